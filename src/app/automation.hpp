@@ -1,0 +1,39 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <glib.h>
+
+#include "canvas/bridge/canvas_web_view.hpp"
+
+namespace tamsel::app {
+
+// A line protocol on stdin/stdout through which end-to-end tests drive the real application.
+// Off unless TAMSEL_AUTOMATION=1; it gives nothing that the person running the process does not
+// already have.
+//
+// Commands (one per line):   eval <id> <script>   snapshot <id> <png path>   quit
+// Answers and events:        result <id> <json>   ok <id>   error <id> <text>   message <name> <json>
+class Automation {
+ public:
+  static bool enabled();
+
+  Automation(canvas::CanvasWebView::Coordinator& coordinator, std::function<void()> quit);
+  ~Automation();
+  Automation(const Automation&) = delete;
+  Automation& operator=(const Automation&) = delete;
+
+ private:
+  static gboolean onInput(GIOChannel* channel, GIOCondition condition, gpointer self);
+  void handleLine(const std::string& line);
+  static void emit(const std::string& line);
+
+  canvas::CanvasWebView::Coordinator& coordinator_;
+  std::function<void()> quit_;
+  GIOChannel* channel_ = nullptr;
+  guint watch_ = 0;
+  sigc::connection messages_;
+};
+
+}  // namespace tamsel::app
