@@ -18,8 +18,17 @@ pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(GTKMM REQUIRED IMPORTED_TARGET gtkmm-4.0)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkitgtk-6.0)
 
-# cpp-httplib ships as a header with a CMake package on Debian; fall back to the bare header.
+# Debian ships cpp-httplib as a compiled library (libcpp-httplib.so) with no CMake package; its
+# class layouts depend on the feature macros in its pkg-config file, so both the library and those
+# flags come from there. A bare header-only copy is the last resort.
 find_package(httplib CONFIG QUIET)
+if(NOT TARGET httplib::httplib)
+  pkg_check_modules(HTTPLIB QUIET IMPORTED_TARGET cpp-httplib)
+endif()
+if(NOT TARGET httplib::httplib AND TARGET PkgConfig::HTTPLIB)
+  add_library(httplib::httplib INTERFACE IMPORTED)
+  target_link_libraries(httplib::httplib INTERFACE PkgConfig::HTTPLIB Threads::Threads)
+endif()
 if(NOT TARGET httplib::httplib)
   find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
   add_library(httplib::httplib INTERFACE IMPORTED)

@@ -29,6 +29,15 @@ bool Automation::enabled() {
   return value != nullptr && std::string_view(value) == "1";
 }
 
+void Automation::configureNetwork() {
+  const char* proxy = std::getenv("TAMSEL_AUTOMATION_PROXY");
+  if (proxy == nullptr || *proxy == '\0') return;
+  WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(proxy, nullptr);
+  webkit_network_session_set_proxy_settings(webkit_network_session_get_default(),
+                                            WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
+  webkit_network_proxy_settings_free(settings);
+}
+
 Automation::Automation(canvas::CanvasWebView::Coordinator& coordinator, std::function<void()> quit)
     : coordinator_(coordinator), quit_(std::move(quit)) {
   messages_ = coordinator_.scriptMessageReceived.connect(

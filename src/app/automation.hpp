@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,6 +19,9 @@ namespace tamsel::app {
 class Automation {
  public:
   static bool enabled();
+  // With TAMSEL_AUTOMATION_PROXY set, every network request of the web view goes to that proxy, so
+  // a test can see whether the page reaches out to the network at all.
+  static void configureNetwork();
 
   Automation(canvas::CanvasWebView::Coordinator& coordinator, std::function<void()> quit);
   ~Automation();

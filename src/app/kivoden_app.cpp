@@ -67,6 +67,7 @@ void KivodenApp::on_startup() {
   state_->schemeHandler->install(context);
   state_->coordinator = std::make_unique<canvas::CanvasWebView::Coordinator>();
   if (Automation::enabled()) {
+    Automation::configureNetwork();
     state_->automation = std::make_unique<Automation>(*state_->coordinator, [this] { quit(); });
   }
 }

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing Tamsel needs on Debian 12, as root. Quick and
+# silent when everything is already there, so both README commands can always call it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  build-essential cmake ninja-build ccache pkg-config git
+  nlohmann-json3-dev libfmt-dev libcurl4-openssl-dev libcpp-httplib-dev libssl-dev libicu-dev uuid-dev
+  libvips-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
+  libsigc++-3.0-dev libglibmm-2.68-dev libgtkmm-4.0-dev libwebkitgtk-6.0-dev
+  libsecret-1-dev libsodium-dev libsystemd-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools at-spi2-core fonts-dejavu-core
+  nodejs npm
+)
+
+wanted=()
+for package in "${packages[@]}"; do
+  # A machine image may bring its own Node.js; any node and npm on PATH will do.
+  if [[ $package == nodejs ]] && command -v node >/dev/null; then continue; fi
+  if [[ $package == npm ]] && command -v npm >/dev/null; then continue; fi
+  wanted+=("$package")
+done
+installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${wanted[@]}" 2>/dev/null | awk '$4 == "installed" {print $1}' || true)
+missing=()
+for package in "${wanted[@]}"; do
+  grep -qx "$package" <<<"$installed" || missing+=("$package")
+done
+
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The web page's packages, reinstalled only when the lock file changed since the last install.
+if [[ ! -f web/node_modules/.package-lock.json || web/package-lock.json -nt web/node_modules/.package-lock.json ]]; then
+  echo "Installing the web page's packages"
+  (cd web && npm ci --no-audit --no-fund --loglevel=error)
+fi

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs every test: unit tests, the web page's tests and the
+# end-to-end tests of the real application, inside a private D-Bus session with an unlocked
+# keyring and under Xvfb. Extra arguments go to CTest (e.g. -R AppStart).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+scripts/build.sh
+jobs=$(nproc)
+exec scripts/with-session.sh ctest --test-dir "${TAMSEL_BUILD_DIR:-build}" --output-on-failure -j "$jobs" "$@"

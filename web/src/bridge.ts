@@ -1,0 +1,90 @@
+// Functions the native side calls with `window?.NAME(args)`. Native reads the return
+// value, so they never throw: a failure comes back as a string starting with "Error:".
+
+import type { Editor, TLStoreSnapshot } from 'tldraw'
+import { buildEditorState, type EditorState } from './editorState'
+import { postToNative } from './native'
+
+export type LoadResult = { success: true } & EditorState
+
+declare global {
+  interface Window {
+    kivoGetCanvasState?: () => string
+    kivoLoadSnapshot?: (text: string) => LoadResult | string
+  }
+}
+
+let currentEditor: Editor | null = null
+
+function errorText(error: unknown): string {
+  const message = error instanceof Error ? error.message : String(error)
+  return `Error: ${message}`
+}
+
+function withEditor<T>(fn: (editor: Editor) => T): T | string {
+  if (!currentEditor) return 'Error: Editor not ready'
+  try {
+    return fn(currentEditor)
+  } catch (error) {
+    return errorText(error)
+  }
+}
+
+function parseStoreSnapshot(text: unknown): TLStoreSnapshot {
+  if (typeof text !== 'string') throw new Error(`expected snapshot text, got ${typeof text}`)
+  const value: unknown = JSON.parse(text)
+  const isObject = (v: unknown): v is Record<string, unknown> =>
+    typeof v === 'object' && v !== null && !Array.isArray(v)
+  // editor.loadSnapshot also takes the {document, session} form, and a .tldr file would
+  // fail deep inside migration; name the expected shape instead.
+  if (!isObject(value) || !isObject(value.store) || !isObject(value.schema)) {
+    throw new Error('not a {store, schema} snapshot')
+  }
+  return value as unknown as TLStoreSnapshot
+}
+
+function loadStoreSnapshot(editor: Editor, text: unknown): LoadResult {
+  const snapshot = parseStoreSnapshot(text)
+  // Loading is marked as a remote change so the document listener, which only hears
+  // user changes, does not report it as an edit (the listener runs a frame later, so a
+  // flag set around this call would already be cleared by then). This also covers a
+  // failed load: the store rolls its records back, yet listeners and undo history still
+  // receive the partial writes, which as remote changes both ignore.
+  editor.store.mergeRemoteChanges(() => {
+    editor.loadSnapshot(snapshot)
+    // The editor re-adds its user record right after any load that lacks it; adding it
+    // here keeps that inside the load instead of showing up as a user edit.
+    editor.getAttributionUserId()
+  })
+  // Undo entries of the previous document do not apply to the loaded one.
+  editor.clearHistory()
+  return { success: true, ...buildEditorState(editor) }
+}
+
+/** Put the native-callable functions on window. Safe to call before the editor exists. */
+export function installBridge(target: Window = window): void {
+  target.kivoGetCanvasState = () =>
+    withEditor((editor) => JSON.stringify(editor.store.getStoreSnapshot()))
+  target.kivoLoadSnapshot = (text) => withEditor((editor) => loadStoreSnapshot(editor, text))
+}
+
+/**
+ * Make `editor` the one the bridge works on and start reporting its document changes.
+ * Shaped as a tldraw onMount handler: the returned function detaches it again.
+ */
+export function connectEditor(editor: Editor): () => void {
+  currentEditor = editor
+  // Subscribing flushes changes made before this point (the editor's own start-up
+  // writes) to earlier listeners only, so they are not reported as edits.
+  const stopListening = editor.store.listen(
+    () => {
+      postToNative('documentDidChange', 'changed')
+    },
+    { scope: 'document', source: 'user' },
+  )
+  postToNative('editorStatus', 'ready')
+  return () => {
+    stopListening()
+    if (currentEditor === editor) currentEditor = null
+  }
+}

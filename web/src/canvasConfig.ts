@@ -1,0 +1,8 @@
+import { PlaceholderShapeUtil } from './placeholder'
+
+export { tamselUserStore as userStore } from './identity'
+
+// Shapes the app adds to tldraw's defaults. Custom shapes must be in the schema before
+// the first document is loaded, or the load fails on the unknown shape type. Tldraw
+// builds its store once from these, so they must keep their identity across renders.
+export const customShapeUtils = [PlaceholderShapeUtil]

@@ -1,0 +1,24 @@
+// Messages to the native host go through WebKit script message handlers. Outside the
+// app (a plain browser during development) there are no handlers and posting is a no-op.
+
+interface ScriptMessageHandler {
+  postMessage(body: unknown): void
+}
+
+declare global {
+  interface Window {
+    webkit?: { messageHandlers?: Record<string, ScriptMessageHandler | undefined> }
+  }
+}
+
+/**
+ * Post `body` to the native handler registered as `name`. Returns whether a handler took it.
+ * Send strings (e.g. JSON.stringify output) when the exact bytes matter: other values are
+ * converted by WebKit on the way.
+ */
+export function postToNative(name: string, body: unknown): boolean {
+  const handler = window.webkit?.messageHandlers?.[name]
+  if (!handler) return false
+  handler.postMessage(body)
+  return true
+}
