@@ -35,6 +35,7 @@ class AppDriver {
   std::optional<int> quit(std::chrono::milliseconds timeout);
 
   std::chrono::steady_clock::time_point startedAt() const { return startedAt_; }
+  pid_t pid() const { return pid_; }
   std::filesystem::path stderrPath() const { return options_.home / "stderr.log"; }
 
  private:
@@ -52,6 +53,9 @@ class AppDriver {
   int nextId_ = 1;
   std::chrono::steady_clock::time_point startedAt_;
 };
+
+// Processes below `root` (children, grandchildren, …) whose command name starts with `prefix`.
+std::vector<pid_t> descendantsNamed(pid_t root, const std::string& prefix);
 
 // Decodes a PNG and tells how much of it differs from its most common colour.
 struct ImageStats {

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -164,6 +165,24 @@ TEST(AppStart, LoadsASnapshotAndAnswersWithTheCanvasState) {
   const auto after = app.evaluate("window?.kivoGetCanvasState();", 20s, &error);
   ASSERT_TRUE(after) << error;
   EXPECT_TRUE(nlohmann::json::parse(nlohmann::json::parse(*after).get<std::string>())["store"].contains("page:second"));
+}
+
+TEST(AppStart, ReloadsThePageWhenItsWebProcessDies) {
+  TempDir home;
+  AppDriver app({home.path(), {}});
+  ASSERT_TRUE(app.waitForMessage("editorStatus", 90s)) << "see " << app.stderrPath();
+
+  const auto webProcesses = descendantsNamed(app.pid(), "WebKitWebProces");
+  ASSERT_FALSE(webProcesses.empty());
+  for (pid_t pid : webProcesses) kill(pid, SIGKILL);
+
+  // The reloaded page starts over and reports its editor ready again.
+  ASSERT_TRUE(app.waitForMessage("editorStatus", 90s)) << "see " << app.stderrPath();
+  std::string error;
+  const auto state = app.evaluate("window?.kivoGetCanvasState();", 20s, &error);
+  ASSERT_TRUE(state) << error;
+  EXPECT_TRUE(nlohmann::json::parse(nlohmann::json::parse(*state).get<std::string>()).contains("store"));
+  EXPECT_EQ(app.quit(20s), 0);
 }
 
 }  // namespace

@@ -1,0 +1,427 @@
+#include "platform/json.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "platform/dates.hpp"
+#include "platform/number_text.hpp"
+#include "platform/unicode.hpp"
+
+namespace tamsel::platform {
+namespace {
+
+using Kind = JsonError::Kind;
+using ValueType = nlohmann::json::value_t;
+
+std::string childPath(const std::string& parent, std::string_view key) {
+    return parent.empty() ? std::string(key) : parent + "." + std::string(key);
+}
+
+std::string elementPath(const std::string& parent, std::size_t index) {
+    return parent + "[" + std::to_string(index) + "]";
+}
+
+const char* kindName(const nlohmann::json& value) {
+    switch (value.type()) {
+        case ValueType::null: return "null";
+        case ValueType::boolean: return "boolean";
+        case ValueType::number_integer:
+        case ValueType::number_unsigned:
+        case ValueType::number_float: return "number";
+        case ValueType::string: return "string";
+        case ValueType::array: return "array";
+        case ValueType::object: return "object";
+        case ValueType::binary: return "binary data";
+        case ValueType::discarded: return "nothing";
+    }
+    return "nothing";
+}
+
+// The number as it appears in messages.
+std::string numberText(const nlohmann::json& value) {
+    switch (value.type()) {
+        case ValueType::number_integer: return std::to_string(value.get<std::int64_t>());
+        case ValueType::number_unsigned: return std::to_string(value.get<std::uint64_t>());
+        default: return jsonNumber(value.get<double>());
+    }
+}
+
+JsonError wrongType(const std::string& path, std::string expected, const nlohmann::json& found) {
+    return JsonError{Kind::wrongType, path, std::move(expected), kindName(found)};
+}
+
+// ---- writing ----
+
+template <class Json>
+class Writer {
+public:
+    explicit Writer(JsonStyle style) : style_(style) {}
+
+    std::expected<std::string, JsonError> run(const Json& root) {
+        if (auto written = write(root, 0); !written) {
+            return std::unexpected(std::move(written.error()));
+        }
+        return std::move(out_);
+    }
+
+private:
+    static constexpr int kMaximumDepth = 512;
+
+    struct Segment {
+        const std::string* key;  // null for an array element
+        std::size_t index;
+    };
+
+    std::expected<void, JsonError> fail(std::string reason) const {
+        std::string path;
+        for (const Segment& segment : where_) {
+            path = segment.key ? childPath(path, *segment.key) : elementPath(path, segment.index);
+        }
+        return std::unexpected(JsonError{Kind::unwritable, std::move(path), {}, std::move(reason)});
+    }
+
+    std::expected<void, JsonError> write(const Json& value, int depth) {
+        switch (value.type()) {
+            case ValueType::null: out_ += "null"; return {};
+            case ValueType::boolean: out_ += value.template get<bool>() ? "true" : "false"; return {};
+            case ValueType::number_integer:
+                appendInteger(value.template get<std::int64_t>());
+                return {};
+            case ValueType::number_unsigned:
+                appendInteger(value.template get<std::uint64_t>());
+                return {};
+            case ValueType::number_float: {
+                const double number = value.template get<double>();
+                if (!std::isfinite(number)) {
+                    return fail("the number " + swiftDouble(number) + " has no JSON form");
+                }
+                out_ += jsonNumber(number);
+                return {};
+            }
+            case ValueType::string:
+                return writeString(value.template get_ref<const std::string&>());
+            case ValueType::array: return writeArray(value, depth + 1);
+            case ValueType::object: return writeObject(value, depth + 1);
+            case ValueType::binary:
+            case ValueType::discarded: break;
+        }
+        return fail(std::string(kindName(value)) + " has no JSON form");
+    }
+
+    template <class Integer>
+    void appendInteger(Integer number) {
+        char buffer[24];
+        const auto end = std::to_chars(buffer, buffer + sizeof buffer, number).ptr;
+        out_.append(buffer, end);
+    }
+
+    std::expected<void, JsonError> writeString(const std::string& text) {
+        if (!isValidUtf8(text)) {
+            return fail("the text is not valid UTF-8");
+        }
+        constexpr char kHex[] = "0123456789abcdef";
+        out_ += '"';
+        for (const char c : text) {
+            switch (c) {
+                case '"': out_ += "\\\""; break;
+                case '\\': out_ += "\\\\"; break;
+                case '/': out_ += style_.escapeSlashes ? "\\/" : "/"; break;
+                case '\b': out_ += "\\b"; break;
+                case '\f': out_ += "\\f"; break;
+                case '\n': out_ += "\\n"; break;
+                case '\r': out_ += "\\r"; break;
+                case '\t': out_ += "\\t"; break;
+                default:
+                    if (static_cast<unsigned char>(c) < 0x20) {
+                        out_ += "\\u00";
+                        out_ += kHex[static_cast<unsigned char>(c) >> 4];
+                        out_ += kHex[static_cast<unsigned char>(c) & 0x0F];
+                    } else {
+                        out_ += c;
+                    }
+            }
+        }
+        out_ += '"';
+        return {};
+    }
+
+    void newLine(int depth) {
+        out_ += '\n';
+        out_.append(static_cast<std::size_t>(depth) * 2, ' ');
+    }
+
+    std::expected<void, JsonError> writeArray(const Json& array, int depth) {
+        if (depth > kMaximumDepth) {
+            return fail("nesting deeper than 512 levels");
+        }
+        if (array.empty()) {
+            out_ += "[]";
+            return {};
+        }
+        out_ += '[';
+        std::size_t index = 0;
+        for (const Json& element : array) {
+            if (index > 0) {
+                out_ += ',';
+            }
+            if (style_.pretty) {
+                newLine(depth);
+            }
+            where_.push_back({nullptr, index++});
+            auto written = write(element, depth);
+            where_.pop_back();
+            if (!written) {
+                return written;
+            }
+        }
+        if (style_.pretty) {
+            newLine(depth - 1);
+        }
+        out_ += ']';
+        return {};
+    }
+
+    std::expected<void, JsonError> writeObject(const Json& object, int depth) {
+        if (depth > kMaximumDepth) {
+            return fail("nesting deeper than 512 levels");
+        }
+        if (object.empty()) {
+            out_ += "{}";
+            return {};
+        }
+        std::vector<std::pair<const std::string*, const Json*>> members;
+        members.reserve(object.size());
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            members.emplace_back(&it.key(), &it.value());
+        }
+        if (style_.sortedKeys) {
+            // std::string compares bytes as unsigned: UTF-8 byte order is code point order.
+            std::sort(members.begin(), members.end(),
+                      [](const auto& a, const auto& b) { return *a.first < *b.first; });
+        }
+        out_ += '{';
+        bool first = true;
+        for (const auto& [key, value] : members) {
+            if (!first) {
+                out_ += ',';
+            }
+            first = false;
+            if (style_.pretty) {
+                newLine(depth);
+            }
+            where_.push_back({key, 0});
+            auto written = writeString(*key);
+            if (written) {
+                out_ += style_.pretty ? " : " : ":";
+                written = write(*value, depth);
+            }
+            where_.pop_back();
+            if (!written) {
+                return written;
+            }
+        }
+        if (style_.pretty) {
+            newLine(depth - 1);
+        }
+        out_ += '}';
+        return {};
+    }
+
+    JsonStyle style_;
+    std::string out_;
+    std::vector<Segment> where_;
+};
+
+template <class Json>
+std::expected<Json, JsonError> parseText(std::string_view text) {
+    try {
+        return Json::parse(text.data(), text.data() + text.size());
+    } catch (const nlohmann::json::exception& error) {
+        // Drop the library's "[json.exception.parse_error.101] " tag; keep position and reason.
+        std::string_view what = error.what();
+        if (const auto tagEnd = what.find("] "); what.starts_with("[json.exception") &&
+                                                 tagEnd != std::string_view::npos) {
+            what.remove_prefix(tagEnd + 2);
+        }
+        return std::unexpected(JsonError{Kind::syntax, {}, {}, std::string(what)});
+    }
+}
+
+}  // namespace
+
+std::string JsonError::message() const {
+    const std::string where = path.empty() ? "the top level" : "\"" + path + "\"";
+    switch (kind) {
+        case Kind::syntax: return "Invalid JSON: " + detail;
+        case Kind::missing: return "Missing value at " + where;
+        case Kind::wrongType:
+        case Kind::notIntegral:
+        case Kind::outOfRange: return "Expected " + expected + " at " + where + ", found " + detail;
+        case Kind::invalidValue: return "Invalid value at " + where + ": " + detail;
+        case Kind::unwritable: return "Cannot write the value at " + where + ": " + detail;
+    }
+    return detail;
+}
+
+// ---- reading ----
+
+JsonValue::JsonValue(const nlohmann::json& value, std::string path)
+    : value_(&value), path_(std::move(path)) {}
+
+std::expected<std::string, JsonError> JsonValue::string() const {
+    if (!value_->is_string()) {
+        return std::unexpected(wrongType(path_, "string", *value_));
+    }
+    return value_->get<std::string>();
+}
+
+std::expected<bool, JsonError> JsonValue::boolean() const {
+    if (!value_->is_boolean()) {
+        return std::unexpected(wrongType(path_, "boolean", *value_));
+    }
+    return value_->get<bool>();
+}
+
+std::expected<std::int64_t, JsonError> JsonValue::int64() const {
+    switch (value_->type()) {
+        case ValueType::number_integer: return value_->get<std::int64_t>();
+        case ValueType::number_unsigned: {
+            const auto number = value_->get<std::uint64_t>();
+            if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+                return std::unexpected(
+                    JsonError{Kind::outOfRange, path_, "64-bit integer", numberText(*value_)});
+            }
+            return static_cast<std::int64_t>(number);
+        }
+        case ValueType::number_float: {
+            // The parser keeps "1.0", "1e2" and integers past 64 bits as doubles.
+            const double number = value_->get<double>();
+            if (std::isfinite(number) && std::trunc(number) != number) {
+                return std::unexpected(
+                    JsonError{Kind::notIntegral, path_, "integer", numberText(*value_)});
+            }
+            if (!(number >= -0x1p63 && number < 0x1p63)) {
+                return std::unexpected(
+                    JsonError{Kind::outOfRange, path_, "64-bit integer", numberText(*value_)});
+            }
+            return static_cast<std::int64_t>(number);
+        }
+        default: return std::unexpected(wrongType(path_, "integer", *value_));
+    }
+}
+
+std::expected<double, JsonError> JsonValue::number() const {
+    if (!value_->is_number()) {
+        return std::unexpected(wrongType(path_, "number", *value_));
+    }
+    const double number = value_->get<double>();
+    if (!std::isfinite(number)) {  // only in documents built in memory; the parser refuses them
+        return std::unexpected(
+            JsonError{Kind::outOfRange, path_, "finite number", swiftDouble(number)});
+    }
+    return number;
+}
+
+std::expected<JsonObject, JsonError> JsonValue::object() const {
+    if (!value_->is_object()) {
+        return std::unexpected(wrongType(path_, "object", *value_));
+    }
+    return JsonObject(*value_, path_);
+}
+
+std::expected<std::vector<JsonValue>, JsonError> JsonValue::array() const {
+    if (!value_->is_array()) {
+        return std::unexpected(wrongType(path_, "array", *value_));
+    }
+    std::vector<JsonValue> elements;
+    elements.reserve(value_->size());
+    for (std::size_t i = 0; i < value_->size(); ++i) {
+        elements.emplace_back((*value_)[i], elementPath(path_, i));
+    }
+    return elements;
+}
+
+std::expected<Uuid, JsonError> JsonValue::uuid() const {
+    auto text = string();
+    if (!text) {
+        return std::unexpected(std::move(text.error()));
+    }
+    const std::optional<Uuid> parsed = Uuid::parse(*text);
+    if (!parsed) {
+        return std::unexpected(invalid("expected a UUID"));
+    }
+    return *parsed;
+}
+
+std::expected<std::chrono::system_clock::time_point, JsonError> JsonValue::date() const {
+    auto text = string();
+    if (!text) {
+        return std::unexpected(std::move(text.error()));
+    }
+    const auto parsed = parseIso8601(*text);
+    if (!parsed) {
+        return std::unexpected(invalid("expected an ISO 8601 date with whole seconds"));
+    }
+    // system_clock counts nanoseconds in 64 bits: years 1678 to 2261 fit, others would wrap.
+    using std::chrono::seconds;
+    using std::chrono::system_clock;
+    if (*parsed < std::chrono::ceil<seconds>(system_clock::time_point::min()) ||
+        *parsed > std::chrono::floor<seconds>(system_clock::time_point::max())) {
+        return std::unexpected(invalid("the date is outside the supported years"));
+    }
+    return system_clock::time_point(*parsed);
+}
+
+JsonError JsonValue::invalid(std::string reason) const {
+    return JsonError{Kind::invalidValue, path_, {}, std::move(reason)};
+}
+
+JsonObject::JsonObject(const nlohmann::json& value, std::string path)
+    : value_(&value), path_(std::move(path)) {}
+
+std::expected<JsonValue, JsonError> JsonObject::member(std::string_view key) const {
+    if (std::optional<JsonValue> value = optionalMember(key)) {
+        return std::move(*value);
+    }
+    return std::unexpected(JsonError{Kind::missing, childPath(path_, key), {}, {}});
+}
+
+std::optional<JsonValue> JsonObject::optionalMember(std::string_view key) const {
+    const auto found = value_->find(key);
+    if (found == value_->end() || found->is_null()) {
+        return std::nullopt;
+    }
+    return JsonValue(*found, childPath(path_, key));
+}
+
+std::vector<std::pair<std::string, JsonValue>> JsonObject::members() const {
+    std::vector<std::pair<std::string, JsonValue>> result;
+    result.reserve(value_->size());
+    for (auto it = value_->begin(); it != value_->end(); ++it) {
+        result.emplace_back(it.key(), JsonValue(it.value(), childPath(path_, it.key())));
+    }
+    return result;
+}
+
+// ---- entry points ----
+
+std::expected<std::string, JsonError> writeJson(const nlohmann::json& value, JsonStyle style) {
+    return Writer<nlohmann::json>(style).run(value);
+}
+
+std::expected<std::string, JsonError> writeJson(const nlohmann::ordered_json& value,
+                                                JsonStyle style) {
+    return Writer<nlohmann::ordered_json>(style).run(value);
+}
+
+std::expected<nlohmann::json, JsonError> parseJson(std::string_view text) {
+    return parseText<nlohmann::json>(text);
+}
+
+std::expected<nlohmann::ordered_json, JsonError> parseOrderedJson(std::string_view text) {
+    return parseText<nlohmann::ordered_json>(text);
+}
+
+}  // namespace tamsel::platform

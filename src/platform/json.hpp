@@ -1,0 +1,212 @@
+#pragma once
+
+// Strict JSON reading and byte-exact JSON writing over nlohmann::json.
+//
+// Reading: every record decoder walks a parsed document with JsonValue / JsonObject. Members are
+// found by name and unknown members are ignored; a required member that is missing or null fails
+// with its key path, an optional one that is missing or null is absent, and a member of the wrong
+// kind fails either way. Integers must be integral numbers within 64 bits (1.0 and 1e2 are
+// integral, 1.5 is not); doubles also accept integers.
+//
+// Writing: writeJson produces the other platform's encoder output, the form the application's
+// files fix: numbers as that encoder spells them (whole doubles without ".0": 30, not 30.0; see
+// jsonNumber), "/" escaped as "\/" unless asked otherwise, control characters as \n \r \t \b \f
+// or \u00XX, everything else (non-ASCII included) as raw UTF-8. The pretty form indents by two
+// spaces, puts " : " between name and value and writes empty containers as [] and {}.
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "platform/uuid.hpp"
+
+namespace tamsel::platform {
+
+struct JsonError {
+    enum class Kind {
+        syntax,        // the text is not JSON (truncated, malformed, invalid UTF-8)
+        missing,       // a required member is absent or null
+        wrongType,     // another JSON kind than the one asked for
+        notIntegral,   // an integer was asked for and the number has a fraction
+        outOfRange,    // the number does not fit the type asked for
+        invalidValue,  // right kind, unusable content (not a UUID, not a date, unknown case …)
+        unwritable,    // writing: non-finite number, invalid UTF-8, nesting too deep
+    };
+
+    Kind kind = Kind::syntax;
+    std::string path;      // members joined by ".", elements as "[i]": "inputs[0].sha256"; "" = top
+    std::string expected;  // wrongType / notIntegral / outOfRange: what was asked for
+    std::string detail;    // what was found, the parser's text, or the reason
+
+    // "Expected integer at \"a.b\", found 1.5", "Missing value at \"inputs[2].file\"",
+    // "Invalid JSON: parse error at line 1, column 3: …".
+    std::string message() const;
+
+    friend bool operator==(const JsonError&, const JsonError&) = default;
+};
+
+class JsonObject;
+
+// A read-only position in a parsed document: the value and the key path that leads to it. The
+// document must outlive every JsonValue and JsonObject taken from it.
+class JsonValue {
+public:
+    explicit JsonValue(const nlohmann::json& value, std::string path = {});
+
+    const nlohmann::json& json() const { return *value_; }
+    const std::string& path() const { return path_; }
+
+    std::expected<std::string, JsonError> string() const;
+    std::expected<bool, JsonError> boolean() const;
+    std::expected<std::int64_t, JsonError> int64() const;
+    std::expected<double, JsonError> number() const;
+    std::expected<JsonObject, JsonError> object() const;
+    std::expected<std::vector<JsonValue>, JsonError> array() const;
+    // Canonical UUID text in either letter case.
+    std::expected<Uuid, JsonError> uuid() const;
+    // ISO 8601 with whole seconds and a zone designator (see parseIso8601), within the years
+    // system_clock can hold (1678 to 2261).
+    std::expected<std::chrono::system_clock::time_point, JsonError> date() const;
+
+    // One of the above by type: std::string, bool, std::int64_t, double, JsonObject, JsonValue,
+    // nlohmann::json (a copy of any value), Uuid, std::chrono::system_clock::time_point, or a
+    // std::vector of any of these.
+    template <class T>
+    std::expected<T, JsonError> as() const;
+
+    // An invalidValue error at this position, for checks the decoder makes itself.
+    JsonError invalid(std::string reason) const;
+
+private:
+    const nlohmann::json* value_;
+    std::string path_;
+};
+
+class JsonObject {
+public:
+    const nlohmann::json& json() const { return *value_; }
+    const std::string& path() const { return path_; }
+
+    // The member, or a `missing` error when it is absent or null.
+    std::expected<JsonValue, JsonError> member(std::string_view key) const;
+    // The member, or nothing when it is absent or null.
+    std::optional<JsonValue> optionalMember(std::string_view key) const;
+
+    template <class T>
+    std::expected<T, JsonError> required(std::string_view key) const {
+        auto value = member(key);
+        if (!value) {
+            return std::unexpected(std::move(value.error()));
+        }
+        return value->as<T>();
+    }
+
+    template <class T>
+    std::expected<std::optional<T>, JsonError> optional(std::string_view key) const {
+        const std::optional<JsonValue> value = optionalMember(key);
+        if (!value) {
+            return std::optional<T>{};
+        }
+        auto read = value->as<T>();
+        if (!read) {
+            return std::unexpected(std::move(read.error()));
+        }
+        return std::optional<T>(std::move(*read));
+    }
+
+    // Every member in document order, for objects used as dictionaries.
+    std::vector<std::pair<std::string, JsonValue>> members() const;
+
+private:
+    friend class JsonValue;
+    JsonObject(const nlohmann::json& value, std::string path);
+
+    const nlohmann::json* value_;
+    std::string path_;
+};
+
+namespace detail {
+template <class T>
+struct IsVector : std::false_type {};
+template <class T>
+struct IsVector<std::vector<T>> : std::true_type {};
+}  // namespace detail
+
+template <class T>
+std::expected<T, JsonError> JsonValue::as() const {
+    if constexpr (std::is_same_v<T, std::string>) {
+        return string();
+    } else if constexpr (std::is_same_v<T, bool>) {
+        return boolean();
+    } else if constexpr (std::is_same_v<T, std::int64_t>) {
+        return int64();
+    } else if constexpr (std::is_same_v<T, double>) {
+        return number();
+    } else if constexpr (std::is_same_v<T, JsonObject>) {
+        return object();
+    } else if constexpr (std::is_same_v<T, JsonValue>) {
+        return *this;
+    } else if constexpr (std::is_same_v<T, nlohmann::json>) {
+        return *value_;
+    } else if constexpr (std::is_same_v<T, Uuid>) {
+        return uuid();
+    } else if constexpr (std::is_same_v<T, std::chrono::system_clock::time_point>) {
+        return date();
+    } else if constexpr (detail::IsVector<T>::value) {
+        auto elements = array();
+        if (!elements) {
+            return std::unexpected(std::move(elements.error()));
+        }
+        T result;
+        result.reserve(elements->size());
+        for (const JsonValue& element : *elements) {
+            auto read = element.as<typename T::value_type>();
+            if (!read) {
+                return std::unexpected(std::move(read.error()));
+            }
+            result.push_back(std::move(*read));
+        }
+        return result;
+    } else {
+        static_assert(detail::IsVector<T>::value, "JsonValue::as: unsupported type");
+    }
+}
+
+struct JsonStyle {
+    bool pretty = false;        // line breaks, two-space indent, " : " between name and value
+    bool sortedKeys = false;    // members of every object ordered by the bytes of their names
+    bool escapeSlashes = true;  // "/" as "\/", the other platform's default
+};
+
+// The value as JSON text in the given style, with no line break at the end. Fails (unwritable,
+// with the path) on a non-finite number, a string or name that is not valid UTF-8, binary data,
+// or nesting deeper than 512 levels. A nlohmann::json object keeps its members sorted anyway; an
+// ordered_json object keeps insertion order unless sortedKeys is set.
+std::expected<std::string, JsonError> writeJson(const nlohmann::json& value, JsonStyle style = {});
+std::expected<std::string, JsonError> writeJson(const nlohmann::ordered_json& value,
+                                                JsonStyle style = {});
+
+// Strict RFC 8259 text (no comments, no trailing commas, nothing after the value) to a
+// document; never throws, whatever the input.
+std::expected<nlohmann::json, JsonError> parseJson(std::string_view text);
+// The same, keeping the members of every object in document order.
+std::expected<nlohmann::ordered_json, JsonError> parseOrderedJson(std::string_view text);
+
+// Sets the member only when the optional holds a value: optional fields are left out, never
+// written as null.
+template <class BasicJson, class T>
+void setOptional(BasicJson& object, std::string_view key, const std::optional<T>& value) {
+    if (value) {
+        object[std::string(key)] = *value;
+    }
+}
+
+}  // namespace tamsel::platform
