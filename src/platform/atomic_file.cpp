@@ -1,0 +1,288 @@
+#include "platform/atomic_file.hpp"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "platform/logger.hpp"
+
+namespace tamsel::platform {
+
+namespace {
+
+constexpr mode_t kNewFileMode = 0644;
+// Leaves room for the prefix and suffix of the temporary name within NAME_MAX (255).
+constexpr std::size_t kMaxNameInTemporary = 200;
+constexpr int kNameAttempts = 64;
+
+std::string randomSuffix() {
+    thread_local std::mt19937_64 generator{std::random_device{}()};
+    return fmt::format("{:016x}", generator());
+}
+
+std::filesystem::path folderOf(const std::filesystem::path& target) {
+    auto folder = target.parent_path();
+    return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
+// 0 on success, else errno.
+int syncFolder(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno;
+    }
+    int result = 0;
+    // Some file systems cannot sync a folder and say so with EINVAL; nothing more can be done there.
+    if (::fsync(fd) != 0 && errno != EINVAL) {
+        result = errno;
+    }
+    ::close(fd);
+    return result;
+}
+
+FileError makeError(std::string operation, const std::filesystem::path& path, int code) {
+    return FileError{std::move(operation), path, code};
+}
+
+}  // namespace
+
+std::string FileError::message() const {
+    return fmt::format("Could not {} {}: {}", operation, path.string(), std::generic_category().message(code));
+}
+
+std::expected<AtomicFile, FileError> AtomicFile::create(std::filesystem::path target) {
+    return create(std::move(target), -1);
+}
+
+std::expected<AtomicFile, FileError> AtomicFile::create(std::filesystem::path target, int keepMode) {
+    const auto name = target.filename().string();
+    if (name.empty() || name == "." || name == "..") {
+        return std::unexpected(makeError("write file", target, EISDIR));
+    }
+    mode_t mode = kNewFileMode;
+    bool forceMode = false;
+    if (keepMode >= 0) {
+        mode = static_cast<mode_t>(keepMode);
+        forceMode = true;
+    } else if (struct stat existing{}; ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+        mode = existing.st_mode & 07777;
+        forceMode = true;
+    }
+
+    const auto folder = folderOf(target);
+    const auto stem = name.substr(0, kMaxNameInTemporary);
+    int lastError = EEXIST;
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        auto temporary = folder / fmt::format(".{}.tmp-{}", stem, randomSuffix());
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
+        if (fd < 0) {
+            lastError = errno;
+            if (lastError == EEXIST || lastError == EINTR) {
+                continue;
+            }
+            break;
+        }
+        // The umask applies to new files only; an existing file's mode is carried over as it was.
+        if (forceMode && ::fchmod(fd, mode) != 0) {
+            const int code = errno;
+            ::close(fd);
+            ::unlink(temporary.c_str());
+            return std::unexpected(makeError("set the mode of the temporary file for", target, code));
+        }
+        return AtomicFile(std::move(target), std::move(temporary), fd);
+    }
+    return std::unexpected(makeError("create a temporary file for", target, lastError));
+}
+
+AtomicFile::AtomicFile(std::filesystem::path target, std::filesystem::path temporary, int fd)
+    : target_(std::move(target)), temporary_(std::move(temporary)), fd_(fd) {}
+
+AtomicFile::AtomicFile(AtomicFile&& other) noexcept
+    : target_(std::move(other.target_)),
+      temporary_(std::exchange(other.temporary_, {})),
+      fd_(std::exchange(other.fd_, -1)),
+      failure_(std::move(other.failure_)),
+      failed_(other.failed_) {}
+
+AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
+    if (this != &other) {
+        discard();
+        target_ = std::move(other.target_);
+        temporary_ = std::exchange(other.temporary_, {});
+        fd_ = std::exchange(other.fd_, -1);
+        failure_ = std::move(other.failure_);
+        failed_ = other.failed_;
+    }
+    return *this;
+}
+
+AtomicFile::~AtomicFile() { discard(); }
+
+void AtomicFile::discard() noexcept {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!temporary_.empty()) {
+        ::unlink(temporary_.c_str());
+        temporary_.clear();
+    }
+}
+
+std::expected<void, FileError> AtomicFile::fail(std::string operation, int code) {
+    discard();
+    failed_ = true;
+    failure_ = makeError(std::move(operation), target_, code);
+    return std::unexpected(failure_);
+}
+
+std::expected<void, FileError> AtomicFile::write(std::span<const std::byte> bytes) {
+    if (failed_) {
+        return std::unexpected(failure_);
+    }
+    if (fd_ < 0) {
+        return std::unexpected(makeError("write", target_, EBADF));
+    }
+    const auto* data = reinterpret_cast<const char*>(bytes.data());
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd_, data, left);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return fail("write the temporary file for", errno);
+        }
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    return {};
+}
+
+std::expected<void, FileError> AtomicFile::write(std::span<const std::uint8_t> bytes) {
+    return write(std::as_bytes(bytes));
+}
+
+std::expected<void, FileError> AtomicFile::write(std::string_view bytes) {
+    return write(std::as_bytes(std::span(bytes.data(), bytes.size())));
+}
+
+std::expected<void, FileError> AtomicFile::commit() {
+    if (failed_) {
+        return std::unexpected(failure_);
+    }
+    if (fd_ < 0) {
+        return std::unexpected(makeError("write", target_, EBADF));
+    }
+    if (::fsync(fd_) != 0) {
+        return fail("flush the temporary file for", errno);
+    }
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0) {
+        return fail("close the temporary file for", errno);
+    }
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+        return fail("rename the temporary file over", errno);
+    }
+    temporary_.clear();
+    if (const int code = syncFolder(folderOf(target_)); code != 0) {
+        failed_ = true;
+        failure_ = makeError("flush the folder of", target_, code);
+        return std::unexpected(failure_);
+    }
+    return {};
+}
+
+std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& target,
+                                                   std::span<const std::byte> bytes) {
+    auto file = AtomicFile::create(target);
+    if (!file) {
+        return std::unexpected(file.error());
+    }
+    if (auto written = file->write(bytes); !written) {
+        return written;
+    }
+    return file->commit();
+}
+
+std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& target,
+                                                   std::span<const std::uint8_t> bytes) {
+    return writeFileAtomically(target, std::as_bytes(bytes));
+}
+
+std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& target,
+                                                   std::string_view bytes) {
+    return writeFileAtomically(target, std::as_bytes(std::span(bytes.data(), bytes.size())));
+}
+
+std::expected<void, FileError> moveReplacing(const std::filesystem::path& from,
+                                             const std::filesystem::path& to) {
+    const auto moveOperation = fmt::format("move {} to", from.string());
+    if (::rename(from.c_str(), to.c_str()) == 0) {
+        if (const int code = syncFolder(folderOf(to)); code != 0) {
+            return std::unexpected(makeError("flush the folder of", to, code));
+        }
+        return {};
+    }
+    if (errno != EXDEV) {
+        return std::unexpected(makeError(moveOperation, to, errno));
+    }
+
+    const int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (source < 0) {
+        return std::unexpected(makeError("open", from, errno));
+    }
+    struct SourceCloser {
+        int fd;
+        ~SourceCloser() { ::close(fd); }
+    } closer{source};
+    struct stat sourceStat{};
+    if (::fstat(source, &sourceStat) != 0) {
+        return std::unexpected(makeError("read", from, errno));
+    }
+    if (!S_ISREG(sourceStat.st_mode)) {
+        // Folders and special files are not copied: the rename's own answer stands.
+        return std::unexpected(makeError(moveOperation, to, EXDEV));
+    }
+
+    auto file = AtomicFile::create(to, static_cast<int>(sourceStat.st_mode & 07777));
+    if (!file) {
+        return std::unexpected(file.error());
+    }
+    std::vector<std::byte> buffer(256 * 1024);
+    while (true) {
+        const ssize_t got = ::read(source, buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::unexpected(makeError("read", from, errno));
+        }
+        if (got == 0) {
+            break;
+        }
+        if (auto written = file->write(std::span(buffer.data(), static_cast<std::size_t>(got))); !written) {
+            return written;
+        }
+    }
+    if (auto committed = file->commit(); !committed) {
+        return committed;
+    }
+    if (::unlink(from.c_str()) != 0) {
+        const int code = errno;
+        Logger{Logger::defaultSubsystem(), "AtomicFile"}.error(
+            fmt::format("Moved {} to {} but could not remove the source: {}", from.string(),
+                        to.string(), std::generic_category().message(code)));
+    }
+    return {};
+}
+
+}  // namespace tamsel::platform

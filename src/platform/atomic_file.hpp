@@ -1,0 +1,92 @@
+#pragma once
+
+// Files that the application rewrites (settings, manifests, canvas snapshots, pending results) must
+// never be seen half-written, not by a concurrent reader and not after a crash or power loss. So
+// every write goes to a fresh temporary file in the target's folder, is flushed to disk and is then
+// renamed over the target: readers see either the old bytes or the new ones. When anything fails the
+// temporary is removed and the target keeps its old content.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace tamsel::platform {
+
+struct FileError {
+    std::string operation;       // what failed, e.g. "create temporary file for"
+    std::filesystem::path path;  // the file the caller asked about
+    int code = 0;                // errno
+
+    std::error_code errorCode() const noexcept { return {code, std::generic_category()}; }
+    // e.g. "Could not rename temporary file over /data/settings.json: Is a directory"
+    std::string message() const;
+};
+
+// A write in progress. Bytes go to the temporary file; commit() puts them in place. Destroying an
+// uncommitted AtomicFile (an error or an early return of the producer) removes the temporary and
+// leaves the target as it was, so a streaming producer needs no clean-up of its own.
+class AtomicFile {
+public:
+    // Creates the temporary next to `target`. A new file gets mode 0644 (less the umask); an existing
+    // target keeps its permission bits. The target's folder must exist.
+    static std::expected<AtomicFile, FileError> create(std::filesystem::path target);
+
+    AtomicFile(AtomicFile&& other) noexcept;
+    AtomicFile& operator=(AtomicFile&& other) noexcept;
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+    ~AtomicFile();
+
+    // Appends bytes. After a failed write the temporary is already gone and commit() fails.
+    std::expected<void, FileError> write(std::span<const std::byte> bytes);
+    std::expected<void, FileError> write(std::span<const std::uint8_t> bytes);
+    std::expected<void, FileError> write(std::string_view bytes);
+
+    // Flushes the file, renames it over the target and flushes the folder. A failure before the
+    // rename removes the temporary and leaves the target untouched; a failure to flush the folder
+    // after the rename is reported too, although the new content is then already in place.
+    std::expected<void, FileError> commit();
+
+    // Drops the temporary; the target stays as it was.
+    void discard() noexcept;
+
+    const std::filesystem::path& target() const noexcept { return target_; }
+    const std::filesystem::path& temporaryPath() const noexcept { return temporary_; }
+
+private:
+    friend std::expected<void, FileError> moveReplacing(const std::filesystem::path& from,
+                                                        const std::filesystem::path& to);
+    // keepMode < 0: the target's mode, or 0644 for a new target.
+    static std::expected<AtomicFile, FileError> create(std::filesystem::path target, int keepMode);
+    AtomicFile(std::filesystem::path target, std::filesystem::path temporary, int fd);
+    std::expected<void, FileError> fail(std::string operation, int code);
+
+    std::filesystem::path target_;
+    std::filesystem::path temporary_;
+    int fd_ = -1;
+    FileError failure_;
+    bool failed_ = false;
+};
+
+// Replaces `target` with exactly these bytes, atomically.
+std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& target,
+                                                   std::span<const std::byte> bytes);
+std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& target,
+                                                   std::span<const std::uint8_t> bytes);
+std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& target,
+                                                   std::string_view bytes);
+
+// Moves a file onto `to`, replacing what is there. On one file system this is a rename. Across file
+// systems (a download in /tmp moved into the workspace) the content is copied into a temporary next
+// to `to` and renamed over it, so `to` is never missing or partial; the source is removed only after
+// that, and a source that cannot be removed then is logged and left behind. Folders are moved only
+// within one file system.
+std::expected<void, FileError> moveReplacing(const std::filesystem::path& from,
+                                             const std::filesystem::path& to);
+
+}  // namespace tamsel::platform

@@ -1,0 +1,271 @@
+#include "platform/atomic_file.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using tamsel::platform::AtomicFile;
+using tamsel::platform::moveReplacing;
+using tamsel::platform::writeFileAtomically;
+namespace fs = std::filesystem;
+
+namespace {
+
+class TempFolder {
+public:
+    explicit TempFolder(const fs::path& base = fs::temp_directory_path()) {
+        std::string pattern = (base / "tamsel-atomic-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) {
+            path_ = pattern;
+        }
+    }
+    ~TempFolder() {
+        if (!path_.empty()) {
+            std::error_code ignored;
+            fs::remove_all(path_, ignored);
+        }
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void writePlain(const fs::path& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+std::vector<std::string> entriesOf(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+unsigned permissions(const fs::path& path) {
+    struct stat st{};
+    ::stat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+mode_t currentUmask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+}  // namespace
+
+TEST(AtomicFileTest, CreatesANewFileWithExactlyTheBytes) {
+    TempFolder folder;
+    const auto target = folder.path() / "settings.json";
+    const std::string bytes("{\"a\":1}\0\xff tail", 15);
+
+    ASSERT_TRUE(writeFileAtomically(target, bytes).has_value());
+    EXPECT_EQ(readFile(target), bytes);
+    EXPECT_EQ(permissions(target), 0644u & ~currentUmask());
+    EXPECT_EQ(entriesOf(folder.path()), std::vector<std::string>{"settings.json"});
+}
+
+TEST(AtomicFileTest, ReplacesContentExactlyAndKeepsTheExistingMode) {
+    TempFolder folder;
+    const auto target = folder.path() / "manifest.json";
+    writePlain(target, std::string(10000, 'x'));
+    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+
+    const std::vector<std::uint8_t> shorter{'n', 'e', 'w', 0, '!'};
+    ASSERT_TRUE(writeFileAtomically(target, shorter).has_value());
+    EXPECT_EQ(readFile(target), std::string("new\0!", 5));
+    EXPECT_EQ(permissions(target), 0600u);
+    EXPECT_EQ(entriesOf(folder.path()), std::vector<std::string>{"manifest.json"});
+}
+
+TEST(AtomicFileTest, StreamedChunksArriveInOrderOnCommit) {
+    TempFolder folder;
+    const auto target = folder.path() / "snapshot.json";
+    writePlain(target, "old");
+
+    auto file = AtomicFile::create(target);
+    ASSERT_TRUE(file.has_value()) << file.error().message();
+    std::string expected;
+    for (int i = 0; i < 200; ++i) {
+        const std::string chunk = std::to_string(i) + ",";
+        ASSERT_TRUE(file->write(chunk).has_value());
+        expected += chunk;
+    }
+    EXPECT_EQ(readFile(target), "old") << "nothing is visible before the commit";
+    EXPECT_EQ(file->temporaryPath().parent_path(), folder.path()) << "same folder, same file system";
+
+    ASSERT_TRUE(file->commit().has_value());
+    EXPECT_EQ(readFile(target), expected);
+    EXPECT_EQ(entriesOf(folder.path()), std::vector<std::string>{"snapshot.json"});
+}
+
+TEST(AtomicFileTest, AnAbandonedWriteLeavesTheTargetAndNoTemporary) {
+    TempFolder folder;
+    const auto target = folder.path() / "pending-results.json";
+    writePlain(target, "keep me");
+    {
+        auto file = AtomicFile::create(target);
+        ASSERT_TRUE(file.has_value());
+        ASSERT_TRUE(file->write(std::string(1 << 20, 'z')).has_value());
+        // The producer fails here and returns without committing.
+    }
+    EXPECT_EQ(readFile(target), "keep me");
+    EXPECT_EQ(entriesOf(folder.path()), std::vector<std::string>{"pending-results.json"});
+
+    auto discarded = AtomicFile::create(target);
+    ASSERT_TRUE(discarded.has_value());
+    discarded->discard();
+    EXPECT_FALSE(discarded->write("late").has_value());
+    EXPECT_FALSE(discarded->commit().has_value());
+    EXPECT_EQ(readFile(target), "keep me");
+    EXPECT_EQ(entriesOf(folder.path()), std::vector<std::string>{"pending-results.json"});
+}
+
+// Failures that root cannot bypass: paths that cannot be a file.
+struct FailureCase {
+    const char* name;
+    const char* relativeTarget;
+    const char* errorText;
+};
+
+class AtomicFileFailureTest : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(AtomicFileFailureTest, ReportsPathAndReasonAndLeavesNothingBehind) {
+    const auto& c = GetParam();
+    TempFolder folder;
+    writePlain(folder.path() / "plain-file", "untouched");
+    fs::create_directory(folder.path() / "a-folder");
+    writePlain(folder.path() / "a-folder" / "inside", "untouched");
+    const auto before = entriesOf(folder.path());
+    const auto target = folder.path() / c.relativeTarget;
+
+    const auto result = writeFileAtomically(target, "new content");
+    ASSERT_FALSE(result.has_value());
+    EXPECT_THAT(result.error().message(), testing::HasSubstr(target.string()));
+    EXPECT_THAT(result.error().message(), testing::HasSubstr(c.errorText));
+    EXPECT_NE(result.error().code, 0);
+
+    EXPECT_EQ(entriesOf(folder.path()), before);
+    EXPECT_EQ(entriesOf(folder.path() / "a-folder"), std::vector<std::string>{"inside"});
+    EXPECT_EQ(readFile(folder.path() / "plain-file"), "untouched");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, AtomicFileFailureTest,
+    testing::Values(FailureCase{"MissingFolder", "missing/settings.json", "No such file or directory"},
+                    FailureCase{"FileWhereAFolderShouldBe", "plain-file/settings.json", "Not a directory"},
+                    FailureCase{"FolderInTheWay", "a-folder", "Is a directory"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AtomicFileTest, ConcurrentWritersNeverLeaveATornFile) {
+    constexpr std::size_t kSize = 256 * 1024;
+    constexpr int kWriters = 4;
+    constexpr int kRounds = 25;
+    TempFolder folder;
+    const auto target = folder.path() / "shared.bin";
+    ASSERT_TRUE(writeFileAtomically(target, std::string(kSize, 'A')).has_value());
+
+    std::atomic<bool> writing{true};
+    std::atomic<int> failures{0};
+    std::atomic<int> torn{0};
+    std::jthread reader([&] {
+        while (writing) {
+            const auto content = readFile(target);
+            const bool whole = content.size() == kSize &&
+                               content.find_first_not_of(content.front()) == std::string::npos;
+            if (!whole) ++torn;
+        }
+    });
+    {
+        std::vector<std::jthread> writers;
+        for (int w = 0; w < kWriters; ++w) {
+            writers.emplace_back([&, w] {
+                const std::string content(kSize, static_cast<char>('B' + w));
+                for (int round = 0; round < kRounds; ++round) {
+                    if (!writeFileAtomically(target, content)) ++failures;
+                }
+            });
+        }
+    }
+    writing = false;
+    reader.join();
+
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(torn.load(), 0);
+    const auto final = readFile(target);
+    ASSERT_EQ(final.size(), kSize);
+    EXPECT_GE(final.front(), 'B');
+    EXPECT_LT(final.front(), 'B' + kWriters);
+    EXPECT_EQ(entriesOf(folder.path()), std::vector<std::string>{"shared.bin"});
+}
+
+TEST(MoveReplacingTest, RenamesOverTheTargetOnOneFileSystem) {
+    TempFolder folder;
+    const auto from = folder.path() / "download.part";
+    const auto to = folder.path() / "asset.png";
+    writePlain(from, "fresh");
+    writePlain(to, "stale");
+
+    ASSERT_TRUE(moveReplacing(from, to).has_value());
+    EXPECT_EQ(readFile(to), "fresh");
+    EXPECT_EQ(entriesOf(folder.path()), std::vector<std::string>{"asset.png"});
+}
+
+TEST(MoveReplacingTest, CopiesAcrossFileSystemsWithoutEverLosingTheTarget) {
+    TempFolder local;
+    TempFolder other{"/dev/shm"};
+    struct stat a{};
+    struct stat b{};
+    if (other.path().empty() || ::stat(local.path().c_str(), &a) != 0 ||
+        ::stat(other.path().c_str(), &b) != 0 || a.st_dev == b.st_dev) {
+        GTEST_SKIP() << "needs two file systems (the temporary folder and /dev/shm)";
+    }
+    const auto from = other.path() / "download.part";
+    const auto to = local.path() / "video.mp4";
+    std::string content(3 * 256 * 1024 + 17, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 31);
+    writePlain(from, content);
+    ASSERT_EQ(::chmod(from.c_str(), 0640), 0);
+    writePlain(to, "stale");
+
+    const auto moved = moveReplacing(from, to);
+    ASSERT_TRUE(moved.has_value()) << moved.error().message();
+    EXPECT_EQ(readFile(to), content);
+    EXPECT_EQ(permissions(to), 0640u) << "the moved file keeps its mode, as with a rename";
+    EXPECT_FALSE(fs::exists(from));
+    EXPECT_EQ(entriesOf(local.path()), std::vector<std::string>{"video.mp4"});
+}
+
+TEST(MoveReplacingTest, AMissingSourceFailsAndLeavesTheTarget) {
+    TempFolder folder;
+    const auto to = folder.path() / "asset.png";
+    writePlain(to, "stale");
+
+    const auto moved = moveReplacing(folder.path() / "nothing-here", to);
+    ASSERT_FALSE(moved.has_value());
+    EXPECT_THAT(moved.error().message(), testing::HasSubstr("nothing-here"));
+    EXPECT_THAT(moved.error().message(), testing::HasSubstr("No such file or directory"));
+    EXPECT_EQ(readFile(to), "stale");
+}
