@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/json.hpp"
+#include "platform/uuid.hpp"
 
 namespace tamsel::records {
 
@@ -222,6 +223,15 @@ private:
     std::optional<JsonObject> object_;
     std::optional<JsonError> error_;
 };
+
+// A list of ids as an array of their upper-case texts.
+inline nlohmann::ordered_json uuidListJson(const std::vector<platform::Uuid>& ids) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const platform::Uuid& id : ids) {
+        list.push_back(id.text());
+    }
+    return list;
+}
 
 // Parses a whole text and decodes it as T; syntax errors and record errors alike come back as a
 // JsonError.

@@ -7,18 +7,6 @@ namespace tamsel::records {
 using platform::JsonError;
 using platform::JsonValue;
 
-namespace {
-
-nlohmann::ordered_json uuidList(const std::vector<Uuid>& ids) {
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const Uuid& id : ids) {
-        list.push_back(id.text());
-    }
-    return list;
-}
-
-}  // namespace
-
 std::expected<Ruck, JsonError> Ruck::fromJson(const JsonValue& value) {
     FieldReader reader(value);
     Ruck ruck;
@@ -46,8 +34,8 @@ nlohmann::ordered_json Ruck::toJson() const {
     json["mode"] = rawValue(mode);
     json["provider"] = rawValue(provider);
     json["outputKind"] = rawValue(outputKind);
-    json["inputTolmIDs"] = uuidList(inputTolmIDs);
-    json["outputTolmIDs"] = uuidList(outputTolmIDs);
+    json["inputTolmIDs"] = uuidListJson(inputTolmIDs);
+    json["outputTolmIDs"] = uuidListJson(outputTolmIDs);
     json["parametersJSON"] = parametersJSON;
     json["state"] = rawValue(state);
     if (startedAt) {
