@@ -21,6 +21,8 @@
 #include "platform/json.hpp"
 #include "tolms/core/any_sendable.hpp"
 #include "tolms/core/media.hpp"
+#include "tolms/core/url.hpp"
+#include "tolms/core/url_request.hpp"
 
 namespace tolms {
 
@@ -50,7 +52,7 @@ struct ProviderConfiguration {
     // Asked anew at every resolution, possibly from several threads at once.
     std::function<std::optional<std::string>()> apiKeyProvider;
     // Replaces the adapter's built-in API base when present.
-    std::optional<std::string> baseURL;
+    std::optional<URL> baseURL;
     // Seconds: the overall limit for a polled provider task when the run's options give none.
     double defaultTimeout = 300.0;
     // Carried along; nothing reads it.
@@ -90,7 +92,7 @@ struct TaskCompletedResponse;
 // What one provider call produced: the bytes themselves, base64 text, or a URL to download.
 struct ProviderResponse {
     struct Immediate {
-        std::string data;
+        Bytes data;
         friend bool operator==(const Immediate&, const Immediate&) = default;
     };
     struct Base64 {
@@ -98,15 +100,15 @@ struct ProviderResponse {
         friend bool operator==(const Base64&, const Base64&) = default;
     };
     struct Url {
-        std::string url;
+        URL url;
         friend bool operator==(const Url&, const Url&) = default;
     };
 
     std::variant<Immediate, Base64, Url> value;
 
-    static ProviderResponse immediate(std::string data) { return {Immediate{std::move(data)}}; }
+    static ProviderResponse immediate(Bytes data) { return {Immediate{std::move(data)}}; }
     static ProviderResponse base64(std::string text) { return {Base64{std::move(text)}}; }
-    static ProviderResponse url(std::string url) { return {Url{std::move(url)}}; }
+    static ProviderResponse url(URL url) { return {Url{std::move(url)}}; }
 
     friend bool operator==(const ProviderResponse&, const ProviderResponse&) = default;
 };

@@ -66,7 +66,7 @@ TEST(ProviderConfigurationTest, KeySourceIsAskedAtEveryResolution) {
     const ProviderConfiguration configuration{
         "stored",
         [&] { return std::optional<std::string>("key-" + std::to_string(++calls)); },
-        "https://example.invalid/v1", 600.0, 3};
+        URL::parse("https://example.invalid/v1"), 600.0, 3};
     EXPECT_EQ(configuration.resolvedAPIKey(), "key-1");
     EXPECT_EQ(configuration.resolvedAPIKey(), "key-2");
     std::vector<std::jthread> threads;
@@ -139,14 +139,15 @@ TEST(TaskStatusTest, Equality) {
     EXPECT_NE(TaskStatus::failed("a"), TaskStatus::failed("b"));
 
     const TaskCompletedResponse outputs{
-        {ProviderResponse::url("https://x.invalid/a.png"), ProviderResponse::base64("QUJD")}};
+        {ProviderResponse::url(*URL::parse("https://x.invalid/a.png")), ProviderResponse::base64("QUJD")}};
     EXPECT_EQ(TaskStatus::completed(outputs), TaskStatus::completed(outputs));
     const TaskCompletedResponse reordered{{outputs.outputs[1], outputs.outputs[0]}};
     EXPECT_NE(TaskStatus::completed(outputs), TaskStatus::completed(reordered));
 
     // The same text as bytes, base64 or URL are three different answers.
     EXPECT_NE(ProviderResponse::immediate("abc"), ProviderResponse::base64("abc"));
-    EXPECT_NE(ProviderResponse::base64("abc"), ProviderResponse::url("abc"));
+    EXPECT_NE(ProviderResponse::base64("https://x.invalid/"),
+              ProviderResponse::url(*URL::parse("https://x.invalid/")));
     EXPECT_EQ(ProviderResponse::immediate(std::string("\0\1", 2)),
               ProviderResponse::immediate(std::string("\0\1", 2)));
 }
