@@ -262,7 +262,7 @@ std::optional<ImagePlacement> ImageProcessing::placement(std::int64_t sourceWidt
     return place;
 }
 
-std::expected<std::string, ImageProcessingError> ImageProcessing::resize(
+std::expected<Bytes, ImageProcessingError> ImageProcessing::resize(
     std::string_view data, std::int64_t targetWidth, std::int64_t targetHeight,
     ImageFormat format, ScaleMode scaleMode, Color background) {
     auto opened = openImage(data, /*sequential=*/true);
@@ -318,7 +318,7 @@ std::expected<std::string, ImageProcessingError> ImageProcessing::resize(
     return encode(canvas, format);
 }
 
-std::expected<std::string, ImageProcessingError> ImageProcessing::encode(const RgbaImage& image,
+std::expected<Bytes, ImageProcessingError> ImageProcessing::encode(const RgbaImage& image,
                                                                          ImageFormat format) {
     if (!startVips()) {
         return std::unexpected(Kind::failedToCreateEncoder);
@@ -351,7 +351,7 @@ std::expected<std::string, ImageProcessingError> ImageProcessing::encode(const R
         void* buffer = nullptr;
         std::size_t length = 0;
         picture.write_to_buffer(saver.suffix, &buffer, &length, options);
-        std::string encoded(static_cast<const char*>(buffer), length);
+        Bytes encoded(static_cast<const char*>(buffer), length);
         g_free(buffer);
         return encoded;
     } catch (const VError&) {
