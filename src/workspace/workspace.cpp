@@ -36,7 +36,8 @@ std::string removingAll(std::string text, std::string_view what) {
     return text;
 }
 
-// Unicode White_Space at both ends.
+}  // namespace
+
 std::string trimmedWhitespace(std::string_view text) {
     std::int32_t begin = 0;
     const auto length = static_cast<std::int32_t>(text.size());
@@ -61,6 +62,8 @@ std::string trimmedWhitespace(std::string_view text) {
     }
     return std::string(text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
 }
+
+namespace {
 
 // The first user-perceived character upper-cased (fully: "ß" becomes "SS"), the rest unchanged.
 std::string capitalizedFirstCharacter(std::string_view piece) {
