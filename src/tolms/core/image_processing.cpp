@@ -78,6 +78,11 @@ std::expected<VImage, ImageProcessingError> openImage(std::string_view data, boo
 
 // The source as 8-bit sRGB with 3 bands (opaque) or 4 (alpha last), whatever it was decoded as.
 VImage toSrgb(VImage image) {
+    if (image.bands() < 3 && image.interpretation() != VIPS_INTERPRETATION_B_W &&
+        image.interpretation() != VIPS_INTERPRETATION_GREY16) {
+        // One or two bands tagged as anything else (a colour model needs three) are grey.
+        image = image.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W));
+    }
     if (image.interpretation() != VIPS_INTERPRETATION_sRGB ||
         image.format() != VIPS_FORMAT_UCHAR) {
         image = image.colourspace(VIPS_INTERPRETATION_sRGB);
@@ -87,6 +92,9 @@ VImage toSrgb(VImage image) {
     }
     if (image.bands() > 4) {
         image = image.extract_band(0, VImage::option()->set("n", 4));
+    }
+    if (image.bands() < 3) {
+        throw VError("no RGB form for this image");
     }
     return image;
 }
