@@ -96,7 +96,9 @@ struct SlistDeleter {
 };
 
 struct HopState {
+    CURL* easy = nullptr;
     Sink* sink = nullptr;
+    bool bodyStarted = false;
     int status = 0;
     HeaderFields headers;
     bool sinkFailed = false;
@@ -132,6 +134,13 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* userData) {
     auto* state = static_cast<HopState*>(userData);
     const std::size_t length = size * count;
+    if (!state->bodyStarted) {
+        state->bodyStarted = true;
+        curl_off_t expected = -1;
+        if (curl_easy_getinfo(state->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected) == CURLE_OK) {
+            state->sink->expect(expected);
+        }
+    }
     if (!state->sink->write(data, length)) {
         state->sinkFailed = true;
         return 0;
@@ -216,6 +225,7 @@ std::expected<Hop, URLError> performHop(const URLRequest& request, Sink& sink, c
     CURL* e = easy.get();
     std::array<char, CURL_ERROR_SIZE> errorText{};
     HopState state;
+    state.easy = e;
     state.sink = &sink;
 
     const std::string url = request.url->absoluteString();
