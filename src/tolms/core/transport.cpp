@@ -13,6 +13,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -88,11 +89,53 @@ private:
 struct EasyDeleter {
     void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
-struct MultiDeleter {
-    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
-};
 struct SlistDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+// Finished transfers leave their connections open in their multi handle's cache; handing the
+// handle to the next transfer lets it reuse them (no new TCP and TLS handshake for every poll of a
+// provider). A handle serves one transfer at a time, so no connection is ever shared between
+// threads.
+class MultiPool {
+public:
+    static MultiPool& shared() {
+        // Never destroyed: transfers may still run while static objects are torn down.
+        static auto* pool = new MultiPool;
+        return *pool;
+    }
+
+    CURLM* take() {
+        {
+            std::lock_guard lock(mutex_);
+            if (!idle_.empty()) {
+                CURLM* multi = idle_.back();
+                idle_.pop_back();
+                return multi;
+            }
+        }
+        return curl_multi_init();
+    }
+
+    void give(CURLM* multi) {
+        {
+            std::lock_guard lock(mutex_);
+            if (idle_.size() < kKeptIdle) {
+                idle_.push_back(multi);
+                return;
+            }
+        }
+        curl_multi_cleanup(multi);
+    }
+
+private:
+    static constexpr std::size_t kKeptIdle = 8;
+    std::mutex mutex_;
+    std::vector<CURLM*> idle_;
+};
+
+struct PooledMultiDeleter {
+    void operator()(CURLM* multi) const { MultiPool::shared().give(multi); }
 };
 
 struct HopState {
@@ -218,7 +261,7 @@ std::expected<Hop, URLError> performHop(const URLRequest& request, Sink& sink, c
                                         const DefaultTransport::Options& options) {
     initialiseCurlOnce();
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    std::unique_ptr<CURLM, PooledMultiDeleter> multi(MultiPool::shared().take());
     if (!easy || !multi) {
         return std::unexpected(URLError{URLError::Code::unknown, "Could not start a transfer"});
     }
