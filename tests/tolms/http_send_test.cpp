@@ -94,7 +94,8 @@ TEST_F(HTTPSendTest, RequestGoesOutAsBuilt) {
     const auto built = HTTP::composeResults({
         [](URLRequest r) -> RequestResult {
             return HTTP::compose(HTTP::path("v1/tasks"), HTTP::method("POST"), HTTP::authBearer("tok"),
-                                 HTTP::authQuery("k 1", "key"))(std::move(r));
+                                 HTTP::authQuery("k 1", "key"),
+                                 HTTP::authHeader("pasted-key\r\nX-Injected: 1\n", "X-Key"))(std::move(r));
         },
         HTTP::jsonBody(nlohmann::ordered_json{{"prompt", "a cat"}, {"n", 2}}),
     })(request(""));
@@ -111,6 +112,8 @@ TEST_F(HTTPSendTest, RequestGoesOutAsBuilt) {
     EXPECT_EQ(requests[0].queryValue("key"), "k 1");
     EXPECT_EQ(requests[0].body, R"({"prompt":"a cat","n":2})");
     EXPECT_FALSE(requests[0].header("Expect").has_value());
+    EXPECT_EQ(requests[0].header("X-Key"), "pasted-keyX-Injected: 1");
+    EXPECT_FALSE(requests[0].header("X-Injected").has_value());
 }
 
 TEST_F(HTTPSendTest, MultipartBodyParsesOnTheServer) {

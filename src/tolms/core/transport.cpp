@@ -308,8 +308,16 @@ std::expected<Hop, URLError> performHop(const URLRequest& request, Sink& sink, c
             headers.reset(grown);
         }
     };
+    // A line break inside a field (a pasted key with its newline) would end the header line and
+    // let the rest pass as further fields; the break is dropped instead.
+    const auto singleLine = [](std::string text) {
+        std::erase_if(text, [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+        return text;
+    };
     for (const auto& [name, value] : request.headers.entries()) {
-        addHeader(value.empty() ? name + ";" : name + ": " + value);
+        const std::string cleanName = singleLine(name);
+        const std::string cleanValue = singleLine(value);
+        addHeader(cleanValue.empty() ? cleanName + ";" : cleanName + ": " + cleanValue);
     }
     addHeader("Expect:");
     if (sendsBody && !request.headers.contains("Content-Type")) {
