@@ -41,6 +41,16 @@ std::optional<T> firstPresent(const std::optional<T>& preferred, const std::opti
     return preferred ? preferred : other;
 }
 
+// The counters every estimate takes from the inputs.
+PriceUsage inputUsage(const InputBundle& input) {
+    PriceUsage usage;
+    usage.inputTokens = PriceUsage::estimateTokens(input.texts);
+    usage.inputImages = static_cast<std::int64_t>(input.images.size());
+    usage.inputVideos = static_cast<std::int64_t>(input.videos.size());
+    usage.inputAudios = static_cast<std::int64_t>(input.audios.size());
+    return usage;
+}
+
 }  // namespace
 
 std::optional<PriceQuote::Kind> PriceQuote::Kind::fromRawValue(std::string_view raw) {
@@ -126,6 +136,34 @@ std::int64_t PriceUsage::estimateTokens(std::span<const std::string> texts) {
         tokens += static_cast<std::int64_t>(tamsel::platform::graphemeCount(text) / 4);
     }
     return tokens;
+}
+
+PriceUsage PriceUsage::imageUsage(const InputBundle& input, std::int64_t outputCount) {
+    PriceUsage usage = inputUsage(input);
+    usage.outputImages = outputCount;
+    return usage;
+}
+
+PriceUsage PriceUsage::textUsage(const InputBundle& input, std::optional<std::int64_t> outputTokens) {
+    PriceUsage usage = inputUsage(input);
+    usage.outputTokens = outputTokens;
+    return usage;
+}
+
+PriceUsage PriceUsage::videoUsage(const InputBundle& input, std::int64_t outputCount,
+                                  std::optional<double> durationSeconds, bool includesAudio) {
+    PriceUsage usage = inputUsage(input);
+    usage.outputVideos = outputCount;
+    std::optional<double> seconds;
+    if (durationSeconds) {
+        seconds = static_cast<double>(outputCount) * *durationSeconds;
+    }
+    usage.outputVideoSeconds = seconds;
+    if (includesAudio) {
+        usage.outputAudios = outputCount;
+        usage.outputAudioSeconds = seconds;
+    }
+    return usage;
 }
 
 }  // namespace tolms

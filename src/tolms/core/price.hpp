@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tolms/core/provider_configuration.hpp"
+#include "tolms/pipeline/pipeline_input.hpp"
 
 namespace tolms {
 
@@ -143,6 +144,19 @@ struct PriceUsage {
     // Per text, its user-perceived characters (grapheme clusters) divided by 4, remainder dropped;
     // the sum over the texts.
     static std::int64_t estimateTokens(std::span<const std::string> texts);
+
+    // Estimates from a run's inputs. Each counts the bundle's texts (as inputTokens) and its images,
+    // videos and audios (always present, 0 included; positioned images are not counted), then adds
+    // what the run is expected to produce:
+    // - imageUsage: outputCount output images;
+    // - textUsage: the given output tokens (absent when absent);
+    // - videoUsage: outputCount output videos, and outputCount × durationSeconds video seconds when
+    //   a duration is given; with includesAudio also outputCount audios and, with a duration,
+    //   outputCount × durationSeconds audio seconds.
+    static PriceUsage imageUsage(const InputBundle& input, std::int64_t outputCount);
+    static PriceUsage textUsage(const InputBundle& input, std::optional<std::int64_t> outputTokens);
+    static PriceUsage videoUsage(const InputBundle& input, std::int64_t outputCount,
+                                 std::optional<double> durationSeconds, bool includesAudio);
 
     friend bool operator==(const PriceUsage&, const PriceUsage&) = default;
 };

@@ -126,6 +126,8 @@ TEST(ImageProcessingTest, PlacesTheImageExactlyByScaleMode) {
         {"fill overflows", 3, 7, 10, 10, ScaleMode::fill, {0, 0, 10, 10}},
         {"stretch", 200, 100, 50, 80, ScaleMode::stretch, {0, 0, 50, 80}},
         {"fit upscales", 4, 2, 64, 64, ScaleMode::fit, {0, 16, 64, 32}},
+        // Scaled to 0.01 rows, truncated to none: only the background shows.
+        {"fit too thin to show", 1000, 1, 10, 10, ScaleMode::fit, {0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,6 +172,7 @@ TEST(ImageProcessingTest, PlacementNumbers) {
         {100, 51, 100, 100, ScaleMode::fit, ImagePlacement{0, 24, 100, 51}},
         {1000, 333, 300, 100, ScaleMode::fit, ImagePlacement{0, 0, 300, 99}},
         {3, 7, 10, 10, ScaleMode::fill, ImagePlacement{0, -6, 10, 23}},
+        {1000, 1, 10, 10, ScaleMode::fit, ImagePlacement{0, 5, 10, 0}},
         {123, 45, 67, 89, ScaleMode::stretch, ImagePlacement{0, 0, 67, 89}},
         // A drawn size of ten billion rows cannot be drawn: refused, not converted.
         {1, 1000, big, 1, ScaleMode::fill, std::nullopt},

@@ -161,6 +161,59 @@ TEST(PriceUsageTest, TokenEstimateCountsUserPerceivedCharacters) {
     }
 }
 
+InputBundle sampleBundle() {
+    InputBundle bundle;
+    bundle.texts = {"a sunset over the sea", "abc"};  // 21 and 3 characters: 5 + 0 tokens
+    bundle.images = {PipelineInput::imageData("png", ImageFormat::png),
+                     PipelineInput::imageURL(*URL::parse("https://x.invalid/a.png"))};
+    bundle.audios = {PipelineInput::audioData("wav", AudioFormat::wav)};
+    bundle.positionedImages = {
+        PositionedImageReference(PipelineInput::imageData("p", ImageFormat::png), 0.0),
+        PositionedImageReference(PipelineInput::imageData("q", ImageFormat::png), 1.0)};
+    return bundle;
+}
+
+TEST(PriceUsageTest, EstimatesFromInputs) {
+    const InputBundle bundle = sampleBundle();
+    PriceUsage fromInputs;
+    fromInputs.inputTokens = 5;
+    fromInputs.inputImages = 2;
+    fromInputs.inputVideos = 0;
+    fromInputs.inputAudios = 1;
+
+    PriceUsage image = fromInputs;
+    image.outputImages = 1;
+    EXPECT_EQ(PriceUsage::imageUsage(bundle, 1), image);
+
+    PriceUsage text = fromInputs;
+    EXPECT_EQ(PriceUsage::textUsage(bundle, std::nullopt), text);
+    text.outputTokens = 4096;
+    EXPECT_EQ(PriceUsage::textUsage(bundle, 4096), text);
+
+    PriceUsage silent = fromInputs;
+    silent.outputVideos = 2;
+    EXPECT_EQ(PriceUsage::videoUsage(bundle, 2, std::nullopt, false), silent);
+    silent.outputVideoSeconds = 16.0;
+    EXPECT_EQ(PriceUsage::videoUsage(bundle, 2, 8.0, false), silent);
+
+    PriceUsage withAudio = silent;
+    withAudio.outputAudios = 2;
+    withAudio.outputAudioSeconds = 16.0;
+    EXPECT_EQ(PriceUsage::videoUsage(bundle, 2, 8.0, true), withAudio);
+    withAudio.outputVideoSeconds = std::nullopt;
+    withAudio.outputAudioSeconds = std::nullopt;
+    EXPECT_EQ(PriceUsage::videoUsage(bundle, 2, std::nullopt, true), withAudio);
+}
+
+TEST(PriceUsageTest, PositionedImagesAreNotCounted) {
+    InputBundle bundle;
+    bundle.positionedImages = sampleBundle().positionedImages;
+    const PriceUsage usage = PriceUsage::imageUsage(bundle, 1);
+    EXPECT_EQ(usage.inputImages, 0);
+    EXPECT_EQ(usage.inputTokens, 0);
+    EXPECT_FALSE(usage.outputTokens);
+}
+
 TEST(PriceRawChargeTest, EqualityComparesMetadataAsMaps) {
     const PriceRawCharge a{0.12, "USD", ProviderType::wavespeed, "wan-2.6",
                            std::map<std::string, std::string>{{"a", "1"}, {"b", "2"}}};
