@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/unicode.hpp"
+#include "tolms/core/price.hpp"
 
 namespace tolms {
 
@@ -20,10 +20,7 @@ ValidationResult checkInputCount(std::int64_t count, std::int64_t min, std::int6
 
 ValidationResult checkTextLimits(std::span<const std::string> texts, const TextConstraints& constraints) {
     if (constraints.maxTokens) {
-        std::int64_t estimated = 0;
-        for (const std::string& text : texts) {
-            estimated += static_cast<std::int64_t>(tamsel::platform::graphemeCount(text) / 4);
-        }
+        const std::int64_t estimated = PriceUsage::estimateTokens(texts);
         if (estimated > *constraints.maxTokens) {
             return std::unexpected(PipelineError(PipelineError::TokenLimitExceeded{*constraints.maxTokens, estimated}));
         }

@@ -130,7 +130,7 @@ PriceUsage PriceUsage::merged(const PriceUsage& other) const {
     };
 }
 
-std::int64_t PriceUsage::estimateTokens(const std::vector<std::string>& texts) {
+std::int64_t PriceUsage::estimateTokens(std::span<const std::string> texts) {
     std::int64_t tokens = 0;
     for (const std::string& text : texts) {
         tokens += static_cast<std::int64_t>(tamsel::platform::graphemeCount(text) / 4);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -142,7 +143,7 @@ struct PriceUsage {
 
     // Per text, its user-perceived characters (grapheme clusters) divided by 4, remainder dropped;
     // the sum over the texts.
-    static std::int64_t estimateTokens(const std::vector<std::string>& texts);
+    static std::int64_t estimateTokens(std::span<const std::string> texts);
 
     // Estimates from a run's inputs. Each counts the bundle's texts (as inputTokens) and its images,
     // videos and audios (always present, 0 included; positioned images are not counted), then adds

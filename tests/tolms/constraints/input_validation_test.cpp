@@ -97,7 +97,7 @@ TEST(InputValidationTest, FormatRule) {
         {E::images({1, 3}, kJpegPng), images({png(), bmp(), gif()}),
          "Invalid input format: expected jpeg, png, received bmp"},
         {E::image(emptySet), images({png()}), "Invalid input format: expected , received png"},
-        {E::image(emptySet), images({imageLink("file:///tmp/a.png")}), "ok"},
+        {E::image(emptySet), images({imageLink("file:///pictures/a.png")}), "ok"},
         {E::positionedImage(0, kJpegPng), InputBundle{.positionedImages = {PositionedImageReference(bmp(), 0)}},
          "Invalid input format: expected jpeg, png, received bmp"},
         {E::positionedImage(0.25, kJpegPng), InputBundle{.positionedImages = {PositionedImageReference(png(), 1)}},
