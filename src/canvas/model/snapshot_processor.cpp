@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "canvas/model/asset_paths.hpp"
+#include "workspace/url_text.hpp"
 #include "platform/unicode.hpp"
 
 namespace tamsel::canvas {
@@ -452,7 +453,7 @@ bool AssetSrcSanitizer::sanitize(Json& record, std::string_view recordId) const 
     if (const auto path = loopbackAssetPath(*src)) {
         // A path that does not decode to text would make the snapshot unwritable; such an
         // address is left as it is.
-        auto decoded = percentDecoded(*path);
+        auto decoded = workspace::percentDecode(*path);
         if (!decoded) {
             return false;
         }
@@ -555,7 +556,7 @@ CanvasSnapshotProcessor::rewrite(std::string_view snapshotText) const {
         const Json* props = member(record, "props");
         const std::string* src = props != nullptr ? stringMember(*props, "src") : nullptr;
         if (src != nullptr && src->starts_with("/assets/")) {
-            const auto name = percentDecoded(lastPathComponent(*src));
+            const auto name = workspace::percentDecode(lastPathComponent(*src));
             const auto file = name ? fileInFolder(assetsFolder, *name) : std::nullopt;
             std::error_code ignored;
             if (file && std::filesystem::exists(*file, ignored)) {
