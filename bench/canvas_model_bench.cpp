@@ -28,7 +28,12 @@ using tamsel::canvas::ShapeDataParser;
 constexpr int kShapeCount = 10'000;
 
 std::string readFixture() {
-    std::ifstream in(std::string(TAMSEL_SOURCE_DIR) + "/tests/fixtures/canvas/all-kinds.json", std::ios::binary);
+#ifdef TAMSEL_SOURCE_DIR
+    const std::filesystem::path root = TAMSEL_SOURCE_DIR;
+#else
+    const std::filesystem::path root = std::filesystem::path(__FILE__).parent_path().parent_path();
+#endif
+    std::ifstream in(root / "tests/fixtures/canvas/all-kinds.json", std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
