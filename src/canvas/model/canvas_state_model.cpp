@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "canvas/model/shape_tolm.hpp"
+#include "tolms/pipeline/pipeline_input.hpp"
 
 namespace tamsel::canvas {
 namespace {
@@ -72,6 +73,8 @@ std::optional<Enum> parse(const Table& table, std::string_view raw) {
 bool isDrawingType(const std::string& type) {
     return type == "geo" || type == "arrow" || type == "line" || type == "draw";
 }
+
+bool blocksGeneration(const std::string& type) { return isDrawingType(type) || type == "audio"; }
 
 }  // namespace
 
@@ -142,6 +145,31 @@ const generation::TolmsSummary& CanvasStateModel::tolmsSummary() {
         cachedTolmsSummary_ = generation::TolmsSummary::fromCounts(counts);
     }
     return *cachedTolmsSummary_;
+}
+
+bool CanvasStateModel::availableTolmsGenerations(const tolms::InputConstraints& constraints,
+                                                 bool hasWaveSpeedCredential) {
+    if (selectedShapes_.empty()) {
+        return false;
+    }
+    const auto leaves = flattenedSelectedShapes();
+    if (std::any_of(leaves.begin(), leaves.end(), [](const TldrawShape& s) { return blocksGeneration(s.type); })) {
+        return false;
+    }
+    if (!hasWaveSpeedCredential) {
+        return false;
+    }
+    const auto& byKind = tolmsSummary().byKind;
+    auto count = [&](records::Tolm::Kind kind) {
+        const auto it = byKind.find(kind);
+        return it == byKind.end() ? std::size_t{0} : it->second.count;
+    };
+    // Contents do not matter, only how many of each kind there are.
+    tolms::InputBundle bundle;
+    bundle.texts.assign(count(records::Tolm::Kind::text), std::string());
+    bundle.images.assign(count(records::Tolm::Kind::image), tolms::PipelineInput::imageData({}, tolms::ImageFormat::png));
+    bundle.videos.assign(count(records::Tolm::Kind::video), tolms::PipelineInput::videoData({}, tolms::VideoFormat::mp4));
+    return constraints.matches(bundle);
 }
 
 void CanvasStateModel::apply(const Pages& report) {

@@ -17,6 +17,7 @@
 #include "generation/tolms_summary.hpp"
 #include "platform/observable.hpp"
 #include "records/tolm.hpp"
+#include "tolms/constraints/input_constraints.hpp"
 
 namespace tamsel::canvas {
 
@@ -99,6 +100,12 @@ public:
     // One item per flattened selected shape; converted once per selection.
     const std::vector<records::Tolm>& selectedTolms();
     const generation::TolmsSummary& tolmsSummary();
+
+    // Whether the selection can be generated from with a library model of these input
+    // constraints. Library models run on WaveSpeed only: the caller says whether its credential
+    // exists. Only the counts of texts, images and videos are compared; a selection holding a
+    // drawing or audio shape never qualifies.
+    bool availableTolmsGenerations(const tolms::InputConstraints& constraints, bool hasWaveSpeedCredential);
 
     // Stores the reported pages ordered by index, the current page and whether more may be made;
     // each only when it differs.

@@ -110,6 +110,25 @@ TEST_F(CanvasStateModelTest, PagesAreOrderedAndStoredOnlyWhenChanged) {
     EXPECT_EQ(notified, 1);
 }
 
+TEST_F(CanvasStateModelTest, LibraryModelsAskOnlyAboutCounts) {
+    using tolms::CountRange;
+    using tolms::InputElement;
+    const tolms::InputConstraints oneTextTwoImages{{InputElement::text(), InputElement::images(CountRange(2, 2))}};
+    const tolms::InputConstraints oneImage{{InputElement::image()}};
+
+    EXPECT_FALSE(state.availableTolmsGenerations(oneImage, true)) << "empty selection";
+    state.setSelectedShapes(parse(json::array({shapeObject("a", "image"), shapeObject("b", "image"),
+                                               shapeObject("t", "text", {{"richText", rich("x")}})})));
+    EXPECT_TRUE(state.availableTolmsGenerations(oneTextTwoImages, true));
+    EXPECT_FALSE(state.availableTolmsGenerations(oneImage, true));
+    EXPECT_FALSE(state.availableTolmsGenerations(oneTextTwoImages, false)) << "no WaveSpeed key";
+
+    json group = shapeObject("g", "group");
+    group["innerShapes"] = {shapeObject("i", "image"), shapeObject("s", "audio")};
+    state.setSelectedShapes(parse(json::array({group})));
+    EXPECT_FALSE(state.availableTolmsGenerations(oneImage, true)) << "audio blocks generation";
+}
+
 TEST(CanvasEnums, RawValuesOfTheEditor) {
     EXPECT_EQ(fromRawValue<CanvasTool>("geo"), CanvasTool::shapes);
     EXPECT_EQ(fromRawValue<CanvasTool>("draw"), CanvasTool::marker);
