@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -27,13 +29,19 @@ using tamsel::canvas::ShapeDataParser;
 
 constexpr int kShapeCount = 10'000;
 
+// Run from the source folder (bench/canvas_model_vs_node.sh does), unless the build names it.
 std::string readFixture() {
 #ifdef TAMSEL_SOURCE_DIR
     const std::filesystem::path root = TAMSEL_SOURCE_DIR;
 #else
-    const std::filesystem::path root = std::filesystem::path(__FILE__).parent_path().parent_path();
+    const std::filesystem::path root = std::filesystem::current_path();
 #endif
-    std::ifstream in(root / "tests/fixtures/canvas/all-kinds.json", std::ios::binary);
+    const auto file = root / "tests/fixtures/canvas/all-kinds.json";
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "cannot read %s: run the benchmark from the source folder\n", file.c_str());
+        std::exit(2);
+    }
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
