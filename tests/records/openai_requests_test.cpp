@@ -41,7 +41,7 @@ TEST(ImageCompositionRequestTest, PromptAndReferences) {
         {"video and audio only", {item(Tolm::Kind::video, "file:///v.mov"), item(Tolm::Kind::audio, "file:///a.m4a")},
          std::nullopt, {}},
         {"unparsable image still asks for the default prompt", {image("not a url")}, kDefaultPrompt, {}},
-        {"empty image reference is skipped", {image(""), image("file:///tmp/x.png")}, kDefaultPrompt, {"file:///tmp/x.png"}},
+        {"empty image reference is skipped", {image(""), image("file:///images/x.png")}, kDefaultPrompt, {"file:///images/x.png"}},
         {"shapes and composites take no part",
          {item(Tolm::Kind::shape, "shape:a"), item(Tolm::Kind::composite, "x"), text("draw")}, "draw", {}},
         {"no inputs", {}, std::nullopt, {}},
