@@ -37,6 +37,10 @@ std::string shapeIdOf(const Tolm& item) {
 }
 
 std::optional<std::string> readWholeFile(const fs::path& file) {
+    std::error_code error;
+    if (!fs::is_regular_file(file, error)) {
+        return std::nullopt;
+    }
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         return std::nullopt;

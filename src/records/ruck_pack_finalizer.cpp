@@ -39,6 +39,10 @@ std::optional<std::string> initialPromptText(const RuckPack& pack) {
         if (input.kind != "text") {
             continue;
         }
+        std::error_code error;
+        if (!fs::is_regular_file(input.file, error)) {
+            continue;
+        }
         std::ifstream in(input.file, std::ios::binary);
         if (!in) {
             continue;
