@@ -97,28 +97,32 @@ template <class T>
 struct IsVector : std::false_type {};
 template <class T>
 struct IsVector<std::vector<T>> : std::true_type {};
+template <class T>
+struct IsTextKeyedMap : std::false_type {};
+template <class T>
+struct IsTextKeyedMap<std::map<std::string, T>> : std::true_type {};
 }  // namespace detail
 
 // Reads one value of the kinds the records hold: the platform readers' types, raw-value enums,
-// records, text-to-text maps and lists of any of these.
+// records, and lists and text-keyed maps of any of these.
 template <class T>
 std::expected<T, JsonError> readValue(const JsonValue& value) {
     if constexpr (RawValueEnum<T>) {
         return readEnum<T>(value);
     } else if constexpr (JsonRecord<T>) {
         return T::fromJson(value);
-    } else if constexpr (std::is_same_v<T, StringMap>) {
+    } else if constexpr (detail::IsTextKeyedMap<T>::value) {
         auto object = value.object();
         if (!object) {
             return std::unexpected(std::move(object.error()));
         }
-        StringMap map;
+        T map;
         for (auto& [key, member] : object->members()) {
-            auto text = member.string();
-            if (!text) {
-                return std::unexpected(std::move(text.error()));
+            auto read = readValue<typename T::mapped_type>(member);
+            if (!read) {
+                return std::unexpected(std::move(read.error()));
             }
-            map.emplace(std::move(key), std::move(*text));
+            map.insert_or_assign(std::move(key), std::move(*read));
         }
         return map;
     } else if constexpr (detail::IsVector<T>::value) {

@@ -1,10 +1,8 @@
 #include "canvas/model/shape_parser.hpp"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <fmt/format.h>
 
+#include "canvas/model/text_trim.hpp"
 #include "platform/logger.hpp"
 
 namespace tamsel::canvas {
@@ -151,33 +149,6 @@ std::optional<TldrawShape> parseShape(const nlohmann::json& shapeObject) {
     return shape;
 }
 
-// Unicode white space and line ends at either end.
-std::string trimmed(const std::string& text) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    int32_t start = 0;
-    while (start < length) {
-        int32_t next = start;
-        UChar32 c = 0;
-        U8_NEXT(bytes, next, length, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) {
-            break;
-        }
-        start = next;
-    }
-    int32_t end = length;
-    while (end > start) {
-        int32_t previous = end;
-        UChar32 c = 0;
-        U8_PREV(bytes, start, previous, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) {
-            break;
-        }
-        end = previous;
-    }
-    return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
-}
-
 }  // namespace
 
 std::vector<TldrawShape> ShapeDataParser::parseShapes(std::span<const nlohmann::json> shapeObjects) {
@@ -237,7 +208,7 @@ std::optional<std::string> ShapeDataParser::plainText(const std::optional<RichTe
             text += '\n';
         }
     }
-    std::string result = trimmed(text);
+    std::string result = trimmedWhitespace(text);
     if (result.empty()) {
         return std::nullopt;
     }

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "platform/number_text.hpp"
 
 namespace tolms {
@@ -10,15 +12,13 @@ std::string AccountInfo::description() const {
     using tamsel::platform::swiftDouble;
     std::vector<std::string> parts;
     if (tier) {
-        parts.push_back("Tier: " + *tier);
+        parts.push_back(fmt::format("Tier: {}", *tier));
     }
     if (creditBalance) {
-        const std::string unit = creditUnit.value_or("credits");
-        std::string part = "Balance: " + swiftDouble(*creditBalance);
-        if (creditLimit) {
-            part += "/" + swiftDouble(*creditLimit);
-        }
-        parts.push_back(part + " " + unit);
+        const std::string amount = creditLimit
+                                       ? fmt::format("{}/{}", swiftDouble(*creditBalance), swiftDouble(*creditLimit))
+                                       : swiftDouble(*creditBalance);
+        parts.push_back(fmt::format("Balance: {} {}", amount, creditUnit.value_or("credits")));
     }
     if (!metadata.empty()) {
         std::string part;

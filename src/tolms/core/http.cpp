@@ -242,8 +242,9 @@ std::expected<HTTPResponseData, HTTPError> HTTP::sendWithResponse(const URLReque
     }
     HTTPURLResponse& response = *result->response.http;
     const auto retryAfter = parseRetryAfter(response.value("Retry-After"));
-    if (auto error = HTTPError::fromHTTPStatus(response.statusCode, std::move(result->body), retryAfter)) {
-        return std::unexpected(std::move(*error));
+    const bool success = response.statusCode >= 200 && response.statusCode <= 299;
+    if (!success) {
+        return std::unexpected(*HTTPError::fromHTTPStatus(response.statusCode, std::move(result->body), retryAfter));
     }
     return HTTPResponseData{std::move(result->body), std::move(response)};
 }

@@ -1,0 +1,99 @@
+#pragma once
+
+// The web canvas shows the media of the workspace's "assets" folder through a small HTTP server on
+// the loopback interface. Shapes on the page refer to their media by absolute URLs on that server,
+// while collection files keep only "/assets/" + file name, so that a saved file does not depend on
+// the port of one run; the two rewrites live here because only the server knows its address.
+//
+// The server is reachable by every local process and by any web page the user opens, so it answers
+// only requests addressed to its own loopback name and port (a page on another host name that
+// resolves to 127.0.0.1 is refused), lets only the application's own page read across origins, and
+// never serves anything outside the assets folder.
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/logger.hpp"
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace tamsel::workspace {
+
+struct AssetServerError {
+    std::string description;
+    std::string message() const { return description; }
+    friend bool operator==(const AssetServerError&, const AssetServerError&) = default;
+};
+
+class LocalAssetServer {
+public:
+    static constexpr std::string_view kHost = "http://localhost";
+    // Where the canvas page itself comes from; the only origin allowed to read assets by script.
+    static constexpr std::string_view kPageOrigin = "app-bundle://app";
+    static const std::vector<std::uint16_t>& defaultPreferredPorts();
+
+    // The instance the application uses; it runs from its first successful start until the process
+    // ends.
+    static LocalAssetServer& shared();
+
+    explicit LocalAssetServer(std::vector<std::uint16_t> preferredPorts = defaultPreferredPorts());
+    ~LocalAssetServer();
+    LocalAssetServer(const LocalAssetServer&) = delete;
+    LocalAssetServer& operator=(const LocalAssetServer&) = delete;
+
+    // Serves `workspaceFolder`/assets. Does nothing when the server already runs. Fails when the
+    // assets folder cannot be created or no port can be bound; a failed start leaves nothing behind,
+    // so the next call tries again.
+    std::expected<void, AssetServerError> start(const std::filesystem::path& workspaceFolder);
+
+    bool isRunning() const;
+    const std::string& host() const { return host_; }
+    // 0 until the first successful start.
+    std::uint16_t port() const { return port_.load(std::memory_order_acquire); }
+    std::filesystem::path assetsFolder() const;
+
+    // host + ":" + port + "/assets/" + the file name, percent-encoded so that any stored name
+    // (spaces, "#", "?", non-ASCII) survives as one path segment.
+    std::string assetURL(std::string_view fileName) const;
+
+    // Before a snapshot is written: every "src" (or "resolvedSrc") value that is an absolute URL of
+    // this host on any port under "/assets/" loses scheme, host and port. Nothing else changes.
+    static std::string makeAssetURLsRelative(std::string_view json, std::string_view host = kHost);
+
+    // After a snapshot is read: every "src" value that starts with "/assets/" (after at most two
+    // white-space characters between the colon and the value) becomes absolute on host and `port`;
+    // the white space is dropped.
+    static std::string makeAssetURLsAbsolute(std::string_view json, std::string_view host,
+                                             std::uint16_t port);
+    std::string makeAssetURLsAbsolute(std::string_view json) const {
+        return makeAssetURLsAbsolute(json, host_, port());
+    }
+
+private:
+    void handle(const httplib::Request& request, httplib::Response& response,
+                const std::filesystem::path& assetsFolder) const;
+
+    std::vector<std::uint16_t> preferredPorts_;
+    platform::Logger logger_;
+    const std::string host_{kHost};
+    std::atomic<std::uint16_t> port_{0};
+
+    mutable std::mutex mutex_;
+    std::unique_ptr<httplib::Server> webServer_;
+    std::thread listener_;
+    std::filesystem::path assetsFolder_;
+};
+
+}  // namespace tamsel::workspace

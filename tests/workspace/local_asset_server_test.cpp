@@ -1,0 +1,418 @@
+#include "workspace/local_asset_server.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "platform/logger.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tamsel::workspace {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::LogCapture;
+using platform::LogLevel;
+using testing::TempDir;
+
+// A socket listening on 127.0.0.1, holding a port the way another process would.
+class OccupiedPort {
+public:
+    OccupiedPort() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        EXPECT_EQ(::listen(fd_, 1), 0);
+        socklen_t length = sizeof(address);
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~OccupiedPort() { ::close(fd_); }
+    std::uint16_t port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+// A port that was free a moment ago.
+std::uint16_t freePort() { return OccupiedPort().port(); }
+
+std::string bytesOfSize(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    }
+    return bytes;
+}
+
+class LocalAssetServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        video = bytesOfSize(3 * 1024 * 1024 + 17);
+        workspace.writeFile("assets/clip.mp4", video);
+        workspace.writeFile("assets/a.png", "png bytes");
+        workspace.writeFile("assets/a..b.png", "dots");
+        workspace.writeFile("assets/my file #1 é?.png", "spaced");
+        workspace.writeFile("assets/empty.txt", "");
+        workspace.writeFile("assets/sub/inner.png", "inner");
+        workspace.writeFile("secret.txt", "outside");
+        fs::create_symlink(workspace / "secret.txt", workspace / "assets/link.txt");
+        ASSERT_TRUE(server.start(workspace.path()).has_value());
+        client_.emplace("127.0.0.1", server.port());
+        client_->set_url_encode(false);
+    }
+
+    httplib::Result get(const std::string& path, httplib::Headers headers = {}) { return client().Get(path, headers); }
+
+    TempDir workspace;
+    std::string video;
+    LocalAssetServer server{{freePort()}};
+    std::optional<httplib::Client> client_;
+    httplib::Client& client() { return *client_; }
+};
+
+TEST_F(LocalAssetServerTest, AnswersEachRoute) {
+    struct Case {
+        std::string method;
+        std::string path;
+        int status;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"GET", "/assets/a.png", 200, "png bytes"},
+        {"GET", "/ASSETS/a.png", 200, "png bytes"},
+        {"GET", "/assets/sub/inner.png", 200, "inner"},
+        {"GET", "/assets/my%20file%20%231%20%C3%A9%3F.png", 200, "spaced"},
+        {"GET", "/assets/empty.txt", 200, ""},
+        {"GET", "/assets/missing.png", 404, ""},
+        {"GET", "/assets/sub", 404, ""},
+        {"GET", "/index.html", 404, ""},
+        {"GET", "/", 404, ""},
+        {"POST", "/assets/a.png", 405, ""},
+        {"PUT", "/assets/a.png", 405, ""},
+        {"DELETE", "/anything", 405, ""},
+        {"OPTIONS", "/assets/a.png", 405, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method + " " + c.path);
+        httplib::Request request;
+        request.method = c.method;
+        request.path = c.path;
+        const auto result = client().send(request);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, c.status);
+        if (c.status == 200) {
+            EXPECT_EQ(result->body, c.body);
+        }
+    }
+}
+
+TEST_F(LocalAssetServerTest, RedirectsTheBareFolderAndListsFolders) {
+    auto redirect = get("/assets");
+    ASSERT_TRUE(redirect);
+    EXPECT_EQ(redirect->status, 301);
+    EXPECT_EQ(redirect->get_header_value("Location"), "/assets/");
+
+    auto listing = get("/assets/");
+    ASSERT_TRUE(listing);
+    EXPECT_EQ(listing->status, 200);
+    EXPECT_EQ(listing->get_header_value("Cache-Control"), "max-age=3600");
+    EXPECT_THAT(listing->body, ::testing::HasSubstr("href=\"a.png\""));
+    EXPECT_THAT(listing->body, ::testing::HasSubstr("href=\"my%20file%20%231%20%C3%A9%3F.png\""));
+    EXPECT_THAT(listing->body, ::testing::HasSubstr("href=\"sub/\""));
+
+    auto inner = get("/assets/sub/");
+    ASSERT_TRUE(inner);
+    EXPECT_EQ(inner->status, 200);
+    EXPECT_THAT(inner->body, ::testing::HasSubstr("inner.png"));
+
+    for (const char* path : {"/assets/missing/", "/assets/a.png/", "/assets/..%2F/", "/assets/%2Fetc/"}) {
+        SCOPED_TRACE(path);
+        auto missing = get(path);
+        ASSERT_TRUE(missing);
+        EXPECT_EQ(missing->status, 404);
+    }
+}
+
+TEST_F(LocalAssetServerTest, RefusesPathsThatLeaveTheAssetsFolder) {
+    struct Case {
+        std::string path;
+        int status;
+    };
+    const Case cases[] = {
+        {"/assets/../secret.txt", 400},
+        {"/assets/%2E%2E/secret.txt", 400},
+        {"/assets/%252E%252E/secret.txt", 400},
+        {"/assets/sub/..%2F..%2Fsecret.txt", 400},
+        {"/assets/a..b.png", 400},
+        {"/assets//etc/passwd", 404},
+        {"/assets/%2Fetc%2Fpasswd", 404},
+        {"/assets/link.txt", 404},
+        {"/assets/a%0Ab.png", 400},
+        {"/assets/a%0Db.png", 400},
+        {"/assets/a%E2%80%A8b.png", 400},
+        {"/assets/%25zz.png", 400},
+        {"/assets/%25FF.png", 400},
+        {"/assets/" + std::string(4096, 'a'), 400},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.substr(0, 60));
+        auto result = get(c.path);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, c.status);
+        EXPECT_THAT(result->body, ::testing::Not(::testing::HasSubstr("outside")));
+    }
+}
+
+TEST_F(LocalAssetServerTest, AnswersByteRangesForSeeking) {
+    const auto size = video.size();
+    struct Case {
+        std::string range;
+        std::size_t first;
+        std::size_t last;
+    };
+    const Case cases[] = {
+        {"bytes=0-99", 0, 99},
+        {"bytes=1000000-1000009", 1000000, 1000009},
+        {"bytes=-10", size - 10, size - 1},
+        {"bytes=3000000-", 3000000, size - 1},
+        {"bytes=3145000-99999999", 3145000, size - 1},
+        {"bytes=-99999999", 0, size - 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.range);
+        auto result = get("/assets/clip.mp4", {{"Range", c.range}});
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, 206);
+        EXPECT_EQ(result->get_header_value("Content-Range"), fmt::format("bytes {}-{}/{}", c.first, c.last, size));
+        EXPECT_EQ(result->get_header_value("Content-Type"), "video/mp4");
+        EXPECT_TRUE(result->body == video.substr(c.first, c.last - c.first + 1));
+    }
+
+    auto whole = get("/assets/clip.mp4");
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->status, 200);
+    EXPECT_EQ(whole->get_header_value("Accept-Ranges"), "bytes");
+    EXPECT_TRUE(whole->body == video);
+
+    for (const std::string& range : {fmt::format("bytes={}-", size), fmt::format("bytes={}-{}", size + 5, size + 9), std::string("bytes=-0")}) {
+        SCOPED_TRACE(range);
+        auto refused = get("/assets/clip.mp4", {{"Range", range}});
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, 416);
+        EXPECT_EQ(refused->get_header_value("Content-Range"), fmt::format("bytes */{}", size));
+    }
+    auto emptyFile = get("/assets/empty.txt", {{"Range", "bytes=0-9"}});
+    ASSERT_TRUE(emptyFile);
+    EXPECT_EQ(emptyFile->status, 416);
+
+    // The connection stays usable after a refused range.
+    auto after = get("/assets/a.png", {{"Range", "bytes=0-2"}});
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->status, 206);
+    EXPECT_EQ(after->body, "png");
+}
+
+TEST_F(LocalAssetServerTest, HeadAnswersLikeGetWithoutBody) {
+    auto result = client().Head("/assets/clip.mp4");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200);
+    EXPECT_EQ(result->get_header_value("Content-Length"), std::to_string(video.size()));
+    EXPECT_TRUE(result->body.empty());
+}
+
+TEST_F(LocalAssetServerTest, RefusesFilesTooLargeToServe) {
+    const auto huge = workspace / "assets/huge.bin";
+    { std::ofstream create(huge); }
+    fs::resize_file(huge, 4294967296ull);  // sparse: takes no disk space
+    auto result = get("/assets/huge.bin");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 413);
+}
+
+TEST_F(LocalAssetServerTest, AnswersOnlyItsOwnLoopbackHostAndPort) {
+    const auto port = std::to_string(server.port());
+    struct Case {
+        std::string host;
+        int status;
+    };
+    const Case cases[] = {
+        {"localhost:" + port, 200},
+        {"LocalHost:" + port, 200},
+        {"127.0.0.1:" + port, 200},
+        {"localhost", 403},
+        {"localhost:1" + port, 403},
+        {"attacker.example:" + port, 403},
+        {"localhost.attacker.example:" + port, 403},
+        {"127.0.0.1.nip.io:" + port, 403},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        auto result = get("/assets/a.png", {{"Host", c.host}});
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, c.status);
+        if (c.status != 200) {
+            EXPECT_TRUE(result->body.empty());
+        }
+    }
+}
+
+TEST_F(LocalAssetServerTest, LetsOnlyThePageOriginReadAcrossOrigins) {
+    struct Case {
+        std::string origin;
+        std::string allowed;
+    };
+    const Case cases[] = {
+        {"app-bundle://app", "app-bundle://app"},
+        {"", ""},
+        {"null", ""},
+        {"http://attacker.example", ""},
+        {"app-bundle://app.attacker.example", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.origin);
+        httplib::Headers headers;
+        if (!c.origin.empty()) {
+            headers.emplace("Origin", c.origin);
+        }
+        auto result = get("/assets/a.png", headers);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, 200);
+        EXPECT_EQ(result->get_header_value("Access-Control-Allow-Origin"), c.allowed);
+        EXPECT_EQ(result->get_header_value("Vary"), "Origin");
+    }
+}
+
+TEST_F(LocalAssetServerTest, BuildsPercentEncodedAssetURLs) {
+    const auto url = server.assetURL("my file #1 é?.png");
+    EXPECT_EQ(url, fmt::format("http://localhost:{}/assets/my%20file%20%231%20%C3%A9%3F.png", server.port()));
+    auto result = get(url.substr(url.find("/assets/")));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->body, "spaced");
+}
+
+TEST(LocalAssetServerStart, TakesTheFirstFreePreferredPort) {
+    TempDir workspace;
+    OccupiedPort taken;
+    const auto next = freePort();
+    LocalAssetServer server{{taken.port(), next}};
+    LogCapture logs;
+    ASSERT_TRUE(server.start(workspace.path()).has_value());
+    EXPECT_EQ(server.port(), next);
+    EXPECT_TRUE(fs::is_directory(workspace / "assets"));
+    EXPECT_EQ(server.assetURL("x.png"), fmt::format("http://localhost:{}/assets/x.png", next));
+    EXPECT_TRUE(logs.contains(LogLevel::error, fmt::format("Preferred port {} didn't work. Trying next...", taken.port())));
+    EXPECT_TRUE(logs.contains(LogLevel::info, fmt::format("Started server on preferred port: {}", next)));
+
+    // A second process asking for the same ports must not share the bound one.
+    LocalAssetServer second{{next, taken.port()}};
+    ASSERT_TRUE(second.start(workspace.path()).has_value());
+    EXPECT_NE(second.port(), next);
+    EXPECT_NE(second.port(), taken.port());
+
+    logs.clear();
+    ASSERT_TRUE(server.start(workspace.path()).has_value());
+    EXPECT_EQ(server.port(), next);
+    EXPECT_TRUE(logs.contains(LogLevel::info, "LocalAssetServer is already running."));
+}
+
+TEST(LocalAssetServerStart, FallsBackToASystemChosenPort) {
+    TempDir workspace;
+    OccupiedPort first, second;
+    LocalAssetServer server{{first.port(), second.port()}};
+    LogCapture logs;
+    ASSERT_TRUE(server.start(workspace.path()).has_value());
+    EXPECT_NE(server.port(), 0);
+    EXPECT_NE(server.port(), first.port());
+    EXPECT_NE(server.port(), second.port());
+    EXPECT_TRUE(logs.contains(LogLevel::info, "All preferred ports were busy. Trying OS-assigned port."));
+
+    workspace.writeFile("assets/a.png", "png");
+    httplib::Client client("127.0.0.1", server.port());
+    auto result = client.Get("/assets/a.png");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->body, "png");
+}
+
+TEST(LocalAssetServerStart, FailsWhenTheAssetsFolderCannotBeMade) {
+    TempDir workspace;
+    workspace.writeFile("assets", "a file where the folder should be");
+    LocalAssetServer server{{freePort()}};
+    const auto started = server.start(workspace.path());
+    ASSERT_FALSE(started.has_value());
+    EXPECT_THAT(started.error().message(), ::testing::HasSubstr("assets"));
+    EXPECT_FALSE(server.isRunning());
+    EXPECT_EQ(server.port(), 0);
+
+    fs::remove(workspace / "assets");
+    EXPECT_TRUE(server.start(workspace.path()).has_value());
+    EXPECT_TRUE(server.isRunning());
+}
+
+TEST(LocalAssetServerRewrite, MakesOnlyLoopbackAssetSourcesRelative) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {R"({"src":"http://localhost:5431/assets/a.png"})", R"({"src":"/assets/a.png"})"},
+        {R"({"src" : "http://localhost:52428/assets/a b.png","x":1})", R"({"src" : "/assets/a b.png","x":1})"},
+        {R"({"resolvedSrc":"http://localhost:52429/assets/s.mp3"})", R"({"resolvedSrc":"/assets/s.mp3"})"},
+        // Other text keeps the address, and so do other hosts, paths and keys.
+        {R"({"text":"see http://localhost:5431/assets/a.png"})", R"({"text":"see http://localhost:5431/assets/a.png"})"},
+        {R"({"url":"http://localhost:5431/assets/a.png"})", R"({"url":"http://localhost:5431/assets/a.png"})"},
+        {R"({"src":"http://localhost:5431/other/a.png"})", R"({"src":"http://localhost:5431/other/a.png"})"},
+        {R"({"src":"http://localhost.example.org:80/assets/a.png"})", R"({"src":"http://localhost.example.org:80/assets/a.png"})"},
+        {R"({"src":"http://localhost:/assets/a.png"})", R"({"src":"http://localhost:/assets/a.png"})"},
+        {R"({"src":"data:image/png;base64,AAAA"})", R"({"src":"data:image/png;base64,AAAA"})"},
+        {R"({"src":"/assets/a.png"})", R"({"src":"/assets/a.png"})"},
+        {R"({"src)", R"({"src)"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(LocalAssetServer::makeAssetURLsRelative(c.in), c.out);
+    }
+}
+
+TEST(LocalAssetServerRewrite, MakesRelativeAssetSourcesAbsolute) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {R"({"src":"/assets/a.png"})", R"({"src":"http://localhost:52428/assets/a.png"})"},
+        {R"({"src":  "/assets/a.png"})", R"({"src":"http://localhost:52428/assets/a.png"})"},
+        {"{\"src\":\n\t\"/assets/a.png\"}", R"({"src":"http://localhost:52428/assets/a.png"})"},
+        {R"({"src":   "/assets/a.png"})", R"({"src":   "/assets/a.png"})"},
+        {R"({"src":"data:image/png;base64,AAAA"})", R"({"src":"data:image/png;base64,AAAA"})"},
+        {R"({"src":"http://localhost:1/assets/a.png"})", R"({"src":"http://localhost:1/assets/a.png"})"},
+        {R"({"src":"/other/a.png"})", R"({"src":"/other/a.png"})"},
+        {R"({"resolvedSrc":"/assets/a.png"})", R"({"resolvedSrc":"/assets/a.png"})"},
+        {R"([{"src":"/assets/a.png"},{"src":"/assets/b.png"}])",
+         R"([{"src":"http://localhost:52428/assets/a.png"},{"src":"http://localhost:52428/assets/b.png"}])"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(LocalAssetServer::makeAssetURLsAbsolute(c.in, "http://localhost", 52428), c.out);
+    }
+    const std::string snapshot = R"({"store":{"asset:1":{"props":{"src":"/assets/a.png"}}}})";
+    EXPECT_EQ(LocalAssetServer::makeAssetURLsRelative(
+                  LocalAssetServer::makeAssetURLsAbsolute(snapshot, "http://localhost", 5432)),
+              snapshot);
+}
+
+}  // namespace
+}  // namespace tamsel::workspace
