@@ -7,6 +7,7 @@
 #include <webkit/webkit.h>
 
 #include "platform/logger.hpp"
+#include "platform/notification_center.hpp"
 
 namespace tamsel::canvas {
 namespace {
@@ -172,6 +173,8 @@ void CanvasWebView::Coordinator::webContentProcessDidTerminate(WebKitWebView* we
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         webkit_web_view_reload(static_cast<WebKitWebView*>(data));
+        platform::NotificationCenter::defaultCenter().post(
+            "WebViewProcessRecovered", {{"message", "Canvas recovered from rendering issue"}});
         return G_SOURCE_REMOVE;
       },
       webView, g_object_unref);

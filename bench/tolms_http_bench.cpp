@@ -1,0 +1,225 @@
+// Throughput and memory of the provider library's HTTP layer on loopback.
+//
+//   cmake -S . -B build -G Ninja -DTAMSEL_BUILD_WEB=OFF -DTAMSEL_BUILD_BENCH=ON
+//   ninja -C build tolms_http_bench && build/bin/tolms_http_bench
+//
+// Download: a 1 GiB body generated on the fly by the fake server, streamed to a file by
+// HTTP::download, against `curl -o` of the same URL. Counters: MB/s, and the peak resident memory
+// above the level before the transfer (the server runs in this process too, but streams from a
+// generator and holds no copy).
+//
+// Upload: a 500 MiB "video" sent as a multipart file part to a server in a child process that
+// discards the body, so that only the client's memory is measured. Counter: peak resident memory
+// (the video buffer itself included) as a multiple of the video size.
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "support/fake_http_server.hpp"
+#include "support/temp_dir.hpp"
+#include "tolms/core/http.hpp"
+
+namespace {
+
+constexpr std::uint64_t kDownloadSize = 1ULL << 30;
+constexpr std::size_t kVideoSize = 500ULL << 20;
+
+// Resident memory in bytes: the current level or the peak since the last reset.
+std::uint64_t memoryStatus(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(field) + ":";
+    while (std::getline(status, line)) {
+        if (line.rfind(prefix, 0) == 0) {
+            return std::stoull(line.substr(prefix.size())) * 1024;
+        }
+    }
+    return 0;
+}
+
+// Starts a new peak measurement from the current resident size.
+void resetPeak() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+}
+
+double megabytesPerSecond(std::uint64_t bytes, std::chrono::steady_clock::duration elapsed) {
+    return static_cast<double>(bytes) / 1e6 / std::chrono::duration<double>(elapsed).count();
+}
+
+tamsel::testing::FakeHttpServer& downloadServer() {
+    static tamsel::testing::FakeHttpServer server;
+    static const bool scripted = [] {
+        tamsel::testing::StreamedBody body;
+        body.size = kDownloadSize;
+        body.chunked = false;
+        body.chunkSize = 256 * 1024;
+        server.answer("GET", "/big.bin", tamsel::testing::Answer::streamed(body));
+        return true;
+    }();
+    (void)scripted;
+    return server;
+}
+
+void BM_Download1GiB(benchmark::State& state) {
+    auto& server = downloadServer();
+    tamsel::testing::TempDir dir("tolms-bench-");
+    const auto request = *tolms::HTTP::forURL(server.baseUrl() + "/big.bin");
+    double rate = 0;
+    double peakAbove = 0;
+    for (auto _ : state) {
+        const std::uint64_t before = memoryStatus("VmRSS");
+        resetPeak();
+        const auto start = std::chrono::steady_clock::now();
+        const auto result = tolms::HTTP::download(request, dir / "big.bin");
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        if (!result) {
+            state.SkipWithError(result.error().description().c_str());
+            return;
+        }
+        rate = megabytesPerSecond(kDownloadSize, elapsed);
+        peakAbove = static_cast<double>(memoryStatus("VmHWM") - before) / 1e6;
+        std::filesystem::remove(dir / "big.bin");
+    }
+    state.counters["MB/s"] = rate;
+    state.counters["peak_MB_above_start"] = peakAbove;
+}
+BENCHMARK(BM_Download1GiB)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CurlDownload1GiB(benchmark::State& state) {
+    auto& server = downloadServer();
+    tamsel::testing::TempDir dir("tolms-bench-");
+    const std::string command = "curl -s -o '" + (dir / "big.bin").string() + "' '" + server.baseUrl() + "/big.bin'";
+    double rate = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("curl failed");
+            return;
+        }
+        rate = megabytesPerSecond(kDownloadSize, std::chrono::steady_clock::now() - start);
+        std::filesystem::remove(dir / "big.bin");
+    }
+    state.counters["MB/s"] = rate;
+}
+BENCHMARK(BM_CurlDownload1GiB)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A server in a child process that reads each upload and throws it away: a bare socket loop,
+// since all it needs is the Content-Length.
+struct DiscardingServer {
+    DiscardingServer() {
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener, 4) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            std::abort();
+        }
+        port = ntohs(address.sin_port);
+        child = ::fork();
+        if (child == 0) {
+            serve(listener);
+            ::_exit(0);
+        }
+        ::close(listener);
+    }
+    ~DiscardingServer() {
+        ::kill(child, SIGTERM);
+        ::waitpid(child, nullptr, 0);
+    }
+
+    static void serve(int listener) {
+        std::vector<char> buffer(1 << 20);
+        for (;;) {
+            const int connection = ::accept(listener, nullptr, nullptr);
+            if (connection < 0) {
+                return;
+            }
+            std::string head;
+            std::uint64_t received = 0;
+            std::uint64_t expected = std::numeric_limits<std::uint64_t>::max();
+            for (;;) {
+                const ssize_t n = ::read(connection, buffer.data(), buffer.size());
+                if (n <= 0) {
+                    break;
+                }
+                if (expected == std::numeric_limits<std::uint64_t>::max()) {
+                    head.append(buffer.data(), static_cast<std::size_t>(n));
+                    const auto end = head.find("\r\n\r\n");
+                    if (end == std::string::npos) {
+                        continue;
+                    }
+                    std::string lower = head.substr(0, end);
+                    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                    const auto field = lower.find("content-length:");
+                    expected = field == std::string::npos ? 0 : std::stoull(lower.substr(field + 15));
+                    received = head.size() - end - 4;
+                } else {
+                    received += static_cast<std::uint64_t>(n);
+                }
+                if (received >= expected) {
+                    break;
+                }
+            }
+            const std::string body = std::to_string(received);
+            const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                                       "\r\nConnection: close\r\n\r\n" + body;
+            if (::write(connection, answer.data(), answer.size()) < 0) {
+                return;
+            }
+            ::close(connection);
+        }
+    }
+
+    pid_t child = -1;
+    int port = 0;
+};
+
+void BM_MultipartUpload500MiB(benchmark::State& state) {
+    DiscardingServer server;
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port) + "/upload";
+    double peakRatio = 0;
+    double rate = 0;
+    for (auto _ : state) {
+        const std::uint64_t before = memoryStatus("VmRSS");
+        resetPeak();
+        std::chrono::steady_clock::duration sending{};
+        {
+            // The caller has the video in memory, as after reading the file, and hands it over.
+            tolms::Bytes video = tamsel::testing::generatedBytes(0, kVideoSize);
+            const auto request = tolms::HTTP::compose(
+                tolms::HTTP::method("POST"),
+                tolms::HTTP::multipartFile("file", "clip.mp4", "video/mp4", std::move(video)))(*tolms::HTTP::forURL(url));
+            const auto start = std::chrono::steady_clock::now();
+            const auto reply = tolms::HTTP::send(request);
+            sending = std::chrono::steady_clock::now() - start;
+            if (!reply || *reply != std::to_string(request.body->size())) {
+                state.SkipWithError(reply ? "server saw another size" : reply.error().description().c_str());
+                return;
+            }
+        }
+        rate = megabytesPerSecond(kVideoSize, sending);
+        peakRatio = static_cast<double>(memoryStatus("VmHWM") - before) / static_cast<double>(kVideoSize);
+    }
+    state.counters["peak_x_file_size"] = peakRatio;
+    state.counters["send_MB/s"] = rate;
+}
+BENCHMARK(BM_MultipartUpload500MiB)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,131 @@
+#pragma once
+
+// One JSON value of any shape (null, truth value, integer, floating-point number, text, array,
+// object, nested freely), as bridge payloads and job manifests carry it.
+//
+// Numbers keep the kind a typed decoder would give them: a number that is an exact 64-bit integer
+// is an integer, even when written 2.0 or 1e2; any other number is a double. Equality is shallow
+// on purpose: two nulls are equal, two truth values, integers, doubles or texts are equal when
+// their values are, and every other pair, arrays and objects included, is unequal.
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/json.hpp"
+
+namespace tamsel::canvas {
+
+class AnyCodable {
+public:
+    AnyCodable() = default;  // null
+    AnyCodable(nlohmann::json value) : value_(normalized(std::move(value))) {}  // NOLINT: implicit on purpose
+    template <class BasicJson>
+        requires(!std::is_same_v<BasicJson, nlohmann::json> && nlohmann::detail::is_basic_json<BasicJson>::value)
+    AnyCodable(const BasicJson& value) : AnyCodable(nlohmann::json(value)) {}  // NOLINT
+
+    // Decoding never fails for a parsed document: every JSON value has a case.
+    static std::expected<AnyCodable, platform::JsonError> fromJson(const platform::JsonValue& value) {
+        return AnyCodable(value.json());
+    }
+
+    // The value for a document that is written as it stands; the writer refuses what JSON cannot
+    // hold (binary data, non-finite numbers) with the path.
+    nlohmann::ordered_json toJson() const { return nlohmann::ordered_json(value_); }
+
+    // The value for a caller that wants the failure up front: binary data or a discarded value
+    // anywhere inside gives "AnyCodable cannot encode value of type …".
+    std::expected<nlohmann::ordered_json, platform::JsonError> encode() const {
+        if (auto bad = unencodable(value_, "")) {
+            return std::unexpected(std::move(*bad));
+        }
+        return toJson();
+    }
+
+    const nlohmann::json& value() const { return value_; }
+
+    friend bool operator==(const AnyCodable& a, const AnyCodable& b) {
+        using Type = nlohmann::json::value_t;
+        const Type type = a.value_.type();
+        if (type != b.value_.type()) {
+            return false;
+        }
+        switch (type) {
+            case Type::null:
+            case Type::boolean:
+            case Type::number_integer:
+            case Type::number_float:
+            case Type::string: return a.value_ == b.value_;
+            default: return false;
+        }
+    }
+
+private:
+    static nlohmann::json normalized(nlohmann::json value) {
+        using Type = nlohmann::json::value_t;
+        switch (value.type()) {
+            case Type::number_unsigned: {
+                const auto number = value.get<std::uint64_t>();
+                if (number <= static_cast<std::uint64_t>(INT64_MAX)) {
+                    return static_cast<std::int64_t>(number);
+                }
+                return static_cast<double>(number);
+            }
+            case Type::number_float: {
+                const double number = value.get<double>();
+                // -2^63 <= number < 2^63, both bounds exact as doubles.
+                if (number >= -9223372036854775808.0 && number < 9223372036854775808.0 &&
+                    static_cast<double>(static_cast<std::int64_t>(number)) == number) {
+                    return static_cast<std::int64_t>(number);
+                }
+                return value;
+            }
+            case Type::array:
+            case Type::object:
+                for (auto& element : value) {
+                    element = normalized(std::move(element));
+                }
+                return value;
+            default: return value;
+        }
+    }
+
+    static std::optional<platform::JsonError> unencodable(const nlohmann::json& value, const std::string& path) {
+        using Type = nlohmann::json::value_t;
+        switch (value.type()) {
+            case Type::binary:
+            case Type::discarded:
+                return platform::JsonError{platform::JsonError::Kind::unwritable, path, {},
+                                           std::string("AnyCodable cannot encode value of type ") +
+                                               value.type_name()};
+            case Type::array:
+                for (std::size_t i = 0; i < value.size(); ++i) {
+                    if (auto bad = unencodable(value[i], path + "[" + std::to_string(i) + "]")) {
+                        return bad;
+                    }
+                }
+                return std::nullopt;
+            case Type::object:
+                for (const auto& [key, member] : value.items()) {
+                    if (auto bad = unencodable(member, path.empty() ? key : path + "." + key)) {
+                        return bad;
+                    }
+                }
+                return std::nullopt;
+            default: return std::nullopt;
+        }
+    }
+
+    nlohmann::json value_;
+};
+
+// A JSON object whose members hold any value: a request or response body, metrics.
+using AnyCodableObject = std::map<std::string, AnyCodable>;
+
+}  // namespace tamsel::canvas

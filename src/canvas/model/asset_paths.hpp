@@ -1,0 +1,31 @@
+#pragma once
+
+// Asset sources as the canvas writes them ("/assets/<file>", the loopback server's absolute
+// address, data URLs) and the file in the workspace's "assets" folder they name. Sources come
+// from the page's documents and are untrusted: a name is used only when it is one plain path
+// component that stays inside the folder.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tamsel::canvas {
+
+// Decodes %XX escapes. Nothing when an escape is malformed or the result holds a NUL byte or is
+// not valid UTF-8.
+std::optional<std::string> percentDecoded(std::string_view text);
+
+// The path of an absolute URL ("scheme://authority/path?query#fragment"), undecoded, when its
+// host is exactly "localhost" or "127.0.0.1" (any scheme, any port) and its path begins with
+// "/assets/".
+std::optional<std::string_view> loopbackAssetPath(std::string_view url);
+
+// The last component of a URL path or file path (after the last "/"), without query and fragment.
+std::string_view lastPathComponent(std::string_view path);
+
+// `folder` / `name` when `name` is one plain file name: not empty, not "." or "..", without "/"
+// or NUL. Nothing otherwise.
+std::optional<std::filesystem::path> fileInFolder(const std::filesystem::path& folder, std::string_view name);
+
+}  // namespace tamsel::canvas

@@ -1,0 +1,127 @@
+#include "platform/settings_store.hpp"
+
+#include <glib.h>
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "platform/json.hpp"
+#include "platform/logger.hpp"
+
+namespace tamsel::platform {
+
+namespace {
+
+const Logger& logger() {
+    static const Logger instance(Logger::defaultSubsystem(), "SettingsStore");
+    return instance;
+}
+
+}  // namespace
+
+SettingsStore::SettingsStore(std::filesystem::path file) : file_(std::move(file)) {
+    std::error_code ec;
+    if (!std::filesystem::exists(file_, ec)) {
+        return;
+    }
+    std::ifstream in(file_, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) {
+        logger().error(fmt::format("Could not read settings file {}", file_.string()));
+        setAsideBeforeWrite_ = true;
+        return;
+    }
+    auto parsed = parseJson(text);
+    if (!parsed || !parsed->is_object()) {
+        logger().error(fmt::format("Settings file {} is not a JSON object ({}); starting empty",
+                                   file_.string(),
+                                   parsed ? std::string("wrong type") : parsed.error().message()));
+        setAsideBeforeWrite_ = true;
+        return;
+    }
+    values_ = std::move(*parsed);
+}
+
+SettingsStore& SettingsStore::standard() {
+    static SettingsStore store(std::filesystem::path(g_get_user_config_dir()) / "tamsel" /
+                               "settings.json");
+    return store;
+}
+
+std::optional<nlohmann::json> SettingsStore::value(std::string_view key) const {
+    std::lock_guard lock(mutex_);
+    const auto found = values_.find(std::string(key));
+    if (found == values_.end()) {
+        return std::nullopt;
+    }
+    return *found;
+}
+
+std::optional<std::string> SettingsStore::string(std::string_view key) const {
+    auto stored = value(key);
+    if (!stored || !stored->is_string()) {
+        return std::nullopt;
+    }
+    return stored->get<std::string>();
+}
+
+bool SettingsStore::boolean(std::string_view key, bool fallback) const {
+    auto stored = value(key);
+    if (!stored || !stored->is_boolean()) {
+        return fallback;
+    }
+    return stored->get<bool>();
+}
+
+std::expected<void, FileError> SettingsStore::set(std::string_view key, nlohmann::json value) {
+    std::expected<void, FileError> written;
+    {
+        std::lock_guard lock(mutex_);
+        values_[std::string(key)] = std::move(value);
+        written = writeLocked();
+    }
+    changed_.emit(std::string(key));
+    return written;
+}
+
+std::expected<void, FileError> SettingsStore::remove(std::string_view key) {
+    std::expected<void, FileError> written;
+    {
+        std::lock_guard lock(mutex_);
+        if (values_.erase(std::string(key)) == 0) {
+            return {};
+        }
+        written = writeLocked();
+    }
+    changed_.emit(std::string(key));
+    return written;
+}
+
+std::expected<void, FileError> SettingsStore::writeLocked() {
+    std::error_code ec;
+    std::filesystem::create_directories(file_.parent_path(), ec);
+    if (ec) {
+        return std::unexpected(FileError{"create folder for", file_, ec.value()});
+    }
+    if (setAsideBeforeWrite_) {
+        auto aside = file_;
+        aside += ".unreadable";
+        std::filesystem::rename(file_, aside, ec);
+        if (ec && ec != std::errc::no_such_file_or_directory) {
+            return std::unexpected(FileError{"set aside unreadable settings file", file_, ec.value()});
+        }
+        setAsideBeforeWrite_ = false;
+    }
+    auto text = writeJson(values_, JsonStyle{.pretty = true, .sortedKeys = true, .escapeSlashes = false});
+    if (!text) {
+        return std::unexpected(FileError{"encode settings for", file_, EINVAL});
+    }
+    text->push_back('\n');
+    return writeFileAtomically(file_, *text);
+}
+
+}  // namespace tamsel::platform

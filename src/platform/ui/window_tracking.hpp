@@ -1,0 +1,112 @@
+#pragma once
+
+// Ties views to windows: a fixed identifier per window, the identifier of the window in front (the
+// "key" window) as an observable value, and left clicks anywhere in the application's windows as a
+// stream, with a no-position value when the application goes inactive (popovers close on either).
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <memory>
+#include <vector>
+
+#include "platform/broadcast.hpp"
+#include "platform/logger.hpp"
+#include "platform/notification_center.hpp"
+#include "platform/observable.hpp"
+
+namespace tamsel::platform::ui {
+
+inline constexpr std::string_view kWindowIdentifierDidChange = "com.lintrove.kivoden.windowIdentifierDidChange";
+inline constexpr std::string_view kCanvasWindowIdentifier = "com.lintrove.kivoden.window.canvas";
+// GTK has no key-window notifications of its own; WindowKeyNotifier posts these.
+inline constexpr std::string_view kWindowDidBecomeKey = "WindowDidBecomeKey";
+inline constexpr std::string_view kWindowDidResignKey = "WindowDidResignKey";
+
+std::optional<std::string> windowIdentifier(GtkWindow* window);
+// Gives the window its identifier and announces it (the window is the notification's object).
+void setWindowIdentifier(GtkWindow* window, const std::string& identifier,
+                         NotificationCenter& center = NotificationCenter::defaultCenter());
+
+// Names the window that shows `host`, once the host is in one, and again whenever it moves to another.
+class WindowIdentifierSetter {
+ public:
+  WindowIdentifierSetter(GtkWidget* host, std::string identifier);
+  ~WindowIdentifierSetter();
+  WindowIdentifierSetter(const WindowIdentifierSetter&) = delete;
+  WindowIdentifierSetter& operator=(const WindowIdentifierSetter&) = delete;
+
+ private:
+  void schedule();
+  GtkWidget* host_;
+  std::string identifier_;
+  gulong handler_ = 0;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// Posts kWindowDidBecomeKey / kWindowDidResignKey whenever a window of the application gains or
+// loses the focus.
+class WindowKeyNotifier {
+ public:
+  explicit WindowKeyNotifier(GtkApplication* application,
+                             NotificationCenter& center = NotificationCenter::defaultCenter());
+  ~WindowKeyNotifier();
+  WindowKeyNotifier(const WindowKeyNotifier&) = delete;
+  WindowKeyNotifier& operator=(const WindowKeyNotifier&) = delete;
+
+ private:
+  void watch(GtkWindow* window);
+  GtkApplication* application_;
+  NotificationCenter& center_;
+  gulong addedHandler_ = 0;
+};
+
+class WindowFocusTracker {
+ public:
+  using IsKey = std::function<bool(GtkWindow*)>;
+  explicit WindowFocusTracker(NotificationCenter& center = NotificationCenter::defaultCenter(),
+                              IsKey isKey = [](GtkWindow* w) { return gtk_window_is_active(w) != FALSE; });
+
+  // The identifier of the key window as last seen; observers hear only real changes.
+  Observable<std::optional<std::string>> keyWindowIdentifier;
+
+ private:
+  IsKey isKey_;
+  std::vector<Subscription> observers_;
+};
+
+struct WindowPoint {
+  double x = 0;
+  double y = 0;  // from the top of the window's content
+  friend bool operator==(const WindowPoint&, const WindowPoint&) = default;
+};
+
+class WindowInteractionManager {
+ public:
+  WindowInteractionManager();
+  ~WindowInteractionManager();
+  WindowInteractionManager(const WindowInteractionManager&) = delete;
+  WindowInteractionManager& operator=(const WindowInteractionManager&) = delete;
+
+  // Watches left presses in every window of the application, present and future. Starting again
+  // while monitoring keeps the one monitor, so no click is published twice.
+  void startMonitoring(GtkApplication* application);
+  void stopMonitoring();
+  void publishAppInactive();
+  bool isMonitoring() const { return application_ != nullptr; }
+
+  // A point per click; no point when the application went inactive.
+  Broadcast<std::optional<WindowPoint>> interactionDetected;
+
+ private:
+  void installMouseDownMonitor(GtkWindow* window);
+  Logger logger_{"com.lintrove.kivoden", "WindowInteractionManager"};
+  GtkApplication* application_ = nullptr;
+  gulong addedHandler_ = 0;
+  std::shared_ptr<WindowInteractionManager*> self_ = std::make_shared<WindowInteractionManager*>(this);
+};
+
+}  // namespace tamsel::platform::ui

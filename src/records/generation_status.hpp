@@ -1,0 +1,53 @@
+#pragma once
+
+// Everything the canvas learns about a running job travels as status events on the application's
+// one notifier, plus the job's elapsed time once a second. Sends deliver at once, on the sending
+// thread, to the subscribers registered at that moment; nothing is buffered or replayed.
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "generation/generation_event.hpp"
+#include "platform/broadcast.hpp"
+#include "platform/uuid.hpp"
+#include "records/generation_context.hpp"
+
+namespace tamsel::records {
+
+struct GenerationStatusEvent {
+    Uuid interactionId;
+    GenerationContext context;
+    generation::GenerationEvent event;
+    std::string message;
+
+    // The failure event of a provider task that reported `message` (not sent): a non-retryable
+    // apiError whose text is the bare message, shown as "Task failed: " + message.
+    static GenerationStatusEvent taskFailure(const GenerationContext& context, const std::string& message);
+};
+
+struct ElapsedTime {
+    Uuid interactionId;
+    double seconds = 0;
+};
+
+// Two shared streams; every copy of a notifier reaches the same two.
+class GenerationStatusNotifier {
+public:
+    GenerationStatusNotifier()
+        : statusEvents_(std::make_shared<platform::Broadcast<GenerationStatusEvent>>()),
+          elapsedTimeEvents_(std::make_shared<platform::Broadcast<ElapsedTime>>()) {}
+
+    platform::Broadcast<GenerationStatusEvent>& statusEvents() const { return *statusEvents_; }
+    platform::Broadcast<ElapsedTime>& elapsedTimeEvents() const { return *elapsedTimeEvents_; }
+
+private:
+    std::shared_ptr<platform::Broadcast<GenerationStatusEvent>> statusEvents_;
+    std::shared_ptr<platform::Broadcast<ElapsedTime>> elapsedTimeEvents_;
+};
+
+// "5.0s" below a minute (one decimal, rounded as printf's "%.1f" does, so 59.96 gives "60.0s"),
+// then whole minutes and seconds: "1m 0s", "62m 5s". A value that is not finite gives "0.0s".
+std::string formatElapsedTime(double seconds);
+
+}  // namespace tamsel::records

@@ -1,0 +1,48 @@
+#pragma once
+
+// Where each job whose placeholder is on the canvas was started (collection, page, provider),
+// until its outcome has been dealt with. Lives only as long as the process.
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/uuid.hpp"
+
+namespace tamsel::records {
+
+struct InProgressRuckContext {
+    std::string collectionSlug;
+    std::optional<std::string> pageId;
+    std::string provider;  // raw value of Ruck::Provider
+
+    friend bool operator==(const InProgressRuckContext&, const InProgressRuckContext&) = default;
+};
+
+// Keyed by interaction id. Each operation is one map access under the tracker's own lock, so no
+// caller sees a partial update.
+class InProgressRuckTracker {
+public:
+    // The one tracker of the process, created on first use.
+    static InProgressRuckTracker& shared();
+
+    InProgressRuckTracker() = default;
+    InProgressRuckTracker(const InProgressRuckTracker&) = delete;
+    InProgressRuckTracker& operator=(const InProgressRuckTracker&) = delete;
+
+    // Replaces an earlier entry for the same id.
+    void add(const platform::Uuid& interactionId, InProgressRuckContext context);
+    std::optional<InProgressRuckContext> context(const platform::Uuid& interactionId) const;
+    void remove(const platform::Uuid& interactionId);
+    bool contains(const platform::Uuid& interactionId) const;
+    // The ids of the list without an entry, in list order, repeats kept.
+    std::vector<platform::Uuid> idsNotInProgress(const std::vector<platform::Uuid>& interactionIds) const;
+
+private:
+    mutable std::mutex mutex_;
+    std::unordered_map<platform::Uuid, InProgressRuckContext> inProgressRucks_;
+};
+
+}  // namespace tamsel::records

@@ -1,0 +1,257 @@
+#include "records/interaction_manifest.hpp"
+
+#include <fstream>
+#include <iterator>
+
+#include "platform/dates.hpp"
+
+namespace tamsel::records {
+
+using platform::JsonError;
+using platform::JsonValue;
+using Manifest = InteractionManifest;
+
+namespace {
+
+nlohmann::ordered_json anyObjectJson(const canvas::AnyCodableObject& object) {
+    nlohmann::ordered_json json = nlohmann::ordered_json::object();
+    for (const auto& [key, value] : object) {
+        json[key] = value.toJson();
+    }
+    return json;
+}
+
+}  // namespace
+
+std::optional<Manifest::SpatialInfo> Manifest::SpatialInfo::make(std::optional<double> x, std::optional<double> y,
+                                                                 std::optional<double> width,
+                                                                 std::optional<double> height,
+                                                                 std::optional<double> rotation) {
+    if (!x || !y) {
+        return std::nullopt;
+    }
+    return SpatialInfo{*x, *y, width, height, rotation};
+}
+
+std::expected<Manifest::SpatialInfo, JsonError> Manifest::SpatialInfo::fromJson(const JsonValue& value) {
+    FieldReader reader(value);
+    SpatialInfo spatial;
+    spatial.x = reader.required<double>("x");
+    spatial.y = reader.required<double>("y");
+    spatial.width = reader.optional<double>("width");
+    spatial.height = reader.optional<double>("height");
+    spatial.rotation = reader.optional<double>("rotation");
+    return reader.finish(std::move(spatial));
+}
+
+nlohmann::ordered_json Manifest::SpatialInfo::toJson() const {
+    nlohmann::ordered_json json = nlohmann::ordered_json::object();
+    json["x"] = x;
+    json["y"] = y;
+    platform::setOptional(json, "width", width);
+    platform::setOptional(json, "height", height);
+    platform::setOptional(json, "rotation", rotation);
+    return json;
+}
+
+std::expected<Manifest::Input, JsonError> Manifest::Input::fromJson(const JsonValue& value) {
+    FieldReader reader(value);
+    Input input;
+    input.shapeId = reader.required<std::string>("shapeId");
+    input.tolmId = reader.required<Uuid>("tolmId");
+    input.assetId = reader.optional<std::string>("assetId");
+    input.assetFile = reader.optional<std::string>("assetFile");
+    input.kind = reader.required<std::string>("kind");
+    input.file = reader.required<std::string>("file");
+    input.sha256 = reader.required<std::string>("sha256");
+    input.textHash = reader.optional<std::string>("textHash");
+    input.spatial = reader.optional<SpatialInfo>("spatial");
+    return reader.finish(std::move(input));
+}
+
+nlohmann::ordered_json Manifest::Input::toJson() const {
+    nlohmann::ordered_json json = nlohmann::ordered_json::object();
+    json["shapeId"] = shapeId;
+    json["tolmId"] = tolmId.text();
+    platform::setOptional(json, "assetId", assetId);
+    platform::setOptional(json, "assetFile", assetFile);
+    json["kind"] = kind;
+    json["file"] = file;
+    json["sha256"] = sha256;
+    platform::setOptional(json, "textHash", textHash);
+    if (spatial) {
+        json["spatial"] = spatial->toJson();
+    }
+    return json;
+}
+
+std::expected<Manifest::Output, JsonError> Manifest::Output::fromJson(const JsonValue& value) {
+    FieldReader reader(value);
+    Output output;
+    output.tolmId = reader.required<Uuid>("tolmId");
+    output.originRuckId = reader.required<std::string>("originRuckId");
+    output.kind = reader.required<std::string>("kind");
+    output.file = reader.required<std::string>("file");
+    output.assetFile = reader.optional<std::string>("assetFile");
+    output.sha256 = reader.required<std::string>("sha256");
+    output.spatial = reader.optional<SpatialInfo>("spatial");
+    output.extractedFrom = reader.optional<std::string>("extractedFrom");
+    return reader.finish(std::move(output));
+}
+
+nlohmann::ordered_json Manifest::Output::toJson() const {
+    nlohmann::ordered_json json = nlohmann::ordered_json::object();
+    json["tolmId"] = tolmId.text();
+    json["originRuckId"] = originRuckId;
+    json["kind"] = kind;
+    json["file"] = file;
+    platform::setOptional(json, "assetFile", assetFile);
+    json["sha256"] = sha256;
+    if (spatial) {
+        json["spatial"] = spatial->toJson();
+    }
+    platform::setOptional(json, "extractedFrom", extractedFrom);
+    return json;
+}
+
+std::expected<Manifest, JsonError> Manifest::fromJson(const JsonValue& value) {
+    FieldReader reader(value);
+    Manifest manifest;
+    manifest.interactionId = reader.required<Uuid>("interactionId");
+    manifest.packVersion = reader.required<std::int64_t>("packVersion");
+    manifest.appVersion = reader.required<std::string>("appVersion");
+    manifest.status = reader.required<std::string>("status");
+    manifest.httpStatus = reader.required<std::int64_t>("httpStatus");
+    manifest.timestamp = reader.required<Timestamp>("timestamp");
+    manifest.elapsedMs = reader.required<std::int64_t>("elapsedMs");
+    manifest.endpoint = reader.required<std::string>("endpoint");
+    manifest.method = reader.required<std::string>("method");
+    manifest.provider = reader.required<std::string>("provider");
+    manifest.model = reader.optional<std::string>("model");
+    manifest.selectedShapeIDs = reader.required<std::vector<std::string>>("selectedShapeIDs");
+    manifest.selectionGeometry = reader.optional<canvas::SelectionGeometry>("selectionGeometry");
+    manifest.promptText = reader.optional<std::string>("promptText");
+    manifest.responseText = reader.optional<std::string>("responseText");
+    manifest.inputs = reader.required<std::vector<Input>>("inputs");
+    manifest.outputs = reader.required<std::vector<Output>>("outputs");
+    manifest.preprocessingSteps = reader.optional<std::vector<PreprocessingStep>>("preprocessingSteps");
+    manifest.request = reader.required<canvas::AnyCodableObject>("request");
+    manifest.response = reader.required<canvas::AnyCodableObject>("response");
+    manifest.metrics = reader.optional<canvas::AnyCodableObject>("metrics");
+    manifest.userNotes = reader.required<std::string>("userNotes");
+    manifest.error = reader.optional<std::string>("error");
+    return reader.finish(std::move(manifest));
+}
+
+nlohmann::ordered_json Manifest::toJson() const {
+    nlohmann::ordered_json json = nlohmann::ordered_json::object();
+    json["interactionId"] = interactionId.text();
+    json["packVersion"] = packVersion;
+    json["appVersion"] = appVersion;
+    json["status"] = status;
+    json["httpStatus"] = httpStatus;
+    json["timestamp"] = platform::formatIso8601(timestamp);
+    json["elapsedMs"] = elapsedMs;
+    json["endpoint"] = endpoint;
+    json["method"] = method;
+    json["provider"] = provider;
+    platform::setOptional(json, "model", model);
+    json["selectedShapeIDs"] = selectedShapeIDs;
+    if (selectionGeometry) {
+        json["selectionGeometry"] = selectionGeometry->toJson();
+    }
+    platform::setOptional(json, "promptText", promptText);
+    platform::setOptional(json, "responseText", responseText);
+    json["inputs"] = nlohmann::ordered_json::array();
+    for (const Input& input : inputs) {
+        json["inputs"].push_back(input.toJson());
+    }
+    json["outputs"] = nlohmann::ordered_json::array();
+    for (const Output& output : outputs) {
+        json["outputs"].push_back(output.toJson());
+    }
+    if (preprocessingSteps) {
+        nlohmann::ordered_json steps = nlohmann::ordered_json::array();
+        for (const PreprocessingStep& step : *preprocessingSteps) {
+            steps.push_back(step.toJson());
+        }
+        json["preprocessingSteps"] = std::move(steps);
+    }
+    json["request"] = anyObjectJson(request);
+    json["response"] = anyObjectJson(response);
+    if (metrics) {
+        json["metrics"] = anyObjectJson(*metrics);
+    }
+    json["userNotes"] = userNotes;
+    platform::setOptional(json, "error", error);
+    return json;
+}
+
+std::string manifestFileName(const Uuid& interactionId) {
+    return "RuckManifest_" + interactionId.text() + ".json";
+}
+
+std::string packFolderName(const Uuid& interactionId) {
+    return "RUCK_" + interactionId.text();
+}
+
+std::expected<std::string, JsonError> encodeManifest(const InteractionManifest& manifest,
+                                                     ManifestMemberOrder order) {
+    return platform::writeJson(manifest.toJson(), {.pretty = true,
+                                                   .sortedKeys = order == ManifestMemberOrder::sortedKeys,
+                                                   .escapeSlashes = false});
+}
+
+std::string message(const ManifestWriteError& error) {
+    return std::visit([](const auto& e) { return e.message(); }, error);
+}
+
+std::expected<void, ManifestWriteError> writeManifest(const InteractionManifest& manifest,
+                                                      const std::filesystem::path& file,
+                                                      ManifestMemberOrder order) {
+    auto bytes = encodeManifest(manifest, order);
+    if (!bytes) {
+        return std::unexpected(ManifestWriteError(std::move(bytes.error())));
+    }
+    if (auto written = platform::writeFileAtomically(file, *bytes); !written) {
+        return std::unexpected(ManifestWriteError(std::move(written.error())));
+    }
+    return {};
+}
+
+namespace {
+
+std::optional<std::string> readWholeFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        return std::nullopt;
+    }
+    return content;
+}
+
+}  // namespace
+
+std::optional<InteractionManifest> loadInteractionManifest(const Uuid& interactionId,
+                                                           const std::filesystem::path& interactionsDirectory) {
+    const std::filesystem::path folder = interactionsDirectory / packFolderName(interactionId);
+    for (const std::filesystem::path& candidate : {folder / manifestFileName(interactionId), folder / "manifest.json"}) {
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(candidate, error)) {
+            continue;
+        }
+        const std::optional<std::string> text = readWholeFile(candidate);
+        if (!text) {
+            continue;
+        }
+        if (auto manifest = decodeJsonText<InteractionManifest>(*text)) {
+            return std::move(*manifest);
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace tamsel::records

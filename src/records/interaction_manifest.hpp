@@ -1,0 +1,139 @@
+#pragma once
+
+// The JSON record a job keeps in its folder ("RUCK_" + interaction id): what the job was, when it
+// ran, what it called, which files went in and came out with their digests, the preprocessing,
+// the request and response, and the error of a failed job.
+//
+// Written pretty-printed with plain "/" (never "\/"), whole-second UTC dates and upper-case UUIDs,
+// either in field order or with the members of every object sorted by name. Every write replaces
+// the file atomically, so a reader sees the previous manifest or the new one, never a partial file.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "canvas/model/any_codable.hpp"
+#include "canvas/model/selection_geometry.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/json.hpp"
+#include "platform/uuid.hpp"
+#include "records/preprocessing.hpp"
+#include "records/ruck.hpp"
+
+namespace tamsel::records {
+
+struct InteractionManifest {
+    // Where a shape sat on the canvas, in page coordinates; rotation in radians.
+    struct SpatialInfo {
+        double x = 0;
+        double y = 0;
+        std::optional<double> width;
+        std::optional<double> height;
+        std::optional<double> rotation;
+
+        // Nothing unless both x and y are known.
+        static std::optional<SpatialInfo> make(std::optional<double> x, std::optional<double> y,
+                                               std::optional<double> width = std::nullopt,
+                                               std::optional<double> height = std::nullopt,
+                                               std::optional<double> rotation = std::nullopt);
+
+        static std::expected<SpatialInfo, platform::JsonError> fromJson(const platform::JsonValue& value);
+        nlohmann::ordered_json toJson() const;
+        friend bool operator==(const SpatialInfo&, const SpatialInfo&) = default;
+    };
+
+    struct Input {
+        std::string shapeId;
+        Uuid tolmId;
+        std::optional<std::string> assetId;
+        std::optional<std::string> assetFile;
+        std::string kind;
+        std::string file;    // "inputs/" + file name
+        std::string sha256;  // digest text, or "?" when the file could not be read back
+        std::optional<std::string> textHash;
+        std::optional<SpatialInfo> spatial;
+
+        static std::expected<Input, platform::JsonError> fromJson(const platform::JsonValue& value);
+        nlohmann::ordered_json toJson() const;
+        friend bool operator==(const Input&, const Input&) = default;
+    };
+
+    struct Output {
+        Uuid tolmId;
+        std::string originRuckId;
+        std::string kind;
+        std::string file;  // "outputs/" + file name
+        std::optional<std::string> assetFile;
+        std::string sha256;
+        std::optional<SpatialInfo> spatial;
+        std::optional<std::string> extractedFrom;
+
+        static std::expected<Output, platform::JsonError> fromJson(const platform::JsonValue& value);
+        nlohmann::ordered_json toJson() const;
+        friend bool operator==(const Output&, const Output&) = default;
+    };
+
+    static constexpr std::int64_t kPackVersion = 2;
+
+    Uuid interactionId;
+    std::int64_t packVersion = kPackVersion;
+    std::string appVersion;
+    std::string status;  // "running", "success" or "error"
+    std::int64_t httpStatus = 0;
+    Timestamp timestamp;
+    std::int64_t elapsedMs = 0;
+    std::string endpoint;
+    std::string method;
+    std::string provider;  // raw value of Ruck::Provider
+    std::optional<std::string> model;
+    std::vector<std::string> selectedShapeIDs;
+    std::optional<canvas::SelectionGeometry> selectionGeometry;
+    std::optional<std::string> promptText;
+    std::optional<std::string> responseText;
+    std::vector<Input> inputs;
+    std::vector<Output> outputs;
+    std::optional<std::vector<PreprocessingStep>> preprocessingSteps;
+    canvas::AnyCodableObject request;
+    canvas::AnyCodableObject response;
+    std::optional<canvas::AnyCodableObject> metrics;
+    std::string userNotes;
+    std::optional<std::string> error;
+
+    static std::expected<InteractionManifest, platform::JsonError> fromJson(const platform::JsonValue& value);
+    nlohmann::ordered_json toJson() const;
+};
+
+// "RuckManifest_" + interaction id + ".json".
+std::string manifestFileName(const Uuid& interactionId);
+// "RUCK_" + interaction id: the job's folder inside the workspace's "interactions" folder.
+std::string packFolderName(const Uuid& interactionId);
+
+enum class ManifestMemberOrder { fieldOrder, sortedKeys };
+
+// The manifest's bytes: pretty-printed, slashes unescaped.
+std::expected<std::string, platform::JsonError> encodeManifest(const InteractionManifest& manifest,
+                                                               ManifestMemberOrder order);
+
+using ManifestWriteError = std::variant<platform::JsonError, platform::FileError>;
+std::string message(const ManifestWriteError& error);
+
+// Writes the manifest to `file` atomically: after a failure the previous file, if any, is
+// untouched.
+std::expected<void, ManifestWriteError> writeManifest(const InteractionManifest& manifest,
+                                                      const std::filesystem::path& file,
+                                                      ManifestMemberOrder order);
+
+// Reads one job's manifest from the workspace's "interactions" folder: in "RUCK_" + id it tries
+// "RuckManifest_" + id + ".json", then "manifest.json"; the first that reads and decodes wins.
+// A missing or undecodable file counts as absent, silently.
+std::optional<InteractionManifest> loadInteractionManifest(const Uuid& interactionId,
+                                                           const std::filesystem::path& interactionsDirectory);
+
+}  // namespace tamsel::records

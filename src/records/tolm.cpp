@@ -1,0 +1,57 @@
+#include "records/tolm.hpp"
+
+#include "platform/dates.hpp"
+
+namespace tamsel::records {
+
+using platform::JsonError;
+using platform::JsonValue;
+
+std::string Tolm::description() const {
+    return "Tolm (" + std::string(rawValue(kind)) + " " + id.text() + ")";
+}
+
+std::vector<Tolm> Tolm::sourceTolms(const std::unordered_map<Uuid, Tolm>& tolmsByID,
+                                    const std::unordered_map<Uuid, Ruck>& rucksByID) const {
+    std::vector<Tolm> sources;
+    if (!createdBy) {
+        return sources;
+    }
+    const auto ruck = rucksByID.find(*createdBy);
+    if (ruck == rucksByID.end()) {
+        return sources;
+    }
+    for (const Uuid& inputId : ruck->second.inputTolmIDs) {
+        if (const auto input = tolmsByID.find(inputId); input != tolmsByID.end()) {
+            sources.push_back(input->second);
+        }
+    }
+    return sources;
+}
+
+std::expected<Tolm, JsonError> Tolm::fromJson(const JsonValue& value) {
+    FieldReader reader(value);
+    Tolm tolm;
+    tolm.id = reader.required<Uuid>("id");
+    tolm.kind = reader.required<Kind>("kind");
+    tolm.dataRef = reader.required<std::string>("dataRef");
+    tolm.createdBy = reader.optional<Uuid>("createdBy");
+    tolm.createdAt = reader.required<Timestamp>("createdAt");
+    tolm.meta = reader.required<StringMap>("meta");
+    return reader.finish(std::move(tolm));
+}
+
+nlohmann::ordered_json Tolm::toJson() const {
+    nlohmann::ordered_json json = nlohmann::ordered_json::object();
+    json["id"] = id.text();
+    json["kind"] = rawValue(kind);
+    json["dataRef"] = dataRef;
+    if (createdBy) {
+        json["createdBy"] = createdBy->text();
+    }
+    json["createdAt"] = platform::formatIso8601(createdAt);
+    json["meta"] = meta;
+    return json;
+}
+
+}  // namespace tamsel::records

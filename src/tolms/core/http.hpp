@@ -1,0 +1,262 @@
+#pragma once
+
+// The provider library's HTTP layer: requests built from composable modifiers, sent through the
+// process-wide transport with one fixed mapping of failures and status codes to HTTPError, JSON and
+// multipart bodies, and downloads to a file. Nothing here throws; every outcome is a value.
+//
+//   auto request = HTTP::compose(HTTP::path("v1/models"), HTTP::method("POST"), withAuth)(base);
+//   auto reply = HTTP::send<ModelList>(request, stop);
+
+#include <concepts>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/json.hpp"
+#include "tolms/core/http_error.hpp"
+#include "tolms/core/transport.hpp"
+#include "tolms/core/url_request.hpp"
+
+namespace tolms {
+
+// A function from a request to a modified copy; holds copies of its arguments, so it may be called
+// from any thread, any number of times.
+using RequestModifier = std::function<URLRequest(URLRequest)>;
+// The same for steps that can fail (JSON encoding).
+using RequestResult = std::expected<URLRequest, HTTPError>;
+using ResultModifier = std::function<RequestResult(URLRequest)>;
+
+// The name of a type without its namespaces ("ModelList" for tolms::ModelList), as failure reasons
+// name the type that did not encode or decode.
+template <class T>
+std::string unqualifiedTypeName();
+
+// Settings of the JSON writer that encodeJSON uses; the defaults are the compact form with
+// members in declaration order.
+struct JSONEncoder {
+    tamsel::platform::JsonStyle style{};
+};
+struct JSONDecoder {};
+
+// A type decodes from JSON either through a static `fromJson(const tamsel::platform::JsonValue&)`
+// returning std::expected<T, JsonError>, or as one of the types JsonValue::as<T> reads.
+template <class T>
+concept DecodesItself = requires(const tamsel::platform::JsonValue& value) {
+    { T::fromJson(value) } -> std::same_as<std::expected<T, tamsel::platform::JsonError>>;
+};
+
+// A decoded error body describes itself with description() when it can; a JSON value as its
+// compact text; anything else by its type name.
+template <class E>
+std::string describeDecoded(const E& value);
+
+struct HTTPResponseData {
+    Bytes body;
+    HTTPURLResponse response;
+};
+
+struct HTTP {
+    struct MultipartPart {
+        std::string name;
+        std::optional<std::string> filename;
+        std::optional<std::string> mimeType;
+        Bytes data;
+
+        static MultipartPart file(std::string name, std::string filename, std::string mimeType, Bytes data);
+        static MultipartPart field(std::string name, std::string_view value);
+    };
+
+    // --- building ---
+
+    // A GET request for the URL with the default cache policy and a 60-second time-out.
+    static URLRequest forURL(const URL& url);
+    // The same for a text; a text that is no URL gives invalidURL carrying the text.
+    static std::expected<URLRequest, HTTPError> forURL(std::string_view text);
+
+    static RequestModifier method(std::string method);
+    // Appends each non-empty text to the URL's path; slashes inside a text make further segments.
+    static RequestModifier path(std::vector<std::string> segments);
+    template <class... Texts>
+        requires(sizeof...(Texts) > 0 && (std::convertible_to<Texts, std::string_view> && ...))
+    static RequestModifier path(const Texts&... segments) {
+        return path(std::vector<std::string>{std::string(std::string_view(segments))...});
+    }
+    static RequestModifier header(std::string name, std::string value);
+    static RequestModifier contentType(std::string value);
+    static RequestModifier jsonContentType();
+    static RequestModifier body(Bytes bytes);
+    // Encodes the value (see encodeJSON) as the body and sets the JSON content type.
+    template <class T>
+    static ResultModifier jsonBody(T value);
+    // The multipart/form-data body is built once, here, so that applying the modifier to several
+    // requests shares one buffer instead of copying the parts' data again.
+    static RequestModifier multipartBody(std::vector<MultipartPart> parts, const std::string& boundary);
+    // One file part under a fresh random boundary (a new UUID per call).
+    static RequestModifier multipartFile(std::string name, std::string filename, std::string mimeType, Bytes data);
+    static RequestModifier timeout(double seconds);
+    static RequestModifier authBearer(const std::string& token);
+    static RequestModifier authHeader(std::string key, std::string name);
+    static RequestModifier authQuery(std::string key, std::string name);
+
+    static RequestModifier compose(std::vector<RequestModifier> modifiers);
+    template <class... Modifiers>
+        requires(sizeof...(Modifiers) != 1 || (!std::same_as<std::decay_t<Modifiers>, std::vector<RequestModifier>> && ...))
+    static RequestModifier compose(Modifiers... modifiers) {
+        return compose(std::vector<RequestModifier>{RequestModifier(std::move(modifiers))...});
+    }
+    // Applies the steps in order and stops at the first failure; later steps are not called.
+    static ResultModifier composeResults(std::vector<ResultModifier> modifiers);
+
+    // The multipart body bytes for the parts under the boundary, byte for byte as sent.
+    static Bytes multipartBytes(const std::vector<MultipartPart>& parts, std::string_view boundary);
+
+    // --- sending (blocking; a requested stop ends the exchange with taskCancelled) ---
+
+    static std::expected<HTTPResponseData, HTTPError> sendWithResponse(const URLRequest& request,
+                                                                      std::stop_token stop = {});
+    static std::expected<Bytes, HTTPError> send(const URLRequest& request, std::stop_token stop = {});
+    // The body decoded as T.
+    template <class T>
+    static std::expected<T, HTTPError> send(const URLRequest& request, std::stop_token stop = {});
+    // A success body that decodes as the error type E gives serverResponseError (status 200),
+    // otherwise the body decoded as T.
+    template <class T, class E>
+    static std::expected<T, HTTPError> send(const URLRequest& request, std::stop_token stop = {});
+    // send() under another name.
+    static std::expected<Bytes, HTTPError> download(const URLRequest& request, std::stop_token stop = {});
+    // Streams the body into a temporary file beside `destination` and renames it over the
+    // destination only after a successful answer: an old file there is replaced in one step or
+    // left as it was, and no temporary stays behind on any failure.
+    static std::expected<std::filesystem::path, HTTPError> download(const URLRequest& request,
+                                                                    const std::filesystem::path& destination,
+                                                                    std::stop_token stop = {});
+
+    // --- JSON ---
+
+    template <class T>
+    static std::expected<Bytes, HTTPError> encodeJSON(const T& value, const JSONEncoder& encoder = {});
+    template <class T>
+    static std::expected<T, HTTPError> decodeJSON(std::string_view bytes, const JSONDecoder& decoder = {});
+
+    // --- the transport slot ---
+
+    // The transport in use: a DefaultTransport until someone installs another. Each exchange reads
+    // it once at its start and keeps that transport to its end.
+    static std::shared_ptr<HTTPTransport> transport();
+    static void setTransport(std::shared_ptr<HTTPTransport> transport);
+
+    // Seconds from a Retry-After value: a finite, non-negative decimal number covering the whole
+    // text; the HTTP-date form and anything else give nothing.
+    static std::optional<double> parseRetryAfter(const std::optional<std::string>& value);
+};
+
+// ---------------------------------------------------------------------------------------------
+
+namespace detail {
+std::string unqualifiedFromSignature(std::string_view signature);
+}
+
+template <class T>
+std::string unqualifiedTypeName() {
+    return detail::unqualifiedFromSignature(__PRETTY_FUNCTION__);
+}
+
+template <class E>
+std::string describeDecoded(const E& value) {
+    if constexpr (requires { { value.description() } -> std::convertible_to<std::string>; }) {
+        return value.description();
+    } else if constexpr (std::same_as<E, nlohmann::json> || std::same_as<E, nlohmann::ordered_json>) {
+        return value.dump();
+    } else {
+        return unqualifiedTypeName<E>();
+    }
+}
+
+template <class T>
+std::expected<Bytes, HTTPError> HTTP::encodeJSON(const T& value, const JSONEncoder& encoder) {
+    const auto failure = [](std::string_view why) {
+        return std::unexpected(
+            HTTPError::encodingFailed("Failed to encode " + unqualifiedTypeName<T>() + ": " + std::string(why)));
+    };
+    nlohmann::ordered_json json;
+    try {
+        json = value;
+    } catch (const nlohmann::json::exception& error) {
+        return failure(error.what());
+    }
+    auto text = tamsel::platform::writeJson(json, encoder.style);
+    if (!text) {
+        return failure(text.error().message());
+    }
+    return std::move(*text);
+}
+
+template <class T>
+std::expected<T, HTTPError> HTTP::decodeJSON(std::string_view bytes, const JSONDecoder&) {
+    const auto failure = [](std::string_view why) {
+        return std::unexpected(
+            HTTPError::decodingFailed("Failed to decode " + unqualifiedTypeName<T>() + ": " + std::string(why)));
+    };
+    auto document = tamsel::platform::parseJson(bytes);
+    if (!document) {
+        return failure(document.error().message());
+    }
+    const tamsel::platform::JsonValue root(*document);
+    std::expected<T, tamsel::platform::JsonError> decoded = [&]() -> std::expected<T, tamsel::platform::JsonError> {
+        if constexpr (DecodesItself<T>) {
+            return T::fromJson(root);
+        } else {
+            return root.as<T>();
+        }
+    }();
+    if (!decoded) {
+        return failure(decoded.error().message());
+    }
+    return std::move(*decoded);
+}
+
+template <class T>
+ResultModifier HTTP::jsonBody(T value) {
+    auto encoded = std::make_shared<const std::expected<Bytes, HTTPError>>(encodeJSON(value));
+    return [encoded](URLRequest request) -> RequestResult {
+        if (!*encoded) {
+            return std::unexpected(encoded->error());
+        }
+        request.body = std::shared_ptr<const Bytes>(encoded, &encoded->value());
+        request.headers.set("Content-Type", "application/json; charset=utf-8");
+        return request;
+    };
+}
+
+template <class T>
+std::expected<T, HTTPError> HTTP::send(const URLRequest& request, std::stop_token stop) {
+    auto response = sendWithResponse(request, std::move(stop));
+    if (!response) {
+        return std::unexpected(std::move(response.error()));
+    }
+    return decodeJSON<T>(response->body);
+}
+
+template <class T, class E>
+std::expected<T, HTTPError> HTTP::send(const URLRequest& request, std::stop_token stop) {
+    auto response = sendWithResponse(request, std::move(stop));
+    if (!response) {
+        return std::unexpected(std::move(response.error()));
+    }
+    if (auto error = decodeJSON<E>(response->body)) {
+        std::string text = describeDecoded(*error);
+        return std::unexpected(HTTPError::serverResponseError(200, std::move(*error), std::move(text)));
+    }
+    return decodeJSON<T>(response->body);
+}
+
+}  // namespace tolms

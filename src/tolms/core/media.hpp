@@ -1,0 +1,223 @@
+#pragma once
+
+// The library's media vocabulary: file formats with their MIME types and extensions, aspect
+// ratios in lowest terms, pixel sizes, optional pixel bounds and scale modes. All plain values.
+//
+// The three format types are classes around a plain enum so that `ImageFormat::png` reads like an
+// enum case, works in `switch`, compares with == and < (through the enum) and still carries its
+// members (`mimeType()`, `fromMimeType(...)`). JSON: `toJson()` writes the raw value and
+// `fromJson(...)` accepts exactly the raw values, case-sensitively.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/json.hpp"
+
+namespace tolms {
+
+class ImageFormat {
+public:
+    enum Value : std::uint8_t { jpeg, png, webp, gif, tiff, heic, bmp };
+
+    constexpr ImageFormat(Value value) : value_(value) {}  // NOLINT: reads like an enum case
+    constexpr operator Value() const { return value_; }    // NOLINT: switch and comparisons
+
+    static const std::array<ImageFormat, 7>& allCases();
+    static std::optional<ImageFormat> fromRawValue(std::string_view raw);
+    // Lower-cases the text and compares it with the accepted names, nothing else: "IMAGE/JPG" is
+    // jpeg, "image/png; q=1" and " image/png" are nothing.
+    static std::optional<ImageFormat> fromMimeType(std::string_view mimeType);
+    // The extension without its dot, in any letter case ("JPG", "tif").
+    static std::optional<ImageFormat> fromFileExtension(std::string_view extension);
+
+    std::string_view rawValue() const;
+    std::string_view fileExtension() const { return rawValue(); }
+    std::string_view mimeType() const;
+    std::string_view typeIdentifier() const;
+
+    nlohmann::ordered_json toJson() const;
+    static std::expected<ImageFormat, tamsel::platform::JsonError> fromJson(
+        const tamsel::platform::JsonValue& value);
+
+private:
+    Value value_;
+};
+
+class VideoFormat {
+public:
+    enum Value : std::uint8_t { mp4, mov, webm, avi, mkv };
+
+    constexpr VideoFormat(Value value) : value_(value) {}  // NOLINT
+    constexpr operator Value() const { return value_; }    // NOLINT
+
+    static const std::array<VideoFormat, 5>& allCases();
+    static std::optional<VideoFormat> fromRawValue(std::string_view raw);
+    static std::optional<VideoFormat> fromMimeType(std::string_view mimeType);
+    static std::optional<VideoFormat> fromFileExtension(std::string_view extension);
+
+    std::string_view rawValue() const;
+    std::string_view fileExtension() const { return rawValue(); }
+    std::string_view mimeType() const;
+
+    nlohmann::ordered_json toJson() const;
+    static std::expected<VideoFormat, tamsel::platform::JsonError> fromJson(
+        const tamsel::platform::JsonValue& value);
+
+private:
+    Value value_;
+};
+
+class AudioFormat {
+public:
+    enum Value : std::uint8_t { mp3, wav, aac, flac, ogg, m4a };
+
+    constexpr AudioFormat(Value value) : value_(value) {}  // NOLINT
+    constexpr operator Value() const { return value_; }    // NOLINT
+
+    static const std::array<AudioFormat, 6>& allCases();
+    static std::optional<AudioFormat> fromRawValue(std::string_view raw);
+    static std::optional<AudioFormat> fromMimeType(std::string_view mimeType);
+    static std::optional<AudioFormat> fromFileExtension(std::string_view extension);
+
+    std::string_view rawValue() const;
+    std::string_view fileExtension() const { return rawValue(); }
+    std::string_view mimeType() const;
+
+    nlohmann::ordered_json toJson() const;
+    static std::expected<AudioFormat, tamsel::platform::JsonError> fromJson(
+        const tamsel::platform::JsonValue& value);
+
+private:
+    Value value_;
+};
+
+// Euclid's algorithm with truncating remainders, so the result carries the sign the remainders
+// give it; gcd(a, 0) is a. Defined for every pair of 64-bit integers (where a remainder would
+// overflow, as for INT64_MIN rem -1, the remainder is 0, which it is mathematically).
+std::int64_t greatestCommonDivisor(std::int64_t a, std::int64_t b);
+
+struct AspectRatio {
+    std::int64_t width;
+    std::int64_t height;
+
+    // Stores the ratio in lowest terms: both numbers divided by greatestCommonDivisor, so that
+    // 1920:1080 is 16:9, 0:5 is 0:1, 7:0 is 1:0 and -16:9 is 16:-9. 0:0 has no divisor and stays
+    // 0:0; a quotient that does not fit (INT64_MIN divided by -1) leaves the numbers as given.
+    AspectRatio(std::int64_t width, std::int64_t height);
+    // The numbers as they stand, without reduction (what JSON decoding yields).
+    static AspectRatio unreduced(std::int64_t width, std::int64_t height);
+
+    static const AspectRatio& ratio16x9();
+    static const AspectRatio& ratio9x16();
+    static const AspectRatio& ratio4x3();
+    static const AspectRatio& ratio3x4();
+    static const AspectRatio& ratio1x1();
+    static const AspectRatio& ratio21x9();  // stored reduced: 7:3
+
+    // width ÷ height in double precision: 1:0 is +infinity, 0:0 is NaN.
+    double ratio() const;
+    // "16:9".
+    std::string description() const;
+
+    nlohmann::ordered_json toJson() const;
+    // Requires integer "width" and "height"; keeps them as they stand (32:18 stays 32:18).
+    static std::expected<AspectRatio, tamsel::platform::JsonError> fromJson(
+        const tamsel::platform::JsonValue& value);
+
+    friend bool operator==(const AspectRatio&, const AspectRatio&) = default;
+};
+
+struct Dimensions {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+
+    AspectRatio aspectRatio() const { return AspectRatio(width, height); }
+
+    friend bool operator==(const Dimensions&, const Dimensions&) = default;
+};
+
+struct Resolution {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+
+    nlohmann::ordered_json toJson() const;
+    static std::expected<Resolution, tamsel::platform::JsonError> fromJson(
+        const tamsel::platform::JsonValue& value);
+
+    friend bool operator==(const Resolution&, const Resolution&) = default;
+};
+
+// Inclusive pixel bounds; an absent bound does not limit.
+struct DimensionConstraints {
+    std::optional<std::int64_t> minWidth;
+    std::optional<std::int64_t> maxWidth;
+    std::optional<std::int64_t> minHeight;
+    std::optional<std::int64_t> maxHeight;
+
+    bool validates(const Dimensions& dimensions) const;
+
+    friend bool operator==(const DimensionConstraints&, const DimensionConstraints&) = default;
+};
+
+class ScaleMode {
+public:
+    enum Value : std::uint8_t { fit, fill, stretch };
+
+    constexpr ScaleMode(Value value) : value_(value) {}  // NOLINT
+    constexpr operator Value() const { return value_; }  // NOLINT
+
+    static std::optional<ScaleMode> fromRawValue(std::string_view raw);
+    std::string_view rawValue() const;
+
+private:
+    Value value_;
+};
+
+namespace detail {
+// Formats and scale modes hash like their raw value text, as sets keyed by them are expected to.
+template <class T>
+struct RawValueHash {
+    std::size_t operator()(T value) const noexcept {
+        return std::hash<std::string_view>{}(value.rawValue());
+    }
+};
+std::size_t hashPair(std::int64_t first, std::int64_t second) noexcept;
+}  // namespace detail
+
+}  // namespace tolms
+
+template <>
+struct std::hash<tolms::ImageFormat> : tolms::detail::RawValueHash<tolms::ImageFormat> {};
+template <>
+struct std::hash<tolms::VideoFormat> : tolms::detail::RawValueHash<tolms::VideoFormat> {};
+template <>
+struct std::hash<tolms::AudioFormat> : tolms::detail::RawValueHash<tolms::AudioFormat> {};
+template <>
+struct std::hash<tolms::ScaleMode> : tolms::detail::RawValueHash<tolms::ScaleMode> {};
+
+template <>
+struct std::hash<tolms::AspectRatio> {
+    std::size_t operator()(const tolms::AspectRatio& value) const noexcept {
+        return tolms::detail::hashPair(value.width, value.height);
+    }
+};
+template <>
+struct std::hash<tolms::Dimensions> {
+    std::size_t operator()(const tolms::Dimensions& value) const noexcept {
+        return tolms::detail::hashPair(value.width, value.height);
+    }
+};
+template <>
+struct std::hash<tolms::Resolution> {
+    std::size_t operator()(const tolms::Resolution& value) const noexcept {
+        return tolms::detail::hashPair(value.width, value.height);
+    }
+};

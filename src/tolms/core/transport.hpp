@@ -1,0 +1,95 @@
+#pragma once
+
+// All network traffic of the provider library goes through one replaceable transport. The default
+// one runs on libcurl; the facade may install another (a metered proxy) in the process-wide slot
+// (HTTP::transport). Transports report failures as URLError values and never map them: turning
+// them into HTTPError is the HTTP layer's job.
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <stop_token>
+#include <string>
+#include <utility>
+
+#include "tolms/core/url_request.hpp"
+
+namespace tolms {
+
+struct URLError {
+    enum class Code {
+        unknown,
+        cancelled,
+        timedOut,
+        badURL,
+        unsupportedURL,
+        cannotFindHost,
+        cannotConnectToHost,
+        networkConnectionLost,
+        secureConnectionFailed,
+        httpTooManyRedirects,
+        badServerResponse,
+        cannotCreateFile,
+        cannotWriteToFile,
+    };
+
+    Code code = Code::unknown;
+    // What went wrong, in the words of the layer that noticed (libcurl, the file system).
+    std::string description;
+
+    std::string message() const { return description; }
+    friend bool operator==(const URLError&, const URLError&) = default;
+};
+
+struct DataResponse {
+    Bytes body;
+    URLResponse response;
+};
+
+struct DownloadResponse {
+    // A temporary file holding the body; the caller moves it away or removes it.
+    std::filesystem::path location;
+    URLResponse response;
+};
+
+class HTTPTransport {
+public:
+    virtual ~HTTPTransport() = default;
+
+    // Both block until the exchange ends. A requested stop ends the transfer at once with
+    // URLError::Code::cancelled. Must be safe to call from several threads at the same time.
+    virtual std::expected<DataResponse, URLError> data(const URLRequest& request, std::stop_token stop) = 0;
+
+    // The body goes to a new temporary file in `folder` (so that moving it to its destination in
+    // that folder is a rename); on any failure no temporary is left behind.
+    virtual std::expected<DownloadResponse, URLError> download(const URLRequest& request,
+                                                               const std::filesystem::path& folder,
+                                                               std::stop_token stop) = 0;
+};
+
+// libcurl, with the behaviour provider requests rely on: the request's time-out is an idle
+// time-out (no byte for that long), bodies are decompressed, redirects are followed, and on a
+// redirect to another scheme, host or port only harmless header fields travel on, so no credential
+// header reaches a server the request was not meant for.
+class DefaultTransport final : public HTTPTransport {
+public:
+    struct Options {
+        // The longest a whole exchange may take, however steadily bytes arrive.
+        std::chrono::milliseconds resourceTimeout = std::chrono::hours(24 * 7);
+        int maximumRedirects = 16;
+    };
+
+    DefaultTransport() = default;
+    explicit DefaultTransport(Options options) : options_(options) {}
+
+    std::expected<DataResponse, URLError> data(const URLRequest& request, std::stop_token stop) override;
+    std::expected<DownloadResponse, URLError> download(const URLRequest& request, const std::filesystem::path& folder,
+                                                       std::stop_token stop) override;
+
+    const Options& options() const { return options_; }
+
+private:
+    Options options_;
+};
+
+}  // namespace tolms

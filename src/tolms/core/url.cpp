@@ -1,0 +1,175 @@
+#include "tolms/core/url.hpp"
+
+#include <curl/curl.h>
+
+#include <memory>
+
+#include "platform/number_text.hpp"
+
+namespace tolms {
+
+namespace {
+
+struct UrlHandleDeleter {
+    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+};
+using UrlHandle = std::unique_ptr<CURLU, UrlHandleDeleter>;
+
+UrlHandle parseHandle(std::string_view text) {
+    UrlHandle handle(curl_url());
+    if (!handle) {
+        return nullptr;
+    }
+    const std::string copy(text);
+    if (curl_url_set(handle.get(), CURLUPART_URL, copy.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+        return nullptr;
+    }
+    return handle;
+}
+
+std::optional<std::string> part(const std::string& text, CURLUPart which, unsigned flags = 0) {
+    const UrlHandle handle = parseHandle(text);
+    if (!handle) {
+        return std::nullopt;
+    }
+    char* value = nullptr;
+    if (curl_url_get(handle.get(), which, &value, flags) != CURLUE_OK || value == nullptr) {
+        return std::nullopt;
+    }
+    std::string result(value);
+    curl_free(value);
+    return result;
+}
+
+bool isUnreserved(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
+}
+
+bool isSubDelimiter(unsigned char c) {
+    switch (c) {
+        case '!': case '$': case '&': case '\'': case '(': case ')':
+        case '*': case '+': case ',': case ';': case '=':
+            return true;
+        default:
+            return false;
+    }
+}
+
+template <class Keep>
+std::string percentEncode(std::string_view text, Keep keep) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (keep(c)) {
+            out.push_back(ch);
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 0x0F]);
+        }
+    }
+    return out;
+}
+
+// The end of scheme://authority, where the path begins.
+std::size_t pathStart(const std::string& text) {
+    const std::size_t schemeEnd = text.find(':');
+    if (schemeEnd == std::string::npos) {
+        return text.size();
+    }
+    std::size_t at = schemeEnd + 1;
+    if (text.compare(at, 2, "//") == 0) {
+        at = text.find_first_of("/?#", at + 2);
+        if (at == std::string::npos) {
+            return text.size();
+        }
+    }
+    return at;
+}
+
+}  // namespace
+
+std::optional<URL> URL::parse(std::string_view text) {
+    if (text.empty() || !parseHandle(text)) {
+        return std::nullopt;
+    }
+    return URL(std::string(text));
+}
+
+std::string URL::scheme() const { return part(text_, CURLUPART_SCHEME).value_or(""); }
+
+std::string URL::host() const {
+    std::string host = part(text_, CURLUPART_HOST).value_or("");
+    for (char& c : host) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return host;
+}
+
+std::optional<int> URL::port() const {
+    const auto text = part(text_, CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    if (!text) {
+        return std::nullopt;
+    }
+    const auto value = tamsel::platform::parseInt64(*text);
+    if (!value || *value < 0 || *value > 65535) {
+        return std::nullopt;
+    }
+    return static_cast<int>(*value);
+}
+
+bool URL::sameOrigin(const URL& other) const {
+    return scheme() == other.scheme() && host() == other.host() && port() == other.port();
+}
+
+URL URL::appendingPath(std::string_view path) const {
+    if (path.empty()) {
+        return *this;
+    }
+    const std::size_t start = pathStart(text_);
+    const std::size_t end = text_.find_first_of("?#", start);
+    const std::size_t pathEnd = end == std::string::npos ? text_.size() : end;
+    std::string current = text_.substr(start, pathEnd - start);
+
+    std::string_view addition = path;
+    if (!current.empty() && current.back() == '/') {
+        while (!addition.empty() && addition.front() == '/') {
+            addition.remove_prefix(1);
+        }
+    } else if (addition.front() != '/') {
+        current.push_back('/');
+    }
+    current += percentEncode(addition, [](unsigned char c) {
+        return isUnreserved(c) || isSubDelimiter(c) || c == ':' || c == '@' || c == '/';
+    });
+
+    std::string text = text_.substr(0, start) + current + text_.substr(pathEnd);
+    auto url = parse(text);
+    return url ? *url : *this;
+}
+
+URL URL::appendingQueryItem(std::string_view name, std::string_view value) const {
+    const auto keep = [](unsigned char c) {
+        return isUnreserved(c) || c == '!' || c == '$' || c == '\'' || c == '(' || c == ')' || c == '*' ||
+               c == ',' || c == ';' || c == ':' || c == '@' || c == '/' || c == '?';
+    };
+    const std::size_t fragment = text_.find('#', pathStart(text_));
+    std::string head = text_.substr(0, fragment);
+    const std::string tail = fragment == std::string::npos ? "" : text_.substr(fragment);
+    const std::size_t query = head.find('?', pathStart(text_));
+    if (query == std::string::npos) {
+        head.push_back('?');
+    } else if (query + 1 < head.size()) {
+        head.push_back('&');
+    }
+    head += percentEncode(name, keep) + "=" + percentEncode(value, keep);
+    auto url = parse(head + tail);
+    return url ? *url : *this;
+}
+
+}  // namespace tolms

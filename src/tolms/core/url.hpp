@@ -1,0 +1,49 @@
+#pragma once
+
+// An absolute URL as the provider library sends it. The text is kept as given (no normalisation),
+// so a request shows the provider exactly the URL its adapter built; libcurl's URL parser decides
+// what is a URL and answers questions about its parts.
+
+#include <compare>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tolms {
+
+class URL {
+public:
+    // An absolute URL with a scheme; white space, control characters and anything else libcurl's
+    // parser refuses give nothing.
+    static std::optional<URL> parse(std::string_view text);
+
+    const std::string& absoluteString() const { return text_; }
+
+    // Lower-case scheme ("https"), host as written (lower-cased), and the port: the explicit one or
+    // the scheme's default (443 for https, 80 for http).
+    std::string scheme() const;
+    std::string host() const;
+    std::optional<int> port() const;
+
+    // Scheme, host and port all equal: the same server as far as credentials are concerned.
+    bool sameOrigin(const URL& other) const;
+
+    // The path with `path` appended: a "/" is put between them when needed, slashes inside `path`
+    // make further segments, and characters that may not stand in a path ("?", "#", space, "%",
+    // non-ASCII ...) are percent-encoded, so outside text cannot change the query or the host. An
+    // empty `path` gives the URL unchanged.
+    URL appendingPath(std::string_view path) const;
+
+    // The URL with the query item name=value added after the existing ones (percent-encoded, so a
+    // value holding "&", "=" or "#" stays one value).
+    URL appendingQueryItem(std::string_view name, std::string_view value) const;
+
+    friend bool operator==(const URL&, const URL&) = default;
+    friend auto operator<=>(const URL&, const URL&) = default;
+
+private:
+    explicit URL(std::string text) : text_(std::move(text)) {}
+    std::string text_;
+};
+
+}  // namespace tolms

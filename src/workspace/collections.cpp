@@ -1,0 +1,483 @@
+#include "workspace/collections.hpp"
+
+#include <algorithm>
+#include <thread>
+#include <unordered_map>
+
+#include <fmt/format.h>
+#include <unicode/coll.h>
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
+#include "platform/json.hpp"
+#include "platform/main_thread.hpp"
+#include "platform/unicode.hpp"
+#include "workspace/disk_utils.hpp"
+
+namespace tamsel::workspace {
+
+namespace fs = std::filesystem;
+using platform::Logger;
+using platform::MainThread;
+
+namespace {
+
+const Logger& logger() {
+    static const Logger instance(Logger::defaultSubsystem(), "CollectionManager");
+    return instance;
+}
+
+CollectionError wrap(CollectionError::Kind kind, const FileError& error) {
+    return CollectionError{kind, error.message()};
+}
+
+// The file work runs on its own thread; the outcome is handed to `done` on the main thread, unless
+// the owner has gone away in the meantime.
+template <class Result>
+void runDetached(std::weak_ptr<int> owner, std::function<Result()> work, std::function<void(Result)> done) {
+    std::thread([owner = std::move(owner), work = std::move(work), done = std::move(done)]() mutable {
+        Result result = work();
+        MainThread::post([owner = std::move(owner), done = std::move(done), result = std::move(result)]() mutable {
+            if (owner.lock() && done) {
+                done(std::move(result));
+            }
+        });
+    }).detach();
+}
+
+std::string normalizedNFC(const std::string& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status) || !platform::isValidUtf8(text)) {
+        return text;
+    }
+    std::string result;
+    nfc->normalize(icu::UnicodeString::fromUTF8(text), status).toUTF8String(result);
+    return U_SUCCESS(status) ? result : text;
+}
+
+// Unicode scalar order of canonically equivalent forms (UTF-8 byte order is scalar order).
+bool plainPrecedes(const std::string& a, const std::string& b) { return normalizedNFC(a) < normalizedNFC(b); }
+
+CollectionInfo entryFor(std::string slug, const fs::path& url) {
+    return CollectionInfo{std::move(slug), url, url.filename().string(), modificationDate(url), false, true, false};
+}
+
+bool isRecognizedFile(const CollectionInfo& info) { return info.isRecognizedCollection && !info.isDirectory; }
+
+}  // namespace
+
+std::string CollectionError::message() const {
+    switch (kind) {
+        case Kind::createFailed: return "Failed to create collection: " + detail;
+        case Kind::duplicateName: return "A collection named '" + detail + "' already exists.";
+        case Kind::renameFailed: return "Failed to rename collection: " + detail;
+        case Kind::deleteFailed: return "Failed to delete collection: " + detail;
+        case Kind::storeUnloadableFailed: return "Failed to store unloadable collection: " + detail;
+        case Kind::fileSystemError: return "File system error: " + detail;
+        case Kind::unreadable: return "The collection file could not be read.";
+        case Kind::invalidFormat: return "The file is not valid JSON.";
+        case Kind::unsupportedDocument: return "This file is not a valid TLDraw collection.";
+        case Kind::invalidName: return "Collection name must include at least one letter or number.";
+        case Kind::collectionNotFound: return "The collection could not be found on disk.";
+    }
+    return {};
+}
+
+CollectionManager::CollectionManager(Workspace workspace, WorkspacePreferencesStore& preferencesStore,
+                                     fs::path walkthroughResources)
+    : workspace_(std::move(workspace)),
+      preferencesStore_(preferencesStore),
+      walkthroughResources_(std::move(walkthroughResources)) {}
+
+CollectionManager::~CollectionManager() = default;
+
+// MARK: listing and ordering
+
+CollectionManager::Listing CollectionManager::listCollectionFiles(const Workspace& workspace) {
+    Listing listing;
+    auto entries = listFolder(workspace.folderURL, true);
+    if (!entries) {
+        logger().error(fmt::format("⚠️ Failed to enumerate collection files for workspace {}: {}",
+                                   workspace.folderURL.filename().string(), entries.error().message()));
+        listing.folderUnreadable = true;
+        entries = std::vector<FolderEntry>{};
+    }
+    std::vector<CollectionInfo> keyed;
+    std::unordered_map<std::string, std::size_t> keyedIndex;
+    std::vector<CollectionInfo> others;
+    for (const auto& entry : *entries) {
+        CollectionInfo info = workspace.classify(entry);
+        const bool canvasRow = !info.isDirectory && info.isRecognizedCollection &&
+                               (entry.name == kLegacyCanvasFileName || entry.name.starts_with("canvas-"));
+        if (!canvasRow) {
+            others.push_back(std::move(info));
+            continue;
+        }
+        const auto found = keyedIndex.find(info.slug);
+        if (found == keyedIndex.end()) {
+            keyedIndex.emplace(info.slug, keyed.size());
+            keyed.push_back(std::move(info));
+        } else {
+            CollectionInfo& existing = keyed[found->second];
+            existing = CollectionInfo(preferredCollectionInfo(&existing, info));
+        }
+    }
+    listing.entries = std::move(keyed);
+    listing.entries.insert(listing.entries.end(), std::make_move_iterator(others.begin()),
+                           std::make_move_iterator(others.end()));
+    if (std::none_of(listing.entries.begin(), listing.entries.end(), isRecognizedFile)) {
+        listing.entries.push_back(workspace.syntheticMainEntry());
+    }
+    std::stable_sort(listing.entries.begin(), listing.entries.end(), listingOrderPrecedes);
+    return listing;
+}
+
+const CollectionInfo& CollectionManager::preferredCollectionInfo(const CollectionInfo* existing,
+                                                                 const CollectionInfo& candidate) {
+    if (existing == nullptr) {
+        return candidate;
+    }
+    if (existing->isLegacyFormat && !candidate.isLegacyFormat) {
+        return candidate;
+    }
+    if (existing->lastModified && candidate.lastModified) {
+        return *candidate.lastModified > *existing->lastModified ? candidate : *existing;
+    }
+    if (candidate.lastModified) {
+        return candidate;
+    }
+    return *existing;
+}
+
+bool CollectionManager::listingOrderPrecedes(const CollectionInfo& a, const CollectionInfo& b) {
+    const bool aMain = a.slug == "main";
+    const bool bMain = b.slug == "main";
+    if (aMain != bMain) {
+        return aMain;
+    }
+    if (a.lastModified.has_value() != b.lastModified.has_value()) {
+        return a.lastModified.has_value();
+    }
+    if (a.lastModified && *a.lastModified != *b.lastModified) {
+        return *a.lastModified > *b.lastModified;
+    }
+    if (a.slug != b.slug) {
+        return plainPrecedes(a.slug, b.slug);
+    }
+    if (a.filename == b.filename) {
+        return false;
+    }
+    return plainPrecedes(a.filename, b.filename);
+}
+
+bool CollectionManager::collectionOrderPrecedes(const CollectionInfo& a, const CollectionInfo& b,
+                                                const std::vector<std::string>& collectionOrder) {
+    const auto position = [&](const std::string& slug) -> std::optional<std::size_t> {
+        const auto found = std::find(collectionOrder.begin(), collectionOrder.end(), slug);
+        if (found == collectionOrder.end()) {
+            return std::nullopt;
+        }
+        return static_cast<std::size_t>(found - collectionOrder.begin());
+    };
+    const auto aPosition = position(a.slug);
+    const auto bPosition = position(b.slug);
+    if (aPosition && bPosition) {
+        return *aPosition < *bPosition;
+    }
+    if (aPosition || bPosition) {
+        return aPosition.has_value();
+    }
+    if (a.lastModified.has_value() != b.lastModified.has_value()) {
+        return a.lastModified.has_value();
+    }
+    if (a.lastModified && *a.lastModified != *b.lastModified) {
+        return *a.lastModified > *b.lastModified;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale::getDefault(), status));
+    if (U_FAILURE(status)) {
+        return platform::lowercased(a.filename) < platform::lowercased(b.filename);
+    }
+    // Folded first: the POSIX locale's tailoring would otherwise put every capital before "a".
+    collator->setStrength(icu::Collator::SECONDARY);
+    const auto folded = [](const std::string& text) {
+        return icu::UnicodeString::fromUTF8(text).foldCase();
+    };
+    return collator->compare(folded(a.filename), folded(b.filename), status) == UCOL_LESS;
+}
+
+// MARK: refresh
+
+std::optional<CollectionManager::RefreshResult> CollectionManager::makeRefreshResult(
+    const Workspace& workspace, const fs::path& walkthroughResources, const std::string& activeSlug,
+    const std::vector<std::string>& collectionOrder, bool normalizeLegacyBackups) {
+    if (normalizeLegacyBackups) {
+        WorkspaceDiskUtils::normalizeBackupNames(workspace);
+    }
+    const Listing listing = listCollectionFiles(workspace);
+    if (listing.folderUnreadable) {
+        // Seeding or switching now could overwrite the user's walkthrough or lose the active
+        // collection over a passing failure; the next refresh will see the folder again.
+        return std::nullopt;
+    }
+    std::vector<CollectionInfo> retained;
+    for (const auto& entry : listing.entries) {
+        if (isRecognizedFile(entry) && existsAt(entry.url)) {
+            retained.push_back(entry);
+        }
+    }
+
+    std::optional<std::string> fallback;
+    if (retained.empty()) {
+        if (auto main = createEmptyCollectionFile("main", workspace)) {
+            retained.push_back(std::move(*main));
+        } else {
+            logger().error(fmt::format("⚠️ Failed to create default collection: {}", main.error().message()));
+        }
+        if (auto walkthrough = installWalkthrough(workspace, walkthroughResources)) {
+            retained.push_back(std::move(*walkthrough));
+            fallback = "walkthrough";
+        } else {
+            logger().error(
+                fmt::format("⚠️ Failed to create walkthrough collection: {}", walkthrough.error().message()));
+        }
+        if (retained.empty()) {
+            logger().error("🚨 CRITICAL: Failed to create any collections on first launch!");
+        }
+    }
+
+    const bool activeRetained = std::any_of(retained.begin(), retained.end(),
+                                            [&](const CollectionInfo& e) { return e.slug == activeSlug; });
+    if (!activeRetained && !fallback) {
+        const auto main = std::find_if(retained.begin(), retained.end(),
+                                       [](const CollectionInfo& e) { return e.slug == "main"; });
+        if (main != retained.end()) {
+            fallback = main->slug;
+        } else if (!retained.empty()) {
+            fallback = retained.front().slug;
+        }
+    }
+
+    RefreshResult result;
+    result.fallbackSlug = std::move(fallback);
+    result.sorted = retained;
+    std::stable_sort(result.sorted.begin(), result.sorted.end(),
+                     [&](const CollectionInfo& a, const CollectionInfo& b) {
+                         return collectionOrderPrecedes(a, b, collectionOrder);
+                     });
+    std::vector<std::string> order = collectionOrder;
+    for (const auto& entry : result.sorted) {
+        if (std::find(order.begin(), order.end(), entry.slug) == order.end()) {
+            order.push_back(entry.slug);
+        }
+    }
+    std::erase_if(order, [&](const std::string& slug) {
+        return std::none_of(result.sorted.begin(), result.sorted.end(),
+                            [&](const CollectionInfo& e) { return e.slug == slug; });
+    });
+    result.updatedOrder = std::move(order);
+    return result;
+}
+
+CollectionManager::RefreshInputs CollectionManager::readRefreshInputs() {
+    bool normalize;
+    {
+        std::lock_guard lock(didNormalizeLegacyBackupsLock_);
+        normalize = !didNormalizeLegacyBackups_;
+        didNormalizeLegacyBackups_ = true;
+    }
+    const auto& preferences = preferencesStore_.preferences().get();
+    return RefreshInputs{preferences.activeCollectionSlug, preferences.collectionOrder, normalize};
+}
+
+void CollectionManager::refreshCollections(std::function<void()> done) {
+    RefreshInputs inputs = readRefreshInputs();
+    std::function<std::optional<RefreshResult>()> work =
+        [workspace = workspace_, resources = walkthroughResources_, inputs = std::move(inputs)] {
+            (void)workspace.createSubfolders();
+            return makeRefreshResult(workspace, resources, inputs.activeSlug, inputs.collectionOrder,
+                                     inputs.normalizeLegacyBackups);
+        };
+    runDetached<std::optional<RefreshResult>>(
+        alive_, std::move(work), [this, done = std::move(done)](std::optional<RefreshResult> result) {
+            if (result) {
+                if (result->fallbackSlug) {
+                    preferencesStore_.setActiveCollectionSlug(*result->fallbackSlug);
+                }
+                preferencesStore_.availableCollections().set(std::move(result->sorted));
+                preferencesStore_.setCollectionOrder(std::move(result->updatedOrder));
+            }
+            if (done) {
+                done();
+            }
+        });
+}
+
+// MARK: files
+
+std::expected<CollectionInfo, CollectionError> CollectionManager::createEmptyCollectionFile(
+    std::string_view name, const Workspace& workspace) {
+    const std::string base = Workspace::slug(name);
+    if (auto made = createFolders(workspace.folderURL); !made) {
+        return std::unexpected(wrap(CollectionError::Kind::createFailed, made.error()));
+    }
+    for (int n = 1;; ++n) {
+        const std::string slug = n == 1 ? base : fmt::format("{}-{}", base, n);
+        const fs::path target = workspace.folderURL / fmt::format("canvas-{}.tldr.json", slug);
+        if (existsAt(target)) {
+            continue;
+        }
+        auto written = writeNewFile(target, kEmptyCollectionMarker);
+        if (!written && written.error().code == EEXIST) {
+            continue;  // taken between the test and the write: try the next number
+        }
+        if (!written) {
+            return std::unexpected(wrap(CollectionError::Kind::createFailed, written.error()));
+        }
+        return entryFor(slug, target);
+    }
+}
+
+std::expected<CollectionInfo, CollectionError> CollectionManager::installWalkthrough(
+    const Workspace& workspace, const fs::path& walkthroughResources) {
+    const fs::path resource = walkthroughResources / "WalkthroughCanvas.json";
+    if (!existsAt(resource)) {
+        return std::unexpected(CollectionError{CollectionError::Kind::createFailed, "Walkthrough bundle not found"});
+    }
+    const auto text = readWholeFile(resource);
+    if (!text) {
+        return std::unexpected(wrap(CollectionError::Kind::createFailed, text.error()));
+    }
+    const fs::path target = workspace.folderURL / "canvas-walkthrough.tldr.json";
+    if (auto made = createFolders(target.parent_path()); !made) {
+        return std::unexpected(wrap(CollectionError::Kind::createFailed, made.error()));
+    }
+    // Never over a walkthrough the user already has: it may hold their own work by now.
+    if (auto written = writeNewFile(target, *text); !written) {
+        return std::unexpected(wrap(CollectionError::Kind::createFailed, written.error()));
+    }
+    copyWalkthroughAssets(workspace.assetsFolder(), walkthroughResources);
+    return entryFor("walkthrough", target);
+}
+
+void CollectionManager::copyWalkthroughAssets(const fs::path& assetsFolder, const fs::path& walkthroughResources) {
+    (void)createFolders(assetsFolder);
+    const fs::path source = walkthroughResources / "WalkthroughAssets";
+    if (!existsAt(source)) {
+        return;
+    }
+    auto entries = listFolder(source, false);
+    if (!entries) {
+        return;
+    }
+    for (const auto& entry : *entries) {
+        if (!entry.name.starts_with("asset_") || entry.isDirectory) {
+            continue;
+        }
+        const fs::path target = assetsFolder / entry.name;
+        if (!existsAt(target)) {
+            (void)copyWithoutReplacing(entry.path, target);
+        }
+    }
+}
+
+std::expected<CollectionInfo, CollectionError> CollectionManager::renameCollectionFile(
+    const CollectionInfo& collection, std::string_view newName) {
+    const std::string newSlug = Workspace::slug(newName);
+    if (!isRecognizedFile(collection)) {
+        return std::unexpected(CollectionError{CollectionError::Kind::collectionNotFound, {}});
+    }
+    const std::string newFile = fmt::format("canvas-{}.tldr.json", newSlug);
+    const fs::path target = collection.url.parent_path() / newFile;
+    if (target != collection.url) {
+        if (existsAt(target)) {
+            return std::unexpected(CollectionError{CollectionError::Kind::duplicateName, newFile});
+        }
+        if (auto moved = moveWithoutReplacing(collection.url, target); !moved) {
+            if (moved.error().code == EEXIST) {
+                return std::unexpected(CollectionError{CollectionError::Kind::duplicateName, newFile});
+            }
+            return std::unexpected(wrap(CollectionError::Kind::renameFailed, moved.error()));
+        }
+    }
+    return entryFor(newSlug, target);
+}
+
+std::expected<void, CollectionError> CollectionManager::archiveCollectionFile(const CollectionInfo& collection,
+                                                                              const Workspace& workspace) {
+    if (!isRecognizedFile(collection)) {
+        return std::unexpected(CollectionError{CollectionError::Kind::collectionNotFound, {}});
+    }
+    if (auto moved = WorkspaceDiskUtils::moveToArchives(collection, workspace); !moved) {
+        return std::unexpected(wrap(CollectionError::Kind::deleteFailed, moved.error()));
+    }
+    return {};
+}
+
+std::expected<void, CollectionError> CollectionManager::validateCollectionFileNow(const fs::path& file) {
+    const auto bytes = readWholeFile(file);
+    if (!bytes) {
+        return std::unexpected(CollectionError{CollectionError::Kind::unreadable, {}});
+    }
+    // Bytes that are not UTF-8 cannot be JSON, so they cannot be a collection the canvas could load.
+    if (!platform::isValidUtf8(*bytes)) {
+        return std::unexpected(CollectionError{CollectionError::Kind::invalidFormat, {}});
+    }
+    if (trimmedWhitespace(*bytes) == kEmptyCollectionMarker) {
+        return {};
+    }
+    const auto document = platform::parseJson(*bytes);
+    if (!document || !document->is_object()) {
+        return std::unexpected(CollectionError{CollectionError::Kind::invalidFormat, {}});
+    }
+    const auto store = document->find("store");
+    if (store == document->end() || !store->is_object() || !document->contains("schema")) {
+        return std::unexpected(CollectionError{CollectionError::Kind::unsupportedDocument, {}});
+    }
+    return {};
+}
+
+// MARK: asynchronous entry points
+
+void CollectionManager::createCollection(
+    std::string name, std::function<void(std::expected<CollectionInfo, CollectionError>)> done) {
+    runDetached<std::expected<CollectionInfo, CollectionError>>(
+        alive_,
+        [workspace = workspace_, name = std::move(name)] {
+            (void)workspace.createSubfolders();
+            return createEmptyCollectionFile(name, workspace);
+        },
+        std::move(done));
+}
+
+void CollectionManager::renameCollection(
+    CollectionInfo collection, std::string newName,
+    std::function<void(std::expected<CollectionInfo, CollectionError>)> done) {
+    runDetached<std::expected<CollectionInfo, CollectionError>>(
+        alive_,
+        [workspace = workspace_, collection = std::move(collection), newName = std::move(newName)] {
+            (void)workspace.createSubfolders();
+            return renameCollectionFile(collection, newName);
+        },
+        std::move(done));
+}
+
+void CollectionManager::archiveCollection(CollectionInfo collection,
+                                          std::function<void(std::expected<void, CollectionError>)> done) {
+    runDetached<std::expected<void, CollectionError>>(
+        alive_,
+        [workspace = workspace_, collection = std::move(collection)] {
+            (void)workspace.createSubfolders();
+            return archiveCollectionFile(collection, workspace);
+        },
+        std::move(done));
+}
+
+void CollectionManager::validateCollectionFile(fs::path file,
+                                               std::function<void(std::expected<void, CollectionError>)> done) {
+    runDetached<std::expected<void, CollectionError>>(
+        alive_, [file = std::move(file)] { return validateCollectionFileNow(file); }, std::move(done));
+}
+
+}  // namespace tamsel::workspace

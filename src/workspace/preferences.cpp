@@ -1,0 +1,104 @@
+#include "workspace/preferences.hpp"
+
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "platform/json.hpp"
+
+namespace tamsel::workspace {
+
+namespace fs = std::filesystem;
+using platform::Logger;
+
+fs::path WorkspacePreferences::fileURL(const Workspace& workspace,
+                                       const std::optional<std::string>& hardwareUUID) {
+    return workspace.hiddenFolder() /
+           fmt::format("preferences-{}.json", hardwareUUID.value_or("unknown"));
+}
+
+WorkspacePreferences WorkspacePreferences::load(const Workspace& workspace,
+                                                const std::optional<std::string>& hardwareUUID) {
+    const fs::path file = fileURL(workspace, hardwareUUID);
+    if (!existsAt(file)) {
+        return defaults();
+    }
+    auto fail = [](const std::string& reason) {
+        static const Logger logger(Logger::defaultSubsystem(), "WorkspacePreferences");
+        logger.error(fmt::format("⚠️ Failed to load workspace preferences: {}. Using defaults.", reason));
+        return defaults();
+    };
+    const auto text = readWholeFile(file);
+    if (!text) {
+        return fail(text.error().message());
+    }
+    const auto document = platform::parseJson(*text);
+    if (!document) {
+        return fail(document.error().message());
+    }
+    const auto object = platform::JsonValue(*document).object();
+    if (!object) {
+        return fail(object.error().message());
+    }
+    auto active = object->required<std::string>("activeCollectionSlug");
+    if (!active) {
+        return fail(active.error().message());
+    }
+    auto order = object->required<std::vector<std::string>>("collectionOrder");
+    if (!order) {
+        return fail(order.error().message());
+    }
+    return WorkspacePreferences{std::move(*active), std::move(*order)};
+}
+
+std::expected<void, FileError> WorkspacePreferences::save(
+    const Workspace& workspace, const std::optional<std::string>& hardwareUUID) const {
+    const fs::path file = fileURL(workspace, hardwareUUID);
+    if (auto made = createFolders(workspace.hiddenFolder()); !made) {
+        return made;
+    }
+    const nlohmann::json document = {{"activeCollectionSlug", activeCollectionSlug},
+                                     {"collectionOrder", collectionOrder}};
+    const auto text = platform::writeJson(document, platform::JsonStyle{.pretty = true, .sortedKeys = true});
+    if (!text) {
+        return std::unexpected(FileError{"encode preferences for", file, EILSEQ});
+    }
+    return platform::writeFileAtomically(file, *text);
+}
+
+WorkspacePreferencesStore::WorkspacePreferencesStore(Workspace workspace,
+                                                     std::optional<std::string> hardwareUUID)
+    : logger_(Logger::defaultSubsystem(), "WorkspacePreferencesStore"),
+      hardwareUUID_(std::move(hardwareUUID)),
+      workspace_(workspace),
+      preferences_(WorkspacePreferences::load(workspace, hardwareUUID_)),
+      canvasSessionId_(platform::Uuid::random()) {}
+
+void WorkspacePreferencesStore::setActiveCollectionSlug(const std::string& slug) {
+    if (preferences_.get().activeCollectionSlug == slug) {
+        return;
+    }
+    WorkspacePreferences next = preferences_.get();
+    next.activeCollectionSlug = slug;
+    preferences_.set(std::move(next));
+    canvasSessionId_.set(platform::Uuid::random());
+    savePreferences();
+}
+
+void WorkspacePreferencesStore::setCollectionOrder(std::vector<std::string> order) {
+    if (preferences_.get().collectionOrder == order) {
+        return;
+    }
+    WorkspacePreferences next = preferences_.get();
+    next.collectionOrder = std::move(order);
+    preferences_.set(std::move(next));
+    savePreferences();
+}
+
+void WorkspacePreferencesStore::savePreferences() {
+    if (auto saved = preferences_.get().save(workspace_.get(), hardwareUUID_); !saved) {
+        logger_.error(fmt::format("⚠️ Failed to save workspace preferences: {}", saved.error().message()));
+    }
+}
+
+}  // namespace tamsel::workspace

@@ -1,0 +1,45 @@
+#include "platform/data_url.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+using tamsel::platform::DataUrlComponents;
+
+TEST(DataUrl, SplitsRecognisedUrls) {
+    struct Case {
+        std::string text;
+        DataUrlComponents expected;
+    };
+    const Case cases[] = {
+        {"data:image/png;base64,iVBORw0KGgo=", {"image/png", "iVBORw0KGgo=", "png"}},
+        {"data:image/jpeg;base64,/9j/", {"image/jpeg", "/9j/", "jpg"}},
+        {"data:IMAGE/JPEG;base64,/9j/", {"IMAGE/JPEG", "/9j/", "jpg"}},  // kept as written
+        {"data:video/quicktime;base64,AAAA", {"video/quicktime", "AAAA", "mov"}},
+        {"data:,abc", {"application/octet-stream", "abc", "bin"}},
+        {"data:;;;,abc", {"application/octet-stream", "abc", "bin"}},
+        {"data:image/png;base64,", {"image/png", "", "png"}},
+        {"data:text/plain,a,b,,c", {"text/plain", "a,b,,c", "txt"}},
+        {"data:;base64,QQ==", {"base64", "QQ==", "bin"}},
+        {"data:application/x-made-up;base64,QQ==", {"application/x-made-up", "QQ==", "bin"}},
+        {"data: image/png;base64,QQ==", {" image/png", "QQ==", "bin"}},  // no trimming
+        {"data:image/png;base64,data:image/gif;base64,R0lG", {"image/gif", "R0lG", "gif"}},
+        // Unwrapped once only: the third prefix stays in the payload.
+        {"data:a/b,data:image/gif;base64,data:image/png;base64,X",
+         {"image/gif", "data:image/png;base64,X", "gif"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(DataUrlComponents::parse(c.text), std::optional(c.expected));
+    }
+}
+
+TEST(DataUrl, RefusesTextThatIsNoDataUrl) {
+    for (const char* text : {"", "data:", "data:image/png;base64", "DATA:image/png;base64,AAAA",
+                             "Data:image/png,AAAA", "image/png;base64,AAAA", " data:image/png,AAAA",
+                             "https://example.org/a.png"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(DataUrlComponents::parse(text), std::nullopt);
+    }
+}

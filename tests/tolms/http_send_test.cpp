@@ -1,0 +1,313 @@
+#include "tolms/core/http.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "support/fake_http_server.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tolms {
+namespace {
+
+using namespace std::chrono_literals;
+using tamsel::testing::Answer;
+using tamsel::testing::Drop;
+using tamsel::testing::FakeHttpServer;
+using tamsel::testing::Route;
+using tamsel::testing::StreamedBody;
+using tamsel::testing::TempDir;
+
+struct Reply {
+    std::string id;
+    static std::expected<Reply, tamsel::platform::JsonError> fromJson(const tamsel::platform::JsonValue& value) {
+        auto object = value.object();
+        if (!object) {
+            return std::unexpected(object.error());
+        }
+        auto id = object->required<std::string>("id");
+        if (!id) {
+            return std::unexpected(id.error());
+        }
+        return Reply{*id};
+    }
+};
+
+struct ErrorBody {
+    std::string error;
+    std::string description() const { return "ErrorBody(error: " + error + ")"; }
+    static std::expected<ErrorBody, tamsel::platform::JsonError> fromJson(const tamsel::platform::JsonValue& value) {
+        auto object = value.object();
+        if (!object) {
+            return std::unexpected(object.error());
+        }
+        auto error = object->required<std::string>("error");
+        if (!error) {
+            return std::unexpected(error.error());
+        }
+        return ErrorBody{*error};
+    }
+};
+
+class HTTPSendTest : public ::testing::Test {
+protected:
+    URLRequest request(std::string_view path) { return *HTTP::forURL(server.baseUrl() + std::string(path)); }
+
+    FakeHttpServer server;
+};
+
+TEST_F(HTTPSendTest, StatusTableOverTheWire) {
+    struct Case {
+        Answer answer;
+        std::expected<Bytes, HTTPError> expected;
+    };
+    const std::vector<Case> cases = {
+        {Answer::text(200, "ok"), Bytes("ok")},
+        {Answer::text(299, "edge"), Bytes("edge")},
+        {Answer::text(300, "choices"), std::unexpected(HTTPError::serverError(300, "choices"))},
+        {Answer::text(404, "missing"), std::unexpected(HTTPError::serverError(404, "missing"))},
+        {Answer::text(500, "boom"), std::unexpected(HTTPError::serverError(500, "boom"))},
+        {Answer::text(401, "who"), std::unexpected(HTTPError::authenticationFailed(401))},
+        {Answer::text(403, "no"), std::unexpected(HTTPError::authenticationFailed(403))},
+        {Answer::text(429, "slow").withHeader("Retry-After", "30"), std::unexpected(HTTPError::rateLimited(30.0, 429))},
+        {Answer::text(429, "slow").withHeader("Retry-After", "2.5"), std::unexpected(HTTPError::rateLimited(2.5, 429))},
+        {Answer::text(429, "slow").withHeader("Retry-After", "Wed, 21 Oct 2015 07:28:00 GMT"),
+         std::unexpected(HTTPError::rateLimited(std::nullopt, 429))},
+        {Answer::text(429, "slow"), std::unexpected(HTTPError::rateLimited(std::nullopt, 429))},
+        // Only a finite, non-negative number of seconds is a wait the server can mean.
+        {Answer::text(429, "slow").withHeader("Retry-After", "-5"), std::unexpected(HTTPError::rateLimited(std::nullopt, 429))},
+        {Answer::text(429, "slow").withHeader("Retry-After", "inf"), std::unexpected(HTTPError::rateLimited(std::nullopt, 429))},
+        {Answer::text(429, "slow").withHeader("Retry-After", "1e999"), std::unexpected(HTTPError::rateLimited(std::nullopt, 429))},
+        {Answer::text(429, "slow").withHeader("Retry-After", "nan"), std::unexpected(HTTPError::rateLimited(std::nullopt, 429))},
+    };
+    for (const Case& c : cases) {
+        server.answer("GET", "/status", c.answer);
+        EXPECT_EQ(HTTP::send(request("/status")), c.expected) << c.answer.status;
+    }
+    server.answer("GET", "/status", Answer::text(429, "").withHeader("Retry-After", "30"));
+    EXPECT_EQ(HTTP::send(request("/status")).error().description(), "Rate limited (429): retry after 30.0s");
+}
+
+TEST_F(HTTPSendTest, RequestGoesOutAsBuilt) {
+    server.answer("POST", "/v1/tasks", Answer::json(200, {{"id", "t1"}}).withHeader("X-Request-Id", "r-9"));
+    const auto built = HTTP::composeResults({
+        [](URLRequest r) -> RequestResult {
+            return HTTP::compose(HTTP::path("v1/tasks"), HTTP::method("POST"), HTTP::authBearer("tok"),
+                                 HTTP::authQuery("k 1", "key"))(std::move(r));
+        },
+        HTTP::jsonBody(nlohmann::ordered_json{{"prompt", "a cat"}, {"n", 2}}),
+    })(request(""));
+    ASSERT_TRUE(built.has_value());
+    const auto response = HTTP::sendWithResponse(*built);
+    ASSERT_TRUE(response.has_value()) << response.error().description();
+    EXPECT_EQ(response->response.statusCode, 200);
+    EXPECT_EQ(response->response.value("x-request-id"), "r-9");
+
+    const auto requests = server.requestsTo("POST", "/v1/tasks");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].header("Authorization"), "Bearer tok");
+    EXPECT_EQ(requests[0].header("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_EQ(requests[0].queryValue("key"), "k 1");
+    EXPECT_EQ(requests[0].body, R"({"prompt":"a cat","n":2})");
+    EXPECT_FALSE(requests[0].header("Expect").has_value());
+}
+
+TEST_F(HTTPSendTest, MultipartBodyParsesOnTheServer) {
+    server.answer("POST", "/upload", Answer::json(200, {{"id", "u"}}));
+    std::string video(300 * 1024, '\0');
+    for (std::size_t i = 0; i < video.size(); ++i) {
+        video[i] = static_cast<char>(i * 7 + 3);
+    }
+    const auto built = HTTP::compose(HTTP::method("POST"), HTTP::multipartBody({HTTP::MultipartPart::field("prompt", "sea"),
+                                                                                HTTP::MultipartPart::file("file", "clip.mp4", "video/mp4", video)},
+                                                                               "XyZ-boundary"))(request("/upload"));
+    ASSERT_TRUE(HTTP::send(built).has_value());
+    const auto recorded = server.requestsTo("POST", "/upload");
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].body, *built.body);
+    ASSERT_EQ(recorded[0].parts.size(), 2u);
+    EXPECT_EQ(recorded[0].parts[0].name, "prompt");
+    EXPECT_FALSE(recorded[0].parts[0].filename.has_value());
+    EXPECT_EQ(recorded[0].parts[0].contentType, "");
+    EXPECT_EQ(recorded[0].parts[0].content, "sea");
+    EXPECT_EQ(recorded[0].parts[1].name, "file");
+    EXPECT_EQ(recorded[0].parts[1].filename, "clip.mp4");
+    EXPECT_EQ(recorded[0].parts[1].contentType, "video/mp4");
+    EXPECT_EQ(recorded[0].parts[1].content, video);
+}
+
+TEST_F(HTTPSendTest, TypedReplies) {
+    server.answer("GET", "/ok", Answer::json(200, {{"id", "abc"}}));
+    server.answer("GET", "/bad", Answer::json(200, {{"name", "abc"}}));
+    server.answer("GET", "/garbage", Answer::text(200, "{\"id\":"));
+    server.answer("GET", "/err", Answer::json(200, {{"id", "abc"}, {"error", "quota"}}));
+    server.answer("GET", "/gone", Answer::text(404, "nope"));
+
+    EXPECT_EQ(HTTP::send<Reply>(request("/ok"))->id, "abc");
+    for (const std::string path : {"/bad", "/garbage"}) {
+        const auto failed = HTTP::send<Reply>(request(path));
+        ASSERT_FALSE(failed.has_value());
+        EXPECT_EQ(failed.error().kind(), HTTPError::Kind::decodingFailed);
+        EXPECT_TRUE(failed.error().reason().starts_with("Failed to decode Reply: ")) << failed.error().reason();
+    }
+    EXPECT_EQ(HTTP::send<Reply>(request("/gone")).error(), HTTPError::serverError(404, "nope"));
+
+    // The error body wins even though the body also decodes as the expected reply.
+    const auto error = HTTP::send<Reply, ErrorBody>(request("/err"));
+    ASSERT_FALSE(error.has_value());
+    EXPECT_EQ(error.error().kind(), HTTPError::Kind::serverResponseError);
+    EXPECT_EQ(error.error().statusCode(), 200);
+    EXPECT_EQ(std::any_cast<ErrorBody>(error.error().error()).error, "quota");
+    EXPECT_EQ(error.error().description(), "Server error (200): ErrorBody(error: quota)");
+    EXPECT_EQ((HTTP::send<Reply, ErrorBody>(request("/ok"))->id), "abc");
+    EXPECT_EQ((HTTP::send<Reply, ErrorBody>(request("/bad")).error().kind()), HTTPError::Kind::decodingFailed);
+}
+
+TEST_F(HTTPSendTest, TransportFailures) {
+    server.answer("GET", "/slow", Answer::text(200, "late").after(3s));
+    server.answer("GET", "/drop", Answer::dropped(Drop::Reset));
+    server.answer("GET", "/close", Answer::dropped(Drop::Close));
+    StreamedBody truncated;
+    truncated.size = 1 << 20;
+    truncated.chunked = false;
+    truncated.dropAfter = 1000;
+    server.answer("GET", "/truncated", Answer::streamed(truncated));
+
+    EXPECT_EQ(HTTP::send(HTTP::timeout(1)(request("/slow"))), std::unexpected(HTTPError::requestTimeout()));
+    EXPECT_EQ(HTTP::send(request("/drop")), std::unexpected(HTTPError::networkUnavailable()));
+    EXPECT_EQ(HTTP::send(request("/close")), std::unexpected(HTTPError::networkUnavailable()));
+    EXPECT_EQ(HTTP::send(request("/truncated")), std::unexpected(HTTPError::networkUnavailable()));
+    // Nothing listens there once the server is gone.
+    const std::string deadUrl = [] {
+        FakeHttpServer gone;
+        return gone.baseUrl();
+    }();
+    EXPECT_EQ(HTTP::send(*HTTP::forURL(deadUrl + "/x")), std::unexpected(HTTPError::networkUnavailable()));
+    URLRequest withoutURL;
+    EXPECT_EQ(HTTP::send(withoutURL), std::unexpected(HTTPError::networkUnavailable()));
+}
+
+TEST_F(HTTPSendTest, IdleTimeOutIsNotATotalTimeOut) {
+    // Two seconds of steady trickle under a one-second time-out: never idle, so it completes.
+    StreamedBody trickle;
+    trickle.size = 20 * 1024;
+    trickle.chunkSize = 1024;
+    trickle.pauseBetweenChunks = 100ms;
+    server.answer("GET", "/trickle", Answer::streamed(trickle));
+    const auto body = HTTP::send(HTTP::timeout(1)(request("/trickle")));
+    ASSERT_TRUE(body.has_value()) << body.error().description();
+    EXPECT_EQ(*body, tamsel::testing::generatedBytes(0, trickle.size));
+}
+
+TEST_F(HTTPSendTest, CancellingEndsTheExchangeWithTaskCancelled) {
+    server.answer("GET", "/slow", Answer::text(200, "late").after(30s));
+    std::stop_source stop;
+    std::jthread canceller([&] {
+        server.waitForRequests(1, 10s);
+        stop.request_stop();
+    });
+    EXPECT_EQ(HTTP::send(request("/slow"), stop.get_token()), std::unexpected(HTTPError::taskCancelled()));
+
+    std::stop_source already;
+    already.request_stop();
+    server.clearRequests();
+    EXPECT_EQ(HTTP::send(request("/slow"), already.get_token()), std::unexpected(HTTPError::taskCancelled()));
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(HTTPSendTest, RedirectsKeepCredentialsOnlyOnTheSameServer) {
+    FakeHttpServer cdn;  // another port: another origin
+    cdn.answer("GET", "/file", Answer::text(200, "from cdn"));
+    server.answer("GET", "/moved", Answer::empty(302).withHeader("Location", "/here"));
+    server.answer("GET", "/here", Answer::text(200, "same host"));
+    server.answer("GET", "/away", Answer::empty(302).withHeader("Location", cdn.baseUrl() + "/file"));
+
+    const auto signedRequest = [&](std::string_view path) {
+        return HTTP::compose(HTTP::authBearer("tok"), HTTP::authHeader("secret", "x-goog-api-key"),
+                             HTTP::header("Accept", "image/png"))(request(path));
+    };
+    EXPECT_EQ(HTTP::send(signedRequest("/moved")), Bytes("same host"));
+    const auto here = server.requestsTo("GET", "/here");
+    ASSERT_EQ(here.size(), 1u);
+    EXPECT_EQ(here[0].header("Authorization"), "Bearer tok");
+    EXPECT_EQ(here[0].header("x-goog-api-key"), "secret");
+
+    EXPECT_EQ(HTTP::send(signedRequest("/away")), Bytes("from cdn"));
+    const auto atCdn = cdn.requestsTo("GET", "/file");
+    ASSERT_EQ(atCdn.size(), 1u);
+    EXPECT_FALSE(atCdn[0].header("Authorization").has_value());
+    EXPECT_FALSE(atCdn[0].header("x-goog-api-key").has_value());
+    EXPECT_EQ(atCdn[0].header("Accept"), "image/png");
+}
+
+TEST_F(HTTPSendTest, SeeOtherTurnsAPostIntoAGet) {
+    server.answer("POST", "/submit", Answer::empty(303).withHeader("Location", "/result"));
+    server.answer("GET", "/result", Answer::text(200, "done"));
+    const auto built = HTTP::compose(HTTP::method("POST"), HTTP::body("payload"),
+                                     HTTP::contentType("text/plain"))(request("/submit"));
+    EXPECT_EQ(HTTP::send(built), Bytes("done"));
+    const auto result = server.requestsTo("GET", "/result");
+    ASSERT_EQ(result.size(), 1u);
+    EXPECT_EQ(result[0].body, "");
+}
+
+class ScriptedTransport final : public HTTPTransport {
+public:
+    std::expected<DataResponse, URLError> data(const URLRequest&, std::stop_token) override {
+        ++calls;
+        if (failure) {
+            return std::unexpected(*failure);
+        }
+        return DataResponse{"body", response};
+    }
+    std::expected<DownloadResponse, URLError> download(const URLRequest&, const std::filesystem::path& folder,
+                                                       std::stop_token) override {
+        ++calls;
+        const auto location = folder / ".scripted-download";
+        std::FILE* file = std::fopen(location.c_str(), "w");
+        std::fputs("body", file);
+        std::fclose(file);
+        return DownloadResponse{location, response};
+    }
+    std::optional<URLError> failure;
+    URLResponse response;
+    int calls = 0;
+};
+
+class TransportSlotTest : public ::testing::Test {
+protected:
+    void SetUp() override { original = HTTP::transport(); }
+    void TearDown() override { HTTP::setTransport(original); }
+    std::shared_ptr<HTTPTransport> original;
+};
+
+TEST_F(TransportSlotTest, StartsAsDefaultAndTakesReplacements) {
+    EXPECT_NE(dynamic_cast<DefaultTransport*>(original.get()), nullptr);
+    auto scripted = std::make_shared<ScriptedTransport>();
+    HTTP::setTransport(scripted);
+    EXPECT_EQ(HTTP::transport(), scripted);
+    const URLRequest request = *HTTP::forURL("https://api.example.com/x");
+
+    // A response of another protocol than HTTP.
+    EXPECT_EQ(HTTP::send(request), std::unexpected(HTTPError::invalidResponse()));
+    TempDir dir;
+    EXPECT_EQ(HTTP::download(request, dir / "out.bin"), std::unexpected(HTTPError::invalidResponse()));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+
+    const std::vector<std::pair<URLError::Code, HTTPError>> failures = {
+        {URLError::Code::timedOut, HTTPError::requestTimeout()},
+        {URLError::Code::cancelled, HTTPError::taskCancelled()},
+        {URLError::Code::networkConnectionLost, HTTPError::networkUnavailable()},
+        {URLError::Code::cannotFindHost, HTTPError::networkUnavailable()},
+        {URLError::Code::unknown, HTTPError::networkUnavailable()},
+    };
+    for (const auto& [code, expected] : failures) {
+        scripted->failure = URLError{code, "scripted"};
+        EXPECT_EQ(HTTP::send(request), std::unexpected(expected));
+    }
+    EXPECT_EQ(scripted->calls, 7);
+}
+
+}  // namespace
+}  // namespace tolms

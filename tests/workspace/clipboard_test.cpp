@@ -1,0 +1,110 @@
+#include "workspace/clipboard.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/temp_dir.hpp"
+
+namespace tamsel::workspace {
+namespace {
+
+namespace fs = std::filesystem;
+using tamsel::testing::TempDir;
+
+TEST(TamselClipboard, DocumentHoldsExactlyTheFourKeys) {
+    const TamselPasteboardItem empty("{\"shapes\":[]}", {}, "/home/u/Kivoden");
+    EXPECT_EQ(empty.loadData(),
+              R"({"version":1,"tldrawClipboardData":"{\"shapes\":[]}","assetFilenames":{},"workspacePath":"\/home\/u\/Kivoden"})");
+    EXPECT_EQ(TamselPasteboardItem::writeableTypes(), (std::vector<std::string>{"com.tamsel.clipboard"}));
+
+    const TamselPasteboardItem item("data", {{"asset:1", "asset_1.png"}}, "/w");
+    const auto text = item.loadData("public.png");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, item.loadData(kTamselClipboardType));
+    const auto pasted = parsePastedClipboard(*text);
+    ASSERT_TRUE(pasted);
+    EXPECT_EQ(pasted->tldrawClipboardData, "data");
+    EXPECT_EQ(pasted->workspacePath, "/w");
+    EXPECT_EQ(pasted->assetFilenames, (std::map<std::string, std::string>{{"asset:1", "asset_1.png"}}));
+}
+
+TEST(TamselClipboard, InvalidUtf8CannotBeEncoded) {
+    const TamselPasteboardItem item("\xFF", {}, "/w");
+    const auto text = item.loadData();
+    ASSERT_FALSE(text);
+    EXPECT_EQ(text.error().kind, PasteboardWritingError::Kind::encodingError);
+}
+
+TEST(TamselClipboard, PasteReadsWhatItCanAndRequiresTheEditorData) {
+    struct Case {
+        const char* json;
+        bool ok;
+        std::optional<std::string> workspacePath;
+        std::size_t assetCount;
+    };
+    const Case cases[] = {
+        {R"({"tldrawClipboardData":"d"})", true, std::nullopt, 0},
+        {R"({"tldrawClipboardData":"d","workspacePath":7,"assetFilenames":[]})", true, std::nullopt, 0},
+        {R"({"tldrawClipboardData":"d","workspacePath":"/w","assetFilenames":{"a":"x.png","b":3}})", true, "/w", 1},
+        {R"({"version":"two","tldrawClipboardData":"d"})", true, std::nullopt, 0},
+        {R"({"tldrawClipboardData":{"not":"text"}})", false, std::nullopt, 0},
+        {R"({"workspacePath":"/w"})", false, std::nullopt, 0},
+        {R"({"tldrawClipboardData":"d")", false, std::nullopt, 0},
+        {R"(["tldrawClipboardData"])", false, std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        const auto pasted = parsePastedClipboard(c.json);
+        ASSERT_EQ(pasted.has_value(), c.ok);
+        if (pasted) {
+            EXPECT_EQ(pasted->workspacePath, c.workspacePath);
+            EXPECT_EQ(pasted->assetFilenames.size(), c.assetCount);
+        }
+    }
+}
+
+TEST(TamselClipboard, PastedAssetsComeFromTheSourceAssetsFolderOnly) {
+    TempDir dir;
+    dir.writeFile("source/assets/asset_1.png", "one");
+    dir.writeFile("source/assets/asset_2.png", "two from source");
+    dir.writeFile("source/secret.txt", "outside the assets folder");
+    dir.writeFile("current/assets/asset_2.png", "two already here");
+    fs::create_symlink(dir / "source" / "secret.txt", dir / "source" / "assets" / "link.png");
+    const Workspace current{dir / "current"};
+    PastedClipboard pasted{"d", (dir / "source").string(),
+                           {{"a1", "asset_1.png"},
+                            {"a2", "asset_2.png"},
+                            {"up", "../secret.txt"},
+                            {"dot", ".."},
+                            {"abs", (dir / "source" / "secret.txt").string()},
+                            {"link", "link.png"},
+                            {"gone", "asset_9.png"},
+                            {"empty", ""}}};
+    const PastedAssets result = copyPastedAssets(pasted, current);
+    EXPECT_EQ(result.copied, (std::vector<std::string>{"asset_1.png"}));
+    EXPECT_EQ(result.present, (std::vector<std::string>{"asset_2.png"}));
+    EXPECT_EQ(result.failed, (std::vector<std::string>{"asset_9.png", "link.png"}));
+    EXPECT_EQ(result.refused.size(), 4u);
+    EXPECT_EQ(dir.readFile("current/assets/asset_1.png"), "one");
+    EXPECT_EQ(dir.readFile("current/assets/asset_2.png"), "two already here");
+    EXPECT_FALSE(fs::exists(dir / "current" / "secret.txt"));
+    EXPECT_FALSE(fs::exists(dir / "current" / "assets" / "secret.txt"));
+    EXPECT_FALSE(fs::exists(dir / "current" / "assets" / "link.png"));
+}
+
+TEST(TamselClipboard, SameOrNoWorkspaceCopiesNothing) {
+    TempDir dir;
+    dir.writeFile("w/assets/asset_1.png", "one");
+    const Workspace current{dir / "w"};
+    EXPECT_TRUE(copyPastedAssets(PastedClipboard{"d", (dir / "w").string(), {{"a", "asset_1.png"}}}, current)
+                    .copied.empty());
+    EXPECT_TRUE(copyPastedAssets(PastedClipboard{"d", std::nullopt, {{"a", "asset_1.png"}}}, current).copied.empty());
+    const auto relative = copyPastedAssets(PastedClipboard{"d", "w", {{"a", "asset_1.png"}}}, Workspace{dir / "x"});
+    EXPECT_TRUE(relative.copied.empty());
+    EXPECT_EQ(relative.refused.size(), 1u);
+}
+
+}  // namespace
+}  // namespace tamsel::workspace
