@@ -1,0 +1,296 @@
+#include "workspace/item_export.hpp"
+
+#include <glib.h>
+
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "platform/atomic_file.hpp"
+#include "platform/base64.hpp"
+#include "tolms/core/transport.hpp"
+#include "tolms/core/url.hpp"
+#include "workspace/timeline_document.hpp"
+#include "workspace/url_text.hpp"
+
+namespace tamsel::workspace {
+namespace fs = std::filesystem;
+using records::Tolm;
+
+namespace {
+
+std::string lowercased(std::string_view text) {
+    std::string out(text);
+    for (auto& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+// The path of `text` read as a URL reference (absolute or relative), percent escapes decoded;
+// nothing when the text cannot be a URL (white space, control characters and the like).
+std::optional<std::string> urlPath(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c <= 0x20 || c >= 0x7F || std::string_view("<>\"{}|\\^`").find(ch) != std::string_view::npos) {
+            return std::nullopt;
+        }
+    }
+    auto rest = text.substr(0, text.find_first_of("?#"));
+    if (const auto colon = rest.find(':'); colon != std::string_view::npos && rest.substr(0, colon).find('/') == std::string_view::npos) {
+        rest.remove_prefix(colon + 1);
+        if (rest.starts_with("//")) {
+            rest.remove_prefix(2);
+            const auto slash = rest.find('/');
+            rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+        }
+    }
+    return percentDecode(rest);
+}
+
+std::string lastPathComponent(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    const auto slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string pathExtension(std::string_view name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return {};
+    return std::string(name.substr(dot + 1));
+}
+
+bool isPlainFileName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+std::string kindExtension(const Tolm& tolm) {
+    switch (tolm.kind) {
+        case Tolm::Kind::text: return "txt";
+        case Tolm::Kind::image: return "png";
+        case Tolm::Kind::video: return videoFileExtension(tolm);
+        default: return "bin";
+    }
+}
+
+std::string defaultName(const Tolm& tolm) {
+    switch (tolm.kind) {
+        case Tolm::Kind::text: return "export.txt";
+        case Tolm::Kind::image: return "image.png";
+        case Tolm::Kind::video: return "clip." + videoFileExtension(tolm);
+        default: return "export.bin";
+    }
+}
+
+std::optional<fs::path> filePathOfURL(const std::string& text) {
+    GError* error = nullptr;
+    char* path = g_filename_from_uri(text.c_str(), nullptr, &error);
+    if (path == nullptr) {
+        g_clear_error(&error);
+        return std::nullopt;
+    }
+    fs::path result(path);
+    g_free(path);
+    return result;
+}
+
+bool isFileURL(std::string_view text) { return lowercased(text.substr(0, 5)) == "file:"; }
+
+std::expected<std::string, ExportError> readWholeFile(const fs::path& file) {
+    std::error_code error;
+    if (fs::is_directory(file, error)) {
+        return std::unexpected(ExportError(ExportError::Kind::fileSystem,
+                                           fmt::format("Cannot read {}: Is a directory", file.filename().string())));
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        return std::unexpected(ExportError(ExportError::Kind::fileSystem,
+                                           fmt::format("Cannot read {}: {}", file.string().empty() ? "an empty path" : file.filename().string(),
+                                                       std::generic_category().message(errno))));
+    }
+    std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    if (in.bad()) {
+        return std::unexpected(ExportError(ExportError::Kind::fileSystem, fmt::format("Cannot read {}", file.filename().string())));
+    }
+    return bytes;
+}
+
+std::string quotedList(const std::vector<std::string>& texts) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0) out += ", ";
+        out += "\"" + texts[i] + "\"";
+    }
+    return out + "]";
+}
+
+}  // namespace
+
+std::string ExportError::message() const {
+    switch (kind_) {
+        case Kind::writeFailed: return "Write failed: " + detail_;
+        case Kind::badDataURL: return "Invalid data URL";
+        case Kind::downloadFailed: return "Failed to download remote asset";
+        case Kind::cancelled: return "Export cancelled";
+        case Kind::noTolms: return "No tolms to export";
+        case Kind::fileSystem:
+        case Kind::network: return detail_;
+    }
+    return detail_;
+}
+
+std::optional<std::string> sniffVideoContainer(std::string_view bytes) {
+    if (bytes.size() < 12) return std::nullopt;
+    if (bytes.substr(0, 4) == std::string_view("\x1A\x45\xDF\xA3", 4)) return "webm";
+    if (bytes.substr(4, 4) != "ftyp") return std::nullopt;
+    return bytes.substr(8, 3) == "qt " ? "mov" : "mp4";
+}
+
+std::string videoFileExtension(const Tolm& tolm) {
+    const auto metaMime = tolm.meta.find("mime");
+    const auto mime = metaMime == tolm.meta.end() ? std::string() : lowercased(metaMime->second);
+    const auto ref = lowercased(tolm.dataRef);
+    if (mime.find("webm") != std::string::npos || ref.find("webm") != std::string::npos) return "webm";
+    if (mime.find("mov") != std::string::npos || ref.find("quick") != std::string::npos) return "mov";
+    if (isFileURL(tolm.dataRef)) {
+        if (const auto path = filePathOfURL(tolm.dataRef)) {
+            std::ifstream in(*path, std::ios::binary);
+            char head[12] = {};
+            if (in.read(head, sizeof(head))) {
+                if (auto sniffed = sniffVideoContainer(std::string_view(head, sizeof(head)))) return *sniffed;
+            }
+        }
+    }
+    return "mp4";
+}
+
+std::string exportFilename(const Tolm& tolm) {
+    if (const auto it = tolm.meta.find("filename"); it != tolm.meta.end() && !it->second.empty()) {
+        const auto name = lastPathComponent(it->second);
+        if (isPlainFileName(name)) {
+            return pathExtension(name).empty() ? name + "." + kindExtension(tolm) : name;
+        }
+    }
+    if (!tolm.dataRef.starts_with("data:")) {
+        if (const auto path = urlPath(tolm.dataRef)) {
+            const auto name = lastPathComponent(*path);
+            if (isPlainFileName(name) && !pathExtension(name).empty()) return name;
+        }
+    }
+    return defaultName(tolm);
+}
+
+std::string exportFolderTimestamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof(text), "%Y-%m-%d_%H-%M-%S", &local);
+    return text;
+}
+
+std::expected<std::string, ExportError> downloadRemoteAsset(const std::string& url, std::stop_token stop) {
+    auto parsed = tolms::URL::parse(url);
+    if (!parsed) return std::unexpected(ExportError(ExportError::Kind::network, "Bad URL: " + url));
+    tolms::URLRequest request;
+    request.url = std::move(parsed);
+    tolms::DefaultTransport transport;
+    auto answer = transport.data(request, stop);
+    if (!answer) return std::unexpected(ExportError(ExportError::Kind::network, answer.error().message()));
+    if (!answer->response.http || answer->response.http->statusCode != 200) {
+        return std::unexpected(ExportError(ExportError::Kind::downloadFailed));
+    }
+    return std::move(answer->body);
+}
+
+std::expected<std::string, ExportError> tolmData(const Tolm& tolm, std::stop_token stop) {
+    if (tolm.kind == Tolm::Kind::text) return tolm.dataRef;
+    if (tolm.dataRef.starts_with("data:")) {
+        std::string_view last;
+        std::string_view rest = tolm.dataRef;
+        while (!rest.empty()) {
+            const auto comma = rest.find(',');
+            const auto piece = rest.substr(0, comma);
+            if (!piece.empty()) last = piece;
+            if (comma == std::string_view::npos) break;
+            rest.remove_prefix(comma + 1);
+        }
+        auto decoded = last.empty() ? std::nullopt : platform::base64DecodeToString(last);
+        if (!decoded) return std::unexpected(ExportError(ExportError::Kind::badDataURL));
+        return std::move(*decoded);
+    }
+    if (isFileURL(tolm.dataRef)) {
+        const auto path = filePathOfURL(tolm.dataRef);
+        if (!path) return std::unexpected(ExportError(ExportError::Kind::fileSystem, "Cannot read " + tolm.dataRef));
+        return readWholeFile(*path);
+    }
+    if (const auto parsed = tolms::URL::parse(tolm.dataRef); parsed && (parsed->scheme() == "http" || parsed->scheme() == "https")) {
+        return downloadRemoteAsset(tolm.dataRef, stop);
+    }
+    return readWholeFile(tolm.dataRef);
+}
+
+std::vector<ExportOutcome> writeTolms(const std::vector<Tolm>& tolms, const fs::path& folder, bool includeTimeline,
+                                      std::stop_token stop) {
+    auto target = folder;
+    if (includeTimeline) {
+        target = folder / ("Kivoden Export " + exportFolderTimestamp());
+        std::error_code ignored;
+        fs::create_directories(target, ignored);
+    }
+    std::vector<ExportOutcome> outcomes;
+    for (std::size_t i = 0; i < tolms.size(); ++i) {
+        const auto base = exportFilename(tolms[i]);
+        const auto name = tolms.size() < 2 ? base : fmt::format("{}_{}", i + 1, base);
+        const auto file = target / name;
+        auto bytes = tolmData(tolms[i], stop);
+        if (!bytes) {
+            outcomes.emplace_back(std::unexpected(bytes.error()));
+            continue;
+        }
+        // Written through a temporary, so a failed write never leaves a half file or destroys a file
+        // of the same name that was there before.
+        if (auto written = platform::writeFileAtomically(file, *bytes); !written) {
+            outcomes.emplace_back(std::unexpected(ExportError(ExportError::Kind::writeFailed, written.error().message())));
+            continue;
+        }
+        outcomes.emplace_back(file);
+    }
+    if (includeTimeline) {
+        std::vector<std::optional<fs::path>> files;
+        for (const auto& outcome : outcomes) files.push_back(outcome ? std::optional(*outcome) : std::nullopt);
+        const auto config = makeTimelineConfig(tolms, files);
+        const auto clips = makeTimelineClips(tolms, files, config);
+        (void)platform::writeFileAtomically(target / "timeline.xml", writeTimelineXML(clips, config));
+    }
+    return outcomes;
+}
+
+std::expected<FolderExport, ExportError> exportToFolder(const std::vector<Tolm>& tolms, const fs::path& folder,
+                                                        bool includeTimeline, std::stop_token stop) {
+    if (tolms.empty()) return std::unexpected(ExportError(ExportError::Kind::noTolms));
+    const auto outcomes = writeTolms(tolms, folder, includeTimeline, stop);
+    FolderExport result;
+    std::vector<std::string> descriptions;
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        if (outcomes[i]) {
+            result.written.push_back(*outcomes[i]);
+        } else {
+            result.failed.emplace_back(i, outcomes[i].error());
+            descriptions.push_back(outcomes[i].error().message());
+        }
+    }
+    if (!result.failed.empty()) {
+        std::cout << fmt::format("[Export] {} item(s) failed: {}", result.failed.size(), quotedList(descriptions))
+                  << std::endl;
+    }
+    if (result.written.empty()) return std::unexpected(result.failed.front().second);
+    return result;
+}
+
+}  // namespace tamsel::workspace

@@ -1,0 +1,249 @@
+#include "workspace/item_export.hpp"
+
+#include <fstream>
+#include <regex>
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/base64.hpp"
+#include "support/temp_dir.hpp"
+#include "workspace/local_asset_server.hpp"
+#include "workspace/url_text.hpp"
+
+namespace tamsel::workspace {
+namespace {
+
+namespace fs = std::filesystem;
+using records::Tolm;
+using testing::TempDir;
+using Kind = ExportError::Kind;
+
+Tolm item(Tolm::Kind kind, std::string dataRef, records::StringMap meta = {}) {
+    Tolm tolm;
+    tolm.kind = kind;
+    tolm.dataRef = std::move(dataRef);
+    tolm.meta = std::move(meta);
+    return tolm;
+}
+
+std::string fileContents(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<std::string> filesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::ranges::sort(names);
+    return names;
+}
+
+TEST(ItemExportNames, NamesItemsByMetadataURLOrKind) {
+    TempDir folder;
+    const auto webm = folder.writeFile("noext1", std::string("\x1A\x45\xDF\xA3", 4) + std::string(12, '\0'));
+    const auto mov = folder.writeFile("noext2", std::string("\0\0\0\x14", 4) + "ftypqt  " + std::string(8, '\0'));
+    const auto shortFile = folder.writeFile("noext3", "tiny");
+    struct Case {
+        Tolm tolm;
+        std::string name;
+    };
+    const std::vector<Case> cases{
+        {item(Tolm::Kind::text, "hello"), "export.txt"},
+        {item(Tolm::Kind::text, "hello", {{"filename", "notes"}}), "notes.txt"},
+        {item(Tolm::Kind::text, "hello", {{"filename", "notes.md"}}), "notes.md"},
+        {item(Tolm::Kind::text, "readme.md"), "readme.md"},
+        {item(Tolm::Kind::text, "two words.md"), "export.txt"},
+        {item(Tolm::Kind::image, "data:image/jpeg;base64,AAAA"), "image.png"},
+        {item(Tolm::Kind::image, "http://localhost:52428/assets/a.png"), "a.png"},
+        {item(Tolm::Kind::image, "file:///pictures/My%20Shot.jpeg"), "My Shot.jpeg"},
+        {item(Tolm::Kind::video, "data:video/quicktime;base64,AAAA"), "clip.mov"},
+        {item(Tolm::Kind::video, "data:video/mp4;base64,AAAA", {{"mime", "video/webm"}}), "clip.webm"},
+        {item(Tolm::Kind::video, "data:video/mp4;base64,AAAA"), "clip.mp4"},
+        {item(Tolm::Kind::video, fileURL(webm)), "clip.webm"},
+        {item(Tolm::Kind::video, fileURL(mov)), "clip.mov"},
+        {item(Tolm::Kind::video, fileURL(shortFile)), "clip.mp4"},
+        {item(Tolm::Kind::video, "file:///movies/take.mov"), "take.mov"},
+        {item(Tolm::Kind::video, "x", {{"filename", "take"}}), "take.mp4"},
+        {item(Tolm::Kind::audio, "shape:abc"), "export.bin"},
+        {item(Tolm::Kind::shape, ""), "export.bin"},
+        {item(Tolm::Kind::composite, "x", {{"filename", "c"}}), "c.bin"},
+        // Names from outside never make a path.
+        {item(Tolm::Kind::image, "x", {{"filename", "../../evil.png"}}), "evil.png"},
+        {item(Tolm::Kind::image, "x", {{"filename", "/etc/cron.d/job.png"}}), "job.png"},
+        {item(Tolm::Kind::image, "x", {{"filename", ".."}}), "image.png"},
+        {item(Tolm::Kind::image, "http://host/a/%2E%2E"), "image.png"},
+        {item(Tolm::Kind::image, "http://host/dir/..%2F..%2Fescape.png"), "escape.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tolm.dataRef + " " + (c.tolm.meta.contains("filename") ? c.tolm.meta.at("filename") : ""));
+        EXPECT_EQ(exportFilename(c.tolm), c.name);
+    }
+}
+
+TEST(ItemExportNames, SniffsVideoContainers) {
+    struct Case {
+        std::string bytes;
+        std::optional<std::string> container;
+    };
+    const Case cases[] = {
+        {std::string("\x1A\x45\xDF\xA3", 4) + std::string(8, 'x'), "webm"},
+        {std::string(4, '\0') + "ftypqt  " , "mov"},
+        {std::string(4, '\0') + "ftypisom", "mp4"},
+        {std::string(4, '\0') + "ftypqt ", std::nullopt},
+        {std::string(4, '\0') + "moovqt  ", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sniffVideoContainer(c.bytes), c.container);
+    }
+    EXPECT_TRUE(std::regex_match(exportFolderTimestamp(), std::regex(R"(\d{4}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2})")));
+}
+
+TEST(ItemExportData, ReadsEveryKindOfDataReference) {
+    TempDir folder;
+    const auto file = folder.writeFile("a b.bin", "file bytes");
+    struct Case {
+        Tolm tolm;
+        std::expected<std::string, Kind> data;
+    };
+    const std::vector<Case> cases{
+        {item(Tolm::Kind::text, "héllo"), "héllo"},
+        {item(Tolm::Kind::image, "data:image/png;base64," + platform::base64Encode("png!")), "png!"},
+        {item(Tolm::Kind::image, "data:,," + platform::base64Encode("x")), "x"},
+        {item(Tolm::Kind::image, "data:image/png;base64,@@@"), std::unexpected(Kind::badDataURL)},
+        {item(Tolm::Kind::image, "data:image/png;base64,"), std::unexpected(Kind::badDataURL)},
+        {item(Tolm::Kind::video, fileURL(file)), "file bytes"},
+        {item(Tolm::Kind::audio, file.string()), "file bytes"},
+        {item(Tolm::Kind::video, fileURL(folder / "gone.mp4")), std::unexpected(Kind::fileSystem)},
+        {item(Tolm::Kind::shape, "shape:abc"), std::unexpected(Kind::fileSystem)},
+        {item(Tolm::Kind::image, ""), std::unexpected(Kind::fileSystem)},
+        {item(Tolm::Kind::image, folder.path().string()), std::unexpected(Kind::fileSystem)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tolm.dataRef);
+        const auto data = tolmData(c.tolm);
+        if (c.data) {
+            ASSERT_TRUE(data.has_value()) << data.error().message();
+            EXPECT_EQ(*data, *c.data);
+        } else {
+            ASSERT_FALSE(data.has_value());
+            EXPECT_EQ(data.error().kind(), c.data.error());
+            EXPECT_FALSE(data.error().message().empty());
+        }
+    }
+    EXPECT_EQ(ExportError(Kind::badDataURL).message(), "Invalid data URL");
+    EXPECT_EQ(ExportError(Kind::downloadFailed).message(), "Failed to download remote asset");
+    EXPECT_EQ(ExportError(Kind::cancelled).message(), "Export cancelled");
+    EXPECT_EQ(ExportError(Kind::noTolms).message(), "No tolms to export");
+    EXPECT_EQ(ExportError(Kind::writeFailed, "Disk full").message(), "Write failed: Disk full");
+}
+
+TEST(ItemExportData, DownloadsFromTheAssetServerAndRequiresSuccess) {
+    TempDir workspace;
+    workspace.writeFile("assets/a.png", "served png");
+    LocalAssetServer server{{}};
+    ASSERT_TRUE(server.start(workspace.path()).has_value());
+
+    const auto served = item(Tolm::Kind::image, server.assetURL("a.png"));
+    EXPECT_EQ(exportFilename(served), "a.png");
+    EXPECT_EQ(tolmData(served), "served png");
+
+    const auto missing = tolmData(item(Tolm::Kind::image, server.assetURL("missing.png")));
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().kind(), Kind::downloadFailed);
+
+    const auto refused = tolmData(item(Tolm::Kind::image, fmt::format("http://127.0.0.1:{}/a.png", server.port())));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind(), Kind::downloadFailed);
+}
+
+TEST(ItemExportFolder, NumbersSeveralItemsAndReplacesOldFiles) {
+    TempDir folder;
+    folder.writeFile("1_clip.mp4", "old");
+    const std::vector<Tolm> two{item(Tolm::Kind::video, "data:video/mp4;base64," + platform::base64Encode("one")),
+                                item(Tolm::Kind::video, "data:video/mp4;base64," + platform::base64Encode("two"))};
+    const auto result = exportToFolder(two, folder.path(), false);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->written, (std::vector{folder / "1_clip.mp4", folder / "2_clip.mp4"}));
+    EXPECT_TRUE(result->failed.empty());
+    EXPECT_EQ(fileContents(folder / "1_clip.mp4"), "one");
+    EXPECT_EQ(filesIn(folder.path()), (std::vector<std::string>{"1_clip.mp4", "2_clip.mp4"}));
+
+    const auto single = exportToFolder({item(Tolm::Kind::text, "hi")}, folder.path(), false);
+    ASSERT_TRUE(single.has_value());
+    EXPECT_EQ(single->written, std::vector{folder / "export.txt"});
+}
+
+TEST(ItemExportFolder, ReportsFailedItemsAndGoesOn) {
+    TempDir folder;
+    const std::vector<Tolm> tolms{item(Tolm::Kind::image, "data:image/png;base64,@@"),
+                                  item(Tolm::Kind::text, "kept"),
+                                  item(Tolm::Kind::shape, "shape:geo")};
+    ::testing::internal::CaptureStdout();
+    const auto result = exportToFolder(tolms, folder.path(), false);
+    const auto printed = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->written, std::vector{folder / "2_export.txt"});
+    ASSERT_EQ(result->failed.size(), 2u);
+    EXPECT_EQ(result->failed[0].first, 0u);
+    EXPECT_EQ(result->failed[0].second.kind(), Kind::badDataURL);
+    EXPECT_EQ(result->failed[1].first, 2u);
+    EXPECT_THAT(printed, ::testing::StartsWith("[Export] 2 item(s) failed: [\"Invalid data URL\", \""));
+
+    ::testing::internal::CaptureStdout();
+    const auto none = exportToFolder({tolms[0], tolms[2]}, folder.path(), false);
+    EXPECT_THAT(::testing::internal::GetCapturedStdout(), ::testing::StartsWith("[Export] 2 item(s) failed:"));
+    ASSERT_FALSE(none.has_value());
+    EXPECT_EQ(none.error().kind(), Kind::badDataURL);
+
+    const auto empty = exportToFolder({}, folder.path(), true);
+    ASSERT_FALSE(empty.has_value());
+    EXPECT_EQ(empty.error().kind(), Kind::noTolms);
+    EXPECT_EQ(filesIn(folder.path()), std::vector<std::string>{"2_export.txt"});
+}
+
+TEST(ItemExportFolder, AFailedWriteIsReportedAndDestroysNothing) {
+    TempDir folder;
+    folder.writeFile("1_export.txt/kept.txt", "kept");  // a folder holding a file where the export goes
+    const auto outcomes = writeTolms({item(Tolm::Kind::text, "a"), item(Tolm::Kind::text, "b")}, folder.path(), false);
+    ASSERT_EQ(outcomes.size(), 2u);
+    ASSERT_FALSE(outcomes[0].has_value());
+    EXPECT_EQ(outcomes[0].error().kind(), Kind::writeFailed);
+    EXPECT_THAT(outcomes[0].error().message(), ::testing::StartsWith("Write failed: "));
+    EXPECT_EQ(fileContents(folder / "1_export.txt/kept.txt"), "kept");
+    ASSERT_TRUE(outcomes[1].has_value());
+    EXPECT_EQ(fileContents(*outcomes[1]), "b");
+    EXPECT_EQ(filesIn(folder.path()), (std::vector<std::string>{"1_export.txt", "2_export.txt"}));
+
+    // A chosen folder that is a file: every item fails on its own, none as a cancellation.
+    const auto notAFolder = folder.writeFile("plain", "x");
+    const auto result = exportToFolder({item(Tolm::Kind::text, "a")}, notAFolder, false);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind(), Kind::writeFailed);
+    EXPECT_EQ(fileContents(notAFolder), "x");
+}
+
+TEST(ItemExportFolder, WritesATimelineIntoATimestampedSubfolder) {
+    TempDir folder;
+    const std::vector<Tolm> tolms{item(Tolm::Kind::image, "data:image/png;base64," + platform::base64Encode("p")),
+                                  item(Tolm::Kind::image, "data:,@@"),
+                                  item(Tolm::Kind::text, "t")};
+    const auto result = exportToFolder(tolms, folder.path(), true);
+    ASSERT_TRUE(result.has_value());
+    const auto subfolders = filesIn(folder.path());
+    ASSERT_EQ(subfolders.size(), 1u);
+    EXPECT_TRUE(std::regex_match(subfolders[0], std::regex(R"(Kivoden Export \d{4}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2})")));
+    const auto target = folder / subfolders[0];
+    EXPECT_EQ(filesIn(target), (std::vector<std::string>{"1_image.png", "3_export.txt", "timeline.xml"}));
+    const auto timeline = fileContents(target / "timeline.xml");
+    EXPECT_THAT(timeline, ::testing::HasSubstr("<pathurl>" + fileURL(target / "1_image.png") + "</pathurl>"));
+    EXPECT_THAT(timeline, ::testing::HasSubstr("<pathurl>" + fileURL(target / "3_export.txt") + "</pathurl>"));
+    EXPECT_THAT(timeline, ::testing::HasSubstr(R"(<clipitem id="clipitem-2">)"));
+    EXPECT_THAT(timeline, ::testing::Not(::testing::HasSubstr(R"(<clipitem id="clipitem-3">)")));
+    EXPECT_THAT(timeline, ::testing::HasSubstr("    <duration>300</duration>"));
+}
+
+}  // namespace
+}  // namespace tamsel::workspace
