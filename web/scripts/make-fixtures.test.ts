@@ -8,19 +8,14 @@ import {
   AssetRecordType,
   Editor,
   createShapeId,
-  createTLStore,
   defaultAddFontsFromNode,
-  defaultBindingUtils,
-  defaultShapeTools,
-  defaultShapeUtils,
-  defaultTools,
   tipTapDefaultExtensions,
   toRichText,
   type TLAssetId,
   type TLShapeId,
 } from 'tldraw'
 import { afterEach, expect, test } from 'vitest'
-import { customShapeUtils, userStore } from '../src/canvasConfig'
+import { createTestEditor } from '../src/testEditor'
 
 const write = process.env.TAMSEL_WRITE_FIXTURES === '1'
 const outDir = resolve(dirname(fileURLToPath(import.meta.url)), '../../tests/fixtures/canvas')
@@ -32,26 +27,12 @@ const tinyPng =
 let editor: Editor
 afterEach(() => editor?.dispose())
 
-// Like the page's editor, with the rich-text options that <Tldraw> supplies: shapes with labels
-// are measured through them.
+// Like the page's editor, with the rich-text options that <Tldraw> supplies.
 function createEditor(): Editor {
-  localStorage.clear()
-  const shapeUtils = [...defaultShapeUtils, ...customShapeUtils]
-  const store = createTLStore({ shapeUtils, bindingUtils: defaultBindingUtils, users: userStore })
-  const container = document.createElement('div')
-  document.body.appendChild(container)
-  return new Editor({
-    store,
-    shapeUtils,
-    bindingUtils: defaultBindingUtils,
-    tools: [...defaultTools, ...defaultShapeTools],
-    getContainer: () => container,
-    initialState: 'select',
-    textOptions: {
-      tipTapConfig: { extensions: tipTapDefaultExtensions },
-      addFontsFromNode: defaultAddFontsFromNode,
-    },
-  })
+  return createTestEditor(
+    {},
+    { tipTapConfig: { extensions: tipTapDefaultExtensions }, addFontsFromNode: defaultAddFontsFromNode },
+  )
 }
 
 function save(name: string) {

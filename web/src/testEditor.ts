@@ -6,11 +6,16 @@ import {
   defaultShapeTools,
   defaultShapeUtils,
   defaultTools,
+  type TLEditorOptions,
   type TldrawOptions,
 } from 'tldraw'
 import { customShapeUtils, userStore } from './canvasConfig'
 
-export function createTestEditor(options: Partial<TldrawOptions> = {}): Editor {
+// `textOptions` are what <Tldraw> supplies for rich text; shapes with labels are measured through them.
+export function createTestEditor(
+  options: Partial<TldrawOptions> = {},
+  textOptions?: TLEditorOptions['textOptions'],
+): Editor {
   // WebKit gives the app empty web storage on every launch; tldraw keeps its default
   // user id there, so each test editor starts like a fresh launch.
   localStorage.clear()
@@ -26,5 +31,6 @@ export function createTestEditor(options: Partial<TldrawOptions> = {}): Editor {
     getContainer: () => container,
     initialState: 'select',
     options,
+    textOptions,
   })
 }
