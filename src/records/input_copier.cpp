@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <system_error>
 
@@ -133,8 +134,11 @@ std::expected<std::string, InputCopyError> copyFile(const fs::path& source, cons
             break;
         }
         const std::span<const std::byte> chunk(buffer.get(), static_cast<std::size_t>(count));
+        // Writing and hashing one chunk at the same time keeps a large copy close to the cost of
+        // hashing alone.
+        auto writing = std::async(std::launch::async, [&] { return target->write(chunk); });
         hasher.update(chunk);
-        if (auto written = target->write(chunk); !written) {
+        if (auto written = writing.get(); !written) {
             return std::unexpected(fileFailure(written.error()));
         }
     }
