@@ -3,13 +3,13 @@
 #   1. requests per second for small images, 64 connections;
 #   2. MB/s for random 4 MiB byte ranges of a 200 MB video, 8 connections.
 # Needs nginx and wrk (not part of the project's dependencies) and a build with
-# -DTAMSEL_BUILD_BENCH=ON (target asset_server_bench_host). Every run is bounded by DURATION.
+# -DTAMSEL_BUILD_BENCH=ON (target asset_server_host_bench). Every run is bounded by DURATION.
 #
 # Usage: bench/asset_server_vs_nginx.sh [BUILD_DIR] [DURATION_SECONDS]
 set -euo pipefail
 build=${1:-build}
 duration=${2:-10}
-host_bin=$build/bin/asset_server_bench_host
+host_bin=$build/bin/asset_server_host_bench
 for tool in nginx wrk; do
   command -v "$tool" >/dev/null || { echo "$tool not found" >&2; exit 127; }
 done

@@ -4,13 +4,16 @@
 //   ninja -C build tolms_http_bench && build/bin/tolms_http_bench
 //
 // Download: a 1 GiB body generated on the fly by the fake server, streamed to a file by
-// HTTP::download, against `curl -o` of the same URL. Counters: MB/s, and the peak resident memory
+// HTTP::download, against `curl -o` of the same URL. Counters: bytes per second, and the peak resident memory
 // above the level before the transfer (the server runs in this process too, but streams from a
 // generator and holds no copy).
 //
 // Upload: a 500 MiB "video" sent as a multipart file part to a server in a child process that
 // discards the body, so that only the client's memory is measured. Counter: peak resident memory
-// (the video buffer itself included) as a multiple of the video size.
+// (the video buffer itself included) as a multiple of the video size, and the sending rate.
+//
+// The transport flushes a download to disk before renaming it into place (curl -o does not); on
+// a busy disk that flush is most of the difference between the two download figures.
 
 #include <benchmark/benchmark.h>
 
@@ -77,7 +80,6 @@ void BM_Download1GiB(benchmark::State& state) {
     auto& server = downloadServer();
     tamsel::testing::TempDir dir("tolms-bench-");
     const auto request = *tolms::HTTP::forURL(server.baseUrl() + "/big.bin");
-    double rate = 0;
     double peakAbove = 0;
     for (auto _ : state) {
         const std::uint64_t before = memoryStatus("VmRSS");
@@ -89,32 +91,32 @@ void BM_Download1GiB(benchmark::State& state) {
             state.SkipWithError(result.error().description().c_str());
             return;
         }
-        rate = megabytesPerSecond(kDownloadSize, elapsed);
-        peakAbove = static_cast<double>(memoryStatus("VmHWM") - before) / 1e6;
+        state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
+        peakAbove = std::max(peakAbove, static_cast<double>(memoryStatus("VmHWM") - before));
         std::filesystem::remove(dir / "big.bin");
     }
-    state.counters["MB/s"] = rate;
-    state.counters["peak_MB_above_start"] = peakAbove;
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kDownloadSize));
+    state.counters["peak_above_start"] = benchmark::Counter(peakAbove, benchmark::Counter::kDefaults,
+                                                            benchmark::Counter::kIs1024);
 }
-BENCHMARK(BM_Download1GiB)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Download1GiB)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_CurlDownload1GiB(benchmark::State& state) {
     auto& server = downloadServer();
     tamsel::testing::TempDir dir("tolms-bench-");
     const std::string command = "curl -s -o '" + (dir / "big.bin").string() + "' '" + server.baseUrl() + "/big.bin'";
-    double rate = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         if (std::system(command.c_str()) != 0) {
             state.SkipWithError("curl failed");
             return;
         }
-        rate = megabytesPerSecond(kDownloadSize, std::chrono::steady_clock::now() - start);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         std::filesystem::remove(dir / "big.bin");
     }
-    state.counters["MB/s"] = rate;
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kDownloadSize));
 }
-BENCHMARK(BM_CurlDownload1GiB)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CurlDownload1GiB)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // A server in a child process that reads each upload and throws it away: a bare socket loop,
 // since all it needs is the Content-Length.

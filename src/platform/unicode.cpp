@@ -1,6 +1,7 @@
 #include "platform/unicode.hpp"
 
 #include <unicode/brkiter.h>
+#include <unicode/uchar.h>
 #include <unicode/locid.h>
 #include <unicode/ustring.h>
 #include <unicode/utext.h>
@@ -138,6 +139,37 @@ bool isValidUtf8(std::string_view bytes) {
         }
     }
     return true;
+}
+
+std::string_view trimmedWhitespace(std::string_view utf8) {
+    const auto length = static_cast<std::int64_t>(utf8.size());
+    std::int64_t start = 0;
+    while (start < length) {
+        std::int64_t next = start;
+        UChar32 c = 0;
+        U8_NEXT(bytesOf(utf8), next, length, c);
+        if (c < 0 || !u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) {
+            break;
+        }
+        start = next;
+    }
+    std::int64_t end = length;
+    while (end > start) {
+        // The last code point starts at most three continuation bytes back; it counts only when
+        // it decodes cleanly right up to `end`.
+        std::int64_t previous = end - 1;
+        while (previous > start && end - previous < 4 && (utf8[previous] & 0xc0) == 0x80) {
+            --previous;
+        }
+        std::int64_t next = previous;
+        UChar32 c = 0;
+        U8_NEXT(bytesOf(utf8), next, end, c);
+        if (c < 0 || next != end || !u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) {
+            break;
+        }
+        end = previous;
+    }
+    return utf8.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
 }
 
 }  // namespace tamsel::platform

@@ -22,6 +22,12 @@ std::size_t graphemeCount(std::string_view utf8);
 // capital sigma always becomes "σ" (no final-sigma rule).
 std::string lowercased(std::string_view utf8);
 
+// The text without white space and line breaks at either end, as the other platform's
+// trimmingCharacters(in: .whitespacesAndNewlines) gives it: every code point with the Unicode
+// White_Space property (tab, line feed through carriage return, space, U+0085, no-break space,
+// U+2000–U+200A, U+2028, U+2029, U+3000 …). Ill-formed bytes are never trimmed.
+std::string_view trimmedWhitespace(std::string_view utf8);
+
 // Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool isValidUtf8(std::string_view bytes);
 

@@ -30,6 +30,10 @@ public:
     // underlying error's own text.
     std::string errorDescription() const;
 
+    // Whether the placeholder offers a retry: always after a time-out, as the provider decided for
+    // an apiError, never for a missing key or a cancellation.
+    bool offersRetry() const { return case_ == Case::timeout || (case_ == Case::apiError && isRetryable_); }
+
     friend bool operator==(const GenerationError&, const GenerationError&) = default;
 
 private:

@@ -4,7 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <glib.h>
+
+#include "platform/base64.hpp"
 #include "platform/json.hpp"
+#include "tolms/core/transport.hpp"
+#include "tolms/core/url.hpp"
 #include "platform/logger.hpp"
 
 namespace tamsel::workspace {
@@ -66,6 +71,93 @@ std::expected<PastedClipboard, ClipboardParseError> parsePastedClipboard(std::st
         }
     }
     return pasted;
+}
+
+std::string_view identifier(PasteboardType type) {
+    switch (type) {
+        case PasteboardType::movie: return "public.movie";
+        case PasteboardType::png: return "public.png";
+        case PasteboardType::utf8PlainText: return "public.utf8-plain-text";
+        case PasteboardType::audio: return "public.audio";
+    }
+    return {};
+}
+
+TolmPasteboardItem::TolmPasteboardItem(records::Tolm tolm) : tolm_(std::move(tolm)) {}
+
+std::vector<PasteboardType> TolmPasteboardItem::instanceWriteableTypes() const {
+    using Kind = records::Tolm::Kind;
+    switch (tolm_.kind) {
+        case Kind::image: return {PasteboardType::png};
+        case Kind::video: return {PasteboardType::movie};
+        case Kind::audio: return {PasteboardType::audio};
+        case Kind::text:
+        case Kind::shape:
+        case Kind::composite: return {PasteboardType::utf8PlainText};
+    }
+    return {PasteboardType::utf8PlainText};
+}
+
+std::expected<std::string, PasteboardWritingError> TolmPasteboardItem::loadData() const {
+    const auto encodingError = [](std::string cause) {
+        return std::unexpected(PasteboardWritingError{PasteboardWritingError::Kind::encodingError, std::move(cause)});
+    };
+    const std::string& ref = tolm_.dataRef;
+    if (tolm_.kind == records::Tolm::Kind::text) {
+        return ref;
+    }
+    if (ref.starts_with("data:")) {
+        std::string_view last;
+        std::size_t start = 0;
+        for (std::size_t i = 0; i <= ref.size(); ++i) {
+            if (i == ref.size() || ref[i] == ',') {
+                if (i > start) {
+                    last = std::string_view(ref).substr(start, i - start);
+                }
+                start = i + 1;
+            }
+        }
+        auto bytes = platform::base64DecodeToString(last);
+        if (last.empty() || !bytes) {
+            return encodingError("Invalid data URL");
+        }
+        return std::move(*bytes);
+    }
+    const auto readFile = [&](const fs::path& path) -> std::expected<std::string, PasteboardWritingError> {
+        auto bytes = readWholeFile(path);
+        if (!bytes) {
+            return encodingError(bytes.error().message());
+        }
+        return std::move(*bytes);
+    };
+    if (const auto url = tolms::URL::parse(ref)) {
+        const std::string scheme = url->scheme();
+        if (scheme == "file") {
+            gchar* filename = g_filename_from_uri(ref.c_str(), nullptr, nullptr);
+            if (filename == nullptr) {
+                return encodingError("Not a local file URL: " + ref);
+            }
+            const fs::path path(filename);
+            g_free(filename);
+            return readFile(path);
+        }
+        if (scheme == "http" || scheme == "https") {
+            tolms::URLRequest request;
+            request.url = *url;
+            tolms::DefaultTransport transport(tolms::DefaultTransport::Options{std::chrono::minutes(5), 16});
+            auto answer = transport.data(request, {});
+            if (!answer) {
+                return encodingError(answer.error().message());
+            }
+            const int status = answer->response.http ? answer->response.http->statusCode : 0;
+            if (status < 200 || status > 299) {
+                return encodingError("HTTP status " + std::to_string(status) + " for " + ref);
+            }
+            return std::move(answer->body);
+        }
+        return encodingError("Unsupported URL: " + ref);
+    }
+    return readFile(fs::path(ref));
 }
 
 PastedAssets copyPastedAssets(const PastedClipboard& pasted, const Workspace& current) {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "records/tolm.hpp"
 #include "workspace/workspace.hpp"
 
 namespace tamsel::workspace {
@@ -67,6 +68,34 @@ public:
 
 private:
     TamselClipboardContent content_;
+};
+
+// The public types a media item is offered under; the clipboard side maps them to MIME types.
+enum class PasteboardType { movie, png, utf8PlainText, audio };
+
+// The uniform type identifier: "public.movie", "public.png", "public.utf8-plain-text", "public.audio".
+std::string_view identifier(PasteboardType type);
+
+// One copied media item, offered to other applications under one public type chosen by its kind.
+class TolmPasteboardItem {
+public:
+    explicit TolmPasteboardItem(records::Tolm tolm);
+
+    static std::vector<PasteboardType> writeableTypes() {
+        return {PasteboardType::movie, PasteboardType::png, PasteboardType::utf8PlainText, PasteboardType::audio};
+    }
+    // text, shape and composite: plain text; image: PNG; video: movie; audio: audio.
+    std::vector<PasteboardType> instanceWriteableTypes() const;
+
+    // The item's bytes, whatever type is asked for: the text of a text item; otherwise the
+    // decoded payload of a data URL (not converted: JPEG bytes stay JPEG), or the contents of a
+    // file URL, an http(s) URL (a 2xx answer is required) or a file path.
+    std::expected<std::string, PasteboardWritingError> loadData() const;
+
+    const records::Tolm& tolm() const noexcept { return tolm_; }
+
+private:
+    records::Tolm tolm_;
 };
 
 // The result of bringing a pasted document's asset files into the current workspace.

@@ -109,7 +109,8 @@ CollectionManager::Listing CollectionManager::listCollectionFiles(const Workspac
     for (const auto& entry : *entries) {
         CollectionInfo info = workspace.classify(entry);
         const bool canvasRow = !info.isDirectory && info.isRecognizedCollection &&
-                               (entry.name == kLegacyCanvasFileName || entry.name.starts_with("canvas-"));
+                               (entry.name == kLegacyCanvasFileName ||
+                                (entry.name.starts_with("canvas-") && entry.name.ends_with(".json")));
         if (!canvasRow) {
             others.push_back(std::move(info));
             continue;

@@ -5,11 +5,16 @@
 #include <fmt/format.h>
 
 #include "platform/json.hpp"
+#include "records/machine_identifier.hpp"
 
 namespace tamsel::workspace {
 
 namespace fs = std::filesystem;
 using platform::Logger;
+
+fs::path WorkspacePreferences::fileURL(const Workspace& workspace) {
+    return fileURL(workspace, records::readPlatformUUID());
+}
 
 fs::path WorkspacePreferences::fileURL(const Workspace& workspace,
                                        const std::optional<std::string>& hardwareUUID) {
@@ -65,6 +70,9 @@ std::expected<void, FileError> WorkspacePreferences::save(
     }
     return platform::writeFileAtomically(file, *text);
 }
+
+WorkspacePreferencesStore::WorkspacePreferencesStore(Workspace workspace)
+    : WorkspacePreferencesStore(std::move(workspace), records::readPlatformUUID()) {}
 
 WorkspacePreferencesStore::WorkspacePreferencesStore(Workspace workspace,
                                                      std::optional<std::string> hardwareUUID)

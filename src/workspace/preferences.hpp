@@ -27,6 +27,8 @@ struct WorkspacePreferences {
     static WorkspacePreferences defaults() { return {}; }
 
     // `hardwareUUID` is the machine identifier; none gives the name "preferences-unknown.json".
+    // This machine's file.
+    static std::filesystem::path fileURL(const Workspace& workspace);
     static std::filesystem::path fileURL(const Workspace& workspace,
                                          const std::optional<std::string>& hardwareUUID);
     // The file's preferences; defaults when it is missing (silently) or unreadable (logged, and
@@ -40,6 +42,8 @@ struct WorkspacePreferences {
 // Lives on the main thread. Only setActiveCollectionSlug and setCollectionOrder write the file.
 class WorkspacePreferencesStore {
 public:
+    // The file of this machine (its identifier read now).
+    explicit WorkspacePreferencesStore(Workspace workspace);
     WorkspacePreferencesStore(Workspace workspace, std::optional<std::string> hardwareUUID);
     WorkspacePreferencesStore(const WorkspacePreferencesStore&) = delete;
     WorkspacePreferencesStore& operator=(const WorkspacePreferencesStore&) = delete;

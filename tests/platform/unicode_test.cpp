@@ -94,3 +94,25 @@ TEST(IsValidUtf8Test, AcceptsOnlyWellFormedSequences) {
 
 }  // namespace
 }  // namespace tamsel::platform
+
+namespace tamsel::platform {
+namespace {
+
+TEST(TrimmedWhitespaceTest, TrimsUnicodeWhiteSpaceAndLineBreaksAtBothEnds) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"", ""},
+        {"  \t\n\r\v\f ", ""},
+        {"  word  ", "word"},
+        {"\u00a0\u2003a b\u3000\u2028\u2029\u0085", "a b"},
+        {"\u200bx\u200b", "\u200bx\u200b"},  // zero-width space is not white space
+        {"inner  \n  kept", "inner  \n  kept"},
+        {"\xff  x \xff", "\xff  x \xff"},
+        {" \xe2\x80", "\xe2\x80"},  // a truncated sequence stays
+    };
+    for (const auto& [text, trimmed] : cases) {
+        EXPECT_EQ(trimmedWhitespace(text), trimmed) << text;
+    }
+}
+
+}  // namespace
+}  // namespace tamsel::platform

@@ -30,6 +30,14 @@ TEST(GenerationErrorTest, Descriptions) {
     }
 }
 
+TEST(GenerationErrorTest, RetryOfferedForTimeoutsAndRetryableProviderErrors) {
+    EXPECT_TRUE(GenerationError::timeout("Runway").offersRetry());
+    EXPECT_TRUE(GenerationError::apiError({"busy", "", 0}, 503, true).offersRetry());
+    EXPECT_FALSE(GenerationError::apiError({"bad", "", 0}, 400, false).offersRetry());
+    EXPECT_FALSE(GenerationError::missingAuthenticator("OpenAI").offersRetry());
+    EXPECT_FALSE(GenerationError::cancelled().offersRetry());
+}
+
 TEST(GenerationStatusEventTest, TaskFailureCarriesTheBareMessageAsItsError) {
     const GenerationContext context = sampleContext();
     const GenerationStatusEvent event = GenerationStatusEvent::taskFailure(context, "Out of credits");
@@ -41,6 +49,7 @@ TEST(GenerationStatusEventTest, TaskFailureCarriesTheBareMessageAsItsError) {
     EXPECT_EQ(failed->error.errorCase(), GenerationError::Case::apiError);
     EXPECT_EQ(failed->error.errorDescription(), "Out of credits");
     EXPECT_FALSE(failed->error.isRetryable());
+    EXPECT_FALSE(failed->error.offersRetry());
     EXPECT_FALSE(failed->error.httpStatus());
     EXPECT_EQ(failed->error.underlying(), (ErrorValue{"Out of credits", "Task", -1}));
 }

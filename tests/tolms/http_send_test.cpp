@@ -94,7 +94,8 @@ TEST_F(HTTPSendTest, RequestGoesOutAsBuilt) {
     const auto built = HTTP::composeResults({
         [](URLRequest r) -> RequestResult {
             return HTTP::compose(HTTP::path("v1/tasks"), HTTP::method("POST"), HTTP::authBearer("tok"),
-                                 HTTP::authQuery("k 1", "key"))(std::move(r));
+                                 HTTP::authQuery("k 1", "key"),
+                                 HTTP::authHeader("pasted-key\r\nX-Injected: 1\n", "X-Key"))(std::move(r));
         },
         HTTP::jsonBody(nlohmann::ordered_json{{"prompt", "a cat"}, {"n", 2}}),
     })(request(""));
@@ -111,6 +112,8 @@ TEST_F(HTTPSendTest, RequestGoesOutAsBuilt) {
     EXPECT_EQ(requests[0].queryValue("key"), "k 1");
     EXPECT_EQ(requests[0].body, R"({"prompt":"a cat","n":2})");
     EXPECT_FALSE(requests[0].header("Expect").has_value());
+    EXPECT_EQ(requests[0].header("X-Key"), "pasted-keyX-Injected: 1");
+    EXPECT_FALSE(requests[0].header("X-Injected").has_value());
 }
 
 TEST_F(HTTPSendTest, MultipartBodyParsesOnTheServer) {
@@ -135,6 +138,22 @@ TEST_F(HTTPSendTest, MultipartBodyParsesOnTheServer) {
     EXPECT_EQ(recorded[0].parts[1].filename, "clip.mp4");
     EXPECT_EQ(recorded[0].parts[1].contentType, "video/mp4");
     EXPECT_EQ(recorded[0].parts[1].content, video);
+}
+
+TEST_F(HTTPSendTest, HostileFileNamesCannotForgeParts) {
+    server.answer("POST", "/upload", Answer::json(200, {{"id", "u"}}));
+    const std::string hostile = "a.png\"\r\nContent-Type: text/html\r\n\r\n<script>";
+    const auto built = HTTP::compose(
+        HTTP::method("POST"),
+        HTTP::multipartBody({HTTP::MultipartPart::file("file", hostile, "image/png\r\nX-Evil: 1", "bytes")}, "BND"))(
+        request("/upload"));
+    ASSERT_TRUE(HTTP::send(built).has_value());
+    const auto recorded = server.requestsTo("POST", "/upload");
+    ASSERT_EQ(recorded.size(), 1u);
+    ASSERT_EQ(recorded[0].parts.size(), 1u);
+    EXPECT_EQ(recorded[0].parts[0].filename, "a.png%22%0D%0AContent-Type: text/html%0D%0A%0D%0A<script>");
+    EXPECT_EQ(recorded[0].parts[0].contentType, "image/pngX-Evil: 1");
+    EXPECT_EQ(recorded[0].parts[0].content, "bytes");
 }
 
 TEST_F(HTTPSendTest, TypedReplies) {
@@ -241,15 +260,48 @@ TEST_F(HTTPSendTest, RedirectsKeepCredentialsOnlyOnTheSameServer) {
     EXPECT_EQ(atCdn[0].header("Accept"), "image/png");
 }
 
-TEST_F(HTTPSendTest, SeeOtherTurnsAPostIntoAGet) {
-    server.answer("POST", "/submit", Answer::empty(303).withHeader("Location", "/result"));
-    server.answer("GET", "/result", Answer::text(200, "done"));
-    const auto built = HTTP::compose(HTTP::method("POST"), HTTP::body("payload"),
-                                     HTTP::contentType("text/plain"))(request("/submit"));
-    EXPECT_EQ(HTTP::send(built), Bytes("done"));
-    const auto result = server.requestsTo("GET", "/result");
-    ASSERT_EQ(result.size(), 1u);
-    EXPECT_EQ(result[0].body, "");
+TEST_F(HTTPSendTest, RedirectedPostsFollowTheStatusRules) {
+    struct Case {
+        int status;
+        std::string method;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {301, "GET", ""},
+        {302, "GET", ""},
+        {303, "GET", ""},
+        {307, "POST", "payload"},
+        {308, "POST", "payload"},
+    };
+    server.answer(Route::exact(std::string(tamsel::testing::kAnyMethod), "/result"), Answer::text(200, "done"));
+    for (const Case& c : cases) {
+        server.clearRequests();
+        server.answer("POST", "/submit", Answer::empty(c.status).withHeader("Location", "/result"));
+        const auto built = HTTP::compose(HTTP::method("POST"), HTTP::body("payload"),
+                                         HTTP::contentType("text/plain"))(request("/submit"));
+        EXPECT_EQ(HTTP::send(built), Bytes("done")) << c.status;
+        const auto result = server.requestsTo(c.method, "/result");
+        ASSERT_EQ(result.size(), 1u) << c.status;
+        EXPECT_EQ(result[0].body, c.body) << c.status;
+    }
+}
+
+TEST_F(HTTPSendTest, EndlessRedirectsFail) {
+    server.answer("GET", "/loop", Answer::empty(302).withHeader("Location", "/loop"));
+    EXPECT_EQ(HTTP::send(request("/loop")), std::unexpected(HTTPError::networkUnavailable()));
+}
+
+TEST_F(HTTPSendTest, ResourceLimitBoundsTheWholeExchange) {
+    const auto original = HTTP::transport();
+    HTTP::setTransport(std::make_shared<DefaultTransport>(DefaultTransport::Options{.resourceTimeout = 500ms}));
+    StreamedBody trickle;
+    trickle.size = 40 * 1024;
+    trickle.chunkSize = 1024;
+    trickle.pauseBetweenChunks = 100ms;
+    server.answer("GET", "/trickle", Answer::streamed(trickle));
+    const auto result = HTTP::send(request("/trickle"));
+    HTTP::setTransport(original);
+    EXPECT_EQ(result, std::unexpected(HTTPError::requestTimeout()));
 }
 
 class ScriptedTransport final : public HTTPTransport {

@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <string>
 
+#include <glib.h>
+
+#include "support/fake_http_server.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tamsel::workspace {
@@ -104,6 +107,86 @@ TEST(TamselClipboard, SameOrNoWorkspaceCopiesNothing) {
     const auto relative = copyPastedAssets(PastedClipboard{"d", "w", {{"a", "asset_1.png"}}}, Workspace{dir / "x"});
     EXPECT_TRUE(relative.copied.empty());
     EXPECT_EQ(relative.refused.size(), 1u);
+}
+
+}  // namespace
+}  // namespace tamsel::workspace
+
+
+namespace tamsel::workspace {
+namespace {
+
+records::Tolm item(records::Tolm::Kind kind, std::string dataRef) {
+    records::Tolm tolm;
+    tolm.id = platform::Uuid::random();
+    tolm.kind = kind;
+    tolm.dataRef = std::move(dataRef);
+    return tolm;
+}
+
+TEST(TolmPasteboard, OfferedTypeFollowsTheKind) {
+    using Kind = records::Tolm::Kind;
+    const std::pair<Kind, PasteboardType> cases[] = {
+        {Kind::text, PasteboardType::utf8PlainText}, {Kind::image, PasteboardType::png},
+        {Kind::video, PasteboardType::movie},        {Kind::audio, PasteboardType::audio},
+        {Kind::shape, PasteboardType::utf8PlainText}, {Kind::composite, PasteboardType::utf8PlainText},
+    };
+    for (const auto& [kind, type] : cases) {
+        EXPECT_EQ(TolmPasteboardItem(item(kind, "")).instanceWriteableTypes(), std::vector<PasteboardType>{type});
+    }
+    EXPECT_EQ(identifier(TolmPasteboardItem::writeableTypes().front()), "public.movie");
+}
+
+TEST(TolmPasteboard, BytesFromTextDataURLsFilesAndPaths) {
+    using Kind = records::Tolm::Kind;
+    TempDir dir;
+    const auto video = dir.writeFile("clip one.mp4", std::string("\0\0\0\x18" "ftypmp42", 12));
+    gchar* uri = g_filename_to_uri(video.c_str(), nullptr, nullptr);
+    const std::string fileURL(uri);
+    g_free(uri);
+    struct Case {
+        const char* name;
+        Kind kind;
+        std::string dataRef;
+        std::optional<std::string> bytes;  // nothing: no data
+    };
+    const Case cases[] = {
+        {"empty text", Kind::text, "", std::string()},
+        {"text with a data prefix stays text", Kind::text, "data:,QQ==", std::string("data:,QQ==")},
+        {"png data URL", Kind::image, "data:image/png;base64,iVBORw0KGgo=", std::string("\x89PNG\r\n\x1a\n", 8)},
+        {"jpeg bytes are not converted", Kind::image, "data:image/jpeg;base64,/9j/", std::string("\xff\xd8\xff")},
+        {"no comma", Kind::image, "data:image/png;base64", std::nullopt},
+        {"not base64", Kind::image, "data:image/png;base64,@@@", std::nullopt},
+        {"line breaks are not base64", Kind::image, "data:image/png;base64,QU\nJD", std::nullopt},
+        {"upper-case prefix is no data URL", Kind::image, "DATA:image/png;base64,QQ==", std::nullopt},
+        {"file URL", Kind::video, fileURL, std::string("\0\0\0\x18" "ftypmp42", 12)},
+        {"file path", Kind::composite, video.string(), std::string("\0\0\0\x18" "ftypmp42", 12)},
+        {"missing file URL", Kind::video, fileURL + ".gone", std::nullopt},
+        {"a shape id", Kind::shape, "shape:abc", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto bytes = TolmPasteboardItem(item(c.kind, c.dataRef)).loadData();
+        if (c.bytes) {
+            ASSERT_TRUE(bytes) << bytes.error().message();
+            EXPECT_EQ(*bytes, *c.bytes);
+        } else {
+            ASSERT_FALSE(bytes);
+            EXPECT_EQ(bytes.error().kind, PasteboardWritingError::Kind::encodingError);
+        }
+    }
+    const auto invalid = TolmPasteboardItem(item(Kind::image, "data:x,@@")).loadData();
+    EXPECT_EQ(invalid.error().underlying, "Invalid data URL");
+}
+
+TEST(TolmPasteboard, HttpURLsNeedASuccessfulAnswer) {
+    tamsel::testing::FakeHttpServer server;
+    server.answer("GET", "/assets/a.png", tamsel::testing::Answer::text(200, "png bytes", "image/png"));
+    server.answer("GET", "/assets/missing.png", tamsel::testing::Answer::text(404, "not found"));
+    const auto ok = TolmPasteboardItem(item(records::Tolm::Kind::image, server.baseUrl() + "/assets/a.png")).loadData();
+    ASSERT_TRUE(ok) << ok.error().message();
+    EXPECT_EQ(*ok, "png bytes");
+    EXPECT_FALSE(TolmPasteboardItem(item(records::Tolm::Kind::image, server.baseUrl() + "/assets/missing.png")).loadData());
 }
 
 }  // namespace

@@ -212,7 +212,14 @@ TEST_F(Collections, ListingMergesOnlyTheCanvasForms) {
     file("canvas-x.json", "{}", 10s);
     file("canvas-x.tldr.json", "{}", 100s);
     file("x.tldr.json", "{}", 5s);
-    const auto listing = CollectionManager::listCollectionFiles(workspace);
+    file("canvas-q.tldr", "{}", 5s);
+    file("canvas-canvas-q.tldr.json", "{}", 5s);
+    auto listing = CollectionManager::listCollectionFiles(workspace);
+    // Both have the slug "canvas-q", but "canvas-q.tldr" is not one of the canvas forms that merge.
+    EXPECT_EQ(std::count_if(listing.entries.begin(), listing.entries.end(),
+                            [](const CollectionInfo& e) { return e.slug == "canvas-q"; }),
+              2);
+    std::erase_if(listing.entries, [](const CollectionInfo& e) { return e.slug == "canvas-q"; });
     ASSERT_FALSE(listing.folderUnreadable);
     std::vector<std::string> names;
     for (const auto& entry : listing.entries) {

@@ -8,6 +8,7 @@
 
 #include "platform/logger.hpp"
 #include "platform/main_thread.hpp"
+#include "records/machine_identifier.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tamsel::workspace {
@@ -29,6 +30,9 @@ struct Preferences : ::testing::Test {
 };
 
 TEST_F(Preferences, FileIsNamedAfterTheMachine) {
+    const auto machine = records::readPlatformUUID();
+    EXPECT_EQ(WorkspacePreferences::fileURL(workspace),
+              dir / ".tamsel" / ("preferences-" + machine.value_or("unknown") + ".json"));
     EXPECT_EQ(WorkspacePreferences::fileURL(workspace, kMachine), file);
     EXPECT_EQ(WorkspacePreferences::fileURL(workspace, std::nullopt),
               dir / ".tamsel" / "preferences-unknown.json");

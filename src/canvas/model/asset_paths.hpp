@@ -12,10 +12,6 @@
 
 namespace tamsel::canvas {
 
-// Decodes %XX escapes. Nothing when an escape is malformed or the result holds a NUL byte or is
-// not valid UTF-8.
-std::optional<std::string> percentDecoded(std::string_view text);
-
 // The path of an absolute URL ("scheme://authority/path?query#fragment"), undecoded, when its
 // host is exactly "localhost" or "127.0.0.1" (any scheme, any port) and its path begins with
 // "/assets/".

@@ -7,6 +7,7 @@ extern "C" {
 #include <thread>
 
 #include "canvas/model/asset_paths.hpp"
+#include "workspace/url_text.hpp"
 #include "canvas/model/text_trim.hpp"
 #include "platform/unicode.hpp"
 
@@ -32,7 +33,7 @@ std::optional<std::string> fileNameOfSource(std::string_view source) {
         return std::nullopt;
     }
     const std::string_view last = path.substr(slash + 1);
-    std::string name = trimmedWhitespace(percentDecoded(last).value_or(std::string(last)));
+    std::string name = trimmedWhitespace(workspace::percentDecode(last).value_or(std::string(last)));
     if (name.empty()) {
         return std::nullopt;
     }

@@ -7,12 +7,13 @@
 #include <unordered_set>
 
 #include "canvas/model/asset_paths.hpp"
+#include "workspace/url_text.hpp"
 #include "platform/unicode.hpp"
 
 namespace tamsel::canvas {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = nlohmann::json;
 
 bool isHandledAssetType(std::string_view type) {
     return type == "image" || type == "video" || type == "audio";
@@ -42,127 +43,352 @@ struct RecordFacts {
     std::optional<std::string> resolvedSrc;
 };
 
-// A streaming reader that checks the whole text is JSON and keeps the few facts of each store
-// record that decide whether the snapshot needs rewriting. Duplicate members resolve as in the
-// document reader: the last one wins.
-class StoreScanner : public nlohmann::json_sax<nlohmann::json> {
+// A strict single-pass JSON reader that checks the whole text and keeps the few facts of each
+// store record that decide whether the snapshot needs rewriting; nothing else is copied, so the
+// common save (nothing to do) costs about one read of the text. Duplicate members resolve as in
+// the document reader: the last one wins. When it refuses a text, the document reader decides
+// and words the error.
+class StoreScanner {
 public:
     enum class Root { none, object, other };
 
+    explicit StoreScanner(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+    bool scan() {
+        skipWhitespace();
+        if (p_ < end_ && *p_ == '{') {
+            root = Root::object;
+            if (!object(Level::root, nullptr)) return false;
+        } else {
+            root = Root::other;
+            if (!skipValue()) return false;
+        }
+        skipWhitespace();
+        return p_ == end_;
+    }
+
     Root root = Root::none;
     std::unordered_map<std::string, RecordFacts> records;
-    std::optional<std::string> parseError;
 
-    bool null() override { return scalar(Scalar::other); }
-    bool boolean(bool value) override { return scalar(value ? Scalar::trueValue : Scalar::other); }
-    bool number_integer(number_integer_t) override { return scalar(Scalar::other); }
-    bool number_unsigned(number_unsigned_t) override { return scalar(Scalar::other); }
-    bool number_float(number_float_t, const string_t&) override { return scalar(Scalar::other); }
-    bool string(string_t& value) override { return scalar(Scalar::string, &value); }
-    bool binary(binary_t&) override { return scalar(Scalar::other); }
+private:
+    enum class Level { root, store, record, props };
+    static constexpr int kMaxDepth = 4096;
 
-    bool start_object(std::size_t) override {
-        value(Scalar::object, nullptr);
-        stack_.push_back({true, {}});
+    void skipWhitespace() {
+        while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+    }
+
+    static int hex(char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    }
+
+    bool hex4(const char* at, unsigned& out) const {
+        if (end_ - at < 4) return false;
+        out = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int h = hex(at[i]);
+            if (h < 0) return false;
+            out = out * 16 + static_cast<unsigned>(h);
+        }
         return true;
     }
-    bool key(string_t& name) override {
-        stack_.back().key = std::move(name);
+
+    // One well-formed UTF-8 sequence of two to four bytes (no overlong forms, no surrogates).
+    bool utf8Sequence() {
+        const auto b0 = static_cast<unsigned char>(*p_);
+        int length = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (b0 >= 0xC2 && b0 <= 0xDF) length = 2;
+        else if (b0 == 0xE0) { length = 3; low = 0xA0; }
+        else if (b0 >= 0xE1 && b0 <= 0xEC) length = 3;
+        else if (b0 == 0xED) { length = 3; high = 0x9F; }
+        else if (b0 >= 0xEE && b0 <= 0xEF) length = 3;
+        else if (b0 == 0xF0) { length = 4; low = 0x90; }
+        else if (b0 >= 0xF1 && b0 <= 0xF3) length = 4;
+        else if (b0 == 0xF4) { length = 4; high = 0x8F; }
+        else return false;
+        if (end_ - p_ < length) return false;
+        const auto b1 = static_cast<unsigned char>(p_[1]);
+        if (b1 < low || b1 > high) return false;
+        for (int i = 2; i < length; ++i) {
+            const auto b = static_cast<unsigned char>(p_[i]);
+            if (b < 0x80 || b > 0xBF) return false;
+        }
+        p_ += length;
         return true;
     }
-    bool end_object() override {
-        stack_.pop_back();
+
+    // A string at p_ (which is '"'); `raw` is its text between the quotes, escapes undecoded.
+    bool string(std::string_view& raw, bool& escaped) {
+        ++p_;
+        const char* start = p_;
+        escaped = false;
+        while (true) {
+            while (p_ < end_) {
+                const auto c = static_cast<unsigned char>(*p_);
+                if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+                ++p_;
+            }
+            if (p_ >= end_) return false;
+            const auto c = static_cast<unsigned char>(*p_);
+            if (c == '"') {
+                raw = std::string_view(start, static_cast<std::size_t>(p_ - start));
+                ++p_;
+                return true;
+            }
+            if (c < 0x20) return false;
+            if (c >= 0x80) {
+                if (!utf8Sequence()) return false;
+                continue;
+            }
+            escaped = true;
+            if (++p_ >= end_) return false;
+            switch (*p_) {
+                case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+                    ++p_;
+                    break;
+                case 'u': {
+                    unsigned unit = 0;
+                    if (!hex4(p_ + 1, unit)) return false;
+                    p_ += 5;
+                    if (unit >= 0xDC00 && unit <= 0xDFFF) return false;
+                    if (unit >= 0xD800 && unit <= 0xDBFF) {
+                        unsigned second = 0;
+                        if (end_ - p_ < 6 || p_[0] != '\\' || p_[1] != 'u' || !hex4(p_ + 2, second) ||
+                            second < 0xDC00 || second > 0xDFFF) {
+                            return false;
+                        }
+                        p_ += 6;
+                    }
+                    break;
+                }
+                default:
+                    return false;
+            }
+        }
+    }
+
+    // The text of a string that was validated by string().
+    static std::string decoded(std::string_view raw, bool escaped) {
+        if (!escaped) return std::string(raw);
+        std::string out;
+        out.reserve(raw.size());
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+            if (raw[i] != '\\') {
+                out += raw[i];
+                continue;
+            }
+            const char e = raw[++i];
+            switch (e) {
+                case 'b': out += '\b'; break;
+                case 'f': out += '\f'; break;
+                case 'n': out += '\n'; break;
+                case 'r': out += '\r'; break;
+                case 't': out += '\t'; break;
+                case 'u': {
+                    auto unit = [&](std::size_t at) {
+                        unsigned v = 0;
+                        for (int k = 0; k < 4; ++k) v = v * 16 + static_cast<unsigned>(hex(raw[at + static_cast<std::size_t>(k)]));
+                        return v;
+                    };
+                    unsigned cp = unit(i + 1);
+                    i += 4;
+                    if (cp >= 0xD800 && cp <= 0xDBFF) {
+                        cp = 0x10000 + ((cp - 0xD800) << 10) + (unit(i + 3) - 0xDC00);
+                        i += 6;
+                    }
+                    if (cp < 0x80) {
+                        out += static_cast<char>(cp);
+                    } else if (cp < 0x800) {
+                        out += static_cast<char>(0xC0 | (cp >> 6));
+                        out += static_cast<char>(0x80 | (cp & 0x3F));
+                    } else if (cp < 0x10000) {
+                        out += static_cast<char>(0xE0 | (cp >> 12));
+                        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+                        out += static_cast<char>(0x80 | (cp & 0x3F));
+                    } else {
+                        out += static_cast<char>(0xF0 | (cp >> 18));
+                        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+                        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+                        out += static_cast<char>(0x80 | (cp & 0x3F));
+                    }
+                    break;
+                }
+                default: out += e; break;  // '"', '\\', '/'
+            }
+        }
+        return out;
+    }
+
+    static bool equals(std::string_view raw, bool escaped, std::string_view text) {
+        return escaped ? decoded(raw, true) == text : raw == text;
+    }
+
+    bool digits() {
+        const char* start = p_;
+        while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+        return p_ > start;
+    }
+
+    bool number() {
+        if (*p_ == '-') ++p_;
+        if (p_ >= end_) return false;
+        if (*p_ == '0') {
+            ++p_;
+        } else if (!digits()) {
+            return false;
+        }
+        if (p_ < end_ && *p_ == '.') {
+            ++p_;
+            if (!digits()) return false;
+        }
+        if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+            ++p_;
+            if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+            if (!digits()) return false;
+        }
         return true;
     }
-    bool start_array(std::size_t) override {
-        value(Scalar::other, nullptr);
-        stack_.push_back({false, {}});
+
+    bool literal(std::string_view word) {
+        if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) {
+            return false;
+        }
+        p_ += word.size();
         return true;
     }
-    bool end_array() override {
-        stack_.pop_back();
+
+    bool skipValue() {
+        skipWhitespace();
+        if (p_ >= end_) return false;
+        switch (*p_) {
+            case '{': return object(Level::root, nullptr, /*plain=*/true);
+            case '[': return array();
+            case '"': {
+                std::string_view raw;
+                bool escaped = false;
+                return string(raw, escaped);
+            }
+            case 't': return literal("true");
+            case 'f': return literal("false");
+            case 'n': return literal("null");
+            default: return number();
+        }
+    }
+
+    bool array() {
+        if (++depth_ > kMaxDepth) return false;
+        ++p_;
+        skipWhitespace();
+        if (p_ < end_ && *p_ == ']') {
+            ++p_;
+            --depth_;
+            return true;
+        }
+        while (true) {
+            if (!skipValue()) return false;
+            skipWhitespace();
+            if (p_ >= end_) return false;
+            if (*p_ == ']') break;
+            if (*p_ != ',') return false;
+            ++p_;
+        }
+        ++p_;
+        --depth_;
         return true;
     }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) override {
-        parseError = error.what();
+
+    // A string member value: kept when it is a string, forgotten otherwise.
+    bool stringField(std::optional<std::string>& out) {
+        skipWhitespace();
+        if (p_ < end_ && *p_ == '"') {
+            std::string_view raw;
+            bool escaped = false;
+            if (!string(raw, escaped)) return false;
+            out = decoded(raw, escaped);
+            return true;
+        }
+        out.reset();
+        return skipValue();
+    }
+
+    // The members of an object at p_ (which is '{'). `plain` objects are only checked.
+    bool object(Level level, RecordFacts* record, bool plain = false) {
+        if (++depth_ > kMaxDepth) return false;
+        ++p_;
+        skipWhitespace();
+        if (p_ < end_ && *p_ == '}') {
+            ++p_;
+            --depth_;
+            return true;
+        }
+        while (true) {
+            skipWhitespace();
+            if (p_ >= end_ || *p_ != '"') return false;
+            std::string_view key;
+            bool escaped = false;
+            if (!string(key, escaped)) return false;
+            skipWhitespace();
+            if (p_ >= end_ || *p_ != ':') return false;
+            ++p_;
+            skipWhitespace();
+            if (p_ >= end_) return false;
+            if (!member(plain, level, record, key, escaped)) return false;
+            skipWhitespace();
+            if (p_ >= end_) return false;
+            if (*p_ == '}') break;
+            if (*p_ != ',') return false;
+            ++p_;
+        }
+        ++p_;
+        --depth_;
+        return true;
+    }
+
+    bool member(bool plain, Level level, RecordFacts* record, std::string_view key, bool escaped) {
+        if (plain) return skipValue();
+        switch (level) {
+            case Level::root:
+                if (!equals(key, escaped, "store")) return skipValue();
+                records.clear();
+                return *p_ == '{' ? object(Level::store, nullptr) : skipValue();
+            case Level::store: {
+                std::string id = decoded(key, escaped);
+                if (*p_ != '{') {
+                    records.erase(id);
+                    return skipValue();
+                }
+                RecordFacts& facts = records[std::move(id)] = RecordFacts{};
+                return object(Level::record, &facts);
+            }
+            case Level::record:
+                if (equals(key, escaped, "typeName")) return stringField(record->typeName);
+                if (equals(key, escaped, "type")) return stringField(record->type);
+                if (equals(key, escaped, "props")) {
+                    *record = RecordFacts{record->typeName, record->type};
+                    record->propsIsObject = *p_ == '{';
+                    return record->propsIsObject ? object(Level::props, record) : skipValue();
+                }
+                return skipValue();
+            case Level::props:
+                if (equals(key, escaped, "src")) return stringField(record->src);
+                if (equals(key, escaped, "assetId")) return stringField(record->assetId);
+                if (equals(key, escaped, "resolvedSrc")) return stringField(record->resolvedSrc);
+                if (equals(key, escaped, "isPlaceholder")) {
+                    record->isPlaceholder = literal("true");
+                    return record->isPlaceholder || skipValue();
+                }
+                return skipValue();
+        }
         return false;
     }
 
-private:
-    enum class Scalar { string, trueValue, object, other };
-    struct Frame {
-        bool object;
-        std::string key;
-    };
-
-    bool scalar(Scalar kind, std::string* text = nullptr) {
-        value(kind, text);
-        return true;
-    }
-
-    bool inStore() const {
-        return stack_.size() >= 2 && stack_[0].object && stack_[0].key == "store" && stack_[1].object;
-    }
-
-    void value(Scalar kind, std::string* text) {
-        const std::size_t depth = stack_.size();
-        if (depth == 0) {
-            root = kind == Scalar::object ? Root::object : Root::other;
-            return;
-        }
-        if (depth == 1) {
-            if (stack_[0].object && stack_[0].key == "store") {
-                records.clear();
-            }
-            return;
-        }
-        if (!inStore()) {
-            return;
-        }
-        if (depth == 2) {
-            if (kind == Scalar::object) {
-                current_ = &(records[stack_[1].key] = RecordFacts{});
-            } else {
-                records.erase(stack_[1].key);
-                current_ = nullptr;
-            }
-            return;
-        }
-        if (current_ == nullptr || !stack_[2].object) {
-            return;
-        }
-        auto textOrNone = [&]() -> std::optional<std::string> {
-            return kind == Scalar::string ? std::optional<std::string>(std::move(*text)) : std::nullopt;
-        };
-        const std::string& field = stack_[2].key;
-        if (depth == 3) {
-            if (field == "typeName") {
-                current_->typeName = textOrNone();
-            } else if (field == "type") {
-                current_->type = textOrNone();
-            } else if (field == "props") {
-                const RecordFacts keep{current_->typeName, current_->type};
-                *current_ = keep;
-                current_->propsIsObject = kind == Scalar::object;
-            }
-            return;
-        }
-        if (depth == 4 && field == "props" && stack_[3].object) {
-            const std::string& prop = stack_[3].key;
-            if (prop == "src") {
-                current_->src = textOrNone();
-            } else if (prop == "isPlaceholder") {
-                current_->isPlaceholder = kind == Scalar::trueValue;
-            } else if (prop == "assetId") {
-                current_->assetId = textOrNone();
-            } else if (prop == "resolvedSrc") {
-                current_->resolvedSrc = textOrNone();
-            }
-        }
-    }
-
-    std::vector<Frame> stack_;
-    RecordFacts* current_ = nullptr;
+    const char* p_;
+    const char* end_;
+    int depth_ = 0;
 };
 
 bool sanitizerWouldChange(const RecordFacts& r) {
@@ -227,7 +453,7 @@ bool AssetSrcSanitizer::sanitize(Json& record, std::string_view recordId) const 
     if (const auto path = loopbackAssetPath(*src)) {
         // A path that does not decode to text would make the snapshot unwritable; such an
         // address is left as it is.
-        auto decoded = percentDecoded(*path);
+        auto decoded = workspace::percentDecode(*path);
         if (!decoded) {
             return false;
         }
@@ -274,18 +500,18 @@ platform::Logger CanvasSnapshotProcessor::defaultLogger() {
 
 std::expected<CanvasSnapshotProcessor::Result, CanvasSnapshotProcessor::ProcessingError>
 CanvasSnapshotProcessor::process(std::string_view snapshotText) const {
-    StoreScanner scanner;
-    const bool parsed = nlohmann::json::sax_parse(snapshotText, &scanner, nlohmann::json::input_format_t::json,
-                                                  /*strict=*/true, /*ignore_comments=*/false);
-    if (!parsed) {
+    StoreScanner scanner(snapshotText);
+    if (!scanner.scan()) {
         if (!platform::isValidUtf8(snapshotText)) {
             return std::unexpected(errorOf(ProcessingError::Kind::invalidUTF8));
         }
-        // The document reader words the failure the way every other reader of the application does.
-        auto error = platform::parseJson(snapshotText);
-        return std::unexpected(jsonErrorOf(error ? platform::JsonError{platform::JsonError::Kind::syntax, "", "",
-                                                                       scanner.parseError.value_or("")}
-                                                 : error.error()));
+        // The document reader words the failure; should it accept what the scanner refused (nesting
+        // deeper than the scanner follows), the document path does the whole work.
+        auto parsed = platform::parseJson(snapshotText);
+        if (!parsed) {
+            return std::unexpected(jsonErrorOf(std::move(parsed.error())));
+        }
+        return rewrite(snapshotText);
     }
     if (scanner.root != StoreScanner::Root::object) {
         return std::unexpected(errorOf(ProcessingError::Kind::rootNotDictionary));
@@ -305,7 +531,7 @@ CanvasSnapshotProcessor::process(std::string_view snapshotText) const {
 
 std::expected<CanvasSnapshotProcessor::Result, CanvasSnapshotProcessor::ProcessingError>
 CanvasSnapshotProcessor::rewrite(std::string_view snapshotText) const {
-    auto parsed = platform::parseOrderedJson(snapshotText);
+    auto parsed = platform::parseJson(snapshotText);
     if (!parsed) {
         return std::unexpected(jsonErrorOf(std::move(parsed.error())));
     }
@@ -330,7 +556,7 @@ CanvasSnapshotProcessor::rewrite(std::string_view snapshotText) const {
         const Json* props = member(record, "props");
         const std::string* src = props != nullptr ? stringMember(*props, "src") : nullptr;
         if (src != nullptr && src->starts_with("/assets/")) {
-            const auto name = percentDecoded(lastPathComponent(*src));
+            const auto name = workspace::percentDecode(lastPathComponent(*src));
             const auto file = name ? fileInFolder(assetsFolder, *name) : std::nullopt;
             std::error_code ignored;
             if (file && std::filesystem::exists(*file, ignored)) {
@@ -394,15 +620,18 @@ CanvasSnapshotProcessor::rewrite(std::string_view snapshotText) const {
         result.text = std::string(snapshotText);
         return result;
     }
-    auto written = platform::writeJson(root, platform::JsonStyle{.pretty = true, .sortedKeys = false,
-                                                                 .escapeSlashes = false});
-    if (!written) {
-        return std::unexpected(jsonErrorOf(std::move(written.error())));
+    // Pretty-printed, "/" unescaped. (The library's own writer: the platform's byte-exact one is
+    // several times slower on documents of this size, and no byte form is fixed here.)
+    std::string written;
+    try {
+        written = root.dump(2, ' ', false, nlohmann::json::error_handler_t::strict);
+    } catch (const nlohmann::json::exception& error) {
+        return std::unexpected(jsonErrorOf(platform::JsonError{platform::JsonError::Kind::unwritable, "", "", error.what()}));
     }
-    if (!platform::isValidUtf8(*written)) {
+    if (!platform::isValidUtf8(written)) {
         return std::unexpected(errorOf(ProcessingError::Kind::cannotRoundTrip));
     }
-    result.text = std::move(*written);
+    result.text = std::move(written);
     return result;
 }
 

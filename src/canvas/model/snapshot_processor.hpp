@@ -7,7 +7,7 @@
 //
 // A save usually finds nothing to do; the text then comes back exactly as given, after a single
 // streaming pass over it. Otherwise the snapshot is rewritten as pretty-printed JSON with every
-// member it does not name carried over unchanged, in its original order.
+// member it does not name carried over unchanged (members ordered by name).
 
 #include <nlohmann/json.hpp>
 
@@ -36,7 +36,7 @@ public:
 
     // True when the record was changed; otherwise the record is left exactly as it was. Never
     // throws: a data URL that cannot be stored is logged.
-    bool sanitize(nlohmann::ordered_json& record, std::string_view recordId) const;
+    bool sanitize(nlohmann::json& record, std::string_view recordId) const;
 
 private:
     std::filesystem::path assetsFolder_;

@@ -131,6 +131,38 @@ RequestModifier HTTP::body(Bytes bytes) {
     };
 }
 
+namespace {
+
+// Names come from callers and sometimes from users (a file's name). A quotation mark or a line
+// break would end the quoted value or the header line and let the text forge headers or parts,
+// so those three are percent-escaped as browsers do for form data; every other byte is kept.
+std::string dispositionValue(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '"': out += "%22"; break;
+            case '\r': out += "%0D"; break;
+            case '\n': out += "%0A"; break;
+            default: out.push_back(c);
+        }
+    }
+    return out;
+}
+
+std::string withoutLineBreaks(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        if (c != '\r' && c != '\n') {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 Bytes HTTP::multipartBytes(const std::vector<MultipartPart>& parts, std::string_view boundary) {
     std::size_t capacity = 0;
     for (const MultipartPart& part : parts) {
@@ -140,13 +172,13 @@ Bytes HTTP::multipartBytes(const std::vector<MultipartPart>& parts, std::string_
     out.reserve(capacity);
     for (const MultipartPart& part : parts) {
         out.append("--").append(boundary).append("\r\n");
-        out.append("Content-Disposition: form-data; name=\"").append(part.name).append("\"");
+        out.append("Content-Disposition: form-data; name=\"").append(dispositionValue(part.name)).append("\"");
         if (part.filename) {
-            out.append("; filename=\"").append(*part.filename).append("\"");
+            out.append("; filename=\"").append(dispositionValue(*part.filename)).append("\"");
         }
         out.append("\r\n");
         if (part.mimeType) {
-            out.append("Content-Type: ").append(*part.mimeType).append("\r\n");
+            out.append("Content-Type: ").append(withoutLineBreaks(*part.mimeType)).append("\r\n");
         }
         out.append("\r\n");
         out.append(part.data);

@@ -116,7 +116,9 @@ struct HTTP {
     // Applies the steps in order and stops at the first failure; later steps are not called.
     static ResultModifier composeResults(std::vector<ResultModifier> modifiers);
 
-    // The multipart body bytes for the parts under the boundary, byte for byte as sent.
+    // The multipart body bytes for the parts under the boundary, byte for byte as sent. Names and
+    // file names are written as given except for '"', CR and LF (as %22, %0D, %0A), and a MIME type
+    // loses any line break, so that no text can close its header and forge another part.
     static Bytes multipartBytes(const std::vector<MultipartPart>& parts, std::string_view boundary);
 
     // --- sending (blocking; a requested stop ends the exchange with taskCancelled) ---

@@ -78,6 +78,11 @@ std::expected<VImage, ImageProcessingError> openImage(std::string_view data, boo
 
 // The source as 8-bit sRGB with 3 bands (opaque) or 4 (alpha last), whatever it was decoded as.
 VImage toSrgb(VImage image) {
+    if (image.bands() < 3 && image.interpretation() != VIPS_INTERPRETATION_B_W &&
+        image.interpretation() != VIPS_INTERPRETATION_GREY16) {
+        // One or two bands tagged as anything else (a colour model needs three) are grey.
+        image = image.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W));
+    }
     if (image.interpretation() != VIPS_INTERPRETATION_sRGB ||
         image.format() != VIPS_FORMAT_UCHAR) {
         image = image.colourspace(VIPS_INTERPRETATION_sRGB);
@@ -87,6 +92,9 @@ VImage toSrgb(VImage image) {
     }
     if (image.bands() > 4) {
         image = image.extract_band(0, VImage::option()->set("n", 4));
+    }
+    if (image.bands() < 3) {
+        throw VError("no RGB form for this image");
     }
     return image;
 }
@@ -262,7 +270,7 @@ std::optional<ImagePlacement> ImageProcessing::placement(std::int64_t sourceWidt
     return place;
 }
 
-std::expected<std::string, ImageProcessingError> ImageProcessing::resize(
+std::expected<Bytes, ImageProcessingError> ImageProcessing::resize(
     std::string_view data, std::int64_t targetWidth, std::int64_t targetHeight,
     ImageFormat format, ScaleMode scaleMode, Color background) {
     auto opened = openImage(data, /*sequential=*/true);
@@ -318,7 +326,7 @@ std::expected<std::string, ImageProcessingError> ImageProcessing::resize(
     return encode(canvas, format);
 }
 
-std::expected<std::string, ImageProcessingError> ImageProcessing::encode(const RgbaImage& image,
+std::expected<Bytes, ImageProcessingError> ImageProcessing::encode(const RgbaImage& image,
                                                                          ImageFormat format) {
     if (!startVips()) {
         return std::unexpected(Kind::failedToCreateEncoder);
@@ -351,7 +359,7 @@ std::expected<std::string, ImageProcessingError> ImageProcessing::encode(const R
         void* buffer = nullptr;
         std::size_t length = 0;
         picture.write_to_buffer(saver.suffix, &buffer, &length, options);
-        std::string encoded(static_cast<const char*>(buffer), length);
+        Bytes encoded(static_cast<const char*>(buffer), length);
         g_free(buffer);
         return encoded;
     } catch (const VError&) {

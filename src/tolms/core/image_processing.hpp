@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tolms/core/media.hpp"
+#include "tolms/core/url_request.hpp"
 
 namespace tolms {
 
@@ -87,7 +88,7 @@ struct ImageProcessing {
     // size below 1 or above 10,000,000 pixels a side, or a canvas that cannot be allocated,
     // failedToCreateContext; a drawn size beyond that range failedToCreateImage; then the errors
     // of encode.
-    static std::expected<std::string, ImageProcessingError> resize(std::string_view data,
+    static std::expected<Bytes, ImageProcessingError> resize(std::string_view data,
                                                                    std::int64_t targetWidth,
                                                                    std::int64_t targetHeight,
                                                                    ImageFormat format,
@@ -98,7 +99,7 @@ struct ImageProcessing {
     // encoders' defaults. JPEG has no alpha channel: it carries the picture as drawn over black.
     // A format this machine has no encoder for gives failedToCreateEncoder; a failing encoder
     // (or a picture whose pixel buffer does not match its size) failedToEncodeImage.
-    static std::expected<std::string, ImageProcessingError> encode(const RgbaImage& image,
+    static std::expected<Bytes, ImageProcessingError> encode(const RgbaImage& image,
                                                                    ImageFormat format);
 
     // The pixel size from the image's header, without decoding its pixels: a truncated file

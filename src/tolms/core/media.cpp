@@ -106,8 +106,7 @@ std::expected<Format, JsonError> decodeFormat(const FormatRow<Format> (&rows)[N]
     if (auto format = byRawValue(rows, *text)) {
         return *format;
     }
-    return std::unexpected(value.invalid(
-        fmt::format("Cannot initialize {} from invalid String value {}", typeName, *text)));
+    return std::unexpected(detail::invalidRawValue(value, typeName, *text));
 }
 
 template <class Format, std::size_t N>
@@ -350,6 +349,11 @@ std::string_view ScaleMode::rawValue() const {
 }
 
 namespace detail {
+JsonError invalidRawValue(const JsonValue& value, std::string_view typeName, std::string_view text) {
+    return value.invalid(
+        fmt::format("Cannot initialize {} from invalid String value {}", typeName, text));
+}
+
 std::size_t hashPair(std::int64_t first, std::int64_t second) noexcept {
     const std::size_t a = std::hash<std::int64_t>{}(first);
     const std::size_t b = std::hash<std::int64_t>{}(second);

@@ -182,6 +182,11 @@ private:
 };
 
 namespace detail {
+// The decoding error of an enumeration's JSON text that names no case:
+// "Cannot initialize ImageFormat from invalid String value PNG" at the value's path.
+tamsel::platform::JsonError invalidRawValue(const tamsel::platform::JsonValue& value,
+                                            std::string_view typeName, std::string_view text);
+
 // Formats and scale modes hash like their raw value text, as sets keyed by them are expected to.
 template <class T>
 struct RawValueHash {

@@ -13,6 +13,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -88,15 +89,59 @@ private:
 struct EasyDeleter {
     void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
-struct MultiDeleter {
-    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
-};
 struct SlistDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
+// Finished transfers leave their connections open in their multi handle's cache; handing the
+// handle to the next transfer lets it reuse them (no new TCP and TLS handshake for every poll of a
+// provider). A handle serves one transfer at a time, so no connection is ever shared between
+// threads.
+class MultiPool {
+public:
+    static MultiPool& shared() {
+        // Never destroyed: transfers may still run while static objects are torn down.
+        static auto* pool = new MultiPool;
+        return *pool;
+    }
+
+    CURLM* take() {
+        {
+            std::lock_guard lock(mutex_);
+            if (!idle_.empty()) {
+                CURLM* multi = idle_.back();
+                idle_.pop_back();
+                return multi;
+            }
+        }
+        return curl_multi_init();
+    }
+
+    void give(CURLM* multi) {
+        {
+            std::lock_guard lock(mutex_);
+            if (idle_.size() < kKeptIdle) {
+                idle_.push_back(multi);
+                return;
+            }
+        }
+        curl_multi_cleanup(multi);
+    }
+
+private:
+    static constexpr std::size_t kKeptIdle = 8;
+    std::mutex mutex_;
+    std::vector<CURLM*> idle_;
+};
+
+struct PooledMultiDeleter {
+    void operator()(CURLM* multi) const { MultiPool::shared().give(multi); }
+};
+
 struct HopState {
+    CURL* easy = nullptr;
     Sink* sink = nullptr;
+    bool bodyStarted = false;
     int status = 0;
     HeaderFields headers;
     bool sinkFailed = false;
@@ -132,6 +177,13 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* userData) {
     auto* state = static_cast<HopState*>(userData);
     const std::size_t length = size * count;
+    if (!state->bodyStarted) {
+        state->bodyStarted = true;
+        curl_off_t expected = -1;
+        if (curl_easy_getinfo(state->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected) == CURLE_OK) {
+            state->sink->expect(expected);
+        }
+    }
     if (!state->sink->write(data, length)) {
         state->sinkFailed = true;
         return 0;
@@ -209,13 +261,14 @@ std::expected<Hop, URLError> performHop(const URLRequest& request, Sink& sink, c
                                         const DefaultTransport::Options& options) {
     initialiseCurlOnce();
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    std::unique_ptr<CURLM, PooledMultiDeleter> multi(MultiPool::shared().take());
     if (!easy || !multi) {
         return std::unexpected(URLError{URLError::Code::unknown, "Could not start a transfer"});
     }
     CURL* e = easy.get();
     std::array<char, CURL_ERROR_SIZE> errorText{};
     HopState state;
+    state.easy = e;
     state.sink = &sink;
 
     const std::string url = request.url->absoluteString();
@@ -255,8 +308,16 @@ std::expected<Hop, URLError> performHop(const URLRequest& request, Sink& sink, c
             headers.reset(grown);
         }
     };
+    // A line break inside a field (a pasted key with its newline) would end the header line and
+    // let the rest pass as further fields; the break is dropped instead.
+    const auto singleLine = [](std::string text) {
+        std::erase_if(text, [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+        return text;
+    };
     for (const auto& [name, value] : request.headers.entries()) {
-        addHeader(value.empty() ? name + ";" : name + ": " + value);
+        const std::string cleanName = singleLine(name);
+        const std::string cleanValue = singleLine(value);
+        addHeader(cleanValue.empty() ? cleanName + ";" : cleanName + ": " + cleanValue);
     }
     addHeader("Expect:");
     if (sendsBody && !request.headers.contains("Content-Type")) {

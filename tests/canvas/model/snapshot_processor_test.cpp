@@ -13,7 +13,7 @@ namespace tamsel::canvas {
 namespace {
 
 namespace fs = std::filesystem;
-using Json = nlohmann::ordered_json;
+using Json = nlohmann::json;
 using platform::LogCapture;
 using platform::LogLevel;
 
@@ -109,7 +109,7 @@ TEST_F(SnapshotProcessorTest, RealSnapshotWithInlineAndLoopbackMediaIsRewritten)
     EXPECT_EQ(workspace.readFile("assets/asset_inline.png").substr(1, 3), "PNG");
 
     // Pretty-printed, slashes plain, and everything else carried over unchanged, in order.
-    EXPECT_NE(result.text.find("\n  \"store\" : {"), std::string::npos) << result.text.substr(0, 200);
+    EXPECT_NE(result.text.find("\n  \"store\": {"), std::string::npos) << result.text.substr(0, 200);
     EXPECT_EQ(result.text.find("\\/"), std::string::npos);
     Json expected = Json::parse(text);
     expected["store"]["asset:inline"]["props"]["src"] = "/assets/asset_inline.png";
@@ -283,6 +283,51 @@ TEST_F(SnapshotProcessorTest, StoredAssetPathWithHostileNameIsLeftAlone) {
         const std::string text = snapshotWith({{"asset:x", asset("image", src)}}).dump();
         EXPECT_EQ(process(text).text, text) << src;
     }
+}
+
+}  // namespace
+}  // namespace tamsel::canvas
+
+namespace tamsel::canvas {
+namespace {
+
+// The quick check of a save must refuse exactly what the JSON reader refuses, and see escaped
+// text the way the reader does.
+TEST_F(SnapshotProcessorTest, QuickCheckReadsJsonStrictly) {
+    const std::string invalid[] = {
+        R"({"a":"\ud800"})",      R"({"a":"\udc00x"})", "{\"a\":\"tab\there\"}", R"({"a":01})",
+        R"({"a":1.})",            R"({"a":-})",         R"({"a":1e})",           R"({"a":[1,]})",
+        R"({"a":tru})",           R"({"a" 1})",         R"({"a":"\x"})",         R"({"a":"\u12G4"})",
+        R"({"store":{"x":{}},})", "{\"a\":\"\xC0\xAF\"}", "{\"a\":\"\xED\xA0\x80\"}", "{\"a\":1}\x01",
+    };
+    for (const std::string& text : invalid) {
+        const auto result = processor.process(text);
+        ASSERT_FALSE(result.has_value()) << text;
+        EXPECT_NE(result.error().message(), "Snapshot root is not a dictionary") << text;
+    }
+    const std::string valid[] = {
+        R"({"a":"\ud83d\ude00 \u00e9 \/ \" \\ \b\f\n\r\t","b":[-0.5e+3,0,1E2,true,false,null,{}],"c":{}})",
+        "{\"a\":\"\xF0\x9F\x98\x80\"}",
+        " {\"store\" : { } } \n",
+    };
+    for (const std::string& text : valid) {
+        EXPECT_EQ(process(text).text, text);
+    }
+    std::string deep = R"({"store":{"x":)";
+    for (int i = 0; i < 5000; ++i) deep += "[";
+    for (int i = 0; i < 5000; ++i) deep += "]";
+    deep += "}}";
+    EXPECT_EQ(process(deep).text, deep);
+}
+
+TEST_F(SnapshotProcessorTest, EscapedNamesAndSourcesCount) {
+    const std::string text =
+        R"({"store":{"asset:\u0061":{"t\u0079peName":"asset","type":"image","props":{"src":"data:image\/png;base64,)" +
+        kTinyPng.substr(22) + R"("}}}})";
+    const auto result = process(text);
+    ASSERT_EQ(result.convertedAssets.size(), 1u);
+    EXPECT_EQ(result.convertedAssets[0].assetId, "asset:a");
+    EXPECT_EQ(result.convertedAssets[0].newSrc, "/assets/asset_a.png");
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ void writeTestVideo(const std::filesystem::path& path, const TestVideo& spec) {
     encoder->pix_fmt = AV_PIX_FMT_YUV420P;
     encoder->time_base = AVRational{1, spec.framesPerSecond};
     encoder->framerate = AVRational{spec.framesPerSecond, 1};
-    encoder->gop_size = spec.framesPerSecond;
+    encoder->gop_size = spec.keyFrameInterval > 0 ? spec.keyFrameInterval : spec.framesPerSecond;
     encoder->max_b_frames = 0;
     if (spec.bitRate > 0) {
         encoder->bit_rate = spec.bitRate;
@@ -98,6 +98,12 @@ void writeTestVideo(const std::filesystem::path& path, const TestVideo& spec) {
         const int level = testVideoFrameLevel(i);
         for (int y = 0; y < spec.height; ++y) {
             std::uint8_t* row = frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0];
+            if (spec.detailed) {
+                for (int x = 0; x < spec.width; ++x) {
+                    row[x] = static_cast<std::uint8_t>(16 + ((x * 3 + y * 5 + i * 7 + ((x * y) >> 6)) % 220));
+                }
+                continue;
+            }
             std::memset(row, level, static_cast<std::size_t>(spec.width / 2));
             std::memset(row + spec.width / 2, 16, static_cast<std::size_t>(spec.width - spec.width / 2));
         }

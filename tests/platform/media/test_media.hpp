@@ -16,6 +16,10 @@ struct TestVideo {
     std::string encoder = "mpeg4";
     // Encoder bit rate in bits per second; 0 lets the encoder choose.
     long bitRate = 0;
+    // Frames one key frame apart; 0 means one per second.
+    int keyFrameInterval = 0;
+    // A moving texture instead of two flat halves, for realistic decoding work.
+    bool detailed = false;
 };
 
 // The luma of frame `index` in the left half of the picture; the right half is black, so the

@@ -1,5 +1,7 @@
 #include "tolms/core/fp.hpp"
 
+#include "platform/broadcast.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -221,6 +223,18 @@ TEST(FpStreamTest, YieldReportsAndFinishing) {
     EXPECT_EQ(stream.taken.size(), 3u);
     EXPECT_TRUE(stream.finished);
     EXPECT_EQ((fp::success<int, TestError>(stream, 5)), RecordingContinuation::Report::terminated);
+}
+
+TEST(FpStreamTest, WorksOnABroadcast) {
+    tamsel::platform::Broadcast<std::expected<int, TestError>> broadcast;
+    auto stream = broadcast.subscribe();
+    fp::success<int, TestError>(broadcast, 1);
+    fp::finishWithFailure<int, TestError>(broadcast, TestError{2});
+    fp::finishWithSuccess<int, TestError>(broadcast, 3);  // already ended: nothing more arrives
+    EXPECT_EQ(stream.next()->value(), 1);
+    EXPECT_EQ(stream.next()->error(), TestError{2});
+    EXPECT_FALSE(stream.next().has_value());
+    EXPECT_TRUE(broadcast.isFinished());
 }
 
 TEST(FpPipeTest, ArgumentOrder) {

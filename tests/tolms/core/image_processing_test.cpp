@@ -126,6 +126,8 @@ TEST(ImageProcessingTest, PlacesTheImageExactlyByScaleMode) {
         {"fill overflows", 3, 7, 10, 10, ScaleMode::fill, {0, 0, 10, 10}},
         {"stretch", 200, 100, 50, 80, ScaleMode::stretch, {0, 0, 50, 80}},
         {"fit upscales", 4, 2, 64, 64, ScaleMode::fit, {0, 16, 64, 32}},
+        // Scaled to 0.01 rows, truncated to none: only the background shows.
+        {"fit too thin to show", 1000, 1, 10, 10, ScaleMode::fit, {0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,6 +172,7 @@ TEST(ImageProcessingTest, PlacementNumbers) {
         {100, 51, 100, 100, ScaleMode::fit, ImagePlacement{0, 24, 100, 51}},
         {1000, 333, 300, 100, ScaleMode::fit, ImagePlacement{0, 0, 300, 99}},
         {3, 7, 10, 10, ScaleMode::fill, ImagePlacement{0, -6, 10, 23}},
+        {1000, 1, 10, 10, ScaleMode::fit, ImagePlacement{0, 5, 10, 0}},
         {123, 45, 67, 89, ScaleMode::stretch, ImagePlacement{0, 0, 67, 89}},
         // A drawn size of ten billion rows cannot be drawn: refused, not converted.
         {1, 1000, big, 1, ScaleMode::fill, std::nullopt},
@@ -221,24 +224,33 @@ TEST(ImageProcessingTest, GreyscaleCmykAndSixteenBitSourcesComeOutAsSrgb) {
 
 TEST(ImageProcessingTest, TransparentSourcesAreDrawnOverTheBackground) {
     startVips();
+    const VImage rgba16 = (VImage::black(4, 4, VImage::option()->set("bands", 4)) +
+                           std::vector<double>{65535, 0, 0, 32896})
+                              .cast(VIPS_FORMAT_USHORT)
+                              .copy(VImage::option()->set("interpretation",
+                                                          VIPS_INTERPRETATION_RGB16));
     struct Case {
         const char* name;
-        std::vector<double> source;
+        std::string data;
         Color background;
         Pixel expected;
     };
     const Case cases[] = {
-        {"half red over blue", {255, 0, 0, 128}, kBlue, {128, 0, 127, 255}},
-        {"clear over blue", {0, 255, 0, 0}, kBlue, kBluePixel},
-        {"opaque over clear", {255, 0, 0, 255}, Color{0, 0, 0, 0}, kRedPixel},
-        {"clear over half white", {0, 0, 0, 0}, Color{1, 1, 1, 0.5}, {255, 255, 255, 128}},
+        {"half red over blue", solidPng(4, 4, {255, 0, 0, 128}), kBlue, {128, 0, 127, 255}},
+        {"sixteen-bit half red over blue", save(rgba16, ".png"), kBlue, {128, 0, 127, 255}},
+        {"half red webp", save(solid(4, 4, {255, 0, 0, 128}), ".webp"), kBlue,
+         {128, 0, 127, 255}},
+        {"clear over blue", solidPng(4, 4, {0, 255, 0, 0}), kBlue, kBluePixel},
+        {"opaque over clear", solidPng(4, 4, {255, 0, 0, 255}), Color{0, 0, 0, 0}, kRedPixel},
+        {"clear over half white", solidPng(4, 4, {0, 0, 0, 0}), Color{1, 1, 1, 0.5},
+         {255, 255, 255, 128}},
+        {"grey clear over blue", solidPng(4, 4, {90, 0}), kBlue, kBluePixel},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto resized = ImageProcessing::resize(solidPng(4, 4, c.source), 8, 8,
-                                                     ImageFormat::png, ScaleMode::fill,
-                                                     c.background);
-        ASSERT_TRUE(resized);
+        const auto resized = ImageProcessing::resize(c.data, 8, 8, ImageFormat::png,
+                                                     ScaleMode::fill, c.background);
+        ASSERT_TRUE(resized) << resized.error().description();
         const Decoded canvas = decode(*resized);
         EXPECT_TRUE(near(canvas.at(3, 3), c.expected))
             << canvas.at(3, 3)[0] << " " << canvas.at(3, 3)[1] << " " << canvas.at(3, 3)[2] << " "

@@ -206,30 +206,44 @@ auto fromAsync(Function&& function) {
 
 // ---- Producing side of a stream of results -------------------------------------------------
 //
-// For any continuation with `yield(element)` (returning the stream's report on the element) and
-// `finish()`, whose elements are std::expected<S, F>.
+// For a stream's producing side whose elements are std::expected<S, F>: either a continuation with
+// `yield(element)`, which reports what became of the element, and `finish()`, or a broadcast with
+// `send(element)` and `finish()`, which reports nothing.
+
+namespace detail {
+
+template <class Sink, class Element>
+decltype(auto) put(Sink& sink, Element element) {
+    if constexpr (requires { sink.yield(std::move(element)); }) {
+        return sink.yield(std::move(element));
+    } else {
+        sink.send(std::move(element));
+    }
+}
+
+}  // namespace detail
 
 template <class S, class F, class Continuation>
 decltype(auto) success(Continuation& continuation, const S& value) {
-    return continuation.yield(std::expected<S, F>(value));
+    return detail::put(continuation, std::expected<S, F>(value));
 }
 
 template <class S, class F, class Continuation>
 decltype(auto) failure(Continuation& continuation, const F& error) {
-    return continuation.yield(std::expected<S, F>(std::unexpect, error));
+    return detail::put(continuation, std::expected<S, F>(std::unexpect, error));
 }
 
 // Yields, ignores the report, then finishes, whether the element was taken, dropped or refused
 // because the stream had already ended.
 template <class S, class F, class Continuation>
 void finishWithSuccess(Continuation& continuation, const S& value) {
-    (void)continuation.yield(std::expected<S, F>(value));
+    (void)detail::put(continuation, std::expected<S, F>(value));
     continuation.finish();
 }
 
 template <class S, class F, class Continuation>
 void finishWithFailure(Continuation& continuation, const F& error) {
-    (void)continuation.yield(std::expected<S, F>(std::unexpect, error));
+    (void)detail::put(continuation, std::expected<S, F>(std::unexpect, error));
     continuation.finish();
 }
 

@@ -8,7 +8,7 @@
 
 int main(int argc, char** argv) {
     if (argc != 2) {
-        std::cerr << "usage: asset_server_bench_host WORKSPACE\n";
+        std::cerr << "usage: asset_server_host_bench WORKSPACE\n";
         return 2;
     }
     tamsel::workspace::LocalAssetServer server{{}};

@@ -1,0 +1,155 @@
+// Snapshot processing and the shape parser on a 10,000-shape document made from the shapes of a
+// snapshot written by the real canvas page (tests/fixtures/canvas/all-kinds.json).
+//
+//   canvas_model_bench [--write-document=FILE] [benchmark flags]
+//
+// --write-document writes the generated document to FILE first, for comparison with other JSON
+// readers (bench/canvas_model_vs_node.sh).
+
+#include <benchmark/benchmark.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "canvas/model/shape_parser.hpp"
+#include "canvas/model/snapshot_processor.hpp"
+#include "platform/logger.hpp"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using tamsel::canvas::CanvasSnapshotProcessor;
+using tamsel::canvas::ShapeDataParser;
+
+constexpr int kShapeCount = 10'000;
+
+// Run from the source folder (bench/canvas_model_vs_node.sh does), unless the build names it.
+std::string readFixture() {
+#ifdef TAMSEL_SOURCE_DIR
+    const std::filesystem::path root = TAMSEL_SOURCE_DIR;
+#else
+    const std::filesystem::path root = std::filesystem::current_path();
+#endif
+    const auto file = root / "tests/fixtures/canvas/all-kinds.json";
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "cannot read %s: run the benchmark from the source folder\n", file.c_str());
+        std::exit(2);
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The fixture's records, with its shapes copied under new ids (and spread out) until the store
+// holds kShapeCount shapes.
+std::string makeDocument(bool withInlineAsset) {
+    Json snapshot = Json::parse(readFixture());
+    Json& store = snapshot["store"];
+    std::vector<Json> shapes;
+    for (const auto& [id, record] : store.items()) {
+        if (record["typeName"] == "shape") {
+            shapes.push_back(record);
+        }
+    }
+    int count = static_cast<int>(shapes.size());
+    for (int i = 0; count < kShapeCount; ++i) {
+        Json copy = shapes[static_cast<std::size_t>(i) % shapes.size()];
+        const std::string id = "shape:copy" + std::to_string(i);
+        copy["id"] = id;
+        copy["x"] = copy["x"].get<double>() + 37.5 * (i / 16);
+        store[id] = std::move(copy);
+        ++count;
+    }
+    if (withInlineAsset) {
+        store["asset:inline"] = {{"typeName", "asset"}, {"type", "image"}, {"id", "asset:inline"},
+                                 {"props", {{"src", "data:image/png;base64,AAAA"}, {"name", "x.png"}}}};
+    }
+    return snapshot.dump();
+}
+
+const std::string& document() {
+    static const std::string text = makeDocument(false);
+    return text;
+}
+
+void ProcessUnchangedSnapshot(benchmark::State& state) {
+    const std::string& text = document();
+    const CanvasSnapshotProcessor processor("/nonexistent-workspace", nullptr);
+    for (auto _ : state) {
+        auto result = processor.process(text);
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(ProcessUnchangedSnapshot)->Unit(benchmark::kMillisecond);
+
+void ProcessSnapshotWithInlineAsset(benchmark::State& state) {
+    static const std::string text = makeDocument(true);
+    const auto workspace = std::filesystem::temp_directory_path() / "tamsel-bench-workspace";
+    std::filesystem::create_directories(workspace / "assets");
+    tamsel::platform::LogCapture capture;
+    const CanvasSnapshotProcessor processor(
+        workspace, [](std::string_view, std::string_view) -> std::expected<std::string, std::string> {
+            return std::string("asset_inline.png");
+        });
+    for (auto _ : state) {
+        capture.clear();
+        auto result = processor.process(text);
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+    std::filesystem::remove_all(workspace);
+}
+BENCHMARK(ProcessSnapshotWithInlineAsset)->Unit(benchmark::kMillisecond);
+
+// The parser logs one line per shape of a type it keeps as generic props; the lines are captured
+// (and dropped) instead of being written to the terminal.
+void ParseShapesOfSnapshot(benchmark::State& state) {
+    const std::string& text = document();
+    tamsel::platform::LogCapture capture;
+    for (auto _ : state) {
+        capture.clear();
+        const auto records = ShapeDataParser::shapeRecords(text);
+        auto shapes = ShapeDataParser::parseShapes(records);
+        benchmark::DoNotOptimize(shapes);
+    }
+}
+BENCHMARK(ParseShapesOfSnapshot)->Unit(benchmark::kMillisecond);
+
+void PlaceholderShapesOfSnapshot(benchmark::State& state) {
+    const std::string& text = document();
+    tamsel::platform::LogCapture capture;
+    for (auto _ : state) {
+        capture.clear();
+        auto shapes = ShapeDataParser::placeholderShapes(text);
+        benchmark::DoNotOptimize(shapes);
+    }
+}
+BENCHMARK(PlaceholderShapesOfSnapshot)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string flag = "--write-document=";
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.starts_with(flag)) {
+            std::ofstream(arg.substr(flag.size()), std::ios::binary) << document();
+        } else {
+            rest.push_back(argv[i]);
+        }
+    }
+    int count = static_cast<int>(rest.size());
+    benchmark::Initialize(&count, rest.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

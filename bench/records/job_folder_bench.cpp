@@ -1,0 +1,108 @@
+// Building a job folder whose input is a 1 GiB video (copied into "inputs" and hashed) against
+// `sha256sum` of the same file, with the peak memory the build adds.
+// Run: build/bin/tamsel_core_bench --benchmark_filter=JobFolder
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "platform/logger.hpp"
+#include "records/ruck_pack.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tamsel::records::Ruck;
+using tamsel::records::RuckPack;
+using tamsel::records::Tolm;
+
+constexpr std::uint64_t kVideoBytes = 1ull << 30;
+
+const tamsel::testing::TempDir& workspace() {
+    static const auto folder = [] {
+        auto made = std::make_unique<tamsel::testing::TempDir>("tamsel-bench-pack-");
+        fs::create_directories(*made / "assets");
+        std::ofstream out(*made / "assets" / "video.mp4", std::ios::binary);
+        std::mt19937_64 random(42);
+        std::string block(1 << 20, '\0');
+        for (std::uint64_t written = 0; written < kVideoBytes; written += block.size()) {
+            for (std::size_t i = 0; i < block.size(); i += 8) {
+                const std::uint64_t word = random();
+                std::memcpy(block.data() + i, &word, 8);
+            }
+            out.write(block.data(), static_cast<std::streamsize>(block.size()));
+        }
+        return made;
+    }();
+    return *folder;
+}
+
+// Kilobytes of a "VmXXX:" line of /proc/self/status.
+long statusKilobytes(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with(field)) {
+            return std::strtol(line.c_str() + std::strlen(field), nullptr, 10);
+        }
+    }
+    return 0;
+}
+
+void resetPeakMemory() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+void BM_JobFolderWith1GiBVideo(benchmark::State& state) {
+    const auto& folder = workspace();
+    tamsel::platform::LogCapture quiet;
+    const Tolm video{tamsel::platform::Uuid::random(), Tolm::Kind::video, "http://localhost:1/assets/video.mp4",
+                     std::nullopt, std::chrono::system_clock::now(),
+                     {{"fileURL", "file://" + (folder / "assets" / "video.mp4").string()}}};
+    long peakAdded = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Ruck ruck;
+        ruck.id = tamsel::platform::Uuid::random();
+        ruck.interactionId = tamsel::platform::Uuid::random();
+        resetPeakMemory();
+        const long before = statusKilobytes("VmRSS:");
+        state.ResumeTiming();
+
+        const auto pack = RuckPack::build(ruck, {video}, folder.path(), {});
+
+        state.PauseTiming();
+        if (!pack) {
+            state.SkipWithError(pack.error().message().c_str());
+            return;
+        }
+        peakAdded = std::max(peakAdded, statusKilobytes("VmHWM:") - before);
+        fs::remove_all(pack->dir);
+        state.ResumeTiming();
+    }
+    state.counters["peak_added_MiB"] = static_cast<double>(peakAdded) / 1024.0;
+}
+BENCHMARK(BM_JobFolderWith1GiBVideo)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_Sha256sumOfTheSameFile(benchmark::State& state) {
+    const auto& folder = workspace();
+    const std::string command = fmt::format("sha256sum '{}' >/dev/null", (folder / "assets" / "video.mp4").string());
+    for (auto _ : state) {
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("sha256sum failed");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_Sha256sumOfTheSameFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();

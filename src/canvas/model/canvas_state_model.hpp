@@ -1,0 +1,122 @@
+#pragma once
+
+// The native mirror of what the canvas editor reports: selection, tool, style, zoom, playback,
+// pages, readiness and the progress of loading and saving. One instance lives for the whole run;
+// it belongs to the main thread. Every field but the selection notifies its observers only when
+// it really changes; the selection has no equality and notifies on every write.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sigc++/signal.h>
+
+#include "canvas/model/geometry.hpp"
+#include "canvas/model/shape.hpp"
+#include "generation/tolms_summary.hpp"
+#include "platform/observable.hpp"
+#include "records/tolm.hpp"
+#include "tolms/constraints/input_constraints.hpp"
+
+namespace tamsel::canvas {
+
+// The editor's tool ids.
+enum class CanvasTool { pointer, hand, text, marker, arrow, line, frame, note, eraser, laser, highlight, shapes };
+// The editor's geo shape ids.
+enum class GeoShapeType {
+    rectangle, ellipse, triangle, diamond, pentagon, hexagon, octagon, star, rhombus, cloud, trapezoid,
+    arrowRight, arrowLeft, arrowUp, arrowDown, xBox, checkBox, heart,
+};
+enum class CanvasColor { black, white, blue, green, red, yellow };
+enum class MediaPlaybackMode { pauseAll, playAll, pauseSelected, playSelected };
+
+std::string_view rawValue(CanvasTool value);
+std::string_view rawValue(GeoShapeType value);
+std::string_view rawValue(CanvasColor value);
+std::string_view rawValue(MediaPlaybackMode value);
+
+// Nothing for a text outside the editor's vocabulary (compared exactly).
+template <class Enum>
+std::optional<Enum> fromRawValue(std::string_view raw);
+template <> std::optional<CanvasTool> fromRawValue<CanvasTool>(std::string_view raw);
+template <> std::optional<GeoShapeType> fromRawValue<GeoShapeType>(std::string_view raw);
+template <> std::optional<CanvasColor> fromRawValue<CanvasColor>(std::string_view raw);
+template <> std::optional<MediaPlaybackMode> fromRawValue<MediaPlaybackMode>(std::string_view raw);
+
+// One canvas page as the page reports it.
+struct Page {
+    std::string id;
+    std::string name;
+    std::int64_t index = 0;
+    std::string indexKey;
+    friend bool operator==(const Page&, const Page&) = default;
+};
+
+// The page report.
+struct Pages {
+    std::optional<std::string> currentPageId;
+    std::vector<Page> pages;
+    std::int64_t totalPages = 0;
+    bool canCreateMore = true;
+};
+
+class CanvasStateModel {
+public:
+    CanvasStateModel() = default;
+    CanvasStateModel(const CanvasStateModel&) = delete;
+    CanvasStateModel& operator=(const CanvasStateModel&) = delete;
+
+    platform::Observable<bool> isCanvasDirty{false};
+    platform::Observable<std::optional<Rect>> selectionBounds{std::nullopt};
+    platform::Observable<int> placeholderOffsetIndex{0};
+    platform::Observable<std::optional<CanvasTool>> currentTool{std::nullopt};
+    platform::Observable<std::optional<GeoShapeType>> currentGeoShape{std::nullopt};
+    platform::Observable<std::optional<CanvasColor>> currentColor{std::nullopt};
+    platform::Observable<std::optional<int>> zoomPercentage{std::nullopt};
+    platform::Observable<MediaPlaybackMode> mediaPlaybackMode{MediaPlaybackMode::pauseAll};
+    platform::Observable<int> totalShapeCount{0};
+    platform::Observable<std::vector<Page>> canvasPages{{}};
+    platform::Observable<std::optional<std::string>> currentCanvasPageId{std::nullopt};
+    platform::Observable<bool> canCreateAdditionalCanvasPages{true};
+    platform::Observable<bool> isEditorReady{false};
+    platform::Observable<int> saveCount{0};
+    platform::Observable<bool> isLoadingSnapshot{true};
+    platform::Observable<bool> loadSnapshotFailed{false};
+
+    // The selection in the page's order. Every write notifies and empties the item caches.
+    const std::vector<TldrawShape>& selectedShapes() const { return selectedShapes_; }
+    void setSelectedShapes(std::vector<TldrawShape> shapes);
+    sigc::signal<void(const std::vector<TldrawShape>&)>& selectedShapesChanged() { return selectedShapesChanged_; }
+
+    // The ids of the selected shapes, groups not expanded.
+    std::vector<std::string> selectedShapeIDs() const;
+    // The selection with every group replaced by its leaf shapes.
+    std::vector<TldrawShape> flattenedSelectedShapes() const;
+    // What an export of the selection takes: drawing shapes only when they carry text.
+    std::vector<TldrawShape> selectedShapesForExport() const;
+    // Whether the selection holds geo, arrow, line or draw shapes (inside groups too).
+    bool hasGeoShapes() const;
+    // One item per flattened selected shape; converted once per selection.
+    const std::vector<records::Tolm>& selectedTolms();
+    const generation::TolmsSummary& tolmsSummary();
+
+    // Whether the selection can be generated from with a library model of these input
+    // constraints. Library models run on WaveSpeed only: the caller says whether its credential
+    // exists. Only the counts of texts, images and videos are compared; a selection holding a
+    // drawing or audio shape never qualifies.
+    bool availableTolmsGenerations(const tolms::InputConstraints& constraints, bool hasWaveSpeedCredential);
+
+    // Stores the reported pages ordered by index, the current page and whether more may be made;
+    // each only when it differs.
+    void apply(const Pages& pages);
+
+private:
+    std::vector<TldrawShape> selectedShapes_;
+    sigc::signal<void(const std::vector<TldrawShape>&)> selectedShapesChanged_;
+    std::optional<std::vector<records::Tolm>> cachedTolms_;
+    std::optional<std::vector<records::Tolm>> cachedPromptableTolms_;
+    std::optional<generation::TolmsSummary> cachedTolmsSummary_;
+};
+
+}  // namespace tamsel::canvas

@@ -1,0 +1,319 @@
+#include "canvas/model/provenance.hpp"
+
+#include <set>
+#include <thread>
+
+#include "canvas/model/asset_paths.hpp"
+#include "records/record_json.hpp"
+
+namespace tamsel::canvas {
+namespace {
+
+using records::InteractionManifest;
+using records::Ruck;
+
+const nlohmann::json* member(const nlohmann::json& object, std::string_view key) {
+    if (!object.is_object()) return nullptr;
+    const auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+const std::string* stringMember(const nlohmann::json& object, std::string_view key) {
+    const nlohmann::json* value = member(object, key);
+    return value != nullptr && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
+}
+
+std::optional<double> numberMember(const nlohmann::json& object, std::string_view key) {
+    const nlohmann::json* value = member(object, key);
+    return value != nullptr && value->is_number() ? std::optional(value->get<double>()) : std::nullopt;
+}
+
+// The job's output that a shape shows: the one whose stored file is the shape's asset, else the one
+// placed where the shape is, else the job's next output not yet claimed by another shape.
+std::size_t outputIndexFor(const nlohmann::json& shape, const nlohmann::json& store, const InteractionManifest& manifest,
+                           std::set<std::size_t>& claimed) {
+    const auto& outputs = manifest.outputs;
+    const nlohmann::json* props = member(shape, "props");
+    if (const std::string* assetId = props != nullptr ? stringMember(*props, "assetId") : nullptr) {
+        const nlohmann::json* asset = member(store, *assetId);
+        const nlohmann::json* assetProps = asset != nullptr ? member(*asset, "props") : nullptr;
+        if (const std::string* src = assetProps != nullptr ? stringMember(*assetProps, "src") : nullptr) {
+            const std::string_view file = lastPathComponent(*src);
+            for (std::size_t i = 0; i < outputs.size(); ++i) {
+                const std::string& stored = outputs[i].assetFile ? *outputs[i].assetFile : outputs[i].file;
+                if (!file.empty() && lastPathComponent(stored) == file) {
+                    claimed.insert(i);
+                    return i;
+                }
+            }
+        }
+    }
+    const nlohmann::json* meta = member(shape, "meta");
+    const std::optional<double> x = meta ? numberMember(*meta, "pageX") : std::nullopt;
+    const std::optional<double> y = meta ? numberMember(*meta, "pageY") : std::nullopt;
+    const std::optional<double> left = x ? x : numberMember(shape, "x");
+    const std::optional<double> top = y ? y : numberMember(shape, "y");
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        if (outputs[i].spatial && left && top && outputs[i].spatial->x == *left && outputs[i].spatial->y == *top) {
+            claimed.insert(i);
+            return i;
+        }
+    }
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        if (claimed.insert(i).second) {
+            return i;
+        }
+    }
+    return 0;
+}
+
+void addJobEdges(Provenance& graph, const InteractionManifest& manifest) {
+    for (const auto& output : manifest.outputs) {
+        for (const auto& input : manifest.inputs) {
+            graph.addEdge(input.tolmId, output.tolmId);
+        }
+    }
+}
+
+std::string scriptString(std::string_view text) {
+    std::string out = "'";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '\'': out += "\\'"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    constexpr char kHex[] = "0123456789abcdef";
+                    out += "\\x";
+                    out += kHex[static_cast<unsigned char>(c) >> 4];
+                    out += kHex[static_cast<unsigned char>(c) & 0x0F];
+                } else if (text.substr(i, 3) == "\u2028" || text.substr(i, 3) == "\u2029") {
+                    out += text.substr(i, 3) == "\u2028" ? "\\u2028" : "\\u2029";
+                    i += 2;
+                } else {
+                    out += c;
+                }
+        }
+    }
+    return out + "'";
+}
+
+}  // namespace
+
+std::string_view providerIdentifier(Ruck::Provider provider) { return records::rawValue(provider); }
+
+std::string_view providerLabel(Ruck::Provider provider) {
+    switch (provider) {
+        case Ruck::Provider::openAI: return "OpenAI";
+        case Ruck::Provider::runway: return "Runway";
+        case Ruck::Provider::gemini: return "Gemini";
+        case Ruck::Provider::waveSpeed: return "WaveSpeed";
+        case Ruck::Provider::compose: return "Compose";
+        case Ruck::Provider::screenshot: return "Screenshot";
+    }
+    return {};
+}
+
+std::optional<ProvenanceTolm> ProvenanceTolm::fromManifest(const nlohmann::json& shape,
+                                                           const InteractionManifest& manifest,
+                                                           std::size_t outputIndex) {
+    const auto provider = records::fromRawValue<Ruck::Provider>(manifest.provider);
+    if (!provider || manifest.outputs.empty()) {
+        return std::nullopt;
+    }
+    const std::string* type = stringMember(shape, "type");
+    const std::string* id = stringMember(shape, "id");
+    ProvenanceTolm record;
+    record.id = manifest.outputs[outputIndex < manifest.outputs.size() ? outputIndex : 0].tolmId;
+    record.type = record.shapeType = type ? *type : "";
+    record.shapeId = id ? *id : "";
+    record.provider = manifest.provider;
+    record.providerLabel = manifest.model ? *manifest.model : std::string(canvas::providerLabel(*provider));
+    record.providerModel = manifest.model;
+    return record;
+}
+
+ProvenanceTolm ProvenanceTolm::forResult(std::string shapeId, const records::Tolm& tolm,
+                                         const records::GenerationContext& context) {
+    ProvenanceTolm record;
+    record.id = tolm.id;
+    record.type = record.shapeType = std::string(records::rawValue(tolm.kind));
+    record.shapeId = std::move(shapeId);
+    record.provider = std::string(providerIdentifier(context.provider));
+    record.providerLabel = std::string(canvas::providerLabel(context.provider));
+    const auto model = tolm.meta.find("model");
+    record.providerModel = model != tolm.meta.end() ? model->second : "Unknown";
+    return record;
+}
+
+nlohmann::ordered_json ProvenanceTolm::toJson() const {
+    nlohmann::ordered_json json;
+    json["id"] = id.text();
+    json["type"] = type;
+    json["shapeId"] = shapeId;
+    json["shapeType"] = shapeType;
+    platform::setOptional(json, "provider", provider);
+    platform::setOptional(json, "providerLabel", providerLabel);
+    platform::setOptional(json, "providerModel", providerModel);
+    return json;
+}
+
+void Provenance::Table::append(const Uuid& key, const Uuid& value) {
+    auto [it, inserted] = index.try_emplace(key, entries.size());
+    if (inserted) {
+        entries.push_back({key, {}});
+    }
+    entries[it->second].second.push_back(value);
+}
+
+const std::vector<Uuid>* Provenance::Table::find(const Uuid& key) const {
+    const auto it = index.find(key);
+    return it == index.end() ? nullptr : &entries[it->second].second;
+}
+
+void Provenance::addEdge(const Uuid& from, const Uuid& to) {
+    outputs_.append(from, to);
+    inputs_.append(to, from);
+}
+
+nlohmann::ordered_json Provenance::toJson() const {
+    auto flat = [](const Edges& edges) {
+        nlohmann::ordered_json array = nlohmann::ordered_json::array();
+        for (const auto& [key, list] : edges) {
+            array.push_back(key.text());
+            nlohmann::ordered_json ids = nlohmann::ordered_json::array();
+            for (const Uuid& id : list) ids.push_back(id.text());
+            array.push_back(std::move(ids));
+        }
+        return array;
+    };
+    return {{"inputs", flat(inputs())}, {"outputs", flat(outputs())}};
+}
+
+std::optional<ProvenanceMode> provenanceMode(bool controlKeyIsDown, bool optionKeyIsDown) {
+    if (!controlKeyIsDown) return std::nullopt;
+    return optionKeyIsDown ? ProvenanceMode::source : ProvenanceMode::provenance;
+}
+
+std::string provenanceModeArgument(std::optional<ProvenanceMode> mode) {
+    if (!mode) return "null";
+    return *mode == ProvenanceMode::source ? "\"source\"" : "\"provenance\"";
+}
+
+std::optional<InteractionManifest> InteractionManifestCache::manifest(const Uuid& interactionId,
+                                                                      const std::filesystem::path& interactionsFolder) {
+    std::shared_future<std::optional<InteractionManifest>> pending;
+    std::promise<std::optional<InteractionManifest>> promise;
+    bool reader = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (const auto it = loaded_.find(interactionId); it != loaded_.end()) {
+            return it->second;
+        }
+        if (const auto it = inFlight_.find(interactionId); it != inFlight_.end()) {
+            pending = it->second;
+        } else {
+            pending = promise.get_future().share();
+            inFlight_.emplace(interactionId, pending);
+            reader = true;
+        }
+    }
+    if (!reader) {
+        return pending.get();
+    }
+    std::optional<InteractionManifest> read = records::loadInteractionManifest(interactionId, interactionsFolder);
+    {
+        std::lock_guard lock(mutex_);
+        if (read) {
+            loaded_.emplace(interactionId, *read);
+        }
+        inFlight_.erase(interactionId);
+    }
+    promise.set_value(read);
+    return read;
+}
+
+std::pair<ProvenanceState::Records, Provenance> ProvenanceState::build(const nlohmann::json& store,
+                                                                       const std::filesystem::path& interactionsFolder,
+                                                                       InteractionManifestCache& cache) {
+    Records records;
+    Provenance graph;
+    std::unordered_map<Uuid, std::set<std::size_t>> claimedOutputs;
+    std::set<Uuid> jobsWithEdges;
+    if (!store.is_object()) {
+        return {records, graph};
+    }
+    for (const auto& [key, record] : store.items()) {
+        const std::string* typeName = stringMember(record, "typeName");
+        if (typeName == nullptr || *typeName != "shape") continue;
+        const nlohmann::json* meta = member(record, "meta");
+        const std::string* interaction = meta != nullptr ? stringMember(*meta, "kivoDenInteractionId") : nullptr;
+        const std::optional<Uuid> interactionId = interaction ? Uuid::parse(*interaction) : std::nullopt;
+        if (!interactionId) continue;
+        const std::optional<InteractionManifest> manifest = cache.manifest(*interactionId, interactionsFolder);
+        if (!manifest) continue;
+        const std::size_t output = manifest->outputs.empty()
+                                       ? 0
+                                       : outputIndexFor(record, store, *manifest, claimedOutputs[*interactionId]);
+        std::optional<ProvenanceTolm> made = ProvenanceTolm::fromManifest(record, *manifest, output);
+        if (!made) continue;
+        const std::string shapeId = made->shapeId;
+        records.insert_or_assign(shapeId, std::move(*made));
+        // A job's edges once, however many of its results are on the canvas.
+        if (jobsWithEdges.insert(*interactionId).second) {
+            addJobEdges(graph, *manifest);
+        }
+    }
+    return {std::move(records), std::move(graph)};
+}
+
+std::expected<std::pair<ProvenanceState::Records, Provenance>, platform::JsonError> ProvenanceState::buildFromSnapshot(
+    std::string_view snapshotText, const std::filesystem::path& interactionsFolder, InteractionManifestCache& cache) {
+    auto root = platform::parseJson(snapshotText);
+    if (!root) {
+        return std::unexpected(std::move(root.error()));
+    }
+    auto object = platform::JsonValue(*root).object();
+    if (!object) {
+        return std::unexpected(std::move(object.error()));
+    }
+    auto store = object->required<platform::JsonObject>("store");
+    if (!store) {
+        return std::unexpected(std::move(store.error()));
+    }
+    return build(store->json(), interactionsFolder, cache);
+}
+
+void ProvenanceState::replace(std::pair<Records, Provenance> built) {
+    tolms_ = std::move(built.first);
+    provenance_ = std::move(built.second);
+}
+
+void ProvenanceState::recordResult(const std::string& shapeId, const records::Tolm& tolm,
+                                   const records::GenerationContext& context) {
+    tolms_.insert_or_assign(shapeId, ProvenanceTolm::forResult(shapeId, tolm, context));
+    for (const Uuid& input : context.inputTolmIDs) {
+        provenance_.addEdge(input, tolm.id);
+    }
+}
+
+std::string ProvenanceState::recordsArgument() const {
+    std::string out = "{";
+    bool first = true;
+    for (const auto& [shapeId, record] : tolms_) {
+        if (!first) out += ",";
+        first = false;
+        out += scriptString(shapeId) + ":" + platform::writeJson(record.toJson()).value_or("{}");
+    }
+    return out + "}";
+}
+
+std::string ProvenanceState::provenanceArgument() const {
+    return platform::writeJson(provenance_.toJson()).value_or("{}");
+}
+
+}  // namespace tamsel::canvas

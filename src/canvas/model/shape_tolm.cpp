@@ -1,0 +1,255 @@
+#include "canvas/model/shape_tolm.hpp"
+
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "canvas/model/shape_parser.hpp"
+#include "platform/base64.hpp"
+#include "platform/clock.hpp"
+#include "platform/unicode.hpp"
+#include "workspace/media_types.hpp"
+#include "workspace/url_text.hpp"
+
+namespace tamsel::canvas {
+namespace {
+
+using records::StringMap;
+using records::Tolm;
+
+void putNumber(StringMap& meta, const char* key, const std::optional<double>& value) {
+    if (value) {
+        meta[key] = formatMetadataNumber(*value);
+    }
+}
+
+void putText(StringMap& meta, const char* key, const std::optional<std::string>& value) {
+    if (value && !value->empty()) {
+        meta[key] = *value;
+    }
+}
+
+void putFlag(StringMap& meta, const char* key, const std::optional<bool>& value) {
+    if (value) {
+        meta[key] = *value ? "true" : "false";
+    }
+}
+
+void putSize(StringMap& meta, const std::optional<double>& w, const std::optional<double>& h) {
+    putNumber(meta, "canvasWidth", w);
+    putNumber(meta, "w", w);
+    putNumber(meta, "canvasHeight", h);
+    putNumber(meta, "h", h);
+}
+
+void putMime(StringMap& meta, const std::optional<std::string>& mime) {
+    putText(meta, "assetMimeType", mime);
+    putText(meta, "mime", mime);
+}
+
+std::optional<std::string> originalLocation(const TldrawShape& shape) {
+    return shape.meta ? shape.meta->kivoOriginalLocationPath : std::nullopt;
+}
+
+template <class Props>
+std::optional<std::string> labelText(const Props& props) {
+    const std::string text = props.plainText ? *props.plainText
+                                             : ShapeDataParser::plainText(props.richText).value_or("");
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+std::string mimeForExtension(const std::filesystem::path& file) {
+    std::string extension = file.extension().string();
+    if (!extension.empty()) {
+        extension.erase(0, 1);
+    }
+    return std::string(workspace::mimeTypeForExtension(extension).value_or("application/octet-stream"));
+}
+
+std::optional<std::string> readWholeFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (in.bad()) {
+        return std::nullopt;
+    }
+    return std::move(bytes).str();
+}
+
+Tolm newTolm(Tolm::Kind kind, std::string dataRef, StringMap meta) {
+    Tolm tolm;
+    tolm.id = platform::Uuid::random();
+    tolm.kind = kind;
+    tolm.dataRef = std::move(dataRef);
+    tolm.createdAt = platform::Clock::real().wallNow();
+    tolm.meta = std::move(meta);
+    return tolm;
+}
+
+}  // namespace
+
+std::string formatMetadataNumber(double value, int fractionDigits) {
+    char buffer[512];
+    const auto [end, error] =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, fractionDigits);
+    std::string text = error == std::errc() ? std::string(buffer, end) : std::string();
+    if (text.find('.') != std::string::npos) {
+        while (!text.empty() && text.back() == '0') text.pop_back();
+        if (!text.empty() && text.back() == '.') text.pop_back();
+    }
+    return text.empty() ? "0" : text;
+}
+
+std::optional<std::string> textContent(const TldrawShape& shape) {
+    return std::visit(
+        [](const auto& props) -> std::optional<std::string> {
+            using P = std::decay_t<decltype(props)>;
+            if constexpr (std::is_same_v<P, TextShapeProps> || std::is_same_v<P, NoteShapeProps> ||
+                          std::is_same_v<P, GeoShapeProps> || std::is_same_v<P, ArrowShapeProps>) {
+                return labelText(props);
+            } else {
+                return std::nullopt;
+            }
+        },
+        shape.props);
+}
+
+StringMap tolmMetadata(const TldrawShape& shape) {
+    StringMap meta;
+    meta["shapeId"] = shape.id;
+    meta["shapeType"] = shape.type;
+    const double x = shape.meta && shape.meta->pageX ? *shape.meta->pageX : shape.x;
+    const double y = shape.meta && shape.meta->pageY ? *shape.meta->pageY : shape.y;
+    meta["x"] = formatMetadataNumber(x);
+    meta["y"] = formatMetadataNumber(y);
+    meta["rotation"] = formatMetadataNumber(shape.rotation);
+
+    if (const auto* text = shape.propsAs<TextShapeProps>()) {
+        putNumber(meta, "canvasWidth", text->w);
+        putNumber(meta, "w", text->w);
+    } else if (const auto* note = shape.propsAs<NoteShapeProps>()) {
+        putSize(meta, note->w, note->h);
+    } else if (const auto* geo = shape.propsAs<GeoShapeProps>()) {
+        putSize(meta, geo->w, geo->h);
+    } else if (const auto* image = shape.propsAs<ImageShapeProps>()) {
+        putSize(meta, image->w, image->h);
+        putNumber(meta, "assetNaturalWidth", image->assetNaturalWidth);
+        putNumber(meta, "assetNaturalHeight", image->assetNaturalHeight);
+        putNumber(meta, "kivoPixelWidth", image->kivoPixelWidth);
+        putNumber(meta, "kivoPixelHeight", image->kivoPixelHeight);
+        putText(meta, "assetId", image->assetId);
+        putMime(meta, image->assetMimeType ? image->assetMimeType : image->mimeType);
+        putText(meta, "filename", image->name);
+        putText(meta, "kivoStoredFilename", image->kivoStoredFilename);
+        putText(meta, "kivoOriginalName", image->kivoOriginalName);
+        putText(meta, "kivoOriginalLocationPath", originalLocation(shape));
+        putFlag(meta, "playing", image->playing);
+        putFlag(meta, "flipX", image->flipX);
+        putFlag(meta, "flipY", image->flipY);
+        putText(meta, "altText", image->altText);
+        if (image->crop) {
+            meta["cropTopLeftX"] = formatMetadataNumber(image->crop->topLeft.x);
+            meta["cropTopLeftY"] = formatMetadataNumber(image->crop->topLeft.y);
+            meta["cropBottomRightX"] = formatMetadataNumber(image->crop->bottomRight.x);
+            meta["cropBottomRightY"] = formatMetadataNumber(image->crop->bottomRight.y);
+            putFlag(meta, "cropIsCircle", image->crop->isCircle);
+        }
+    } else if (const auto* video = shape.propsAs<VideoShapeProps>()) {
+        putSize(meta, video->w, video->h);
+        putText(meta, "assetId", video->assetId);
+        putText(meta, "filename", video->name);
+        putMime(meta, video->mimeType);
+        putText(meta, "kivoOriginalLocationPath", originalLocation(shape));
+        putFlag(meta, "playing", video->playing);
+    } else if (const auto* audio = shape.propsAs<AudioShapeProps>()) {
+        putSize(meta, audio->w, audio->h);
+        putText(meta, "assetId", audio->assetId);
+        putText(meta, "filename", audio->name);
+        putMime(meta, audio->mimeType);
+    }
+    return meta;
+}
+
+Tolm makeTolm(const TldrawShape& shape) {
+    StringMap meta = tolmMetadata(shape);
+    const std::optional<std::string> text = textContent(shape);
+    if (const auto* props = shape.propsAs<TextShapeProps>()) {
+        meta["font"] = props->font.value_or("");
+        meta["color"] = props->color.value_or("");
+        return newTolm(Tolm::Kind::text, text.value_or(""), std::move(meta));
+    }
+    if (const auto* props = shape.propsAs<NoteShapeProps>()) {
+        meta["font"] = props->font.value_or("");
+        meta["color"] = props->color.value_or("");
+        return newTolm(Tolm::Kind::text, text.value_or(""), std::move(meta));
+    }
+    if (const auto* props = shape.propsAs<ImageShapeProps>()) {
+        return newTolm(Tolm::Kind::image, props->resolvedSrc.value_or(""), std::move(meta));
+    }
+    if (const auto* props = shape.propsAs<VideoShapeProps>()) {
+        return newTolm(Tolm::Kind::video, props->resolvedSrc.value_or(""), std::move(meta));
+    }
+    if (const auto* props = shape.propsAs<AudioShapeProps>()) {
+        return newTolm(Tolm::Kind::audio, props->resolvedSrc.value_or(""), std::move(meta));
+    }
+    meta["shapeType"] = shape.type;
+    if (shape.propsAs<GeoShapeProps>() != nullptr || shape.propsAs<ArrowShapeProps>() != nullptr) {
+        meta["label"] = text.value_or("");
+        return text ? newTolm(Tolm::Kind::text, *text, std::move(meta))
+                    : newTolm(Tolm::Kind::shape, shape.id, std::move(meta));
+    }
+    if (const auto* props = shape.propsAs<DrawShapeProps>()) {
+        meta["color"] = props->color.value_or("");
+        meta["size"] = props->size.value_or("");
+    }
+    return newTolm(Tolm::Kind::shape, shape.id, std::move(meta));
+}
+
+Tolm makeTolm(const PackInputFile& input) {
+    StringMap meta;
+    meta["shapeId"] = input.shapeId;
+    meta["fileURL"] = "file://" + workspace::percentEncodePath(std::filesystem::absolute(input.file).string());
+    meta["filename"] = input.file.filename().string();
+    if (input.assetId) {
+        meta["assetId"] = *input.assetId;
+    }
+    if (input.assetFilename) {
+        meta["assetFilename"] = *input.assetFilename;
+        meta["kivoStoredFilename"] = *input.assetFilename;
+    }
+    if (!input.kind.starts_with("text")) {
+        meta["mime"] = mimeForExtension(input.file);
+    }
+
+    Tolm tolm;
+    const std::optional<std::string> contents = readWholeFile(input.file);
+    if (input.kind == "text") {
+        tolm = newTolm(Tolm::Kind::text, contents.value_or(""), std::move(meta));
+    } else {
+        Tolm::Kind kind = Tolm::Kind::image;
+        std::string mime;
+        if (input.kind.starts_with("video")) {
+            kind = Tolm::Kind::video;
+            mime = platform::lowercased(input.file.extension().string()) == ".mov" ? "video/quicktime" : "video/mp4";
+        } else {
+            kind = input.kind.starts_with("audio") ? Tolm::Kind::audio : Tolm::Kind::image;
+            mime = mimeForExtension(input.file);
+        }
+        std::string dataRef;
+        if (contents) {
+            dataRef = "data:" + mime + ";base64," + platform::base64Encode(std::string_view(*contents));
+        }
+        tolm = newTolm(kind, std::move(dataRef), std::move(meta));
+    }
+    tolm.createdBy = platform::Uuid::random();
+    return tolm;
+}
+
+}  // namespace tamsel::canvas

@@ -1,0 +1,364 @@
+#include "records/input_copier.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "canvas/model/asset_paths.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/base64.hpp"
+#include "platform/sha256.hpp"
+#include "platform/unicode.hpp"
+#include "tolms/core/transport.hpp"
+
+namespace tamsel::records {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kShapeReferencePrefix = "TLDraw shape reference: ";
+constexpr std::size_t kCopyChunk = 1 << 20;
+
+InputCopyError failure(InputCopyError::Kind kind, std::string description) {
+    return InputCopyError{kind, std::move(description)};
+}
+
+InputCopyError fileFailure(const platform::FileError& error) {
+    return failure(InputCopyError::Kind::fileSystem, error.message());
+}
+
+// The first `count` code points, never cutting a UTF-8 sequence.
+std::string_view prefixOfCodePoints(std::string_view text, std::size_t count) {
+    std::size_t index = 0;
+    for (std::size_t seen = 0; seen < count && index < text.size(); ++seen) {
+        UChar32 ignored = 0;
+        U8_NEXT(text.data(), index, text.size(), ignored);
+    }
+    return text.substr(0, index);
+}
+
+InputCopyError unsupported(std::string_view reference) {
+    return failure(InputCopyError::Kind::unsupportedReference,
+                   fmt::format("Unsupported ref: {}", prefixOfCodePoints(reference, 60)));
+}
+
+bool isUrlCharacter(char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+        return true;
+    }
+    return std::string_view("-._~:/?#[]@!$&'()*+,;=%").find(c) != std::string_view::npos;
+}
+
+bool isHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+std::expected<std::string, InputCopyError> writeBytes(std::string_view bytes, const fs::path& destination) {
+    auto written = platform::writeFileAtomically(destination, bytes);
+    if (!written) {
+        return std::unexpected(fileFailure(written.error()));
+    }
+    return platform::sha256Hex(bytes);
+}
+
+// Whether `file` (symbolic links resolved) lies inside one of the folders.
+bool insideAllowedFolder(const fs::path& file, const std::vector<fs::path>& folders) {
+    std::error_code error;
+    const fs::path resolved = fs::canonical(file, error);
+    if (error) {
+        return false;
+    }
+    for (const fs::path& folder : folders) {
+        const fs::path root = fs::weakly_canonical(folder, error);
+        if (error) {
+            continue;
+        }
+        const auto [rootEnd, fileIt] = std::mismatch(root.begin(), root.end(), resolved.begin(), resolved.end());
+        if (rootEnd == root.end() && fileIt != resolved.end()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Copies a file through a temporary beside the destination, hashing what is written.
+std::expected<std::string, InputCopyError> copyFile(const fs::path& source, const fs::path& destination,
+                                                    const InputCopyOptions& options) {
+    if (!insideAllowedFolder(source, options.allowedSourceFolders)) {
+        return std::unexpected(failure(InputCopyError::Kind::sourceNotAllowed,
+                                       fmt::format("Input file is outside the workspace: {}", source.string())));
+    }
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(destination, error))) {
+        return std::unexpected(failure(InputCopyError::Kind::fileSystem,
+                                       fmt::format("Cannot copy to {}: File exists", destination.string())));
+    }
+    const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::unexpected(fileFailure(platform::FileError{"open", source, errno}));
+    }
+    const std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* owned) {
+        ::close(*owned);
+        delete owned;
+    });
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    auto target = platform::AtomicFile::create(destination);
+    if (!target) {
+        return std::unexpected(fileFailure(target.error()));
+    }
+    platform::Sha256 hasher;
+    std::unique_ptr<std::byte[]> buffer(new std::byte[kCopyChunk]);
+    while (true) {
+        if (options.stop.stop_requested()) {
+            return std::unexpected(failure(InputCopyError::Kind::cancelled, "Cancelled"));
+        }
+        const ssize_t count = ::read(fd, buffer.get(), kCopyChunk);
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::unexpected(fileFailure(platform::FileError{"read", source, errno}));
+        }
+        if (count == 0) {
+            break;
+        }
+        const std::span<const std::byte> chunk(buffer.get(), static_cast<std::size_t>(count));
+        hasher.update(chunk);
+        if (auto written = target->write(chunk); !written) {
+            return std::unexpected(fileFailure(written.error()));
+        }
+    }
+    if (auto committed = target->commit(); !committed) {
+        return std::unexpected(fileFailure(committed.error()));
+    }
+    return platform::hexString(hasher.finish());
+}
+
+std::expected<std::string, InputCopyError> download(std::string_view reference, const fs::path& destination,
+                                                    const InputCopyOptions& options) {
+    // Only this run's own asset server: a bare "http://localhost" prefix would also let
+    // "http://localhost.example.org" through.
+    const auto parts = parseReference(reference);
+    if (!parts || parts->scheme != "http" || !parts->host ||
+        (*parts->host != "localhost" && *parts->host != "127.0.0.1") || !options.assetServerPort ||
+        parts->port.value_or(80) != *options.assetServerPort || !parts->path.starts_with("/assets/")) {
+        return std::unexpected(unsupported(reference));
+    }
+    const auto url = tolms::URL::parse(reference);
+    if (!url) {
+        return std::unexpected(unsupported(reference));
+    }
+    tolms::URLRequest request;
+    request.url = *url;
+    request.httpMethod = "GET";
+    tolms::DefaultTransport transport;
+    auto answer = transport.download(request, destination.parent_path(), options.stop);
+    if (!answer) {
+        return std::unexpected(failure(answer.error().code == tolms::URLError::Code::cancelled
+                                           ? InputCopyError::Kind::cancelled
+                                           : InputCopyError::Kind::download,
+                                       answer.error().message()));
+    }
+    const fs::path temporary = answer->location;
+    auto removeTemporary = [&] {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+    };
+    const int status = answer->response.http ? answer->response.http->statusCode : 0;
+    if (status < 200 || status > 299) {
+        removeTemporary();
+        return std::unexpected(failure(InputCopyError::Kind::download,
+                                       fmt::format("Asset download failed with HTTP status {}", status)));
+    }
+    auto digest = platform::sha256FileHex(temporary);
+    if (!digest) {
+        removeTemporary();
+        return std::unexpected(failure(InputCopyError::Kind::fileSystem, digest.error().message()));
+    }
+    if (auto moved = platform::moveReplacing(temporary, destination); !moved) {
+        removeTemporary();
+        return std::unexpected(fileFailure(moved.error()));
+    }
+    return std::move(*digest);
+}
+
+bool isNameCharacter(UChar32 c) {
+    return u_isalpha(c) || u_isdigit(c) || c == '-' || c == '_';
+}
+
+}  // namespace
+
+int InputCopyError::code() const {
+    switch (kind) {
+    case Kind::invalidDataUrl: return 1;
+    case Kind::unsupportedReference: return 2;
+    case Kind::invalidFileUrl: return 3;
+    default: return 0;
+    }
+}
+
+std::optional<ReferenceParts> parseReference(std::string_view text) {
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!isUrlCharacter(text[i])) {
+            return std::nullopt;
+        }
+        if (text[i] == '%' && (i + 2 >= text.size() || !isHexDigit(text[i + 1]) || !isHexDigit(text[i + 2]))) {
+            return std::nullopt;
+        }
+    }
+    ReferenceParts parts;
+    std::string_view rest = text;
+    const auto colon = rest.find(':');
+    const auto firstDelimiter = rest.find_first_of("/?#");
+    if (colon != std::string_view::npos && colon > 0 && colon < firstDelimiter &&
+        std::isalpha(static_cast<unsigned char>(rest[0]))) {
+        parts.scheme = platform::lowercased(rest.substr(0, colon));
+        rest.remove_prefix(colon + 1);
+    }
+    if (rest.starts_with("//")) {
+        rest.remove_prefix(2);
+        const auto end = std::min(rest.find_first_of("/?#"), rest.size());
+        std::string_view authority = rest.substr(0, end);
+        rest.remove_prefix(end);
+        if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
+            authority.remove_prefix(at + 1);
+        }
+        std::string_view host = authority;
+        if (const auto portColon = authority.rfind(':');
+            portColon != std::string_view::npos && authority.find(']', portColon) == std::string_view::npos) {
+            host = authority.substr(0, portColon);
+            const std::string_view portText = authority.substr(portColon + 1);
+            if (!portText.empty()) {
+                int port = 0;
+                for (char c : portText) {
+                    if (c < '0' || c > '9' || port > 65535) {
+                        return std::nullopt;
+                    }
+                    port = port * 10 + (c - '0');
+                }
+                if (port > 65535) {
+                    return std::nullopt;
+                }
+                parts.port = port;
+            }
+        }
+        parts.host = platform::lowercased(host);
+    }
+    parts.path = std::string(rest.substr(0, std::min(rest.find_first_of("?#"), rest.size())));
+    return parts;
+}
+
+std::optional<std::string> referenceLastPathComponent(std::string_view reference) {
+    const auto parts = parseReference(reference);
+    if (!parts) {
+        return std::nullopt;
+    }
+    std::string_view path = parts->path;
+    while (path.size() > 1 && path.ends_with('/')) {
+        path.remove_suffix(1);
+    }
+    const auto decoded = canvas::percentDecoded(canvas::lastPathComponent(path));
+    if (!decoded || decoded->empty()) {
+        return std::nullopt;
+    }
+    return decoded;
+}
+
+std::string inputFileExtension(const Tolm& item) {
+    if (const auto last = referenceLastPathComponent(item.dataRef)) {
+        const auto dot = last->rfind('.');
+        if (dot != std::string::npos && dot > 0 && dot + 1 < last->size()) {
+            const std::string lower = platform::lowercased(std::string_view(*last).substr(dot + 1));
+            std::string result;
+            bool pendingSeparator = false;
+            std::size_t index = 0;
+            while (index < lower.size()) {
+                const std::size_t start = index;
+                UChar32 c = 0;
+                U8_NEXT(lower.data(), index, lower.size(), c);
+                if (c >= 0 && isNameCharacter(c)) {
+                    if (pendingSeparator && !result.empty()) {
+                        result += '-';
+                    }
+                    pendingSeparator = false;
+                    result.append(lower, start, index - start);
+                } else {
+                    pendingSeparator = true;
+                }
+            }
+            return result;
+        }
+    }
+    const auto mime = item.meta.find("mime");
+    if (mime == item.meta.end()) {
+        return "bin";
+    }
+    const std::string lower = platform::lowercased(mime->second);
+    for (const auto& [needle, extension] :
+         std::array{std::pair{"png", "png"}, std::pair{"jpeg", "jpg"}, std::pair{"gif", "gif"}, std::pair{"webp", "webp"}}) {
+        if (lower.find(needle) != std::string::npos) {
+            return extension;
+        }
+    }
+    return "bin";
+}
+
+std::expected<std::string, InputCopyError> copyInputReference(std::string_view reference, Tolm::Kind kind,
+                                                              const fs::path& destination,
+                                                              const InputCopyOptions& options) {
+    if (options.stop.stop_requested()) {
+        return std::unexpected(failure(InputCopyError::Kind::cancelled, "Cancelled"));
+    }
+    if (reference.starts_with("data:image") || reference.starts_with("data:video")) {
+        const auto marker = reference.find("base64,");
+        if (marker == std::string_view::npos) {
+            return std::unexpected(failure(InputCopyError::Kind::invalidDataUrl, "Invalid data URL"));
+        }
+        const auto bytes = platform::base64DecodeToString(reference.substr(marker + 7));
+        if (!bytes) {
+            return std::unexpected(failure(InputCopyError::Kind::invalidDataUrl, "Invalid data URL"));
+        }
+        return writeBytes(*bytes, destination);
+    }
+    if (reference.starts_with("file://")) {
+        const auto parts = parseReference(reference);
+        const auto path = parts ? canvas::percentDecoded(parts->path) : std::nullopt;
+        if (!parts || !path || (parts->host && !parts->host->empty() && *parts->host != "localhost") ||
+            !path->starts_with('/')) {
+            return std::unexpected(
+                failure(InputCopyError::Kind::invalidFileUrl, fmt::format("Invalid file URL: {}", reference)));
+        }
+        return copyFile(fs::path(*path), destination, options);
+    }
+    if (reference.starts_with("/")) {
+        if (reference.find('\0') != std::string_view::npos) {
+            return std::unexpected(unsupported(reference));
+        }
+        return copyFile(fs::path(reference), destination, options);
+    }
+    if (reference.starts_with("http://localhost") || reference.starts_with("http://127.0.0.1")) {
+        return download(reference, destination, options);
+    }
+    const bool shapeLike = kind == Tolm::Kind::shape || kind == Tolm::Kind::composite;
+    if (reference.find("://") != std::string_view::npos || reference.starts_with("data:") || !shapeLike) {
+        // An image, video or audio item whose reference is empty or unknown has no content to
+        // copy; writing the reference text under its media name would pass it off as media.
+        return std::unexpected(unsupported(reference));
+    }
+    return writeBytes(fmt::format("{}{}", kShapeReferencePrefix, reference), destination);
+}
+
+}  // namespace tamsel::records

@@ -1,0 +1,312 @@
+#include "records/pending_results.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "canvas/model/asset_paths.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/base64.hpp"
+#include "platform/dates.hpp"
+#include "platform/json.hpp"
+
+namespace tamsel::records {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kBase64Marker = ";base64,";
+
+std::optional<std::string> readWholeFile(const fs::path& file, std::string& failure) {
+    std::error_code error;
+    if (!fs::is_regular_file(file, error)) {
+        failure = error ? error.message() : std::string("Not a regular file");
+        return std::nullopt;
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        failure = std::strerror(errno);
+        return std::nullopt;
+    }
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        failure = "read error";
+        return std::nullopt;
+    }
+    return content;
+}
+
+std::optional<std::string> metaFilename(const Tolm& tolm) {
+    if (const auto found = tolm.meta.find("filename"); found != tolm.meta.end()) {
+        return found->second;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<PendingResultEntry, platform::JsonError> PendingResultEntry::fromJson(const platform::JsonValue& value) {
+    FieldReader reader(value);
+    PendingResultEntry entry;
+    entry.collectionSlug = reader.optional<std::string>("collectionSlug");
+    entry.generationContext = reader.required<GenerationContext>("generationContext");
+    entry.pageId = reader.optional<std::string>("pageId");
+    entry.resultTolm = reader.required<Tolm>("resultTolm");
+    entry.savedAt = reader.required<Timestamp>("savedAt");
+    return reader.finish(std::move(entry));
+}
+
+nlohmann::ordered_json PendingResultEntry::toJson() const {
+    nlohmann::ordered_json json = nlohmann::ordered_json::object();
+    platform::setOptional(json, "collectionSlug", collectionSlug);
+    json["generationContext"] = generationContext.toJson();
+    platform::setOptional(json, "pageId", pageId);
+    json["resultTolm"] = resultTolm.toJson();
+    json["savedAt"] = platform::formatIso8601(savedAt);
+    return json;
+}
+
+PendingResultTracker::PendingResultTracker(fs::path folder)
+    : logger_("Kivoden", "PendingResultTracker"),
+      folder_(std::move(folder)),
+      pendingResultsURL_(folder_ / kPendingFileName),
+      orphanedResultsURL_(folder_ / kOrphanedFileName) {}
+
+void PendingResultTracker::keepUnreadableCopy(const fs::path& file) const {
+    const std::string stamp = platform::formatIso8601(std::chrono::system_clock::now());
+    std::string safeStamp = stamp;
+    std::ranges::replace(safeStamp, ':', '-');
+    fs::path copy = file.parent_path() / fmt::format("{}.unreadable-{}", file.filename().string(), safeStamp);
+    std::error_code error;
+    for (int attempt = 2; fs::exists(fs::symlink_status(copy, error)) && attempt < 1000; ++attempt) {
+        copy = file.parent_path() / fmt::format("{}.unreadable-{}-{}", file.filename().string(), safeStamp, attempt);
+    }
+    fs::copy_file(file, copy, fs::copy_options::none, error);
+    if (error) {
+        logger_.error(fmt::format("Failed to keep a copy of {}: {}", file.filename().string(), error.message()));
+    } else {
+        logger_.error(fmt::format("Kept the unreadable parts of {} in {}", file.filename().string(),
+                                  copy.filename().string()));
+    }
+}
+
+PendingResultTracker::Entries PendingResultTracker::loadEntries(const fs::path& file) const {
+    Entries entries;
+    std::error_code existsError;
+    if (!fs::exists(file, existsError)) {
+        return entries;
+    }
+    const std::string name = file.filename().string();
+    std::string failure;
+    const auto text = readWholeFile(file, failure);
+    if (!text) {
+        logger_.error(fmt::format("Failed to load {}: {}", name, failure));
+        return entries;
+    }
+    const auto document = platform::parseJson(*text);
+    if (!document || !document->is_object()) {
+        logger_.error(fmt::format("Failed to load {}: {}", name,
+                                  document ? std::string("The file does not hold a JSON object") : document.error().message()));
+        keepUnreadableCopy(file);
+        return entries;
+    }
+    bool lostSome = false;
+    for (const auto& [key, value] : document->items()) {
+        auto entry = PendingResultEntry::fromJson(platform::JsonValue(value, key));
+        if (!entry) {
+            logger_.error(fmt::format("Failed to load {}: {}", name, entry.error().message()));
+            lostSome = true;
+            continue;
+        }
+        entries.insert_or_assign(key, std::move(*entry));
+    }
+    if (lostSome) {
+        keepUnreadableCopy(file);
+    }
+    return entries;
+}
+
+PendingResultTracker::Entries& PendingResultTracker::pendingEntries() {
+    if (!cache_) {
+        cache_ = loadEntries(pendingResultsURL_);
+    }
+    return *cache_;
+}
+
+bool PendingResultTracker::writeEntries(const fs::path& file, const Entries& entries, std::string_view name) const {
+    nlohmann::ordered_json json = nlohmann::ordered_json::object();
+    for (const auto& [key, entry] : entries) {
+        json[key] = entry.toJson();
+    }
+    const auto text = platform::writeJson(json, platform::JsonStyle{.pretty = true, .sortedKeys = true});
+    if (!text) {
+        logger_.error(fmt::format("Failed to save {}: {}", name, text.error().message()));
+        return false;
+    }
+    if (auto written = platform::writeFileAtomically(file, *text); !written) {
+        logger_.error(fmt::format("Failed to save {}: {}", name, written.error().message()));
+        return false;
+    }
+    return true;
+}
+
+void PendingResultTracker::savePendingEntries(Entries entries) {
+    cache_ = std::move(entries);
+    if (!cache_->empty()) {
+        writeEntries(pendingResultsURL_, *cache_, kPendingFileName);
+        return;
+    }
+    std::error_code ignored;
+    fs::remove(pendingResultsURL_, ignored);
+}
+
+bool PendingResultTracker::saveOrphanedEntries(const Entries& entries) {
+    Entries merged = loadEntries(orphanedResultsURL_);
+    for (const auto& [key, entry] : entries) {
+        merged.insert_or_assign(key, entry);
+    }
+    return writeEntries(orphanedResultsURL_, merged, kOrphanedFileName);
+}
+
+void PendingResultTracker::savePendingResult(const GenerationContext& context, std::optional<std::string> collectionSlug,
+                                             std::optional<std::string> pageId, const Tolm& result) {
+    std::lock_guard lock(mutex_);
+    Tolm stored = result;
+    if (stored.dataRef.starts_with("data:")) {
+        if (const auto marker = stored.dataRef.find(kBase64Marker); marker != std::string::npos) {
+            // The payload is dropped only when the file it can be rebuilt from is there.
+            const auto filename = metaFilename(stored);
+            const auto asset = filename ? canvas::fileInFolder(folder_, *filename) : std::nullopt;
+            std::error_code error;
+            if (asset && fs::is_regular_file(*asset, error)) {
+                stored.dataRef.resize(marker + kBase64Marker.size());
+            }
+        }
+    }
+    const std::string key = context.interactionId.text();
+    PendingResultEntry entry{context, collectionSlug, std::move(pageId), std::move(stored),
+                             std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())};
+    Entries entries = pendingEntries();
+    entries.insert_or_assign(key, std::move(entry));
+    savePendingEntries(std::move(entries));
+    logger_.info(fmt::format("Saved pending result for interaction {} (collection: {})", key,
+                             collectionSlug.value_or("unknown slug")));
+}
+
+bool PendingResultTracker::hasPendingResult(const Uuid& interactionId) {
+    std::lock_guard lock(mutex_);
+    return pendingEntries().contains(interactionId.text());
+}
+
+std::optional<PendingResultEntry> PendingResultTracker::pendingResult(const Uuid& interactionId) {
+    std::lock_guard lock(mutex_);
+    const Entries& entries = pendingEntries();
+    if (const auto found = entries.find(interactionId.text()); found != entries.end()) {
+        return found->second;
+    }
+    return std::nullopt;
+}
+
+std::vector<PendingResultEntry> PendingResultTracker::pendingResults(std::string_view collectionSlug) {
+    std::lock_guard lock(mutex_);
+    std::vector<PendingResultEntry> result;
+    for (const auto& [key, entry] : pendingEntries()) {
+        if (entry.collectionSlug && *entry.collectionSlug == collectionSlug) {
+            result.push_back(entry);
+        }
+    }
+    return result;
+}
+
+void PendingResultTracker::removePendingResult(const Uuid& interactionId) {
+    std::lock_guard lock(mutex_);
+    Entries entries = pendingEntries();
+    const std::string key = interactionId.text();
+    if (entries.erase(key) == 0) {
+        return;
+    }
+    savePendingEntries(std::move(entries));
+    logger_.info(fmt::format("Removed pending result for interaction {}", key));
+}
+
+void PendingResultTracker::removePendingResults(const std::vector<Uuid>& interactionIds) {
+    if (interactionIds.empty()) {
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    Entries entries = pendingEntries();
+    std::size_t removed = 0;
+    for (const Uuid& id : interactionIds) {
+        removed += entries.erase(id.text());
+    }
+    if (removed == 0) {
+        return;
+    }
+    savePendingEntries(std::move(entries));
+    logger_.info(fmt::format("Removed {} pending results", removed));
+}
+
+void PendingResultTracker::orphanPendingResults(const std::vector<Uuid>& interactionIds) {
+    if (interactionIds.empty()) {
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    Entries remaining = pendingEntries();
+    Entries moved;
+    for (const Uuid& id : interactionIds) {
+        if (auto found = remaining.extract(id.text())) {
+            moved.insert(std::move(found));
+        }
+    }
+    if (moved.empty()) {
+        return;
+    }
+    if (!saveOrphanedEntries(moved)) {
+        // Still pending, so nothing is lost; the next orphaning tries again.
+        return;
+    }
+    savePendingEntries(std::move(remaining));
+    logger_.info(fmt::format("Removed {} orphaned results", moved.size()));
+}
+
+std::size_t PendingResultTracker::pendingResultCount() {
+    std::lock_guard lock(mutex_);
+    return pendingEntries().size();
+}
+
+std::optional<Tolm> PendingResultTracker::inlineAssetData(const PendingResultEntry& entry) const {
+    Tolm result = entry.resultTolm;
+    const auto filename = metaFilename(result);
+    // Only a header cut at save time is completed; a data URL stored whole is already complete.
+    if (!result.dataRef.starts_with("data:") || !result.dataRef.ends_with(kBase64Marker) || !filename) {
+        return result;
+    }
+    const auto asset = canvas::fileInFolder(folder_, *filename);
+    const fs::path shown = asset.value_or(folder_ / *filename);
+    std::error_code error;
+    if (!asset || !fs::exists(*asset, error)) {
+        logger_.error(fmt::format("Asset file not found: {}", shown.string()));
+        return std::nullopt;
+    }
+    std::string failure;
+    const auto bytes = readWholeFile(*asset, failure);
+    if (!bytes) {
+        logger_.error(fmt::format("Failed to load asset file: {}", shown.string()));
+        return std::nullopt;
+    }
+    result.dataRef += platform::base64Encode(*bytes);
+    return result;
+}
+
+void PendingResultTracker::clearCache() {
+    std::lock_guard lock(mutex_);
+    cache_.reset();
+}
+
+}  // namespace tamsel::records

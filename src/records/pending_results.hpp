@@ -1,0 +1,87 @@
+#pragma once
+// Results whose placeholder is not on the open canvas, kept in the workspace's assets folder so
+// they survive a restart ("pending-results.json"), and the results that could not be placed later
+// ("orphaned-results.json", only ever added to). Media payloads are not copied into the JSON: a
+// base64 data URL is cut to its header when its asset file exists, and completed again from that
+// file when the result is restored.
+//
+// Every file is replaced atomically. A file that cannot be read whole is copied aside before it
+// is next written, and entries are decoded one by one, so one bad entry costs only itself.
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/logger.hpp"
+#include "records/generation_context.hpp"
+#include "records/tolm.hpp"
+
+namespace tamsel::records {
+
+struct PendingResultEntry {
+    GenerationContext generationContext;
+    std::optional<std::string> collectionSlug;
+    std::optional<std::string> pageId;
+    Tolm resultTolm;
+    Timestamp savedAt;
+
+    static std::expected<PendingResultEntry, platform::JsonError> fromJson(const platform::JsonValue& value);
+    nlohmann::ordered_json toJson() const;
+};
+
+// All operations are serialised by one lock; each read-modify-write of the two files is atomic
+// with respect to the others. Nothing is reported to the caller: failures are logged.
+class PendingResultTracker {
+public:
+    static constexpr std::string_view kPendingFileName = "pending-results.json";
+    static constexpr std::string_view kOrphanedFileName = "orphaned-results.json";
+
+    // `folder` is the workspace's "assets" folder; the store never creates it.
+    explicit PendingResultTracker(std::filesystem::path folder);
+
+    void savePendingResult(const GenerationContext& context, std::optional<std::string> collectionSlug,
+                           std::optional<std::string> pageId, const Tolm& result);
+    bool hasPendingResult(const Uuid& interactionId);
+    std::optional<PendingResultEntry> pendingResult(const Uuid& interactionId);
+    // Entries of this collection, in no particular order; entries without a slug never match.
+    std::vector<PendingResultEntry> pendingResults(std::string_view collectionSlug);
+    void removePendingResult(const Uuid& interactionId);
+    void removePendingResults(const std::vector<Uuid>& interactionIds);
+    // Moves the entries to the orphaned file; they leave the pending file only once the orphaned
+    // file holds them.
+    void orphanPendingResults(const std::vector<Uuid>& interactionIds);
+    std::size_t pendingResultCount();
+    // The result with its data URL completed from the asset file named by its "filename" metadata;
+    // nothing when that file is missing, unreadable or not a plain name inside the folder.
+    std::optional<Tolm> inlineAssetData(const PendingResultEntry& entry) const;
+    void clearCache();
+
+    const std::filesystem::path& pendingResultsURL() const { return pendingResultsURL_; }
+    const std::filesystem::path& orphanedResultsURL() const { return orphanedResultsURL_; }
+
+private:
+    using Entries = std::map<std::string, PendingResultEntry>;
+
+    Entries& pendingEntries();
+    Entries loadEntries(const std::filesystem::path& file) const;
+    void keepUnreadableCopy(const std::filesystem::path& file) const;
+    bool writeEntries(const std::filesystem::path& file, const Entries& entries, std::string_view name) const;
+    void savePendingEntries(Entries entries);
+    bool saveOrphanedEntries(const Entries& entries);
+
+    platform::Logger logger_;
+    std::filesystem::path folder_;
+    std::filesystem::path pendingResultsURL_;
+    std::filesystem::path orphanedResultsURL_;
+    std::mutex mutex_;
+    std::optional<Entries> cache_;
+};
+
+}  // namespace tamsel::records

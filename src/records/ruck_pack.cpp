@@ -1,0 +1,240 @@
+#include "records/ruck_pack.hpp"
+
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "platform/base64.hpp"
+#include "platform/logger.hpp"
+#include "platform/media/image_utility.hpp"
+#include "platform/sha256.hpp"
+#include "platform/unicode.hpp"
+#include "workspace/url_text.hpp"
+
+namespace tamsel::records {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool isAlphanumeric(UChar32 c) {
+    return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
+}
+
+std::optional<std::string> metaValue(const Tolm& item, const std::string& key) {
+    if (const auto found = item.meta.find(key); found != item.meta.end()) {
+        return found->second;
+    }
+    return std::nullopt;
+}
+
+std::string shapeIdOf(const Tolm& item) {
+    return metaValue(item, "shapeId").value_or(item.id.text());
+}
+
+std::optional<std::string> readWholeFile(const fs::path& file) {
+    std::error_code error;
+    if (!fs::is_regular_file(file, error)) {
+        return std::nullopt;
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        return std::nullopt;
+    }
+    return content;
+}
+
+}  // namespace
+
+std::string digestText(std::string_view bareHex) {
+    return fmt::format("SHA256 digest: {}", bareHex);
+}
+
+std::string fileDigestText(const fs::path& file) {
+    const auto hex = platform::sha256FileHex(file);
+    return hex ? digestText(*hex) : std::string("?");
+}
+
+std::string RuckPack::inputBaseName(std::size_t number, std::string_view shapeId) {
+    std::size_t end = 0;
+    for (int seen = 0; seen < 6 && end < shapeId.size(); ++seen) {
+        UChar32 ignored = 0;
+        U8_NEXT(shapeId.data(), end, shapeId.size(), ignored);
+    }
+    const std::string lower = platform::lowercased(shapeId.substr(0, end));
+    std::string shortId;
+    bool pendingSeparator = false;
+    for (std::size_t index = 0; index < lower.size();) {
+        const std::size_t start = index;
+        UChar32 c = 0;
+        U8_NEXT(lower.data(), index, lower.size(), c);
+        if (c >= 0 && (isAlphanumeric(c) || c == '-' || c == '_')) {
+            if (pendingSeparator && !shortId.empty()) {
+                shortId += '-';
+            }
+            pendingSeparator = false;
+            shortId.append(lower, start, index - start);
+        } else {
+            pendingSeparator = true;
+        }
+    }
+    return fmt::format("in_{:02d}_{}", number, shortId);
+}
+
+std::expected<RuckPack, RuckPackError> RuckPack::build(const Ruck& ruck, const std::vector<Tolm>& items,
+                                                       const fs::path& workspaceFolder,
+                                                       std::vector<PreprocessingStep> preprocessingSteps,
+                                                       InputCopyOptions options) {
+    if (!ruck.interactionId) {
+        return std::unexpected(RuckPackError{RuckPackError::Kind::missingInteractionId, "Missing interaction ID", {}});
+    }
+    const platform::Logger logger(platform::Logger::defaultSubsystem(), "PackBuilder");
+    const std::string interaction = ruck.interactionId->text();
+    const fs::path dir = workspaceFolder / "interactions" / ("RUCK_" + interaction);
+    const fs::path inputsFolder = dir / "inputs";
+    std::error_code error;
+    fs::create_directories(inputsFolder, error);
+    if (error) {
+        return std::unexpected(RuckPackError{
+            RuckPackError::Kind::fileSystem,
+            platform::FileError{"create folder", inputsFolder, error.value()}.message(), {}});
+    }
+    options.allowedSourceFolders.push_back(workspaceFolder);
+
+    RuckPack pack;
+    pack.dir = dir;
+    pack.assetsDirectory = workspaceFolder / "assets";
+    pack.processedAssetsDirectory = pack.assetsDirectory / "processed";
+    pack.preprocessingSteps = std::move(preprocessingSteps);
+    std::vector<std::string> texts;
+
+    for (std::size_t index = 0; index < items.size(); ++index) {
+        const Tolm& item = items[index];
+        const std::string shapeId = shapeIdOf(item);
+        const std::string base = inputBaseName(index + 1, shapeId);
+        if (item.kind == Tolm::Kind::text) {
+            texts.push_back(item.dataRef);
+            const fs::path file = inputsFolder / (base + ".txt");
+            if (auto written = platform::writeFileAtomically(file, item.dataRef); !written) {
+                return std::unexpected(
+                    RuckPackError{RuckPackError::Kind::fileSystem, written.error().message(), {}});
+            }
+            pack.shapeIDs.push_back(shapeId);
+            // The bytes just written are the text's bytes: one hash serves both digests.
+            const std::string digest = digestText(platform::sha256Hex(item.dataRef));
+            pack.inputs.push_back(Input{file, "text", shapeId, std::nullopt, std::nullopt, item.id, digest, digest});
+            logger.debug(fmt::format("[TXT] saved {}", file.filename().string()));
+            continue;
+        }
+        const fs::path file = inputsFolder / (base + "." + inputFileExtension(item));
+        const std::string reference = metaValue(item, "fileURL").value_or(item.dataRef);
+        auto copied = copyInputReference(reference, item.kind, file, options);
+        if (!copied) {
+            return std::unexpected(
+                RuckPackError{RuckPackError::Kind::copy, copied.error().message(), copied.error()});
+        }
+        pack.shapeIDs.push_back(shapeId);
+        pack.inputs.push_back(Input{file, std::string(rawValue(item.kind)), shapeId, metaValue(item, "assetId"),
+                                    assetFilename(item), item.id, digestText(*copied), std::nullopt});
+        logger.debug(fmt::format("[BIN] copied {}", file.filename().string()));
+    }
+    logger.info(fmt::format("📦 Pack built {}  inputs={}", interaction, pack.inputs.size()));
+
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        pack.prompt += (i == 0 ? "" : "\n ") + texts[i];
+    }
+    return pack;
+}
+
+std::vector<Tolm> RuckPack::inputTolms(const std::vector<Input>& inputs) {
+    std::vector<Tolm> items;
+    items.reserve(inputs.size());
+    for (const Input& input : inputs) {
+        items.push_back(tolmFromPackInput(input));
+    }
+    return items;
+}
+
+std::expected<fs::path, platform::FileError> RuckPack::createOutputsDirectory() const {
+    const fs::path outputs = dir / "outputs";
+    std::error_code error;
+    fs::create_directories(outputs, error);
+    if (error) {
+        return std::unexpected(platform::FileError{"create folder", outputs, error.value()});
+    }
+    return outputs;
+}
+
+std::string RuckPack::fileExtension(std::string_view mimeType) {
+    const std::string lower = platform::lowercased(mimeType);
+    if (lower == "text/plain") return ".txt";
+    if (lower == "image/png") return ".png";
+    if (lower == "image/jpeg" || lower == "image/jpg") return ".jpg";
+    if (lower == "image/webp") return ".webp";
+    if (lower == "video/mp4") return ".mp4";
+    return ".bin";
+}
+
+std::optional<std::string> RuckPack::assetFilename(const Tolm& item) {
+    if (const auto fileUrl = metaValue(item, "fileURL")) {
+        if (parseReference(*fileUrl)) {
+            if (auto name = referenceLastPathComponent(*fileUrl)) {
+                return name;
+            }
+        }
+    }
+    if (auto filename = metaValue(item, "filename")) {
+        return filename;
+    }
+    if (item.dataRef.starts_with("http://localhost") || item.dataRef.starts_with("file://")) {
+        return referenceLastPathComponent(item.dataRef);
+    }
+    return std::nullopt;
+}
+
+Tolm tolmFromPackInput(const RuckPack::Input& input) {
+    Tolm item;
+    item.id = Uuid::random();
+    item.createdAt = std::chrono::system_clock::now();
+    item.meta["shapeId"] = input.shapeId;
+    item.meta["fileURL"] = "file://" + workspace::percentEncodePath(input.file.string());
+    item.meta["filename"] = input.file.filename().string();
+    if (input.assetId) {
+        item.meta["assetId"] = *input.assetId;
+    }
+    if (input.assetFilename) {
+        item.meta["assetFilename"] = *input.assetFilename;
+        item.meta["kivoStoredFilename"] = *input.assetFilename;
+    }
+    const auto content = readWholeFile(input.file);
+    if (input.kind == "text") {
+        item.kind = Tolm::Kind::text;
+        item.dataRef = content.value_or("");
+        return item;
+    }
+    std::string extension = input.file.extension().string();
+    if (!extension.empty()) {
+        extension.erase(0, 1);
+    }
+    std::string mime;
+    if (input.kind.starts_with("video")) {
+        item.kind = Tolm::Kind::video;
+        mime = platform::lowercased(extension) == "mov" ? "video/quicktime" : "video/mp4";
+    } else {
+        item.kind = input.kind.starts_with("audio") ? Tolm::Kind::audio : Tolm::Kind::image;
+        mime = platform::ImageUtility::mimeType(extension);
+    }
+    item.meta["mime"] = mime;
+    item.dataRef = content ? fmt::format("data:{};base64,{}", mime, platform::base64Encode(*content)) : std::string();
+    return item;
+}
+
+}  // namespace tamsel::records

@@ -1,0 +1,313 @@
+#include "records/ruck_pack_finalizer.hpp"
+
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "build_config.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/dates.hpp"
+#include "platform/json.hpp"
+#include "platform/logger.hpp"
+#include "platform/notification_center.hpp"
+#include "platform/sha256.hpp"
+#include "platform/unicode.hpp"
+
+namespace tamsel::records {
+
+namespace fs = std::filesystem;
+
+namespace RuckPackFinalizer {
+
+namespace {
+
+const platform::Logger& finalizerLogger() {
+    static const platform::Logger logger(platform::Logger::defaultSubsystem(), "RuckPackFinalizer");
+    return logger;
+}
+
+std::string appVersion(std::string_view fallback) {
+    const std::string_view version = build::kVersion;
+    return version.empty() ? std::string(fallback) : std::string(version);
+}
+
+std::optional<std::string> initialPromptText(const RuckPack& pack) {
+    std::vector<std::string> texts;
+    for (const RuckPack::Input& input : pack.inputs) {
+        if (input.kind != "text") {
+            continue;
+        }
+        std::error_code error;
+        if (!fs::is_regular_file(input.file, error)) {
+            continue;
+        }
+        std::ifstream in(input.file, std::ios::binary);
+        if (!in) {
+            continue;
+        }
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!in.bad()) {
+            texts.push_back(std::move(text));
+        }
+    }
+    if (texts.empty()) {
+        return std::nullopt;
+    }
+    std::string joined;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        joined += (i == 0 ? "" : "\n") + texts[i];
+    }
+    return joined;
+}
+
+std::optional<std::vector<PreprocessingStep>> manifestPreprocessingSteps(const RuckPack& pack) {
+    if (pack.preprocessingSteps.empty()) {
+        return std::nullopt;
+    }
+    return pack.preprocessingSteps;
+}
+
+canvas::AnyCodableObject anyObject(const nlohmann::json& object) {
+    canvas::AnyCodableObject result;
+    if (object.is_object()) {
+        for (const auto& [key, value] : object.items()) {
+            result.emplace(key, canvas::AnyCodable(value));
+        }
+    }
+    return result;
+}
+
+std::optional<std::string> textMember(const std::optional<nlohmann::json>& object, const char* key) {
+    if (!object || !object->is_object() || object->empty()) {
+        return std::nullopt;
+    }
+    const auto found = object->find(key);
+    if (found == object->end() || !found->is_string()) {
+        return std::nullopt;
+    }
+    return found->get<std::string>();
+}
+
+std::expected<void, FinalizeError> writeManifestFile(const InteractionManifest& manifest, const fs::path& dir,
+                                                     ManifestMemberOrder order) {
+    const fs::path file = dir / manifestFileName(manifest.interactionId);
+    finalizerLogger().debug(fmt::format("📝 Writing manifest: {} with status: {}", file.filename().string(), manifest.status));
+    finalizerLogger().debug(fmt::format("📂 Directory: {}", dir.filename().string()));
+    if (auto written = writeManifest(manifest, file, order); !written) {
+        return std::unexpected(FinalizeError{message(written.error())});
+    }
+    return {};
+}
+
+void removeRawCaptures(const fs::path& dir) {
+    for (const char* name : {"request_raw.txt", "response_raw.txt", "response_raw.json", "request_raw_raw.json"}) {
+        std::error_code ignored;
+        fs::remove(dir / name, ignored);
+    }
+}
+
+void removeWorkFolders(const fs::path& dir) {
+    for (const char* name : {"inputs", "outputs"}) {
+        std::error_code ignored;
+        fs::remove_all(dir / name, ignored);
+    }
+}
+
+// Writes one capture unless the executor already wrote it. A value the JSON writer cannot
+// represent (a non-finite number, say) is skipped, as no capture at all.
+std::expected<void, FinalizeError> writeCapture(const fs::path& file, const nlohmann::json& value) {
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(file, error))) {
+        return {};
+    }
+    if (!value.is_object()) {
+        return {};
+    }
+    const auto text = platform::writeJson(value, platform::JsonStyle{.pretty = true});
+    if (!text) {
+        return {};
+    }
+    if (auto written = platform::writeFileAtomically(file, *text); !written) {
+        return std::unexpected(FinalizeError{written.error().message()});
+    }
+    return {};
+}
+
+nlohmann::json captureReference(const fs::path& dir, const char* name) {
+    const auto hex = platform::sha256FileHex(dir / name);
+    return nlohmann::json{{"file", name}, {"sha256", hex ? *hex : std::string("?")}};
+}
+
+}  // namespace
+
+std::vector<InteractionManifest::Input> manifestInputs(const RuckPack& pack) {
+    std::vector<InteractionManifest::Input> inputs;
+    inputs.reserve(pack.inputs.size());
+    for (const RuckPack::Input& input : pack.inputs) {
+        inputs.push_back(InteractionManifest::Input{
+            input.shapeId, input.tolmId, input.assetId, input.assetFilename, input.kind,
+            "inputs/" + input.file.filename().string(), input.sha256, input.textHash,
+            InteractionManifest::SpatialInfo::make(input.x, input.y, input.width, input.height, input.rotation)});
+    }
+    return inputs;
+}
+
+ExtractedBlobs extractBlobs(const nlohmann::json& value, const fs::path& outputsDirectory, const std::string& prefix) {
+    if (value.is_string()) {
+        const std::string& text = value.get_ref<const std::string&>();
+        const bool isDataUrl = text.starts_with("data:");
+        // Characters never outnumber bytes, so only long texts need counting.
+        const std::size_t characters =
+            (isDataUrl || text.size() > kBlobThresholdCharacters) ? platform::graphemeCount(text) : 0;
+        if (!isDataUrl && characters <= kBlobThresholdCharacters) {
+            return {value, 0};
+        }
+        const std::string hex = platform::sha256Hex(text);
+        const char* extension = text.starts_with("data:image") ? "png" : text.starts_with("data:video") ? "mp4" : "bin";
+        const std::string name = fmt::format("{}_{}.{}", prefix, hex.substr(0, 8), extension);
+        // A blob that cannot be written still leaves its reference and digest in the capture.
+        (void)platform::writeFileAtomically(outputsDirectory / name, text);
+        return {nlohmann::json{{"blobFile", "outputs/" + name}, {"sha256", hex}}, characters};
+    }
+    if (value.is_array()) {
+        ExtractedBlobs result{nlohmann::json::array(), 0};
+        for (const auto& element : value) {
+            auto extracted = extractBlobs(element, outputsDirectory, prefix);
+            result.value.push_back(std::move(extracted.value));
+            result.characters += extracted.characters;
+        }
+        return result;
+    }
+    if (value.is_object()) {
+        ExtractedBlobs result{nlohmann::json::object(), 0};
+        for (const auto& [key, member] : value.items()) {
+            auto extracted = extractBlobs(member, outputsDirectory, prefix + "_" + key);
+            result.value[key] = std::move(extracted.value);
+            result.characters += extracted.characters;
+        }
+        return result;
+    }
+    return {value, 0};
+}
+
+std::expected<void, FinalizeError> writeInitialManifest(const RuckPack& pack, const Ruck& ruck) {
+    if (!ruck.interactionId) {
+        return std::unexpected(FinalizeError{"Missing interaction ID"});
+    }
+    InteractionManifest manifest;
+    manifest.interactionId = *ruck.interactionId;
+    manifest.appVersion = appVersion("1.0");
+    manifest.status = "running";
+    manifest.httpStatus = 0;
+    manifest.timestamp = std::chrono::system_clock::now();
+    manifest.elapsedMs = 0;
+    manifest.endpoint = "pending";
+    manifest.method = "pending";
+    manifest.provider = std::string(rawValue(ruck.provider));
+    manifest.selectedShapeIDs = pack.shapeIDs;
+    manifest.selectionGeometry = ruck.selectionGeometry;
+    manifest.promptText = initialPromptText(pack);
+    manifest.inputs = manifestInputs(pack);
+    manifest.preprocessingSteps = manifestPreprocessingSteps(pack);
+    manifest.userNotes = "";
+    if (auto written = writeManifestFile(manifest, pack.dir, ManifestMemberOrder::fieldOrder); !written) {
+        return written;
+    }
+    const std::string id = ruck.interactionId->text();
+    finalizerLogger().debug(fmt::format("🔔 writeInitialManifest posting notification for: {}", id));
+    platform::NotificationCenter::defaultCenter().post(std::string(kProcessingCompleteNotification),
+                                                        nlohmann::json{{"interactionID", id}, {"status", "running"}});
+    finalizerLogger().debug("🔔 writeInitialManifest notification posted on main queue");
+    return {};
+}
+
+std::expected<void, FinalizeError> finalize(const RuckPack& pack, const Ruck& ruck, std::string_view endpoint,
+                                            std::string_view method, const std::optional<nlohmann::json>& request,
+                                            const std::optional<nlohmann::json>& response, std::string_view status,
+                                            std::int64_t httpStatus, const std::vector<OutputEntry>& outputs,
+                                            std::int64_t elapsedMs, const std::optional<std::string>& error,
+                                            bool keepWorkFolders) {
+    if (!ruck.interactionId) {
+        return std::unexpected(FinalizeError{"Missing interaction ID"});
+    }
+    const fs::path outputsDirectory = pack.dir / "outputs";
+    std::error_code folderError;
+    fs::create_directories(outputsDirectory, folderError);
+    if (folderError) {
+        return std::unexpected(
+            FinalizeError{platform::FileError{"create folder", outputsDirectory, folderError.value()}.message()});
+    }
+    const auto cleanedRequest = extractBlobs(request.value_or(nlohmann::json::object()), outputsDirectory, "req");
+    const auto cleanedResponse = extractBlobs(response.value_or(nlohmann::json::object()), outputsDirectory, "res");
+    if (auto written = writeCapture(pack.dir / "request.json", cleanedRequest.value); !written) {
+        return written;
+    }
+    if (auto written = writeCapture(pack.dir / "response.json", cleanedResponse.value); !written) {
+        return written;
+    }
+
+    InteractionManifest manifest;
+    manifest.interactionId = *ruck.interactionId;
+    manifest.appVersion = appVersion("?");
+    manifest.status = std::string(status);
+    manifest.httpStatus = httpStatus;
+    manifest.timestamp = std::chrono::system_clock::now();
+    manifest.elapsedMs = elapsedMs;
+    manifest.endpoint = std::string(endpoint);
+    manifest.method = std::string(method);
+    manifest.provider = std::string(rawValue(ruck.provider));
+    manifest.model = textMember(request, "model");
+    if (!manifest.model) {
+        manifest.model = textMember(response, "model");
+    }
+    manifest.selectedShapeIDs = pack.shapeIDs;
+    manifest.selectionGeometry = ruck.selectionGeometry;
+    if (!outputs.empty()) {
+        manifest.promptText = outputs.front().promptText;
+        manifest.responseText = outputs.front().responseText;
+    }
+    manifest.inputs = manifestInputs(pack);
+    for (const OutputEntry& output : outputs) {
+        manifest.outputs.push_back(InteractionManifest::Output{
+            output.tolm.id, output.originRuckId, std::string(rawValue(output.tolm.kind)),
+            "outputs/" + output.file.filename().string(), output.assetFilename, output.sha256, std::nullopt,
+            output.extractedFrom});
+    }
+    manifest.preprocessingSteps = manifestPreprocessingSteps(pack);
+    manifest.request = anyObject(captureReference(pack.dir, "request.json"));
+    manifest.response = anyObject(captureReference(pack.dir, "response.json"));
+    manifest.metrics = anyObject(nlohmann::json{{"origB64Bytes", cleanedRequest.characters + cleanedResponse.characters}});
+    manifest.userNotes = "";
+    manifest.error = error;
+
+    if (auto written = writeManifestFile(manifest, pack.dir, ManifestMemberOrder::sortedKeys); !written) {
+        const std::string id = ruck.interactionId->text();
+        const nlohmann::json placeholder{{"packVersion", InteractionManifest::kPackVersion},
+                                         {"interactionId", id},
+                                         {"status", "manifest-encode-error"},
+                                         {"error", written.error().message()},
+                                         {"timestamp", platform::formatIso8601(std::chrono::system_clock::now())}};
+        const auto text = platform::writeJson(placeholder, platform::JsonStyle{.pretty = true});
+        if (!text) {
+            return std::unexpected(FinalizeError{text.error().message()});
+        }
+        if (auto saved = platform::writeFileAtomically(pack.dir / ("RuckManifest_" + id + "_error.json"), *text); !saved) {
+            return std::unexpected(FinalizeError{saved.error().message()});
+        }
+        return written;
+    }
+
+    removeRawCaptures(pack.dir);
+    if (!keepWorkFolders) {
+        removeWorkFolders(pack.dir);
+    }
+    const platform::Logger logger(platform::Logger::defaultSubsystem(), "RuckFinalizer");
+    logger.info(fmt::format("{} Ruck {} finished", status == "success" ? "✅" : "❌", pack.dir.filename().string()));
+    return {};
+}
+
+}  // namespace RuckPackFinalizer
+
+}  // namespace tamsel::records

@@ -1,0 +1,472 @@
+#include "tolms/constraints/input_constraints.hpp"
+
+#include <array>
+#include <limits>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+namespace tolms {
+
+using tamsel::platform::JsonError;
+using tamsel::platform::JsonObject;
+using tamsel::platform::JsonValue;
+
+namespace {
+
+constexpr std::array<InputKind, 5> kAllKinds = {InputKind::text, InputKind::image, InputKind::positionedImage,
+                                                InputKind::video, InputKind::audio};
+
+struct CaseInfo {
+    InputElement::Case elementCase;
+    const char* name;
+    InputKind kind;
+    bool plural;
+};
+
+constexpr std::array<CaseInfo, 10> kCases = {{
+    {InputElement::Case::text, "text", InputKind::text, false},
+    {InputElement::Case::texts, "texts", InputKind::text, true},
+    {InputElement::Case::image, "image", InputKind::image, false},
+    {InputElement::Case::images, "images", InputKind::image, true},
+    {InputElement::Case::positionedImage, "positionedImage", InputKind::positionedImage, false},
+    {InputElement::Case::positionedImages, "positionedImages", InputKind::positionedImage, true},
+    {InputElement::Case::video, "video", InputKind::video, false},
+    {InputElement::Case::videos, "videos", InputKind::video, true},
+    {InputElement::Case::audio, "audio", InputKind::audio, false},
+    {InputElement::Case::audios, "audios", InputKind::audio, true},
+}};
+
+const CaseInfo& infoOf(InputElement::Case elementCase) {
+    return kCases[static_cast<std::size_t>(elementCase)];
+}
+
+JsonError invalid(const JsonValue& at, std::string reason) { return at.invalid(std::move(reason)); }
+
+}  // namespace
+
+// ---- CountRange ----
+
+nlohmann::ordered_json CountRange::toJson() const { return nlohmann::ordered_json::array({lower, upper}); }
+
+std::expected<CountRange, JsonError> CountRange::fromJson(const JsonValue& value) {
+    auto elements = value.array();
+    if (!elements) {
+        return std::unexpected(std::move(elements.error()));
+    }
+    if (elements->size() < 2) {
+        return std::unexpected(invalid(value, "a count range needs a lower and an upper bound"));
+    }
+    auto lower = (*elements)[0].int64();
+    if (!lower) {
+        return std::unexpected(std::move(lower.error()));
+    }
+    auto upper = (*elements)[1].int64();
+    if (!upper) {
+        return std::unexpected(std::move(upper.error()));
+    }
+    if (*lower > *upper) {
+        return std::unexpected(invalid(value, "count range with its lower bound above its upper bound"));
+    }
+    return CountRange(*lower, *upper);
+}
+
+// ---- kinds ----
+
+std::string_view kindWord(InputKind kind) {
+    switch (kind) {
+        case InputKind::text: return "text";
+        case InputKind::image: return "image";
+        case InputKind::positionedImage: return "positioned image";
+        case InputKind::video: return "video";
+        case InputKind::audio: return "audio";
+    }
+    return "input";
+}
+
+std::string_view kindWordPlural(InputKind kind) {
+    switch (kind) {
+        case InputKind::text: return "texts";
+        case InputKind::image: return "images";
+        case InputKind::positionedImage: return "positioned images";
+        case InputKind::video: return "videos";
+        case InputKind::audio: return "audios";
+    }
+    return "inputs";
+}
+
+std::int64_t inputCount(const InputBundle& bundle, InputKind kind) {
+    switch (kind) {
+        case InputKind::text: return static_cast<std::int64_t>(bundle.texts.size());
+        case InputKind::image: return static_cast<std::int64_t>(bundle.images.size());
+        case InputKind::positionedImage: return static_cast<std::int64_t>(bundle.positionedImages.size());
+        case InputKind::video: return static_cast<std::int64_t>(bundle.videos.size());
+        case InputKind::audio: return static_cast<std::int64_t>(bundle.audios.size());
+    }
+    return 0;
+}
+
+// ---- InputElement ----
+
+InputElement InputElement::text(TextConstraints c) { return {Case::text, {}, 0, std::move(c)}; }
+InputElement InputElement::texts(CountRange r, TextConstraints c) { return {Case::texts, r, 0, std::move(c)}; }
+InputElement InputElement::image(ImageConstraints c) { return {Case::image, {}, 0, std::move(c)}; }
+InputElement InputElement::images(CountRange r, ImageConstraints c) { return {Case::images, r, 0, std::move(c)}; }
+InputElement InputElement::positionedImage(double at, ImageConstraints c) {
+    return {Case::positionedImage, {}, at, std::move(c)};
+}
+InputElement InputElement::positionedImages(CountRange r, ImageConstraints c) {
+    return {Case::positionedImages, r, 0, std::move(c)};
+}
+InputElement InputElement::video(VideoConstraints c) { return {Case::video, {}, 0, std::move(c)}; }
+InputElement InputElement::videos(CountRange r, VideoConstraints c) { return {Case::videos, r, 0, std::move(c)}; }
+InputElement InputElement::audio(AudioConstraints c) { return {Case::audio, {}, 0, std::move(c)}; }
+InputElement InputElement::audios(CountRange r, AudioConstraints c) { return {Case::audios, r, 0, std::move(c)}; }
+
+InputKind InputElement::kind() const { return infoOf(case_).kind; }
+
+bool InputElement::isPlural() const { return infoOf(case_).plural; }
+
+CountRange InputElement::count() const { return isPlural() ? range_ : CountRange(1, 1); }
+
+std::optional<double> InputElement::at() const {
+    if (case_ == Case::positionedImage) {
+        return at_;
+    }
+    return std::nullopt;
+}
+
+bool operator==(const InputElement& a, const InputElement& b) {
+    if (a.case_ != b.case_ || a.constraints_ != b.constraints_) {
+        return false;
+    }
+    if (a.isPlural()) {
+        return a.range_ == b.range_;
+    }
+    return a.case_ != InputElement::Case::positionedImage || a.at_ == b.at_;
+}
+
+nlohmann::ordered_json InputElement::toJson() const {
+    nlohmann::ordered_json record = std::visit([](const auto& c) { return c.toJson(); }, constraints_);
+    nlohmann::ordered_json payload = nlohmann::ordered_json::object();
+    if (case_ == Case::positionedImage) {
+        payload["at"] = at_;
+        payload["_1"] = std::move(record);
+    } else if (isPlural()) {
+        payload["_0"] = range_.toJson();
+        payload["_1"] = std::move(record);
+    } else {
+        payload["_0"] = std::move(record);
+    }
+    nlohmann::ordered_json element = nlohmann::ordered_json::object();
+    element[infoOf(case_).name] = std::move(payload);
+    return element;
+}
+
+namespace {
+
+template <class Record>
+std::expected<Record, JsonError> readRecord(const JsonObject& payload, std::string_view key) {
+    auto member = payload.member(key);
+    if (!member) {
+        return std::unexpected(std::move(member.error()));
+    }
+    return Record::fromJson(*member);
+}
+
+template <class Record>
+std::expected<InputElement, JsonError> readElement(const CaseInfo& info, const JsonObject& payload,
+                                                   InputElement (*singular)(Record),
+                                                   InputElement (*plural)(CountRange, Record)) {
+    if (!info.plural) {
+        auto record = readRecord<Record>(payload, "_0");
+        if (!record) {
+            return std::unexpected(std::move(record.error()));
+        }
+        return singular(std::move(*record));
+    }
+    auto rangeValue = payload.member("_0");
+    if (!rangeValue) {
+        return std::unexpected(std::move(rangeValue.error()));
+    }
+    auto range = CountRange::fromJson(*rangeValue);
+    if (!range) {
+        return std::unexpected(std::move(range.error()));
+    }
+    auto record = readRecord<Record>(payload, "_1");
+    if (!record) {
+        return std::unexpected(std::move(record.error()));
+    }
+    return plural(*range, std::move(*record));
+}
+
+}  // namespace
+
+std::expected<InputElement, JsonError> InputElement::fromJson(const JsonValue& value) {
+    auto object = value.object();
+    if (!object) {
+        return std::unexpected(std::move(object.error()));
+    }
+    const CaseInfo* found = nullptr;
+    int caseKeys = 0;
+    for (const CaseInfo& info : kCases) {
+        if (object->json().contains(info.name)) {
+            found = &info;
+            ++caseKeys;
+        }
+    }
+    if (caseKeys != 1) {
+        return std::unexpected(value.invalid("Invalid number of keys found, expected one."));
+    }
+    auto payloadValue = object->member(found->name);
+    if (!payloadValue) {
+        return std::unexpected(std::move(payloadValue.error()));
+    }
+    auto payload = payloadValue->object();
+    if (!payload) {
+        return std::unexpected(std::move(payload.error()));
+    }
+    switch (found->kind) {
+        case InputKind::text: return readElement<TextConstraints>(*found, *payload, &text, &texts);
+        case InputKind::image: return readElement<ImageConstraints>(*found, *payload, &image, &images);
+        case InputKind::video: return readElement<VideoConstraints>(*found, *payload, &video, &videos);
+        case InputKind::audio: return readElement<AudioConstraints>(*found, *payload, &audio, &audios);
+        case InputKind::positionedImage:
+            if (found->plural) {
+                return readElement<ImageConstraints>(*found, *payload, &image, &positionedImages);
+            } else {
+                auto at = payload->required<double>("at");
+                if (!at) {
+                    return std::unexpected(std::move(at.error()));
+                }
+                auto record = readRecord<ImageConstraints>(*payload, "_1");
+                if (!record) {
+                    return std::unexpected(std::move(record.error()));
+                }
+                return positionedImage(*at, std::move(*record));
+            }
+    }
+    return std::unexpected(value.invalid("unknown input element"));
+}
+
+// ---- InputRequirements ----
+
+InputRequirements InputRequirements::fromElements(const std::vector<InputElement>& elements) {
+    std::array<std::int64_t, 5> lower{};
+    std::array<std::int64_t, 5> upper{};
+    for (const InputElement& element : elements) {
+        const auto k = static_cast<std::size_t>(element.kind());
+        const CountRange count = element.count();
+        lower[k] = detail::saturatingAdd(lower[k], count.lower);
+        upper[k] = detail::saturatingAdd(upper[k], count.upper);
+    }
+    // Saturation keeps lower <= upper: each sum only ever moves towards the same end.
+    auto range = [&](InputKind kind) {
+        const auto k = static_cast<std::size_t>(kind);
+        return CountRange(std::min(lower[k], upper[k]), upper[k]);
+    };
+    return {range(InputKind::text), range(InputKind::image), range(InputKind::positionedImage),
+            range(InputKind::video), range(InputKind::audio)};
+}
+
+const CountRange& InputRequirements::range(InputKind kind) const {
+    switch (kind) {
+        case InputKind::text: return textRange;
+        case InputKind::image: return imageRange;
+        case InputKind::positionedImage: return positionedImageRange;
+        case InputKind::video: return videoRange;
+        case InputKind::audio: return audioRange;
+    }
+    return textRange;
+}
+
+std::string InputRequirements::description() const {
+    std::vector<std::string> phrases;
+    for (InputKind kind : kAllKinds) {
+        const CountRange& r = range(kind);
+        if (r.upper < 1) {
+            continue;
+        }
+        if (r.lower != r.upper) {
+            phrases.push_back(fmt::format("{}-{} {}", r.lower, r.upper, kindWordPlural(kind)));
+        } else {
+            phrases.push_back(fmt::format("{} {}", r.lower, r.lower == 1 ? kindWord(kind) : kindWordPlural(kind)));
+        }
+    }
+    if (phrases.empty()) {
+        return "no inputs";
+    }
+    return fmt::format("{}", fmt::join(phrases, ", "));
+}
+
+nlohmann::ordered_json InputRequirements::toJson() const {
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    object["textRange"] = textRange.toJson();
+    object["imageRange"] = imageRange.toJson();
+    object["positionedImageRange"] = positionedImageRange.toJson();
+    object["videoRange"] = videoRange.toJson();
+    object["audioRange"] = audioRange.toJson();
+    return object;
+}
+
+std::expected<InputRequirements, JsonError> InputRequirements::fromJson(const JsonValue& value) {
+    auto object = value.object();
+    if (!object) {
+        return std::unexpected(std::move(object.error()));
+    }
+    InputRequirements requirements;
+    const std::pair<const char*, CountRange*> fields[] = {
+        {"textRange", &requirements.textRange},
+        {"imageRange", &requirements.imageRange},
+        {"positionedImageRange", &requirements.positionedImageRange},
+        {"videoRange", &requirements.videoRange},
+        {"audioRange", &requirements.audioRange},
+    };
+    for (const auto& [key, target] : fields) {
+        auto member = object->member(key);
+        if (!member) {
+            return std::unexpected(std::move(member.error()));
+        }
+        auto range = CountRange::fromJson(*member);
+        if (!range) {
+            return std::unexpected(std::move(range.error()));
+        }
+        *target = *range;
+    }
+    return requirements;
+}
+
+// ---- InputConstraint ----
+
+InputConstraint::InputConstraint(std::vector<InputElement> elements)
+    : elements_(std::move(elements)), requirements_(InputRequirements::fromElements(elements_)) {}
+
+InputConstraint::InputConstraint(std::initializer_list<InputElement> elements)
+    : InputConstraint(std::vector<InputElement>(elements)) {}
+
+InputConstraint::InputConstraint(std::vector<InputElement> elements, InputRequirements requirements)
+    : elements_(std::move(elements)), requirements_(requirements) {}
+
+bool InputConstraint::matches(const InputBundle& bundle) const {
+    for (InputKind kind : kAllKinds) {
+        if (!requirements_.range(kind).contains(inputCount(bundle, kind))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+nlohmann::ordered_json InputConstraint::toJson() const {
+    nlohmann::ordered_json elements = nlohmann::ordered_json::array();
+    for (const InputElement& element : elements_) {
+        elements.push_back(element.toJson());
+    }
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    object["elements"] = std::move(elements);
+    object["requirements"] = requirements_.toJson();
+    return object;
+}
+
+std::expected<InputConstraint, JsonError> InputConstraint::fromJson(const JsonValue& value) {
+    auto object = value.object();
+    if (!object) {
+        return std::unexpected(std::move(object.error()));
+    }
+    auto elementValues = object->required<std::vector<JsonValue>>("elements");
+    if (!elementValues) {
+        return std::unexpected(std::move(elementValues.error()));
+    }
+    std::vector<InputElement> elements;
+    for (const JsonValue& elementValue : *elementValues) {
+        auto element = InputElement::fromJson(elementValue);
+        if (!element) {
+            return std::unexpected(std::move(element.error()));
+        }
+        elements.push_back(std::move(*element));
+    }
+    auto requirementsValue = object->member("requirements");
+    if (!requirementsValue) {
+        return std::unexpected(std::move(requirementsValue.error()));
+    }
+    auto requirements = InputRequirements::fromJson(*requirementsValue);
+    if (!requirements) {
+        return std::unexpected(std::move(requirements.error()));
+    }
+    return InputConstraint(std::move(elements), *requirements);
+}
+
+// ---- InputConstraints ----
+
+InputConstraints::InputConstraints(std::vector<std::vector<InputElement>> alternatives) {
+    constraints_.reserve(alternatives.size());
+    for (auto& elements : alternatives) {
+        constraints_.emplace_back(std::move(elements));
+    }
+}
+
+InputConstraints::InputConstraints(std::initializer_list<std::vector<InputElement>> alternatives)
+    : InputConstraints(std::vector<std::vector<InputElement>>(alternatives)) {}
+
+std::optional<InputConstraint> InputConstraints::firstMatch(const InputBundle& bundle) const {
+    for (const InputConstraint& constraint : constraints_) {
+        if (constraint.matches(bundle)) {
+            return constraint;
+        }
+    }
+    return std::nullopt;
+}
+
+bool InputConstraints::matches(const InputBundle& bundle) const {
+    for (const InputConstraint& constraint : constraints_) {
+        if (constraint.matches(bundle)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string InputConstraints::description() const {
+    if (constraints_.empty()) {
+        return "no valid input combinations";
+    }
+    if (constraints_.size() == 1) {
+        return constraints_.front().requirements().description();
+    }
+    std::vector<std::string> parts;
+    for (std::size_t i = 0; i < constraints_.size(); ++i) {
+        parts.push_back(fmt::format("({}) {}", i + 1, constraints_[i].requirements().description()));
+    }
+    return fmt::format("{}", fmt::join(parts, " or "));
+}
+
+nlohmann::ordered_json InputConstraints::toJson() const {
+    nlohmann::ordered_json constraints = nlohmann::ordered_json::array();
+    for (const InputConstraint& constraint : constraints_) {
+        constraints.push_back(constraint.toJson());
+    }
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    object["constraints"] = std::move(constraints);
+    return object;
+}
+
+std::expected<InputConstraints, JsonError> InputConstraints::fromJson(const JsonValue& value) {
+    auto object = value.object();
+    if (!object) {
+        return std::unexpected(std::move(object.error()));
+    }
+    auto values = object->required<std::vector<JsonValue>>("constraints");
+    if (!values) {
+        return std::unexpected(std::move(values.error()));
+    }
+    std::vector<InputConstraint> constraints;
+    for (const JsonValue& constraintValue : *values) {
+        auto constraint = InputConstraint::fromJson(constraintValue);
+        if (!constraint) {
+            return std::unexpected(std::move(constraint.error()));
+        }
+        constraints.push_back(std::move(*constraint));
+    }
+    return InputConstraints(std::move(constraints));
+}
+
+}  // namespace tolms
