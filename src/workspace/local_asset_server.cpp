@@ -349,6 +349,9 @@ std::expected<void, AssetServerError> LocalAssetServer::start(const fs::path& wo
     }
 
     server->set_socket_options(loopbackSocketOptions);
+    // httplib writes headers and body separately; with Nagle's algorithm every small response
+    // would wait for the client's delayed acknowledgement.
+    server->set_tcp_nodelay(true);
     server->set_keep_alive_max_count(1000);
     server->set_payload_max_length(64 * 1024);
     server->new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
