@@ -19,6 +19,7 @@
 #include "platform/base64.hpp"
 #include "platform/sha256.hpp"
 #include "platform/unicode.hpp"
+#include "workspace/url_text.hpp"
 #include "tolms/core/transport.hpp"
 
 namespace tamsel::records {
@@ -274,7 +275,7 @@ std::optional<std::string> referenceLastPathComponent(std::string_view reference
     while (path.size() > 1 && path.ends_with('/')) {
         path.remove_suffix(1);
     }
-    const auto decoded = canvas::percentDecoded(canvas::lastPathComponent(path));
+    const auto decoded = workspace::percentDecode(canvas::lastPathComponent(path));
     if (!decoded || decoded->empty()) {
         return std::nullopt;
     }
@@ -339,7 +340,7 @@ std::expected<std::string, InputCopyError> copyInputReference(std::string_view r
     }
     if (reference.starts_with("file://")) {
         const auto parts = parseReference(reference);
-        const auto path = parts ? canvas::percentDecoded(parts->path) : std::nullopt;
+        const auto path = parts ? workspace::percentDecode(parts->path) : std::nullopt;
         if (!parts || !path || (parts->host && !parts->host->empty() && *parts->host != "localhost") ||
             !path->starts_with('/')) {
             return std::unexpected(
