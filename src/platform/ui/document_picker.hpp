@@ -105,7 +105,7 @@ struct DocumentPickerError {
     std::string errorDescription() const;
 };
 
-// The chooser's answer: the chosen files and the final choice values, or nothing when cancelled.
+// The chooser's answer: the chosen files, or nothing when cancelled.
 struct ChooserAnswer {
     std::vector<std::filesystem::path> files;
 };
