@@ -425,7 +425,7 @@ std::expected<void, CollectionError> CollectionManager::validateCollectionFileNo
     if (!platform::isValidUtf8(*bytes)) {
         return std::unexpected(CollectionError{CollectionError::Kind::invalidFormat, {}});
     }
-    if (trimmedWhitespace(*bytes) == kEmptyCollectionMarker) {
+    if (platform::trimmedWhitespace(*bytes) == kEmptyCollectionMarker) {
         return {};
     }
     const auto document = platform::parseJson(*bytes);

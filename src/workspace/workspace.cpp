@@ -38,30 +38,6 @@ std::string removingAll(std::string text, std::string_view what) {
 
 }  // namespace
 
-std::string trimmedWhitespace(std::string_view text) {
-    std::int32_t begin = 0;
-    const auto length = static_cast<std::int32_t>(text.size());
-    while (begin < length) {
-        std::int32_t next = begin;
-        UChar32 c;
-        U8_NEXT(text.data(), next, length, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) {
-            break;
-        }
-        begin = next;
-    }
-    std::int32_t end = length;
-    while (end > begin) {
-        std::int32_t previous = end;
-        UChar32 c;
-        U8_PREV(text.data(), begin, previous, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) {
-            break;
-        }
-        end = previous;
-    }
-    return std::string(text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
-}
 
 namespace {
 
@@ -393,7 +369,7 @@ std::string Workspace::displayTitle(std::string_view text, bool isFileName, std:
     }
     const auto pieces = splitDroppingEmpty(base, "-_");
     if (pieces.empty()) {
-        std::string trimmed = trimmedWhitespace(base);
+        std::string trimmed(platform::trimmedWhitespace(base));
         return trimmed.empty() ? std::string(fallback) : trimmed;
     }
     std::string title;

@@ -114,8 +114,6 @@ struct Workspace {
     static std::string displayTitle(std::string_view text, bool isFileName, std::string_view fallback);
 };
 
-// The text without Unicode white space (spaces, tabs, line breaks …) at either end.
-std::string trimmedWhitespace(std::string_view utf8);
 
 }  // namespace tamsel::workspace
 

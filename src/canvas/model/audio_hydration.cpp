@@ -8,7 +8,6 @@ extern "C" {
 
 #include "canvas/model/asset_paths.hpp"
 #include "workspace/url_text.hpp"
-#include "canvas/model/text_trim.hpp"
 #include "platform/unicode.hpp"
 
 namespace tamsel::canvas {
@@ -33,7 +32,8 @@ std::optional<std::string> fileNameOfSource(std::string_view source) {
         return std::nullopt;
     }
     const std::string_view last = path.substr(slash + 1);
-    std::string name = trimmedWhitespace(workspace::percentDecode(last).value_or(std::string(last)));
+    const std::string decoded = workspace::percentDecode(last).value_or(std::string(last));
+    std::string name(platform::trimmedWhitespace(decoded));
     if (name.empty()) {
         return std::nullopt;
     }

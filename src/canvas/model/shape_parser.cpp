@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "canvas/model/text_trim.hpp"
+#include "platform/unicode.hpp"
 #include "platform/logger.hpp"
 
 namespace tamsel::canvas {
@@ -208,7 +208,7 @@ std::optional<std::string> ShapeDataParser::plainText(const std::optional<RichTe
             text += '\n';
         }
     }
-    std::string result = trimmedWhitespace(text);
+    std::string result(platform::trimmedWhitespace(text));
     if (result.empty()) {
         return std::nullopt;
     }
