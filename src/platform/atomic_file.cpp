@@ -58,6 +58,40 @@ std::string FileError::message() const {
     return fmt::format("Could not {} {}: {}", operation, path.string(), std::generic_category().message(code));
 }
 
+std::expected<std::string, FileError> readFile(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::unexpected(FileError{"open", file, errno});
+    }
+    struct stat info {};
+    int notRegular = 0;
+    if (::fstat(fd, &info) != 0) {
+        notRegular = errno;
+    } else if (!S_ISREG(info.st_mode)) {
+        notRegular = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    }
+    if (notRegular != 0) {
+        ::close(fd);
+        return std::unexpected(FileError{"read", file, notRegular});
+    }
+    std::string content;
+    content.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[65536];
+    while (true) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int code = errno;
+            ::close(fd);
+            return std::unexpected(FileError{"read", file, code});
+        }
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return content;
+}
+
 std::expected<AtomicFile, FileError> AtomicFile::create(std::filesystem::path target) {
     return create(std::move(target), -1);
 }

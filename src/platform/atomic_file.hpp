@@ -27,6 +27,10 @@ struct FileError {
     std::string message() const;
 };
 
+// The whole content of a regular file; a folder or a special file is an error (EISDIR / EINVAL),
+// never an endless or partial read.
+std::expected<std::string, FileError> readFile(const std::filesystem::path& file);
+
 // A write in progress. Bytes go to the temporary file; commit() puts them in place. Destroying an
 // uncommitted AtomicFile (an error or an early return of the producer) removes the temporary and
 // leaves the target as it was, so a streaming producer needs no clean-up of its own.

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/atomic_file.hpp"
 #include "platform/dates.hpp"
 
 namespace tamsel::records {
@@ -219,21 +220,6 @@ std::expected<void, ManifestWriteError> writeManifest(const InteractionManifest&
     return {};
 }
 
-namespace {
-
-std::optional<std::string> readWholeFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        return std::nullopt;
-    }
-    return content;
-}
-
-}  // namespace
 
 std::optional<InteractionManifest> loadInteractionManifest(const Uuid& interactionId,
                                                            const std::filesystem::path& interactionsDirectory) {
@@ -243,7 +229,7 @@ std::optional<InteractionManifest> loadInteractionManifest(const Uuid& interacti
         if (!std::filesystem::is_regular_file(candidate, error)) {
             continue;
         }
-        const std::optional<std::string> text = readWholeFile(candidate);
+        const auto text = platform::readFile(candidate);
         if (!text) {
             continue;
         }

@@ -8,6 +8,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "platform/atomic_file.hpp"
 #include "platform/base64.hpp"
 #include "platform/logger.hpp"
 #include "platform/media/image_utility.hpp"
@@ -36,21 +37,6 @@ std::string shapeIdOf(const Tolm& item) {
     return metaValue(item, "shapeId").value_or(item.id.text());
 }
 
-std::optional<std::string> readWholeFile(const fs::path& file) {
-    std::error_code error;
-    if (!fs::is_regular_file(file, error)) {
-        return std::nullopt;
-    }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        return std::nullopt;
-    }
-    return content;
-}
 
 }  // namespace
 
@@ -214,7 +200,7 @@ Tolm tolmFromPackInput(const RuckPack::Input& input) {
         item.meta["assetFilename"] = *input.assetFilename;
         item.meta["kivoStoredFilename"] = *input.assetFilename;
     }
-    const auto content = readWholeFile(input.file);
+    const auto content = platform::readFile(input.file);
     if (input.kind == "text") {
         item.kind = Tolm::Kind::text;
         item.dataRef = content.value_or("");

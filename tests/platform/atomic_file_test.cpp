@@ -1,4 +1,5 @@
 #include "platform/atomic_file.hpp"
+#include "support/temp_dir.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -269,3 +270,23 @@ TEST(MoveReplacingTest, AMissingSourceFailsAndLeavesTheTarget) {
     EXPECT_THAT(moved.error().message(), testing::HasSubstr("No such file or directory"));
     EXPECT_EQ(readFile(to), "stale");
 }
+
+namespace tamsel::platform {
+namespace {
+
+TEST(ReadFile, ReadsRegularFilesWholeAndRefusesEverythingElse) {
+    tamsel::testing::TempDir dir;
+    const std::string content(200000, 'x');
+    const auto file = dir.writeFile("big.bin", content);
+    const auto read = readFile(file);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(*read, content);
+    EXPECT_EQ(readFile(dir.writeFile("empty", "")).value_or("?"), "");
+
+    EXPECT_EQ(readFile(dir.path()).error().code, EISDIR);
+    EXPECT_EQ(readFile(dir / "missing").error().code, ENOENT);
+    EXPECT_EQ(readFile("/dev/zero").error().code, EINVAL);  // would never end
+}
+
+}  // namespace
+}  // namespace tamsel::platform
