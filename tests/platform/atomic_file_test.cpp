@@ -151,6 +151,9 @@ struct FailureCase {
     const char* errorText;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
 class AtomicFileFailureTest : public testing::TestWithParam<FailureCase> {};
 
 TEST_P(AtomicFileFailureTest, ReportsPathAndReasonAndLeavesNothingBehind) {

@@ -140,6 +140,9 @@ struct WaitCase {
     WaitResult expected;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const WaitCase& c, std::ostream* out) { *out << c.name; }
+
 class ClockWaitOutcomeTest : public testing::TestWithParam<WaitCase> {};
 
 TEST_P(ClockWaitOutcomeTest, SettledTokensDecideWithoutWaiting) {
