@@ -212,20 +212,7 @@ void serveAssetFile(const httplib::Request& request, httplib::Response& response
         });
 }
 
-std::string htmlEscaped(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
+std::string htmlEscaped(std::string_view text) { return markupEscaped(text, "&#39;"); }
 
 void serveFolderListing(const httplib::Request& request, httplib::Response& response, const fs::path& assetsFolder) {
     const std::string_view path = request.path;

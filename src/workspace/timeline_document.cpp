@@ -124,21 +124,7 @@ std::vector<TimelineClip> makeTimelineClips(const std::vector<Tolm>& tolms,
     return clips;
 }
 
-std::string xmlEscaped(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
+std::string xmlEscaped(std::string_view text) { return markupEscaped(text, "&apos;"); }
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// Percent-encoding as URLs need it for file names and paths the application writes into URLs.
+// Escaping for text the application writes into URLs and markup (the asset listing, the xmeml timeline).
 
 #include <filesystem>
 #include <optional>
@@ -22,5 +22,8 @@ std::optional<std::string> percentDecode(std::string_view text);
 
 // "file://localhost" + the absolute path, percent-encoded.
 std::string fileURL(const std::filesystem::path& absolutePath);
+
+// &, <, >, " and ' as entities; `apostrophe` is the entity for ' ("&#39;" for HTML, "&apos;" for XML).
+std::string markupEscaped(std::string_view text, std::string_view apostrophe);
 
 }  // namespace tamsel::workspace

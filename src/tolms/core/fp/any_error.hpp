@@ -113,6 +113,22 @@ struct IsExpected<std::expected<T, E>> : std::true_type {};
 template <class T>
 inline constexpr bool isExpected = IsExpected<std::remove_cvref_t<T>>::value;
 
+// Runs `run` (which returns a result); when the result's error type is AnyError, an exception that
+// escapes becomes that failure, otherwise it propagates: only AnyError can hold any exception.
+template <class Run>
+auto catchingIntoAnyError(Run&& run) -> std::invoke_result_t<Run&> {
+    using Result = std::invoke_result_t<Run&>;
+    if constexpr (std::is_same_v<typename Result::error_type, AnyError>) {
+        try {
+            return run();
+        } catch (...) {
+            return Result(std::unexpect, AnyError::current());
+        }
+    } else {
+        return run();
+    }
+}
+
 }  // namespace detail
 
 }  // namespace tolms::fp

@@ -84,15 +84,7 @@ auto mapAsync(const std::expected<S, F>& result, Transform&& transform) {
             return Result(detail::invokeWithValue(transform, result));
         }
     };
-    if constexpr (std::is_same_v<F, AnyError>) {
-        try {
-            return run();
-        } catch (...) {
-            return Result(std::unexpect, AnyError::current());
-        }
-    } else {
-        return run();
-    }
+    return detail::catchingIntoAnyError(run);
 }
 
 // A failure passes through; a success gives the transform's result unchanged.
@@ -152,15 +144,7 @@ std::expected<S, F> tap(const std::expected<S, F>& result, Handler&& handler) {
             return result;
         }
     };
-    if constexpr (std::is_same_v<F, AnyError>) {
-        try {
-            return run();
-        } catch (...) {
-            return std::expected<S, F>(std::unexpect, AnyError::current());
-        }
-    } else {
-        return run();
-    }
+    return detail::catchingIntoAnyError(run);
 }
 
 template <class S, class F, class Handler>
@@ -217,15 +201,7 @@ std::expected<S, F> tapError(const std::expected<S, F>& result, Handler&& handle
             return result;
         }
     };
-    if constexpr (std::is_same_v<F, AnyError>) {
-        try {
-            return run();
-        } catch (...) {
-            return std::expected<S, F>(std::unexpect, AnyError::current());
-        }
-    } else {
-        return run();
-    }
+    return detail::catchingIntoAnyError(run);
 }
 
 template <class S, class F, class Handler>
