@@ -167,6 +167,8 @@ public:
             ++frame.count;
             if (frame.object) {
                 if (*p_ != '"' || !string()) return false;
+                JsonIndex::Node& name = index_.nodes_.back();
+                if (!name.flag) name.hash = JsonIndex::nameHash(std::string_view(base_ + name.begin, name.length));
                 skipWhitespace();
                 if (p_ >= end_ || *p_ != ':') return false;
                 ++p_;
@@ -190,7 +192,7 @@ private:
 
     std::uint32_t add(Kind kind, const char* begin, std::size_t length, bool flag) {
         const auto id = static_cast<std::uint32_t>(index_.nodes_.size());
-        index_.nodes_.push_back({offset(begin), static_cast<std::uint32_t>(length), id + 1, kind, flag});
+        index_.nodes_.push_back({offset(begin), static_cast<std::uint32_t>(length), id + 1, kind, flag, 0});
         return id;
     }
 
@@ -376,6 +378,14 @@ std::optional<JsonIndex> JsonIndex::build(std::string_view text) {
 
 JsonIndex::Value JsonIndex::root() const { return Value(*this, 0); }
 
+std::uint16_t JsonIndex::nameHash(std::string_view name) {
+    std::uint32_t hash = 2166136261u;  // FNV-1a
+    for (const char c : name) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    }
+    return static_cast<std::uint16_t>(hash ^ (hash >> 16));
+}
+
 // ---- reading ----
 
 std::string_view JsonIndex::Value::raw() const {
@@ -412,17 +422,55 @@ std::optional<JsonIndex::Value> JsonIndex::Value::find(std::string_view name) co
     std::optional<Value> found;
     const auto& nodes = index_->nodes_;
     const char* text = index_->text_.data();
-    for (std::uint32_t key = id_ + 1; key < node().end; key = nodes[key + 1].end) {
+    const std::uint16_t hash = nameHash(name);
+    const std::uint32_t end = node().end;
+    for (std::uint32_t key = id_ + 1; key < end; key = nodes[key + 1].end) {
         const Node& k = nodes[key];
         if (k.flag) {
             if (Value(*index_, key).equals(name)) found = Value(*index_, key + 1);
-        } else if (k.length == name.size() &&
-                   (name.empty() || (text[k.begin] == name[0] &&
-                                     std::memcmp(text + k.begin, name.data(), name.size()) == 0))) {
+        } else if (k.hash == hash && k.length == name.size() &&
+                   std::memcmp(text + k.begin, name.data(), name.size()) == 0) {
             found = Value(*index_, key + 1);
         }
     }
     return found;
+}
+
+std::uint64_t JsonIndex::MemberTable::tagOf(std::string_view name) {
+    std::uint32_t head = 0;
+    std::memcpy(&head, name.data(), std::min<std::size_t>(4, name.size()));
+    return (static_cast<std::uint64_t>(name.size()) << 32) | head;
+}
+
+JsonIndex::MemberTable::MemberTable(const Value& object) : index_(object.index_) {
+    object.forEachMember([this](const Value& name, const Value&) {
+        const Entry entry{name.escaped() ? kEscaped : tagOf(name.raw()), name.id_};
+        if (count_ < inline_.size()) {
+            inline_[count_] = entry;
+        } else {
+            if (more_.empty()) more_.assign(inline_.begin(), inline_.end());
+            more_.push_back(entry);
+        }
+        ++count_;
+    });
+}
+
+std::optional<JsonIndex::Value> JsonIndex::MemberTable::find(std::string_view name) const {
+    const Entry* entries = more_.empty() ? inline_.data() : more_.data();
+    const std::uint64_t tag = tagOf(name);
+    // From the back: of equal names the last counts.
+    for (std::uint32_t i = count_; i-- > 0;) {
+        const Entry& entry = entries[i];
+        if (entry.tag == tag) {
+            const Node& k = index_->nodes_[entry.name];
+            if (name.size() <= 4 || std::memcmp(index_->text_.data() + k.begin + 4, name.data() + 4, name.size() - 4) == 0) {
+                return Value(*index_, entry.name + 1);
+            }
+        } else if (entry.tag == kEscaped && Value(*index_, entry.name).equals(name)) {
+            return Value(*index_, entry.name + 1);
+        }
+    }
+    return std::nullopt;
 }
 
 namespace {
@@ -499,7 +547,7 @@ std::vector<JsonIndex::NamedValue> JsonIndex::Value::namedMembers() const {
     return result;
 }
 
-nlohmann::json JsonIndex::Value::toJson(bool numbersAsDoubles) const {
+nlohmann::json JsonIndex::Value::toJson() const {
     // Iterative, so that the depth of the text does not matter.
     struct Frame {
         nlohmann::json* target;
@@ -512,7 +560,7 @@ nlohmann::json JsonIndex::Value::toJson(bool numbersAsDoubles) const {
         const Value v(*index_, id);
         switch (v.kind()) {
             case Kind::string: return v.string();
-            case Kind::number: return numberJson(v.token(), nodes[id].flag, numbersAsDoubles);
+            case Kind::number: return numberJson(v.token(), nodes[id].flag, false);
             case Kind::boolean: return v.boolean();
             case Kind::null: return nullptr;
             case Kind::object: return nlohmann::json::object();
@@ -543,6 +591,7 @@ nlohmann::json JsonIndex::Value::toJson(bool numbersAsDoubles) const {
         frame.next = nodes[valueId].end;
         if (nodes[valueId].kind == Kind::object || nodes[valueId].kind == Kind::array) {
             const bool object = nodes[valueId].kind == Kind::object;
+            if (!object) slot->get_ref<nlohmann::json::array_t&>().reserve(nodes[valueId].length);
             stack.push_back({slot, valueId + 1, nodes[valueId].end, object});
         }
     }

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -26,6 +27,7 @@ public:
     enum class Kind : std::uint8_t { object, array, string, number, boolean, null };
 
     class Value;
+    class MemberTable;
 
     // Nothing when the text is refused (parseJson then words why) or longer than 4 GiB.
     static std::optional<JsonIndex> build(std::string_view text);
@@ -52,6 +54,7 @@ public:
 
 private:
     friend class Value;
+    friend class MemberTable;
     friend class IndexBuilder;
     friend class PrettyWriter;
 
@@ -61,7 +64,10 @@ private:
         std::uint32_t end;     // index of the first node after this value and everything inside it
         Kind kind;
         bool flag;             // string: holds escapes; number: has a fraction or exponent; boolean: true
+        std::uint16_t hash;    // member names without escapes: nameHash of the name, for find
     };
+
+    static std::uint16_t nameHash(std::string_view name);
 
     std::string_view text_;
     std::vector<Node> nodes_;
@@ -116,21 +122,46 @@ public:
     // The members as a document holds them: ordered by name, the last of equal names kept.
     std::vector<NamedValue> namedMembers() const;
 
-    // The value as parseJson holds it. With numbersAsDoubles every number is a double (as decoders
-    // that read all numbers as doubles hold them).
-    nlohmann::json toJson(bool numbersAsDoubles = false) const;
+    // The value as parseJson holds it.
+    nlohmann::json toJson() const;
 
     // Identifies the value within its index (for edits).
     std::uint32_t id() const { return id_; }
 
 private:
     friend class JsonIndex;
+    friend class MemberTable;
     friend class PrettyWriter;
     Value(const JsonIndex& index, std::uint32_t id) : index_(&index), id_(id) {}
     const Node& node() const { return index_->nodes_[id_]; }
 
     const JsonIndex* index_;
     std::uint32_t id_;
+};
+
+// The members of one object gathered once, for a reader that looks up many names in it: each
+// lookup then compares small hashes in one array instead of walking the object's nodes.
+class JsonIndex::MemberTable {
+public:
+    explicit MemberTable(const Value& object);
+
+    // As Value::find.
+    std::optional<Value> find(std::string_view name) const;
+
+private:
+    struct Entry {
+        std::uint64_t tag;   // tagOf the name; names with escapes are compared decoded
+        std::uint32_t name;  // node of the name
+    };
+
+    // The length and the first four bytes of a name.
+    static std::uint64_t tagOf(std::string_view name);
+    static constexpr std::uint64_t kEscaped = ~std::uint64_t{0};
+
+    const JsonIndex* index_ = nullptr;
+    std::uint32_t count_ = 0;
+    std::array<Entry, 32> inline_;  // most objects fit; only the first count_ are set
+    std::vector<Entry> more_;
 };
 
 struct JsonIndex::NamedValue {
