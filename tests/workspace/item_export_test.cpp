@@ -277,10 +277,11 @@ struct ItemExportFlow : ::testing::Test {
 
     void SetUp() override { platform::MainThread::initialize(); }
 
-    void start(std::vector<Tolm> tolms, std::optional<ExportDestination> destination = std::nullopt) {
+    void start(std::vector<Tolm> tolms, std::optional<ExportDestination> destination = std::nullopt,
+               std::stop_token stop = {}) {
         outcome.reset();
         exportTolms(std::move(tolms), destination.value_or(ExportDestination::interactive(panels)),
-                    [this](Outcome result) { outcome.emplace(std::move(result)); });
+                    [this](Outcome result) { outcome.emplace(std::move(result)); }, stop);
         EXPECT_FALSE(outcome.has_value()) << "answered before returning";
     }
     // Waits until the export asks for a place (true) or ends without asking (false).
@@ -441,6 +442,20 @@ TEST_F(ItemExportFlow, FailedItemsOfAChosenFolderAreReported) {
     ::testing::internal::GetCapturedStdout();
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind(), Kind::badDataURL);
+}
+
+TEST_F(ItemExportFlow, AStoppedExportShowsNoChooser) {
+    std::stop_source stopped;
+    stopped.request_stop();
+    for (const auto& tolms : {std::vector{item(Tolm::Kind::text, "a")},
+                              std::vector{item(Tolm::Kind::text, "a"), item(Tolm::Kind::text, "b")}}) {
+        start(tolms, std::nullopt, stopped.get_token());
+        const auto result = finish();
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().kind(), Kind::cancelled);
+    }
+    EXPECT_TRUE(panels->saveNames.empty());
+    EXPECT_EQ(panels->folderPanels, 0);
 }
 
 TEST_F(ItemExportFlow, AFolderDestinationAsksNothing) {
