@@ -43,7 +43,7 @@ enum class SingleOperationExecutor {
 // The inputs an executor accepts; the executors declare theirs from here.
 const TolmsSpecification& specification(SingleOperationExecutor executor);
 
-// What decides a service's operation: an executor's specification, nothing (the operation cannot
+// What decides a service's operation: an executor's declared inputs, nothing (the operation cannot
 // run), or the fixed count rule of the services without such an executor.
 struct NotAvailable {
     friend bool operator==(NotAvailable, NotAvailable) = default;

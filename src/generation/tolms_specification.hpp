@@ -1,7 +1,7 @@
 #pragma once
 
 // How many input items of each kind an executor accepts, and the check of a selection's counts
-// against it. A kind the specification does not list must be absent from the selection.
+// against it. A kind the declaration does not list must be absent from the selection.
 
 #include <cstddef>
 #include <map>
@@ -39,7 +39,7 @@ struct TolmsSpecification {
         std::size_t upTo_;
     };
 
-    // Why a summary fails a specification. `kind` is absent when the whole selection is at fault.
+    // Why a summary fails the declaration. `kind` is absent when the whole selection is at fault.
     struct Violation {
         enum class Kind { tooFew, tooMany };
         Kind violation = Kind::tooFew;
