@@ -25,4 +25,13 @@ void runDetached(std::weak_ptr<const void> owner, std::function<Result()> work, 
     }).detach();
 }
 
+// The same for work whose result is always wanted: `done` runs on the main thread in any case.
+template <class Result>
+void runDetached(std::function<Result()> work, std::function<void(Result)> done) {
+    std::thread([work = std::move(work), done = std::move(done)]() mutable {
+        auto result = std::make_shared<Result>(work());
+        MainThread::post([done = std::move(done), result] { done(std::move(*result)); });
+    }).detach();
+}
+
 }  // namespace tamsel::platform

@@ -6,12 +6,12 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "platform/atomic_file.hpp"
 #include "platform/base64.hpp"
+#include "platform/background.hpp"
 #include "platform/main_thread.hpp"
 #include "tolms/core/transport.hpp"
 #include "tolms/core/url.hpp"
@@ -104,31 +104,13 @@ std::optional<fs::path> filePathOfURL(const std::string& text) {
 bool isFileURL(std::string_view text) { return lowercased(text.substr(0, 5)) == "file:"; }
 
 std::expected<std::string, ExportError> readWholeFile(const fs::path& file) {
-    std::error_code error;
-    if (fs::is_directory(file, error)) {
+    auto bytes = platform::readFile(file);
+    if (!bytes) {
+        const std::string name = file.empty() ? "an empty path" : file.filename().string();
         return std::unexpected(ExportError(ExportError::Kind::fileSystem,
-                                           fmt::format("Cannot read {}: Is a directory", file.filename().string())));
+                                           fmt::format("Cannot read {}: {}", name, bytes.error().errorCode().message())));
     }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        return std::unexpected(ExportError(ExportError::Kind::fileSystem,
-                                           fmt::format("Cannot read {}: {}", file.string().empty() ? "an empty path" : file.filename().string(),
-                                                       std::generic_category().message(errno))));
-    }
-    std::string bytes{std::istreambuf_iterator<char>(in), {}};
-    if (in.bad()) {
-        return std::unexpected(ExportError(ExportError::Kind::fileSystem, fmt::format("Cannot read {}", file.filename().string())));
-    }
-    return bytes;
-}
-
-// Runs `work` on a thread of its own and hands its result to `then` on the main thread.
-template <class Result>
-void runOnWorker(std::function<Result()> work, std::function<void(Result)> then) {
-    std::thread([work = std::move(work), then = std::move(then)]() mutable {
-        auto result = std::make_shared<Result>(work());
-        platform::MainThread::post([then = std::move(then), result] { then(std::move(*result)); });
-    }).detach();
+    return std::move(*bytes);
 }
 
 // Answers on the main thread, after the caller's own code has returned.
@@ -316,7 +298,7 @@ void exportSingleInteractive(Tolm tolm, std::shared_ptr<ExportPanels> panels, Ex
         std::string name;
     };
     // Reading the data and naming a video (which may read its first bytes) touch files and the network.
-    runOnWorker<Loaded>(
+    platform::runDetached<Loaded>(
         [tolm = std::move(tolm), stop] { return Loaded{tolmData(tolm, stop), exportFilename(tolm)}; },
         [panels, done, stop](Loaded loaded) {
             if (stop.stop_requested()) return done(failure(ExportError::Kind::cancelled));
@@ -325,7 +307,7 @@ void exportSingleInteractive(Tolm tolm, std::shared_ptr<ExportPanels> panels, Ex
             auto shown = panels->presentSavePanel(loaded.name, [panels, done, bytes](std::optional<fs::path> file) {
                 if (!file) return done(failure(ExportError::Kind::cancelled));
                 // A write that fails is reported as such, never as a cancelled chooser.
-                runOnWorker<std::expected<void, platform::FileError>>(
+                platform::runDetached<std::expected<void, platform::FileError>>(
                     [file = *file, bytes] { return platform::writeFileAtomically(file, *bytes); },
                     [done, file = *file](std::expected<void, platform::FileError> written) {
                         if (!written) {
@@ -346,7 +328,7 @@ void exportMultipleInteractive(std::vector<Tolm> tolms, std::shared_ptr<ExportPa
     auto shown = panels->presentFolderPanel(
         [panels, shared, done, stop](std::optional<ExportPanels::FolderChoice> choice) {
             if (!choice) return done(failure(ExportError::Kind::cancelled));
-            runOnWorker<std::expected<ExportResult, ExportError>>(
+            platform::runDetached<std::expected<ExportResult, ExportError>>(
                 [shared, choice = *choice, stop] {
                     return exportToFolder(*shared, choice.folder, choice.includeTimeline, stop);
                 },
@@ -359,7 +341,7 @@ void exportTolms(std::vector<Tolm> tolms, ExportDestination destination, ExportC
     if (tolms.empty()) return deliver(done, failure(ExportError::Kind::noTolms));
     if (auto* directory = std::get_if<ExportDestination::Directory>(&destination.value)) {
         auto shared = std::make_shared<const std::vector<Tolm>>(std::move(tolms));
-        return runOnWorker<std::expected<ExportResult, ExportError>>(
+        return platform::runDetached<std::expected<ExportResult, ExportError>>(
             [shared, folder = directory->folder, includeTimeline = directory->includeTimeline, stop] {
                 return exportToFolder(*shared, folder, includeTimeline, stop);
             },
