@@ -49,9 +49,20 @@ public:
         }
     };
 
+    struct Freepik : RequestRepresentationBase<Freepik> {
+        using RequestBody = PromptBody;
+        static std::string remoteModelId() { return "sketch-fp"; }
+        static std::optional<InputMode> inputMode() { return InputMode::url; }
+        static PriceQuote::RateCard rateCard(const GenerationOptions&) { return card("credits", 5); }
+        static std::optional<std::string> pollPath() { return "v1/ai/sketch"; }
+        static ProviderRequest<PromptBody> makeRequest(const InputBundle& input, const GenerationOptions&) {
+            return {"v1/ai/text-to-image/sketch", {input.concatenatedText(), std::nullopt}};
+        }
+    };
+
     SketchModel()
         : CatalogueModel({"sketch", "Sketch", "1", "sketch", {"sketch", "sketchy"},
-                          {ProviderType::gemini, ProviderType::wavespeed}}) {}
+                          {ProviderType::gemini, ProviderType::wavespeed, ProviderType::freepik}}) {}
 
     const InputConstraints& inputConstraints() const override {
         static const InputConstraints inputs{{InputElement::text(), InputElement::images(CountRange(0, 2))}};
@@ -82,7 +93,10 @@ TEST(ModelTest, ConfigurationsExistExactlyForTheCompatibleProviders) {
     EXPECT_TRUE(GeminiAPIRepresentable<SketchModel>);
     EXPECT_TRUE(WavespeedRepresentable<SketchModel>);
     EXPECT_FALSE(VertexRepresentable<SketchModel>);
-    EXPECT_FALSE(FreepikRepresentable<SketchModel>);
+    EXPECT_TRUE(FreepikRepresentable<SketchModel>);
+    EXPECT_EQ(model.freepikPollPath(), "v1/ai/sketch");
+    EXPECT_EQ(model.rateCard(ProviderType::freepik, {})->currency, "credits");
+    EXPECT_EQ(model.providerConfig(ProviderType::freepik)->inputMode(), InputMode::url);
 }
 
 TEST(ModelTest, BodyRepresentationsAddressTheRemoteModelId) {
