@@ -5,6 +5,10 @@
 
 namespace tamsel::platform::ui {
 
+namespace {
+constexpr guint kFocusGraceMilliseconds = 150;
+}
+
 int platformTerminateReply(OSTerminateReply reply) {
     static constexpr std::array<int, 3> values{1, 0, 2};
     return values[static_cast<std::size_t>(reply)];
@@ -49,9 +53,9 @@ void ApplicationDelegateBase::onActiveChanged(GObject* window, GParamSpec*, gpoi
         return;
     }
     // Focus moving between two of the application's windows arrives as two changes, the old window
-    // losing it before the new one gains it: judge a loss only once both are in.
-    if (self->focusCheck_ == 0)
-        self->focusCheck_ = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, checkFocus, self, nullptr);
+    // losing it before the new one gains it, and the display server may deliver them apart: judge a
+    // loss only after a short grace period in which no window of ours became active.
+    if (self->focusCheck_ == 0) self->focusCheck_ = g_timeout_add(kFocusGraceMilliseconds, checkFocus, self);
 }
 
 gboolean ApplicationDelegateBase::checkFocus(gpointer selfPointer) {

@@ -106,7 +106,8 @@ TEST_F(ApplicationDelegateTest, LosingFocusToAnotherWindowCallsTheHookOnce) {
         gtk_window_present(window);
         return MainThread::runUntil([&] { return gtk_window_is_active(window) != FALSE; });
     };
-    auto settle = [] { MainThread::runUntil([] { return false; }, 100ms); };
+    // Longer than the grace period in which a loss of focus may still turn out to be a move.
+    auto settle = [] { MainThread::runUntil([] { return false; }, 500ms); };
 
     ASSERT_TRUE(focus(first));
     // Focus moving between the application's own windows is no loss of focus.
