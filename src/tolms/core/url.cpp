@@ -186,4 +186,18 @@ URL URL::appendingQueryItem(std::string_view name, std::string_view value) const
     return url ? *url : *this;
 }
 
+std::string URL::path() const { return part(text_, CURLUPART_PATH, CURLU_URLDECODE).value_or(""); }
+
+std::string URL::pathExtension() const {
+    const std::string full = path();
+    const std::size_t slash = full.find_last_of('/');
+    const std::string_view last = slash == std::string::npos ? std::string_view(full)
+                                                             : std::string_view(full).substr(slash + 1);
+    const std::size_t dot = last.find_last_of('.');
+    if (dot == std::string_view::npos || dot == 0) {
+        return {};
+    }
+    return std::string(last.substr(dot + 1));
+}
+
 }  // namespace tolms

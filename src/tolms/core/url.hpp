@@ -25,6 +25,13 @@ public:
     std::string host() const;
     std::optional<int> port() const;
 
+    // The path, percent-decoded ("/a b.png"); empty when the URL has none.
+    std::string path() const;
+    // The extension of the path's last component, without its dot and as written ("png",
+    // "JPG"); empty when it has none (a leading dot, as in ".hidden", starts no extension).
+    std::string pathExtension() const;
+    bool isFileURL() const { return scheme() == "file"; }
+
     // Scheme, host and port all equal: the same server as far as credentials are concerned.
     bool sameOrigin(const URL& other) const;
 
