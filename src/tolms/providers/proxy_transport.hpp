@@ -29,8 +29,7 @@ struct ProxyHeader {
 };
 
 // Immutable once built, so any number of exchanges may use it at the same time. Code that adds the
-// proxy's identification headers finds the token by a dynamic_cast of HTTP::transport() to this
-// class.
+// proxy's identification headers learns the token from proxyIdentity() of the installed transport.
 class ProxyTransport final : public HTTPTransport {
 public:
     ProxyTransport(URL proxyURL, std::optional<std::string> token, std::shared_ptr<HTTPTransport> upstream);
@@ -39,6 +38,8 @@ public:
     // Never written onto a request here; the identification headers carry it.
     const std::optional<std::string>& token() const { return token_; }
     const std::shared_ptr<HTTPTransport>& upstream() const { return upstream_; }
+
+    std::optional<ProxyIdentity> proxyIdentity() const override { return ProxyIdentity{token_}; }
 
     // The request sent to the proxy: the same method, header fields, body and time-out; the
     // original URL (and its host, without the port) in the proxy headers, replacing any earlier

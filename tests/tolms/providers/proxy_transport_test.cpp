@@ -80,11 +80,12 @@ TEST(ProxyTransportTest, KeepsItsFieldsForReaders) {
     EXPECT_EQ(proxy.proxyURL().absoluteString(), "https://proxy.example.com/");
     EXPECT_EQ(proxy.token(), std::nullopt);
     EXPECT_EQ(proxy.upstream(), upstream);
-    // Found behind the slot's interface, as code that identifies itself to the proxy looks for it.
+    // Told behind the slot's interface, as code that identifies itself to the proxy asks for it.
     const std::shared_ptr<HTTPTransport> slot = std::make_shared<ProxyTransport>(proxyTo("https://p.example/"));
-    const auto* found = dynamic_cast<const ProxyTransport*>(slot.get());
-    ASSERT_NE(found, nullptr);
-    EXPECT_EQ(found->token(), "tok-1");
+    ASSERT_TRUE(slot->proxyIdentity().has_value());
+    EXPECT_EQ(slot->proxyIdentity()->token, "tok-1");
+    EXPECT_EQ(proxy.proxyIdentity()->token, std::nullopt);
+    EXPECT_FALSE(DefaultTransport().proxyIdentity().has_value());
 }
 
 // The fake server plays the proxy; the provider's host is never contacted.
