@@ -14,6 +14,8 @@
 
 #include "canvas/model/geometry.hpp"
 #include "canvas/model/shape.hpp"
+#include "generation/generate_enable_rule.hpp"
+#include "generation/ruck_operation.hpp"
 #include "generation/tolms_summary.hpp"
 #include "platform/observable.hpp"
 #include "records/tolm.hpp"
@@ -100,6 +102,12 @@ public:
     // One item per flattened selected shape; converted once per selection.
     const std::vector<records::Tolm>& selectedTolms();
     const generation::TolmsSummary& tolmsSummary();
+
+    // Whether Generate for this operation and service is enabled on the selection. A drawing or
+    // audio shape in the selection disables every operation but a screenshot; the rest is the
+    // enable rule's answer for the selection's counts.
+    bool availableRuckGenerations(const generation::RuckOperation& operation, records::APIService service,
+                                  const generation::GenerateEnableRule& rule);
 
     // Whether the selection can be generated from with a library model of these input
     // constraints. Library models run on WaveSpeed only: the caller says whether its credential

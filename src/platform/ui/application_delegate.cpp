@@ -14,6 +14,7 @@ ApplicationDelegateBase::ApplicationDelegateBase(std::function<void(GApplication
     : terminate_(terminate ? std::move(terminate) : [](GApplication* application) { g_application_quit(application); }) {}
 
 ApplicationDelegateBase::~ApplicationDelegateBase() {
+    if (focusCheck_ != 0) g_source_remove(focusCheck_);
     if (attached_) {
         g_signal_handlers_disconnect_by_data(attached_, this);
         for (GList* w = gtk_application_get_windows(attached_); w; w = w->next)
@@ -41,14 +42,27 @@ void ApplicationDelegateBase::onWindowAdded(GtkApplication*, GtkWindow* window, 
     g_signal_connect(window, "notify::is-active", G_CALLBACK(onActiveChanged), self);
 }
 
-void ApplicationDelegateBase::onActiveChanged(GObject*, GParamSpec*, gpointer selfPointer) {
+void ApplicationDelegateBase::onActiveChanged(GObject* window, GParamSpec*, gpointer selfPointer) {
     auto* self = static_cast<ApplicationDelegateBase*>(selfPointer);
+    if (gtk_window_is_active(GTK_WINDOW(window))) {
+        self->wasActive_ = true;
+        return;
+    }
+    // Focus moving between two of the application's windows arrives as two changes, the old window
+    // losing it before the new one gains it: judge a loss only once both are in.
+    if (self->focusCheck_ == 0)
+        self->focusCheck_ = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, checkFocus, self, nullptr);
+}
+
+gboolean ApplicationDelegateBase::checkFocus(gpointer selfPointer) {
+    auto* self = static_cast<ApplicationDelegateBase*>(selfPointer);
+    self->focusCheck_ = 0;
     bool anyActive = false;
     for (GList* w = gtk_application_get_windows(self->attached_); w && !anyActive; w = w->next)
         anyActive = gtk_window_is_active(GTK_WINDOW(w->data));
-    // Focus moving between the application's own windows is no loss of focus.
     if (self->wasActive_ && !anyActive) self->applicationDidResignActive();
     self->wasActive_ = anyActive;
+    return G_SOURCE_REMOVE;
 }
 
 void ApplicationDelegateBase::applicationDidFinishLaunching() { handleDidFinishLaunching(); }

@@ -69,7 +69,7 @@ std::expected<PipelineOutput, PipelineError> ConfigurableProvider::resolveOutput
         return PipelineOutput::saveOrReturnBase64(base64->text, outputConstraints, options);
     }
     const URL& url = std::get<ProviderResponse::Url>(response.value).url;
-    URLRequest request = HTTP::compose(HTTP::method("GET"))(HTTP::forURL(url));
+    URLRequest request = HTTP::method("GET")(HTTP::forURL(url));
     // The run's credential belongs to the provider's API: a result hosted elsewhere (a storage
     // bucket, a CDN) is fetched without it.
     const std::optional<URL> base = apiBaseURL();

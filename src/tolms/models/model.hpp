@@ -69,6 +69,9 @@ public:
     // How to run the model on the provider; nothing when the model has no representation for it.
     // Each call builds a fresh configuration.
     virtual std::optional<ProviderModelConfig> providerConfig(ProviderType provider) const = 0;
+    // Where the Freepik adapter polls this model's tasks, when the model's Freepik representation
+    // names its own path.
+    virtual std::optional<std::string> freepikPollPath() const { return std::nullopt; }
 };
 
 class PriceEstimatingModel : public virtual Model {
@@ -183,6 +186,14 @@ public:
     std::optional<PriceQuote::RateCard> rateCard(ProviderType provider, const GenerationOptions& options) const override {
         return withRepresentation<std::optional<PriceQuote::RateCard>>(
             provider, [&]<class Rep>() { return std::optional<PriceQuote::RateCard>(Rep::rateCard(options)); });
+    }
+
+    std::optional<std::string> freepikPollPath() const override {
+        if constexpr (FreepikRepresentable<M>) {
+            return M::Freepik::pollPath();
+        } else {
+            return std::nullopt;
+        }
     }
 
     // The providers M has a representation for, which compatibleProviders must equal.

@@ -3,6 +3,7 @@
 #include "canvas/model/canvas_state_model.hpp"
 #include "canvas/model/shape_parser.hpp"
 #include "platform/main_thread.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tamsel::canvas {
 namespace {
@@ -127,6 +128,39 @@ TEST_F(CanvasStateModelTest, LibraryModelsAskOnlyAboutCounts) {
     group["innerShapes"] = {shapeObject("i", "image"), shapeObject("s", "audio")};
     state.setSelectedShapes(parse(json::array({group})));
     EXPECT_FALSE(state.availableTolmsGenerations(oneImage, true)) << "audio blocks generation";
+}
+
+TEST_F(CanvasStateModelTest, DrawingAndAudioShapesLeaveOnlyTheScreenshot) {
+    using generation::RuckOperation;
+    using records::APIService;
+    struct AllKeys : accounts::CredentialQuery {
+        bool hasCredential(APIService) const override { return true; }
+    } keys;
+    testing::TempDir folder;
+    platform::SettingsStore userDefaults(folder / "settings.json");
+    const generation::GenerateEnableRule rule(keys, userDefaults);
+    const json image = shapeObject("i", "image");
+    const json text = shapeObject("t", "text", {{"richText", rich("x")}});
+
+    state.setSelectedShapes(parse({image, text}));
+    EXPECT_TRUE(state.availableRuckGenerations(RuckOperation::generateImage(), APIService::openAI, rule));
+    EXPECT_FALSE(state.availableRuckGenerations(RuckOperation::generateTransition(2), APIService::runway, rule))
+        << "the rule still decides: one image is no transition";
+
+    json drawingInGroup = shapeObject("g", "group");
+    drawingInGroup["innerShapes"] = {shapeObject("d", "draw")};
+    for (const json& blocker : {shapeObject("s", "audio"), drawingInGroup}) {
+        state.setSelectedShapes(parse({image, text, blocker}));
+        EXPECT_FALSE(state.availableRuckGenerations(RuckOperation::generateImage(), APIService::openAI, rule));
+        EXPECT_FALSE(state.availableRuckGenerations(RuckOperation::generateText(), APIService::gemini, rule));
+        EXPECT_FALSE(state.availableRuckGenerations(RuckOperation::generateVideo(), APIService::waveSpeed, rule));
+        EXPECT_TRUE(state.availableRuckGenerations(RuckOperation::screenshot(), APIService::screenshot, rule));
+        EXPECT_FALSE(state.availableRuckGenerations(RuckOperation::screenshot(), APIService::openAI, rule))
+            << "a screenshot is still only the screenshot service's";
+    }
+
+    state.setSelectedShapes({});
+    EXPECT_FALSE(state.availableRuckGenerations(RuckOperation::screenshot(), APIService::screenshot, rule));
 }
 
 TEST(CanvasEnums, RawValuesOfTheEditor) {

@@ -1,8 +1,12 @@
-#include "platform/media/test_media.hpp"
+#include "support/test_video.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -23,6 +27,17 @@ void check(int result, const char* what) {
     }
 }
 
+const char* containerFor(const std::filesystem::path& path) {
+    const std::string extension = path.extension().string();
+    if (extension == ".mov") {
+        return "mov";
+    }
+    if (extension == ".webm") {
+        return "webm";
+    }
+    return "mp4";
+}
+
 }  // namespace
 
 int testVideoFrameLevel(int index) {
@@ -31,16 +46,19 @@ int testVideoFrameLevel(int index) {
 
 void writeTestVideo(const std::filesystem::path& path, const TestVideo& spec) {
     AVFormatContext* rawOutput = nullptr;
-    check(avformat_alloc_output_context2(&rawOutput, nullptr, "mp4", path.c_str()), "output");
+    const char* container = containerFor(path);
+    check(avformat_alloc_output_context2(&rawOutput, nullptr, container, path.c_str()), "output");
     std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> output(rawOutput, [](AVFormatContext* context) {
         if (context->pb != nullptr) {
             avio_closep(&context->pb);
         }
         avformat_free_context(context);
     });
-    const AVCodec* codec = avcodec_find_encoder_by_name(spec.encoder.c_str());
+    const AVCodec* codec = !spec.encoder.empty()            ? avcodec_find_encoder_by_name(spec.encoder.c_str())
+                           : std::string_view(container) == "webm" ? avcodec_find_encoder(AV_CODEC_ID_VP8)
+                                                                  : avcodec_find_encoder(AV_CODEC_ID_MPEG4);
     if (codec == nullptr) {
-        throw std::runtime_error("no encoder " + spec.encoder);
+        throw std::runtime_error("no encoder " + (spec.encoder.empty() ? std::string(container) : spec.encoder));
     }
     AVStream* stream = avformat_new_stream(output.get(), nullptr);
     std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> encoder(
@@ -48,9 +66,10 @@ void writeTestVideo(const std::filesystem::path& path, const TestVideo& spec) {
     encoder->width = spec.width;
     encoder->height = spec.height;
     encoder->pix_fmt = AV_PIX_FMT_YUV420P;
-    encoder->time_base = AVRational{1, spec.framesPerSecond};
-    encoder->framerate = AVRational{spec.framesPerSecond, 1};
-    encoder->gop_size = spec.keyFrameInterval > 0 ? spec.keyFrameInterval : spec.framesPerSecond;
+    encoder->time_base = av_inv_q(spec.frameRate);
+    encoder->framerate = spec.frameRate;
+    encoder->gop_size = spec.keyFrameInterval > 0 ? spec.keyFrameInterval
+                                                  : std::max(1, static_cast<int>(std::lround(av_q2d(spec.frameRate))));
     encoder->max_b_frames = 0;
     if (spec.bitRate > 0) {
         encoder->bit_rate = spec.bitRate;
@@ -64,6 +83,7 @@ void writeTestVideo(const std::filesystem::path& path, const TestVideo& spec) {
     check(avcodec_open2(encoder.get(), codec, nullptr), "open encoder");
     check(avcodec_parameters_from_context(stream->codecpar, encoder.get()), "parameters");
     stream->time_base = encoder->time_base;
+    stream->avg_frame_rate = spec.frameRate;
     if (spec.displayRotationDegrees != 0) {
         auto* matrix = reinterpret_cast<std::int32_t*>(
             av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(std::int32_t)));

@@ -1,9 +1,9 @@
-#include "app/resources.hpp"
+#include "platform/resources.hpp"
 
 #include <cstdlib>
 #include <system_error>
 
-namespace tamsel::app {
+namespace tamsel::platform {
 
 std::filesystem::path resourceRoot() {
   if (const char* overridden = std::getenv("TAMSEL_RESOURCE_DIR"); overridden && *overridden) {
@@ -15,4 +15,4 @@ std::filesystem::path resourceRoot() {
   return executable.parent_path().parent_path() / "share" / "tamsel";
 }
 
-}  // namespace tamsel::app
+}  // namespace tamsel::platform

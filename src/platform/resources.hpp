@@ -1,0 +1,12 @@
+#pragma once
+
+#include <filesystem>
+
+namespace tamsel::platform {
+
+// The folder that holds the application's resources ("web" and "icons" among them): share/tamsel
+// beside the executable's bin folder, so the build tree and an installed tree look alike.
+// TAMSEL_RESOURCE_DIR overrides it.
+std::filesystem::path resourceRoot();
+
+}  // namespace tamsel::platform
