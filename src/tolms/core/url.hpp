@@ -41,6 +41,10 @@ public:
     // empty `path` gives the URL unchanged.
     URL appendingPath(std::string_view path) const;
 
+    // The path with one more segment: the same, except that "/" is percent-encoded too, so that the
+    // text stays one segment whatever it holds.
+    URL appendingPathSegment(std::string_view segment) const;
+
     // The URL with the query item name=value added after the existing ones (percent-encoded, so a
     // value holding "&", "=" or "#" stays one value).
     URL appendingQueryItem(std::string_view name, std::string_view value) const;
