@@ -33,13 +33,11 @@ void confirmChoices(const std::shared_ptr<PickerAccessory>& accessory, const Cho
 
 }  // namespace
 
-OpenPickerOptions exportPickerOptions(PickerOptions common) {
-    OpenPickerOptions options;
-    static_cast<PickerOptions&>(options) = std::move(common);
-    options.canChooseDirectories = true;
-    options.canChooseFiles = false;
-    options.allowsMultipleSelection = false;
-    return options;
+ExportPickerOptions::ExportPickerOptions(PickerOptions common) {
+    static_cast<PickerOptions&>(*this) = std::move(common);
+    canChooseDirectories = true;
+    canChooseFiles = false;
+    allowsMultipleSelection = false;
 }
 
 ChooserSettings chooserSettings(const OpenPickerOptions& options) {

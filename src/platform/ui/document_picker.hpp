@@ -75,8 +75,10 @@ struct OpenPickerOptions : PickerOptions {
     bool isAccessoryViewDisclosed = false;
 };
 
-// Open options for choosing one destination folder.
-OpenPickerOptions exportPickerOptions(PickerOptions common);
+// Open options for choosing one destination folder: folders only, one of them.
+struct ExportPickerOptions : OpenPickerOptions {
+    explicit ExportPickerOptions(PickerOptions common = {});
+};
 
 struct SavePickerOptions : PickerOptions {
     bool canSelectHiddenExtension = false;

@@ -42,7 +42,7 @@ platform::ui::OpenPickerOptions exportFolderPickerOptions(std::shared_ptr<Export
     common.treatsFilePackagesAsDirectories = false;
     common.showsHiddenFiles = false;
     common.accessoryView = std::move(accessory);
-    platform::ui::OpenPickerOptions options = platform::ui::exportPickerOptions(std::move(common));
+    platform::ui::OpenPickerOptions options = platform::ui::ExportPickerOptions(std::move(common));
     options.allowsOtherFileTypes = true;
     options.resolvesAliases = true;
     options.canResolveUbiquitousConflicts = false;

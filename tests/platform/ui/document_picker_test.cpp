@@ -62,9 +62,9 @@ TEST(DocumentPickerSettingsTest, FolderAndSaveOptionsMapToTheChooser) {
     PickerOptions common;
     common.allowedContentTypes = {UniformType::png};
     common.prompt = "Export";
-    OpenPickerOptions folder = exportPickerOptions(common);
-    folder.allowsMultipleSelection = true;  // the export options fix it, callers cannot widen it later
-    folder = exportPickerOptions(folder);
+    OpenPickerOptions folder = ExportPickerOptions(common);
+    folder.allowsMultipleSelection = true;  // the export options fix it again when made from these
+    folder = ExportPickerOptions(folder);
     ChooserSettings settings = chooserSettings(folder);
     EXPECT_EQ(settings.action, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
     EXPECT_FALSE(settings.selectMultiple);
@@ -200,7 +200,7 @@ TEST_F(DocumentPickerTest, ExportWritesEveryItemAndReportsEachOutcomeInOrder) {
     std::vector<DocumentPickerExport> items = {
         {bytes("one"), "a.png"}, {bytes("two"), "missing/b.png"}, {bytes("three"), "c.png"}, {bytes("x"), "../escape.png"}};
     fs::create_directories(dir.path() / "out");
-    ASSERT_TRUE(picker->exportFiles(items, exportPickerOptions({}), [&](auto result) { outcomes = result; }));
+    ASSERT_TRUE(picker->exportFiles(items, ExportPickerOptions(), [&](auto result) { outcomes = result; }));
     EXPECT_EQ(chooser.shown.back().action, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
     chooser.answer(ChooserAnswer{{dir.path() / "out"}});
 
@@ -215,7 +215,7 @@ TEST_F(DocumentPickerTest, ExportWritesEveryItemAndReportsEachOutcomeInOrder) {
 
     // No folder chosen: nothing.
     bool answered = false;
-    ASSERT_TRUE(picker->exportFiles(items, exportPickerOptions({}), [&](auto result) {
+    ASSERT_TRUE(picker->exportFiles(items, ExportPickerOptions(), [&](auto result) {
         answered = true;
         EXPECT_EQ(result, std::nullopt);
     }));
