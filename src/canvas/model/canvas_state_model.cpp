@@ -184,6 +184,15 @@ bool CanvasStateModel::availableTolmsGenerations(const tolms::InputConstraints& 
     return constraints.matches(bundle);
 }
 
+bool CanvasStateModel::availableTolmsGenerations(const tolms::Model& model,
+                                                 const accounts::CredentialQuery& credentials) {
+    // The cheap selection checks come first, so an empty or drawing selection never reads the keys.
+    if (selectedShapes_.empty() || blocksGeneration(flattenedSelectedShapes())) {
+        return false;
+    }
+    return availableTolmsGenerations(model.inputConstraints(), credentials.hasCredential(records::APIService::waveSpeed));
+}
+
 void CanvasStateModel::apply(const Pages& report) {
     std::vector<Page> sorted = report.pages;
     std::stable_sort(sorted.begin(), sorted.end(), [](const Page& a, const Page& b) { return a.index < b.index; });

@@ -130,6 +130,54 @@ TEST_F(CanvasStateModelTest, LibraryModelsAskOnlyAboutCounts) {
     EXPECT_FALSE(state.availableTolmsGenerations(oneImage, true)) << "audio blocks generation";
 }
 
+// A catalogue model that accepts exactly what it is given.
+class CountingModel : public tolms::Model {
+public:
+    explicit CountingModel(tolms::InputConstraints accepted) : accepted_(std::move(accepted)) {}
+    std::string id() const override { return "counting"; }
+    std::string name() const override { return "Counting"; }
+    std::string version() const override { return "1"; }
+    std::string modelIdentifier() const override { return "counting"; }
+    std::vector<std::string> aliases() const override { return {"counting"}; }
+    const tolms::InputConstraints& inputConstraints() const override { return accepted_; }
+    const tolms::OutputConstraints& outputConstraints() const override { return outputs_; }
+    std::set<tolms::ProviderType> compatibleProviders() const override { return {}; }
+
+private:
+    tolms::InputConstraints accepted_;
+    tolms::OutputConstraints outputs_;
+};
+
+struct WaveSpeedKey : accounts::CredentialQuery {
+    bool stored = true;
+    mutable std::vector<records::APIService> asked;
+    bool hasCredential(records::APIService service) const override {
+        asked.push_back(service);
+        return stored;
+    }
+};
+
+TEST_F(CanvasStateModelTest, CatalogueModelsNeedTheWaveSpeedKey) {
+    using tolms::CountRange;
+    using tolms::InputElement;
+    const CountingModel model{{{InputElement::text(), InputElement::images(CountRange(2, 2))}}};
+    WaveSpeedKey key;
+
+    EXPECT_FALSE(state.availableTolmsGenerations(model, key)) << "empty selection";
+    EXPECT_TRUE(key.asked.empty()) << "an empty selection reads no key";
+
+    state.setSelectedShapes(parse(json::array({shapeObject("a", "image"), shapeObject("b", "image"),
+                                               shapeObject("t", "text", {{"richText", rich("x")}})})));
+    EXPECT_TRUE(state.availableTolmsGenerations(model, key));
+    EXPECT_EQ(key.asked, std::vector<records::APIService>{records::APIService::waveSpeed});
+    key.stored = false;
+    EXPECT_FALSE(state.availableTolmsGenerations(model, key)) << "no WaveSpeed key";
+
+    key.stored = true;
+    state.setSelectedShapes(parse(json::array({shapeObject("a", "image")})));
+    EXPECT_FALSE(state.availableTolmsGenerations(model, key)) << "one image is not what the model takes";
+}
+
 TEST_F(CanvasStateModelTest, DrawingAndAudioShapesLeaveOnlyTheScreenshot) {
     using generation::RuckOperation;
     using records::APIService;
