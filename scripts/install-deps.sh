@@ -9,6 +9,7 @@ packages=(
   nlohmann-json3-dev libfmt-dev libcurl4-openssl-dev libcpp-httplib-dev libssl-dev libicu-dev uuid-dev
   libvips-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libsigc++-3.0-dev libglibmm-2.68-dev libgtkmm-4.0-dev libwebkitgtk-6.0-dev
+  adwaita-icon-theme librsvg2-common
   libsecret-1-dev libsodium-dev libsystemd-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools at-spi2-core fonts-dejavu-core

@@ -12,8 +12,8 @@
 
 #include "platform/logger.hpp"
 #include "platform/media/video_poster_capture.hpp"
-#include "platform/media/test_media.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_video.hpp"
 
 namespace {
 
@@ -29,7 +29,7 @@ const tamsel::testing::TempDir& clipFolder() {
                                         tamsel::testing::TestVideo{.width = 3840,
                                                                    .height = 2160,
                                                                    .frameCount = 120,
-                                                                   .framesPerSecond = 30,
+                                                                   .frameRate = {30, 1},
                                                                    .encoder = "libx264",
                                                                    .bitRate = 20'000'000,
                                                                    .keyFrameInterval = 30,

@@ -3,7 +3,7 @@
 #include <webkit/webkit.h>
 
 #include "app/automation.hpp"
-#include "app/resources.hpp"
+#include "platform/resources.hpp"
 #include "build_config.hpp"
 #include "canvas/bridge/canvas_web_view.hpp"
 #include "canvas/bridge/web_app_scheme_handler.hpp"
@@ -63,7 +63,7 @@ Glib::RefPtr<KivodenApp> KivodenApp::create() { return Glib::make_refptr_for_ins
 void KivodenApp::on_startup() {
   Gtk::Application::on_startup();
   WebKitWebContext* context = webkit_web_context_get_default();
-  state_->schemeHandler = std::make_unique<canvas::WebAppSchemeHandler>(resourceRoot(), "web");
+  state_->schemeHandler = std::make_unique<canvas::WebAppSchemeHandler>(platform::resourceRoot(), "web");
   state_->schemeHandler->install(context);
   state_->coordinator = std::make_unique<canvas::CanvasWebView::Coordinator>();
   if (Automation::enabled()) {

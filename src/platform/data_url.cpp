@@ -66,7 +66,7 @@ std::optional<std::string_view> preferredExtensionForMimeType(std::string_view m
     return std::nullopt;
 }
 
-std::optional<DataUrlComponents> DataUrlComponents::parse(std::string_view text) {
+std::optional<DataURLComponents> DataURLComponents::parse(std::string_view text) {
     if (text.starts_with(kPrefix)) {
         if (const auto comma = text.find(','); comma != std::string_view::npos) {
             if (const auto inner = text.substr(comma + 1); inner.starts_with(kPrefix)) {
@@ -98,7 +98,7 @@ std::optional<DataUrlComponents> DataUrlComponents::parse(std::string_view text)
     if (extension == "jpeg") {
         extension = "jpg";
     }
-    return DataUrlComponents{std::string(mimeType), std::string(text.substr(comma + 1)),
+    return DataURLComponents{std::string(mimeType), std::string(text.substr(comma + 1)),
                              std::move(extension)};
 }
 

@@ -13,7 +13,7 @@ void DebounceSlot::start(std::chrono::milliseconds delay, std::function<void()> 
   auto task = std::make_shared<Task>();
   task->fire = std::move(fire);
   task_ = task;
-  // The timeout holds the task and the slot: the wait outlives the debouncer that started it.
+  // The timeout holds the task and the slot: the wait outlives the modifier that started it.
   struct Pending {
     std::shared_ptr<Task> task;
     std::shared_ptr<DebounceSlot> slot;

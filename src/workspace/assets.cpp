@@ -32,7 +32,7 @@ WorkspaceAssetManager::WorkspaceAssetManager(Workspace workspace)
 
 std::expected<SavedAsset, AssetError> WorkspaceAssetManager::saveAsset(std::string_view filename,
                                                                        std::string_view dataURL) const {
-    const auto components = platform::DataUrlComponents::parse(dataURL);
+    const auto components = platform::DataURLComponents::parse(dataURL);
     if (!components) {
         return std::unexpected(AssetError{AssetError::Kind::invalidDataURL, {}});
     }

@@ -1,7 +1,6 @@
 #include "workspace/collections.hpp"
 
 #include <algorithm>
-#include <thread>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -9,8 +8,8 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
+#include "platform/background.hpp"
 #include "platform/json.hpp"
-#include "platform/main_thread.hpp"
 #include "platform/unicode.hpp"
 #include "workspace/disk_utils.hpp"
 
@@ -18,7 +17,6 @@ namespace tamsel::workspace {
 
 namespace fs = std::filesystem;
 using platform::Logger;
-using platform::MainThread;
 
 namespace {
 
@@ -29,20 +27,6 @@ const Logger& logger() {
 
 CollectionError wrap(CollectionError::Kind kind, const FileError& error) {
     return CollectionError{kind, error.message()};
-}
-
-// The file work runs on its own thread; the outcome is handed to `done` on the main thread, unless
-// the owner has gone away in the meantime.
-template <class Result>
-void runDetached(std::weak_ptr<int> owner, std::function<Result()> work, std::function<void(Result)> done) {
-    std::thread([owner = std::move(owner), work = std::move(work), done = std::move(done)]() mutable {
-        Result result = work();
-        MainThread::post([owner = std::move(owner), done = std::move(done), result = std::move(result)]() mutable {
-            if (owner.lock() && done) {
-                done(std::move(result));
-            }
-        });
-    }).detach();
 }
 
 std::string normalizedNFC(const std::string& text) {
@@ -300,7 +284,7 @@ void CollectionManager::refreshCollections(std::function<void()> done) {
             return makeRefreshResult(workspace, resources, inputs.activeSlug, inputs.collectionOrder,
                                      inputs.normalizeLegacyBackups);
         };
-    runDetached<std::optional<RefreshResult>>(
+    platform::runDetached<std::optional<RefreshResult>>(
         alive_, std::move(work), [this, done = std::move(done)](std::optional<RefreshResult> result) {
             if (result) {
                 if (result->fallbackSlug) {
@@ -443,7 +427,7 @@ std::expected<void, CollectionError> CollectionManager::validateCollectionFileNo
 
 void CollectionManager::createCollection(
     std::string name, std::function<void(std::expected<CollectionInfo, CollectionError>)> done) {
-    runDetached<std::expected<CollectionInfo, CollectionError>>(
+    platform::runDetached<std::expected<CollectionInfo, CollectionError>>(
         alive_,
         [workspace = workspace_, name = std::move(name)] {
             (void)workspace.createSubfolders();
@@ -455,7 +439,7 @@ void CollectionManager::createCollection(
 void CollectionManager::renameCollection(
     CollectionInfo collection, std::string newName,
     std::function<void(std::expected<CollectionInfo, CollectionError>)> done) {
-    runDetached<std::expected<CollectionInfo, CollectionError>>(
+    platform::runDetached<std::expected<CollectionInfo, CollectionError>>(
         alive_,
         [workspace = workspace_, collection = std::move(collection), newName = std::move(newName)] {
             (void)workspace.createSubfolders();
@@ -466,7 +450,7 @@ void CollectionManager::renameCollection(
 
 void CollectionManager::archiveCollection(CollectionInfo collection,
                                           std::function<void(std::expected<void, CollectionError>)> done) {
-    runDetached<std::expected<void, CollectionError>>(
+    platform::runDetached<std::expected<void, CollectionError>>(
         alive_,
         [workspace = workspace_, collection = std::move(collection)] {
             (void)workspace.createSubfolders();
@@ -477,7 +461,7 @@ void CollectionManager::archiveCollection(CollectionInfo collection,
 
 void CollectionManager::validateCollectionFile(fs::path file,
                                                std::function<void(std::expected<void, CollectionError>)> done) {
-    runDetached<std::expected<void, CollectionError>>(
+    platform::runDetached<std::expected<void, CollectionError>>(
         alive_, [file = std::move(file)] { return validateCollectionFileNow(file); }, std::move(done));
 }
 

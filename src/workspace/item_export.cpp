@@ -11,6 +11,8 @@
 
 #include "platform/atomic_file.hpp"
 #include "platform/base64.hpp"
+#include "platform/background.hpp"
+#include "platform/main_thread.hpp"
 #include "tolms/core/transport.hpp"
 #include "tolms/core/url.hpp"
 #include "workspace/timeline_document.hpp"
@@ -102,32 +104,22 @@ std::optional<fs::path> filePathOfURL(const std::string& text) {
 bool isFileURL(std::string_view text) { return lowercased(text.substr(0, 5)) == "file:"; }
 
 std::expected<std::string, ExportError> readWholeFile(const fs::path& file) {
-    std::error_code error;
-    if (fs::is_directory(file, error)) {
+    auto bytes = platform::readFile(file);
+    if (!bytes) {
+        const std::string name = file.empty() ? "an empty path" : file.filename().string();
         return std::unexpected(ExportError(ExportError::Kind::fileSystem,
-                                           fmt::format("Cannot read {}: Is a directory", file.filename().string())));
+                                           fmt::format("Cannot read {}: {}", name, bytes.error().errorCode().message())));
     }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        return std::unexpected(ExportError(ExportError::Kind::fileSystem,
-                                           fmt::format("Cannot read {}: {}", file.string().empty() ? "an empty path" : file.filename().string(),
-                                                       std::generic_category().message(errno))));
-    }
-    std::string bytes{std::istreambuf_iterator<char>(in), {}};
-    if (in.bad()) {
-        return std::unexpected(ExportError(ExportError::Kind::fileSystem, fmt::format("Cannot read {}", file.filename().string())));
-    }
-    return bytes;
+    return std::move(*bytes);
 }
 
-std::string quotedList(const std::vector<std::string>& texts) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        if (i > 0) out += ", ";
-        out += "\"" + texts[i] + "\"";
-    }
-    return out + "]";
+// Answers on the main thread, after the caller's own code has returned.
+void deliver(const ExportCompletion& done, std::expected<ExportResult, ExportError> result) {
+    auto shared = std::make_shared<std::expected<ExportResult, ExportError>>(std::move(result));
+    platform::MainThread::post([done, shared] { done(std::move(*shared)); });
 }
+
+std::unexpected<ExportError> failure(ExportError::Kind kind) { return std::unexpected(ExportError(kind)); }
 
 }  // namespace
 
@@ -139,9 +131,20 @@ std::string ExportError::message() const {
         case Kind::cancelled: return "Export cancelled";
         case Kind::noTolms: return "No tolms to export";
         case Kind::fileSystem:
-        case Kind::network: return detail_;
+        case Kind::network:
+        case Kind::documentPicker: return detail_;
     }
     return detail_;
+}
+
+std::string ExportResult::failureSummary() const {
+    if (failed.empty()) return {};
+    std::string list;
+    for (const auto& entry : failed) {
+        if (!list.empty()) list += ", ";
+        list += "\"" + entry.second.message() + "\"";
+    }
+    return fmt::format("{} item(s) failed: [{}]", failed.size(), list);
 }
 
 std::optional<std::string> sniffVideoContainer(std::string_view bytes) {
@@ -271,26 +274,88 @@ std::vector<ExportOutcome> writeTolms(const std::vector<Tolm>& tolms, const fs::
     return outcomes;
 }
 
-std::expected<FolderExport, ExportError> exportToFolder(const std::vector<Tolm>& tolms, const fs::path& folder,
+std::expected<ExportResult, ExportError> exportToFolder(const std::vector<Tolm>& tolms, const fs::path& folder,
                                                         bool includeTimeline, std::stop_token stop) {
-    if (tolms.empty()) return std::unexpected(ExportError(ExportError::Kind::noTolms));
+    if (tolms.empty()) return failure(ExportError::Kind::noTolms);
     const auto outcomes = writeTolms(tolms, folder, includeTimeline, stop);
-    FolderExport result;
-    std::vector<std::string> descriptions;
+    ExportResult result;
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
         if (outcomes[i]) {
             result.written.push_back(*outcomes[i]);
         } else {
             result.failed.emplace_back(i, outcomes[i].error());
-            descriptions.push_back(outcomes[i].error().message());
         }
     }
-    if (!result.failed.empty()) {
-        std::cout << fmt::format("[Export] {} item(s) failed: {}", result.failed.size(), quotedList(descriptions))
-                  << std::endl;
-    }
+    if (!result.failed.empty()) std::cout << "[Export] " << result.failureSummary() << std::endl;
     if (result.written.empty()) return std::unexpected(result.failed.front().second);
     return result;
+}
+
+void exportSingleInteractive(Tolm tolm, std::shared_ptr<ExportPanels> panels, ExportCompletion done,
+                             std::stop_token stop) {
+    struct Loaded {
+        std::expected<std::string, ExportError> bytes;
+        std::string name;
+    };
+    // Reading the data and naming a video (which may read its first bytes) touch files and the network.
+    platform::runDetached<Loaded>(
+        [tolm = std::move(tolm), stop] { return Loaded{tolmData(tolm, stop), exportFilename(tolm)}; },
+        [panels, done, stop](Loaded loaded) {
+            if (stop.stop_requested()) return done(failure(ExportError::Kind::cancelled));
+            if (!loaded.bytes) return done(std::unexpected(loaded.bytes.error()));
+            auto bytes = std::make_shared<const std::string>(std::move(*loaded.bytes));
+            auto shown = panels->presentSavePanel(loaded.name, [panels, done, bytes](std::optional<fs::path> file) {
+                if (!file) return done(failure(ExportError::Kind::cancelled));
+                // A write that fails is reported as such, never as a cancelled chooser.
+                platform::runDetached<std::expected<void, platform::FileError>>(
+                    [file = *file, bytes] { return platform::writeFileAtomically(file, *bytes); },
+                    [done, file = *file](std::expected<void, platform::FileError> written) {
+                        if (!written) {
+                            return done(std::unexpected(
+                                ExportError(ExportError::Kind::writeFailed, written.error().message())));
+                        }
+                        done(ExportResult{{file}, {}});
+                    });
+            });
+            if (!shown) done(std::unexpected(shown.error()));
+        });
+}
+
+void exportMultipleInteractive(std::vector<Tolm> tolms, std::shared_ptr<ExportPanels> panels, ExportCompletion done,
+                               std::stop_token stop) {
+    if (stop.stop_requested()) return deliver(done, failure(ExportError::Kind::cancelled));
+    auto shared = std::make_shared<const std::vector<Tolm>>(std::move(tolms));
+    auto shown = panels->presentFolderPanel(
+        [panels, shared, done, stop](std::optional<ExportPanels::FolderChoice> choice) {
+            if (!choice) return done(failure(ExportError::Kind::cancelled));
+            platform::runDetached<std::expected<ExportResult, ExportError>>(
+                [shared, choice = *choice, stop] {
+                    return exportToFolder(*shared, choice.folder, choice.includeTimeline, stop);
+                },
+                done);
+        });
+    if (!shown) deliver(done, std::unexpected(shown.error()));
+}
+
+void exportTolms(std::vector<Tolm> tolms, ExportDestination destination, ExportCompletion done, std::stop_token stop) {
+    if (tolms.empty()) return deliver(done, failure(ExportError::Kind::noTolms));
+    if (auto* directory = std::get_if<ExportDestination::Directory>(&destination.value)) {
+        auto shared = std::make_shared<const std::vector<Tolm>>(std::move(tolms));
+        return platform::runDetached<std::expected<ExportResult, ExportError>>(
+            [shared, folder = directory->folder, includeTimeline = directory->includeTimeline, stop] {
+                return exportToFolder(*shared, folder, includeTimeline, stop);
+            },
+            std::move(done));
+    }
+    auto panels = std::get<ExportDestination::Interactive>(destination.value).panels;
+    if (!panels) {
+        return deliver(done, std::unexpected(ExportError(ExportError::Kind::documentPicker,
+                                                         "The document picker could not be presented.")));
+    }
+    if (tolms.size() == 1) {
+        return exportSingleInteractive(std::move(tolms.front()), std::move(panels), std::move(done), stop);
+    }
+    exportMultipleInteractive(std::move(tolms), std::move(panels), std::move(done), stop);
 }
 
 }  // namespace tamsel::workspace

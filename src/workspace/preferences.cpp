@@ -22,6 +22,14 @@ fs::path WorkspacePreferences::fileURL(const Workspace& workspace,
            fmt::format("preferences-{}.json", hardwareUUID.value_or("unknown"));
 }
 
+WorkspacePreferences WorkspacePreferences::load(const Workspace& workspace) {
+    return load(workspace, records::readPlatformUUID());
+}
+
+std::expected<void, FileError> WorkspacePreferences::save(const Workspace& workspace) const {
+    return save(workspace, records::readPlatformUUID());
+}
+
 WorkspacePreferences WorkspacePreferences::load(const Workspace& workspace,
                                                 const std::optional<std::string>& hardwareUUID) {
     const fs::path file = fileURL(workspace, hardwareUUID);

@@ -33,8 +33,10 @@ struct WorkspacePreferences {
                                          const std::optional<std::string>& hardwareUUID);
     // The file's preferences; defaults when it is missing (silently) or unreadable (logged, and
     // the file is left as it is).
+    static WorkspacePreferences load(const Workspace& workspace);
     static WorkspacePreferences load(const Workspace& workspace,
                                      const std::optional<std::string>& hardwareUUID);
+    std::expected<void, FileError> save(const Workspace& workspace) const;
     std::expected<void, FileError> save(const Workspace& workspace,
                                         const std::optional<std::string>& hardwareUUID) const;
 };

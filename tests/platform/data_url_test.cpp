@@ -5,12 +5,12 @@
 #include <optional>
 #include <string>
 
-using tamsel::platform::DataUrlComponents;
+using tamsel::platform::DataURLComponents;
 
 TEST(DataUrl, SplitsRecognisedUrls) {
     struct Case {
         std::string text;
-        DataUrlComponents expected;
+        DataURLComponents expected;
     };
     const Case cases[] = {
         {"data:image/png;base64,iVBORw0KGgo=", {"image/png", "iVBORw0KGgo=", "png"}},
@@ -31,7 +31,7 @@ TEST(DataUrl, SplitsRecognisedUrls) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(DataUrlComponents::parse(c.text), std::optional(c.expected));
+        EXPECT_EQ(DataURLComponents::parse(c.text), std::optional(c.expected));
     }
 }
 
@@ -40,6 +40,6 @@ TEST(DataUrl, RefusesTextThatIsNoDataUrl) {
                              "Data:image/png,AAAA", "image/png;base64,AAAA", " data:image/png,AAAA",
                              "https://example.org/a.png"}) {
         SCOPED_TRACE(text);
-        EXPECT_EQ(DataUrlComponents::parse(text), std::nullopt);
+        EXPECT_EQ(DataURLComponents::parse(text), std::nullopt);
     }
 }

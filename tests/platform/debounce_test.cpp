@@ -18,7 +18,7 @@ class DebounceTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { MainThread::initialize(); }
 
-  Debouncer<std::string>::Action record() {
+  DebounceModifier<std::string>::Action record() {
     return [this](const std::string& oldValue, const std::string& newValue) { calls.emplace_back(oldValue, newValue); };
   }
   // Lets the main loop run well past every delay used here.
@@ -28,39 +28,50 @@ class DebounceTest : public ::testing::Test {
 };
 
 TEST_F(DebounceTest, OnlyTheLastChangeOfABurstRuns) {
-  Debouncer<std::string> debouncer(30ms, false, record());
-  debouncer.changed("A", "B");
-  debouncer.changed("B", "C");
-  debouncer.changed("C", "A");  // back to where the burst began: still a change
-  EXPECT_TRUE(debouncer.slot()->pending());
+  DebounceModifier<std::string> debounce("A", 30ms, false, record());
+  debounce.setValue("B");
+  debounce.setValue("C");
+  debounce.setValue("A");  // back to where the burst began: still a change
+  EXPECT_TRUE(debounce.slot()->pending());
   settle();
   EXPECT_EQ(calls, (std::vector<Call>{{"C", "A"}}));
-  EXPECT_FALSE(debouncer.slot()->pending());
+  EXPECT_FALSE(debounce.slot()->pending());
 
-  debouncer.changed("A", "D");
+  debounce.setValue("D");
   settle();
   EXPECT_EQ(calls.back(), Call("A", "D"));
   EXPECT_EQ(calls.size(), 2u);
 }
 
+TEST_F(DebounceTest, AnEqualValueIsNoChange) {
+  DebounceModifier<std::string> debounce("A", 10ms, false, record());
+  debounce.setValue("A");
+  EXPECT_FALSE(debounce.slot()->pending());
+  debounce.setValue("B");
+  debounce.setValue("B");  // does not restart the wait or touch the values it will report
+  settle();
+  EXPECT_EQ(calls, (std::vector<Call>{{"A", "B"}}));
+  EXPECT_EQ(debounce.value(), "B");
+}
+
 TEST_F(DebounceTest, FirstShowingCountsAsAChangeOnlyWhenAskedTo) {
-  Debouncer<std::string> quiet(10ms, false, record());
-  quiet.shown("X");
-  Debouncer<std::string> eager(10ms, true, record());
-  eager.shown("Y");
+  DebounceModifier<std::string> quiet("X", 10ms, false, record());
+  quiet.shown();
+  DebounceModifier<std::string> eager("Y", 10ms, true, record());
+  eager.shown();
   settle();
   EXPECT_EQ(calls, (std::vector<Call>{{"Y", "Y"}}));
 }
 
-TEST_F(DebounceTest, AWaitOutlivesItsDebouncerUnlessTheSlotOwnerCancels) {
+TEST_F(DebounceTest, AWaitOutlivesItsModifierUnlessTheSlotOwnerCancels) {
   {
-    Debouncer<std::string> gone(10ms, false, record());
-    gone.changed("A", "B");
+    DebounceModifier<std::string> gone("A", 10ms, false, record());
+    gone.setValue("B");
   }
   auto parentSlot = std::make_shared<DebounceSlot>();
   {
-    Debouncer<std::string> withParent(10ms, false, record(), parentSlot);
-    withParent.changed("C", "D");
+    DebounceModifier<std::string> withParent("C", 10ms, false, record(), parentSlot);
+    withParent.setValue("D");
   }
   EXPECT_TRUE(parentSlot->pending());
   parentSlot->cancel();

@@ -144,13 +144,21 @@ TEST_F(PendingResultsTest, OrphaningMergesIntoTheOrphanedFile) {
     store.savePendingResult(context(b), "main", std::nullopt, result("b"));
     store.orphanPendingResults({a, a, Uuid::random()});
 
-    const json orphaned = orphanedFile();
+    json orphaned = orphanedFile();
     EXPECT_TRUE(orphaned.contains(old.text()));
     EXPECT_EQ(orphaned[a.text()]["resultTolm"]["dataRef"], "a");
     EXPECT_EQ(orphaned.size(), 2u);
     EXPECT_FALSE(store.hasPendingResult(a));
     EXPECT_TRUE(store.hasPendingResult(b));
     EXPECT_TRUE(logs.contains(LogLevel::info, "Removed 1 orphaned results"));
+
+    // Orphaning a job again replaces its older entry there and keeps every other one.
+    store.savePendingResult(context(old), "main", std::nullopt, result("newer"));
+    store.orphanPendingResults({old});
+    orphaned = orphanedFile();
+    EXPECT_EQ(orphaned.size(), 2u);
+    EXPECT_EQ(orphaned[old.text()]["resultTolm"]["dataRef"], "newer");
+    EXPECT_EQ(orphaned[a.text()]["resultTolm"]["dataRef"], "a");
 }
 
 TEST_F(PendingResultsTest, EntriesStayPendingWhenTheOrphanedFileCannotBeWritten) {

@@ -8,6 +8,8 @@
 
 #include "platform/json.hpp"
 #include "platform/logger.hpp"
+#include "platform/main_thread.hpp"
+#include "platform/notification_center.hpp"
 #include "platform/sha256.hpp"
 #include "support/temp_dir.hpp"
 
@@ -80,6 +82,27 @@ TEST_F(FinalizerTest, InitialManifestRecordsTheRunningJob) {
     EXPECT_LT(raw.find("\"interactionId\""), raw.find("\"appVersion\""));
 }
 
+TEST_F(FinalizerTest, TheRunningJobIsAnnouncedOnlyOnceItsManifestIsWritten) {
+    tamsel::platform::MainThread::initialize();
+    std::vector<tamsel::platform::Notification> posted;
+    const auto subscription = tamsel::platform::NotificationCenter::defaultCenter().addObserver(
+        std::string(kProcessingCompleteNotification),
+        [&](const tamsel::platform::Notification& notification) { posted.push_back(notification); });
+
+    const RuckPack pack = build({});
+    // Something that cannot be replaced by a file stands where the manifest belongs.
+    fs::create_directory(dir / ("RuckManifest_" + std::string(kId) + ".json"));
+    EXPECT_FALSE(writeInitialManifest(pack, ruck).has_value());
+    fs::remove(dir / ("RuckManifest_" + std::string(kId) + ".json"));
+    ASSERT_TRUE(writeInitialManifest(pack, ruck).has_value());
+
+    ASSERT_TRUE(tamsel::platform::MainThread::runUntil([&] { return !posted.empty(); }));
+    tamsel::platform::MainThread::runUntil([] { return false; }, std::chrono::milliseconds(50));
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].object, nullptr);
+    EXPECT_EQ(posted[0].userInfo, (json{{"interactionID", kId}, {"status", "running"}}));
+}
+
 TEST_F(FinalizerTest, FinalManifestCapturesAndTidiesTheFolder) {
     const RuckPack pack = build({text("prompt")});
     ASSERT_TRUE(writeInitialManifest(pack, ruck).has_value());
@@ -130,12 +153,20 @@ TEST_F(FinalizerTest, FinalManifestCapturesAndTidiesTheFolder) {
 TEST_F(FinalizerTest, ExecutorCapturesAreKeptAndErrorsRecorded) {
     const RuckPack pack = build({});
     workspace.writeFile(fs::path("interactions") / (std::string("RUCK_") + kId) / "request.json", "{\"own\" : 1}");
+    workspace.writeFile(fs::path("interactions") / (std::string("RUCK_") + kId) / "response_raw.json", "{}");
     ASSERT_TRUE(finalize(pack, ruck, "unknown", "POST", std::nullopt, json{{"model", 5}}, "error", -1, {}, 10,
                          "Something broke", true)
                     .has_value());
     const json manifest = readJson(workspace, manifestName);
     EXPECT_EQ(manifest["error"], "Something broke");
+    EXPECT_EQ(manifest["status"], "error");
     EXPECT_FALSE(manifest.contains("model"));  // not text
+    EXPECT_FALSE(manifest.contains("promptText"));  // no outputs to take it from
+    EXPECT_FALSE(manifest.contains("responseText"));
+    EXPECT_EQ(manifest["request"]["sha256"],
+              tamsel::platform::sha256Hex(std::string("{\"own\" : 1}")));  // the executor's capture, hashed
+    EXPECT_FALSE(fs::exists(dir / "response_raw.json"));
+    EXPECT_TRUE(logs.contains(tamsel::platform::LogLevel::info, std::string("❌ Ruck RUCK_") + kId + " finished"));
     EXPECT_EQ(workspace.readFile(fs::path("interactions") / (std::string("RUCK_") + kId) / "request.json"), "{\"own\" : 1}");
     EXPECT_TRUE(fs::exists(dir / "inputs"));  // kept on request
 }

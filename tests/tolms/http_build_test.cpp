@@ -68,6 +68,22 @@ TEST(HTTPBuildTest, PathAppend) {
     EXPECT_EQ(HTTP::authQuery("k", "key")(withoutURL), withoutURL);
 }
 
+TEST(HTTPBuildTest, PathSegmentStaysOneSegment) {
+    const URL base = *URL::parse("https://api.example.com/v1");
+    const std::pair<std::string, std::string> cases[] = {
+        {"proj-a", "https://api.example.com/v1/proj-a"},
+        {"a/../b", "https://api.example.com/v1/a%2F..%2Fb"},
+        {"/leading", "https://api.example.com/v1/%2Fleading"},
+        {"x?y#z", "https://api.example.com/v1/x%3Fy%23z"},
+        {"example.com:proj", "https://api.example.com/v1/example.com:proj"},
+        {"", "https://api.example.com/v1"},
+    };
+    for (const auto& [segment, expected] : cases) {
+        EXPECT_EQ(base.appendingPathSegment(segment).absoluteString(), expected) << segment;
+    }
+    EXPECT_EQ(URL::parse("https://h/")->appendingPathSegment("a").absoluteString(), "https://h/a");
+}
+
 TEST(HTTPBuildTest, QueryAppendKeepsExistingItemsAndEncodes) {
     struct Case {
         std::string base;
@@ -194,9 +210,16 @@ TEST(HTTPBuildTest, MultipartFileUsesAFreshUUIDBoundary) {
     EXPECT_EQ(*a.body, HTTP::multipartBytes({HTTP::MultipartPart::file("file", "a.jpg", "image/jpeg", "xyz")}, boundary));
 }
 
+template <class T>
+struct Envelope {
+    T data;
+};
+
 TEST(HTTPBuildTest, TypeNamesAreUnqualified) {
     EXPECT_EQ(unqualifiedTypeName<Payload>(), "Payload");
     EXPECT_EQ(unqualifiedTypeName<int>(), "int");
+    EXPECT_EQ(unqualifiedTypeName<Envelope<Payload>>(), "Envelope<Payload>");
+    EXPECT_EQ((unqualifiedTypeName<std::pair<Payload, Envelope<int>>>()), "pair<Payload, Envelope<int> >");
 }
 
 }  // namespace

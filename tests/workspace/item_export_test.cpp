@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base64.hpp"
+#include "platform/main_thread.hpp"
 #include "support/temp_dir.hpp"
 #include "workspace/local_asset_server.hpp"
 #include "workspace/url_text.hpp"
@@ -243,6 +244,228 @@ TEST(ItemExportFolder, WritesATimelineIntoATimestampedSubfolder) {
     EXPECT_THAT(timeline, ::testing::HasSubstr(R"(<clipitem id="clipitem-2">)"));
     EXPECT_THAT(timeline, ::testing::Not(::testing::HasSubstr(R"(<clipitem id="clipitem-3">)")));
     EXPECT_THAT(timeline, ::testing::HasSubstr("    <duration>300</duration>"));
+}
+
+// Stands in for the document picker's choosers: records what was asked and answers when told to.
+struct FakePanels : ExportPanels {
+    std::vector<std::string> saveNames;
+    int folderPanels = 0;
+    FileAnswer fileAnswer;
+    FolderAnswer folderAnswer;
+    std::optional<ExportError> refusal;
+
+    std::expected<void, ExportError> presentSavePanel(const std::string& name, FileAnswer answer) override {
+        if (refusal) return std::unexpected(*refusal);
+        saveNames.push_back(name);
+        fileAnswer = std::move(answer);
+        return {};
+    }
+    std::expected<void, ExportError> presentFolderPanel(FolderAnswer answer) override {
+        if (refusal) return std::unexpected(*refusal);
+        ++folderPanels;
+        folderAnswer = std::move(answer);
+        return {};
+    }
+};
+
+using Outcome = std::expected<ExportResult, ExportError>;
+
+struct ItemExportFlow : ::testing::Test {
+    TempDir folder;
+    std::shared_ptr<FakePanels> panels = std::make_shared<FakePanels>();
+    std::optional<Outcome> outcome;
+
+    void SetUp() override { platform::MainThread::initialize(); }
+
+    void start(std::vector<Tolm> tolms, std::optional<ExportDestination> destination = std::nullopt,
+               std::stop_token stop = {}) {
+        outcome.reset();
+        exportTolms(std::move(tolms), destination.value_or(ExportDestination::interactive(panels)),
+                    [this](Outcome result) { outcome.emplace(std::move(result)); }, stop);
+        EXPECT_FALSE(outcome.has_value()) << "answered before returning";
+    }
+    // Waits until the export asks for a place (true) or ends without asking (false).
+    bool waitForChooser() {
+        EXPECT_TRUE(platform::MainThread::runUntil(
+            [&] { return outcome.has_value() || panels->fileAnswer || panels->folderAnswer; }));
+        return !outcome.has_value();
+    }
+    Outcome finish() {
+        EXPECT_TRUE(platform::MainThread::runUntil([&] { return outcome.has_value(); }));
+        return outcome.value_or(std::unexpected(ExportError(Kind::network, "no answer")));
+    }
+    void answerFile(std::optional<fs::path> file) { std::exchange(panels->fileAnswer, nullptr)(std::move(file)); }
+    void answerFolder(std::optional<ExportPanels::FolderChoice> choice) {
+        std::exchange(panels->folderAnswer, nullptr)(std::move(choice));
+    }
+};
+
+TEST_F(ItemExportFlow, AnEmptySelectionEndsBeforeAnyChooser) {
+    for (auto destination :
+         {ExportDestination::interactive(panels), ExportDestination::directory(folder.path(), true)}) {
+        start({}, destination);
+        const auto result = finish();
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().message(), "No tolms to export");
+    }
+    EXPECT_TRUE(panels->saveNames.empty());
+    EXPECT_EQ(panels->folderPanels, 0);
+    EXPECT_TRUE(filesIn(folder.path()).empty());
+}
+
+TEST_F(ItemExportFlow, OneItemGoesThroughTheSaveChooserUnderItsName) {
+    const auto bytes = std::string("\x89PNG\r\n", 6);
+    const Tolm image = item(Tolm::Kind::image, "data:image/png;base64," + platform::base64Encode(bytes),
+                            {{"filename", "Portrait"}});
+    struct Case {
+        std::string label;
+        std::optional<fs::path> answer;
+        std::optional<Kind> error;  // none: the file is written
+    };
+    const std::vector<Case> cases{
+        {"chosen", folder / "chosen.png", std::nullopt},
+        {"cancelled", std::nullopt, Kind::cancelled},
+        // The chosen place cannot take the file: a failed write, not a cancelled chooser.
+        {"unwritable", folder / "missing" / "x.png", Kind::writeFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        panels->saveNames.clear();
+        start({image});
+        ASSERT_TRUE(waitForChooser());
+        EXPECT_EQ(panels->saveNames, std::vector<std::string>{"Portrait.png"});
+        EXPECT_EQ(panels->folderPanels, 0);
+        answerFile(c.answer);
+        const auto result = finish();
+        if (!c.error) {
+            ASSERT_TRUE(result.has_value()) << result.error().message();
+            EXPECT_EQ(result->written, std::vector{*c.answer});
+            EXPECT_TRUE(result->failed.empty());
+            EXPECT_EQ(fileContents(*c.answer), bytes);
+        } else {
+            ASSERT_FALSE(result.has_value());
+            EXPECT_EQ(result.error().kind(), *c.error);
+        }
+    }
+    EXPECT_EQ(filesIn(folder.path()), std::vector<std::string>{"chosen.png"});
+}
+
+TEST_F(ItemExportFlow, AnItemThatCannotBeReadEndsBeforeTheSaveChooser) {
+    const std::vector<std::pair<Tolm, Kind>> cases{
+        {item(Tolm::Kind::image, "data:image/png;base64,@@@"), Kind::badDataURL},
+        {item(Tolm::Kind::shape, "shape:geo"), Kind::fileSystem},
+        {item(Tolm::Kind::video, ""), Kind::fileSystem},
+    };
+    for (const auto& [tolm, kind] : cases) {
+        SCOPED_TRACE(tolm.dataRef);
+        start({tolm});
+        EXPECT_FALSE(waitForChooser());
+        ASSERT_FALSE(outcome->has_value());
+        EXPECT_EQ(outcome->error().kind(), kind);
+    }
+    EXPECT_TRUE(panels->saveNames.empty());
+}
+
+TEST_F(ItemExportFlow, AChooserThatCannotBeShownPassesItsErrorOn) {
+    panels->refusal = ExportError(Kind::documentPicker, "Another file operation is already in progress.");
+    for (const auto& tolms : {std::vector{item(Tolm::Kind::text, "a")},
+                              std::vector{item(Tolm::Kind::text, "a"), item(Tolm::Kind::text, "b")}}) {
+        start(tolms);
+        const auto result = finish();
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error(), *panels->refusal);
+    }
+    EXPECT_TRUE(filesIn(folder.path()).empty());
+}
+
+TEST_F(ItemExportFlow, SeveralItemsGoIntoTheChosenFolderAsTheCheckBoxSays) {
+    const std::vector<Tolm> tolms{item(Tolm::Kind::text, "first"),
+                                  item(Tolm::Kind::image, "data:image/png;base64," + platform::base64Encode("p"))};
+    const auto plain = folder / "plain";
+    const auto withTimeline = folder / "timeline";
+    fs::create_directories(plain);
+    fs::create_directories(withTimeline);
+
+    start(tolms);
+    ASSERT_TRUE(waitForChooser());
+    EXPECT_EQ(panels->folderPanels, 1);
+    EXPECT_TRUE(panels->saveNames.empty());
+    answerFolder(ExportPanels::FolderChoice{plain, false});
+    auto result = finish();
+    ASSERT_TRUE(result.has_value()) << result.error().message();
+    EXPECT_EQ(result->written, (std::vector{plain / "1_export.txt", plain / "2_image.png"}));
+    EXPECT_EQ(filesIn(plain), (std::vector<std::string>{"1_export.txt", "2_image.png"}));
+
+    start(tolms);
+    ASSERT_TRUE(waitForChooser());
+    answerFolder(ExportPanels::FolderChoice{withTimeline, true});
+    result = finish();
+    ASSERT_TRUE(result.has_value()) << result.error().message();
+    const auto subfolders = filesIn(withTimeline);
+    ASSERT_EQ(subfolders.size(), 1u);
+    EXPECT_THAT(subfolders[0], ::testing::StartsWith("Kivoden Export "));
+    EXPECT_EQ(filesIn(withTimeline / subfolders[0]),
+              (std::vector<std::string>{"1_export.txt", "2_image.png", "timeline.xml"}));
+
+    start(tolms);
+    ASSERT_TRUE(waitForChooser());
+    answerFolder(std::nullopt);
+    result = finish();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message(), "Export cancelled");
+}
+
+TEST_F(ItemExportFlow, FailedItemsOfAChosenFolderAreReported) {
+    const auto broken = item(Tolm::Kind::image, "data:image/png;base64,@@");
+    const auto geo = item(Tolm::Kind::shape, "shape:geo");
+
+    ::testing::internal::CaptureStdout();
+    start({broken, item(Tolm::Kind::text, "kept"), geo});
+    ASSERT_TRUE(waitForChooser());
+    answerFolder(ExportPanels::FolderChoice{folder.path(), false});
+    auto result = finish();
+    EXPECT_THAT(::testing::internal::GetCapturedStdout(),
+                ::testing::StartsWith("[Export] 2 item(s) failed: [\"Invalid data URL\", \""));
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->written, std::vector{folder / "2_export.txt"});
+    ASSERT_EQ(result->failed.size(), 2u);
+    EXPECT_EQ(result->failed[0], std::pair(std::size_t{0}, ExportError(Kind::badDataURL)));
+    EXPECT_EQ(result->failed[1].first, 2u);
+    EXPECT_THAT(result->failureSummary(), ::testing::StartsWith("2 item(s) failed: [\"Invalid data URL\", \""));
+
+    // Nothing written is a failure, not an empty success.
+    ::testing::internal::CaptureStdout();
+    start({broken, geo});
+    ASSERT_TRUE(waitForChooser());
+    answerFolder(ExportPanels::FolderChoice{folder.path(), false});
+    result = finish();
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind(), Kind::badDataURL);
+}
+
+TEST_F(ItemExportFlow, AStoppedExportShowsNoChooser) {
+    std::stop_source stopped;
+    stopped.request_stop();
+    for (const auto& tolms : {std::vector{item(Tolm::Kind::text, "a")},
+                              std::vector{item(Tolm::Kind::text, "a"), item(Tolm::Kind::text, "b")}}) {
+        start(tolms, std::nullopt, stopped.get_token());
+        const auto result = finish();
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().kind(), Kind::cancelled);
+    }
+    EXPECT_TRUE(panels->saveNames.empty());
+    EXPECT_EQ(panels->folderPanels, 0);
+}
+
+TEST_F(ItemExportFlow, AFolderDestinationAsksNothing) {
+    start({item(Tolm::Kind::text, "a"), item(Tolm::Kind::text, "b")},
+          ExportDestination::directory(folder.path(), false));
+    const auto result = finish();
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->written, (std::vector{folder / "1_export.txt", folder / "2_export.txt"}));
+    EXPECT_EQ(panels->folderPanels, 0);
+    EXPECT_TRUE(panels->saveNames.empty());
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include "platform/logger.hpp"
 #include "support/temp_dir.hpp"
 #include "workspace/local_asset_server.hpp"
-#include "workspace/test_video.hpp"
+#include "support/test_video.hpp"
 
 namespace tamsel::workspace {
 namespace {
@@ -143,7 +143,7 @@ TEST_F(ManagedAssetImporterTest, MeasuresVideosAfterTheirRotation) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto source = outside / c.name;
-        tamsel::testing::makeTestVideo(source, {.width = 64, .height = 48, .frames = 5, .rotationDegrees = c.rotation});
+        tamsel::testing::writeTestVideo(source, {.width = 64, .height = 48, .frameCount = 5, .displayRotationDegrees = c.rotation});
         const auto asset = importer.importFile(source, c.name, assets(), false);
         ASSERT_TRUE(asset.has_value()) << asset.error().message();
         EXPECT_TRUE(asset->isVideo);
@@ -227,7 +227,7 @@ TEST_F(ManagedAssetImporterTest, DropsReturnServableURLsInOrderAndLeaveOutFailur
     writePng(hostile, 8, 6);
     const auto text = outside.writeFile("readme.txt", "text");
     const auto video = outside / "clip.mp4";
-    tamsel::testing::makeTestVideo(video, {.frames = 3});
+    tamsel::testing::writeTestVideo(video, {.frameCount = 3});
 
     LogCapture logs;
     const auto infos = importer.importDroppedFiles({hostile, text, video, hostile}, assets());

@@ -36,6 +36,13 @@ TEST_F(Preferences, FileIsNamedAfterTheMachine) {
     EXPECT_EQ(WorkspacePreferences::fileURL(workspace, kMachine), file);
     EXPECT_EQ(WorkspacePreferences::fileURL(workspace, std::nullopt),
               dir / ".tamsel" / "preferences-unknown.json");
+
+    // Without an identifier given, this machine's file is read and written.
+    const WorkspacePreferences mine{"ideas", {"ideas"}};
+    ASSERT_TRUE(mine.save(workspace));
+    EXPECT_TRUE(fs::exists(WorkspacePreferences::fileURL(workspace)));
+    EXPECT_EQ(WorkspacePreferences::load(workspace), mine);
+    EXPECT_EQ(WorkspacePreferences::load(workspace, machine), mine);
 }
 
 TEST_F(Preferences, WrittenFileIsPrettySortedAndReadsBack) {

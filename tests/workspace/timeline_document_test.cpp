@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.hpp"
-#include "workspace/test_video.hpp"
+#include "support/test_video.hpp"
 #include "workspace/url_text.hpp"
 
 namespace tamsel::workspace {
@@ -100,7 +100,7 @@ TEST(TimelineDocument, TakesTheSequenceRateFromTheFirstProbedVideo) {
     for (const auto& c : cases) {
         SCOPED_TRACE(fmt::format("{}/{}", c.rate.num, c.rate.den));
         const auto file = folder / fmt::format("clip-{}-{}.mp4", c.rate.num, c.rate.den);
-        tamsel::testing::makeTestVideo(file, {.width = 64, .height = 48, .frameRate = c.rate, .frames = 12});
+        tamsel::testing::writeTestVideo(file, {.width = 64, .height = 48, .frameCount = 12, .frameRate = c.rate});
         const auto config = makeTimelineConfig({item(Tolm::Kind::image), item(Tolm::Kind::video)}, {std::nullopt, file});
         EXPECT_EQ(config.timebase, c.timebase);
         EXPECT_EQ(config.ntsc, c.ntsc);
@@ -112,7 +112,7 @@ TEST(TimelineDocument, TakesTheSequenceRateFromTheFirstProbedVideo) {
 TEST(TimelineDocument, ProbesDisplaySizeAndLength) {
     TempDir folder;
     const auto portrait = folder / "portrait.mov";
-    tamsel::testing::makeTestVideo(portrait, {.width = 64, .height = 48, .frameRate = {30, 1}, .frames = 45, .rotationDegrees = 90});
+    tamsel::testing::writeTestVideo(portrait, {.width = 64, .height = 48, .frameCount = 45, .frameRate = {30, 1}, .displayRotationDegrees = 90});
     const auto probe = probeTimelineClip(portrait);
     ASSERT_TRUE(probe.has_value());
     EXPECT_EQ(probe->width, 48);
@@ -133,7 +133,7 @@ TEST(TimelineDocument, ProbesDisplaySizeAndLength) {
 TEST(TimelineDocument, SizesComeFromTheFirstImageOrVideoItemsMetadata) {
     TempDir folder;
     const auto video = folder / "v.mp4";
-    tamsel::testing::makeTestVideo(video, {.width = 64, .height = 48, .frames = 3});
+    tamsel::testing::writeTestVideo(video, {.width = 64, .height = 48, .frameCount = 3});
     struct Case {
         std::string name;
         std::vector<Tolm> tolms;

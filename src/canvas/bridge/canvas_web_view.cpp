@@ -6,6 +6,7 @@
 #include <jsc/jsc.h>
 #include <webkit/webkit.h>
 
+#include "platform/background.hpp"
 #include "platform/logger.hpp"
 #include "platform/notification_center.hpp"
 
@@ -118,6 +119,46 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
   return TRUE;
 }
 
+struct EvaluationClosure {
+  std::weak_ptr<CanvasWebView::Coordinator*> coordinator;
+  std::function<void(JavaScriptResult)> completion;
+};
+
+JavaScriptResult readEvaluation(WebKitWebView* view, GAsyncResult* result) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(view, result, &error);
+  if (value == nullptr) {
+    const std::string message = error != nullptr ? error->message : "unknown error";
+    if (error != nullptr) g_error_free(error);
+    return std::unexpected(WebKitBridgeError::failedToExecuteJavaScript(message));
+  }
+  std::optional<std::string> answer;
+  std::optional<std::string> errorText;
+  if (jsc_value_is_string(value)) {
+    char* text = jsc_value_to_string(value);
+    if (text != nullptr && std::string_view(text).starts_with("Error:")) errorText = text;
+    g_free(text);
+  }
+  if (!errorText && !jsc_value_is_undefined(value)) {
+    if (char* json = jsc_value_to_json(value, 0)) {
+      answer = json;
+      g_free(json);
+    } else {
+      // A value without a JSON form (a function, a cycle) counts as no answer.
+      jsc_context_clear_exception(jsc_value_get_context(value));
+    }
+  }
+  g_object_unref(value);
+  if (errorText) return std::unexpected(WebKitBridgeError::errorFromJavaScript(*errorText));
+  return answer;
+}
+
+void onEvaluated(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<EvaluationClosure> closure(static_cast<EvaluationClosure*>(data));
+  JavaScriptResult outcome = readEvaluation(WEBKIT_WEB_VIEW(source), result);
+  if (closure->coordinator.lock() && closure->completion) closure->completion(std::move(outcome));
+}
+
 }  // namespace
 
 CanvasWebView::Coordinator::Coordinator() : self_(std::make_shared<Coordinator*>(this)) {
@@ -178,6 +219,73 @@ void CanvasWebView::Coordinator::webContentProcessDidTerminate(WebKitWebView* we
         return G_SOURCE_REMOVE;
       },
       webView, g_object_unref);
+}
+
+void CanvasWebView::Coordinator::evaluate(std::string function, std::vector<std::string> arguments,
+                                          std::function<void(JavaScriptResult)> completion) {
+  if (webView_ == nullptr) {
+    if (completion) completion(std::unexpected(WebKitBridgeError::noWebView()));
+    return;
+  }
+  if (function.empty()) {
+    if (completion) completion(std::unexpected(WebKitBridgeError::failedToCreateJavaScript()));
+    return;
+  }
+  const std::string script = callScript(function, arguments);
+  webkit_web_view_evaluate_javascript(webView_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, onEvaluated,
+                                      new EvaluationClosure{self_, std::move(completion)});
+}
+
+void CanvasWebView::Coordinator::callJavaScript(std::string function, std::vector<std::string> arguments,
+                                                std::function<void(std::optional<std::string>)> onAnswer) {
+  std::string logged = "Failed to call " + function + " with '" + argumentText(arguments) + "': ";
+  evaluate(std::move(function), std::move(arguments),
+           [logged = std::move(logged), onAnswer = std::move(onAnswer)](JavaScriptResult result) {
+             if (!result) {
+               coordinatorLogger().error(logged + result.error().description());
+             } else if (onAnswer) {
+               onAnswer(std::move(*result));
+             }
+           });
+}
+
+void CanvasWebView::Coordinator::rebuildProvenance(std::string snapshotText, std::function<void()> done) {
+  if (!workspace_) {
+    coordinatorLogger().error("Cannot rebuild provenance without a workspace");
+    if (done) platform::MainThread::post(std::move(done));
+    return;
+  }
+  using Built = std::expected<std::pair<ProvenanceState::Records, Provenance>, platform::JsonError>;
+  platform::runDetached<Built>(
+      self_,
+      [text = std::move(snapshotText), folder = workspace_->interactionsFolder(), cache = manifestCache_] {
+        return ProvenanceState::buildFromSnapshot(text, folder, *cache);
+      },
+      [this, done = std::move(done)](Built built) {
+        if (!built) {
+          coordinatorLogger().error("Failed to decode snapshot " + built.error().message());
+        } else {
+          provenance_.replace(std::move(*built));
+          sendProvenanceData();
+        }
+        if (done) done();
+      });
+}
+
+void CanvasWebView::Coordinator::recordProvenance(const std::string& shapeId, const records::Tolm& tolm,
+                                                  const records::GenerationContext& context) {
+  provenance_.recordResult(shapeId, tolm, context);
+  sendProvenanceData();
+}
+
+void CanvasWebView::Coordinator::sendProvenanceMode() {
+  callJavaScript("kivoSetProvenanceMode",
+                 {provenanceModeArgument(provenanceMode(controlKeyIsDown, optionKeyIsDown))});
+}
+
+void CanvasWebView::Coordinator::sendProvenanceData() {
+  callJavaScript("kivoSetProvenanceData", {provenance_.recordsArgument(), provenance_.provenanceArgument()});
 }
 
 CanvasWebView::CanvasWebView(WebKitWebContext* context, Coordinator& coordinator)

@@ -4,10 +4,18 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <sigc++/signal.h>
+
+#include "canvas/bridge/javascript_call.hpp"
+#include "canvas/model/provenance.hpp"
+#include "records/generation_context.hpp"
+#include "records/tolm.hpp"
+#include "workspace/workspace.hpp"
 
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
@@ -57,9 +65,53 @@ class CanvasWebView {
     // Called by the web view's callbacks.
     void webContentProcessDidTerminate(WebKitWebView* webView);
 
+    // The workspace whose job folders provenance is rebuilt from.
+    const std::optional<workspace::Workspace>& workspace() const { return workspace_; }
+    void setWorkspace(workspace::Workspace workspace) { workspace_ = std::move(workspace); }
+
+    // Page calls. Main thread only.
+
+    // Evaluates callScript(function, arguments) in the current web view. `completion` gets the
+    // page's answer or the failure on the main thread (at once when there is no web view), and is
+    // dropped when the coordinator is gone by then.
+    void evaluate(std::string function, std::vector<std::string> arguments,
+                  std::function<void(JavaScriptResult)> completion);
+    // Calls a page function without waiting for it. A failure is logged as
+    // "Failed to call %s with '%s': %s" and goes no further; the answer of a call that succeeded
+    // goes to `onAnswer` when one is given.
+    void callJavaScript(std::string function, std::vector<std::string> arguments = {},
+                        std::function<void(std::optional<std::string>)> onAnswer = {});
+
+    // Provenance: which item came from which. Main thread only.
+
+    // The record of each generated shape, by shape id, and the graph over item ids.
+    const ProvenanceState::Records& tolms() const { return provenance_.tolms(); }
+    const Provenance& provenance() const { return provenance_.provenance(); }
+    // Follow the modifier keys over the canvas; whoever changes them calls sendProvenanceMode().
+    bool controlKeyIsDown = false;
+    bool optionKeyIsDown = false;
+
+    // Rebuilds the records and the graph from a collection's snapshot text and the job manifests
+    // of the workspace, off the main thread, then replaces both and sends them to the page. A text
+    // that is no snapshot is logged and changes nothing. `done` runs on the main thread after the
+    // state was set (or left alone), unless the coordinator is gone by then.
+    void rebuildProvenance(std::string snapshotText, std::function<void()> done = {});
+    // Adds the record of a result placed as shape `shapeId` and its job's edges, and sends the
+    // whole state.
+    void recordProvenance(const std::string& shapeId, const records::Tolm& tolm,
+                          const records::GenerationContext& context);
+    // Tells the page which provenance view the modifier keys ask for.
+    void sendProvenanceMode();
+    // Sends the records and the graph.
+    void sendProvenanceData();
+
    private:
     friend class CanvasWebView;
     WebKitWebView* webView_ = nullptr;
+    std::optional<workspace::Workspace> workspace_;
+    ProvenanceState provenance_;
+    // Kept for the whole run: a job's manifest is read once. Shared with rebuilds still running.
+    std::shared_ptr<InteractionManifestCache> manifestCache_ = std::make_shared<InteractionManifestCache>();
     // Handlers registered on web views hold this token weakly, so messages that arrive after the
     // coordinator is gone are dropped.
     std::shared_ptr<Coordinator*> self_;

@@ -22,16 +22,27 @@ std::string extensionForVideoType(const std::string& mimeType) {
     return "mp4";  // video/mp4, video/mpeg and every other video type
 }
 
+// "scheme:" at the start of a URL, as RFC 3986 spells it.
+std::size_t schemeLength(std::string_view text) {
+    const auto isAlpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (text.empty() || !isAlpha(text.front())) return 0;
+    for (std::size_t i = 1; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == ':') return i + 1;
+        if (!isAlpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return 0;
+    }
+    return 0;
+}
+
 // The file a source names: its last path component without query and fragment, percent escapes
-// decoded (kept as they are when one is malformed), trimmed.
+// decoded (kept as they are when one is malformed), trimmed. A source without any "/" is a
+// relative reference: the whole of it (after a scheme, if any) is the name.
 std::optional<std::string> fileNameOfSource(std::string_view source) {
     std::string_view path = source.substr(0, source.find('?'));
     path = path.substr(0, path.find('#'));
     const std::size_t slash = path.rfind('/');
-    if (slash == std::string_view::npos) {
-        return std::nullopt;
-    }
-    const std::string_view last = path.substr(slash + 1);
+    const std::string_view last =
+        slash == std::string_view::npos ? path.substr(schemeLength(path)) : path.substr(slash + 1);
     const std::string decoded = workspace::percentDecode(last).value_or(std::string(last));
     std::string name(platform::trimmedWhitespace(decoded));
     if (name.empty()) {

@@ -74,7 +74,10 @@ bool isDrawingType(const std::string& type) {
     return type == "geo" || type == "arrow" || type == "line" || type == "draw";
 }
 
-bool blocksGeneration(const std::string& type) { return isDrawingType(type) || type == "audio"; }
+bool blocksGeneration(const std::vector<TldrawShape>& leaves) {
+    return std::any_of(leaves.begin(), leaves.end(),
+                       [](const TldrawShape& s) { return isDrawingType(s.type) || s.type == "audio"; });
+}
 
 }  // namespace
 
@@ -147,13 +150,22 @@ const generation::TolmsSummary& CanvasStateModel::tolmsSummary() {
     return *cachedTolmsSummary_;
 }
 
+bool CanvasStateModel::availableRuckGenerations(const generation::RuckOperation& operation,
+                                                records::APIService service,
+                                                const generation::GenerateEnableRule& rule) {
+    if (operation.kind() != generation::RuckOperation::Kind::screenshot && blocksGeneration(flattenedSelectedShapes())) {
+        return false;
+    }
+    const generation::TolmsSummary& summary = tolmsSummary();
+    return rule.canGenerate(service, operation, summary.totalCount, summary.byKind);
+}
+
 bool CanvasStateModel::availableTolmsGenerations(const tolms::InputConstraints& constraints,
                                                  bool hasWaveSpeedCredential) {
     if (selectedShapes_.empty()) {
         return false;
     }
-    const auto leaves = flattenedSelectedShapes();
-    if (std::any_of(leaves.begin(), leaves.end(), [](const TldrawShape& s) { return blocksGeneration(s.type); })) {
+    if (blocksGeneration(flattenedSelectedShapes())) {
         return false;
     }
     if (!hasWaveSpeedCredential) {
@@ -170,6 +182,15 @@ bool CanvasStateModel::availableTolmsGenerations(const tolms::InputConstraints& 
     bundle.images.assign(count(records::Tolm::Kind::image), tolms::PipelineInput::imageData({}, tolms::ImageFormat::png));
     bundle.videos.assign(count(records::Tolm::Kind::video), tolms::PipelineInput::videoData({}, tolms::VideoFormat::mp4));
     return constraints.matches(bundle);
+}
+
+bool CanvasStateModel::availableTolmsGenerations(const tolms::Model& model,
+                                                 const accounts::CredentialQuery& credentials) {
+    // The cheap selection checks come first, so an empty or drawing selection never reads the keys.
+    if (selectedShapes_.empty() || blocksGeneration(flattenedSelectedShapes())) {
+        return false;
+    }
+    return availableTolmsGenerations(model.inputConstraints(), credentials.hasCredential(records::APIService::waveSpeed));
 }
 
 void CanvasStateModel::apply(const Pages& report) {

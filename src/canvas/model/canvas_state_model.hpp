@@ -14,10 +14,14 @@
 
 #include "canvas/model/geometry.hpp"
 #include "canvas/model/shape.hpp"
+#include "accounts/credential_query.hpp"
+#include "generation/generate_enable_rule.hpp"
+#include "generation/ruck_operation.hpp"
 #include "generation/tolms_summary.hpp"
 #include "platform/observable.hpp"
 #include "records/tolm.hpp"
 #include "tolms/constraints/input_constraints.hpp"
+#include "tolms/models/model.hpp"
 
 namespace tamsel::canvas {
 
@@ -101,11 +105,19 @@ public:
     const std::vector<records::Tolm>& selectedTolms();
     const generation::TolmsSummary& tolmsSummary();
 
+    // Whether Generate for this operation and service is enabled on the selection. A drawing or
+    // audio shape in the selection disables every operation but a screenshot; the rest is the
+    // enable rule's answer for the selection's counts.
+    bool availableRuckGenerations(const generation::RuckOperation& operation, records::APIService service,
+                                  const generation::GenerateEnableRule& rule);
+
     // Whether the selection can be generated from with a library model of these input
     // constraints. Library models run on WaveSpeed only: the caller says whether its credential
     // exists. Only the counts of texts, images and videos are compared; a selection holding a
     // drawing or audio shape never qualifies.
     bool availableTolmsGenerations(const tolms::InputConstraints& constraints, bool hasWaveSpeedCredential);
+    // The same for a catalogue model, asking `credentials` for the user's WaveSpeed key.
+    bool availableTolmsGenerations(const tolms::Model& model, const accounts::CredentialQuery& credentials);
 
     // Stores the reported pages ordered by index, the current page and whether more may be made;
     // each only when it differs.

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "canvas/model/asset_paths.hpp"
+#include "platform/small_helpers.hpp"
 #include "records/record_json.hpp"
 
 namespace tamsel::canvas {
@@ -73,33 +74,6 @@ void addJobEdges(Provenance& graph, const InteractionManifest& manifest) {
             graph.addEdge(input.tolmId, output.tolmId);
         }
     }
-}
-
-std::string scriptString(std::string_view text) {
-    std::string out = "'";
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\'': out += "\\'"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    constexpr char kHex[] = "0123456789abcdef";
-                    out += "\\x";
-                    out += kHex[static_cast<unsigned char>(c) >> 4];
-                    out += kHex[static_cast<unsigned char>(c) & 0x0F];
-                } else if (text.substr(i, 3) == "\u2028" || text.substr(i, 3) == "\u2029") {
-                    out += text.substr(i, 3) == "\u2028" ? "\\u2028" : "\\u2029";
-                    i += 2;
-                } else {
-                    out += c;
-                }
-        }
-    }
-    return out + "'";
 }
 
 }  // namespace
@@ -307,7 +281,7 @@ std::string ProvenanceState::recordsArgument() const {
     for (const auto& [shapeId, record] : tolms_) {
         if (!first) out += ",";
         first = false;
-        out += scriptString(shapeId) + ":" + platform::writeJson(record.toJson()).value_or("{}");
+        out += "'" + platform::javaScriptEscaped(shapeId) + "':" + platform::writeJson(record.toJson()).value_or("{}");
     }
     return out + "}";
 }

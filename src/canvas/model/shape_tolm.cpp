@@ -8,8 +8,8 @@
 #include "canvas/model/shape_parser.hpp"
 #include "platform/base64.hpp"
 #include "platform/clock.hpp"
+#include "platform/media/image_utility.hpp"
 #include "platform/unicode.hpp"
-#include "workspace/media_types.hpp"
 #include "workspace/url_text.hpp"
 
 namespace tamsel::canvas {
@@ -62,12 +62,14 @@ std::optional<std::string> labelText(const Props& props) {
     return text;
 }
 
+// The application's own extension table, the one the reference-image code reads "mime" against
+// (HEIC and the like come out as "unsupported/image-…", so they are converted before sending).
 std::string mimeForExtension(const std::filesystem::path& file) {
     std::string extension = file.extension().string();
     if (!extension.empty()) {
         extension.erase(0, 1);
     }
-    return std::string(workspace::mimeTypeForExtension(extension).value_or("application/octet-stream"));
+    return platform::ImageUtility::mimeType(extension);
 }
 
 std::optional<std::string> readWholeFile(const std::filesystem::path& file) {
@@ -231,7 +233,10 @@ Tolm makeTolm(const PackInputFile& input) {
     Tolm tolm;
     const std::optional<std::string> contents = readWholeFile(input.file);
     if (input.kind == "text") {
-        tolm = newTolm(Tolm::Kind::text, contents.value_or(""), std::move(meta));
+        // A prompt file that is not UTF-8 cannot be read as text; its bytes would make the item
+        // unwritable as JSON.
+        const bool readable = contents && platform::isValidUtf8(*contents);
+        tolm = newTolm(Tolm::Kind::text, readable ? *contents : std::string(), std::move(meta));
     } else {
         Tolm::Kind kind = Tolm::Kind::image;
         std::string mime;
@@ -250,6 +255,10 @@ Tolm makeTolm(const PackInputFile& input) {
     }
     tolm.createdBy = platform::Uuid::random();
     return tolm;
+}
+
+Tolm makeTolm(const records::RuckPack::Input& input) {
+    return makeTolm(PackInputFile{input.file, input.kind, input.shapeId, input.assetId, input.assetFilename});
 }
 
 }  // namespace tamsel::canvas

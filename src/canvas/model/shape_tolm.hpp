@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "canvas/model/shape.hpp"
+#include "records/ruck_pack.hpp"
 #include "records/tolm.hpp"
 
 namespace tamsel::canvas {
@@ -37,7 +38,9 @@ struct PackInputFile {
 };
 
 // An item whose data is inline: the file's text, or its bytes as a base64 data URL. An unreadable
-// file gives an empty data reference.
+// file (for a text input also one that is not UTF-8) gives an empty data reference. The MIME types
+// of images and audio, and every "mime" key, come from the application's extension table.
 records::Tolm makeTolm(const PackInputFile& input);
+records::Tolm makeTolm(const records::RuckPack::Input& input);
 
 }  // namespace tamsel::canvas

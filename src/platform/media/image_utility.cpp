@@ -178,6 +178,28 @@ std::optional<double> aspectRatio(std::string_view bytes) {
     return aspectRatio(pixelSize(bytes));
 }
 
+vips::VImage toSrgb(vips::VImage image) {
+    using vips::VImage;
+    if (image.bands() < 3 && image.interpretation() != VIPS_INTERPRETATION_B_W &&
+        image.interpretation() != VIPS_INTERPRETATION_GREY16) {
+        // One or two bands tagged as anything else (a colour model needs three) are grey.
+        image = image.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W));
+    }
+    if (image.interpretation() != VIPS_INTERPRETATION_sRGB || image.format() != VIPS_FORMAT_UCHAR) {
+        image = image.colourspace(VIPS_INTERPRETATION_sRGB);
+    }
+    if (image.format() != VIPS_FORMAT_UCHAR) {
+        image = image.rint().cast(VIPS_FORMAT_UCHAR);
+    }
+    if (image.bands() > 4) {
+        image = image.extract_band(0, VImage::option()->set("n", 4));
+    }
+    if (image.bands() < 3) {
+        throw vips::VError("no RGB form for this image");
+    }
+    return image;
+}
+
 std::optional<double> aspectRatio(const vips::VImage& image) {
     if (image.get_image() == nullptr) {
         return std::nullopt;

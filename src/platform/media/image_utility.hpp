@@ -57,6 +57,10 @@ std::optional<double> aspectRatio(std::span<const std::byte> bytes);
 std::optional<double> aspectRatio(std::string_view bytes);
 std::optional<double> aspectRatio(const vips::VImage& image);
 
+// The image as 8-bit sRGB with 3 bands (opaque) or 4 (alpha last), whatever it was decoded as
+// (greyscale, CMYK, 16-bit, ...). Throws vips::VError when it has no RGB form.
+vips::VImage toSrgb(vips::VImage image);
+
 // The first image of the encoded bytes, re-encoded as JPEG at the clamped quality.
 std::expected<std::vector<std::uint8_t>, ImageCompressionError> recompressedJPEGData(
     std::span<const std::byte> bytes, double quality);

@@ -5,6 +5,10 @@
 
 namespace tamsel::platform::ui {
 
+namespace {
+constexpr guint kFocusGraceMilliseconds = 150;
+}
+
 int platformTerminateReply(OSTerminateReply reply) {
     static constexpr std::array<int, 3> values{1, 0, 2};
     return values[static_cast<std::size_t>(reply)];
@@ -14,6 +18,7 @@ ApplicationDelegateBase::ApplicationDelegateBase(std::function<void(GApplication
     : terminate_(terminate ? std::move(terminate) : [](GApplication* application) { g_application_quit(application); }) {}
 
 ApplicationDelegateBase::~ApplicationDelegateBase() {
+    if (focusCheck_ != 0) g_source_remove(focusCheck_);
     if (attached_) {
         g_signal_handlers_disconnect_by_data(attached_, this);
         for (GList* w = gtk_application_get_windows(attached_); w; w = w->next)
@@ -41,14 +46,27 @@ void ApplicationDelegateBase::onWindowAdded(GtkApplication*, GtkWindow* window, 
     g_signal_connect(window, "notify::is-active", G_CALLBACK(onActiveChanged), self);
 }
 
-void ApplicationDelegateBase::onActiveChanged(GObject*, GParamSpec*, gpointer selfPointer) {
+void ApplicationDelegateBase::onActiveChanged(GObject* window, GParamSpec*, gpointer selfPointer) {
     auto* self = static_cast<ApplicationDelegateBase*>(selfPointer);
+    if (gtk_window_is_active(GTK_WINDOW(window))) {
+        self->wasActive_ = true;
+        return;
+    }
+    // Focus moving between two of the application's windows arrives as two changes, the old window
+    // losing it before the new one gains it, and the display server may deliver them apart: judge a
+    // loss only after a short grace period in which no window of ours became active.
+    if (self->focusCheck_ == 0) self->focusCheck_ = g_timeout_add(kFocusGraceMilliseconds, checkFocus, self);
+}
+
+gboolean ApplicationDelegateBase::checkFocus(gpointer selfPointer) {
+    auto* self = static_cast<ApplicationDelegateBase*>(selfPointer);
+    self->focusCheck_ = 0;
     bool anyActive = false;
     for (GList* w = gtk_application_get_windows(self->attached_); w && !anyActive; w = w->next)
         anyActive = gtk_window_is_active(GTK_WINDOW(w->data));
-    // Focus moving between the application's own windows is no loss of focus.
     if (self->wasActive_ && !anyActive) self->applicationDidResignActive();
     self->wasActive_ = anyActive;
+    return G_SOURCE_REMOVE;
 }
 
 void ApplicationDelegateBase::applicationDidFinishLaunching() { handleDidFinishLaunching(); }

@@ -72,11 +72,13 @@ private:
     void replyToTermination();
     static void onWindowAdded(GtkApplication*, GtkWindow* window, gpointer self);
     static void onActiveChanged(GObject* window, GParamSpec*, gpointer self);
+    static gboolean checkFocus(gpointer self);
 
     std::function<void(GApplication*)> terminate_;
     GtkApplication* attached_ = nullptr;
     GApplication* pending_ = nullptr;  // the application waiting for a later answer, held
     bool wasActive_ = false;
+    unsigned focusCheck_ = 0;  // a pending look at which windows are active
 };
 
 }  // namespace tamsel::platform::ui

@@ -21,17 +21,23 @@ void applyCommon(const PickerOptions& options, ChooserSettings& settings) {
     settings.createFolders = options.canCreateDirectories;
     settings.currentFolder = options.directoryURL;
     settings.choices = options.accessoryChoices;
+    if (options.accessoryView) {
+        for (PickerChoice& choice : options.accessoryView->choices()) settings.choices.push_back(std::move(choice));
+    }
+}
+
+// Tells the accessory what the user set, when the chooser was confirmed.
+void confirmChoices(const std::shared_ptr<PickerAccessory>& accessory, const ChooserAnswer& answer) {
+    if (accessory) accessory->choicesConfirmed(answer.choices);
 }
 
 }  // namespace
 
-OpenPickerOptions exportPickerOptions(PickerOptions common) {
-    OpenPickerOptions options;
-    static_cast<PickerOptions&>(options) = std::move(common);
-    options.canChooseDirectories = true;
-    options.canChooseFiles = false;
-    options.allowsMultipleSelection = false;
-    return options;
+ExportPickerOptions::ExportPickerOptions(PickerOptions common) {
+    static_cast<PickerOptions&>(*this) = std::move(common);
+    canChooseDirectories = true;
+    canChooseFiles = false;
+    allowsMultipleSelection = false;
 }
 
 ChooserSettings chooserSettings(const OpenPickerOptions& options) {
@@ -68,6 +74,7 @@ namespace {
 
 struct NativeChooserState {
     GtkFileChooserNative* native;
+    std::vector<std::string> choiceIds;
     std::function<void(std::optional<ChooserAnswer>)> respond;
 };
 
@@ -86,6 +93,10 @@ void onNativeResponse(GtkNativeDialog* dialog, int response, gpointer statePoint
             g_object_unref(file);
         }
         g_object_unref(files);
+        for (const std::string& id : state->choiceIds) {
+            if (const char* value = gtk_file_chooser_get_choice(GTK_FILE_CHOOSER(dialog), id.c_str()))
+                answer->choices[id] = value;
+        }
     }
     auto respond = std::move(state->respond);
     g_signal_handlers_disconnect_by_data(dialog, state);
@@ -134,7 +145,8 @@ void runNativeChooser(const ChooserSettings& settings, GtkWindow* parent,
                                     checkBox ? nullptr : labels.data());
         if (!choice.selected.empty()) gtk_file_chooser_set_choice(chooser, choice.id.c_str(), choice.selected.c_str());
     }
-    auto* state = new NativeChooserState{native, std::move(respond)};
+    auto* state = new NativeChooserState{native, {}, std::move(respond)};
+    for (const PickerChoice& choice : settings.choices) state->choiceIds.push_back(choice.id);
     g_signal_connect(native, "response", G_CALLBACK(onNativeResponse), state);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
 }
@@ -179,10 +191,12 @@ std::expected<void, DocumentPickerError> DocumentPicker::presentOpenPanel(const 
     openCompletionHandler_ = std::move(completion);
     saveCompletionHandler_ = nullptr;
     std::weak_ptr<DocumentPicker> weak = weak_from_this();
-    return start(chooserSettings(options), [weak](std::optional<ChooserAnswer> answer) {
+    auto accessory = options.accessoryView;
+    return start(chooserSettings(options), [weak, accessory](std::optional<ChooserAnswer> answer) {
         auto self = weak.lock();
         if (!self) return;
         if (!answer) return self->finish(std::nullopt);
+        confirmChoices(accessory, *answer);
         self->finish(std::move(answer->files));
     });
 }
@@ -190,21 +204,37 @@ std::expected<void, DocumentPickerError> DocumentPicker::presentOpenPanel(const 
 std::expected<void, DocumentPickerError> DocumentPicker::presentSavePanel(DocumentPickerExport item,
                                                                           const SavePickerOptions& options,
                                                                           SaveCompletion completion) {
+    return presentSave(options, std::move(completion),
+                       std::make_shared<const std::vector<std::uint8_t>>(std::move(item.data)));
+}
+
+std::expected<void, DocumentPickerError> DocumentPicker::presentSaveLocationPanel(const SavePickerOptions& options,
+                                                                                  SaveCompletion completion) {
+    return presentSave(options, std::move(completion), nullptr);
+}
+
+// Writes `data` to the chosen file when there is any; without data it only answers the place.
+std::expected<void, DocumentPickerError> DocumentPicker::presentSave(const SavePickerOptions& options,
+                                                                    SaveCompletion completion,
+                                                                    std::shared_ptr<const std::vector<std::uint8_t>> data) {
     if (inProgress_) return std::unexpected(DocumentPickerError{DocumentPickerError::Kind::operationInProgress, {}});
     inProgress_ = true;
     saveCompletionHandler_ = std::move(completion);
     openCompletionHandler_ = nullptr;
     std::weak_ptr<DocumentPicker> weak = weak_from_this();
-    auto data = std::make_shared<std::vector<std::uint8_t>>(std::move(item.data));
-    return start(chooserSettings(options), [weak, data](std::optional<ChooserAnswer> answer) {
+    return start(chooserSettings(options), [weak, data, accessory = options.accessoryView](
+                                               std::optional<ChooserAnswer> answer) {
         auto self = weak.lock();
         if (!self) return;
         if (!answer || answer->files.empty()) return self->finish(std::nullopt);
         const std::filesystem::path target = answer->files.front();
-        if (auto written = writeFileAtomically(target, std::span<const std::uint8_t>(*data)); !written) {
-            self->logger_.error(fmt::format("❌ Failed to write export: {}", written.error().message()));
-            return self->finish(std::nullopt);
+        if (data) {
+            if (auto written = writeFileAtomically(target, std::span<const std::uint8_t>(*data)); !written) {
+                self->logger_.error(fmt::format("❌ Failed to write export: {}", written.error().message()));
+                return self->finish(std::nullopt);
+            }
         }
+        confirmChoices(accessory, *answer);
         self->finish(std::vector{target});
     });
 }

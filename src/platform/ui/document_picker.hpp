@@ -9,13 +9,17 @@
 // (the user toggles it), packages (Linux has none), alias resolution (GIO follows links itself),
 // cloud-sync flags, name-field label, extension hiding, the tag field and content-type display.
 // Custom accessory views cannot live in a native chooser either; callers give choices instead,
-// which the chooser shows as check boxes (no options) or drop-downs.
+// which the chooser shows as check boxes (no options) or drop-downs. An accessory that must know what
+// the user set gives its choices as a PickerAccessory, which hears the settings back when the chooser
+// is confirmed.
 
 #include <gtk/gtk.h>
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +39,17 @@ struct PickerChoice {
     std::string selected;
 };
 
+// A chooser accessory that reads back what the user set: the chooser shows its choices and, when the
+// user confirms, the picker hands it the choices' values before the completion runs. A cancelled
+// chooser leaves it untouched.
+class PickerAccessory {
+public:
+    virtual ~PickerAccessory() = default;
+    virtual std::vector<PickerChoice> choices() const = 0;
+    // Choice id to value, as PickerChoice::selected spells values.
+    virtual void choicesConfirmed(const std::map<std::string, std::string>& values) = 0;
+};
+
 struct PickerOptions {
     std::vector<UniformType> allowedContentTypes;
     std::optional<std::filesystem::path> directoryURL;
@@ -45,6 +60,8 @@ struct PickerOptions {
     bool treatsFilePackagesAsDirectories = false;
     bool showsHiddenFiles = false;
     std::vector<PickerChoice> accessoryChoices;
+    // Shown after accessoryChoices.
+    std::shared_ptr<PickerAccessory> accessoryView;
 };
 
 struct OpenPickerOptions : PickerOptions {
@@ -58,8 +75,10 @@ struct OpenPickerOptions : PickerOptions {
     bool isAccessoryViewDisclosed = false;
 };
 
-// Open options for choosing one destination folder.
-OpenPickerOptions exportPickerOptions(PickerOptions common);
+// Open options for choosing one destination folder: folders only, one of them.
+struct ExportPickerOptions : OpenPickerOptions {
+    explicit ExportPickerOptions(PickerOptions common = {});
+};
 
 struct SavePickerOptions : PickerOptions {
     bool canSelectHiddenExtension = false;
@@ -108,6 +127,8 @@ struct DocumentPickerError {
 // The chooser's answer: the chosen files, or nothing when cancelled.
 struct ChooserAnswer {
     std::vector<std::filesystem::path> files;
+    // The values the user left the choices at, by choice id.
+    std::map<std::string, std::string> choices;
 };
 using ChooserRunner = std::function<void(const ChooserSettings&, GtkWindow* parent,
                                          std::function<void(std::optional<ChooserAnswer>)> respond)>;
@@ -142,6 +163,11 @@ public:
     std::expected<void, DocumentPickerError> presentSavePanel(DocumentPickerExport item,
                                                               const SavePickerOptions& options,
                                                               SaveCompletion completion);
+    // Asks where to save and writes nothing, for callers that write the file themselves (off the main
+    // thread, reporting their own errors). The completion receives the chosen file, or nothing when
+    // the user cancelled.
+    std::expected<void, DocumentPickerError> presentSaveLocationPanel(const SavePickerOptions& options,
+                                                                      SaveCompletion completion);
     // Writes each item into the chosen folder; one outcome per item, in item order.
     std::expected<void, DocumentPickerError> exportFiles(std::vector<DocumentPickerExport> items,
                                                          const OpenPickerOptions& options,
@@ -152,6 +178,9 @@ private:
     std::expected<void, DocumentPickerError> start(const ChooserSettings& settings,
                                                    std::function<void(std::optional<ChooserAnswer>)> handle);
     void finish(std::optional<std::vector<std::filesystem::path>> urls);
+    std::expected<void, DocumentPickerError> presentSave(
+        const SavePickerOptions& options, SaveCompletion completion,
+        std::shared_ptr<const std::vector<std::uint8_t>> data);
 
     Logger logger_;
     GWeakRef presenter_;

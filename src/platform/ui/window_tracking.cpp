@@ -1,5 +1,7 @@
 #include "platform/ui/window_tracking.hpp"
 
+#include <utility>
+
 namespace tamsel::platform::ui {
 namespace {
 
@@ -149,6 +151,89 @@ void WindowInteractionManager::stopMonitoring() {
 void WindowInteractionManager::publishAppInactive() {
   logger_.info("[WindowInteractionManager] App became inactive - publishing window interaction event");
   interactionDetected.send(std::nullopt);
+}
+
+ScenePhase scenePhase(GtkWindow* window) {
+  if (window == nullptr || !gtk_widget_get_visible(GTK_WIDGET(window))) return ScenePhase::background;
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+  if (surface != nullptr && GDK_IS_TOPLEVEL(surface) &&
+      (gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MINIMIZED) != 0)
+    return ScenePhase::background;
+  return gtk_window_is_active(window) ? ScenePhase::active : ScenePhase::inactive;
+}
+
+WindowInteractionLifecycleModifier::WindowInteractionLifecycleModifier(WindowInteractionManager& manager,
+                                                                       GtkWidget* content)
+    : manager_(manager), content_(GTK_WIDGET(g_object_ref(content))) {
+  mapHandler_ = g_signal_connect_swapped(
+      content_, "map", G_CALLBACK(+[](WindowInteractionLifecycleModifier* self) { self->contentShown(); }), this);
+  if (gtk_widget_get_mapped(content_)) contentShown();
+}
+
+WindowInteractionLifecycleModifier::~WindowInteractionLifecycleModifier() {
+  g_signal_handler_disconnect(content_, mapHandler_);
+  unwatchWindow();
+  if (application_ != nullptr) {
+    g_signal_handler_disconnect(application_, shutdownHandler_);
+    g_object_unref(application_);
+  }
+  g_object_unref(content_);
+}
+
+void WindowInteractionLifecycleModifier::contentShown() {
+  GtkRoot* root = gtk_widget_get_root(content_);
+  if (root == nullptr || !GTK_IS_WINDOW(root)) return;
+  GtkWindow* window = GTK_WINDOW(root);
+  if (window != window_) {
+    unwatchWindow();
+    watchWindow(window);
+  }
+  GtkApplication* application = gtk_window_get_application(window);
+  if (application == nullptr) return;
+  if (application != application_) {
+    if (application_ != nullptr) {
+      g_signal_handler_disconnect(application_, shutdownHandler_);
+      g_object_unref(application_);
+    }
+    application_ = GTK_APPLICATION(g_object_ref(application));
+    shutdownHandler_ = g_signal_connect_swapped(
+        application_, "shutdown",
+        G_CALLBACK(+[](WindowInteractionLifecycleModifier* self) { self->manager_.stopMonitoring(); }), this);
+  }
+  // Each showing starts it; a manager that already monitors keeps its one monitor.
+  manager_.startMonitoring(application_);
+}
+
+void WindowInteractionLifecycleModifier::watchWindow(GtkWindow* window) {
+  window_ = GTK_WINDOW(g_object_ref(window));
+  phase_ = scenePhase(window);
+  auto refresh = +[](WindowInteractionLifecycleModifier* self) { self->scenePhaseChanged(scenePhase(self->window_)); };
+  g_signal_connect_swapped(window_, "notify::is-active", G_CALLBACK(refresh), this);
+  g_signal_connect_swapped(window_, "notify::visible", G_CALLBACK(refresh), this);
+  surface_ = gtk_native_get_surface(GTK_NATIVE(window_));
+  if (surface_ != nullptr) {
+    g_object_ref(surface_);
+    g_signal_connect_swapped(surface_, "notify::state", G_CALLBACK(refresh), this);
+  }
+}
+
+void WindowInteractionLifecycleModifier::unwatchWindow() {
+  if (window_ != nullptr) {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    g_object_unref(window_);
+  }
+  if (surface_ != nullptr) {
+    g_signal_handlers_disconnect_by_data(surface_, this);
+    g_object_unref(surface_);
+  }
+  window_ = nullptr;
+  surface_ = nullptr;
+}
+
+void WindowInteractionLifecycleModifier::scenePhaseChanged(ScenePhase phase) {
+  const std::optional<ScenePhase> previous = std::exchange(phase_, phase);
+  if (!previous || *previous == phase) return;
+  if (phase == ScenePhase::inactive || phase == ScenePhase::background) manager_.publishAppInactive();
 }
 
 }  // namespace tamsel::platform::ui

@@ -109,4 +109,37 @@ class WindowInteractionManager {
   std::shared_ptr<WindowInteractionManager*> self_ = std::make_shared<WindowInteractionManager*>(this);
 };
 
+// What the window showing a view is doing: in front with the focus, behind another window, or out
+// of sight (hidden or minimised).
+enum class ScenePhase { active, inactive, background };
+ScenePhase scenePhase(GtkWindow* window);
+
+// Ties a manager to the view that carries it: monitoring starts when the view first comes on
+// screen, every later change of its window's phase to inactive or to the background publishes the
+// no-point signal, and monitoring stops when the application shuts down.
+class WindowInteractionLifecycleModifier {
+ public:
+  WindowInteractionLifecycleModifier(WindowInteractionManager& manager, GtkWidget* content);
+  ~WindowInteractionLifecycleModifier();
+  WindowInteractionLifecycleModifier(const WindowInteractionLifecycleModifier&) = delete;
+  WindowInteractionLifecycleModifier& operator=(const WindowInteractionLifecycleModifier&) = delete;
+
+  // The phase as last seen; the first report after the view is shown only records it.
+  void scenePhaseChanged(ScenePhase phase);
+
+ private:
+  void contentShown();
+  void watchWindow(GtkWindow* window);
+  void unwatchWindow();
+
+  WindowInteractionManager& manager_;
+  GtkWidget* content_;
+  GtkWindow* window_ = nullptr;
+  GdkSurface* surface_ = nullptr;
+  GtkApplication* application_ = nullptr;
+  std::optional<ScenePhase> phase_;
+  gulong mapHandler_ = 0;
+  gulong shutdownHandler_ = 0;
+};
+
 }  // namespace tamsel::platform::ui

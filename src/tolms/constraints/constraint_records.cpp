@@ -1,5 +1,7 @@
 #include "tolms/constraints/constraint_records.hpp"
 
+#include "tolms/constraints/record_fields.hpp"
+
 #include <string>
 #include <utility>
 
@@ -9,93 +11,8 @@ using tamsel::platform::JsonError;
 using tamsel::platform::JsonObject;
 using tamsel::platform::JsonValue;
 
-namespace {
-
-template <class Format>
-nlohmann::ordered_json formatsJson(const std::set<Format>& formats) {
-    nlohmann::ordered_json array = nlohmann::ordered_json::array();
-    for (const Format& format : formats) {
-        array.push_back(format.toJson());
-    }
-    return array;
-}
-
-template <class Format>
-void setFormats(nlohmann::ordered_json& object, const std::optional<std::set<Format>>& formats) {
-    if (formats) {
-        object["formats"] = formatsJson(*formats);
-    }
-}
-
-// Repeated names collapse into one member; an unknown name fails with its position.
-template <class Format>
-std::expected<std::optional<std::set<Format>>, JsonError> readFormats(const JsonObject& object) {
-    const std::optional<JsonValue> member = object.optionalMember("formats");
-    if (!member) {
-        return std::optional<std::set<Format>>{};
-    }
-    auto elements = member->array();
-    if (!elements) {
-        return std::unexpected(std::move(elements.error()));
-    }
-    std::set<Format> formats;
-    for (const JsonValue& element : *elements) {
-        auto format = Format::fromJson(element);
-        if (!format) {
-            return std::unexpected(std::move(format.error()));
-        }
-        formats.insert(*format);
-    }
-    return std::optional<std::set<Format>>(std::move(formats));
-}
-
-// Reads one field into `target`, remembering the first failure. Keeps the decoders a flat list of
-// fields in declaration order.
-class FieldReader {
-public:
-    explicit FieldReader(const JsonObject& object) : object_(object) {}
-
-    template <class T>
-    FieldReader& required(std::string_view key, T& target) {
-        if (!error_) {
-            auto value = object_.required<T>(key);
-            value ? void(target = std::move(*value)) : void(error_ = std::move(value.error()));
-        }
-        return *this;
-    }
-
-    template <class T>
-    FieldReader& optional(std::string_view key, std::optional<T>& target) {
-        if (!error_) {
-            auto value = object_.optional<T>(key);
-            value ? void(target = std::move(*value)) : void(error_ = std::move(value.error()));
-        }
-        return *this;
-    }
-
-    template <class Format>
-    FieldReader& formats(std::optional<std::set<Format>>& target) {
-        if (!error_) {
-            auto value = readFormats<Format>(object_);
-            value ? void(target = std::move(*value)) : void(error_ = std::move(value.error()));
-        }
-        return *this;
-    }
-
-    template <class Record>
-    std::expected<Record, JsonError> result(Record record) {
-        if (error_) {
-            return std::unexpected(std::move(*error_));
-        }
-        return record;
-    }
-
-private:
-    const JsonObject& object_;
-    std::optional<JsonError> error_;
-};
-
-}  // namespace
+using detail::FieldReader;
+using detail::setFormats;
 
 // ---- TextConstraints ----
 

@@ -1,5 +1,6 @@
 #include "tolms/core/http.hpp"
 
+#include <cctype>
 #include <mutex>
 #include <system_error>
 
@@ -12,30 +13,41 @@ namespace tolms {
 namespace detail {
 
 std::string unqualifiedFromSignature(std::string_view signature) {
-    // GCC: "std::string tolms::unqualifiedTypeName() [with T = ns::Name<int>; std::string = …]"
+    // GCC: "std::string tolms::unqualifiedTypeName() [with T = ns::Name<ns::Arg>; std::string = …]"
     constexpr std::string_view kMarker = "T = ";
     std::size_t start = signature.find(kMarker);
     if (start == std::string_view::npos) {
         return std::string(signature);
     }
     start += kMarker.size();
+    // Every qualifier goes, also those of template arguments ("Envelope<Payload>"), so that a
+    // failure text names a record as its wire format is known.
+    std::string name;
     int depth = 0;
-    std::size_t end = start;
-    std::size_t nameStart = start;
-    for (; end < signature.size(); ++end) {
-        const char c = signature[end];
+    for (std::size_t at = start; at < signature.size(); ++at) {
+        const char c = signature[at];
+        if (depth == 0 && (c == ';' || c == ']')) {
+            break;
+        }
         if (c == '<' || c == '(') {
             ++depth;
         } else if (c == '>' || c == ')') {
             --depth;
-        } else if (depth == 0 && (c == ';' || c == ']')) {
-            break;
-        } else if (depth == 0 && c == ':' && end + 1 < signature.size() && signature[end + 1] == ':') {
-            nameStart = end + 2;
-            ++end;
         }
+        if (c == ':' && at + 1 < signature.size() && signature[at + 1] == ':') {
+            // Drop the qualifier before "::": an identifier, or GCC's "{anonymous}".
+            if (!name.empty() && name.back() == '}') {
+                name.erase(name.rfind('{'));
+            }
+            while (!name.empty() && (std::isalnum(static_cast<unsigned char>(name.back())) != 0 || name.back() == '_')) {
+                name.pop_back();
+            }
+            ++at;
+            continue;
+        }
+        name.push_back(c);
     }
-    return std::string(signature.substr(nameStart, end - nameStart));
+    return name;
 }
 
 }  // namespace detail

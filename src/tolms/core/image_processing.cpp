@@ -10,6 +10,7 @@
 #include <new>
 
 #include "platform/logger.hpp"
+#include "platform/media/image_utility.hpp"
 
 namespace tolms {
 
@@ -74,29 +75,6 @@ std::expected<VImage, ImageProcessingError> openImage(std::string_view data, boo
         vips_error_clear();
         return std::unexpected(Kind::failedToDecodeImage);
     }
-}
-
-// The source as 8-bit sRGB with 3 bands (opaque) or 4 (alpha last), whatever it was decoded as.
-VImage toSrgb(VImage image) {
-    if (image.bands() < 3 && image.interpretation() != VIPS_INTERPRETATION_B_W &&
-        image.interpretation() != VIPS_INTERPRETATION_GREY16) {
-        // One or two bands tagged as anything else (a colour model needs three) are grey.
-        image = image.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W));
-    }
-    if (image.interpretation() != VIPS_INTERPRETATION_sRGB ||
-        image.format() != VIPS_FORMAT_UCHAR) {
-        image = image.colourspace(VIPS_INTERPRETATION_sRGB);
-    }
-    if (image.format() != VIPS_FORMAT_UCHAR) {
-        image = image.rint().cast(VIPS_FORMAT_UCHAR);
-    }
-    if (image.bands() > 4) {
-        image = image.extract_band(0, VImage::option()->set("n", 4));
-    }
-    if (image.bands() < 3) {
-        throw VError("no RGB form for this image");
-    }
-    return image;
 }
 
 double component(double value) {
@@ -283,7 +261,7 @@ std::expected<Bytes, ImageProcessingError> ImageProcessing::resize(
 
     VImage source;
     try {
-        source = toSrgb(*opened);
+        source = tamsel::platform::ImageUtility::toSrgb(*opened);
     } catch (const VError&) {
         vips_error_clear();
         return std::unexpected(Kind::failedToCreateContext);

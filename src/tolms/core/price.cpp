@@ -166,4 +166,48 @@ PriceUsage PriceUsage::videoUsage(const InputBundle& input, std::int64_t outputC
     return usage;
 }
 
+PriceUsage PriceUsage::actualUsage(const InputBundle&, std::span<const PipelineOutput> outputs,
+                                   const std::optional<PriceUsage>& override, const PriceUsage& fallback) {
+    PriceUsage seen;
+    seen.outputImages = 0;
+    seen.outputVideos = 0;
+    seen.outputAudios = 0;
+    std::vector<std::string> texts;
+    for (const PipelineOutput& output : outputs) {
+        if (output.isImage()) {
+            ++*seen.outputImages;
+        } else if (output.isVideo()) {
+            ++*seen.outputVideos;
+        } else if (output.isAudio()) {
+            ++*seen.outputAudios;
+        } else if (const auto* text = output.as<PipelineOutput::Text>()) {
+            texts.push_back(text->text);
+        }
+    }
+    if (!texts.empty()) {
+        seen.outputTokens = estimateTokens(texts);
+    }
+    return override.value_or(empty()).merged(seen).merged(fallback);
+}
+
+std::optional<std::int64_t> PriceUsage::maxTextOutputTokens(const OutputConstraints& constraints) {
+    std::optional<std::int64_t> largest;
+    for (const OutputElement* element : constraints.allElements()) {
+        if (const auto* text = element->textConstraints(); text && text->maxTokens) {
+            largest = std::max(largest.value_or(*text->maxTokens), *text->maxTokens);
+        }
+    }
+    return largest;
+}
+
+std::optional<double> PriceUsage::maxVideoDuration(const OutputConstraints& constraints) {
+    std::optional<double> largest;
+    for (const OutputElement* element : constraints.allElements()) {
+        if (const auto* video = element->videoConstraints(); video && video->maxDuration) {
+            largest = std::max(largest.value_or(*video->maxDuration), *video->maxDuration);
+        }
+    }
+    return largest;
+}
+
 }  // namespace tolms

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tolms/core/provider_configuration.hpp"
+#include "tolms/pipeline/output_constraints.hpp"
 #include "tolms/pipeline/pipeline_input.hpp"
 
 namespace tolms {
@@ -157,6 +158,18 @@ struct PriceUsage {
     static PriceUsage textUsage(const InputBundle& input, std::optional<std::int64_t> outputTokens);
     static PriceUsage videoUsage(const InputBundle& input, std::int64_t outputCount,
                                  std::optional<double> durationSeconds, bool includesAudio);
+
+    // The usage of a finished run. The outputs give outputImages, outputVideos and outputAudios
+    // (always present, 0 when none) and, when there is a text output, outputTokens estimated from
+    // the texts; every counter is taken from `override` (what the provider reported) when present
+    // there, else from those counts, else from `fallback` (the estimate). `input` is not read.
+    static PriceUsage actualUsage(const InputBundle& input, std::span<const PipelineOutput> outputs,
+                                  const std::optional<PriceUsage>& override, const PriceUsage& fallback);
+
+    // The largest maxTokens of the text elements, and the largest maxDuration of the video
+    // elements, of all alternatives; nothing when no such element has one.
+    static std::optional<std::int64_t> maxTextOutputTokens(const OutputConstraints& constraints);
+    static std::optional<double> maxVideoDuration(const OutputConstraints& constraints);
 
     friend bool operator==(const PriceUsage&, const PriceUsage&) = default;
 };

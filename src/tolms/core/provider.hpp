@@ -4,11 +4,11 @@
 // behaviour. Adapters are immutable values that may be used from several threads at once. The
 // operations that talk to the provider are blocking calls for worker threads and take a stop
 // token.
-//
-// The members that work on a model or a pipeline run (generate, request, supports) join these
-// interfaces together with the model and pipeline types they take.
 
 #include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -19,17 +19,42 @@
 #include "tolms/core/provider_configuration.hpp"
 #include "tolms/core/url.hpp"
 #include "tolms/core/url_request.hpp"
+#include "tolms/models/model.hpp"
+#include "tolms/pipeline/output_constraints.hpp"
+#include "tolms/pipeline/pipeline_context.hpp"
 #include "tolms/pipeline/pipeline_error.hpp"
+#include "tolms/pipeline/pipeline_runner.hpp"
 
 namespace tolms {
 
-class Provider {
+// A provider that runs generations is held by std::shared_ptr: a run keeps its provider alive
+// through the pipeline context. (One that is not is borrowed by its runs and must outlive them.)
+class Provider : public std::enable_shared_from_this<Provider> {
 public:
     virtual ~Provider() = default;
 
     virtual ProviderType type() const = 0;
     // The display name, as error messages name the adapter ("Google Gemini API").
     virtual std::string name() const = 0;
+
+    // Starts one generation run of the default composition (validate, estimate the price, load the
+    // inputs, fit images to the output size where the model asks for it, generate, record the
+    // actual price) and returns its stream at once; every failure arrives through the stream.
+    // `auth` authorises every request of the run.
+    virtual PipelineStream generate(std::shared_ptr<const Model> model, InputBundle input, GenerationOptions options,
+                                    RequestModifier auth, std::stop_token stop = {}) const;
+    // The same with the provider's own credential (withAuth()).
+    PipelineStream generate(std::shared_ptr<const Model> model, InputBundle input, GenerationOptions options) const {
+        return generate(std::move(model), std::move(input), std::move(options), withAuth());
+    }
+
+    // One model call inside a run: the context to continue with (outputs added) or the failure.
+    // A provider that cannot configure model calls answers operationNotSupported "request".
+    virtual std::expected<PipelineContext, PipelineError> request(const PipelineContext& context,
+                                                                  std::stop_token stop) const;
+
+    // Whether the model lists this provider's type among its compatible providers.
+    virtual bool supports(const Model& model) const;
 
     virtual std::expected<std::vector<ModelInfo>, PipelineError> listModels(std::stop_token stop) const = 0;
     virtual std::expected<void, PipelineError> validateAPIKey(std::stop_token stop) const = 0;
@@ -47,6 +72,53 @@ public:
 
     // The request passed through withAuth().
     URLRequest authenticate(URLRequest request) const { return withAuth()(std::move(request)); }
+};
+
+// The handler of one kind of output in routeByOutputType.
+using ConfiguredCall = std::function<std::expected<PipelineContext, PipelineError>(
+    const ProviderModelConfig&, const PipelineContext&, std::stop_token)>;
+
+// An adapter that runs a model call once the model has said how (its ProviderModelConfig).
+class ConfigurableProvider : public Provider {
+public:
+    // The adapter's own call of its API for one model: build the request with the configuration,
+    // authorise and send it, poll where the API works with tasks, and turn the answer into outputs.
+    virtual std::expected<PipelineContext, PipelineError> generateWithConfig(const ProviderModelConfig& config,
+                                                                             const PipelineContext& context,
+                                                                             std::stop_token stop) const = 0;
+
+    // A model that is not a ProviderConfigurableModel: modelNotSupported with its id; one without
+    // a configuration for this provider: providerNotSupported with the provider's name; otherwise
+    // generateWithConfig's answer.
+    std::expected<PipelineContext, PipelineError> request(const PipelineContext& context,
+                                                          std::stop_token stop) const override;
+
+    // The origin (scheme, host, port) of the provider's API. Output downloads carry the run's
+    // credential only when their URL has this origin; without one they never carry it.
+    virtual std::optional<URL> apiBaseURL() const { return std::nullopt; }
+
+    // The video handler when the model can output video and one is given, else the image handler
+    // for image models, else the text handler for text models; otherwise modelNotSupported with
+    // the model's display name.
+    std::expected<PipelineContext, PipelineError> routeByOutputType(const ProviderModelConfig& config,
+                                                                    const PipelineContext& context,
+                                                                    const ConfiguredCall& video,
+                                                                    const ConfiguredCall& image,
+                                                                    const ConfiguredCall& text,
+                                                                    std::stop_token stop) const;
+
+    // A raw result as an output: bytes and base64 written or kept by the model's kind of output; a
+    // URL fetched with a GET (60 s idle time-out), authorised by `auth` only when the URL is the
+    // provider API's own (see apiBaseURL), then written or kept the same way.
+    std::expected<PipelineOutput, PipelineError> resolveOutput(const ProviderResponse& response,
+                                                               const OutputConstraints& outputConstraints,
+                                                               const GenerationOptions& options,
+                                                               const RequestModifier& auth,
+                                                               std::stop_token stop) const;
+    // One after the other, in order; the first failure ends it (outputs written before stay).
+    std::expected<std::vector<PipelineOutput>, PipelineError> resolveOutputs(
+        const std::vector<ProviderResponse>& responses, const OutputConstraints& outputConstraints,
+        const GenerationOptions& options, const RequestModifier& auth, std::stop_token stop) const;
 };
 
 // An adapter that can place inline media with the provider first, so that a request refers to it

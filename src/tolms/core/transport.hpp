@@ -8,6 +8,7 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <utility>
@@ -46,6 +47,11 @@ struct DataResponse {
     URLResponse response;
 };
 
+// What a transport that relays through the metered proxy tells about itself.
+struct ProxyIdentity {
+    std::optional<std::string> token;
+};
+
 struct DownloadResponse {
     // A temporary file holding the body; the caller moves it away or removes it.
     std::filesystem::path location;
@@ -65,6 +71,10 @@ public:
     virtual std::expected<DownloadResponse, URLError> download(const URLRequest& request,
                                                                const std::filesystem::path& folder,
                                                                std::stop_token stop) = 0;
+
+    // Present only for the metered proxy's transport, which overrides it; requests then carry
+    // the proxy's identification headers (withProxyAuth).
+    virtual std::optional<ProxyIdentity> proxyIdentity() const { return std::nullopt; }
 };
 
 // libcurl, with the behaviour provider requests rely on: the request's time-out is an idle

@@ -127,29 +127,43 @@ bool URL::sameOrigin(const URL& other) const {
     return scheme() == other.scheme() && host() == other.host() && port() == other.port();
 }
 
+namespace {
+
+bool isPathCharacter(unsigned char c) { return isUnreserved(c) || isSubDelimiter(c) || c == ':' || c == '@'; }
+
+// The URL text with `encoded` (already percent-encoded) added to the path, one "/" between them.
+std::string withPathAdded(const std::string& text, std::string_view encoded) {
+    const std::size_t start = pathStart(text);
+    const std::size_t end = text.find_first_of("?#", start);
+    const std::size_t pathEnd = end == std::string::npos ? text.size() : end;
+    std::string current = text.substr(start, pathEnd - start);
+    if (!current.empty() && current.back() == '/') {
+        while (!encoded.empty() && encoded.front() == '/') {
+            encoded.remove_prefix(1);
+        }
+    } else if (encoded.empty() || encoded.front() != '/') {
+        current.push_back('/');
+    }
+    current += encoded;
+    return text.substr(0, start) + current + text.substr(pathEnd);
+}
+
+}  // namespace
+
 URL URL::appendingPath(std::string_view path) const {
     if (path.empty()) {
         return *this;
     }
-    const std::size_t start = pathStart(text_);
-    const std::size_t end = text_.find_first_of("?#", start);
-    const std::size_t pathEnd = end == std::string::npos ? text_.size() : end;
-    std::string current = text_.substr(start, pathEnd - start);
+    const std::string encoded = percentEncode(path, [](unsigned char c) { return isPathCharacter(c) || c == '/'; });
+    auto url = parse(withPathAdded(text_, encoded));
+    return url ? *url : *this;
+}
 
-    std::string_view addition = path;
-    if (!current.empty() && current.back() == '/') {
-        while (!addition.empty() && addition.front() == '/') {
-            addition.remove_prefix(1);
-        }
-    } else if (addition.front() != '/') {
-        current.push_back('/');
+URL URL::appendingPathSegment(std::string_view segment) const {
+    if (segment.empty()) {
+        return *this;
     }
-    current += percentEncode(addition, [](unsigned char c) {
-        return isUnreserved(c) || isSubDelimiter(c) || c == ':' || c == '@' || c == '/';
-    });
-
-    std::string text = text_.substr(0, start) + current + text_.substr(pathEnd);
-    auto url = parse(text);
+    auto url = parse(withPathAdded(text_, percentEncode(segment, isPathCharacter)));
     return url ? *url : *this;
 }
 
@@ -170,6 +184,20 @@ URL URL::appendingQueryItem(std::string_view name, std::string_view value) const
     head += percentEncode(name, keep) + "=" + percentEncode(value, keep);
     auto url = parse(head + tail);
     return url ? *url : *this;
+}
+
+std::string URL::path() const { return part(text_, CURLUPART_PATH, CURLU_URLDECODE).value_or(""); }
+
+std::string URL::pathExtension() const {
+    const std::string full = path();
+    const std::size_t slash = full.find_last_of('/');
+    const std::string_view last = slash == std::string::npos ? std::string_view(full)
+                                                             : std::string_view(full).substr(slash + 1);
+    const std::size_t dot = last.find_last_of('.');
+    if (dot == std::string_view::npos || dot == 0) {
+        return {};
+    }
+    return std::string(last.substr(dot + 1));
 }
 
 }  // namespace tolms

@@ -25,6 +25,13 @@ public:
     std::string host() const;
     std::optional<int> port() const;
 
+    // The path, percent-decoded ("/a b.png"); empty when the URL has none.
+    std::string path() const;
+    // The extension of the path's last component, without its dot and as written ("png",
+    // "JPG"); empty when it has none (a leading dot, as in ".hidden", starts no extension).
+    std::string pathExtension() const;
+    bool isFileURL() const { return scheme() == "file"; }
+
     // Scheme, host and port all equal: the same server as far as credentials are concerned.
     bool sameOrigin(const URL& other) const;
 
@@ -33,6 +40,10 @@ public:
     // non-ASCII ...) are percent-encoded, so outside text cannot change the query or the host. An
     // empty `path` gives the URL unchanged.
     URL appendingPath(std::string_view path) const;
+
+    // The path with one more segment: the same, except that "/" is percent-encoded too, so that the
+    // text stays one segment whatever it holds.
+    URL appendingPathSegment(std::string_view segment) const;
 
     // The URL with the query item name=value added after the existing ones (percent-encoded, so a
     // value holding "&", "=" or "#" stays one value).

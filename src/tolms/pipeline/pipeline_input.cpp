@@ -45,6 +45,25 @@ std::optional<std::string> PipelineInput::imageString() const {
     return urlString();
 }
 
+std::string PipelineInput::description() const {
+    struct Describe {
+        std::string operator()(const Text& c) const { return "text(" + c.text + ")"; }
+        std::string operator()(const ImageData& c) const {
+            return fmt::format("imageData({} bytes, {})", c.data.size(), c.format.rawValue());
+        }
+        std::string operator()(const ImageURL& c) const { return "imageURL(" + c.url.absoluteString() + ")"; }
+        std::string operator()(const VideoData& c) const {
+            return fmt::format("videoData({} bytes, {})", c.data.size(), c.format.rawValue());
+        }
+        std::string operator()(const VideoURL& c) const { return "videoURL(" + c.url.absoluteString() + ")"; }
+        std::string operator()(const AudioData& c) const {
+            return fmt::format("audioData({} bytes, {})", c.data.size(), c.format.rawValue());
+        }
+        std::string operator()(const AudioURL& c) const { return "audioURL(" + c.url.absoluteString() + ")"; }
+    };
+    return std::visit(Describe{}, value_);
+}
+
 std::optional<std::vector<std::string>> imageStrings(const std::vector<PipelineInput>& inputs) {
     std::vector<std::string> strings;
     for (const PipelineInput& input : inputs) {

@@ -4,6 +4,10 @@
 // of all of them. Plain values; equality compares contents.
 
 #include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <stop_token>
+#include <string_view>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -13,8 +17,12 @@
 #include "tolms/core/media.hpp"
 #include "tolms/core/url.hpp"
 #include "tolms/core/url_request.hpp"
+#include "tolms/pipeline/pipeline_error.hpp"
 
 namespace tolms {
+
+struct GenerationOptions;
+struct OutputConstraints;
 
 class PipelineInput {
 public:
@@ -80,6 +88,10 @@ public:
     // string, nothing for every other case. The bytes are not inspected.
     std::optional<std::string> imageString() const;
 
+    // The case name with its payload in parentheses ("videoURL(https://…)", "imageData(3 bytes,
+    // png)"), as error messages name an input of the wrong kind.
+    std::string description() const;
+
     friend bool operator==(const PipelineInput&, const PipelineInput&) = default;
 
 private:
@@ -127,6 +139,106 @@ struct InputBundle {
     std::string description() const { return summary(); }
 
     friend bool operator==(const InputBundle&, const InputBundle&) = default;
+};
+
+// One result of a generation: text, or an image, video or audio clip held in memory (with its
+// format) or written to a file.
+class PipelineOutput {
+public:
+    struct Text {
+        std::string text;
+        friend bool operator==(const Text&, const Text&) = default;
+    };
+    struct ImageData {
+        Bytes data;
+        ImageFormat format;
+        friend bool operator==(const ImageData&, const ImageData&) = default;
+    };
+    struct ImageFile {
+        std::filesystem::path file;
+        friend bool operator==(const ImageFile&, const ImageFile&) = default;
+    };
+    struct VideoData {
+        Bytes data;
+        VideoFormat format;
+        friend bool operator==(const VideoData&, const VideoData&) = default;
+    };
+    struct VideoFile {
+        std::filesystem::path file;
+        friend bool operator==(const VideoFile&, const VideoFile&) = default;
+    };
+    struct AudioData {
+        Bytes data;
+        AudioFormat format;
+        friend bool operator==(const AudioData&, const AudioData&) = default;
+    };
+    struct AudioFile {
+        std::filesystem::path file;
+        friend bool operator==(const AudioFile&, const AudioFile&) = default;
+    };
+    using Value = std::variant<Text, ImageData, ImageFile, VideoData, VideoFile, AudioData, AudioFile>;
+
+    template <class Case>
+        requires std::is_constructible_v<Value, Case> && (!std::is_same_v<std::remove_cvref_t<Case>, PipelineOutput>)
+    PipelineOutput(Case value) : value_(std::move(value)) {}  // NOLINT: each case converts
+
+    static PipelineOutput text(std::string text) { return Text{std::move(text)}; }
+    static PipelineOutput imageData(Bytes data, ImageFormat format) { return ImageData{std::move(data), format}; }
+    static PipelineOutput imageFile(std::filesystem::path file) { return ImageFile{std::move(file)}; }
+    static PipelineOutput videoData(Bytes data, VideoFormat format) { return VideoData{std::move(data), format}; }
+    static PipelineOutput videoFile(std::filesystem::path file) { return VideoFile{std::move(file)}; }
+    static PipelineOutput audioData(Bytes data, AudioFormat format) { return AudioData{std::move(data), format}; }
+    static PipelineOutput audioFile(std::filesystem::path file) { return AudioFile{std::move(file)}; }
+
+    const Value& value() const { return value_; }
+    template <class Case>
+    const Case* as() const {
+        return std::get_if<Case>(&value_);
+    }
+
+    using Result = std::expected<PipelineOutput, PipelineError>;
+
+    // --- results of a provider as outputs ---
+    //
+    // The kind of a raw result follows what the model produces: video when it can output video,
+    // else image, else audio, else text. Without an output folder a media result stays in memory
+    // with the kind's default format (mp4, png, mp3); with one it is written there as
+    // "<prefix>-<UUID>.<extension>" and the output names the file. Text is never written. The
+    // bytes are never inspected: the extension follows the format given. Writes are atomic, and a
+    // prefix cannot name another folder (a "/" in it becomes "_").
+
+    // Bytes that are not UTF-8 give the empty text for a text model.
+    static Result saveOrReturn(const Bytes& data, const OutputConstraints& outputConstraints,
+                               const GenerationOptions& options);
+    // Strict standard base64 (no line breaks or spaces): else base64DecodingFailed.
+    static Result saveOrReturnBase64(std::string_view text, const OutputConstraints& outputConstraints,
+                                     const GenerationOptions& options);
+    // Fetched straight into the folder for a media kind with a folder; into memory otherwise.
+    static Result saveOrReturn(const URLRequest& request, const OutputConstraints& outputConstraints,
+                               const GenerationOptions& options, std::stop_token stop);
+
+    // One kind with the given format.
+    static Result saveOrReturnVideo(const Bytes& data, VideoFormat format, const GenerationOptions& options);
+    static Result saveOrReturnVideoBase64(std::string_view text, VideoFormat format, const GenerationOptions& options);
+    static Result saveOrReturnVideo(const URLRequest& request, VideoFormat format, const GenerationOptions& options,
+                                    std::stop_token stop);
+    static Result saveOrReturnImage(const Bytes& data, ImageFormat format, const GenerationOptions& options);
+    static Result saveOrReturnImageBase64(std::string_view text, ImageFormat format, const GenerationOptions& options);
+    static Result saveOrReturnImage(const URLRequest& request, ImageFormat format, const GenerationOptions& options,
+                                    std::stop_token stop);
+    static Result saveOrReturnAudio(const Bytes& data, AudioFormat format, const GenerationOptions& options);
+    static Result saveOrReturnAudioBase64(std::string_view text, AudioFormat format, const GenerationOptions& options);
+    static Result saveOrReturnAudio(const URLRequest& request, AudioFormat format, const GenerationOptions& options,
+                                    std::stop_token stop);
+
+    bool isImage() const { return as<ImageData>() || as<ImageFile>(); }
+    bool isVideo() const { return as<VideoData>() || as<VideoFile>(); }
+    bool isAudio() const { return as<AudioData>() || as<AudioFile>(); }
+
+    friend bool operator==(const PipelineOutput&, const PipelineOutput&) = default;
+
+private:
+    Value value_;
 };
 
 }  // namespace tolms

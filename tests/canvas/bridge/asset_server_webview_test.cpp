@@ -11,7 +11,7 @@
 #include "platform/main_thread.hpp"
 #include "support/temp_dir.hpp"
 #include "workspace/local_asset_server.hpp"
-#include "workspace/test_video.hpp"
+#include "support/test_video.hpp"
 
 namespace tamsel::canvas {
 namespace {
@@ -57,7 +57,7 @@ TEST(AssetServerWebView, PlaysAndSeeksAServedVideo) {
   testing::TempDir workspace;
   const auto video = workspace / "assets/clip one.webm";
   std::filesystem::create_directories(video.parent_path());
-  tamsel::testing::makeTestVideo(video, {.width = 160, .height = 120, .frameRate = {30, 1}, .frames = 90});
+  tamsel::testing::writeTestVideo(video, {.width = 160, .height = 120, .frameCount = 90, .frameRate = {30, 1}});
   const auto size = std::filesystem::file_size(video);
 
   workspace::LocalAssetServer server{{}};

@@ -134,7 +134,9 @@ TEST(AudioHydration, LooksUpFilesByTheirNames) {
         {video("asset:x", "/assets/a%20b.mp4?x=1#t"), "a b.mp4"},
         {video("asset:x", "/assets/bad%zzname.mp4"), "bad%zzname.mp4"},
         {video("asset:x", "http://localhost:52428/assets/c.webm"), "c.webm"},
-        {video("asset:x", "noslash", "video/webm"), "asset_x.webm"},
+        {video("asset:x", "clip.webm", "video/webm"), "clip.webm"},
+        {video("asset:x", "my%20clip.mov?t=1", "video/quicktime"), "my clip.mov"},
+        {video("asset:x", "  ", "video/webm"), "asset_x.webm"},
         {video("asset:x", "/assets/", "video/mpeg"), "asset_x.mp4"},
     };
     for (const Case& c : cases) {

@@ -3,6 +3,7 @@
 #include "canvas/model/canvas_state_model.hpp"
 #include "canvas/model/shape_parser.hpp"
 #include "platform/main_thread.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tamsel::canvas {
 namespace {
@@ -127,6 +128,87 @@ TEST_F(CanvasStateModelTest, LibraryModelsAskOnlyAboutCounts) {
     group["innerShapes"] = {shapeObject("i", "image"), shapeObject("s", "audio")};
     state.setSelectedShapes(parse(json::array({group})));
     EXPECT_FALSE(state.availableTolmsGenerations(oneImage, true)) << "audio blocks generation";
+}
+
+// A catalogue model that accepts exactly what it is given.
+class CountingModel : public tolms::Model {
+public:
+    explicit CountingModel(tolms::InputConstraints accepted) : accepted_(std::move(accepted)) {}
+    std::string id() const override { return "counting"; }
+    std::string name() const override { return "Counting"; }
+    std::string version() const override { return "1"; }
+    std::string modelIdentifier() const override { return "counting"; }
+    std::vector<std::string> aliases() const override { return {"counting"}; }
+    const tolms::InputConstraints& inputConstraints() const override { return accepted_; }
+    const tolms::OutputConstraints& outputConstraints() const override { return outputs_; }
+    std::set<tolms::ProviderType> compatibleProviders() const override { return {}; }
+
+private:
+    tolms::InputConstraints accepted_;
+    tolms::OutputConstraints outputs_;
+};
+
+struct WaveSpeedKey : accounts::CredentialQuery {
+    bool stored = true;
+    mutable std::vector<records::APIService> asked;
+    bool hasCredential(records::APIService service) const override {
+        asked.push_back(service);
+        return stored;
+    }
+};
+
+TEST_F(CanvasStateModelTest, CatalogueModelsNeedTheWaveSpeedKey) {
+    using tolms::CountRange;
+    using tolms::InputElement;
+    const CountingModel model{{{InputElement::text(), InputElement::images(CountRange(2, 2))}}};
+    WaveSpeedKey key;
+
+    EXPECT_FALSE(state.availableTolmsGenerations(model, key)) << "empty selection";
+    EXPECT_TRUE(key.asked.empty()) << "an empty selection reads no key";
+
+    state.setSelectedShapes(parse(json::array({shapeObject("a", "image"), shapeObject("b", "image"),
+                                               shapeObject("t", "text", {{"richText", rich("x")}})})));
+    EXPECT_TRUE(state.availableTolmsGenerations(model, key));
+    EXPECT_EQ(key.asked, std::vector<records::APIService>{records::APIService::waveSpeed});
+    key.stored = false;
+    EXPECT_FALSE(state.availableTolmsGenerations(model, key)) << "no WaveSpeed key";
+
+    key.stored = true;
+    state.setSelectedShapes(parse(json::array({shapeObject("a", "image")})));
+    EXPECT_FALSE(state.availableTolmsGenerations(model, key)) << "one image is not what the model takes";
+}
+
+TEST_F(CanvasStateModelTest, DrawingAndAudioShapesLeaveOnlyTheScreenshot) {
+    using generation::RuckOperation;
+    using records::APIService;
+    struct AllKeys : accounts::CredentialQuery {
+        bool hasCredential(APIService) const override { return true; }
+    } keys;
+    testing::TempDir folder;
+    platform::SettingsStore userDefaults(folder / "settings.json");
+    const generation::GenerateEnableRule rule(keys, userDefaults);
+    const json image = shapeObject("i", "image");
+    const json text = shapeObject("t", "text", {{"richText", rich("x")}});
+
+    state.setSelectedShapes(parse({image, text}));
+    EXPECT_TRUE(state.availableRuckGenerations(RuckOperation::generateImage(), APIService::openAI, rule));
+    EXPECT_FALSE(state.availableRuckGenerations(RuckOperation::generateTransition(2), APIService::runway, rule))
+        << "the rule still decides: one image is no transition";
+
+    json drawingInGroup = shapeObject("g", "group");
+    drawingInGroup["innerShapes"] = {shapeObject("d", "draw")};
+    for (const json& blocker : {shapeObject("s", "audio"), drawingInGroup}) {
+        state.setSelectedShapes(parse({image, text, blocker}));
+        EXPECT_FALSE(state.availableRuckGenerations(RuckOperation::generateImage(), APIService::openAI, rule));
+        EXPECT_FALSE(state.availableRuckGenerations(RuckOperation::generateText(), APIService::gemini, rule));
+        EXPECT_FALSE(state.availableRuckGenerations(RuckOperation::generateVideo(), APIService::waveSpeed, rule));
+        EXPECT_TRUE(state.availableRuckGenerations(RuckOperation::screenshot(), APIService::screenshot, rule));
+        EXPECT_FALSE(state.availableRuckGenerations(RuckOperation::screenshot(), APIService::openAI, rule))
+            << "a screenshot is still only the screenshot service's";
+    }
+
+    state.setSelectedShapes({});
+    EXPECT_FALSE(state.availableRuckGenerations(RuckOperation::screenshot(), APIService::screenshot, rule));
 }
 
 TEST(CanvasEnums, RawValuesOfTheEditor) {

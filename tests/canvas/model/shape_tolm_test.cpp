@@ -173,5 +173,49 @@ TEST(PackInputTolm, InlinesTheSavedFile) {
     EXPECT_TRUE(missingAudio.meta.contains("mime"));
 }
 
+TEST(PackInputTolm, TypesComeFromTheApplicationsExtensionTable) {
+    testing::TempDir job;
+    struct Case {
+        const char* file;
+        const char* kind;
+        Tolm::Kind itemKind;
+        const char* dataPrefix;  // the data URL up to the payload
+        const char* mime;        // the "mime" meta key
+    };
+    const Case cases[] = {
+        {"photo.PNG", "image", Tolm::Kind::image, "data:image/png;base64,", "image/png"},
+        {"photo.heic", "image", Tolm::Kind::image, "data:unsupported/image-heic;base64,", "unsupported/image-heic"},
+        {"song.aac", "audio", Tolm::Kind::audio, "data:audio/mp4;base64,", "audio/mp4"},
+        {"blob.xyz", "image", Tolm::Kind::image, "data:application/octet-stream;base64,", "application/octet-stream"},
+        // A video's data URL names a movie type; its "mime" key still comes from the table.
+        {"clip.mp4", "video", Tolm::Kind::video, "data:video/mp4;base64,", "application/octet-stream"},
+        {"clip.mov", "video-reference", Tolm::Kind::video, "data:video/quicktime;base64,", "application/octet-stream"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        job.writeFile(c.file, "bytes");
+        const Tolm item = makeTolm(PackInputFile{job / c.file, c.kind, "shape:x", {}, {}});
+        EXPECT_EQ(item.kind, c.itemKind);
+        EXPECT_EQ(item.dataRef, std::string(c.dataPrefix) + "Ynl0ZXM=");
+        EXPECT_EQ(item.meta.at("mime"), c.mime);
+    }
+
+    // Text that is not UTF-8 cannot be read as a prompt.
+    job.writeFile("latin1.txt", "caf\xE9");
+    EXPECT_EQ(makeTolm(PackInputFile{job / "latin1.txt", "text", "shape:t", {}, {}}).dataRef, "");
+
+    records::RuckPack::Input input;
+    input.file = job / "photo.PNG";
+    input.kind = "image";
+    input.shapeId = "shape:p";
+    input.assetId = "asset:p";
+    input.assetFilename = "asset_p.png";
+    const Tolm fromPack = makeTolm(input);
+    EXPECT_EQ(fromPack.dataRef, "data:image/png;base64,Ynl0ZXM=");
+    EXPECT_EQ(fromPack.meta.at("shapeId"), "shape:p");
+    EXPECT_EQ(fromPack.meta.at("assetId"), "asset:p");
+    EXPECT_EQ(fromPack.meta.at("kivoStoredFilename"), "asset_p.png");
+}
+
 }  // namespace
 }  // namespace tamsel::canvas

@@ -11,8 +11,8 @@
 
 #include "platform/logger.hpp"
 #include "platform/media/image_utility.hpp"
-#include "platform/media/test_media.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_video.hpp"
 
 using tamsel::platform::decodeVideoFrame;
 using tamsel::platform::ensureVipsStarted;
@@ -27,6 +27,9 @@ using tamsel::testing::writeTestVideo;
 namespace fs = std::filesystem;
 
 namespace {
+
+// 10 frames at 10 fps: frame i is shown from i/10 s.
+const TestVideo kClip{.width = 64, .height = 32, .frameCount = 10, .frameRate = {10, 1}};
 
 // Mean luma of one rectangle of an RGB frame.
 double meanLevel(const vips::VImage& image, int left, int top, int width, int height) {
@@ -75,7 +78,7 @@ protected:
 TEST(DecodeVideoFrame, PicksTheFrameOnScreenAtTheRequestedTime) {
     TempDir folder;
     const fs::path video = folder / "clip.mp4";
-    writeTestVideo(video, TestVideo{});  // 10 frames at 10 fps: frame i is shown from i/10 s
+    writeTestVideo(video, kClip);
 
     struct Case {
         double time;
@@ -94,7 +97,7 @@ TEST(DecodeVideoFrame, PicksTheFrameOnScreenAtTheRequestedTime) {
 TEST(DecodeVideoFrame, FailsPastTheEndAndForUnusableInput) {
     TempDir folder;
     const fs::path video = folder / "clip.mp4";
-    writeTestVideo(video, TestVideo{});
+    writeTestVideo(video, kClip);
     const fs::path notVideo = folder.writeFile("notes.mp4", "this is not a video");
 
     EXPECT_FALSE(decodeVideoFrame(video, 1.2).has_value());
@@ -109,7 +112,7 @@ TEST(DecodeVideoFrame, TurnsRotatedRecordingsUpright) {
     // Stored landscape, left half lit; a device that recorded in portrait marks a quarter turn. The
     // expected sides are what the ffmpeg command line shows for the same files.
     struct Case {
-        double storedRotation;  // as handed to av_display_rotation_set
+        int storedRotation;  // as handed to av_display_rotation_set
         int width, height;
         // Which side of the upright picture shows the lit half.
         enum Side { top, right, bottom, left } litSide;
@@ -118,7 +121,9 @@ TEST(DecodeVideoFrame, TurnsRotatedRecordingsUpright) {
                           Case{0, 64, 32, Case::left}}) {
         SCOPED_TRACE(c.storedRotation);
         const fs::path video = folder / "rotated.mp4";
-        writeTestVideo(video, TestVideo{.displayRotationDegrees = c.storedRotation});
+        TestVideo rotated = kClip;
+        rotated.displayRotationDegrees = c.storedRotation;
+        writeTestVideo(video, rotated);
         const auto image = decodeVideoFrame(video, 0.0);
         ASSERT_TRUE(image.has_value()) << image.error();
         ASSERT_EQ(image->width(), c.width);
@@ -137,7 +142,7 @@ TEST(DecodeVideoFrame, TurnsRotatedRecordingsUpright) {
 
 TEST(VideoPosterCapture, WritesTheFrameAsJpegNextToTheVideo) {
     TempDir folder;
-    writeTestVideo(folder / "clip.final.mp4", TestVideo{});
+    writeTestVideo(folder / "clip.final.mp4", kClip);
     VideoPosterCaptureService service(folder.path());
     LogCapture logs;
 

@@ -14,7 +14,9 @@ public:
     explicit ScriptedDelegate(int& quits) : ApplicationDelegateBase([&quits](GApplication*) { ++quits; }) {}
     OSTerminateReply reply = OSTerminateReply::terminateNow;
     int launches = 0;
+    int resigns = 0;
     void handleDidFinishLaunching() override { ++launches; }
+    void handleDidResignActive() override { ++resigns; }
     OSTerminateReply handleShouldTerminate(GApplication*) override { return reply; }
 };
 
@@ -24,7 +26,13 @@ protected:
         gtk_init();
         MainThread::initialize();
     }
-    void SetUp() override { application = G_APPLICATION(gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE)); }
+    void SetUp() override {
+        // A registered application stays exported on the session bus under a path made from its
+        // id: each test gets its own, so that they can run in one process.
+        static int count = 0;
+        const std::string id = "com.tamsel.test.Delegate" + std::to_string(++count);
+        application = G_APPLICATION(gtk_application_new(id.c_str(), G_APPLICATION_NON_UNIQUE));
+    }
     void TearDown() override { g_object_unref(application); }
     GApplication* application = nullptr;
     int quits = 0;
@@ -84,6 +92,42 @@ TEST_F(ApplicationDelegateTest, LaunchingCallsTheHook) {
     delegate.attach(GTK_APPLICATION(application));
     ASSERT_TRUE(g_application_register(application, nullptr, nullptr));
     EXPECT_EQ(delegate.launches, 1);
+}
+
+TEST_F(ApplicationDelegateTest, LosingFocusToAnotherWindowCallsTheHookOnce) {
+    ScriptedDelegate delegate(quits);
+    delegate.attach(GTK_APPLICATION(application));
+    ASSERT_TRUE(g_application_register(application, nullptr, nullptr));
+    auto* first = GTK_WINDOW(gtk_application_window_new(GTK_APPLICATION(application)));
+    auto* second = GTK_WINDOW(gtk_application_window_new(GTK_APPLICATION(application)));
+    // A window outside the application stands in for another program taking the focus.
+    auto* outsider = GTK_WINDOW(gtk_window_new());
+    auto focus = [](GtkWindow* window) {
+        gtk_window_present(window);
+        return MainThread::runUntil([&] { return gtk_window_is_active(window) != FALSE; });
+    };
+    // Longer than the grace period in which a loss of focus may still turn out to be a move.
+    auto settle = [] { MainThread::runUntil([] { return false; }, 500ms); };
+
+    ASSERT_TRUE(focus(first));
+    // Focus moving between the application's own windows is no loss of focus.
+    ASSERT_TRUE(focus(second));
+    ASSERT_TRUE(focus(first));
+    settle();
+    EXPECT_EQ(delegate.resigns, 0);
+
+    ASSERT_TRUE(focus(outsider));
+    settle();
+    EXPECT_EQ(delegate.resigns, 1);
+
+    // Coming back and leaving again is a second loss; windows added later are watched too.
+    auto* third = GTK_WINDOW(gtk_application_window_new(GTK_APPLICATION(application)));
+    ASSERT_TRUE(focus(third));
+    ASSERT_TRUE(focus(outsider));
+    settle();
+    EXPECT_EQ(delegate.resigns, 2);
+
+    for (GtkWindow* window : {first, second, third, outsider}) gtk_window_destroy(window);
 }
 
 }  // namespace

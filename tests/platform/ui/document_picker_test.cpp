@@ -7,6 +7,7 @@
 
 #include "platform/logger.hpp"
 #include "platform/main_thread.hpp"
+#include "platform/ui/fake_chooser.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tamsel::platform::ui {
@@ -61,9 +62,9 @@ TEST(DocumentPickerSettingsTest, FolderAndSaveOptionsMapToTheChooser) {
     PickerOptions common;
     common.allowedContentTypes = {UniformType::png};
     common.prompt = "Export";
-    OpenPickerOptions folder = exportPickerOptions(common);
-    folder.allowsMultipleSelection = true;  // the export options fix it, callers cannot widen it later
-    folder = exportPickerOptions(folder);
+    OpenPickerOptions folder = ExportPickerOptions(common);
+    folder.allowsMultipleSelection = true;  // the export options fix it again when made from these
+    folder = ExportPickerOptions(folder);
     ChooserSettings settings = chooserSettings(folder);
     EXPECT_EQ(settings.action, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
     EXPECT_FALSE(settings.selectMultiple);
@@ -88,23 +89,6 @@ TEST(DocumentPickerErrorTest, Descriptions) {
     EXPECT_EQ((DocumentPickerError{DocumentPickerError::Kind::missingPresenter, {}}).errorDescription(),
               "The document picker could not be presented.");
 }
-
-// Stands in for the chooser: records what was asked and answers when the test says so.
-struct FakeChooser {
-    std::vector<ChooserSettings> shown;
-    std::vector<GtkWindow*> parents;
-    std::function<void(std::optional<ChooserAnswer>)> respond;
-
-    ChooserRunner runner() {
-        return [this](const ChooserSettings& settings, GtkWindow* parent,
-                      std::function<void(std::optional<ChooserAnswer>)> r) {
-            shown.push_back(settings);
-            parents.push_back(parent);
-            respond = std::move(r);
-        };
-    }
-    void answer(std::optional<ChooserAnswer> value) { std::exchange(respond, nullptr)(std::move(value)); }
-};
 
 class DocumentPickerTest : public ::testing::Test {
 protected:
@@ -216,7 +200,7 @@ TEST_F(DocumentPickerTest, ExportWritesEveryItemAndReportsEachOutcomeInOrder) {
     std::vector<DocumentPickerExport> items = {
         {bytes("one"), "a.png"}, {bytes("two"), "missing/b.png"}, {bytes("three"), "c.png"}, {bytes("x"), "../escape.png"}};
     fs::create_directories(dir.path() / "out");
-    ASSERT_TRUE(picker->exportFiles(items, exportPickerOptions({}), [&](auto result) { outcomes = result; }));
+    ASSERT_TRUE(picker->exportFiles(items, ExportPickerOptions(), [&](auto result) { outcomes = result; }));
     EXPECT_EQ(chooser.shown.back().action, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
     chooser.answer(ChooserAnswer{{dir.path() / "out"}});
 
@@ -231,7 +215,7 @@ TEST_F(DocumentPickerTest, ExportWritesEveryItemAndReportsEachOutcomeInOrder) {
 
     // No folder chosen: nothing.
     bool answered = false;
-    ASSERT_TRUE(picker->exportFiles(items, exportPickerOptions({}), [&](auto result) {
+    ASSERT_TRUE(picker->exportFiles(items, ExportPickerOptions(), [&](auto result) {
         answered = true;
         EXPECT_EQ(result, std::nullopt);
     }));
@@ -247,6 +231,62 @@ TEST_F(DocumentPickerTest, ADroppedPickerAnswersNothingAndWritesNothing) {
     chooser.answer(ChooserAnswer{{dir.path() / "late.png"}});
     EXPECT_FALSE(called);
     EXPECT_FALSE(fs::exists(dir.path() / "late.png"));
+}
+
+// An accessory that records what the picker handed back.
+struct RecordingAccessory : PickerAccessory {
+    std::vector<std::map<std::string, std::string>> confirmed;
+    std::vector<PickerChoice> choices() const override { return {{"format", "Format", {{"a", "A"}, {"b", "B"}}, "a"}}; }
+    void choicesConfirmed(const std::map<std::string, std::string>& values) override { confirmed.push_back(values); }
+};
+
+TEST_F(DocumentPickerTest, AnAccessoryHearsTheChoicesOnlyWhenTheChooserIsConfirmed) {
+    auto accessory = std::make_shared<RecordingAccessory>();
+    OpenPickerOptions options;
+    options.accessoryChoices = {{"keep", "Keep", {}, "true"}};
+    options.accessoryView = accessory;
+    const auto settings = chooserSettings(options);
+    ASSERT_EQ(settings.choices.size(), 2u);
+    EXPECT_EQ(settings.choices[0].id, "keep");
+    EXPECT_EQ(settings.choices[1].id, "format");
+
+    auto picker = DocumentPicker::create(nullptr, chooser.runner());
+    std::vector<std::size_t> confirmedWhenAnswered;
+    auto record = [&](auto) { confirmedWhenAnswered.push_back(accessory->confirmed.size()); };
+    ASSERT_TRUE(picker->presentOpenPanel(options, record));
+    chooser.answer(std::nullopt);
+    ASSERT_TRUE(picker->presentOpenPanel(options, record));
+    chooser.answer(ChooserAnswer{{"/a.png"}, {{"keep", "false"}, {"format", "b"}}});
+    SavePickerOptions save;
+    save.accessoryView = accessory;
+    ASSERT_TRUE(picker->presentSaveLocationPanel(save, record));
+    chooser.answer(ChooserAnswer{{dir.path() / "b.png"}, {{"format", "a"}}});
+
+    // Handed over before the completion runs, and never for a cancelled chooser.
+    EXPECT_EQ(confirmedWhenAnswered, (std::vector<std::size_t>{0, 1, 2}));
+    ASSERT_EQ(accessory->confirmed.size(), 2u);
+    EXPECT_EQ(accessory->confirmed[0], (std::map<std::string, std::string>{{"keep", "false"}, {"format", "b"}}));
+    EXPECT_EQ(accessory->confirmed[1], (std::map<std::string, std::string>{{"format", "a"}}));
+}
+
+TEST_F(DocumentPickerTest, ASaveLocationChooserAnswersThePlaceAndWritesNothing) {
+    auto picker = DocumentPicker::create(nullptr, chooser.runner());
+    std::vector<std::optional<fs::path>> answers;
+    SavePickerOptions options;
+    options.nameFieldStringValue = "clip.mp4";
+    ASSERT_TRUE(picker->presentSaveLocationPanel(options, [&](auto url) { answers.push_back(url); }));
+    EXPECT_EQ(chooser.shown.back().action, GTK_FILE_CHOOSER_ACTION_SAVE);
+    EXPECT_EQ(chooser.shown.back().currentName, "clip.mp4");
+    auto busy = picker->presentSaveLocationPanel(options, [&](auto url) { answers.push_back(url); });
+    ASSERT_FALSE(busy);
+    EXPECT_EQ(busy.error().kind, DocumentPickerError::Kind::operationInProgress);
+    chooser.answer(ChooserAnswer{{dir.path() / "clip.mp4"}, {}});
+
+    ASSERT_TRUE(picker->presentSaveLocationPanel(options, [&](auto url) { answers.push_back(url); }));
+    chooser.answer(std::nullopt);
+    EXPECT_EQ(answers, (std::vector<std::optional<fs::path>>{dir.path() / "clip.mp4", std::nullopt}));
+    EXPECT_FALSE(fs::exists(dir.path() / "clip.mp4"));
+    EXPECT_FALSE(picker->inProgress());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 
 #include "platform/main_thread.hpp"
@@ -162,6 +163,54 @@ TEST_F(WindowTrackingTest, InteractionManagerKeepsOneMonitorPerWindowAndPublishe
   EXPECT_TRUE(logs.contains(LogLevel::info, "[WindowInteractionManager] Stopping window interaction monitoring"));
 
   for (GtkWidget* window : windows) gtk_application_remove_window(application, GTK_WINDOW(window));
+  g_object_unref(application);
+}
+
+TEST_F(WindowTrackingTest, LifecycleModifierStartsOnShowAndPublishesWhenTheWindowLeavesTheFront) {
+  // Another id than the other tests': a registered application stays exported on the bus.
+  GtkApplication* application = gtk_application_new("com.lintrove.kivoden.tests.lifecycle", G_APPLICATION_NON_UNIQUE);
+  ASSERT_TRUE(g_application_register(G_APPLICATION(application), nullptr, nullptr));
+  GtkWindow* window = newWindow();
+  gtk_application_add_window(application, window);
+  GtkWidget* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_window_set_child(window, content);
+
+  WindowInteractionManager manager;
+  auto events = manager.interactionDetected.subscribe();
+  auto modifier = std::make_unique<WindowInteractionLifecycleModifier>(manager, content);
+  EXPECT_FALSE(manager.isMonitoring());  // not on screen yet
+
+  gtk_window_present(window);
+  ASSERT_TRUE(MainThread::runUntil([&] { return manager.isMonitoring() && gtk_window_is_active(window); }));
+  EXPECT_EQ(clickMonitors(window), 1);
+  deliver();
+  EXPECT_EQ(events.tryNext(), std::nullopt) << "coming on screen publishes nothing";
+
+  // Another window takes the focus: one no-point signal.
+  GtkWindow* outsider = newWindow();
+  gtk_window_present(outsider);
+  ASSERT_TRUE(MainThread::runUntil([&] { return gtk_window_is_active(outsider); }));
+  const auto noPoint = std::make_optional(std::optional<WindowPoint>());
+  EXPECT_EQ(events.tryNext(), noPoint);
+  deliver();
+  EXPECT_EQ(events.tryNext(), std::nullopt);
+
+  // Going out of sight afterwards publishes another; a repeated phase publishes nothing.
+  gtk_widget_set_visible(GTK_WIDGET(window), false);
+  deliver();
+  EXPECT_EQ(events.tryNext(), noPoint);
+  modifier->scenePhaseChanged(ScenePhase::background);
+  EXPECT_EQ(events.tryNext(), std::nullopt);
+  modifier->scenePhaseChanged(ScenePhase::active);
+  EXPECT_EQ(events.tryNext(), std::nullopt);
+  modifier->scenePhaseChanged(ScenePhase::inactive);
+  EXPECT_EQ(events.tryNext(), noPoint);
+
+  // The application shutting down stops the monitoring.
+  for (GtkWidget* each : windows) gtk_application_remove_window(application, GTK_WINDOW(each));
+  g_signal_emit_by_name(application, "shutdown");
+  EXPECT_FALSE(manager.isMonitoring());
+  modifier.reset();
   g_object_unref(application);
 }
 

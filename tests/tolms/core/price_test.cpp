@@ -225,5 +225,43 @@ TEST(PriceRawChargeTest, EqualityComparesMetadataAsMaps) {
     EXPECT_EQ(a, b);
 }
 
+TEST(PriceUsageTest, ActualUsageTakesReportedFiguresThenOutputsThenTheEstimate) {
+    const InputBundle input{.texts = {"ignored"}};
+    const std::vector<PipelineOutput> oneImage{PipelineOutput::imageFile("/tmp/a.png")};
+    const PriceUsage fallback{.inputTokens = 100, .outputImages = 4};
+
+    const PriceUsage fromOutputs = PriceUsage::actualUsage(input, oneImage, std::nullopt, fallback);
+    EXPECT_EQ(fromOutputs.outputImages, 1);
+    EXPECT_EQ(fromOutputs.outputVideos, 0);
+    EXPECT_EQ(fromOutputs.outputAudios, 0);
+    EXPECT_EQ(fromOutputs.inputTokens, 100);
+    EXPECT_FALSE(fromOutputs.outputTokens);
+
+    const std::vector<PipelineOutput> mixed{PipelineOutput::text(std::string(40, 'x')),
+                                            PipelineOutput::videoData("v", VideoFormat::mp4),
+                                            PipelineOutput::audioFile("/tmp/a.mp3")};
+    EXPECT_EQ(PriceUsage::actualUsage(input, mixed, std::nullopt, {}).outputTokens, 10);
+    const PriceUsage reported = PriceUsage::actualUsage(input, mixed, PriceUsage{.outputTokens = 500}, {});
+    EXPECT_EQ(reported.outputTokens, 500);
+    EXPECT_EQ(reported.outputVideos, 1);
+    EXPECT_EQ(reported.outputAudios, 1);
+}
+
+TEST(PriceUsageTest, LargestOutputLimits) {
+    VideoOutputConstraints shortVideo;
+    shortVideo.maxDuration = 4;
+    VideoOutputConstraints longVideo;
+    longVideo.maxDuration = 12.5;
+    const OutputConstraints constraints{
+        {OutputElement::text({.maxTokens = 100, .maxBytes = std::nullopt}), OutputElement::video(shortVideo)},
+        {OutputElement::texts(CountRange(1, 2), {.maxTokens = 4096, .maxBytes = std::nullopt}),
+         OutputElement::videos(CountRange(1, 1), longVideo), OutputElement::video()}};
+    EXPECT_EQ(PriceUsage::maxTextOutputTokens(constraints), 4096);
+    EXPECT_EQ(PriceUsage::maxVideoDuration(constraints), 12.5);
+    const OutputConstraints unlimited{{OutputElement::text(), OutputElement::video(), OutputElement::image()}};
+    EXPECT_FALSE(PriceUsage::maxTextOutputTokens(unlimited));
+    EXPECT_FALSE(PriceUsage::maxVideoDuration(unlimited));
+}
+
 }  // namespace
 }  // namespace tolms

@@ -1,0 +1,80 @@
+#pragma once
+
+// Whether the toolbar's Generate action for a service and an operation is enabled on the current
+// selection: the service must offer the operation, a job for it must be able to authenticate, and
+// the selection's counts must fit what the executor that would run it accepts.
+
+#include <cstddef>
+#include <map>
+#include <string_view>
+#include <variant>
+
+#include "accounts/credential_query.hpp"
+#include "generation/ruck_operation.hpp"
+#include "generation/tolms_specification.hpp"
+#include "generation/tolms_summary.hpp"
+#include "platform/settings_store.hpp"
+#include "records/api_service.hpp"
+
+namespace tamsel::generation {
+
+// The user default that switches the Gemini models to their high-fidelity variants and allows
+// Gemini videos from references. Absent means off.
+inline constexpr std::string_view kHighFidelityModeEnabledKey = "highFidelityModeEnabled";
+
+// With any value, every service counts as having credentials (test runs of the other platform).
+inline constexpr std::string_view kTestConfigurationVariable = "XCTestConfigurationFilePath";
+// With the value "1", every service counts as having credentials.
+inline constexpr std::string_view kIgnoreAPIKeysVariable = "KIVO_TEST_IGNORE_API_KEYS";
+
+// The executors for one operation whose declared inputs decide whether Generate is enabled.
+enum class SingleOperationExecutor {
+    openAIText,
+    openAIImage,
+    openAIVideo,
+    gemini2_5FlashText,
+    gemini2_5FlashImage,
+    gemini3ProImage,
+    veo3_1TextToVideoWithReferences,
+    veo3_1GenericTextToVideo,
+    veo3_1FastGenericTextToVideo,
+};
+
+// The inputs an executor accepts; the executors declare theirs from here.
+const TolmsSpecification& specification(SingleOperationExecutor executor);
+
+// What decides a service's operation: an executor's declared inputs, nothing (the operation cannot
+// run), or the fixed count rule of the services without such an executor.
+struct NotAvailable {
+    friend bool operator==(NotAvailable, NotAvailable) = default;
+};
+struct CountRule {
+    friend bool operator==(CountRule, CountRule) = default;
+};
+using ExecutorChoice = std::variant<SingleOperationExecutor, NotAvailable, CountRule>;
+
+// The fixed image, video and shape limits of the services whose executors declare no inputs.
+bool countRuleAllows(records::APIService service, const RuckOperation& operation, std::size_t totalCount,
+                     const std::map<records::Tolm::Kind, TolmsSummary::Summary>& countsByKind);
+
+// Whether the service offers the operation at all; the toolbar offers exactly these.
+bool serviceOffers(records::APIService service, const RuckOperation& operation);
+
+// Main thread. Reads the credentials and the high-fidelity setting afresh on every question.
+class GenerateEnableRule {
+public:
+    GenerateEnableRule(const accounts::CredentialQuery& credentials, const platform::SettingsStore& userDefaults)
+        : credentials_(credentials), userDefaults_(userDefaults) {}
+
+    bool canGenerate(records::APIService service, const RuckOperation& operation, std::size_t totalCount,
+                     const std::map<records::Tolm::Kind, TolmsSummary::Summary>& countsByKind) const;
+
+    bool hasCredentials(records::APIService service) const;
+    ExecutorChoice singleOperationExecutorType(records::APIService service, const RuckOperation& operation) const;
+
+private:
+    const accounts::CredentialQuery& credentials_;
+    const platform::SettingsStore& userDefaults_;
+};
+
+}  // namespace tamsel::generation

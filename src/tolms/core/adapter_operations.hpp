@@ -1,0 +1,45 @@
+#pragma once
+
+// Operations the adapters and the pipeline share around one model call: the size input images
+// are brought to for a model, and the metered proxy's identification headers.
+
+#include <cstdint>
+#include <optional>
+
+#include "tolms/core/http.hpp"
+#include "tolms/core/media.hpp"
+#include "tolms/core/provider_configuration.hpp"
+
+namespace tolms {
+
+class Model;
+class Provider;
+
+// A model parameter record that names a preferred output size. The pipeline finds it in
+// GenerationOptions::modelParameters through this interface, whatever the record's own type.
+class ResolutionProviding {
+public:
+    struct PreferredResolution {
+        std::int64_t width = 0;
+        std::int64_t height = 0;
+        AspectRatio aspectRatio;
+    };
+
+    virtual ~ResolutionProviding() = default;
+    virtual std::optional<PreferredResolution> preferredResolution() const = 0;
+};
+
+// The size input images are brought to for the model: taken from the resolutions of the model's
+// first video element (over all alternatives, in order). With a preferred resolution in the
+// options' parameters, that size when listed, else the entry matching its aspect ratio
+// (matchingResolution); without one, the first listed resolution. Nothing for a model without
+// video output or without listed resolutions.
+std::optional<Resolution> targetImageSize(const Model& model, const GenerationOptions& options);
+
+// When the library sends through the metered proxy (the transport in use answers proxyIdentity),
+// a modifier that sets "X-Tolms-Provider" (the provider's type), "X-Tolms-Model" (the model's id)
+// and, when the proxy has a token, "X-Tolms-Proxy-Token". Otherwise a modifier that changes
+// nothing. The values are fixed when this is called.
+RequestModifier withProxyAuth(const Provider& provider, const Model& model);
+
+}  // namespace tolms

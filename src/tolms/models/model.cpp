@@ -1,0 +1,27 @@
+#include "tolms/models/model.hpp"
+
+#include "tolms/constraints/supported_methods.hpp"
+
+namespace tolms {
+
+std::vector<std::string> Model::capabilities() const {
+    std::vector<OutputKind> kinds;
+    for (const OutputElement* element : outputConstraints().allElements()) {
+        if (element->isText()) {
+            kinds.push_back(OutputKind::text);
+        } else if (element->isImage()) {
+            kinds.push_back(OutputKind::image);
+        } else if (element->isVideo()) {
+            kinds.push_back(OutputKind::video);
+        } else {
+            kinds.push_back(OutputKind::audio);
+        }
+    }
+    return tolms::capabilities(kinds, inputConstraints());
+}
+
+std::expected<InputBundle, PipelineError> Model::validate(const InputBundle& bundle) const {
+    return validateInput(bundle, inputConstraints(), name());
+}
+
+}  // namespace tolms

@@ -1,0 +1,252 @@
+#pragma once
+
+// The contract between a catalogue model and the rest of the library. The pipeline and the
+// adapters hold a model as a `Model` and ask for the two further capabilities with dynamic_cast:
+// `ProviderConfigurableModel` (how to call the model on a provider) and `PriceEstimatingModel`
+// (its price list there and the usage it expects).
+//
+// A model type describes each provider that can run it with a nested representation type:
+// `GeminiAPI`, `Vertex`, `OpenAI`, `Runway` (the model makes the body; the adapter addresses the
+// remote model id) or `Wavespeed`, `Freepik` (the model makes the whole request, endpoint
+// included). A representation has only static members:
+//
+//   struct Wavespeed : RequestRepresentation<Wavespeed> {
+//       using RequestBody = WavespeedImageRequest;
+//       static std::string remoteModelId() { return "wavespeed-ai/flux-2-pro"; }
+//       static std::optional<InputMode> inputMode() { return std::nullopt; }
+//       static PriceQuote::RateCard rateCard(const GenerationOptions& options);
+//       static ProviderRequest<RequestBody> makeRequest(const InputBundle&, const GenerationOptions&);
+//   };
+//
+// `CatalogueModel<M>` answers providerConfig and rateCard from the representations M declares.
+// Building a request never fails: inputs a body cannot carry were refused by validate() or are
+// left out.
+
+#include <concepts>
+#include <expected>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tolms/constraints/input_constraints.hpp"
+#include "tolms/constraints/input_validation.hpp"
+#include "tolms/constraints/provider_model_config.hpp"
+#include "tolms/core/price.hpp"
+#include "tolms/core/provider_configuration.hpp"
+#include "tolms/pipeline/output_constraints.hpp"
+#include "tolms/pipeline/pipeline_error.hpp"
+#include "tolms/pipeline/pipeline_input.hpp"
+
+namespace tolms {
+
+class Model {
+public:
+    virtual ~Model() = default;
+
+    // The catalogue key, lower case ("veo-3.1").
+    virtual std::string id() const = 0;
+    // The display name ("Veo 3.1"), also the model's name in validation messages.
+    virtual std::string name() const = 0;
+    virtual std::string version() const = 0;
+    // A second identifier, often equal to id ("gen4_turbo" for "gen4-turbo").
+    virtual std::string modelIdentifier() const = 0;
+    // The names the registry finds the model by; the first is the id.
+    virtual std::vector<std::string> aliases() const = 0;
+    virtual std::optional<std::string> remark() const { return std::nullopt; }
+    // The capability names ("text-to-image", …) derived from what the model accepts and produces.
+    virtual std::vector<std::string> capabilities() const;
+    virtual const InputConstraints& inputConstraints() const = 0;
+    virtual const OutputConstraints& outputConstraints() const = 0;
+    // Exactly the providers the model has a representation for.
+    virtual std::set<ProviderType> compatibleProviders() const = 0;
+    // The bundle unchanged when it fits an accepted combination, else the first failing check.
+    virtual std::expected<InputBundle, PipelineError> validate(const InputBundle& bundle) const;
+};
+
+class ProviderConfigurableModel : public virtual Model {
+public:
+    // How to run the model on the provider; nothing when the model has no representation for it.
+    // Each call builds a fresh configuration.
+    virtual std::optional<ProviderModelConfig> providerConfig(ProviderType provider) const = 0;
+    // Where the Freepik adapter polls this model's tasks, when the model's Freepik representation
+    // names its own path.
+    virtual std::optional<std::string> freepikPollPath() const { return std::nullopt; }
+};
+
+class PriceEstimatingModel : public virtual Model {
+public:
+    // The model's price list on the provider for a generation with these options; nothing when
+    // the model has no representation for it.
+    virtual std::optional<PriceQuote::RateCard> rateCard(ProviderType provider,
+                                                         const GenerationOptions& options) const = 0;
+    // The quantities the price list applies to, estimated before the generation.
+    virtual PriceUsage estimatedUsage(const InputBundle& input, const GenerationOptions& options) const = 0;
+};
+
+// ---- representations ----
+
+// The parts every representation has.
+template <class Rep>
+concept ProviderRepresentation = requires(const GenerationOptions& options) {
+    typename Rep::RequestBody;
+    requires JsonEncodableBody<typename Rep::RequestBody>;
+    { Rep::remoteModelId() } -> std::convertible_to<std::string>;
+    { Rep::inputMode() } -> std::same_as<std::optional<InputMode>>;
+    { Rep::rateCard(options) } -> std::same_as<PriceQuote::RateCard>;
+    { Rep::modelConfig() } -> std::same_as<ProviderModelConfig>;
+};
+
+// Gemini API, Vertex, OpenAI, Runway: the model makes the body, sent to the remote model id.
+template <class Rep>
+concept BodyRepresentation = ProviderRepresentation<Rep> &&
+                             requires(const InputBundle& input, const GenerationOptions& options) {
+                                 { Rep::makeRequestBody(input, options) } -> std::same_as<typename Rep::RequestBody>;
+                             };
+
+// Wavespeed, Freepik: the model chooses the endpoint too.
+template <class Rep>
+concept RequestRepresentation = ProviderRepresentation<Rep> &&
+                                requires(const InputBundle& input, const GenerationOptions& options) {
+                                    {
+                                        Rep::makeRequest(input, options)
+                                    } -> std::same_as<ProviderRequest<typename Rep::RequestBody>>;
+                                };
+
+// modelConfig() of a body representation: each built request goes to the remote model id.
+template <class Rep>
+struct BodyRepresentationBase {
+    static ProviderModelConfig modelConfig() {
+        return ProviderModelConfig(std::string(Rep::remoteModelId()), Rep::inputMode(),
+                                   [](const InputBundle& input, const GenerationOptions& options) {
+                                       return Rep::makeRequestBody(input, options);
+                                   });
+    }
+};
+
+// modelConfig() of a request representation: the endpoint is whatever makeRequest chose.
+template <class Rep>
+struct RequestRepresentationBase {
+    static ProviderModelConfig modelConfig() {
+        return ProviderModelConfig(std::string(Rep::remoteModelId()), Rep::inputMode(),
+                                   [](const InputBundle& input, const GenerationOptions& options) {
+                                       return Rep::makeRequest(input, options);
+                                   });
+    }
+};
+
+template <class M>
+concept GeminiAPIRepresentable = requires { typename M::GeminiAPI; } && BodyRepresentation<typename M::GeminiAPI>;
+template <class M>
+concept VertexRepresentable = requires { typename M::Vertex; } && BodyRepresentation<typename M::Vertex>;
+template <class M>
+concept OpenAIRepresentable = requires { typename M::OpenAI; } && BodyRepresentation<typename M::OpenAI>;
+template <class M>
+concept RunwayRepresentable = requires { typename M::Runway; } && BodyRepresentation<typename M::Runway>;
+template <class M>
+concept WavespeedRepresentable = requires { typename M::Wavespeed; } &&
+                                 RequestRepresentation<typename M::Wavespeed>;
+// Freepik's representation also names where the adapter polls the task, when the model has its
+// own path for that.
+template <class M>
+concept FreepikRepresentable = requires { typename M::Freepik; } && RequestRepresentation<typename M::Freepik> &&
+                               requires {
+                                   { M::Freepik::pollPath() } -> std::same_as<std::optional<std::string>>;
+                               };
+
+// The six stored facts of a catalogue model.
+struct ModelIdentity {
+    std::string id;
+    std::string name;
+    std::string version;
+    std::string modelIdentifier;
+    std::vector<std::string> aliases;
+    std::set<ProviderType> compatibleProviders;
+};
+
+// A catalogue model type M: identity as stored, configurations and price lists from the
+// representations M declares. M supplies inputConstraints, outputConstraints and estimatedUsage.
+template <class M>
+class CatalogueModel : public ProviderConfigurableModel, public PriceEstimatingModel {
+public:
+    explicit CatalogueModel(ModelIdentity identity) : identity_(std::move(identity)) {}
+
+    std::string id() const override { return identity_.id; }
+    std::string name() const override { return identity_.name; }
+    std::string version() const override { return identity_.version; }
+    std::string modelIdentifier() const override { return identity_.modelIdentifier; }
+    std::vector<std::string> aliases() const override { return identity_.aliases; }
+    std::set<ProviderType> compatibleProviders() const override { return identity_.compatibleProviders; }
+
+    std::optional<ProviderModelConfig> providerConfig(ProviderType provider) const override {
+        return withRepresentation<std::optional<ProviderModelConfig>>(
+            provider, []<class Rep>() { return std::optional<ProviderModelConfig>(Rep::modelConfig()); });
+    }
+
+    std::optional<PriceQuote::RateCard> rateCard(ProviderType provider, const GenerationOptions& options) const override {
+        return withRepresentation<std::optional<PriceQuote::RateCard>>(
+            provider, [&]<class Rep>() { return std::optional<PriceQuote::RateCard>(Rep::rateCard(options)); });
+    }
+
+    std::optional<std::string> freepikPollPath() const override {
+        if constexpr (FreepikRepresentable<M>) {
+            return M::Freepik::pollPath();
+        } else {
+            return std::nullopt;
+        }
+    }
+
+    // The providers M has a representation for, which compatibleProviders must equal.
+    static std::set<ProviderType> representedProviders() {
+        std::set<ProviderType> providers;
+        for (ProviderType provider : ProviderType::allCases()) {
+            if (withRepresentation<bool>(provider, []<class Rep>() { return true; })) {
+                providers.insert(provider);
+            }
+        }
+        return providers;
+    }
+
+private:
+    // `answer` called with the provider's representation type; Absent{} when M has none.
+    template <class Result, class Answer>
+    static Result withRepresentation(ProviderType provider, Answer answer) {
+        switch (provider) {
+            case ProviderType::gemini:
+                if constexpr (GeminiAPIRepresentable<M>) {
+                    return answer.template operator()<typename M::GeminiAPI>();
+                }
+                break;
+            case ProviderType::vertex:
+                if constexpr (VertexRepresentable<M>) {
+                    return answer.template operator()<typename M::Vertex>();
+                }
+                break;
+            case ProviderType::wavespeed:
+                if constexpr (WavespeedRepresentable<M>) {
+                    return answer.template operator()<typename M::Wavespeed>();
+                }
+                break;
+            case ProviderType::openai:
+                if constexpr (OpenAIRepresentable<M>) {
+                    return answer.template operator()<typename M::OpenAI>();
+                }
+                break;
+            case ProviderType::runway:
+                if constexpr (RunwayRepresentable<M>) {
+                    return answer.template operator()<typename M::Runway>();
+                }
+                break;
+            case ProviderType::freepik:
+                if constexpr (FreepikRepresentable<M>) {
+                    return answer.template operator()<typename M::Freepik>();
+                }
+                break;
+        }
+        return Result{};
+    }
+
+    ModelIdentity identity_;
+};
+
+}  // namespace tolms

@@ -1,0 +1,61 @@
+#pragma once
+
+// The client half of the metered proxy: while a ProxyTransport sits in the transport slot, every
+// request of the library goes to one proxy URL and names the provider URL it was meant for in
+// headers. The proxy forwards it with the request's own header fields, the provider's credential
+// included, so only a proxy the host application trusts with its keys may be installed.
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "tolms/core/transport.hpp"
+#include "tolms/core/url.hpp"
+#include "tolms/core/url_request.hpp"
+
+namespace tolms {
+
+// The header names both halves of the proxy protocol share, spelt as they go on the wire.
+struct ProxyHeader {
+    static constexpr std::string_view originalURL = "X-Tolms-Original-URL";
+    static constexpr std::string_view originalHost = "X-Tolms-Original-Host";
+    static constexpr std::string_view authToken = "X-Tolms-Proxy-Token";
+    static constexpr std::string_view provider = "X-Tolms-Provider";
+    static constexpr std::string_view model = "X-Tolms-Model";
+};
+
+// Immutable once built, so any number of exchanges may use it at the same time. Code that adds the
+// proxy's identification headers learns the token from proxyIdentity() of the installed transport.
+class ProxyTransport final : public HTTPTransport {
+public:
+    ProxyTransport(URL proxyURL, std::optional<std::string> token, std::shared_ptr<HTTPTransport> upstream);
+
+    const URL& proxyURL() const { return proxyURL_; }
+    // Never written onto a request here; the identification headers carry it.
+    const std::optional<std::string>& token() const { return token_; }
+    const std::shared_ptr<HTTPTransport>& upstream() const { return upstream_; }
+
+    std::optional<ProxyIdentity> proxyIdentity() const override { return ProxyIdentity{token_}; }
+
+    // The request sent to the proxy: the same method, header fields, body and time-out; the
+    // original URL (and its host, without the port) in the proxy headers, replacing any earlier
+    // values; and proxyURL, whole, as the URL.
+    URLRequest rewrite(URLRequest request) const;
+
+    // The rewritten request through the upstream transport; its answers and failures come back
+    // unchanged.
+    std::expected<DataResponse, URLError> data(const URLRequest& request, std::stop_token stop) override;
+    std::expected<DownloadResponse, URLError> download(const URLRequest& request, const std::filesystem::path& folder,
+                                                       std::stop_token stop) override;
+
+private:
+    URL proxyURL_;
+    std::optional<std::string> token_;
+    std::shared_ptr<HTTPTransport> upstream_;
+};
+
+}  // namespace tolms

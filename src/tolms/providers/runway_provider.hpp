@@ -1,0 +1,60 @@
+#pragma once
+
+// The adapter for the Runway API, reached with a bearer key and a fixed API version header.
+
+#include <expected>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "tolms/core/provider.hpp"
+#include "tolms/core/provider_configuration.hpp"
+#include "tolms/core/url.hpp"
+
+namespace tolms {
+
+class RunwayProvider : public ConfigurableProvider, public InputUploader {
+public:
+    // `apiVersion` goes with every authorised request in "X-Runway-Version".
+    RunwayProvider(ProviderConfiguration configuration, std::string apiVersion);
+
+    // "/v1" on the Runway API host.
+    static const URL& defaultBaseURL();
+
+    ProviderType type() const override { return ProviderType::runway; }
+    std::string name() const override { return "Runway"; }
+
+    const ProviderConfiguration& configuration() const { return configuration_; }
+    const std::string& apiVersion() const { return apiVersion_; }
+    const URL& baseURL() const { return baseURL_; }
+    double defaultPollingTimeout() const { return configuration_.defaultTimeout; }
+
+    // Runway's models are those of the library's catalogue.
+    // Model calls are not wired to the API yet: operationNotSupported "generateWithConfig".
+    std::expected<PipelineContext, PipelineError> generateWithConfig(const ProviderModelConfig& config,
+                                                                     const PipelineContext& context,
+                                                                     std::stop_token stop) const override;
+    std::optional<URL> apiBaseURL() const override { return baseURL_; }
+
+    std::expected<std::vector<ModelInfo>, PipelineError> listModels(std::stop_token stop) const override;
+    // Succeeds when the organization answers and decodes.
+    std::expected<void, PipelineError> validateAPIKey(std::stop_token stop) const override;
+    // The organization's credit balance, with the tier's monthly spend limit.
+    std::expected<AccountInfo, PipelineError> getAccountInfo(std::stop_token stop) const override;
+
+    // "Authorization: Bearer <key>" and "X-Runway-Version" (key source first, resolved once per
+    // call) on requests for the API's host; without a key, requests pass unchanged.
+    RequestModifier withAuth() const override;
+    // A usable "Authorization" (not empty, not a bare "Bearer ") and a non-empty "X-Runway-Version".
+    bool isAuthenticated(const URLRequest& request) const override;
+
+private:
+    URLRequest organizationRequest() const;
+
+    ProviderConfiguration configuration_;
+    std::string apiVersion_;
+    URL baseURL_;
+};
+
+}  // namespace tolms

@@ -1,0 +1,70 @@
+#pragma once
+
+// Shared by the widget tests: GTK and gtkmm started once, windows shown and settled, and widgets
+// drawn into textures whose pixels can be read.
+
+#include <gtkmm.h>
+#include <gtkmm/init.h>
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "platform/main_thread.hpp"
+
+namespace tamsel::platform::ui::testing {
+
+inline void startGtk() {
+    gtk_init();
+    Gtk::init_gtkmm_internals();
+    MainThread::initialize();
+}
+
+// Lets GTK lay out and draw whatever is pending.
+inline void settle(std::chrono::milliseconds time = std::chrono::milliseconds(100)) {
+    MainThread::runUntil([] { return false; }, time);
+}
+
+// Shows the widget alone in a window and waits until it has its size.
+inline void show(Gtk::Window& window, Gtk::Widget& child) {
+    window.set_child(child);
+    window.present();
+    MainThread::runUntil([&] { return child.get_mapped() && child.get_width() > 0; });
+    settle();
+}
+
+// The widget as drawn, premultiplied BGRA rows of 4 × width bytes; the widget must be shown.
+struct Pixels {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t alpha(int x, int y) const { return bytes[static_cast<std::size_t>((y * width + x) * 4 + 3)]; }
+};
+
+// The render nodes the widget draws itself with (null when it draws nothing); the caller unrefs.
+inline GskRenderNode* drawing(Gtk::Widget& widget) {
+    auto paintable = Gtk::WidgetPaintable::create(widget);
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(GDK_PAINTABLE(paintable->gobj()), GDK_SNAPSHOT(snapshot), widget.get_width(),
+                           widget.get_height());
+    return gtk_snapshot_free_to_node(snapshot);
+}
+
+inline Pixels render(Gtk::Widget& widget) {
+    Pixels pixels{widget.get_width(), widget.get_height(), {}};
+    GskRenderNode* node = drawing(widget);
+    if (node == nullptr) {
+        pixels.bytes.assign(static_cast<std::size_t>(pixels.width * pixels.height * 4), 0);
+        return pixels;
+    }
+    GskRenderer* renderer = gtk_native_get_renderer(widget.get_native()->gobj());
+    graphene_rect_t bounds = GRAPHENE_RECT_INIT(0.f, 0.f, static_cast<float>(pixels.width), static_cast<float>(pixels.height));
+    GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &bounds);
+    pixels.bytes.resize(static_cast<std::size_t>(pixels.width * pixels.height * 4));
+    gdk_texture_download(texture, pixels.bytes.data(), static_cast<gsize>(pixels.width * 4));
+    g_object_unref(texture);
+    gsk_render_node_unref(node);
+    return pixels;
+}
+
+}  // namespace tamsel::platform::ui::testing

@@ -1,0 +1,160 @@
+#include "tolms/models/model.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace tolms;
+
+namespace {
+
+struct PromptBody {
+    std::string prompt;
+    std::optional<std::int64_t> images;
+    friend void to_json(nlohmann::ordered_json& json, const PromptBody& body) {
+        json = {{"prompt", body.prompt}};
+        if (body.images) {
+            json["images"] = *body.images;
+        }
+    }
+};
+
+PriceQuote::RateCard card(std::string currency, double price) {
+    return {std::move(currency), {PriceQuote::Rate(PriceQuote::Unit::outputImages, price, 1)}};
+}
+
+// A small image model that runs on the Gemini API (the body alone) and on Wavespeed (the model
+// picks its route from the inputs).
+class SketchModel final : public CatalogueModel<SketchModel> {
+public:
+    struct GeminiAPI : BodyRepresentationBase<GeminiAPI> {
+        using RequestBody = PromptBody;
+        static std::string remoteModelId() { return "sketch-001"; }
+        static std::optional<InputMode> inputMode() { return InputMode::data; }
+        static PriceQuote::RateCard rateCard(const GenerationOptions&) { return card("USD", 0.04); }
+        static PromptBody makeRequestBody(const InputBundle& input, const GenerationOptions&) {
+            return {input.concatenatedText(), std::nullopt};
+        }
+    };
+    struct Wavespeed : RequestRepresentationBase<Wavespeed> {
+        using RequestBody = PromptBody;
+        static std::string remoteModelId() { return "acme/sketch"; }
+        static std::optional<InputMode> inputMode() { return std::nullopt; }
+        static PriceQuote::RateCard rateCard(const GenerationOptions& options) {
+            return card("USD", options.parameters<double>().value_or(0.03));
+        }
+        static ProviderRequest<PromptBody> makeRequest(const InputBundle& input, const GenerationOptions&) {
+            const bool edit = input.hasImages();
+            return {edit ? "acme/sketch/edit" : "acme/sketch/text-to-image",
+                    {input.concatenatedText(),
+                     edit ? std::optional<std::int64_t>(static_cast<std::int64_t>(input.images.size())) : std::nullopt}};
+        }
+    };
+
+    struct Freepik : RequestRepresentationBase<Freepik> {
+        using RequestBody = PromptBody;
+        static std::string remoteModelId() { return "sketch-fp"; }
+        static std::optional<InputMode> inputMode() { return InputMode::url; }
+        static PriceQuote::RateCard rateCard(const GenerationOptions&) { return card("credits", 5); }
+        static std::optional<std::string> pollPath() { return "v1/ai/sketch"; }
+        static ProviderRequest<PromptBody> makeRequest(const InputBundle& input, const GenerationOptions&) {
+            return {"v1/ai/text-to-image/sketch", {input.concatenatedText(), std::nullopt}};
+        }
+    };
+
+    SketchModel()
+        : CatalogueModel({"sketch", "Sketch", "1", "sketch", {"sketch", "sketchy"},
+                          {ProviderType::gemini, ProviderType::wavespeed, ProviderType::freepik}}) {}
+
+    const InputConstraints& inputConstraints() const override {
+        static const InputConstraints inputs{{InputElement::text(), InputElement::images(CountRange(0, 2))}};
+        return inputs;
+    }
+    const OutputConstraints& outputConstraints() const override {
+        static const OutputConstraints outputs{{OutputElement::image()}};
+        return outputs;
+    }
+    PriceUsage estimatedUsage(const InputBundle& input, const GenerationOptions&) const override {
+        return PriceUsage::imageUsage(input, 1);
+    }
+};
+
+const InputBundle kTextOnly{.texts = {"a cat", "in a hat"}};
+const InputBundle kWithImage{.texts = {"a cat"}, .images = {PipelineInput::imageData("x", ImageFormat::png)}};
+
+}  // namespace
+
+TEST(ModelTest, ConfigurationsExistExactlyForTheCompatibleProviders) {
+    const SketchModel model;
+    EXPECT_EQ(SketchModel::representedProviders(), model.compatibleProviders());
+    for (ProviderType provider : ProviderType::allCases()) {
+        const bool compatible = model.compatibleProviders().contains(provider);
+        EXPECT_EQ(model.providerConfig(provider).has_value(), compatible) << provider.rawValue();
+        EXPECT_EQ(model.rateCard(provider, {}).has_value(), compatible) << provider.rawValue();
+    }
+    EXPECT_TRUE(GeminiAPIRepresentable<SketchModel>);
+    EXPECT_TRUE(WavespeedRepresentable<SketchModel>);
+    EXPECT_FALSE(VertexRepresentable<SketchModel>);
+    EXPECT_TRUE(FreepikRepresentable<SketchModel>);
+    EXPECT_EQ(model.freepikPollPath(), "v1/ai/sketch");
+    EXPECT_EQ(model.rateCard(ProviderType::freepik, {})->currency, "credits");
+    EXPECT_EQ(model.providerConfig(ProviderType::freepik)->inputMode(), InputMode::url);
+}
+
+TEST(ModelTest, BodyRepresentationsAddressTheRemoteModelId) {
+    const auto config = SketchModel().providerConfig(ProviderType::gemini);
+    ASSERT_TRUE(config);
+    EXPECT_EQ(config->modelId(), "sketch-001");
+    EXPECT_EQ(config->inputMode(), InputMode::data);
+    for (const InputBundle& bundle : {kTextOnly, kWithImage}) {
+        const AnyProviderRequest request = config->buildRequest(bundle, {});
+        EXPECT_EQ(request.endpoint, config->modelId());
+        ASSERT_NE(request.body.get<PromptBody>(), nullptr);
+        EXPECT_EQ(request.body.get<PromptBody>()->prompt, bundle.concatenatedText());
+    }
+    EXPECT_EQ(config->buildRequest(kTextOnly, {}).body.toJson().dump(), R"({"prompt":"a cat\nin a hat"})");
+}
+
+TEST(ModelTest, RequestRepresentationsChooseTheirEndpointFromTheInputs) {
+    const auto config = SketchModel().providerConfig(ProviderType::wavespeed);
+    ASSERT_TRUE(config);
+    EXPECT_EQ(config->modelId(), "acme/sketch");
+    EXPECT_FALSE(config->inputMode());
+    EXPECT_EQ(config->buildRequest(kTextOnly, {}).endpoint, "acme/sketch/text-to-image");
+    const AnyProviderRequest edit = config->buildRequest(kWithImage, {});
+    EXPECT_EQ(edit.endpoint, "acme/sketch/edit");
+    EXPECT_EQ(edit.body.toJson().dump(), R"({"prompt":"a cat","images":1})");
+}
+
+TEST(ModelTest, BuildingTwiceGivesEqualRequests) {
+    const SketchModel model;
+    for (ProviderType provider : model.compatibleProviders()) {
+        const auto first = model.providerConfig(provider)->buildRequest(kWithImage, {});
+        const auto second = model.providerConfig(provider)->buildRequest(kWithImage, {});
+        EXPECT_EQ(first.endpoint, second.endpoint);
+        EXPECT_EQ(first.body.toJson(), second.body.toJson());
+    }
+}
+
+TEST(ModelTest, RateCardsReadTheOptions) {
+    const SketchModel model;
+    EXPECT_EQ(model.rateCard(ProviderType::wavespeed, {}), card("USD", 0.03));
+    GenerationOptions options;
+    options.modelParameters = 0.05;
+    EXPECT_EQ(model.rateCard(ProviderType::wavespeed, options), card("USD", 0.05));
+    // Parameters of another type count as none.
+    options.modelParameters = std::string("cheap");
+    EXPECT_EQ(model.rateCard(ProviderType::wavespeed, options), card("USD", 0.03));
+}
+
+TEST(ModelTest, IdentityCapabilitiesAndValidation) {
+    const SketchModel model;
+    EXPECT_EQ(model.id(), "sketch");
+    EXPECT_EQ(model.aliases().front(), model.id());
+    EXPECT_FALSE(model.remark());
+    EXPECT_EQ(model.capabilities(), std::vector<std::string>{"text-to-image"});
+
+    EXPECT_EQ(model.validate(kWithImage), kWithImage);
+    const auto refused = model.validate(InputBundle{.texts = {"a", "b"}});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().description().rfind("Missing required input: Model 'Sketch' expected ", 0), 0u)
+        << refused.error().description();
+}
