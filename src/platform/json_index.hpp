@@ -6,7 +6,8 @@
 // skipped, numbers that overflow a double refused), at any depth, and reads members the way the
 // document does: of equal names, the last one counts.
 //
-// The text must outlive the index and every Value taken from it.
+// The text must outlive the index, and the index every Value taken from it (do not move the
+// index while Values are in use). Reading is const and may run on several threads at once.
 
 #include <nlohmann/json.hpp>
 
