@@ -190,7 +190,7 @@ private:
 
     std::uint32_t offset(const char* at) const { return static_cast<std::uint32_t>(at - base_); }
 
-    std::uint32_t add(Kind kind, const char* begin, std::size_t length, bool flag) {
+    [[gnu::always_inline]] std::uint32_t add(Kind kind, const char* begin, std::size_t length, bool flag) {
         const auto id = static_cast<std::uint32_t>(index_.nodes_.size());
         index_.nodes_.push_back({offset(begin), static_cast<std::uint32_t>(length), id + 1, kind, flag, 0});
         return id;
@@ -205,8 +205,12 @@ private:
         ++p_;
     }
 
-    void skipWhitespace() {
-        while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+    // Compact text has none, so the first test usually settles it.
+    [[gnu::always_inline]] void skipWhitespace() {
+        while (p_ < end_ && static_cast<unsigned char>(*p_) <= ' ' &&
+               (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) {
+            ++p_;
+        }
     }
 
     // At a non-whitespace byte: a scalar is read whole; a container is opened.
@@ -388,18 +392,11 @@ std::uint16_t JsonIndex::nameHash(std::string_view name) {
 
 // ---- reading ----
 
-std::string_view JsonIndex::Value::raw() const {
-    return index_->text_.substr(node().begin, node().length);
-}
-
 std::string JsonIndex::Value::string() const {
     return escaped() ? decodeString(raw()) : std::string(raw());
 }
 
-bool JsonIndex::Value::equals(std::string_view text) const {
-    if (!escaped()) {
-        return raw() == text;
-    }
+bool JsonIndex::Value::escapedEquals(std::string_view text) const {
     // An escaped string is never longer decoded than written.
     return raw().size() >= text.size() && decodeString(raw()) == text;
 }

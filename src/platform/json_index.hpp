@@ -86,10 +86,10 @@ public:
 
     // Strings: the bytes between the quotes as written, whether they hold escapes, the decoded
     // text, and a comparison with decoded text that allocates only when the string is escaped.
-    std::string_view raw() const;
+    std::string_view raw() const { return index_->text_.substr(node().begin, node().length); }
     bool escaped() const { return node().flag; }
     std::string string() const;
-    bool equals(std::string_view text) const;
+    bool equals(std::string_view text) const { return escaped() ? escapedEquals(text) : raw() == text; }
 
     // Numbers: the token as written, and its value as a double.
     std::string_view token() const;
@@ -135,6 +135,7 @@ private:
     friend class PrettyWriter;
     Value(const JsonIndex& index, std::uint32_t id) : index_(&index), id_(id) {}
     const Node& node() const { return index_->nodes_[id_]; }
+    bool escapedEquals(std::string_view text) const;
 
     const JsonIndex* index_;
     std::uint32_t id_;

@@ -68,6 +68,29 @@ struct RecordMembers {
     bool is(const std::optional<Value>& member, std::string_view text) const {
         return member && member->isString() && member->equals(text);
     }
+
+    // Whether the rules could change this record: an asset whose source is inline media or a
+    // loopback address, or an audio shape (whose asset has to be looked up).
+    bool mayChange() const {
+        if (is(typeName, "shape")) {
+            return is(type, "audio");
+        }
+        if (!is(typeName, "asset") || !props) {
+            return false;
+        }
+        const auto src = props->find("src");
+        if (!src || !src->isString()) {
+            return false;
+        }
+        // Sources are read as written unless they hold escapes (an inline picture can be megabytes).
+        std::string decoded;
+        std::string_view text = src->raw();
+        if (src->escaped()) {
+            decoded = src->string();
+            text = decoded;
+        }
+        return text.starts_with("data:") || loopbackAssetPath(text).has_value();
+    }
 };
 
 AssetSrcSanitizer::RecordFacts factsOf(const RecordMembers& record) {
@@ -196,6 +219,18 @@ CanvasSnapshotProcessor::process(std::string_view snapshotText) const {
     }
     const auto store = objectMember(root, "store");
     if (!store) {
+        return Result{std::string(snapshotText), {}};
+    }
+
+    // Most saves have nothing to do: one walk over the records settles that, before they are put
+    // in the store's order.
+    bool mayChange = false;
+    store->forEachMember([&](const Value&, const Value& record) {
+        if (!mayChange && record.isObject()) {
+            mayChange = RecordMembers(record).mayChange();
+        }
+    });
+    if (!mayChange) {
         return Result{std::string(snapshotText), {}};
     }
 
