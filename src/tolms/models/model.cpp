@@ -4,6 +4,8 @@
 
 namespace tolms {
 
+std::vector<std::string> Model::aliases() const { return defaultAliases(id()); }
+
 std::vector<std::string> Model::capabilities() const {
     std::vector<OutputKind> kinds;
     for (const OutputElement* element : outputConstraints().allElements()) {

@@ -51,8 +51,9 @@ public:
     virtual std::string version() const = 0;
     // A second identifier, often equal to id ("gen4_turbo" for "gen4-turbo").
     virtual std::string modelIdentifier() const = 0;
-    // The names the registry finds the model by; the first is the id.
-    virtual std::vector<std::string> aliases() const = 0;
+    // The names the registry finds the model by; the first is the id. Without a list of its own,
+    // a model is found by its id alone.
+    virtual std::vector<std::string> aliases() const;
     virtual std::optional<std::string> remark() const { return std::nullopt; }
     // The capability names ("text-to-image", …) derived from what the model accepts and produces.
     virtual std::vector<std::string> capabilities() const;
