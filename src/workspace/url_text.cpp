@@ -1,31 +1,10 @@
 #include "workspace/url_text.hpp"
 
+#include "platform/percent_encoding.hpp"
 #include "platform/unicode.hpp"
 
 namespace tamsel::workspace {
 namespace {
-
-bool isUnreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '.' || c == '_' || c == '~';
-}
-
-std::string encode(std::string_view text, bool keepSlash) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (isUnreserved(c) || (keepSlash && c == '/')) {
-            out += ch;
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-        }
-    }
-    return out;
-}
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -36,9 +15,13 @@ int hexValue(char c) {
 
 }  // namespace
 
-std::string percentEncodeSegment(std::string_view text) { return encode(text, false); }
+std::string percentEncodeSegment(std::string_view text) {
+    return platform::percentEncoded(text, platform::isUnreservedURLCharacter);
+}
 
-std::string percentEncodePath(std::string_view path) { return encode(path, true); }
+std::string percentEncodePath(std::string_view path) {
+    return platform::percentEncoded(path, [](unsigned char c) { return platform::isUnreservedURLCharacter(c) || c == '/'; });
+}
 
 std::optional<std::string> percentDecode(std::string_view text) {
     std::string out;

@@ -65,6 +65,7 @@ struct PickerOptions {
 };
 
 struct OpenPickerOptions : PickerOptions {
+    Logger logger{Logger::defaultSubsystem(), "OpenPickerOptions"};
     bool allowsMultipleSelection = false;
     bool canChooseDirectories = false;
     bool canChooseFiles = true;
@@ -115,6 +116,12 @@ ChooserSettings chooserSettings(const SavePickerOptions& options);
 struct DocumentPickerExport {
     std::vector<std::uint8_t> data;
     std::string filename;
+};
+
+// The same pair, fixed once made.
+struct DocumentPickerExportData {
+    const std::vector<std::uint8_t> data;
+    const std::string filename;
 };
 
 struct DocumentPickerError {

@@ -1,6 +1,7 @@
 #include "tolms/constraints/constraint_records.hpp"
 
 #include "tolms/constraints/record_fields.hpp"
+#include "tolms/core/json_fields.hpp"
 
 #include <string>
 #include <utility>
@@ -11,7 +12,6 @@ using tamsel::platform::JsonError;
 using tamsel::platform::JsonObject;
 using tamsel::platform::JsonValue;
 
-using detail::FieldReader;
 using detail::setFormats;
 
 // ---- TextConstraints ----
@@ -34,7 +34,7 @@ std::expected<TextConstraints, JsonError> TextConstraints::fromJson(const JsonVa
         return std::unexpected(std::move(object.error()));
     }
     TextConstraints record;
-    return FieldReader(*object)
+    return JsonFields(*object)
         .optional("maxTokens", record.maxTokens)
         .optional("maxBytes", record.maxBytes)
         .result(record);
@@ -65,8 +65,8 @@ std::expected<ImageConstraints, JsonError> ImageConstraints::fromJson(const Json
         return std::unexpected(std::move(object.error()));
     }
     ImageConstraints record;
-    return FieldReader(*object)
-        .formats(record.formats)
+    return JsonFields(*object)
+        .optional("formats", record.formats)
         .required("minWidth", record.minWidth)
         .required("maxWidth", record.maxWidth)
         .required("minHeight", record.minHeight)
@@ -102,8 +102,8 @@ std::expected<VideoConstraints, JsonError> VideoConstraints::fromJson(const Json
         return std::unexpected(std::move(object.error()));
     }
     VideoConstraints record;
-    return FieldReader(*object)
-        .formats(record.formats)
+    return JsonFields(*object)
+        .optional("formats", record.formats)
         .optional("minWidth", record.minWidth)
         .optional("maxWidth", record.maxWidth)
         .optional("minHeight", record.minHeight)
@@ -136,8 +136,8 @@ std::expected<AudioConstraints, JsonError> AudioConstraints::fromJson(const Json
         return std::unexpected(std::move(object.error()));
     }
     AudioConstraints record;
-    return FieldReader(*object)
-        .formats(record.formats)
+    return JsonFields(*object)
+        .optional("formats", record.formats)
         .optional("minDuration", record.minDuration)
         .optional("maxDuration", record.maxDuration)
         .optional("maxBytes", record.maxBytes)

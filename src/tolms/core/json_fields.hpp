@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -34,6 +35,8 @@ template <class T>
 struct IsSet : std::false_type {};
 template <class T>
 struct IsSet<std::set<T>> : std::true_type {};
+template <class T>
+struct IsSet<std::unordered_set<T>> : std::true_type {};
 template <class T>
 struct IsTextKeyedMap : std::false_type {};
 template <class T>

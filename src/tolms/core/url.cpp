@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/number_text.hpp"
+#include "platform/percent_encoding.hpp"
 
 namespace tolms {
 
@@ -41,10 +42,8 @@ std::optional<std::string> part(const std::string& text, CURLUPart which, unsign
     return result;
 }
 
-bool isUnreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '.' || c == '_' || c == '~';
-}
+using tamsel::platform::isUnreservedURLCharacter;
+using tamsel::platform::percentEncoded;
 
 bool isSubDelimiter(unsigned char c) {
     switch (c) {
@@ -56,23 +55,6 @@ bool isSubDelimiter(unsigned char c) {
     }
 }
 
-template <class Keep>
-std::string percentEncode(std::string_view text, Keep keep) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (keep(c)) {
-            out.push_back(ch);
-        } else {
-            out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 0x0F]);
-        }
-    }
-    return out;
-}
 
 // The end of scheme://authority, where the path begins.
 std::size_t pathStart(const std::string& text) {
@@ -129,7 +111,7 @@ bool URL::sameOrigin(const URL& other) const {
 
 namespace {
 
-bool isPathCharacter(unsigned char c) { return isUnreserved(c) || isSubDelimiter(c) || c == ':' || c == '@'; }
+bool isPathCharacter(unsigned char c) { return isUnreservedURLCharacter(c) || isSubDelimiter(c) || c == ':' || c == '@'; }
 
 // The URL text with `encoded` (already percent-encoded) added to the path, one "/" between them.
 std::string withPathAdded(const std::string& text, std::string_view encoded) {
@@ -154,7 +136,7 @@ URL URL::appendingPath(std::string_view path) const {
     if (path.empty()) {
         return *this;
     }
-    const std::string encoded = percentEncode(path, [](unsigned char c) { return isPathCharacter(c) || c == '/'; });
+    const std::string encoded = percentEncoded(path, [](unsigned char c) { return isPathCharacter(c) || c == '/'; });
     auto url = parse(withPathAdded(text_, encoded));
     return url ? *url : *this;
 }
@@ -163,13 +145,13 @@ URL URL::appendingPathSegment(std::string_view segment) const {
     if (segment.empty()) {
         return *this;
     }
-    auto url = parse(withPathAdded(text_, percentEncode(segment, isPathCharacter)));
+    auto url = parse(withPathAdded(text_, percentEncoded(segment, isPathCharacter)));
     return url ? *url : *this;
 }
 
 URL URL::appendingQueryItem(std::string_view name, std::string_view value) const {
     const auto keep = [](unsigned char c) {
-        return isUnreserved(c) || c == '!' || c == '$' || c == '\'' || c == '(' || c == ')' || c == '*' ||
+        return isUnreservedURLCharacter(c) || c == '!' || c == '$' || c == '\'' || c == '(' || c == ')' || c == '*' ||
                c == ',' || c == ';' || c == ':' || c == '@' || c == '/' || c == '?';
     };
     const std::size_t fragment = text_.find('#', pathStart(text_));
@@ -181,7 +163,7 @@ URL URL::appendingQueryItem(std::string_view name, std::string_view value) const
     } else if (query + 1 < head.size()) {
         head.push_back('&');
     }
-    head += percentEncode(name, keep) + "=" + percentEncode(value, keep);
+    head += percentEncoded(name, keep) + "=" + percentEncoded(value, keep);
     auto url = parse(head + tail);
     return url ? *url : *this;
 }

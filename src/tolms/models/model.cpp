@@ -1,8 +1,11 @@
 #include "tolms/models/model.hpp"
 
 #include "tolms/constraints/supported_methods.hpp"
+#include "tolms/core/provider.hpp"
 
 namespace tolms {
+
+std::vector<std::string> Model::aliases() const { return defaultAliases(id()); }
 
 std::vector<std::string> Model::capabilities() const {
     std::vector<OutputKind> kinds;
@@ -22,6 +25,14 @@ std::vector<std::string> Model::capabilities() const {
 
 std::expected<InputBundle, PipelineError> Model::validate(const InputBundle& bundle) const {
     return validateInput(bundle, inputConstraints(), name());
+}
+
+PipelineStream generate(std::shared_ptr<const Model> model, const Provider& provider, InputBundle input,
+                        GenerationOptions options) {
+    if (!provider.supports(*model)) {
+        return PipelineStream::failed(PipelineError(PipelineError::ProviderNotSupported{provider.name()}));
+    }
+    return provider.generate(std::move(model), std::move(input), std::move(options));
 }
 
 }  // namespace tolms

@@ -21,9 +21,14 @@
 // `CatalogueModel<M>` answers providerConfig and rateCard from the representations M declares.
 // Building a request never fails: inputs a body cannot carry were refused by validate() or are
 // left out.
+//
+// Every catalogue model can also start a generation on an adapter itself:
+//
+//   PipelineStream run = Tolms::Models::seedream().generate(provider, input, options);
 
 #include <concepts>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -37,8 +42,11 @@
 #include "tolms/pipeline/output_constraints.hpp"
 #include "tolms/pipeline/pipeline_error.hpp"
 #include "tolms/pipeline/pipeline_input.hpp"
+#include "tolms/pipeline/pipeline_runner.hpp"
 
 namespace tolms {
+
+class Provider;
 
 class Model {
 public:
@@ -51,8 +59,9 @@ public:
     virtual std::string version() const = 0;
     // A second identifier, often equal to id ("gen4_turbo" for "gen4-turbo").
     virtual std::string modelIdentifier() const = 0;
-    // The names the registry finds the model by; the first is the id.
-    virtual std::vector<std::string> aliases() const = 0;
+    // The names the registry finds the model by; the first is the id. Without a list of its own,
+    // a model is found by its id alone.
+    virtual std::vector<std::string> aliases() const;
     virtual std::optional<std::string> remark() const { return std::nullopt; }
     // The capability names ("text-to-image", …) derived from what the model accepts and produces.
     virtual std::vector<std::string> capabilities() const;
@@ -83,6 +92,14 @@ public:
     // The quantities the price list applies to, estimated before the generation.
     virtual PriceUsage estimatedUsage(const InputBundle& input, const GenerationOptions& options) const = 0;
 };
+
+// One generation of `model` on `provider`, authorised with the provider's own credential
+// (withAuth()): the provider's run when it supports the model. Otherwise a stream that holds one
+// failure, providerNotSupported with the provider's name, and then ends; no request is made. The
+// run holds the model; `model` must not be null. A provider that no std::shared_ptr owns is
+// borrowed by the run and must outlive it (as with Provider::generate).
+PipelineStream generate(std::shared_ptr<const Model> model, const Provider& provider, InputBundle input,
+                        GenerationOptions options);
 
 // ---- representations ----
 
@@ -186,6 +203,12 @@ public:
     std::optional<PriceQuote::RateCard> rateCard(ProviderType provider, const GenerationOptions& options) const override {
         return withRepresentation<std::optional<PriceQuote::RateCard>>(
             provider, [&]<class Rep>() { return std::optional<PriceQuote::RateCard>(Rep::rateCard(options)); });
+    }
+
+    // generate() above with a copy of this model, so the value may go away while the run goes on.
+    PipelineStream generate(const Provider& provider, InputBundle input, GenerationOptions options) const {
+        return tolms::generate(std::make_shared<const M>(static_cast<const M&>(*this)), provider, std::move(input),
+                               std::move(options));
     }
 
     std::optional<std::string> freepikPollPath() const override {

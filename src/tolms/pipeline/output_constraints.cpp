@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "tolms/constraints/record_fields.hpp"
+#include "tolms/core/json_fields.hpp"
 
 namespace tolms {
 
-using detail::FieldReader;
 using tamsel::platform::JsonError;
 using tamsel::platform::JsonObject;
 using tamsel::platform::JsonValue;
@@ -19,12 +19,12 @@ namespace {
 
 template <class Record>
 std::expected<Record, JsonError> readObject(const JsonValue& value, Record record,
-                                            FieldReader& (*fields)(FieldReader&, Record&)) {
+                                            JsonFields& (*fields)(JsonFields&, Record&)) {
     auto object = value.object();
     if (!object) {
         return std::unexpected(std::move(object.error()));
     }
-    FieldReader reader(*object);
+    JsonFields reader(*object);
     return fields(reader, record).result(record);
 }
 
@@ -45,7 +45,7 @@ nlohmann::ordered_json TextOutputConstraints::toJson() const {
 }
 
 std::expected<TextOutputConstraints, JsonError> TextOutputConstraints::fromJson(const JsonValue& value) {
-    return readObject<TextOutputConstraints>(value, {}, [](FieldReader& reader, TextOutputConstraints& r) -> FieldReader& {
+    return readObject<TextOutputConstraints>(value, {}, [](JsonFields& reader, TextOutputConstraints& r) -> JsonFields& {
         return reader.optional("maxTokens", r.maxTokens).optional("maxBytes", r.maxBytes);
     });
 }
@@ -64,8 +64,8 @@ nlohmann::ordered_json ImageOutputConstraints::toJson() const {
 }
 
 std::expected<ImageOutputConstraints, JsonError> ImageOutputConstraints::fromJson(const JsonValue& value) {
-    return readObject<ImageOutputConstraints>(value, {}, [](FieldReader& reader, ImageOutputConstraints& r) -> FieldReader& {
-        return reader.formats(r.formats).records("resolutions", r.resolutions).records("aspectRatios", r.aspectRatios);
+    return readObject<ImageOutputConstraints>(value, {}, [](JsonFields& reader, ImageOutputConstraints& r) -> JsonFields& {
+        return reader.optional("formats", r.formats).optional("resolutions", r.resolutions).optional("aspectRatios", r.aspectRatios);
     });
 }
 
@@ -85,12 +85,12 @@ nlohmann::ordered_json VideoOutputConstraints::toJson() const {
 }
 
 std::expected<VideoOutputConstraints, JsonError> VideoOutputConstraints::fromJson(const JsonValue& value) {
-    return readObject<VideoOutputConstraints>(value, {}, [](FieldReader& reader, VideoOutputConstraints& r) -> FieldReader& {
-        return reader.formats(r.formats)
-            .records("resolutions", r.resolutions)
+    return readObject<VideoOutputConstraints>(value, {}, [](JsonFields& reader, VideoOutputConstraints& r) -> JsonFields& {
+        return reader.optional("formats", r.formats)
+            .optional("resolutions", r.resolutions)
             .optional("minDuration", r.minDuration)
             .optional("maxDuration", r.maxDuration)
-            .records("aspectRatios", r.aspectRatios);
+            .optional("aspectRatios", r.aspectRatios);
     });
 }
 
@@ -108,8 +108,8 @@ nlohmann::ordered_json AudioOutputConstraints::toJson() const {
 }
 
 std::expected<AudioOutputConstraints, JsonError> AudioOutputConstraints::fromJson(const JsonValue& value) {
-    return readObject<AudioOutputConstraints>(value, {}, [](FieldReader& reader, AudioOutputConstraints& r) -> FieldReader& {
-        return reader.formats(r.formats).optional("minDuration", r.minDuration).optional("maxDuration", r.maxDuration);
+    return readObject<AudioOutputConstraints>(value, {}, [](JsonFields& reader, AudioOutputConstraints& r) -> JsonFields& {
+        return reader.optional("formats", r.formats).optional("minDuration", r.minDuration).optional("maxDuration", r.maxDuration);
     });
 }
 

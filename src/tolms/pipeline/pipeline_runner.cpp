@@ -20,6 +20,14 @@ std::vector<PipelineResult> PipelineStream::collect() {
     return results;
 }
 
+PipelineStream PipelineStream::failed(PipelineError error) {
+    Elements elements;
+    PipelineStream stream(elements.subscribe(), nullptr);
+    elements.send(std::unexpected(std::move(error)));
+    elements.finish();
+    return stream;
+}
+
 void PipelineStream::cancel() {
     if (cancellation_) {
         cancellation_->request_stop();

@@ -20,6 +20,10 @@ namespace tolms {
 
 class PipelineStream {
 public:
+    // A stream that has already ended with this one failure: no run stands behind it, so nothing
+    // is sent anywhere. For refusals decided before a run could start.
+    static PipelineStream failed(PipelineError error);
+
     // Blocks until the next element arrives; nothing once the run has ended and every element has
     // been read, or as soon as `stop` is requested (the run itself goes on).
     std::optional<PipelineResult> next(std::stop_token stop = {});

@@ -29,6 +29,7 @@ struct FactoryCase {
     std::optional<std::string> baseURL;
     double timeout;
 };
+void PrintTo(const FactoryCase& c, std::ostream* out) { *out << c.name; }
 
 const FactoryCase kFactories[] = {
     {"geminiKey", [] { return Tolms::gemini("g-key").configuration(); }, "g-key", false, std::nullopt, 300},

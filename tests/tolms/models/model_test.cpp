@@ -158,3 +158,32 @@ TEST(ModelTest, IdentityCapabilitiesAndValidation) {
     EXPECT_EQ(refused.error().description().rfind("Missing required input: Model 'Sketch' expected ", 0), 0u)
         << refused.error().description();
 }
+
+namespace {
+
+// A model type that declares no aliases of its own and makes videos from text or a first frame.
+class BareVideoModel final : public Model {
+public:
+    std::string id() const override { return "bare-video"; }
+    std::string name() const override { return "Bare Video"; }
+    std::string version() const override { return "1"; }
+    std::string modelIdentifier() const override { return "bare_video"; }
+    const InputConstraints& inputConstraints() const override {
+        static const InputConstraints inputs{{InputElement::text()}, {InputElement::text(), InputElement::image()}};
+        return inputs;
+    }
+    const OutputConstraints& outputConstraints() const override {
+        static const OutputConstraints outputs{{OutputElement::video()}};
+        return outputs;
+    }
+    std::set<ProviderType> compatibleProviders() const override { return {ProviderType::wavespeed}; }
+};
+
+}  // namespace
+
+TEST(ModelTest, DefaultsOfAModelWithoutItsOwnLists) {
+    const BareVideoModel model;
+    EXPECT_EQ(model.aliases(), std::vector<std::string>{"bare-video"});
+    EXPECT_FALSE(model.remark());
+    EXPECT_EQ(model.capabilities(), (std::vector<std::string>{"image-to-video", "text-to-video"}));
+}

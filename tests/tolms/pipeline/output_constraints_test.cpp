@@ -42,6 +42,7 @@ struct ResolutionCase {
     std::optional<Resolution> best;
     std::optional<Resolution> exact;
 };
+void PrintTo(const ResolutionCase& c, std::ostream* out) { *out << c.name; }
 
 class ResolutionChoiceTest : public ::testing::TestWithParam<ResolutionCase> {};
 

@@ -10,6 +10,7 @@ struct ErrorText {
     PipelineError error;
     std::string text;
 };
+void PrintTo(const ErrorText& c, std::ostream* out) { *out << c.name; }
 
 class PipelineErrorTextTest : public ::testing::TestWithParam<ErrorText> {};
 
@@ -65,6 +66,7 @@ struct HttpMapping {
     PipelineError to;
     std::string text;
 };
+void PrintTo(const HttpMapping& c, std::ostream* out) { *out << c.name; }
 
 class PipelineErrorFromHttpTest : public ::testing::TestWithParam<HttpMapping> {};
 

@@ -148,6 +148,19 @@ TEST(PipelineRunnerTest, AReaderWaitingOnAnotherThreadSeesTheEnd) {
     EXPECT_TRUE(seen.back() && seen.back()->as<E::Completed>());
 }
 
+TEST(PipelineRunnerTest, AStreamMadeFailedHoldsOnlyThatFailureAndHasEnded) {
+    const PipelineError refusal(PipelineError::ProviderNotSupported{"Acme"});
+    PipelineStream waiting = PipelineStream::failed(refusal);
+    const auto first = waiting.tryNext();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, PipelineResult(std::unexpected(refusal)));
+    EXPECT_FALSE(waiting.next());  // ended: returns at once instead of waiting
+
+    PipelineStream cancelled = PipelineStream::failed(refusal);
+    cancelled.cancel();  // nothing to stop; the failure stays
+    EXPECT_EQ(cancelled.collect(), std::vector<PipelineResult>{std::unexpected(refusal)});
+}
+
 TEST(PipelineContextTest, UsageIsStoredOnlyWhenItHasAFigure) {
     const PipelineContext base = makeContext().setting(PriceUsage::contextKey, PriceUsage{.inputTokens = 7});
     EXPECT_EQ(base.with(PriceUsage{}).intermediateResult<PriceUsage>(PriceUsage::contextKey),

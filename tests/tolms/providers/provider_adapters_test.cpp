@@ -36,6 +36,7 @@ struct KeyedAdapter {
     std::string keyHeader;
     std::string keyPrefix;
 };
+void PrintTo(const KeyedAdapter& c, std::ostream* out) { *out << c.name; }
 
 const KeyedAdapter kAdapters[] = {
     {"gemini", [](ProviderConfiguration c) { return std::make_shared<GeminiAPIProvider>(std::move(c)); },

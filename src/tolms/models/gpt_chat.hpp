@@ -1,0 +1,27 @@
+#pragma once
+
+// The GPT chat models, run on OpenAI.
+
+#include "tolms/models/model.hpp"
+
+namespace tolms {
+
+class GPT4o final : public CatalogueModel<GPT4o> {
+public:
+    GPT4o();
+
+    const InputConstraints& inputConstraints() const override;
+    const OutputConstraints& outputConstraints() const override;
+    PriceUsage estimatedUsage(const InputBundle& input, const GenerationOptions& options) const override;
+};
+
+class GPT4oMini final : public CatalogueModel<GPT4oMini> {
+public:
+    GPT4oMini();
+
+    const InputConstraints& inputConstraints() const override;
+    const OutputConstraints& outputConstraints() const override;
+    PriceUsage estimatedUsage(const InputBundle& input, const GenerationOptions& options) const override;
+};
+
+}  // namespace tolms

@@ -1,0 +1,27 @@
+#pragma once
+
+// The GPT Image models, run on OpenAI.
+
+#include "tolms/models/model.hpp"
+
+namespace tolms {
+
+class GPTImage1 final : public CatalogueModel<GPTImage1> {
+public:
+    GPTImage1();
+
+    const InputConstraints& inputConstraints() const override;
+    const OutputConstraints& outputConstraints() const override;
+    PriceUsage estimatedUsage(const InputBundle& input, const GenerationOptions& options) const override;
+};
+
+class GPTImage1_5 final : public CatalogueModel<GPTImage1_5> {
+public:
+    GPTImage1_5();
+
+    const InputConstraints& inputConstraints() const override;
+    const OutputConstraints& outputConstraints() const override;
+    PriceUsage estimatedUsage(const InputBundle& input, const GenerationOptions& options) const override;
+};
+
+}  // namespace tolms
