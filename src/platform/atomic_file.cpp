@@ -116,7 +116,8 @@ std::expected<AtomicFile, FileError> AtomicFile::create(std::filesystem::path ta
     int lastError = EEXIST;
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         auto temporary = folder / fmt::format(".{}.tmp-{}", stem, randomSuffix());
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
+        // Readable too, so that what was written can be read back (readBack).
+        const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
         if (fd < 0) {
             lastError = errno;
             if (lastError == EEXIST || lastError == EINTR) {
@@ -144,7 +145,11 @@ AtomicFile::AtomicFile(AtomicFile&& other) noexcept
       temporary_(std::exchange(other.temporary_, {})),
       fd_(std::exchange(other.fd_, -1)),
       failure_(std::move(other.failure_)),
-      failed_(other.failed_) {}
+      failed_(other.failed_),
+      size_(other.size_),
+      writeBehindWindow_(other.writeBehindWindow_),
+      writebackStarted_(other.writebackStarted_),
+      writebackDone_(other.writebackDone_) {}
 
 AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
     if (this != &other) {
@@ -154,6 +159,10 @@ AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
         fd_ = std::exchange(other.fd_, -1);
         failure_ = std::move(other.failure_);
         failed_ = other.failed_;
+        size_ = other.size_;
+        writeBehindWindow_ = other.writeBehindWindow_;
+        writebackStarted_ = other.writebackStarted_;
+        writebackDone_ = other.writebackDone_;
     }
     return *this;
 }
@@ -197,8 +206,81 @@ std::expected<void, FileError> AtomicFile::write(std::span<const std::byte> byte
         }
         data += written;
         left -= static_cast<std::size_t>(written);
+        size_ += static_cast<std::uint64_t>(written);
     }
+    writeBehind();
     return {};
+}
+
+std::expected<std::size_t, FileError> AtomicFile::appendCopyOf(int source, std::uint64_t offset,
+                                                                std::size_t length) {
+    if (failed_) {
+        return std::unexpected(failure_);
+    }
+    if (fd_ < 0) {
+        return std::unexpected(makeError("write", target_, EBADF));
+    }
+    auto from = static_cast<off64_t>(offset);
+    while (true) {
+        // Appends at the file position, as write() does.
+        const ssize_t copied = ::copy_file_range(source, &from, fd_, nullptr, length, 0);
+        if (copied >= 0) {
+            size_ += static_cast<std::uint64_t>(copied);
+            writeBehind();
+            return static_cast<std::size_t>(copied);
+        }
+        const int code = errno;
+        if (code == EINTR) {
+            continue;
+        }
+        // These say only that the kernel cannot copy between these two files; nothing was copied.
+        if (code == EXDEV || code == EOPNOTSUPP || code == ENOSYS || code == EINVAL) {
+            return std::unexpected(makeError("copy into", target_, code));
+        }
+        // The temporary stays until the file is discarded or destroyed, so that a readBack on
+        // another thread never meets a closed descriptor.
+        failed_ = true;
+        failure_ = makeError("copy into the temporary file for", target_, code);
+        return std::unexpected(failure_);
+    }
+}
+
+std::expected<std::size_t, FileError> AtomicFile::readBack(std::uint64_t offset, std::span<std::byte> into) const {
+    if (fd_ < 0) {
+        return std::unexpected(makeError("read", target_, EBADF));
+    }
+    std::size_t total = 0;
+    while (total < into.size()) {
+        const ssize_t got = ::pread(fd_, into.data() + total, into.size() - total,
+                                    static_cast<off_t>(offset + total));
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::unexpected(makeError("read back", target_, errno));
+        }
+        if (got == 0) {
+            break;
+        }
+        total += static_cast<std::size_t>(got);
+    }
+    return total;
+}
+
+// Advice to the kernel only: a write error it meets on the way is reported by commit()'s flush.
+void AtomicFile::writeBehind() {
+    if (writeBehindWindow_ == 0 || size_ <= writebackStarted_) {
+        return;
+    }
+    ::sync_file_range(fd_, static_cast<off64_t>(writebackStarted_),
+                      static_cast<off64_t>(size_ - writebackStarted_), SYNC_FILE_RANGE_WRITE);
+    writebackStarted_ = size_;
+    if (size_ > writeBehindWindow_ && size_ - writeBehindWindow_ > writebackDone_) {
+        const std::uint64_t until = size_ - writeBehindWindow_;
+        ::sync_file_range(fd_, static_cast<off64_t>(writebackDone_), static_cast<off64_t>(until - writebackDone_),
+                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+        writebackDone_ = until;
+    }
 }
 
 std::expected<void, FileError> AtomicFile::write(std::span<const std::uint8_t> bytes) {

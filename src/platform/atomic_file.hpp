@@ -51,6 +51,25 @@ public:
     std::expected<void, FileError> write(std::span<const std::uint8_t> bytes);
     std::expected<void, FileError> write(std::string_view bytes);
 
+    // Appends up to `length` bytes of the open file `source`, read from `offset`, copied by the
+    // kernel: on file systems whose files can share blocks (btrfs, XFS) the copy shares them and
+    // writes no data at all. Returns the number of bytes appended, 0 when `source` ends at
+    // `offset`. The codes EXDEV, EOPNOTSUPP, ENOSYS and EINVAL mean only that the kernel cannot
+    // copy between these two files: nothing was appended, the file stays usable and the caller
+    // writes the bytes itself. Any other failure fails the file (commit() refuses it; the
+    // temporary goes when the file is discarded or destroyed).
+    std::expected<std::size_t, FileError> appendCopyOf(int source, std::uint64_t offset, std::size_t length);
+
+    // Reads bytes already appended (from `offset`), e.g. to hash what was stored. May run while
+    // another thread appends. Returns the number of bytes read.
+    std::expected<std::size_t, FileError> readBack(std::uint64_t offset, std::span<std::byte> into) const;
+
+    // For large files: after each append, start putting the new bytes on the disk, and wait
+    // whenever more than `window` bytes are still on their way. The flush of commit() then has
+    // little left to do, and a large copy neither fills memory with pages waiting to be written
+    // nor leaves all of its writing to the end. commit() still makes the file durable.
+    void setWriteBehind(std::size_t window) { writeBehindWindow_ = window; }
+
     // Flushes the file, renames it over the target and flushes the folder. A failure before the
     // rename removes the temporary and leaves the target untouched; a failure to flush the folder
     // after the rename is reported too, although the new content is then already in place.
@@ -69,12 +88,17 @@ private:
     static std::expected<AtomicFile, FileError> create(std::filesystem::path target, int keepMode);
     AtomicFile(std::filesystem::path target, std::filesystem::path temporary, int fd);
     std::expected<void, FileError> fail(std::string operation, int code);
+    void writeBehind();
 
     std::filesystem::path target_;
     std::filesystem::path temporary_;
     int fd_ = -1;
     FileError failure_;
     bool failed_ = false;
+    std::uint64_t size_ = 0;              // bytes appended
+    std::size_t writeBehindWindow_ = 0;   // 0: no write-behind
+    std::uint64_t writebackStarted_ = 0;  // bytes handed to the disk
+    std::uint64_t writebackDone_ = 0;     // bytes waited for
 };
 
 // Replaces `target` with exactly these bytes, atomically.

@@ -15,4 +15,6 @@ std::filesystem::path resourceRoot() {
   return executable.parent_path().parent_path() / "share" / "tamsel";
 }
 
+std::filesystem::path walkthroughResources() { return resourceRoot() / "WalkthroughCanvas"; }
+
 }  // namespace tamsel::platform

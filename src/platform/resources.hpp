@@ -9,4 +9,9 @@ namespace tamsel::platform {
 // TAMSEL_RESOURCE_DIR overrides it.
 std::filesystem::path resourceRoot();
 
+// The walkthrough collection that a first launch installs (workspace::CollectionManager):
+// "WalkthroughCanvas" in the resource folder, holding "WalkthroughCanvas.json" and the folder
+// "WalkthroughAssets".
+std::filesystem::path walkthroughResources();
+
 }  // namespace tamsel::platform

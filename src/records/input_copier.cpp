@@ -29,7 +29,11 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kShapeReferencePrefix = "TLDraw shape reference: ";
-constexpr std::size_t kCopyChunk = 1 << 20;
+// Pieces the kernel copies at a time, and the buffer that reads or hashes them.
+constexpr std::size_t kCopyChunk = 8 << 20;
+constexpr std::size_t kHashChunk = 1 << 20;
+// How much of a copy may wait for the disk before the copy waits for it.
+constexpr std::size_t kWriteBehindWindow = 64 << 20;
 
 InputCopyError failure(InputCopyError::Kind kind, std::string description) {
     return InputCopyError{kind, std::move(description)};
@@ -93,7 +97,86 @@ bool insideAllowedFolder(const fs::path& file, const std::vector<fs::path>& fold
     return false;
 }
 
-// Copies a file through a temporary beside the destination, hashing what is written.
+// The kernel copies the file piece by piece (sharing blocks where the file system can, so that
+// btrfs and XFS write no data at all), and each piece is read back from the copy and hashed while
+// the next one is copied. Nothing when the kernel cannot copy between these two files; the caller
+// then copies through its own buffer.
+std::optional<std::expected<void, InputCopyError>> copyInKernel(int source, platform::AtomicFile& target,
+                                                                platform::Sha256& hasher,
+                                                                const InputCopyOptions& options) {
+    auto first = target.appendCopyOf(source, 0, kCopyChunk);
+    if (!first) {
+        const int code = first.error().code;
+        if (code == EXDEV || code == EOPNOTSUPP || code == ENOSYS || code == EINVAL) {
+            return std::nullopt;
+        }
+        return std::unexpected(fileFailure(first.error()));
+    }
+    std::unique_ptr<std::byte[]> buffer(new std::byte[kHashChunk]);
+    std::uint64_t offset = 0;
+    std::size_t copied = *first;
+    while (copied > 0) {
+        const std::uint64_t piece = offset;
+        offset += copied;
+        auto next = std::async(std::launch::async, [&target, source, offset] {
+            return target.appendCopyOf(source, offset, kCopyChunk);
+        });
+        for (std::size_t done = 0; done < copied;) {
+            const std::size_t want = std::min(kHashChunk, copied - done);
+            auto got = target.readBack(piece + done, std::span(buffer.get(), want));
+            if (!got || *got == 0) {
+                next.wait();
+                return std::unexpected(got ? failure(InputCopyError::Kind::fileSystem, "The copy ended early")
+                                           : fileFailure(got.error()));
+            }
+            hasher.update(std::span<const std::byte>(buffer.get(), *got));
+            done += *got;
+        }
+        auto appended = next.get();
+        if (!appended) {
+            return std::unexpected(fileFailure(appended.error()));
+        }
+        if (options.stop.stop_requested()) {
+            return std::unexpected(failure(InputCopyError::Kind::cancelled, "Cancelled"));
+        }
+        copied = *appended;
+    }
+    return std::expected<void, InputCopyError>{};
+}
+
+// Reads the file and writes each piece while hashing it.
+std::expected<void, InputCopyError> copyThroughBuffer(int source, const fs::path& sourcePath,
+                                                      platform::AtomicFile& target, platform::Sha256& hasher,
+                                                      const InputCopyOptions& options) {
+    std::unique_ptr<std::byte[]> buffer(new std::byte[kHashChunk]);
+    while (true) {
+        if (options.stop.stop_requested()) {
+            return std::unexpected(failure(InputCopyError::Kind::cancelled, "Cancelled"));
+        }
+        const ssize_t count = ::read(source, buffer.get(), kHashChunk);
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::unexpected(fileFailure(platform::FileError{"read", sourcePath, errno}));
+        }
+        if (count == 0) {
+            return {};
+        }
+        const std::span<const std::byte> chunk(buffer.get(), static_cast<std::size_t>(count));
+        // Writing and hashing one chunk at the same time keeps a large copy close to the cost of
+        // hashing alone.
+        auto writing = std::async(std::launch::async, [&] { return target.write(chunk); });
+        hasher.update(chunk);
+        if (auto written = writing.get(); !written) {
+            return std::unexpected(fileFailure(written.error()));
+        }
+    }
+}
+
+// Copies a file through a temporary beside the destination and returns the hash of what was
+// stored. The copy is made durable before it takes the destination's name, but it does not wait
+// for the disk at the end alone: writing to the disk runs alongside the copy (write-behind).
 std::expected<std::string, InputCopyError> copyFile(const fs::path& source, const fs::path& destination,
                                                     const InputCopyOptions& options) {
     if (!insideAllowedFolder(source, options.allowedSourceFolders)) {
@@ -118,30 +201,14 @@ std::expected<std::string, InputCopyError> copyFile(const fs::path& source, cons
     if (!target) {
         return std::unexpected(fileFailure(target.error()));
     }
+    target->setWriteBehind(kWriteBehindWindow);
     platform::Sha256 hasher;
-    std::unique_ptr<std::byte[]> buffer(new std::byte[kCopyChunk]);
-    while (true) {
-        if (options.stop.stop_requested()) {
-            return std::unexpected(failure(InputCopyError::Kind::cancelled, "Cancelled"));
-        }
-        const ssize_t count = ::read(fd, buffer.get(), kCopyChunk);
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return std::unexpected(fileFailure(platform::FileError{"read", source, errno}));
-        }
-        if (count == 0) {
-            break;
-        }
-        const std::span<const std::byte> chunk(buffer.get(), static_cast<std::size_t>(count));
-        // Writing and hashing one chunk at the same time keeps a large copy close to the cost of
-        // hashing alone.
-        auto writing = std::async(std::launch::async, [&] { return target->write(chunk); });
-        hasher.update(chunk);
-        if (auto written = writing.get(); !written) {
-            return std::unexpected(fileFailure(written.error()));
-        }
+    auto copied = copyInKernel(fd, *target, hasher, options);
+    if (!copied) {
+        copied = copyThroughBuffer(fd, source, *target, hasher, options);
+    }
+    if (!*copied) {
+        return std::unexpected(copied->error());
     }
     if (auto committed = target->commit(); !committed) {
         return std::unexpected(fileFailure(committed.error()));

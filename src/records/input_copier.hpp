@@ -1,8 +1,8 @@
 #pragma once
 // Turns the reference an input item carries (a data URL, a file URL or path, an address on the
 // loopback asset server, a canvas shape reference) into a file in a job folder's "inputs". Every
-// file lands through a temporary and a rename, and is hashed while it is written, so a crash never
-// leaves a partial input behind and no file is read twice.
+// file lands through a temporary that is made durable and renamed, so a crash never leaves a
+// partial input behind; the hash is that of the bytes stored, taken as they are written.
 #include <cstdint>
 #include <expected>
 #include <filesystem>

@@ -1,6 +1,7 @@
 #include "platform/atomic_file.hpp"
 #include "support/temp_dir.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,6 +121,58 @@ TEST(AtomicFileTest, StreamedChunksArriveInOrderOnCommit) {
     ASSERT_TRUE(file->commit().has_value());
     EXPECT_EQ(readFile(target), expected);
     EXPECT_EQ(entriesOf(folder.path()), std::vector<std::string>{"snapshot.json"});
+}
+
+// Large copies mix writes, pieces copied by the kernel and reads of what was stored, with the
+// disk writing behind; the committed file holds every byte in order.
+TEST(AtomicFileTest, KernelCopiesWritesAndReadBackAgree) {
+    TempFolder folder;
+    TempFolder shm{"/dev/shm"};
+    std::string content(300 * 1024 + 7, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 131) >> 3);
+    // A source on this file system, and one on another where there is one (the kernel may then
+    // refuse to copy, and the file must stay usable).
+    std::vector<fs::path> sources{folder.path() / "source.bin"};
+    if (!shm.path().empty()) sources.push_back(shm.path() / "source.bin");
+    for (const fs::path& sourcePath : sources) {
+        SCOPED_TRACE(sourcePath);
+        writePlain(sourcePath, content);
+        const int source = ::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(source, 0);
+        const auto target = folder.path() / "copy.bin";
+        auto file = AtomicFile::create(target);
+        ASSERT_TRUE(file.has_value());
+        file->setWriteBehind(8192);
+
+        ASSERT_TRUE(file->write(std::string_view(content).substr(0, 1000)).has_value());
+        std::string expected = content.substr(0, 1000);
+        auto copied = file->appendCopyOf(source, 1000, 100 * 1024);
+        if (copied.has_value()) {
+            EXPECT_EQ(*copied, 100u * 1024);
+            expected += content.substr(1000, 100 * 1024);
+            // Past the end of the source nothing is appended.
+            EXPECT_EQ(file->appendCopyOf(source, content.size(), 4096), 0u);
+        } else {
+            EXPECT_NE(sourcePath.parent_path(), folder.path()) << copied.error().message();
+            EXPECT_EQ(copied.error().code, EXDEV) << copied.error().message();
+        }
+        const std::string rest = content.substr(expected.size());
+        const auto wroteRest = file->write(rest);
+        ASSERT_TRUE(wroteRest.has_value()) << wroteRest.error().message();
+        expected += rest;
+
+        std::string back(expected.size(), '\0');
+        const auto read = file->readBack(0, std::as_writable_bytes(std::span(back.data(), back.size())));
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(*read, expected.size());
+        EXPECT_TRUE(back == expected);
+
+        ASSERT_TRUE(file->commit().has_value());
+        EXPECT_TRUE(readFile(target) == content);
+        ::close(source);
+        fs::remove(sourcePath);
+        fs::remove(target);
+    }
 }
 
 TEST(AtomicFileTest, AnAbandonedWriteLeavesTheTargetAndNoTemporary) {

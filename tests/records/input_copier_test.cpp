@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/base64.hpp"
@@ -150,6 +153,38 @@ TEST_F(InputCopierTest, FilesAreCopiedOnlyFromAllowedFoldersAndNeverOverAnExisti
     }
     const auto missing = copy((workspace / "assets" / "missing.png").string(), "e.bin");
     ASSERT_FALSE(missing.has_value());
+}
+
+// Files of several copy pieces arrive whole with the hash of their bytes, whether the kernel
+// copies them (one file system) or they go through the copier's buffer (another file system).
+TEST_F(InputCopierTest, LargeFilesArriveWholeWithTheirHash) {
+    std::string content((8 << 20) * 2 + (1 << 20) + 123, '\0');
+    std::uint64_t state = 42;
+    for (char& c : content) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        c = static_cast<char>(state >> 56);
+    }
+    const std::string expectedDigest = tamsel::platform::sha256Hex(content);
+    std::optional<TempDir> other;
+    std::vector<fs::path> sources{workspace / "assets" / "video.mp4"};
+    struct stat here {}, there {};
+    if (fs::is_directory("/dev/shm") && (other.emplace("/dev/shm/tamsel-test-"), true) &&
+        ::stat(workspace.path().c_str(), &here) == 0 && ::stat(other->path().c_str(), &there) == 0 &&
+        here.st_dev != there.st_dev) {
+        sources.push_back(*other / "video.mp4");
+        options.allowedSourceFolders.push_back(other->path());
+    }
+    int n = 0;
+    for (const fs::path& source : sources) {
+        SCOPED_TRACE(source);
+        fs::create_directories(source.parent_path());
+        std::ofstream(source, std::ios::binary) << content;
+        const std::string name = "in_0" + std::to_string(++n) + "_v.mp4";
+        const auto digest = copy(source.string(), name.c_str(), Tolm::Kind::video);
+        ASSERT_TRUE(digest.has_value()) << digest.error().message();
+        EXPECT_EQ(*digest, expectedDigest);
+        EXPECT_TRUE(workspace.readFile(fs::path("inputs") / name) == content);
+    }
 }
 
 TEST_F(InputCopierTest, LoopbackAssetsAreDownloadedFromTheAssetServerOnly) {

@@ -2,13 +2,17 @@
 
 #include <fmt/format.h>
 
+#include "canvas/model/shape_decoding.hpp"
+#include "platform/json_index.hpp"
 #include "platform/unicode.hpp"
 #include "platform/logger.hpp"
 
 namespace tamsel::canvas {
 namespace {
 
-using platform::JsonObject;
+using decoding::DomView;
+using decoding::IndexView;
+using decoding::PathLink;
 
 const platform::Logger& logger() {
     static const platform::Logger instance(platform::Logger::defaultSubsystem(), "ShapeDataParser");
@@ -23,45 +27,39 @@ struct PreliminaryShapeInfo {
     double rotation = 0;
     std::optional<bool> isLocked;
 
-    static std::expected<PreliminaryShapeInfo, JsonError> decode(const nlohmann::json& object) {
-        auto fields = JsonValue(object).object();
-        if (!fields) {
-            return std::unexpected(std::move(fields.error()));
-        }
+    // `object` is an object's Lookup.
+    template <class Lookup>
+    static std::expected<PreliminaryShapeInfo, JsonError> decode(const Lookup& object) {
+        const auto top = PathLink::top("");
         PreliminaryShapeInfo info;
-        auto id = fields->required<std::string>("id");
+        auto id = decoding::required<std::string>(object, "id", top);
         if (!id) return std::unexpected(std::move(id.error()));
-        auto type = fields->required<std::string>("type");
+        auto type = decoding::required<std::string>(object, "type", top);
         if (!type) return std::unexpected(std::move(type.error()));
-        auto x = fields->required<double>("x");
+        auto x = decoding::required<double>(object, "x", top);
         if (!x) return std::unexpected(std::move(x.error()));
-        auto y = fields->required<double>("y");
+        auto y = decoding::required<double>(object, "y", top);
         if (!y) return std::unexpected(std::move(y.error()));
-        auto rotation = fields->required<double>("rotation");
+        auto rotation = decoding::required<double>(object, "rotation", top);
         if (!rotation) return std::unexpected(std::move(rotation.error()));
-        auto isLocked = fields->optional<bool>("isLocked");
-        if (!isLocked) return std::unexpected(std::move(isLocked.error()));
+        if (const auto isLocked = decoding::presentMember(object, "isLocked")) {
+            auto read = decoding::valueAs<bool>(*isLocked, top.child("isLocked"));
+            if (!read) return std::unexpected(std::move(read.error()));
+            info.isLocked = *read;
+        }
         info.id = std::move(*id);
         info.type = std::move(*type);
         info.x = *x;
         info.y = *y;
         info.rotation = *rotation;
-        info.isLocked = *isLocked;
         return info;
     }
 };
 
-const nlohmann::json* member(const nlohmann::json& object, const char* key) {
-    if (!object.is_object()) {
-        return nullptr;
-    }
-    const auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
-
-template <class Props>
-std::expected<ShapeProperties, JsonError> decodeAs(const nlohmann::json& props) {
-    auto decoded = Props::decode(JsonValue(props, "props"));
+template <class Props, class View>
+std::expected<ShapeProperties, JsonError> decodeAs(const View& props) {
+    const auto top = PathLink::top("props");
+    auto decoded = decoding::Decoder<Props>::decode(props, top);
     if (!decoded) {
         return std::unexpected(std::move(decoded.error()));
     }
@@ -75,8 +73,8 @@ void replacePlainText(ShapeProperties& props) {
     }
 }
 
-std::expected<ShapeProperties, JsonError> decodeProps(const std::string& type,
-                                                      const nlohmann::json& props) {
+template <class View>
+std::expected<ShapeProperties, JsonError> decodeProps(const std::string& type, const View& props) {
     if (type == "text") return decodeAs<TextShapeProps>(props);
     if (type == "image") return decodeAs<ImageShapeProps>(props);
     if (type == "video") return decodeAs<VideoShapeProps>(props);
@@ -86,27 +84,37 @@ std::expected<ShapeProperties, JsonError> decodeProps(const std::string& type,
     if (type == "note") return decodeAs<NoteShapeProps>(props);
     if (type == "draw") return decodeAs<DrawShapeProps>(props);
     if (type == "rovaz-placeholder") return decodeAs<RovazPlaceholderProps>(props);
-    return ShapeProperties(GenericProps{props});
+    // Groups and every other type keep their props as received.
+    return ShapeProperties(GenericProps{props.json()});
 }
 
-void logDecodingError(const nlohmann::json& shapeObject, const JsonError& error) {
-    const nlohmann::json* id = member(shapeObject, "id");
-    if (id != nullptr && id->is_string()) {
-        logger().error(fmt::format("ShapeDataParser: Error decoding shape ID {}: {}",
-                                   id->get_ref<const std::string&>(), error.message()));
+template <class View>
+void logDecodingError(const View& shapeObject, const JsonError& error) {
+    const auto id = shapeObject.member("id");
+    if (id && id->isString()) {
+        logger().error(fmt::format("ShapeDataParser: Error decoding shape ID {}: {}", id->string(), error.message()));
     } else {
         logger().error(fmt::format("ShapeDataParser: Error decoding a shape: {}", error.message()));
     }
 }
 
-std::optional<TldrawShape> parseShape(const nlohmann::json& shapeObject) {
-    auto info = PreliminaryShapeInfo::decode(shapeObject);
+template <class View>
+void appendShapes(const View& list, std::vector<TldrawShape>& shapes);
+
+template <class View>
+std::optional<TldrawShape> parseShape(const View& shapeObject) {
+    if (!shapeObject.isObject()) {
+        logDecodingError(shapeObject, decoding::wrongType(PathLink::top(""), "object", shapeObject));
+        return std::nullopt;
+    }
+    const typename View::Lookup members(shapeObject);
+    auto info = PreliminaryShapeInfo::decode(members);
     if (!info) {
         logDecodingError(shapeObject, info.error());
         return std::nullopt;
     }
-    const nlohmann::json* props = member(shapeObject, "props");
-    if (props == nullptr || !props->is_object()) {
+    const auto props = members.member("props");
+    if (!props || !props->isObject()) {
         logger().error(fmt::format("ShapeDataParser: Missing 'props' dictionary for shape ID {}", info->id));
         return std::nullopt;
     }
@@ -135,18 +143,49 @@ std::optional<TldrawShape> parseShape(const nlohmann::json& shapeObject) {
     shape.rotation = info->rotation;
     shape.isLocked = info->isLocked;
     shape.props = std::move(*decoded);
-    shape.meta = TldrawShapeMeta::fromDictionary(member(shapeObject, "meta"));
+    shape.meta = decoding::metaFrom(members.member("meta"));
 
-    const nlohmann::json* inner = member(shapeObject, "innerShapes");
-    if (inner != nullptr && inner->is_array()) {
-        const auto& elements = inner->get_ref<const nlohmann::json::array_t&>();
-        const bool allObjects = std::all_of(elements.begin(), elements.end(),
-                                            [](const nlohmann::json& e) { return e.is_object(); });
+    // Inner shapes count only as a list of objects (of any shape type, not only groups).
+    const auto inner = members.member("innerShapes");
+    if (inner && inner->isArray()) {
+        bool allObjects = true;
+        inner->forEachElement([&](const View& element) { allObjects = allObjects && element.isObject(); });
         if (allObjects) {
-            shape.innerShapes = ShapeDataParser::parseShapes(elements);
+            shape.innerShapes.emplace();
+            appendShapes(*inner, *shape.innerShapes);
         }
     }
     return shape;
+}
+
+template <class View>
+void appendShapes(const View& list, std::vector<TldrawShape>& shapes) {
+    list.forEachElement([&](const View& object) {
+        if (auto shape = parseShape(object)) {
+            shapes.push_back(std::move(*shape));
+        }
+    });
+}
+
+// The store's records whose "typeName" is "shape", in the order of the store's document (by id),
+// read from the text's flat index rather than from a document: a 10,000-shape snapshot is read
+// without allocating one value per member.
+template <class Visit>
+void forEachShapeRecord(std::string_view snapshotText, Visit&& visit) {
+    const auto index = platform::JsonIndex::build(snapshotText);
+    if (!index || !index->root().isObject()) {
+        return;
+    }
+    const auto store = index->root().find("store");
+    if (!store || !store->isObject()) {
+        return;
+    }
+    for (const auto& record : store->namedMembers()) {
+        const auto typeName = record.value.find("typeName");
+        if (typeName && typeName->isString() && typeName->equals("shape")) {
+            visit(record.value);
+        }
+    }
 }
 
 }  // namespace
@@ -155,7 +194,7 @@ std::vector<TldrawShape> ShapeDataParser::parseShapes(std::span<const nlohmann::
     std::vector<TldrawShape> shapes;
     shapes.reserve(shapeObjects.size());
     for (const nlohmann::json& object : shapeObjects) {
-        if (auto shape = parseShape(object)) {
+        if (auto shape = parseShape(DomView(object))) {
             shapes.push_back(std::move(*shape));
         }
     }
@@ -164,28 +203,20 @@ std::vector<TldrawShape> ShapeDataParser::parseShapes(std::span<const nlohmann::
 
 std::vector<nlohmann::json> ShapeDataParser::shapeRecords(std::string_view snapshotText) {
     std::vector<nlohmann::json> records;
-    auto root = platform::parseJson(snapshotText);
-    if (!root || !root->is_object()) {
-        return records;
-    }
-    const auto store = root->find("store");
-    if (store == root->end() || !store->is_object()) {
-        return records;
-    }
-    for (auto& [key, record] : store->items()) {
-        const nlohmann::json* typeName = member(record, "typeName");
-        if (typeName != nullptr && typeName->is_string() &&
-            typeName->get_ref<const std::string&>() == "shape") {
-            records.push_back(std::move(record));
-        }
-    }
+    forEachShapeRecord(snapshotText, [&](const platform::JsonIndex::Value& record) { records.push_back(record.toJson()); });
     return records;
 }
 
 std::vector<TldrawShape> ShapeDataParser::placeholderShapes(std::string_view snapshotText) {
-    const std::vector<nlohmann::json> records = shapeRecords(snapshotText);
-    std::vector<TldrawShape> shapes = parseShapes(records);
-    std::erase_if(shapes, [](const TldrawShape& shape) { return shape.type != "rovaz-placeholder"; });
+    // Every shape record is read (and logs what it logs), as the selection's shapes are; only the
+    // placeholders are kept.
+    std::vector<TldrawShape> shapes;
+    forEachShapeRecord(snapshotText, [&](const platform::JsonIndex::Value& record) {
+        auto shape = parseShape(IndexView(record));
+        if (shape && shape->type == "rovaz-placeholder") {
+            shapes.push_back(std::move(*shape));
+        }
+    });
     return shapes;
 }
 

@@ -5,15 +5,17 @@
 // relative path "/assets/" + file name, the media being stored in the workspace's "assets" folder,
 // and audio shapes whose "resolvedSrc" no longer matches their asset's "src" are brought in step.
 //
-// A save usually finds nothing to do; the text then comes back exactly as given, after a single
-// streaming pass over it. Otherwise the snapshot is rewritten as pretty-printed JSON with every
-// member it does not name carried over unchanged (members ordered by name).
+// A save usually finds nothing to do; the text then comes back exactly as given. Either way the
+// text is read once into a flat index (platform/json_index.hpp), not into a document: a rewrite
+// writes the snapshot as pretty-printed JSON straight from the text, with every member it does
+// not name carried over unchanged (members ordered by name, as the document writer orders them).
 
 #include <nlohmann/json.hpp>
 
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +35,18 @@ using SaveAssetFunction =
 class AssetSrcSanitizer {
 public:
     AssetSrcSanitizer(std::filesystem::path assetsFolder, SaveAssetFunction saveAsset);
+
+    // What the rules look at in one record.
+    struct RecordFacts {
+        bool handledAsset = false;   // "typeName" "asset" and "type" "image", "video" or "audio"
+        bool propsIsObject = false;
+        bool isPlaceholder = false;  // "props"."isPlaceholder" is the boolean true
+        std::optional<std::string> src;  // "props"."src" when it is a string
+    };
+
+    // The new "props"."src" of the record described, or nothing when it stays. A data URL is
+    // stored in the assets folder on the way; one that cannot be stored is logged.
+    std::optional<std::string> replacementSrc(const RecordFacts& record, std::string_view recordId) const;
 
     // True when the record was changed; otherwise the record is left exactly as it was. Never
     // throws: a data URL that cannot be stored is logged.
@@ -81,8 +95,6 @@ public:
     static platform::Logger defaultLogger();
 
 private:
-    std::expected<Result, ProcessingError> rewrite(std::string_view snapshotText) const;
-
     std::filesystem::path workspaceFolder_;
     SaveAssetFunction saveAsset_;
     platform::Logger logger_;

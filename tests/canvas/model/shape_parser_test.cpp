@@ -212,5 +212,100 @@ TEST(ShapeDataParser, PlaceholdersOfUnusableSnapshotsAreNone) {
     }
 }
 
+std::string describe(const std::optional<std::string>& v) { return v ? "\"" + *v + "\"" : "-"; }
+std::string describe(const std::optional<double>& v) { return v ? std::to_string(*v) : "-"; }
+std::string describe(const std::optional<bool>& v) { return v ? (*v ? "true" : "false") : "-"; }
+
+// What a placeholder shape holds, as text, for comparing two ways of reading it.
+std::string describe(const TldrawShape& shape) {
+    std::string text = shape.id + " " + shape.type + " " + std::to_string(shape.x) + "," + std::to_string(shape.y) +
+                       " r" + std::to_string(shape.rotation) + " locked " + describe(shape.isLocked);
+    if (const auto* p = shape.propsAs<RovazPlaceholderProps>()) {
+        text += " w " + describe(p->w) + " h " + describe(p->h) + " id " + describe(p->interactionId) + " status " +
+                describe(p->statusMessage) + " error " + describe(p->isError) + " retry " + describe(p->isRetryable) +
+                " provider " + describe(p->provider) + " elapsed " + describe(p->elapsedTime);
+    } else if (const auto* g = shape.propsAs<GenericProps>()) {
+        text += " generic " + (g->rawProps ? g->rawProps->dump() : std::string("-"));
+    } else {
+        text += " props #" + std::to_string(shape.props.index());
+    }
+    if (shape.meta) {
+        const TldrawShapeMeta& m = *shape.meta;
+        text += " meta " + describe(m.kivoDenInteractionId) + describe(m.isPlaceholder) + describe(m.placeholderSized) +
+                describe(m.providerIdentifier) + describe(m.isSource) + describe(m.pageX) + describe(m.pageY) +
+                describe(m.collectionSlug);
+    }
+    if (shape.innerShapes) {
+        text += " inner [";
+        for (const TldrawShape& inner : *shape.innerShapes) text += describe(inner) + ";";
+        text += "]";
+    }
+    return text;
+}
+
+// Snapshots are read from their text without building a document; what comes out (shapes and
+// log lines, in order) must be what reading the parsed records gives.
+TEST(ShapeDataParser, SnapshotRecordsReadAsParsedRecordsDo) {
+    const std::string base = R"("typeName":"shape","x":1,"y":-2.5,"rotation":0.25,)";
+    auto record = [&](const std::string& id, const std::string& type, const std::string& rest) {
+        return "\"" + id + "\":{" + base + R"("id":")" + id + R"(","type":")" + type + "\"," + rest + "}";
+    };
+    const std::vector<std::string> records = {
+        record("shape:p1", "rovaz-placeholder",
+               R"("isLocked":true,"props":{"w":200,"h":1e2,"interactionId":"A","statusMessage":"G\u00e9n\n\/",)"
+               R"("isError":false,"provider":"runway","elapsedTime":12.5},)"
+               R"("meta":{"isPlaceholder":1,"placeholderSized":0,"pageX":3,"kivoDenProvider":"r","collectionSlug":null})"),
+        record("shape:p2", "rovaz-placeholder", R"("props":{"w":"wide"})"),
+        record("shape:p3", "rovaz-placeholder", R"("props":{"w":"bad","w":3,"elapsedTime":"5s","isRetryable":null},"meta":[1])"),
+        R"("shape:p4":{"typeName":"shape","id":"shape:p4","type":"rovaz-placeholder","x":"1","y":0,"rotation":0,"props":{}})",
+        R"("shape:p5":{"typeName":"shape","id":"shape:p5","type":"rovaz-placeholder","x":1,"y":0,"props":{}})",
+        record("shape:p6", "rovaz-placeholder", R"("props":null)"),
+        record("shape:p7", "rovaz-placeholder",
+               R"("props":{},"innerShapes":[{"id":"i1","type":"image","x":0,"y":0,"rotation":0,"props":{"w":5}},)"
+               R"({"id":"i2","type":"text","x":0,"y":0,"rotation":0,"props":{"w":"x"}},{"id":"i3","type":"frame","x":0,"y":0,"rotation":0,"props":{"n":-0}}])"),
+        record("shape:p8", "rovaz-placeholder", R"("props":{},"innerShapes":{})"),
+        record("shape:p9", "rovaz-placeholder", R"("isLocked":null,"props":{"w":1},"props":{"h":2},"\u0074ype":"rovaz-placeholder")"),
+        record("shape:t1", "text",
+               R"("props":{"richText":{"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"a"},{"type":"text","text":7}]}]}})"),
+        record("shape:i1", "image", R"("props":{"crop":{"topLeft":{"x":0,"y":0}}})"),
+        record("shape:i2", "image", R"("props":{"crop":{"topLeft":{"x":0,"y":0},"bottomRight":{"x":"1","y":1}}})"),
+        record("shape:f1", "frame", R"("props":{"w":800,"name":"F\u00e9"})"),
+        record("shape:g1", "group", R"("props":{})"),
+        R"("shape:n1":{"typeName":"shape","id":5,"type":"geo","x":1,"y":0,"rotation":0,"props":{}})",
+        R"("shape:e1":{"typeName":"sh\u0061pe","id":"shape:e1","type":"rovaz-placeholder","x":1,"y":0,"rotation":0,"props":{}})",
+        record("shape:d1", "rovaz-placeholder", R"("props":{"provider":"first"})"),
+        record("shape:d1", "rovaz-placeholder", R"("props":{"provider":"second"})"),
+        R"("page:page":{"typeName":"page","id":"page:page"})",
+        R"("shape:x":[1,2])",
+    };
+    std::string text = R"({"schema":{"schemaVersion":2},"store":{)";
+    for (std::size_t i = 0; i < records.size(); ++i) text += (i ? "," : "") + records[i];
+    text += "}}";
+
+    std::vector<std::string> fromText, fromRecords, linesFromText, linesFromRecords;
+    {
+        LogCapture capture;
+        for (const auto& shape : ShapeDataParser::placeholderShapes(text)) fromText.push_back(describe(shape));
+        for (const auto& r : capture.records("ShapeDataParser")) linesFromText.push_back(r.message);
+    }
+    {
+        LogCapture capture;
+        const json document = json::parse(text);
+        std::vector<json> shapeRecords;
+        for (const auto& [id, r] : document["store"].items()) {
+            if (r.is_object() && r.value("typeName", "") == "shape") shapeRecords.push_back(r);
+        }
+        EXPECT_EQ(ShapeDataParser::shapeRecords(text), shapeRecords);
+        for (const auto& shape : ShapeDataParser::parseShapes(shapeRecords)) {
+            if (shape.type == "rovaz-placeholder") fromRecords.push_back(describe(shape));
+        }
+        for (const auto& r : capture.records("ShapeDataParser")) linesFromRecords.push_back(r.message);
+    }
+    EXPECT_EQ(fromText, fromRecords);
+    EXPECT_EQ(linesFromText, linesFromRecords);
+    EXPECT_EQ(fromText.size(), 7u);
+    EXPECT_EQ(linesFromText.size(), 11u);
+}
+
 }  // namespace
 }  // namespace tamsel::canvas

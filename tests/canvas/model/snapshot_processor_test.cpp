@@ -124,6 +124,22 @@ TEST_F(SnapshotProcessorTest, RealSnapshotWithInlineAndLoopbackMediaIsRewritten)
     EXPECT_TRUE(again.convertedAssets.empty());
 }
 
+// A rewrite is written straight from the text; it must be what the document writer makes of the
+// changed document, byte for byte.
+TEST_F(SnapshotProcessorTest, RewriteIsTheDocumentWritersPrettyForm) {
+    const std::string text = readCanvasFixture("inline-media.json");
+    Json expected = Json::parse(text);
+    expected["store"]["asset:inline"]["props"]["src"] = "/assets/asset_inline.png";
+    expected["store"]["asset:loopback"]["props"]["src"] = "/assets/clip one.mp4";
+    EXPECT_EQ(process(text).text, expected.dump(2));
+
+    const Json synced = snapshotWith({{"asset:a", asset("audio", "/assets/a.mp3")},
+                                      {"shape:s", audioShape({{"assetId", "asset:a"}, {"w", -0.0}, {"h", 1e-7}})}});
+    Json syncedExpected = synced;
+    syncedExpected["store"]["shape:s"]["props"]["resolvedSrc"] = "/assets/a.mp3";
+    EXPECT_EQ(process(synced.dump()).text, syncedExpected.dump(2));
+}
+
 TEST_F(SnapshotProcessorTest, RefusesTextThatIsNoSnapshot) {
     const std::string full = readCanvasFixture("all-kinds.json");
     struct Case {
