@@ -267,8 +267,10 @@ function makeWalkthrough(): TLStoreSnapshot {
       })
     }),
   )
-  // Text heights are measured by the page when it draws them; the layout leaves them room.
-  editor.createShapes([
+  // Text heights are measured by the page when it draws them; the layout leaves them room. The
+  // whole layout sits clear of the page's menus, which cover the view's top corners.
+  const margin = { x: 80, y: 80 }
+  const layout = [
     text('title', 0, 0, 1170, 'Welcome! Make pictures, videos and text with AI', 'xl'),
     text(
       'subtitle',
@@ -333,7 +335,8 @@ function makeWalkthrough(): TLStoreSnapshot {
       'Try it: select the mountains and the note below, then press an image button of a service. The new picture lands beside them.\nSelect both pictures to use them together as references.',
     ),
     note('try-it-prompt', 640, 900, 'The same mountains at sunrise, in watercolour', 'yellow', 'm'),
-  ])
+  ]
+  editor.createShapes(layout.map((shape) => ({ ...shape, x: shape.x + margin.x, y: shape.y + margin.y })))
   return editor.store.getStoreSnapshot()
 }
 
@@ -343,7 +346,7 @@ test.skipIf(!write)('writes the walkthrough collection and its pictures', () => 
   mkdirSync(assetsDir, { recursive: true })
   for (const { id, draw } of pictures) writeFileSync(resolve(assetsDir, assetFile(id)), draw().png())
   writeFileSync(snapshotFile, JSON.stringify(snapshot))
-})
+}, 60_000)
 
 test('the committed walkthrough loads into the page\u2019s editor and shows pictures that are there', () => {
   const snapshot = JSON.parse(readFileSync(snapshotFile, 'utf8')) as TLStoreSnapshot
