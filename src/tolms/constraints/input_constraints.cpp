@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "tolms/constraints/record_fields.hpp"
+
 namespace tolms {
 
 using tamsel::platform::JsonError;
@@ -163,83 +165,29 @@ nlohmann::ordered_json InputElement::toJson() const {
     return element;
 }
 
-namespace {
-
-template <class Record>
-std::expected<Record, JsonError> readRecord(const JsonObject& payload, std::string_view key) {
-    auto member = payload.member(key);
-    if (!member) {
-        return std::unexpected(std::move(member.error()));
-    }
-    return Record::fromJson(*member);
-}
-
-template <class Record>
-std::expected<InputElement, JsonError> readElement(const CaseInfo& info, const JsonObject& payload,
-                                                   InputElement (*singular)(Record),
-                                                   InputElement (*plural)(CountRange, Record)) {
-    if (!info.plural) {
-        auto record = readRecord<Record>(payload, "_0");
-        if (!record) {
-            return std::unexpected(std::move(record.error()));
-        }
-        return singular(std::move(*record));
-    }
-    auto rangeValue = payload.member("_0");
-    if (!rangeValue) {
-        return std::unexpected(std::move(rangeValue.error()));
-    }
-    auto range = CountRange::fromJson(*rangeValue);
-    if (!range) {
-        return std::unexpected(std::move(range.error()));
-    }
-    auto record = readRecord<Record>(payload, "_1");
-    if (!record) {
-        return std::unexpected(std::move(record.error()));
-    }
-    return plural(*range, std::move(*record));
-}
-
-}  // namespace
-
 std::expected<InputElement, JsonError> InputElement::fromJson(const JsonValue& value) {
-    auto object = value.object();
-    if (!object) {
-        return std::unexpected(std::move(object.error()));
+    auto elementCase = detail::readElementCase(value, kCases);
+    if (!elementCase) {
+        return std::unexpected(std::move(elementCase.error()));
     }
-    const CaseInfo* found = nullptr;
-    int caseKeys = 0;
-    for (const CaseInfo& info : kCases) {
-        if (object->json().contains(info.name)) {
-            found = &info;
-            ++caseKeys;
-        }
-    }
-    if (caseKeys != 1) {
-        return std::unexpected(value.invalid("Invalid number of keys found, expected one."));
-    }
-    auto payloadValue = object->member(found->name);
-    if (!payloadValue) {
-        return std::unexpected(std::move(payloadValue.error()));
-    }
-    auto payload = payloadValue->object();
-    if (!payload) {
-        return std::unexpected(std::move(payload.error()));
-    }
+    const auto& [found, payload] = *elementCase;
+    const auto readElement = [&](auto singular, auto plural) {
+        return detail::readCountedElement(found->plural, payload, singular, plural);
+    };
     switch (found->kind) {
-        case InputKind::text: return readElement<TextConstraints>(*found, *payload, &text, &texts);
-        case InputKind::image: return readElement<ImageConstraints>(*found, *payload, &image, &images);
-        case InputKind::video: return readElement<VideoConstraints>(*found, *payload, &video, &videos);
-        case InputKind::audio: return readElement<AudioConstraints>(*found, *payload, &audio, &audios);
+        case InputKind::text: return readElement(&text, &texts);
+        case InputKind::image: return readElement(&image, &images);
+        case InputKind::video: return readElement(&video, &videos);
+        case InputKind::audio: return readElement(&audio, &audios);
         case InputKind::positionedImage:
             if (found->plural) {
-                return readElement<ImageConstraints>(*found, *payload, &image, &positionedImages);
+                return readElement(&image, &positionedImages);
             } else {
-                auto at = payload->required<double>("at");
+                auto at = payload.required<double>("at");
                 if (!at) {
                     return std::unexpected(std::move(at.error()));
                 }
-                auto record = readRecord<ImageConstraints>(*payload, "_1");
+                auto record = detail::readPayloadRecord<ImageConstraints>(payload, "_1");
                 if (!record) {
                     return std::unexpected(std::move(record.error()));
                 }

@@ -1,10 +1,15 @@
 #pragma once
 
-// Writing the fields of the library's constraint records (what a model accepts and what it
-// produces): a flat list of fields in declaration order, optional ones left out when absent,
-// format sets written as arrays of raw values whose order and repeats do not matter. They read
-// back through JsonFields (core/json_fields.hpp).
+// The JSON forms of the library's constraint records (what a model accepts and what it produces):
+// a flat list of fields in declaration order, optional ones left out when absent, format sets
+// written as arrays of raw values whose order and repeats do not matter (read back through
+// JsonFields, core/json_fields.hpp), and elements written as a one-key object named after their
+// case, whose payload holds the record under "_0", or a count range under "_0" and the record
+// under "_1".
 
+#include <array>
+#include <cstddef>
+#include <expected>
 #include <optional>
 #include <set>
 #include <string>
@@ -12,6 +17,9 @@
 #include <utility>
 
 #include <nlohmann/json.hpp>
+
+#include "platform/json.hpp"
+#include "tolms/constraints/input_constraints.hpp"
 
 
 namespace tolms::detail {
@@ -43,6 +51,76 @@ void setRecords(nlohmann::ordered_json& object, std::string_view key, const std:
         array.push_back(value.toJson());
     }
     object[std::string(key)] = std::move(array);
+}
+
+// The case of an element: the entry of `cases` whose `name` is the object's only case key, with
+// its payload object.
+template <class CaseInfo, std::size_t N>
+std::expected<std::pair<const CaseInfo*, tamsel::platform::JsonObject>, tamsel::platform::JsonError> readElementCase(
+    const tamsel::platform::JsonValue& value, const std::array<CaseInfo, N>& cases) {
+    auto object = value.object();
+    if (!object) {
+        return std::unexpected(std::move(object.error()));
+    }
+    const CaseInfo* found = nullptr;
+    int caseKeys = 0;
+    for (const CaseInfo& info : cases) {
+        if (object->json().contains(info.name)) {
+            found = &info;
+            ++caseKeys;
+        }
+    }
+    if (caseKeys != 1) {
+        return std::unexpected(value.invalid("Invalid number of keys found, expected one."));
+    }
+    auto payloadValue = object->member(found->name);
+    if (!payloadValue) {
+        return std::unexpected(std::move(payloadValue.error()));
+    }
+    auto payload = payloadValue->object();
+    if (!payload) {
+        return std::unexpected(std::move(payload.error()));
+    }
+    return std::pair<const CaseInfo*, tamsel::platform::JsonObject>(found, std::move(*payload));
+}
+
+template <class Record>
+std::expected<Record, tamsel::platform::JsonError> readPayloadRecord(const tamsel::platform::JsonObject& payload,
+                                                                     std::string_view key) {
+    auto member = payload.member(key);
+    if (!member) {
+        return std::unexpected(std::move(member.error()));
+    }
+    return Record::fromJson(*member);
+}
+
+// A singular element's payload holds its record under "_0"; a plural one its count range under
+// "_0" and its record under "_1".
+template <class Element, class Record>
+std::expected<Element, tamsel::platform::JsonError> readCountedElement(bool plural,
+                                                                       const tamsel::platform::JsonObject& payload,
+                                                                       Element (*makeSingular)(Record),
+                                                                       Element (*makePlural)(CountRange, Record)) {
+    if (!plural) {
+        auto record = readPayloadRecord<Record>(payload, "_0");
+        if (!record) {
+            return std::unexpected(std::move(record.error()));
+        }
+        return makeSingular(std::move(*record));
+    }
+    auto rangeValue = payload.member("_0");
+    if (!rangeValue) {
+        return std::unexpected(std::move(rangeValue.error()));
+    }
+    auto range = CountRange::fromJson(*rangeValue);
+    if (!range) {
+        return std::unexpected(std::move(range.error()));
+    }
+    auto record = readPayloadRecord<Record>(payload, "_1");
+    if (!record) {
+        return std::unexpected(std::move(record.error()));
+    }
+    return makePlural(*range, std::move(*record));
 }
 
 }  // namespace tolms::detail

@@ -247,78 +247,30 @@ nlohmann::ordered_json OutputElement::toJson() const {
 
 namespace {
 
-template <class Record>
-std::expected<OutputElement, JsonError> readElement(const CaseInfo& info, const JsonObject& payload,
-                                                    OutputElement (*singular)(Record),
-                                                    OutputElement (*plural)(CountRange, Record)) {
-    const auto readLimits = [&](std::string_view key) -> std::expected<Record, JsonError> {
-        auto member = payload.member(key);
-        if (!member) {
-            return std::unexpected(std::move(member.error()));
-        }
-        return Record::fromJson(*member);
-    };
-    if (!info.plural) {
-        auto limits = readLimits("_0");
-        if (!limits) {
-            return std::unexpected(std::move(limits.error()));
-        }
-        return singular(std::move(*limits));
-    }
-    auto rangeValue = payload.member("_0");
-    if (!rangeValue) {
-        return std::unexpected(std::move(rangeValue.error()));
-    }
-    auto range = CountRange::fromJson(*rangeValue);
-    if (!range) {
-        return std::unexpected(std::move(range.error()));
-    }
-    auto limits = readLimits("_1");
-    if (!limits) {
-        return std::unexpected(std::move(limits.error()));
-    }
-    return plural(*range, std::move(*limits));
-}
-
 }  // namespace
 
 std::expected<OutputElement, JsonError> OutputElement::fromJson(const JsonValue& value) {
-    auto object = value.object();
-    if (!object) {
-        return std::unexpected(std::move(object.error()));
+    auto elementCase = detail::readElementCase(value, kCases);
+    if (!elementCase) {
+        return std::unexpected(std::move(elementCase.error()));
     }
-    const CaseInfo* found = nullptr;
-    int caseKeys = 0;
-    for (const CaseInfo& info : kCases) {
-        if (object->json().contains(info.name)) {
-            found = &info;
-            ++caseKeys;
-        }
-    }
-    if (caseKeys != 1) {
-        return std::unexpected(value.invalid("Invalid number of keys found, expected one."));
-    }
-    auto payloadValue = object->member(found->name);
-    if (!payloadValue) {
-        return std::unexpected(std::move(payloadValue.error()));
-    }
-    auto payload = payloadValue->object();
-    if (!payload) {
-        return std::unexpected(std::move(payload.error()));
-    }
+    const auto& [found, payload] = *elementCase;
+    const auto readElement = [&](auto singular, auto plural) {
+        return detail::readCountedElement(found->plural, payload, singular, plural);
+    };
     switch (found->elementCase) {
         case Case::text:
         case Case::texts:
-            return readElement<TextOutputConstraints>(*found, *payload, &text, &texts);
+            return readElement(&text, &texts);
         case Case::image:
         case Case::images:
-            return readElement<ImageOutputConstraints>(*found, *payload, &image, &images);
+            return readElement(&image, &images);
         case Case::video:
         case Case::videos:
-            return readElement<VideoOutputConstraints>(*found, *payload, &video, &videos);
+            return readElement(&video, &videos);
         case Case::audio:
         case Case::audios:
-            return readElement<AudioOutputConstraints>(*found, *payload, &audio, &audios);
+            return readElement(&audio, &audios);
     }
     return std::unexpected(value.invalid("Invalid number of keys found, expected one."));
 }
