@@ -7,6 +7,7 @@
 #include <fmt/ranges.h>
 
 #include "tolms/constraints/record_fields.hpp"
+#include "tolms/core/json_fields.hpp"
 
 namespace tolms {
 
@@ -320,27 +321,15 @@ std::expected<InputConstraint, JsonError> InputConstraint::fromJson(const JsonVa
     if (!object) {
         return std::unexpected(std::move(object.error()));
     }
-    auto elementValues = object->required<std::vector<JsonValue>>("elements");
-    if (!elementValues) {
-        return std::unexpected(std::move(elementValues.error()));
+    auto elements = readMember<std::vector<InputElement>>(*object, "elements");
+    if (!elements) {
+        return std::unexpected(std::move(elements.error()));
     }
-    std::vector<InputElement> elements;
-    for (const JsonValue& elementValue : *elementValues) {
-        auto element = InputElement::fromJson(elementValue);
-        if (!element) {
-            return std::unexpected(std::move(element.error()));
-        }
-        elements.push_back(std::move(*element));
-    }
-    auto requirementsValue = object->member("requirements");
-    if (!requirementsValue) {
-        return std::unexpected(std::move(requirementsValue.error()));
-    }
-    auto requirements = InputRequirements::fromJson(*requirementsValue);
+    auto requirements = readMember<InputRequirements>(*object, "requirements");
     if (!requirements) {
         return std::unexpected(std::move(requirements.error()));
     }
-    return InputConstraint(std::move(elements), *requirements);
+    return InputConstraint(std::move(*elements), *requirements);
 }
 
 // ---- InputConstraints ----
@@ -402,19 +391,11 @@ std::expected<InputConstraints, JsonError> InputConstraints::fromJson(const Json
     if (!object) {
         return std::unexpected(std::move(object.error()));
     }
-    auto values = object->required<std::vector<JsonValue>>("constraints");
-    if (!values) {
-        return std::unexpected(std::move(values.error()));
+    auto constraints = readMember<std::vector<InputConstraint>>(*object, "constraints");
+    if (!constraints) {
+        return std::unexpected(std::move(constraints.error()));
     }
-    std::vector<InputConstraint> constraints;
-    for (const JsonValue& constraintValue : *values) {
-        auto constraint = InputConstraint::fromJson(constraintValue);
-        if (!constraint) {
-            return std::unexpected(std::move(constraint.error()));
-        }
-        constraints.push_back(std::move(*constraint));
-    }
-    return InputConstraints(std::move(constraints));
+    return InputConstraints(std::move(*constraints));
 }
 
 }  // namespace tolms

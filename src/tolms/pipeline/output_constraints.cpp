@@ -292,19 +292,11 @@ std::expected<OutputConstraint, JsonError> OutputConstraint::fromJson(const Json
     if (!object) {
         return std::unexpected(std::move(object.error()));
     }
-    auto values = object->required<std::vector<JsonValue>>("elements");
-    if (!values) {
-        return std::unexpected(std::move(values.error()));
+    auto elements = readMember<std::vector<OutputElement>>(*object, "elements");
+    if (!elements) {
+        return std::unexpected(std::move(elements.error()));
     }
-    std::vector<OutputElement> elements;
-    for (const JsonValue& elementValue : *values) {
-        auto element = OutputElement::fromJson(elementValue);
-        if (!element) {
-            return std::unexpected(std::move(element.error()));
-        }
-        elements.push_back(std::move(*element));
-    }
-    return OutputConstraint(std::move(elements));
+    return OutputConstraint(std::move(*elements));
 }
 
 OutputConstraints::OutputConstraints(std::vector<std::vector<OutputElement>> alternatives) {
@@ -361,18 +353,12 @@ std::expected<OutputConstraints, JsonError> OutputConstraints::fromJson(const Js
     if (!object) {
         return std::unexpected(std::move(object.error()));
     }
-    auto values = object->required<std::vector<JsonValue>>("constraints");
-    if (!values) {
-        return std::unexpected(std::move(values.error()));
+    auto constraints = readMember<std::vector<OutputConstraint>>(*object, "constraints");
+    if (!constraints) {
+        return std::unexpected(std::move(constraints.error()));
     }
     OutputConstraints result;
-    for (const JsonValue& constraintValue : *values) {
-        auto constraint = OutputConstraint::fromJson(constraintValue);
-        if (!constraint) {
-            return std::unexpected(std::move(constraint.error()));
-        }
-        result.constraints.push_back(std::move(*constraint));
-    }
+    result.constraints = std::move(*constraints);
     return result;
 }
 
