@@ -68,7 +68,9 @@ std::string makeDocument(bool withInlineAsset) {
         ++count;
     }
     if (withInlineAsset) {
-        store["asset:inline"] = {{"typeName", "asset"}, {"type", "image"}, {"id", "asset:inline"},
+        store["asset:inline"] = {{"typeName", "asset"},
+                                 {"type", "image"},
+                                 {"id", "asset:inline"},
                                  {"props", {{"src", "data:image/png;base64,AAAA"}, {"name", "x.png"}}}};
     }
     return snapshot.dump();

@@ -96,8 +96,8 @@ void BM_Download1GiB(benchmark::State& state) {
         std::filesystem::remove(dir / "big.bin");
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kDownloadSize));
-    state.counters["peak_above_start"] = benchmark::Counter(peakAbove, benchmark::Counter::kDefaults,
-                                                            benchmark::Counter::kIs1024);
+    state.counters["peak_above_start"] =
+        benchmark::Counter(peakAbove, benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
 }
 BENCHMARK(BM_Download1GiB)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
 
@@ -128,7 +128,8 @@ struct DiscardingServer {
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
         if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listener, 4) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            ::listen(listener, 4) != 0 ||
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
             std::abort();
         }
         port = ntohs(address.sin_port);
@@ -204,8 +205,8 @@ void BM_MultipartUpload500MiB(benchmark::State& state) {
             // The caller has the video in memory, as after reading the file, and hands it over.
             tolms::Bytes video = tamsel::testing::generatedBytes(0, kVideoSize);
             const auto request = tolms::HTTP::compose(
-                tolms::HTTP::method("POST"),
-                tolms::HTTP::multipartFile("file", "clip.mp4", "video/mp4", std::move(video)))(*tolms::HTTP::forURL(url));
+                tolms::HTTP::method("POST"), tolms::HTTP::multipartFile("file", "clip.mp4", "video/mp4",
+                                                                        std::move(video)))(*tolms::HTTP::forURL(url));
             const auto start = std::chrono::steady_clock::now();
             const auto reply = tolms::HTTP::send(request);
             sending = std::chrono::steady_clock::now() - start;

@@ -37,15 +37,13 @@ struct Source {
         // Something a camera might give: smooth gradients plus sensor-like noise.
         const VImage x = VImage::xyz(kSourceWidth, kSourceHeight)[0];
         const VImage y = VImage::xyz(kSourceWidth, kSourceHeight)[1];
-        const VImage noise = VImage::gaussnoise(kSourceWidth, kSourceHeight,
-                                                VImage::option()->set("sigma", 12.0));
+        const VImage noise = VImage::gaussnoise(kSourceWidth, kSourceHeight, VImage::option()->set("sigma", 12.0));
         const VImage red = x * (255.0 / kSourceWidth) + noise - 128.0;
         const VImage green = y * (255.0 / kSourceHeight) + noise - 128.0;
         const VImage blue = (x + y) * (255.0 / (kSourceWidth + kSourceHeight)) + noise - 128.0;
         const VImage rgb = VImage::bandjoin({red, green, blue})
                                .cast(VIPS_FORMAT_UCHAR)
-                               .copy(VImage::option()->set("interpretation",
-                                                           VIPS_INTERPRETATION_sRGB));
+                               .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
         void* buffer = nullptr;
         std::size_t length = 0;
         rgb.write_to_buffer(".jpg", &buffer, &length, VImage::option()->set("Q", 92));
@@ -60,8 +58,7 @@ struct Source {
         }
         folder = templ;
         file = folder / "source.jpg";
-        std::ofstream(file, std::ios::binary).write(jpeg.data(),
-                                                    static_cast<std::streamsize>(jpeg.size()));
+        std::ofstream(file, std::ios::binary).write(jpeg.data(), static_cast<std::streamsize>(jpeg.size()));
     }
     ~Source() {
         std::error_code ignored;
@@ -77,10 +74,8 @@ const Source& source() {
 void BM_ImageProcessingResizeFill(benchmark::State& state) {
     const std::string& jpeg = source().jpeg;
     for (auto _ : state) {
-        auto resized = tolms::ImageProcessing::resize(jpeg, kTarget, kTarget,
-                                                      tolms::ImageFormat::jpeg,
-                                                      tolms::ScaleMode::fill,
-                                                      tolms::Color::black());
+        auto resized = tolms::ImageProcessing::resize(jpeg, kTarget, kTarget, tolms::ImageFormat::jpeg,
+                                                      tolms::ScaleMode::fill, tolms::Color::black());
         if (!resized) {
             state.SkipWithError(resized.error().description().c_str());
             return;
@@ -93,9 +88,9 @@ void BM_VipsThumbnailBufferFill(benchmark::State& state) {
     const std::string& jpeg = source().jpeg;
     vips_cache_set_max(0);
     for (auto _ : state) {
-        VImage thumb = VImage::thumbnail_buffer(
-            vips_blob_new(nullptr, jpeg.data(), jpeg.size()), kTarget,
-            VImage::option()->set("height", kTarget)->set("crop", VIPS_INTERESTING_CENTRE));
+        VImage thumb =
+            VImage::thumbnail_buffer(vips_blob_new(nullptr, jpeg.data(), jpeg.size()), kTarget,
+                                     VImage::option()->set("height", kTarget)->set("crop", VIPS_INTERESTING_CENTRE));
         void* buffer = nullptr;
         std::size_t length = 0;
         thumb.write_to_buffer(".jpg", &buffer, &length, VImage::option()->set("Q", 90));
@@ -108,8 +103,7 @@ void BM_VipsthumbnailCommandFill(benchmark::State& state) {
     const Source& shared = source();
     const std::string output = (shared.folder / "thumb.jpg").string();
     const std::string command = "vipsthumbnail '" + shared.file.string() +
-                                "' --size 2048x2048 --smartcrop centre -o '" + output +
-                                "[Q=90]' 2>/dev/null";
+                                "' --size 2048x2048 --smartcrop centre -o '" + output + "[Q=90]' 2>/dev/null";
     if (std::system("command -v vipsthumbnail >/dev/null 2>&1") != 0) {
         state.SkipWithError("vipsthumbnail is not installed (package libvips-tools)");
         return;

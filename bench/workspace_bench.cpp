@@ -78,9 +78,9 @@ void BM_PruneBackupsNothingToDelete(benchmark::State& state) {
     const Date now = std::chrono::system_clock::now();
     std::vector<fs::path> files;
     for (int i = 0; i < 5000; ++i) {
-        files.push_back(folder.root / "canvas-backups" /
-                        WorkspaceDiskUtils::backupFileName(i % 2 ? "main" : "other",
-                                                           now - std::chrono::days(31 * (i / 2))));
+        files.push_back(
+            folder.root / "canvas-backups" /
+            WorkspaceDiskUtils::backupFileName(i % 2 ? "main" : "other", now - std::chrono::days(31 * (i / 2))));
     }
     restore(files);
     const BackupPruneClock clock{now, "UTC", "en_US"};

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config git
+  build-essential cmake ninja-build ccache pkg-config git clang-format
   nlohmann-json3-dev libfmt-dev libcurl4-openssl-dev libcpp-httplib-dev libssl-dev libicu-dev uuid-dev
   libvips-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libsigc++-3.0-dev libglibmm-2.68-dev libgtkmm-4.0-dev libwebkitgtk-6.0-dev

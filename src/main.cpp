@@ -2,7 +2,7 @@
 #include "platform/main_thread.hpp"
 
 int main(int argc, char* argv[]) {
-  tamsel::platform::MainThread::initialize();
-  auto application = tamsel::app::KivodenApp::create();
-  return application->run(argc, argv);
+    tamsel::platform::MainThread::initialize();
+    auto application = tamsel::app::KivodenApp::create();
+    return application->run(argc, argv);
 }

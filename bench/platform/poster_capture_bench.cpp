@@ -25,15 +25,14 @@ constexpr double kPosterTime = 2.5;
 const tamsel::testing::TempDir& clipFolder() {
     static const auto folder = [] {
         auto made = std::make_unique<tamsel::testing::TempDir>("tamsel-bench-poster-");
-        tamsel::testing::writeTestVideo(*made / "clip.mp4",
-                                        tamsel::testing::TestVideo{.width = 3840,
-                                                                   .height = 2160,
-                                                                   .frameCount = 120,
-                                                                   .frameRate = {30, 1},
-                                                                   .encoder = "libx264",
-                                                                   .bitRate = 20'000'000,
-                                                                   .keyFrameInterval = 30,
-                                                                   .detailed = true});
+        tamsel::testing::writeTestVideo(*made / "clip.mp4", tamsel::testing::TestVideo{.width = 3840,
+                                                                                       .height = 2160,
+                                                                                       .frameCount = 120,
+                                                                                       .frameRate = {30, 1},
+                                                                                       .encoder = "libx264",
+                                                                                       .bitRate = 20'000'000,
+                                                                                       .keyFrameInterval = 30,
+                                                                                       .detailed = true});
         return made;
     }();
     return *folder;

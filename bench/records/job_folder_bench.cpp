@@ -63,9 +63,10 @@ void resetPeakMemory() {
 void BM_JobFolderWith1GiBVideo(benchmark::State& state) {
     const auto& folder = workspace();
     tamsel::platform::LogCapture quiet;
-    const Tolm video{tamsel::platform::Uuid::random(), Tolm::Kind::video, "http://localhost:1/assets/video.mp4",
-                     std::nullopt, std::chrono::system_clock::now(),
-                     {{"fileURL", "file://" + (folder / "assets" / "video.mp4").string()}}};
+    const Tolm video{
+        tamsel::platform::Uuid::random(),      Tolm::Kind::video,
+        "http://localhost:1/assets/video.mp4", std::nullopt,
+        std::chrono::system_clock::now(),      {{"fileURL", "file://" + (folder / "assets" / "video.mp4").string()}}};
     long peakAdded = 0;
     for (auto _ : state) {
         state.PauseTiming();

@@ -12,130 +12,130 @@ namespace tamsel::app {
 namespace {
 
 struct Pending {
-  std::string id;
-  std::string path;
+    std::string id;
+    std::string path;
 };
 
 std::pair<std::string, std::string> splitFirst(std::string_view text) {
-  const auto space = text.find(' ');
-  if (space == std::string_view::npos) return {std::string(text), {}};
-  return {std::string(text.substr(0, space)), std::string(text.substr(space + 1))};
+    const auto space = text.find(' ');
+    if (space == std::string_view::npos) return {std::string(text), {}};
+    return {std::string(text.substr(0, space)), std::string(text.substr(space + 1))};
 }
 
 }  // namespace
 
 bool Automation::enabled() {
-  const char* value = std::getenv("TAMSEL_AUTOMATION");
-  return value != nullptr && std::string_view(value) == "1";
+    const char* value = std::getenv("TAMSEL_AUTOMATION");
+    return value != nullptr && std::string_view(value) == "1";
 }
 
 void Automation::configureNetwork() {
-  const char* proxy = std::getenv("TAMSEL_AUTOMATION_PROXY");
-  if (proxy == nullptr || *proxy == '\0') return;
-  WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(proxy, nullptr);
-  webkit_network_session_set_proxy_settings(webkit_network_session_get_default(),
-                                            WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
-  webkit_network_proxy_settings_free(settings);
+    const char* proxy = std::getenv("TAMSEL_AUTOMATION_PROXY");
+    if (proxy == nullptr || *proxy == '\0') return;
+    WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(proxy, nullptr);
+    webkit_network_session_set_proxy_settings(webkit_network_session_get_default(), WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
+                                              settings);
+    webkit_network_proxy_settings_free(settings);
 }
 
 Automation::Automation(canvas::CanvasWebView::Coordinator& coordinator, std::function<void()> quit)
     : coordinator_(coordinator), quit_(std::move(quit)) {
-  messages_ = coordinator_.scriptMessageReceived.connect(
-      [](const std::string& name, const std::string& body) { emit("message " + name + " " + body); });
-  channel_ = g_io_channel_unix_new(0);
-  g_io_channel_set_encoding(channel_, nullptr, nullptr);
-  watch_ = g_io_add_watch(channel_, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), &onInput, this);
+    messages_ = coordinator_.scriptMessageReceived.connect(
+        [](const std::string& name, const std::string& body) { emit("message " + name + " " + body); });
+    channel_ = g_io_channel_unix_new(0);
+    g_io_channel_set_encoding(channel_, nullptr, nullptr);
+    watch_ = g_io_add_watch(channel_, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), &onInput, this);
 }
 
 Automation::~Automation() {
-  messages_.disconnect();
-  if (watch_ != 0) g_source_remove(watch_);
-  if (channel_ != nullptr) g_io_channel_unref(channel_);
+    messages_.disconnect();
+    if (watch_ != 0) g_source_remove(watch_);
+    if (channel_ != nullptr) g_io_channel_unref(channel_);
 }
 
 void Automation::emit(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
 }
 
 gboolean Automation::onInput(GIOChannel* channel, GIOCondition condition, gpointer data) {
-  auto* self = static_cast<Automation*>(data);
-  if ((condition & G_IO_IN) != 0) {
-    gchar* line = nullptr;
-    gsize length = 0;
-    const GIOStatus status = g_io_channel_read_line(channel, &line, &length, nullptr, nullptr);
-    if (status == G_IO_STATUS_NORMAL && line != nullptr) {
-      std::string text(line, length);
-      g_free(line);
-      while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-      self->handleLine(text);
-      return G_SOURCE_CONTINUE;
+    auto* self = static_cast<Automation*>(data);
+    if ((condition & G_IO_IN) != 0) {
+        gchar* line = nullptr;
+        gsize length = 0;
+        const GIOStatus status = g_io_channel_read_line(channel, &line, &length, nullptr, nullptr);
+        if (status == G_IO_STATUS_NORMAL && line != nullptr) {
+            std::string text(line, length);
+            g_free(line);
+            while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+            self->handleLine(text);
+            return G_SOURCE_CONTINUE;
+        }
+        g_free(line);
+        if (status == G_IO_STATUS_AGAIN) return G_SOURCE_CONTINUE;
     }
-    g_free(line);
-    if (status == G_IO_STATUS_AGAIN) return G_SOURCE_CONTINUE;
-  }
-  // The driver went away: nothing will ever ask this process to quit, so quit now.
-  self->watch_ = 0;
-  self->quit_();
-  return G_SOURCE_REMOVE;
+    // The driver went away: nothing will ever ask this process to quit, so quit now.
+    self->watch_ = 0;
+    self->quit_();
+    return G_SOURCE_REMOVE;
 }
 
 void Automation::handleLine(const std::string& line) {
-  auto [command, rest] = splitFirst(line);
-  if (command == "quit") {
-    quit_();
-    return;
-  }
-  auto [id, argument] = splitFirst(rest);
-  WebKitWebView* view = coordinator_.webView();
-  if (view == nullptr) {
-    emit("error " + id + " no web view");
-    return;
-  }
-  if (command == "eval") {
-    webkit_web_view_evaluate_javascript(
-        view, argument.c_str(), -1, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-          std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-          GError* error = nullptr;
-          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-          if (value == nullptr) {
-            emit("error " + pending->id + " " + (error != nullptr ? error->message : "no result"));
-            g_clear_error(&error);
-            return;
-          }
-          std::string json = "null";
-          if (!jsc_value_is_undefined(value)) {
-            if (char* text = jsc_value_to_json(value, 0)) {
-              json = text;
-              g_free(text);
-            }
-          }
-          g_object_unref(value);
-          emit("result " + pending->id + " " + json);
-        },
-        new Pending{id, {}});
-  } else if (command == "snapshot") {
-    webkit_web_view_get_snapshot(
-        view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-          std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-          GError* error = nullptr;
-          GdkTexture* texture = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
-          if (texture == nullptr) {
-            emit("error " + pending->id + " " + (error != nullptr ? error->message : "no image"));
-            g_clear_error(&error);
-            return;
-          }
-          const bool saved = gdk_texture_save_to_png(texture, pending->path.c_str());
-          g_object_unref(texture);
-          emit(saved ? "ok " + pending->id : "error " + pending->id + " could not write " + pending->path);
-        },
-        new Pending{id, argument});
-  } else {
-    emit("error " + id + " unknown command " + command);
-  }
+    auto [command, rest] = splitFirst(line);
+    if (command == "quit") {
+        quit_();
+        return;
+    }
+    auto [id, argument] = splitFirst(rest);
+    WebKitWebView* view = coordinator_.webView();
+    if (view == nullptr) {
+        emit("error " + id + " no web view");
+        return;
+    }
+    if (command == "eval") {
+        webkit_web_view_evaluate_javascript(
+            view, argument.c_str(), -1, nullptr, nullptr, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+                GError* error = nullptr;
+                JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+                if (value == nullptr) {
+                    emit("error " + pending->id + " " + (error != nullptr ? error->message : "no result"));
+                    g_clear_error(&error);
+                    return;
+                }
+                std::string json = "null";
+                if (!jsc_value_is_undefined(value)) {
+                    if (char* text = jsc_value_to_json(value, 0)) {
+                        json = text;
+                        g_free(text);
+                    }
+                }
+                g_object_unref(value);
+                emit("result " + pending->id + " " + json);
+            },
+            new Pending{id, {}});
+    } else if (command == "snapshot") {
+        webkit_web_view_get_snapshot(
+            view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+                GError* error = nullptr;
+                GdkTexture* texture = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+                if (texture == nullptr) {
+                    emit("error " + pending->id + " " + (error != nullptr ? error->message : "no image"));
+                    g_clear_error(&error);
+                    return;
+                }
+                const bool saved = gdk_texture_save_to_png(texture, pending->path.c_str());
+                g_object_unref(texture);
+                emit(saved ? "ok " + pending->id : "error " + pending->id + " could not write " + pending->path);
+            },
+            new Pending{id, argument});
+    } else {
+        emit("error " + id + " unknown command " + command);
+    }
 }
 
 }  // namespace tamsel::app

@@ -17,27 +17,27 @@ namespace tamsel::app {
 // Commands (one per line):   eval <id> <script>   snapshot <id> <png path>   quit
 // Answers and events:        result <id> <json>   ok <id>   error <id> <text>   message <name> <json>
 class Automation {
- public:
-  static bool enabled();
-  // With TAMSEL_AUTOMATION_PROXY set, every network request of the web view goes to that proxy, so
-  // a test can see whether the page reaches out to the network at all.
-  static void configureNetwork();
+public:
+    static bool enabled();
+    // With TAMSEL_AUTOMATION_PROXY set, every network request of the web view goes to that proxy, so
+    // a test can see whether the page reaches out to the network at all.
+    static void configureNetwork();
 
-  Automation(canvas::CanvasWebView::Coordinator& coordinator, std::function<void()> quit);
-  ~Automation();
-  Automation(const Automation&) = delete;
-  Automation& operator=(const Automation&) = delete;
+    Automation(canvas::CanvasWebView::Coordinator& coordinator, std::function<void()> quit);
+    ~Automation();
+    Automation(const Automation&) = delete;
+    Automation& operator=(const Automation&) = delete;
 
- private:
-  static gboolean onInput(GIOChannel* channel, GIOCondition condition, gpointer self);
-  void handleLine(const std::string& line);
-  static void emit(const std::string& line);
+private:
+    static gboolean onInput(GIOChannel* channel, GIOCondition condition, gpointer self);
+    void handleLine(const std::string& line);
+    static void emit(const std::string& line);
 
-  canvas::CanvasWebView::Coordinator& coordinator_;
-  std::function<void()> quit_;
-  GIOChannel* channel_ = nullptr;
-  guint watch_ = 0;
-  sigc::connection messages_;
+    canvas::CanvasWebView::Coordinator& coordinator_;
+    std::function<void()> quit_;
+    GIOChannel* channel_ = nullptr;
+    guint watch_ = 0;
+    sigc::connection messages_;
 };
 
 }  // namespace tamsel::app

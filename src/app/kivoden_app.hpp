@@ -15,19 +15,19 @@ class Automation;
 // The application: one main window holding the canvas. Everything long-lived that the window's
 // views share is made once here, before any window exists.
 class KivodenApp : public Gtk::Application {
- public:
-  static Glib::RefPtr<KivodenApp> create();
-  ~KivodenApp() override;
+public:
+    static Glib::RefPtr<KivodenApp> create();
+    ~KivodenApp() override;
 
- protected:
-  KivodenApp();
-  void on_startup() override;
-  void on_activate() override;
-  void on_open(const type_vec_files& files, const Glib::ustring& hint) override;
+protected:
+    KivodenApp();
+    void on_startup() override;
+    void on_activate() override;
+    void on_open(const type_vec_files& files, const Glib::ustring& hint) override;
 
- private:
-  struct State;
-  std::unique_ptr<State> state_;
+private:
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 }  // namespace tamsel::app

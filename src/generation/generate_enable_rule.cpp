@@ -24,7 +24,9 @@ std::size_t countOf(const std::map<Tolm::Kind, TolmsSummary::Summary>& countsByK
     return it == countsByKind.end() ? 0 : it->second.count;
 }
 
-bool environmentHas(std::string_view name) { return std::getenv(std::string(name).c_str()) != nullptr; }
+bool environmentHas(std::string_view name) {
+    return std::getenv(std::string(name).c_str()) != nullptr;
+}
 
 bool environmentIs(std::string_view name, std::string_view value) {
     const char* text = std::getenv(std::string(name).c_str());
@@ -34,24 +36,38 @@ bool environmentIs(std::string_view name, std::string_view value) {
 }  // namespace
 
 const TolmsSpecification& specification(SingleOperationExecutor executor) {
-    static const TolmsSpecification openAIText = TolmsSpecification::textsAndImages(Rule::unlimited(), Rule::atMost(500));
-    static const TolmsSpecification openAIImage = TolmsSpecification::textsAndImages(Rule::unlimited(), Rule::atMost(16));
-    static const TolmsSpecification openAIVideo = TolmsSpecification::textsAndImages(Rule::unlimited(), Rule::atMost(1));
-    static const TolmsSpecification flashText = TolmsSpecification::textsAndImages(Rule::unlimited(), Rule::atMost(3600));
+    static const TolmsSpecification openAIText =
+        TolmsSpecification::textsAndImages(Rule::unlimited(), Rule::atMost(500));
+    static const TolmsSpecification openAIImage =
+        TolmsSpecification::textsAndImages(Rule::unlimited(), Rule::atMost(16));
+    static const TolmsSpecification openAIVideo =
+        TolmsSpecification::textsAndImages(Rule::unlimited(), Rule::atMost(1));
+    static const TolmsSpecification flashText =
+        TolmsSpecification::textsAndImages(Rule::unlimited(), Rule::atMost(3600));
     static const TolmsSpecification flashImage = TolmsSpecification::textsAndImages(Rule::unlimited(), Rule::atMost(4));
     static const TolmsSpecification proImage = TolmsSpecification::textsAndImages(Rule::unlimited(), Rule::atMost(14));
-    static const TolmsSpecification withReferences = TolmsSpecification::textsAndImages(Rule::atLeast(1), Rule::from(1, 3));
-    static const TolmsSpecification genericVideo = TolmsSpecification::textsAndImages(Rule::unlimited(), Rule::atMost(2));
+    static const TolmsSpecification withReferences =
+        TolmsSpecification::textsAndImages(Rule::atLeast(1), Rule::from(1, 3));
+    static const TolmsSpecification genericVideo =
+        TolmsSpecification::textsAndImages(Rule::unlimited(), Rule::atMost(2));
     switch (executor) {
-    case SingleOperationExecutor::openAIText: return openAIText;
-    case SingleOperationExecutor::openAIImage: return openAIImage;
-    case SingleOperationExecutor::openAIVideo: return openAIVideo;
-    case SingleOperationExecutor::gemini2_5FlashText: return flashText;
-    case SingleOperationExecutor::gemini2_5FlashImage: return flashImage;
-    case SingleOperationExecutor::gemini3ProImage: return proImage;
-    case SingleOperationExecutor::veo3_1TextToVideoWithReferences: return withReferences;
-    case SingleOperationExecutor::veo3_1GenericTextToVideo:
-    case SingleOperationExecutor::veo3_1FastGenericTextToVideo: return genericVideo;
+        case SingleOperationExecutor::openAIText:
+            return openAIText;
+        case SingleOperationExecutor::openAIImage:
+            return openAIImage;
+        case SingleOperationExecutor::openAIVideo:
+            return openAIVideo;
+        case SingleOperationExecutor::gemini2_5FlashText:
+            return flashText;
+        case SingleOperationExecutor::gemini2_5FlashImage:
+            return flashImage;
+        case SingleOperationExecutor::gemini3ProImage:
+            return proImage;
+        case SingleOperationExecutor::veo3_1TextToVideoWithReferences:
+            return withReferences;
+        case SingleOperationExecutor::veo3_1GenericTextToVideo:
+        case SingleOperationExecutor::veo3_1FastGenericTextToVideo:
+            return genericVideo;
     }
     return genericVideo;
 }
@@ -60,13 +76,18 @@ bool serviceOffers(APIService service, const RuckOperation& operation) {
     const Op op = operation.kind();
     const bool transition = op == Op::generateTransition && operation.imageCount() == kTransitionImages;
     switch (service) {
-    case APIService::openAI: return op == Op::generateText || op == Op::generateImage || op == Op::generateVideo;
-    case APIService::runway: return op == Op::generateImage || op == Op::generateVideo || transition;
-    case APIService::gemini:
-        return op == Op::generateText || op == Op::generateImage || op == Op::generateVideo || transition;
-    case APIService::waveSpeed: return op == Op::generateVideo || op == Op::generateImage;
-    case APIService::screenshot: return op == Op::screenshot;
-    case APIService::compose: return false;
+        case APIService::openAI:
+            return op == Op::generateText || op == Op::generateImage || op == Op::generateVideo;
+        case APIService::runway:
+            return op == Op::generateImage || op == Op::generateVideo || transition;
+        case APIService::gemini:
+            return op == Op::generateText || op == Op::generateImage || op == Op::generateVideo || transition;
+        case APIService::waveSpeed:
+            return op == Op::generateVideo || op == Op::generateImage;
+        case APIService::screenshot:
+            return op == Op::screenshot;
+        case APIService::compose:
+            return false;
     }
     return false;
 }
@@ -84,18 +105,22 @@ bool countRuleAllows(APIService service, const RuckOperation& operation, std::si
         return false;
     }
     switch (operation.kind()) {
-    case Op::generateTransition: return images == operation.imageCount() && videos == 0 && shapes == 0;
-    case Op::generateText: return totalCount >= 1 && videos == 0 && shapes == 0;
-    case Op::generateImage:
-        return totalCount >= 1 && videos == 0 && shapes == 0 && (!runway || images <= kRunwayMaxReferenceImages);
-    case Op::generateVideo:
-        if (shapes != 0 || totalCount < 1 || images > 1) {
+        case Op::generateTransition:
+            return images == operation.imageCount() && videos == 0 && shapes == 0;
+        case Op::generateText:
+            return totalCount >= 1 && videos == 0 && shapes == 0;
+        case Op::generateImage:
+            return totalCount >= 1 && videos == 0 && shapes == 0 && (!runway || images <= kRunwayMaxReferenceImages);
+        case Op::generateVideo:
+            if (shapes != 0 || totalCount < 1 || images > 1) {
+                return false;
+            }
+            // Runway makes a video from a video or from an image; it has nothing to start from otherwise.
+            return runway ? videos <= kMaxVideos && images + videos >= 1 : videos == 0;
+        case Op::screenshot:
+            return totalCount >= 1;
+        case Op::compose:
             return false;
-        }
-        // Runway makes a video from a video or from an image; it has nothing to start from otherwise.
-        return runway ? videos <= kMaxVideos && images + videos >= 1 : videos == 0;
-    case Op::screenshot: return totalCount >= 1;
-    case Op::compose: return false;
     }
     return false;
 }
@@ -114,30 +139,38 @@ ExecutorChoice GenerateEnableRule::singleOperationExecutorType(APIService servic
                                                                const RuckOperation& operation) const {
     const bool hiFi = userDefaults_.boolean(kHighFidelityModeEnabledKey, false);
     switch (service) {
-    case APIService::openAI:
-        switch (operation.kind()) {
-        case Op::generateText: return SingleOperationExecutor::openAIText;
-        case Op::generateImage: return SingleOperationExecutor::openAIImage;
-        case Op::generateVideo: return SingleOperationExecutor::openAIVideo;
-        default: return NotAvailable{};
-        }
-    case APIService::gemini:
-        switch (operation.kind()) {
-        case Op::generateText: return SingleOperationExecutor::gemini2_5FlashText;
-        case Op::generateImage:
-            return hiFi ? SingleOperationExecutor::gemini3ProImage : SingleOperationExecutor::gemini2_5FlashImage;
-        case Op::generateVideo:
-            if (hiFi) return SingleOperationExecutor::veo3_1TextToVideoWithReferences;
-            return NotAvailable{};
-        case Op::generateTransition:
-            return hiFi ? SingleOperationExecutor::veo3_1GenericTextToVideo
-                        : SingleOperationExecutor::veo3_1FastGenericTextToVideo;
-        default: return NotAvailable{};
-        }
-    case APIService::runway:
-    case APIService::waveSpeed:
-    case APIService::screenshot:
-    case APIService::compose: return CountRule{};
+        case APIService::openAI:
+            switch (operation.kind()) {
+                case Op::generateText:
+                    return SingleOperationExecutor::openAIText;
+                case Op::generateImage:
+                    return SingleOperationExecutor::openAIImage;
+                case Op::generateVideo:
+                    return SingleOperationExecutor::openAIVideo;
+                default:
+                    return NotAvailable{};
+            }
+        case APIService::gemini:
+            switch (operation.kind()) {
+                case Op::generateText:
+                    return SingleOperationExecutor::gemini2_5FlashText;
+                case Op::generateImage:
+                    return hiFi ? SingleOperationExecutor::gemini3ProImage
+                                : SingleOperationExecutor::gemini2_5FlashImage;
+                case Op::generateVideo:
+                    if (hiFi) return SingleOperationExecutor::veo3_1TextToVideoWithReferences;
+                    return NotAvailable{};
+                case Op::generateTransition:
+                    return hiFi ? SingleOperationExecutor::veo3_1GenericTextToVideo
+                                : SingleOperationExecutor::veo3_1FastGenericTextToVideo;
+                default:
+                    return NotAvailable{};
+            }
+        case APIService::runway:
+        case APIService::waveSpeed:
+        case APIService::screenshot:
+        case APIService::compose:
+            return CountRule{};
     }
     return NotAvailable{};
 }

@@ -32,23 +32,24 @@ std::optional<Violation> TolmsSpecification::firstViolation(const TolmsSummary& 
         const auto tooMany = [&](std::size_t bound) { return Violation{Violation::Kind::tooMany, kind, count, bound}; };
         for (const auto& [_, rule] : kindRules) {
             switch (rule.kind_) {
-            case Rule::Kind::atLeast:
-                if (count < rule.first_) return tooFew(rule.first_);
-                break;
-            case Rule::Kind::atMost:
-                if (count > rule.first_) return tooMany(rule.first_);
-                break;
-            case Rule::Kind::exactly:
-                if (count != rule.first_) return count > rule.first_ ? tooMany(rule.first_) : tooFew(rule.first_);
-                break;
-            case Rule::Kind::from:
-                if (count < rule.first_) return tooFew(rule.first_);
-                if (count > rule.upTo_) return tooMany(rule.upTo_);
-                break;
-            case Rule::Kind::unlimited: break;
-            case Rule::Kind::none:
-                if (count != 0) return tooMany(0);
-                break;
+                case Rule::Kind::atLeast:
+                    if (count < rule.first_) return tooFew(rule.first_);
+                    break;
+                case Rule::Kind::atMost:
+                    if (count > rule.first_) return tooMany(rule.first_);
+                    break;
+                case Rule::Kind::exactly:
+                    if (count != rule.first_) return count > rule.first_ ? tooMany(rule.first_) : tooFew(rule.first_);
+                    break;
+                case Rule::Kind::from:
+                    if (count < rule.first_) return tooFew(rule.first_);
+                    if (count > rule.upTo_) return tooMany(rule.upTo_);
+                    break;
+                case Rule::Kind::unlimited:
+                    break;
+                case Rule::Kind::none:
+                    if (count != 0) return tooMany(0);
+                    break;
             }
         }
     }

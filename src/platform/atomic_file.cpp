@@ -167,7 +167,9 @@ AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
     return *this;
 }
 
-AtomicFile::~AtomicFile() { discard(); }
+AtomicFile::~AtomicFile() {
+    discard();
+}
 
 void AtomicFile::discard() noexcept {
     if (fd_ >= 0) {
@@ -212,8 +214,7 @@ std::expected<void, FileError> AtomicFile::write(std::span<const std::byte> byte
     return {};
 }
 
-std::expected<std::size_t, FileError> AtomicFile::appendCopyOf(int source, std::uint64_t offset,
-                                                                std::size_t length) {
+std::expected<std::size_t, FileError> AtomicFile::appendCopyOf(int source, std::uint64_t offset, std::size_t length) {
     if (failed_) {
         return std::unexpected(failure_);
     }
@@ -251,8 +252,7 @@ std::expected<std::size_t, FileError> AtomicFile::readBack(std::uint64_t offset,
     }
     std::size_t total = 0;
     while (total < into.size()) {
-        const ssize_t got = ::pread(fd_, into.data() + total, into.size() - total,
-                                    static_cast<off_t>(offset + total));
+        const ssize_t got = ::pread(fd_, into.data() + total, into.size() - total, static_cast<off_t>(offset + total));
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -272,8 +272,8 @@ void AtomicFile::writeBehind() {
     if (writeBehindWindow_ == 0 || size_ <= writebackStarted_) {
         return;
     }
-    ::sync_file_range(fd_, static_cast<off64_t>(writebackStarted_),
-                      static_cast<off64_t>(size_ - writebackStarted_), SYNC_FILE_RANGE_WRITE);
+    ::sync_file_range(fd_, static_cast<off64_t>(writebackStarted_), static_cast<off64_t>(size_ - writebackStarted_),
+                      SYNC_FILE_RANGE_WRITE);
     writebackStarted_ = size_;
     if (size_ > writeBehindWindow_ && size_ - writeBehindWindow_ > writebackDone_) {
         const std::uint64_t until = size_ - writeBehindWindow_;
@@ -334,13 +334,11 @@ std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& 
     return writeFileAtomically(target, std::as_bytes(bytes));
 }
 
-std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& target,
-                                                   std::string_view bytes) {
+std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& target, std::string_view bytes) {
     return writeFileAtomically(target, std::as_bytes(std::span(bytes.data(), bytes.size())));
 }
 
-std::expected<void, FileError> moveReplacing(const std::filesystem::path& from,
-                                             const std::filesystem::path& to) {
+std::expected<void, FileError> moveReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
     const auto moveOperation = fmt::format("move {} to", from.string());
     if (::rename(from.c_str(), to.c_str()) == 0) {
         if (const int code = syncFolder(folderOf(to)); code != 0) {
@@ -360,7 +358,7 @@ std::expected<void, FileError> moveReplacing(const std::filesystem::path& from,
         int fd;
         ~SourceCloser() { ::close(fd); }
     } closer{source};
-    struct stat sourceStat{};
+    struct stat sourceStat {};
     if (::fstat(source, &sourceStat) != 0) {
         return std::unexpected(makeError("read", from, errno));
     }
@@ -395,8 +393,8 @@ std::expected<void, FileError> moveReplacing(const std::filesystem::path& from,
     if (::unlink(from.c_str()) != 0) {
         const int code = errno;
         Logger{Logger::defaultSubsystem(), "AtomicFile"}.error(
-            fmt::format("Moved {} to {} but could not remove the source: {}", from.string(),
-                        to.string(), std::generic_category().message(code)));
+            fmt::format("Moved {} to {} but could not remove the source: {}", from.string(), to.string(),
+                        std::generic_category().message(code)));
     }
     return {};
 }

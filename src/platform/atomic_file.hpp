@@ -106,15 +106,13 @@ std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& 
                                                    std::span<const std::byte> bytes);
 std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& target,
                                                    std::span<const std::uint8_t> bytes);
-std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& target,
-                                                   std::string_view bytes);
+std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& target, std::string_view bytes);
 
 // Moves a file onto `to`, replacing what is there. On one file system this is a rename. Across file
 // systems (a download in /tmp moved into the workspace) the content is copied into a temporary next
 // to `to` and renamed over it, so `to` is never missing or partial; the source is removed only after
 // that, and a source that cannot be removed then is logged and left behind. Folders are moved only
 // within one file system.
-std::expected<void, FileError> moveReplacing(const std::filesystem::path& from,
-                                             const std::filesystem::path& to);
+std::expected<void, FileError> moveReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace tamsel::platform

@@ -15,8 +15,7 @@ constexpr std::uint8_t kPadding = 0xFE;
 constexpr std::array<std::uint8_t, 256> makeDecodeTable() {
     std::array<std::uint8_t, 256> table{};
     table.fill(kInvalid);
-    constexpr std::string_view alphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     for (std::size_t i = 0; i < alphabet.size(); ++i) {
         table[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
     }
@@ -50,8 +49,7 @@ bool decodeStrict(std::string_view text, Sink&& sink) {
         if (padding > 2 || (padding > 0 && group + 4 != text.size())) {
             return false;
         }
-        const std::uint32_t bits = (std::uint32_t{values[0]} << 18) |
-                                   (std::uint32_t{values[1]} << 12) |
+        const std::uint32_t bits = (std::uint32_t{values[0]} << 18) | (std::uint32_t{values[1]} << 12) |
                                    (std::uint32_t{values[2]} << 6) | values[3];
         sink(static_cast<std::uint8_t>(bits >> 16));
         if (padding < 2) {
@@ -87,10 +85,9 @@ std::string base64Encode(std::span<const std::byte> bytes) {
     std::size_t written = 0;
     for (std::size_t offset = 0; offset < bytes.size(); offset += chunk) {
         const std::size_t length = std::min(chunk, bytes.size() - offset);
-        written += static_cast<std::size_t>(EVP_EncodeBlock(
-            reinterpret_cast<unsigned char*>(out.data() + written),
-            reinterpret_cast<const unsigned char*>(bytes.data() + offset),
-            static_cast<int>(length)));
+        written += static_cast<std::size_t>(
+            EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + written),
+                            reinterpret_cast<const unsigned char*>(bytes.data() + offset), static_cast<int>(length)));
     }
     out.resize(written);
     return out;

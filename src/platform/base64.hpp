@@ -27,9 +27,7 @@ std::string base64Encode(std::span<const std::byte> bytes);
 std::string base64Encode(std::string_view bytes);
 
 // Nothing when the text is not valid base64; the empty text decodes to no bytes.
-std::optional<std::vector<std::byte>> base64Decode(std::string_view text,
-                                                   Base64Decoding mode = Base64Decoding::strict);
-std::optional<std::string> base64DecodeToString(std::string_view text,
-                                                Base64Decoding mode = Base64Decoding::strict);
+std::optional<std::vector<std::byte>> base64Decode(std::string_view text, Base64Decoding mode = Base64Decoding::strict);
+std::optional<std::string> base64DecodeToString(std::string_view text, Base64Decoding mode = Base64Decoding::strict);
 
 }  // namespace tamsel::platform

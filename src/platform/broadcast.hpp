@@ -250,8 +250,8 @@ private:
         try {
             listener.fn(value);
         } catch (const std::exception& e) {
-            Logger{Logger::defaultSubsystem(), "Broadcast"}.fault(
-                std::string("Subscriber callback threw: ") + e.what());
+            Logger{Logger::defaultSubsystem(), "Broadcast"}.fault(std::string("Subscriber callback threw: ") +
+                                                                  e.what());
         } catch (...) {
             Logger{Logger::defaultSubsystem(), "Broadcast"}.fault("Subscriber callback threw");
         }

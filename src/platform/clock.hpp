@@ -45,9 +45,7 @@ public:
     // already requested at the call).
     virtual bool sleepUntil(Instant deadline, std::stop_token stop) = 0;
 
-    bool sleepFor(Duration duration, std::stop_token stop) {
-        return sleepUntil(now() + duration, std::move(stop));
-    }
+    bool sleepFor(Duration duration, std::stop_token stop) { return sleepUntil(now() + duration, std::move(stop)); }
 
     // Waits until `event` is requested (a stop token used as a one-shot signal: whoever produces the
     // awaited result requests stop on its source after storing it), the deadline passes, or `cancel`
@@ -94,8 +92,7 @@ public:
     std::size_t sleeperCount() const;
     // Blocks (in real time, up to `realTimeout`) until at least `count` threads sleep on this clock.
     // Returns false on time-out.
-    bool waitForSleepers(std::size_t count,
-                         std::chrono::milliseconds realTimeout = std::chrono::seconds(10)) const;
+    bool waitForSleepers(std::size_t count, std::chrono::milliseconds realTimeout = std::chrono::seconds(10)) const;
 
 private:
     mutable std::mutex mutex_;

@@ -98,8 +98,7 @@ std::optional<DataURLComponents> DataURLComponents::parse(std::string_view text)
     if (extension == "jpeg") {
         extension = "jpg";
     }
-    return DataURLComponents{std::string(mimeType), std::string(text.substr(comma + 1)),
-                             std::move(extension)};
+    return DataURLComponents{std::string(mimeType), std::string(text.substr(comma + 1)), std::move(extension)};
 }
 
 }  // namespace tamsel::platform

@@ -26,8 +26,8 @@ std::string formatIso8601(std::chrono::system_clock::time_point instant) {
     const year_month_day date{day};
     const hh_mm_ss time{second - day};
     return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", static_cast<int>(date.year()),
-                       static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                       time.hours().count(), time.minutes().count(), time.seconds().count());
+                       static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), time.hours().count(),
+                       time.minutes().count(), time.seconds().count());
 }
 
 std::optional<std::chrono::sys_seconds> parseIso8601(std::string_view text) {
@@ -36,8 +36,7 @@ std::optional<std::chrono::sys_seconds> parseIso8601(std::string_view text) {
     if (text.size() != kDateTimeLength + 1 && text.size() != kDateTimeLength + 6) {
         return std::nullopt;
     }
-    if (text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
-        text[16] != ':') {
+    if (text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':') {
         return std::nullopt;
     }
     const int yearValue = digitsAt(text, 0, 4);
@@ -46,8 +45,8 @@ std::optional<std::chrono::sys_seconds> parseIso8601(std::string_view text) {
     const int hour = digitsAt(text, 11, 2);
     const int minute = digitsAt(text, 14, 2);
     const int second = digitsAt(text, 17, 2);
-    if (yearValue < 0 || monthValue < 0 || dayValue < 0 || hour < 0 || hour > 23 || minute < 0 ||
-        minute > 59 || second < 0 || second > 59) {
+    if (yearValue < 0 || monthValue < 0 || dayValue < 0 || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
+        second < 0 || second > 59) {
         return std::nullopt;
     }
     const year_month_day date{year{yearValue}, month{static_cast<unsigned>(monthValue)},

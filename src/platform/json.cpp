@@ -25,16 +25,24 @@ std::string elementPath(const std::string& parent, std::size_t index) {
 
 const char* kindName(const nlohmann::json& value) {
     switch (value.type()) {
-        case ValueType::null: return "null";
-        case ValueType::boolean: return "boolean";
+        case ValueType::null:
+            return "null";
+        case ValueType::boolean:
+            return "boolean";
         case ValueType::number_integer:
         case ValueType::number_unsigned:
-        case ValueType::number_float: return "number";
-        case ValueType::string: return "string";
-        case ValueType::array: return "array";
-        case ValueType::object: return "object";
-        case ValueType::binary: return "binary data";
-        case ValueType::discarded: return "nothing";
+        case ValueType::number_float:
+            return "number";
+        case ValueType::string:
+            return "string";
+        case ValueType::array:
+            return "array";
+        case ValueType::object:
+            return "object";
+        case ValueType::binary:
+            return "binary data";
+        case ValueType::discarded:
+            return "nothing";
     }
     return "nothing";
 }
@@ -42,9 +50,12 @@ const char* kindName(const nlohmann::json& value) {
 // The number as it appears in messages.
 std::string numberText(const nlohmann::json& value) {
     switch (value.type()) {
-        case ValueType::number_integer: return std::to_string(value.get<std::int64_t>());
-        case ValueType::number_unsigned: return std::to_string(value.get<std::uint64_t>());
-        default: return jsonNumber(value.get<double>());
+        case ValueType::number_integer:
+            return std::to_string(value.get<std::int64_t>());
+        case ValueType::number_unsigned:
+            return std::to_string(value.get<std::uint64_t>());
+        default:
+            return jsonNumber(value.get<double>());
     }
 }
 
@@ -84,8 +95,12 @@ private:
 
     std::expected<void, JsonError> write(const Json& value, int depth) {
         switch (value.type()) {
-            case ValueType::null: out_ += "null"; return {};
-            case ValueType::boolean: out_ += value.template get<bool>() ? "true" : "false"; return {};
+            case ValueType::null:
+                out_ += "null";
+                return {};
+            case ValueType::boolean:
+                out_ += value.template get<bool>() ? "true" : "false";
+                return {};
             case ValueType::number_integer:
                 appendInteger(value.template get<std::int64_t>());
                 return {};
@@ -102,10 +117,13 @@ private:
             }
             case ValueType::string:
                 return writeString(value.template get_ref<const std::string&>());
-            case ValueType::array: return writeArray(value, depth + 1);
-            case ValueType::object: return writeObject(value, depth + 1);
+            case ValueType::array:
+                return writeArray(value, depth + 1);
+            case ValueType::object:
+                return writeObject(value, depth + 1);
             case ValueType::binary:
-            case ValueType::discarded: break;
+            case ValueType::discarded:
+                break;
         }
         return fail(std::string(kindName(value)) + " has no JSON form");
     }
@@ -125,14 +143,30 @@ private:
         out_ += '"';
         for (const char c : text) {
             switch (c) {
-                case '"': out_ += "\\\""; break;
-                case '\\': out_ += "\\\\"; break;
-                case '/': out_ += style_.escapeSlashes ? "\\/" : "/"; break;
-                case '\b': out_ += "\\b"; break;
-                case '\f': out_ += "\\f"; break;
-                case '\n': out_ += "\\n"; break;
-                case '\r': out_ += "\\r"; break;
-                case '\t': out_ += "\\t"; break;
+                case '"':
+                    out_ += "\\\"";
+                    break;
+                case '\\':
+                    out_ += "\\\\";
+                    break;
+                case '/':
+                    out_ += style_.escapeSlashes ? "\\/" : "/";
+                    break;
+                case '\b':
+                    out_ += "\\b";
+                    break;
+                case '\f':
+                    out_ += "\\f";
+                    break;
+                case '\n':
+                    out_ += "\\n";
+                    break;
+                case '\r':
+                    out_ += "\\r";
+                    break;
+                case '\t':
+                    out_ += "\\t";
+                    break;
                 default:
                     if (static_cast<unsigned char>(c) < 0x20) {
                         out_ += "\\u00";
@@ -198,8 +232,7 @@ private:
         }
         if (style_.sortedKeys) {
             // std::string compares bytes as unsigned: UTF-8 byte order is code point order.
-            std::sort(members.begin(), members.end(),
-                      [](const auto& a, const auto& b) { return *a.first < *b.first; });
+            std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
         }
         out_ += '{';
         bool first = true;
@@ -241,8 +274,8 @@ std::expected<Json, JsonError> parseText(std::string_view text) {
     } catch (const nlohmann::json::exception& error) {
         // Drop the library's "[json.exception.parse_error.101] " tag; keep position and reason.
         std::string_view what = error.what();
-        if (const auto tagEnd = what.find("] "); what.starts_with("[json.exception") &&
-                                                 tagEnd != std::string_view::npos) {
+        if (const auto tagEnd = what.find("] ");
+            what.starts_with("[json.exception") && tagEnd != std::string_view::npos) {
             what.remove_prefix(tagEnd + 2);
         }
         return std::unexpected(JsonError{Kind::syntax, {}, {}, std::string(what)});
@@ -254,21 +287,25 @@ std::expected<Json, JsonError> parseText(std::string_view text) {
 std::string JsonError::message() const {
     const std::string where = path.empty() ? "the top level" : "\"" + path + "\"";
     switch (kind) {
-        case Kind::syntax: return "Invalid JSON: " + detail;
-        case Kind::missing: return "Missing value at " + where;
+        case Kind::syntax:
+            return "Invalid JSON: " + detail;
+        case Kind::missing:
+            return "Missing value at " + where;
         case Kind::wrongType:
         case Kind::notIntegral:
-        case Kind::outOfRange: return "Expected " + expected + " at " + where + ", found " + detail;
-        case Kind::invalidValue: return "Invalid value at " + where + ": " + detail;
-        case Kind::unwritable: return "Cannot write the value at " + where + ": " + detail;
+        case Kind::outOfRange:
+            return "Expected " + expected + " at " + where + ", found " + detail;
+        case Kind::invalidValue:
+            return "Invalid value at " + where + ": " + detail;
+        case Kind::unwritable:
+            return "Cannot write the value at " + where + ": " + detail;
     }
     return detail;
 }
 
 // ---- reading ----
 
-JsonValue::JsonValue(const nlohmann::json& value, std::string path)
-    : value_(&value), path_(std::move(path)) {}
+JsonValue::JsonValue(const nlohmann::json& value, std::string path) : value_(&value), path_(std::move(path)) {}
 
 std::expected<std::string, JsonError> JsonValue::string() const {
     if (!value_->is_string()) {
@@ -286,12 +323,12 @@ std::expected<bool, JsonError> JsonValue::boolean() const {
 
 std::expected<std::int64_t, JsonError> JsonValue::int64() const {
     switch (value_->type()) {
-        case ValueType::number_integer: return value_->get<std::int64_t>();
+        case ValueType::number_integer:
+            return value_->get<std::int64_t>();
         case ValueType::number_unsigned: {
             const auto number = value_->get<std::uint64_t>();
             if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-                return std::unexpected(
-                    JsonError{Kind::outOfRange, path_, "64-bit integer", numberText(*value_)});
+                return std::unexpected(JsonError{Kind::outOfRange, path_, "64-bit integer", numberText(*value_)});
             }
             return static_cast<std::int64_t>(number);
         }
@@ -299,16 +336,15 @@ std::expected<std::int64_t, JsonError> JsonValue::int64() const {
             // The parser keeps "1.0", "1e2" and integers past 64 bits as doubles.
             const double number = value_->get<double>();
             if (std::isfinite(number) && std::trunc(number) != number) {
-                return std::unexpected(
-                    JsonError{Kind::notIntegral, path_, "integer", numberText(*value_)});
+                return std::unexpected(JsonError{Kind::notIntegral, path_, "integer", numberText(*value_)});
             }
             if (!(number >= -0x1p63 && number < 0x1p63)) {
-                return std::unexpected(
-                    JsonError{Kind::outOfRange, path_, "64-bit integer", numberText(*value_)});
+                return std::unexpected(JsonError{Kind::outOfRange, path_, "64-bit integer", numberText(*value_)});
             }
             return static_cast<std::int64_t>(number);
         }
-        default: return std::unexpected(wrongType(path_, "integer", *value_));
+        default:
+            return std::unexpected(wrongType(path_, "integer", *value_));
     }
 }
 
@@ -318,8 +354,7 @@ std::expected<double, JsonError> JsonValue::number() const {
     }
     const double number = value_->get<double>();
     if (!std::isfinite(number)) {  // only in documents built in memory; the parser refuses them
-        return std::unexpected(
-            JsonError{Kind::outOfRange, path_, "finite number", swiftDouble(number)});
+        return std::unexpected(JsonError{Kind::outOfRange, path_, "finite number", swiftDouble(number)});
     }
     return number;
 }
@@ -378,8 +413,7 @@ JsonError JsonValue::invalid(std::string reason) const {
     return JsonError{Kind::invalidValue, path_, {}, std::move(reason)};
 }
 
-JsonObject::JsonObject(const nlohmann::json& value, std::string path)
-    : value_(&value), path_(std::move(path)) {}
+JsonObject::JsonObject(const nlohmann::json& value, std::string path) : value_(&value), path_(std::move(path)) {}
 
 std::expected<JsonValue, JsonError> JsonObject::member(std::string_view key) const {
     if (std::optional<JsonValue> value = optionalMember(key)) {
@@ -411,8 +445,7 @@ std::expected<std::string, JsonError> writeJson(const nlohmann::json& value, Jso
     return Writer<nlohmann::json>(style).run(value);
 }
 
-std::expected<std::string, JsonError> writeJson(const nlohmann::ordered_json& value,
-                                                JsonStyle style) {
+std::expected<std::string, JsonError> writeJson(const nlohmann::ordered_json& value, JsonStyle style) {
     return Writer<nlohmann::ordered_json>(style).run(value);
 }
 

@@ -191,8 +191,7 @@ struct JsonStyle {
 // or nesting deeper than 512 levels. A nlohmann::json object keeps its members sorted anyway; an
 // ordered_json object keeps insertion order unless sortedKeys is set.
 std::expected<std::string, JsonError> writeJson(const nlohmann::json& value, JsonStyle style = {});
-std::expected<std::string, JsonError> writeJson(const nlohmann::ordered_json& value,
-                                                JsonStyle style = {});
+std::expected<std::string, JsonError> writeJson(const nlohmann::ordered_json& value, JsonStyle style = {});
 
 // Strict RFC 8259 text (no comments, no trailing commas, nothing after the value) to a
 // document; never throws, whatever the input.

@@ -1,5 +1,6 @@
 #include "platform/json_index.hpp"
 
+#include <locale.h>
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -9,7 +10,6 @@
 #include <cstring>
 #include <deque>
 #include <limits>
-#include <locale.h>
 #include <unordered_map>
 
 #include "platform/unicode.hpp"
@@ -73,11 +73,21 @@ std::string decodeString(std::string_view raw) {
         out.append(raw.substr(i, plainEnd - i));
         i = plainEnd + 1;
         switch (raw[i]) {
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
             case 'u': {
                 unsigned cp = hex4(raw.data() + i + 1);
                 i += 4;
@@ -88,7 +98,9 @@ std::string decodeString(std::string_view raw) {
                 appendUtf8(out, cp);
                 break;
             }
-            default: out += raw[i]; break;  // '"', '\\', '/'
+            default:
+                out += raw[i];
+                break;  // '"', '\\', '/'
         }
     }
     return out;
@@ -223,11 +235,16 @@ private:
                 ++p_;
                 return true;
             }
-            case '"': return string();
-            case 't': return literal("true", Kind::boolean, true);
-            case 'f': return literal("false", Kind::boolean, false);
-            case 'n': return literal("null", Kind::null, false);
-            default: return number();
+            case '"':
+                return string();
+            case 't':
+                return literal("true", Kind::boolean, true);
+            case 'f':
+                return literal("false", Kind::boolean, false);
+            case 'n':
+                return literal("null", Kind::null, false);
+            default:
+                return number();
         }
     }
 
@@ -245,15 +262,28 @@ private:
         const auto b0 = static_cast<unsigned char>(*p_);
         int length = 0;
         unsigned char low = 0x80, high = 0xBF;
-        if (b0 >= 0xC2 && b0 <= 0xDF) length = 2;
-        else if (b0 == 0xE0) { length = 3; low = 0xA0; }
-        else if (b0 >= 0xE1 && b0 <= 0xEC) length = 3;
-        else if (b0 == 0xED) { length = 3; high = 0x9F; }
-        else if (b0 >= 0xEE && b0 <= 0xEF) length = 3;
-        else if (b0 == 0xF0) { length = 4; low = 0x90; }
-        else if (b0 >= 0xF1 && b0 <= 0xF3) length = 4;
-        else if (b0 == 0xF4) { length = 4; high = 0x8F; }
-        else return false;
+        if (b0 >= 0xC2 && b0 <= 0xDF)
+            length = 2;
+        else if (b0 == 0xE0) {
+            length = 3;
+            low = 0xA0;
+        } else if (b0 >= 0xE1 && b0 <= 0xEC)
+            length = 3;
+        else if (b0 == 0xED) {
+            length = 3;
+            high = 0x9F;
+        } else if (b0 >= 0xEE && b0 <= 0xEF)
+            length = 3;
+        else if (b0 == 0xF0) {
+            length = 4;
+            low = 0x90;
+        } else if (b0 >= 0xF1 && b0 <= 0xF3)
+            length = 4;
+        else if (b0 == 0xF4) {
+            length = 4;
+            high = 0x8F;
+        } else
+            return false;
         if (end_ - p_ < length) return false;
         const auto b1 = static_cast<unsigned char>(p_[1]);
         if (b1 < low || b1 > high) return false;
@@ -298,7 +328,14 @@ private:
             escaped = true;
             if (++p_ >= end_) return false;
             switch (*p_) {
-                case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+                case '"':
+                case '\\':
+                case '/':
+                case 'b':
+                case 'f':
+                case 'n':
+                case 'r':
+                case 't':
                     ++p_;
                     break;
                 case 'u': {
@@ -380,7 +417,9 @@ std::optional<JsonIndex> JsonIndex::build(std::string_view text) {
     return index;
 }
 
-JsonIndex::Value JsonIndex::root() const { return Value(*this, 0); }
+JsonIndex::Value JsonIndex::root() const {
+    return Value(*this, 0);
+}
 
 std::uint16_t JsonIndex::nameHash(std::string_view name) {
     std::uint32_t hash = 2166136261u;  // FNV-1a
@@ -401,7 +440,9 @@ bool JsonIndex::Value::escapedEquals(std::string_view text) const {
     return raw().size() >= text.size() && decodeString(raw()) == text;
 }
 
-std::string_view JsonIndex::Value::token() const { return raw(); }
+std::string_view JsonIndex::Value::token() const {
+    return raw();
+}
 
 double JsonIndex::Value::number() const {
     const std::string_view text = token();
@@ -460,7 +501,8 @@ std::optional<JsonIndex::Value> JsonIndex::MemberTable::find(std::string_view na
         const Entry& entry = entries[i];
         if (entry.tag == tag) {
             const Node& k = index_->nodes_[entry.name];
-            if (name.size() <= 4 || std::memcmp(index_->text_.data() + k.begin + 4, name.data() + 4, name.size() - 4) == 0) {
+            if (name.size() <= 4 ||
+                std::memcmp(index_->text_.data() + k.begin + 4, name.data() + 4, name.size() - 4) == 0) {
                 return Value(*index_, entry.name + 1);
             }
         } else if (entry.tag == kEscaped && Value(*index_, entry.name).equals(name)) {
@@ -556,12 +598,18 @@ nlohmann::json JsonIndex::Value::toJson() const {
     auto scalar = [&](std::uint32_t id) -> nlohmann::json {
         const Value v(*index_, id);
         switch (v.kind()) {
-            case Kind::string: return v.string();
-            case Kind::number: return numberJson(v.token(), nodes[id].flag, false);
-            case Kind::boolean: return v.boolean();
-            case Kind::null: return nullptr;
-            case Kind::object: return nlohmann::json::object();
-            case Kind::array: return nlohmann::json::array();
+            case Kind::string:
+                return v.string();
+            case Kind::number:
+                return numberJson(v.token(), nodes[id].flag, false);
+            case Kind::boolean:
+                return v.boolean();
+            case Kind::null:
+                return nullptr;
+            case Kind::object:
+                return nlohmann::json::object();
+            case Kind::array:
+                return nlohmann::json::array();
         }
         return nullptr;
     };
@@ -602,7 +650,10 @@ class Output {
 public:
     explicit Output(std::size_t expected) : buffer_(expected, '\0') {}
 
-    void put(char c) { *room(1) = c; ++size_; }
+    void put(char c) {
+        *room(1) = c;
+        ++size_;
+    }
     void put(std::string_view text) {
         std::memcpy(room(text.size()), text.data(), text.size());
         size_ += text.size();
@@ -727,13 +778,27 @@ private:
             out_.put(text.substr(plainStart, i - plainStart));
             plainStart = i + 1;
             switch (c) {
-                case '"': out_.put("\\\""); break;
-                case '\\': out_.put("\\\\"); break;
-                case '\b': out_.put("\\b"); break;
-                case '\f': out_.put("\\f"); break;
-                case '\n': out_.put("\\n"); break;
-                case '\r': out_.put("\\r"); break;
-                case '\t': out_.put("\\t"); break;
+                case '"':
+                    out_.put("\\\"");
+                    break;
+                case '\\':
+                    out_.put("\\\\");
+                    break;
+                case '\b':
+                    out_.put("\\b");
+                    break;
+                case '\f':
+                    out_.put("\\f");
+                    break;
+                case '\n':
+                    out_.put("\\n");
+                    break;
+                case '\r':
+                    out_.put("\\r");
+                    break;
+                case '\t':
+                    out_.put("\\t");
+                    break;
                 default: {
                     const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0x0F]};
                     out_.put(std::string_view(escape, sizeof escape));
@@ -774,10 +839,18 @@ private:
                     writeString(text_.substr(node.begin, node.length), true);
                 }
                 return;
-            case Kind::number: writeNumber(id); return;
-            case Kind::boolean: out_.put(node.flag ? std::string_view("true") : std::string_view("false")); return;
-            case Kind::null: out_.put(std::string_view("null")); return;
-            case Kind::object: openObject(id); return;
+            case Kind::number:
+                writeNumber(id);
+                return;
+            case Kind::boolean:
+                out_.put(node.flag ? std::string_view("true") : std::string_view("false"));
+                return;
+            case Kind::null:
+                out_.put(std::string_view("null"));
+                return;
+            case Kind::object:
+                openObject(id);
+                return;
             case Kind::array:
                 if (node.length == 0) {
                     out_.put(std::string_view("[]"));

@@ -64,8 +64,8 @@ private:
         std::uint32_t length;  // string: bytes between the quotes; number: token; containers: entries
         std::uint32_t end;     // index of the first node after this value and everything inside it
         Kind kind;
-        bool flag;             // string: holds escapes; number: has a fraction or exponent; boolean: true
-        std::uint16_t hash;    // member names without escapes: nameHash of the name, for find
+        bool flag;           // string: holds escapes; number: has a fraction or exponent; boolean: true
+        std::uint16_t hash;  // member names without escapes: nameHash of the name, for find
     };
 
     static std::uint16_t nameHash(std::string_view name);

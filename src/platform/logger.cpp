@@ -21,11 +21,16 @@ namespace tamsel::platform {
 
 std::string_view logLevelName(LogLevel level) noexcept {
     switch (level) {
-        case LogLevel::debug: return "debug";
-        case LogLevel::info: return "info";
-        case LogLevel::notice: return "notice";
-        case LogLevel::error: return "error";
-        case LogLevel::fault: return "fault";
+        case LogLevel::debug:
+            return "debug";
+        case LogLevel::info:
+            return "info";
+        case LogLevel::notice:
+            return "notice";
+        case LogLevel::error:
+            return "error";
+        case LogLevel::fault:
+            return "fault";
     }
     return "notice";
 }
@@ -68,9 +73,13 @@ private:
     std::vector<LogCapture*> captures_;
 };
 
-LogCapture::LogCapture() { LogCaptureRegistry::instance().add(this); }
+LogCapture::LogCapture() {
+    LogCaptureRegistry::instance().add(this);
+}
 
-LogCapture::~LogCapture() { LogCaptureRegistry::instance().remove(this); }
+LogCapture::~LogCapture() {
+    LogCaptureRegistry::instance().remove(this);
+}
 
 void LogCapture::append(const LogRecord& record) {
     std::lock_guard lock(mutex_);
@@ -129,36 +138,38 @@ bool isJournalStream(const char* journalStreamValue, int fd) noexcept {
     if (!parse(value.substr(0, colon), device) || !parse(value.substr(colon + 1), inode)) {
         return false;
     }
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0) {
         return false;
     }
-    return static_cast<unsigned long long>(st.st_dev) == device &&
-           static_cast<unsigned long long>(st.st_ino) == inode;
+    return static_cast<unsigned long long>(st.st_dev) == device && static_cast<unsigned long long>(st.st_ino) == inode;
 }
 
-std::string formatStderrLine(std::chrono::system_clock::time_point time, LogLevel level,
-                             std::string_view subsystem, std::string_view category,
-                             std::string_view message) {
+std::string formatStderrLine(std::chrono::system_clock::time_point time, LogLevel level, std::string_view subsystem,
+                             std::string_view category, std::string_view message) {
     const auto sinceEpoch = time.time_since_epoch();
     const auto seconds = std::chrono::floor<std::chrono::seconds>(sinceEpoch);
     const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch - seconds);
     const std::time_t whole = static_cast<std::time_t>(seconds.count());
     std::tm local{};
     ::localtime_r(&whole, &local);
-    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}.{:03} {} {}/{}: {}\n",
-                       local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                       local.tm_min, local.tm_sec, millis.count(), logLevelName(level), subsystem,
-                       category, message);
+    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}.{:03} {} {}/{}: {}\n", local.tm_year + 1900,
+                       local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, millis.count(),
+                       logLevelName(level), subsystem, category, message);
 }
 
 int journalPriority(LogLevel level) noexcept {
     switch (level) {
-        case LogLevel::debug: return LOG_DEBUG;
-        case LogLevel::info: return LOG_INFO;
-        case LogLevel::notice: return LOG_NOTICE;
-        case LogLevel::error: return LOG_ERR;
-        case LogLevel::fault: return LOG_CRIT;
+        case LogLevel::debug:
+            return LOG_DEBUG;
+        case LogLevel::info:
+            return LOG_INFO;
+        case LogLevel::notice:
+            return LOG_NOTICE;
+        case LogLevel::error:
+            return LOG_ERR;
+        case LogLevel::fault:
+            return LOG_CRIT;
     }
     return LOG_NOTICE;
 }
@@ -205,8 +216,7 @@ void writeStderr(std::string_view line) noexcept {
     }
 }
 
-bool sendToJournal(LogLevel level, std::string_view subsystem, std::string_view category,
-                   std::string_view message) {
+bool sendToJournal(LogLevel level, std::string_view subsystem, std::string_view category, std::string_view message) {
     // sd_journal_sendv rather than the printf-style sd_journal_send: messages may hold any bytes,
     // including '%' and newlines, and need no formatting pass.
     const std::string fields[] = {
@@ -237,8 +247,7 @@ std::string Logger::defaultSubsystem(std::string_view fallback) {
 void Logger::log(LogLevel level, std::string_view message) const noexcept {
     try {
         auto& registry = LogCaptureRegistry::instance();
-        if (!registry.empty() &&
-            registry.deliver(LogRecord{level, subsystem_, category_, std::string(message)})) {
+        if (!registry.empty() && registry.deliver(LogRecord{level, subsystem_, category_, std::string(message)})) {
             return;
         }
         const auto& choice = sinkChoice();
@@ -248,8 +257,8 @@ void Logger::log(LogLevel level, std::string_view message) const noexcept {
         if (choice.journal && sendToJournal(level, subsystem_, category_, message)) {
             return;
         }
-        writeStderr(logdetail::formatStderrLine(std::chrono::system_clock::now(), level,
-                                                subsystem_, category_, message));
+        writeStderr(
+            logdetail::formatStderrLine(std::chrono::system_clock::now(), level, subsystem_, category_, message));
     } catch (...) {
         // Out of memory while logging: the line is lost, the caller goes on.
     }

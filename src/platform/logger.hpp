@@ -84,9 +84,8 @@ bool isJournalStream(const char* journalStreamValue, int fd) noexcept;
 
 // One stderr line: local time with milliseconds, level, subsystem/category and the message, ending
 // in a newline, e.g. "2024-05-01 12:34:56.789 error com.kivoden/Updater: Feed unreadable\n".
-std::string formatStderrLine(std::chrono::system_clock::time_point time, LogLevel level,
-                             std::string_view subsystem, std::string_view category,
-                             std::string_view message);
+std::string formatStderrLine(std::chrono::system_clock::time_point time, LogLevel level, std::string_view subsystem,
+                             std::string_view category, std::string_view message);
 
 // syslog priority used for the journal's PRIORITY field.
 int journalPriority(LogLevel level) noexcept;

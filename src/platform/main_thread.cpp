@@ -115,8 +115,7 @@ void MainThread::invoke(std::function<void()> fn) {
     }
 }
 
-bool MainThread::runUntil(const std::function<bool()>& predicate,
-                          std::chrono::milliseconds timeout) {
+bool MainThread::runUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout) {
     constexpr auto kRecheck = std::chrono::milliseconds(10);
     GMainContext* context = g_main_context_default();
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -133,8 +132,8 @@ bool MainThread::runUntil(const std::function<bool()>& predicate,
         const auto wait = std::min<std::chrono::steady_clock::duration>(deadline - now, kRecheck);
         const auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
         GSource* timer = g_timeout_source_new(static_cast<guint>(waitMs));
-        g_source_set_callback(timer, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr,
-                              nullptr);
+        g_source_set_callback(
+            timer, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
         g_source_attach(timer, context);
         g_main_context_iteration(context, TRUE);
         g_source_destroy(timer);

@@ -7,26 +7,28 @@
 namespace tamsel::platform {
 
 NotificationCenter& NotificationCenter::defaultCenter() {
-  static NotificationCenter center;
-  return center;
+    static NotificationCenter center;
+    return center;
 }
 
-void NotificationCenter::post(Notification notification) { notifications_.send(notification); }
+void NotificationCenter::post(Notification notification) {
+    notifications_.send(notification);
+}
 
 Subscription NotificationCenter::addObserver(std::string name, std::function<void(const Notification&)> observer) {
-  auto alive = std::make_shared<std::atomic<bool>>(true);
-  auto shared = std::make_shared<std::function<void(const Notification&)>>(std::move(observer));
-  auto subscription = std::make_shared<Subscription>(notifications_.subscribe(
-      [name = std::move(name), shared, alive](const Notification& notification) {
-        if (!name.empty() && notification.name != name) return;
-        MainThread::post([shared, alive, notification] {
-          if (*alive) (*shared)(notification);
-        });
-      }));
-  return Subscription([subscription, alive] {
-    *alive = false;
-    subscription->reset();
-  });
+    auto alive = std::make_shared<std::atomic<bool>>(true);
+    auto shared = std::make_shared<std::function<void(const Notification&)>>(std::move(observer));
+    auto subscription = std::make_shared<Subscription>(
+        notifications_.subscribe([name = std::move(name), shared, alive](const Notification& notification) {
+            if (!name.empty() && notification.name != name) return;
+            MainThread::post([shared, alive, notification] {
+                if (*alive) (*shared)(notification);
+            });
+        }));
+    return Subscription([subscription, alive] {
+        *alive = false;
+        subscription->reset();
+    });
 }
 
 }  // namespace tamsel::platform

@@ -15,25 +15,25 @@
 namespace tamsel::platform {
 
 struct Notification {
-  std::string name;
-  const void* object = nullptr;  // the sender, compared by identity only
-  nlohmann::json userInfo = nlohmann::json::object();
+    std::string name;
+    const void* object = nullptr;  // the sender, compared by identity only
+    nlohmann::json userInfo = nlohmann::json::object();
 };
 
 class NotificationCenter {
- public:
-  static NotificationCenter& defaultCenter();
+public:
+    static NotificationCenter& defaultCenter();
 
-  void post(Notification notification);
-  void post(std::string name, nlohmann::json userInfo = nlohmann::json::object(), const void* object = nullptr) {
-    post(Notification{std::move(name), object, std::move(userInfo)});
-  }
+    void post(Notification notification);
+    void post(std::string name, nlohmann::json userInfo = nlohmann::json::object(), const void* object = nullptr) {
+        post(Notification{std::move(name), object, std::move(userInfo)});
+    }
 
-  // An empty name observes every notification.
-  Subscription addObserver(std::string name, std::function<void(const Notification&)> observer);
+    // An empty name observes every notification.
+    Subscription addObserver(std::string name, std::function<void(const Notification&)> observer);
 
- private:
-  Broadcast<Notification> notifications_;
+private:
+    Broadcast<Notification> notifications_;
 };
 
 }  // namespace tamsel::platform

@@ -15,8 +15,7 @@ namespace {
 template <class Float>
 std::string formatFinite(Float value, Float largestPlain) {
     char buffer[64];
-    const auto [end, error] =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
     const std::string_view scientific(buffer, static_cast<std::size_t>(end - buffer));
     if (error != std::errc{}) {
         return std::string(scientific);  // unreachable: the buffer fits every float and double
@@ -72,13 +71,19 @@ std::string swiftText(Float value, Float largestPlain) {
     return formatFinite(value, largestPlain);
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 }  // namespace
 
-std::string swiftDouble(double value) { return swiftText(value, 0x1p53); }
+std::string swiftDouble(double value) {
+    return swiftText(value, 0x1p53);
+}
 
-std::string swiftFloat(float value) { return swiftText(value, 0x1p24f); }
+std::string swiftFloat(float value) {
+    return swiftText(value, 0x1p24f);
+}
 
 std::string jsonNumber(double value) {
     std::string text = swiftDouble(value);
@@ -126,8 +131,8 @@ std::optional<double> parseDouble(std::string_view text) {
         return std::nullopt;
     }
     double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value,
-                                              std::chars_format::general);
+    const auto [end, error] =
+        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
     if (error != std::errc{} || end != text.data() + text.size()) {
         return std::nullopt;
     }

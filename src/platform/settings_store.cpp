@@ -37,8 +37,7 @@ SettingsStore::SettingsStore(std::filesystem::path file) : file_(std::move(file)
     }
     auto parsed = parseJson(text);
     if (!parsed || !parsed->is_object()) {
-        logger().error(fmt::format("Settings file {} is not a JSON object ({}); starting empty",
-                                   file_.string(),
+        logger().error(fmt::format("Settings file {} is not a JSON object ({}); starting empty", file_.string(),
                                    parsed ? std::string("wrong type") : parsed.error().message()));
         setAsideBeforeWrite_ = true;
         return;
@@ -47,8 +46,7 @@ SettingsStore::SettingsStore(std::filesystem::path file) : file_(std::move(file)
 }
 
 SettingsStore& SettingsStore::standard() {
-    static SettingsStore store(std::filesystem::path(g_get_user_config_dir()) / "tamsel" /
-                               "settings.json");
+    static SettingsStore store(std::filesystem::path(g_get_user_config_dir()) / "tamsel" / "settings.json");
     return store;
 }
 

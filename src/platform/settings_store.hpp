@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
 #include <sigc++/signal.h>
+#include <nlohmann/json.hpp>
 
 #include "platform/atomic_file.hpp"
 

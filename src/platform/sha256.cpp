@@ -2,12 +2,12 @@
 
 #include <openssl/evp.h>
 
-#include <cerrno>
 #include <fcntl.h>
+#include <unistd.h>
+#include <cerrno>
 #include <new>
 #include <stdexcept>
 #include <system_error>
-#include <unistd.h>
 #include <vector>
 
 #include <fmt/format.h>
@@ -41,7 +41,9 @@ private:
 
 }  // namespace
 
-void Sha256::ContextDeleter::operator()(evp_md_ctx_st* context) const { EVP_MD_CTX_free(context); }
+void Sha256::ContextDeleter::operator()(evp_md_ctx_st* context) const {
+    EVP_MD_CTX_free(context);
+}
 
 Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
     if (!context_) {
@@ -94,8 +96,7 @@ std::string sha256Hex(std::string_view bytes) {
 }
 
 std::string FileReadError::message() const {
-    return fmt::format("Cannot read {}: {}", path.string(),
-                       std::system_category().message(errorNumber));
+    return fmt::format("Cannot read {}: {}", path.string(), std::system_category().message(errorNumber));
 }
 
 std::expected<std::string, FileReadError> sha256FileHex(const std::filesystem::path& path) {

@@ -33,11 +33,23 @@ FileError fileError(std::string operation, const fs::path& path, const std::erro
 
 bool isWhiteSpaceOrNewline(char32_t c) {
     switch (c) {
-    case U'\t': case U'\n': case U'\v': case U'\f': case U'\r': case U' ': case 0x85: case 0xA0:
-    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-        return true;
-    default:
-        return c >= 0x2000 && c <= 0x200A;
+        case U'\t':
+        case U'\n':
+        case U'\v':
+        case U'\f':
+        case U'\r':
+        case U' ':
+        case 0x85:
+        case 0xA0:
+        case 0x1680:
+        case 0x2028:
+        case 0x2029:
+        case 0x202F:
+        case 0x205F:
+        case 0x3000:
+            return true;
+        default:
+            return c >= 0x2000 && c <= 0x200A;
     }
 }
 
@@ -59,8 +71,7 @@ char32_t nextCodePoint(std::string_view text, std::size_t& index) {
 
 }  // namespace
 
-std::string makeCacheKey(std::string_view keyNamespace, std::int64_t version,
-                         const std::vector<std::string>& parts) {
+std::string makeCacheKey(std::string_view keyNamespace, std::int64_t version, const std::vector<std::string>& parts) {
     std::string joined = fmt::format("{}|v{}", keyNamespace, version);
     for (const std::string& part : parts) {
         joined += '|';
@@ -87,8 +98,7 @@ std::expected<void, FileError> removeItemIfExists(const fs::path& item) {
     return {};
 }
 
-std::expected<bool, FileError> copyItemCreatingParentFolder(const fs::path& source,
-                                                            const fs::path& destination) {
+std::expected<bool, FileError> copyItemCreatingParentFolder(const fs::path& source, const fs::path& destination) {
     if (auto created = createDirectoryIfNeeded(destination.parent_path()); !created) {
         return std::unexpected(created.error());
     }
@@ -117,12 +127,23 @@ std::string javaScriptEscaped(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         switch (c) {
-        case '\\': result += "\\\\"; continue;
-        case '\'': result += "\\'"; continue;
-        case '\n': result += "\\n"; continue;
-        case '\r': result += "\\r"; continue;
-        case '\t': result += "\\t"; continue;
-        default: break;
+            case '\\':
+                result += "\\\\";
+                continue;
+            case '\'':
+                result += "\\'";
+                continue;
+            case '\n':
+                result += "\\n";
+                continue;
+            case '\r':
+                result += "\\r";
+                continue;
+            case '\t':
+                result += "\\t";
+                continue;
+            default:
+                break;
         }
         const std::string_view rest = text.substr(i);
         if (rest.starts_with("\xC2\x85")) {

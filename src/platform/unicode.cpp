@@ -1,8 +1,8 @@
 #include "platform/unicode.hpp"
 
 #include <unicode/brkiter.h>
-#include <unicode/uchar.h>
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utext.h>
 #include <unicode/utf16.h>
@@ -71,8 +71,7 @@ std::size_t graphemeCount(std::string_view utf8) {
 
     icu::BreakIterator* iterator = characterIterator();
     UErrorCode status = U_ZERO_ERROR;
-    UText* text = utext_openUTF8(nullptr, utf8.data(), static_cast<std::int64_t>(utf8.size()),
-                                 &status);
+    UText* text = utext_openUTF8(nullptr, utf8.data(), static_cast<std::int64_t>(utf8.size()), &status);
     if (iterator == nullptr || U_FAILURE(status)) {
         // Only a broken ICU installation gets here; code points are the closest safe answer.
         utext_close(text);
@@ -99,8 +98,7 @@ std::string lowercased(std::string_view utf8) {
     for (std::int64_t i = 0; i < length;) {
         const auto lead = static_cast<unsigned char>(utf8[static_cast<std::size_t>(i)]);
         if (lead < 0x80) {
-            out.push_back(lead >= 'A' && lead <= 'Z' ? static_cast<char>(lead + 32)
-                                                     : static_cast<char>(lead));
+            out.push_back(lead >= 'A' && lead <= 'Z' ? static_cast<char>(lead + 32) : static_cast<char>(lead));
             ++i;
             continue;
         }
@@ -114,8 +112,7 @@ std::string lowercased(std::string_view utf8) {
         U16_APPEND_UNSAFE(source, sourceLength, c);  // U8_NEXT_OR_FFFD yields valid scalars only
         UChar lowered[8];
         UErrorCode status = U_ZERO_ERROR;
-        const std::int32_t loweredLength =
-            u_strToLower(lowered, 8, source, sourceLength, "", &status);
+        const std::int32_t loweredLength = u_strToLower(lowered, 8, source, sourceLength, "", &status);
         if (U_FAILURE(status)) {
             appendUtf8(out, c);
             continue;

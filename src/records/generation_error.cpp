@@ -31,10 +31,14 @@ GenerationError GenerationError::cancelled() {
 
 std::string GenerationError::errorDescription() const {
     switch (case_) {
-        case Case::missingAuthenticator: return provider_ + " API key missing";
-        case Case::apiError: return underlying_ ? underlying_->description : std::string();
-        case Case::timeout: return provider_ + " request timed out";
-        case Case::cancelled: return "Generation cancelled";
+        case Case::missingAuthenticator:
+            return provider_ + " API key missing";
+        case Case::apiError:
+            return underlying_ ? underlying_->description : std::string();
+        case Case::timeout:
+            return provider_ + " request timed out";
+        case Case::cancelled:
+            return "Generation cancelled";
     }
     return {};
 }

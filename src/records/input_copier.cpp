@@ -19,8 +19,8 @@
 #include "platform/base64.hpp"
 #include "platform/sha256.hpp"
 #include "platform/unicode.hpp"
-#include "workspace/url_text.hpp"
 #include "tolms/core/transport.hpp"
+#include "workspace/url_text.hpp"
 
 namespace tamsel::records {
 
@@ -118,9 +118,8 @@ std::optional<std::expected<void, InputCopyError>> copyInKernel(int source, plat
     while (copied > 0) {
         const std::uint64_t piece = offset;
         offset += copied;
-        auto next = std::async(std::launch::async, [&target, source, offset] {
-            return target.appendCopyOf(source, offset, kCopyChunk);
-        });
+        auto next = std::async(std::launch::async,
+                               [&target, source, offset] { return target.appendCopyOf(source, offset, kCopyChunk); });
         for (std::size_t done = 0; done < copied;) {
             const std::size_t want = std::min(kHashChunk, copied - done);
             auto got = target.readBack(piece + done, std::span(buffer.get(), want));
@@ -249,8 +248,8 @@ std::expected<std::string, InputCopyError> download(std::string_view reference, 
     const int status = answer->response.http ? answer->response.http->statusCode : 0;
     if (status < 200 || status > 299) {
         removeTemporary();
-        return std::unexpected(failure(InputCopyError::Kind::download,
-                                       fmt::format("Asset download failed with HTTP status {}", status)));
+        return std::unexpected(
+            failure(InputCopyError::Kind::download, fmt::format("Asset download failed with HTTP status {}", status)));
     }
     auto digest = platform::sha256FileHex(temporary);
     if (!digest) {
@@ -272,10 +271,14 @@ bool isNameCharacter(UChar32 c) {
 
 int InputCopyError::code() const {
     switch (kind) {
-    case Kind::invalidDataUrl: return 1;
-    case Kind::unsupportedReference: return 2;
-    case Kind::invalidFileUrl: return 3;
-    default: return 0;
+        case Kind::invalidDataUrl:
+            return 1;
+        case Kind::unsupportedReference:
+            return 2;
+        case Kind::invalidFileUrl:
+            return 3;
+        default:
+            return 0;
     }
 }
 
@@ -379,8 +382,8 @@ std::string inputFileExtension(const Tolm& item) {
         return "bin";
     }
     const std::string lower = platform::lowercased(mime->second);
-    for (const auto& [needle, extension] :
-         std::array{std::pair{"png", "png"}, std::pair{"jpeg", "jpg"}, std::pair{"gif", "gif"}, std::pair{"webp", "webp"}}) {
+    for (const auto& [needle, extension] : std::array{std::pair{"png", "png"}, std::pair{"jpeg", "jpg"},
+                                                      std::pair{"gif", "gif"}, std::pair{"webp", "webp"}}) {
         if (lower.find(needle) != std::string::npos) {
             return extension;
         }

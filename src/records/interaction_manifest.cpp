@@ -196,11 +196,10 @@ std::string packFolderName(const Uuid& interactionId) {
     return "RUCK_" + interactionId.text();
 }
 
-std::expected<std::string, JsonError> encodeManifest(const InteractionManifest& manifest,
-                                                     ManifestMemberOrder order) {
-    return platform::writeJson(manifest.toJson(), {.pretty = true,
-                                                   .sortedKeys = order == ManifestMemberOrder::sortedKeys,
-                                                   .escapeSlashes = false});
+std::expected<std::string, JsonError> encodeManifest(const InteractionManifest& manifest, ManifestMemberOrder order) {
+    return platform::writeJson(
+        manifest.toJson(),
+        {.pretty = true, .sortedKeys = order == ManifestMemberOrder::sortedKeys, .escapeSlashes = false});
 }
 
 std::string message(const ManifestWriteError& error) {
@@ -208,8 +207,7 @@ std::string message(const ManifestWriteError& error) {
 }
 
 std::expected<void, ManifestWriteError> writeManifest(const InteractionManifest& manifest,
-                                                      const std::filesystem::path& file,
-                                                      ManifestMemberOrder order) {
+                                                      const std::filesystem::path& file, ManifestMemberOrder order) {
     auto bytes = encodeManifest(manifest, order);
     if (!bytes) {
         return std::unexpected(ManifestWriteError(std::move(bytes.error())));
@@ -220,11 +218,11 @@ std::expected<void, ManifestWriteError> writeManifest(const InteractionManifest&
     return {};
 }
 
-
 std::optional<InteractionManifest> loadInteractionManifest(const Uuid& interactionId,
                                                            const std::filesystem::path& interactionsDirectory) {
     const std::filesystem::path folder = interactionsDirectory / packFolderName(interactionId);
-    for (const std::filesystem::path& candidate : {folder / manifestFileName(interactionId), folder / "manifest.json"}) {
+    for (const std::filesystem::path& candidate :
+         {folder / manifestFileName(interactionId), folder / "manifest.json"}) {
         std::error_code error;
         if (!std::filesystem::is_regular_file(candidate, error)) {
             continue;

@@ -127,8 +127,7 @@ std::string message(const ManifestWriteError& error);
 // Writes the manifest to `file` atomically: after a failure the previous file, if any, is
 // untouched.
 std::expected<void, ManifestWriteError> writeManifest(const InteractionManifest& manifest,
-                                                      const std::filesystem::path& file,
-                                                      ManifestMemberOrder order);
+                                                      const std::filesystem::path& file, ManifestMemberOrder order);
 
 // Reads one job's manifest from the workspace's "interactions" folder: in "RUCK_" + id it tries
 // "RuckManifest_" + id + ".json", then "manifest.json"; the first that reads and decodes wins.

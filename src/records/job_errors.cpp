@@ -79,12 +79,12 @@ LLMError LLMError::networkError(ErrorValue underlying, std::optional<LLMInteract
     return error;
 }
 
-#define TAMSEL_LLM_TEXT_CASE(name)                                                          \
+#define TAMSEL_LLM_TEXT_CASE(name)                                                         \
     LLMError LLMError::name(std::string text, std::optional<LLMInteraction> interaction) { \
-        LLMError error(Case::name);                                                         \
-        error.text_ = std::move(text);                                                      \
-        error.interaction_ = std::move(interaction);                                        \
-        return error;                                                                       \
+        LLMError error(Case::name);                                                        \
+        error.text_ = std::move(text);                                                     \
+        error.interaction_ = std::move(interaction);                                       \
+        return error;                                                                      \
     }
 TAMSEL_LLM_TEXT_CASE(apiError)
 TAMSEL_LLM_TEXT_CASE(unexpectedResponse)
@@ -112,27 +112,37 @@ LLMError LLMError::invalidURL() {
 
 std::string LLMError::errorDescription() const {
     switch (case_) {
-        case Case::apiKeyMissing: return "API key is missing.";
+        case Case::apiKeyMissing:
+            return "API key is missing.";
         case Case::requestEncodingFailed:
             return "Failed to encode the request: " + (underlying_ ? underlying_->description : "Unknown reason");
         case Case::networkError:
             return "Network error: " + (underlying_ ? underlying_->description : std::string());
-        case Case::apiError: return "API error: " + text_;
-        case Case::unexpectedResponse: return "Unexpected response from the server: " + text_;
-        case Case::jsonParsingFailed: return "Failed to parse JSON response: " + text_;
-        case Case::noData: return "No data received: " + text_;
-        case Case::fileSaveFailed: return "Failed to save interaction: " + text_;
-        case Case::promptPreparationFailed: return "Failed to prepare prompt: " + text_;
-        case Case::shapeDataParsingFailed: return "Failed to parse shape data: " + text_;
-        case Case::unknown: return "An unknown error occurred: " + text_;
-        case Case::invalidURL: return "The API URL was invalid.";
+        case Case::apiError:
+            return "API error: " + text_;
+        case Case::unexpectedResponse:
+            return "Unexpected response from the server: " + text_;
+        case Case::jsonParsingFailed:
+            return "Failed to parse JSON response: " + text_;
+        case Case::noData:
+            return "No data received: " + text_;
+        case Case::fileSaveFailed:
+            return "Failed to save interaction: " + text_;
+        case Case::promptPreparationFailed:
+            return "Failed to prepare prompt: " + text_;
+        case Case::shapeDataParsingFailed:
+            return "Failed to parse shape data: " + text_;
+        case Case::unknown:
+            return "An unknown error occurred: " + text_;
+        case Case::invalidURL:
+            return "The API URL was invalid.";
     }
     return {};
 }
 
 // ---- APIError ----
 
-#define TAMSEL_API_PROVIDER_CASE(name)           \
+#define TAMSEL_API_PROVIDER_CASE(name)             \
     APIError APIError::name(APIService provider) { \
         APIError error(Case::name);                \
         error.provider_ = provider;                \
@@ -180,11 +190,16 @@ APIError APIError::noInternetConnection() {
 std::string APIError::errorDescription() const {
     const std::string name = provider_ ? std::string(displayName(*provider_)) : std::string();
     switch (case_) {
-        case Case::invalidAPIKey: return "Your " + name + " API key is invalid. Please correct it in Settings.";
-        case Case::missingAPIKey: return "The " + name + " API key is missing. Please add it in Settings.";
-        case Case::requestEncodingFailed: return "Failed to prepare the request. Please try again.";
-        case Case::providerDown: return name + " appears to be unavailable. Please try again later.";
-        case Case::timedOut: return "The request to " + name + " timed out. Please try again.";
+        case Case::invalidAPIKey:
+            return "Your " + name + " API key is invalid. Please correct it in Settings.";
+        case Case::missingAPIKey:
+            return "The " + name + " API key is missing. Please add it in Settings.";
+        case Case::requestEncodingFailed:
+            return "Failed to prepare the request. Please try again.";
+        case Case::providerDown:
+            return name + " appears to be unavailable. Please try again later.";
+        case Case::timedOut:
+            return "The request to " + name + " timed out. Please try again.";
         case Case::responseParsingFailed:
             return "Received an unexpected response from " + name + ". The service may be having issues.";
         case Case::insufficientQuota:
@@ -196,7 +211,8 @@ std::string APIError::errorDescription() const {
             }
             return fmt::format("The request to {} failed with HTTP status {}.", name, httpStatusCode_);
         case Case::unknown: {
-            std::string text = provider_ ? "An unknown error occurred with " + name + "." : "An unknown error occurred.";
+            std::string text =
+                provider_ ? "An unknown error occurred with " + name + "." : "An unknown error occurred.";
             if (underlying_) {
                 text += " Details: " + underlying_->description;
             }

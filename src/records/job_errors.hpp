@@ -123,7 +123,7 @@ public:
     Case errorCase() const { return case_; }
     const std::optional<APIService>& provider() const { return provider_; }
     const std::optional<ErrorValue>& underlyingError() const { return underlying_; }
-    const std::string& reason() const { return text_; }  // requestEncodingFailed
+    const std::string& reason() const { return text_; }                     // requestEncodingFailed
     const std::optional<std::string>& message() const { return message_; }  // badRequest
     std::int64_t httpStatusCode() const { return httpStatusCode_; }
 

@@ -71,7 +71,8 @@ std::optional<ChatRequest> makeImageDescriptionRequest(const std::vector<Tolm>& 
     for (const Tolm* text : texts) {
         content.push_back({{"type", "text"}, {"text", text->dataRef}});
     }
-    const std::vector<generation::ImagePart> parts = imageParts ? imageParts(items) : std::vector<generation::ImagePart>{};
+    const std::vector<generation::ImagePart> parts =
+        imageParts ? imageParts(items) : std::vector<generation::ImagePart>{};
     for (const generation::ImagePart& part : parts) {
         const std::string url = "data:" + part.mimeType + ";base64," + platform::base64Encode(part.data);
         content.push_back({{"type", "image_url"}, {"image_url", {{"url", url}}}});

@@ -29,7 +29,7 @@ struct ImageCompositionRequest {
 std::optional<ImageCompositionRequest> makeImageCompositionRequest(const std::vector<Tolm>& references);
 
 struct ChatRequest {
-    std::string model;              // "gpt-4o"
+    std::string model;                // "gpt-4o"
     nlohmann::ordered_json messages;  // one user message: {"role": "user", "content": [parts]}
 };
 

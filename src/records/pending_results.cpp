@@ -91,8 +91,8 @@ void PendingResultTracker::keepUnreadableCopy(const fs::path& file) const {
     if (error) {
         logger_.error(fmt::format("Failed to keep a copy of {}: {}", file.filename().string(), error.message()));
     } else {
-        logger_.error(fmt::format("Kept the unreadable parts of {} in {}", file.filename().string(),
-                                  copy.filename().string()));
+        logger_.error(
+            fmt::format("Kept the unreadable parts of {} in {}", file.filename().string(), copy.filename().string()));
     }
 }
 
@@ -111,8 +111,9 @@ PendingResultTracker::Entries PendingResultTracker::loadEntries(const fs::path& 
     }
     const auto document = platform::parseJson(*text);
     if (!document || !document->is_object()) {
-        logger_.error(fmt::format("Failed to load {}: {}", name,
-                                  document ? std::string("The file does not hold a JSON object") : document.error().message()));
+        logger_.error(
+            fmt::format("Failed to load {}: {}", name,
+                        document ? std::string("The file does not hold a JSON object") : document.error().message()));
         keepUnreadableCopy(file);
         return entries;
     }
@@ -174,7 +175,8 @@ bool PendingResultTracker::saveOrphanedEntries(const Entries& entries) {
     return writeEntries(orphanedResultsURL_, merged, kOrphanedFileName);
 }
 
-void PendingResultTracker::savePendingResult(const GenerationContext& context, std::optional<std::string> collectionSlug,
+void PendingResultTracker::savePendingResult(const GenerationContext& context,
+                                             std::optional<std::string> collectionSlug,
                                              std::optional<std::string> pageId, const Tolm& result) {
     std::lock_guard lock(mutex_);
     Tolm stored = result;

@@ -9,9 +9,12 @@ using platform::JsonValue;
 
 std::string_view displayName(PreprocessingBackgroundMode mode) {
     switch (mode) {
-        case PreprocessingBackgroundMode::transparent: return "Transparent";
-        case PreprocessingBackgroundMode::black: return "Black";
-        case PreprocessingBackgroundMode::white: return "White";
+        case PreprocessingBackgroundMode::transparent:
+            return "Transparent";
+        case PreprocessingBackgroundMode::black:
+            return "Black";
+        case PreprocessingBackgroundMode::white:
+            return "White";
     }
     return {};
 }

@@ -54,7 +54,9 @@ struct PreprocessingStep {
 // A fractional number as step metadata writes it: six digits after the point, then trailing zeros
 // and a trailing point removed (1.5 → "1.5", 2.0 → "2", 0.0000001 → "0"). Independent of the locale.
 std::string preprocessingNumberText(double value);
-inline std::string preprocessingBoolText(bool value) { return value ? "true" : "false"; }
+inline std::string preprocessingBoolText(bool value) {
+    return value ? "true" : "false";
+}
 
 // The metadata keys the two stages record.
 namespace preprocessing_keys {

@@ -40,7 +40,9 @@ template <class E>
 struct EnumCases;
 
 template <class E>
-concept RawValueEnum = std::is_enum_v<E> && requires { EnumCases<E>::table; };
+concept RawValueEnum = std::is_enum_v<E> && requires {
+    EnumCases<E>::table;
+};
 
 template <RawValueEnum E>
 constexpr auto allCases() {

@@ -37,7 +37,6 @@ std::string shapeIdOf(const Tolm& item) {
     return metaValue(item, "shapeId").value_or(item.id.text());
 }
 
-
 }  // namespace
 
 std::string digestText(std::string_view bareHex) {
@@ -89,9 +88,10 @@ std::expected<RuckPack, RuckPackError> RuckPack::build(const Ruck& ruck, const s
     std::error_code error;
     fs::create_directories(inputsFolder, error);
     if (error) {
-        return std::unexpected(RuckPackError{
-            RuckPackError::Kind::fileSystem,
-            platform::FileError{"create folder", inputsFolder, error.value()}.message(), {}});
+        return std::unexpected(
+            RuckPackError{RuckPackError::Kind::fileSystem,
+                          platform::FileError{"create folder", inputsFolder, error.value()}.message(),
+                          {}});
     }
     options.allowedSourceFolders.push_back(workspaceFolder);
 
@@ -110,8 +110,7 @@ std::expected<RuckPack, RuckPackError> RuckPack::build(const Ruck& ruck, const s
             texts.push_back(item.dataRef);
             const fs::path file = inputsFolder / (base + ".txt");
             if (auto written = platform::writeFileAtomically(file, item.dataRef); !written) {
-                return std::unexpected(
-                    RuckPackError{RuckPackError::Kind::fileSystem, written.error().message(), {}});
+                return std::unexpected(RuckPackError{RuckPackError::Kind::fileSystem, written.error().message(), {}});
             }
             pack.shapeIDs.push_back(shapeId);
             // The bytes just written are the text's bytes: one hash serves both digests.
@@ -124,8 +123,7 @@ std::expected<RuckPack, RuckPackError> RuckPack::build(const Ruck& ruck, const s
         const std::string reference = metaValue(item, "fileURL").value_or(item.dataRef);
         auto copied = copyInputReference(reference, item.kind, file, options);
         if (!copied) {
-            return std::unexpected(
-                RuckPackError{RuckPackError::Kind::copy, copied.error().message(), copied.error()});
+            return std::unexpected(RuckPackError{RuckPackError::Kind::copy, copied.error().message(), copied.error()});
         }
         pack.shapeIDs.push_back(shapeId);
         pack.inputs.push_back(Input{file, std::string(rawValue(item.kind)), shapeId, metaValue(item, "assetId"),

@@ -93,7 +93,8 @@ std::optional<std::string> textMember(const std::optional<nlohmann::json>& objec
 std::expected<void, FinalizeError> writeManifestFile(const InteractionManifest& manifest, const fs::path& dir,
                                                      ManifestMemberOrder order) {
     const fs::path file = dir / manifestFileName(manifest.interactionId);
-    finalizerLogger().debug(fmt::format("📝 Writing manifest: {} with status: {}", file.filename().string(), manifest.status));
+    finalizerLogger().debug(
+        fmt::format("📝 Writing manifest: {} with status: {}", file.filename().string(), manifest.status));
     finalizerLogger().debug(fmt::format("📂 Directory: {}", dir.filename().string()));
     if (auto written = writeManifest(manifest, file, order); !written) {
         return std::unexpected(FinalizeError{message(written.error())});
@@ -218,7 +219,7 @@ std::expected<void, FinalizeError> writeInitialManifest(const RuckPack& pack, co
     const std::string id = ruck.interactionId->text();
     finalizerLogger().debug(fmt::format("🔔 writeInitialManifest posting notification for: {}", id));
     platform::NotificationCenter::defaultCenter().post(std::string(kProcessingCompleteNotification),
-                                                        nlohmann::json{{"interactionID", id}, {"status", "running"}});
+                                                       nlohmann::json{{"interactionID", id}, {"status", "running"}});
     finalizerLogger().debug("🔔 writeInitialManifest notification posted on main queue");
     return {};
 }
@@ -270,15 +271,16 @@ std::expected<void, FinalizeError> finalize(const RuckPack& pack, const Ruck& ru
     }
     manifest.inputs = manifestInputs(pack);
     for (const OutputEntry& output : outputs) {
-        manifest.outputs.push_back(InteractionManifest::Output{
-            output.tolm.id, output.originRuckId, std::string(rawValue(output.tolm.kind)),
-            "outputs/" + output.file.filename().string(), output.assetFilename, output.sha256, std::nullopt,
-            output.extractedFrom});
+        manifest.outputs.push_back(
+            InteractionManifest::Output{output.tolm.id, output.originRuckId, std::string(rawValue(output.tolm.kind)),
+                                        "outputs/" + output.file.filename().string(), output.assetFilename,
+                                        output.sha256, std::nullopt, output.extractedFrom});
     }
     manifest.preprocessingSteps = manifestPreprocessingSteps(pack);
     manifest.request = anyObject(captureReference(pack.dir, "request.json"));
     manifest.response = anyObject(captureReference(pack.dir, "response.json"));
-    manifest.metrics = anyObject(nlohmann::json{{"origB64Bytes", cleanedRequest.characters + cleanedResponse.characters}});
+    manifest.metrics =
+        anyObject(nlohmann::json{{"origB64Bytes", cleanedRequest.characters + cleanedResponse.characters}});
     manifest.userNotes = "";
     manifest.error = error;
 
@@ -293,7 +295,8 @@ std::expected<void, FinalizeError> finalize(const RuckPack& pack, const Ruck& ru
         if (!text) {
             return std::unexpected(FinalizeError{text.error().message()});
         }
-        if (auto saved = platform::writeFileAtomically(pack.dir / ("RuckManifest_" + id + "_error.json"), *text); !saved) {
+        if (auto saved = platform::writeFileAtomically(pack.dir / ("RuckManifest_" + id + "_error.json"), *text);
+            !saved) {
             return std::unexpected(FinalizeError{saved.error().message()});
         }
         return written;

@@ -17,18 +17,22 @@ namespace fs = std::filesystem;
 
 std::string AssetError::message() const {
     switch (kind) {
-        case Kind::unsupportedMimeType: return "Unsupported MIME type: " + detail;
-        case Kind::invalidDataURL: return "Invalid data URL format";
-        case Kind::base64DecodingFailed: return "Failed to decode base64 data";
-        case Kind::invalidFileName: return "Invalid asset file name: " + detail;
-        case Kind::fileSystem: return detail;
+        case Kind::unsupportedMimeType:
+            return "Unsupported MIME type: " + detail;
+        case Kind::invalidDataURL:
+            return "Invalid data URL format";
+        case Kind::base64DecodingFailed:
+            return "Failed to decode base64 data";
+        case Kind::invalidFileName:
+            return "Invalid asset file name: " + detail;
+        case Kind::fileSystem:
+            return detail;
     }
     return {};
 }
 
 WorkspaceAssetManager::WorkspaceAssetManager(Workspace workspace)
-    : workspace_(std::move(workspace)),
-      logger_(platform::Logger::defaultSubsystem(), "WorkspaceAssetManager") {}
+    : workspace_(std::move(workspace)), logger_(platform::Logger::defaultSubsystem(), "WorkspaceAssetManager") {}
 
 std::expected<SavedAsset, AssetError> WorkspaceAssetManager::saveAsset(std::string_view filename,
                                                                        std::string_view dataURL) const {
@@ -55,7 +59,8 @@ std::expected<SavedAsset, AssetError> WorkspaceAssetManager::saveAsset(std::stri
         if (const auto size = platform::ImageUtility::pixelSize(*bytes)) {
             logger_.info(fmt::format("📐 Extracted image dimensions: {:f} x {:f}", size->width, size->height));
             const auto toInt = [](double value) -> std::optional<int> {
-                if (!std::isfinite(value) || value < 0 || value >= static_cast<double>(std::numeric_limits<int>::max())) {
+                if (!std::isfinite(value) || value < 0 ||
+                    value >= static_cast<double>(std::numeric_limits<int>::max())) {
                     return std::nullopt;
                 }
                 return static_cast<int>(value);

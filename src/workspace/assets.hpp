@@ -16,11 +16,11 @@ namespace tamsel::workspace {
 
 struct AssetError {
     enum class Kind {
-        unsupportedMimeType,   // carries the MIME type; raised by nothing today
+        unsupportedMimeType,  // carries the MIME type; raised by nothing today
         invalidDataURL,
         base64DecodingFailed,
-        invalidFileName,       // the name is not a plain file name ("", ".", "..")
-        fileSystem,            // carries the file system's description
+        invalidFileName,  // the name is not a plain file name ("", ".", "..")
+        fileSystem,       // carries the file system's description
     };
     Kind kind;
     std::string detail;
@@ -30,7 +30,7 @@ struct AssetError {
 };
 
 struct SavedAsset {
-    std::string filename;                          // name and extension, no folder
+    std::string filename;                           // name and extension, no folder
     std::optional<std::pair<int, int>> dimensions;  // pixel width and height of an image
     friend bool operator==(const SavedAsset&, const SavedAsset&) = default;
 };

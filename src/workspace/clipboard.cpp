@@ -8,9 +8,9 @@
 
 #include "platform/base64.hpp"
 #include "platform/json.hpp"
+#include "platform/logger.hpp"
 #include "tolms/core/transport.hpp"
 #include "tolms/core/url.hpp"
-#include "platform/logger.hpp"
 
 namespace tamsel::workspace {
 
@@ -18,15 +18,16 @@ namespace fs = std::filesystem;
 
 std::string PasteboardWritingError::message() const {
     switch (kind) {
-        case Kind::encodingError: return "Encoding error: " + underlying;
-        case Kind::invalidTypeIdentifier: return "Invalid type identifier";
+        case Kind::encodingError:
+            return "Encoding error: " + underlying;
+        case Kind::invalidTypeIdentifier:
+            return "Invalid type identifier";
     }
     return {};
 }
 
 TamselPasteboardItem::TamselPasteboardItem(std::string tldrawClipboardData,
-                                           std::map<std::string, std::string> assetFilenames,
-                                           std::string workspacePath)
+                                           std::map<std::string, std::string> assetFilenames, std::string workspacePath)
     : content_{1, std::move(tldrawClipboardData), std::move(assetFilenames), std::move(workspacePath)} {}
 
 std::expected<std::string, PasteboardWritingError> TamselPasteboardItem::loadData(std::string_view) const {
@@ -40,8 +41,8 @@ std::expected<std::string, PasteboardWritingError> TamselPasteboardItem::loadDat
     document["workspacePath"] = content_.workspacePath;
     auto text = platform::writeJson(document);
     if (!text) {
-        return std::unexpected(PasteboardWritingError{PasteboardWritingError::Kind::encodingError,
-                                                      text.error().message()});
+        return std::unexpected(
+            PasteboardWritingError{PasteboardWritingError::Kind::encodingError, text.error().message()});
     }
     return std::move(*text);
 }
@@ -75,10 +76,14 @@ std::expected<PastedClipboard, ClipboardParseError> parsePastedClipboard(std::st
 
 std::string_view identifier(PasteboardType type) {
     switch (type) {
-        case PasteboardType::movie: return "public.movie";
-        case PasteboardType::png: return "public.png";
-        case PasteboardType::utf8PlainText: return "public.utf8-plain-text";
-        case PasteboardType::audio: return "public.audio";
+        case PasteboardType::movie:
+            return "public.movie";
+        case PasteboardType::png:
+            return "public.png";
+        case PasteboardType::utf8PlainText:
+            return "public.utf8-plain-text";
+        case PasteboardType::audio:
+            return "public.audio";
     }
     return {};
 }
@@ -88,12 +93,16 @@ TolmPasteboardItem::TolmPasteboardItem(records::Tolm tolm) : tolm_(std::move(tol
 std::vector<PasteboardType> TolmPasteboardItem::instanceWriteableTypes() const {
     using Kind = records::Tolm::Kind;
     switch (tolm_.kind) {
-        case Kind::image: return {PasteboardType::png};
-        case Kind::video: return {PasteboardType::movie};
-        case Kind::audio: return {PasteboardType::audio};
+        case Kind::image:
+            return {PasteboardType::png};
+        case Kind::video:
+            return {PasteboardType::movie};
+        case Kind::audio:
+            return {PasteboardType::audio};
         case Kind::text:
         case Kind::shape:
-        case Kind::composite: return {PasteboardType::utf8PlainText};
+        case Kind::composite:
+            return {PasteboardType::utf8PlainText};
     }
     return {PasteboardType::utf8PlainText};
 }

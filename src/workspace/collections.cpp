@@ -41,29 +41,44 @@ std::string normalizedNFC(const std::string& text) {
 }
 
 // Unicode scalar order of canonically equivalent forms (UTF-8 byte order is scalar order).
-bool plainPrecedes(const std::string& a, const std::string& b) { return normalizedNFC(a) < normalizedNFC(b); }
+bool plainPrecedes(const std::string& a, const std::string& b) {
+    return normalizedNFC(a) < normalizedNFC(b);
+}
 
 CollectionInfo entryFor(std::string slug, const fs::path& url) {
     return CollectionInfo{std::move(slug), url, url.filename().string(), modificationDate(url), false, true, false};
 }
 
-bool isRecognizedFile(const CollectionInfo& info) { return info.isRecognizedCollection && !info.isDirectory; }
+bool isRecognizedFile(const CollectionInfo& info) {
+    return info.isRecognizedCollection && !info.isDirectory;
+}
 
 }  // namespace
 
 std::string CollectionError::message() const {
     switch (kind) {
-        case Kind::createFailed: return "Failed to create collection: " + detail;
-        case Kind::duplicateName: return "A collection named '" + detail + "' already exists.";
-        case Kind::renameFailed: return "Failed to rename collection: " + detail;
-        case Kind::deleteFailed: return "Failed to delete collection: " + detail;
-        case Kind::storeUnloadableFailed: return "Failed to store unloadable collection: " + detail;
-        case Kind::fileSystemError: return "File system error: " + detail;
-        case Kind::unreadable: return "The collection file could not be read.";
-        case Kind::invalidFormat: return "The file is not valid JSON.";
-        case Kind::unsupportedDocument: return "This file is not a valid TLDraw collection.";
-        case Kind::invalidName: return "Collection name must include at least one letter or number.";
-        case Kind::collectionNotFound: return "The collection could not be found on disk.";
+        case Kind::createFailed:
+            return "Failed to create collection: " + detail;
+        case Kind::duplicateName:
+            return "A collection named '" + detail + "' already exists.";
+        case Kind::renameFailed:
+            return "Failed to rename collection: " + detail;
+        case Kind::deleteFailed:
+            return "Failed to delete collection: " + detail;
+        case Kind::storeUnloadableFailed:
+            return "Failed to store unloadable collection: " + detail;
+        case Kind::fileSystemError:
+            return "File system error: " + detail;
+        case Kind::unreadable:
+            return "The collection file could not be read.";
+        case Kind::invalidFormat:
+            return "The file is not valid JSON.";
+        case Kind::unsupportedDocument:
+            return "This file is not a valid TLDraw collection.";
+        case Kind::invalidName:
+            return "Collection name must include at least one letter or number.";
+        case Kind::collectionNotFound:
+            return "The collection could not be found on disk.";
     }
     return {};
 }
@@ -186,9 +201,7 @@ bool CollectionManager::collectionOrderPrecedes(const CollectionInfo& a, const C
     }
     // Folded first: the POSIX locale's tailoring would otherwise put every capital before "a".
     collator->setStrength(icu::Collator::SECONDARY);
-    const auto folded = [](const std::string& text) {
-        return icu::UnicodeString::fromUTF8(text).foldCase();
-    };
+    const auto folded = [](const std::string& text) { return icu::UnicodeString::fromUTF8(text).foldCase(); };
     return collator->compare(folded(a.filename), folded(b.filename), status) == UCOL_LESS;
 }
 
@@ -232,11 +245,11 @@ std::optional<CollectionManager::RefreshResult> CollectionManager::makeRefreshRe
         }
     }
 
-    const bool activeRetained = std::any_of(retained.begin(), retained.end(),
-                                            [&](const CollectionInfo& e) { return e.slug == activeSlug; });
+    const bool activeRetained =
+        std::any_of(retained.begin(), retained.end(), [&](const CollectionInfo& e) { return e.slug == activeSlug; });
     if (!activeRetained && !fallback) {
-        const auto main = std::find_if(retained.begin(), retained.end(),
-                                       [](const CollectionInfo& e) { return e.slug == "main"; });
+        const auto main =
+            std::find_if(retained.begin(), retained.end(), [](const CollectionInfo& e) { return e.slug == "main"; });
         if (main != retained.end()) {
             fallback = main->slug;
         } else if (!retained.empty()) {
@@ -247,10 +260,9 @@ std::optional<CollectionManager::RefreshResult> CollectionManager::makeRefreshRe
     RefreshResult result;
     result.fallbackSlug = std::move(fallback);
     result.sorted = retained;
-    std::stable_sort(result.sorted.begin(), result.sorted.end(),
-                     [&](const CollectionInfo& a, const CollectionInfo& b) {
-                         return collectionOrderPrecedes(a, b, collectionOrder);
-                     });
+    std::stable_sort(result.sorted.begin(), result.sorted.end(), [&](const CollectionInfo& a, const CollectionInfo& b) {
+        return collectionOrderPrecedes(a, b, collectionOrder);
+    });
     std::vector<std::string> order = collectionOrder;
     for (const auto& entry : result.sorted) {
         if (std::find(order.begin(), order.end(), entry.slug) == order.end()) {
@@ -278,12 +290,12 @@ CollectionManager::RefreshInputs CollectionManager::readRefreshInputs() {
 
 void CollectionManager::refreshCollections(std::function<void()> done) {
     RefreshInputs inputs = readRefreshInputs();
-    std::function<std::optional<RefreshResult>()> work =
-        [workspace = workspace_, resources = walkthroughResources_, inputs = std::move(inputs)] {
-            (void)workspace.createSubfolders();
-            return makeRefreshResult(workspace, resources, inputs.activeSlug, inputs.collectionOrder,
-                                     inputs.normalizeLegacyBackups);
-        };
+    std::function<std::optional<RefreshResult>()> work = [workspace = workspace_, resources = walkthroughResources_,
+                                                          inputs = std::move(inputs)] {
+        (void)workspace.createSubfolders();
+        return makeRefreshResult(workspace, resources, inputs.activeSlug, inputs.collectionOrder,
+                                 inputs.normalizeLegacyBackups);
+    };
     platform::runDetached<std::optional<RefreshResult>>(
         alive_, std::move(work), [this, done = std::move(done)](std::optional<RefreshResult> result) {
             if (result) {
@@ -367,8 +379,8 @@ void CollectionManager::copyWalkthroughAssets(const fs::path& assetsFolder, cons
     }
 }
 
-std::expected<CollectionInfo, CollectionError> CollectionManager::renameCollectionFile(
-    const CollectionInfo& collection, std::string_view newName) {
+std::expected<CollectionInfo, CollectionError> CollectionManager::renameCollectionFile(const CollectionInfo& collection,
+                                                                                       std::string_view newName) {
     const std::string newSlug = Workspace::slug(newName);
     if (!isRecognizedFile(collection)) {
         return std::unexpected(CollectionError{CollectionError::Kind::collectionNotFound, {}});
@@ -425,8 +437,8 @@ std::expected<void, CollectionError> CollectionManager::validateCollectionFileNo
 
 // MARK: asynchronous entry points
 
-void CollectionManager::createCollection(
-    std::string name, std::function<void(std::expected<CollectionInfo, CollectionError>)> done) {
+void CollectionManager::createCollection(std::string name,
+                                         std::function<void(std::expected<CollectionInfo, CollectionError>)> done) {
     platform::runDetached<std::expected<CollectionInfo, CollectionError>>(
         alive_,
         [workspace = workspace_, name = std::move(name)] {
@@ -436,9 +448,8 @@ void CollectionManager::createCollection(
         std::move(done));
 }
 
-void CollectionManager::renameCollection(
-    CollectionInfo collection, std::string newName,
-    std::function<void(std::expected<CollectionInfo, CollectionError>)> done) {
+void CollectionManager::renameCollection(CollectionInfo collection, std::string newName,
+                                         std::function<void(std::expected<CollectionInfo, CollectionError>)> done) {
     platform::runDetached<std::expected<CollectionInfo, CollectionError>>(
         alive_,
         [workspace = workspace_, collection = std::move(collection), newName = std::move(newName)] {

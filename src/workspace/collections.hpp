@@ -75,12 +75,10 @@ public:
     // Main thread. Lists the folder and applies the result to the preferences store, then calls
     // `done`. A folder that cannot be listed changes nothing.
     void refreshCollections(std::function<void()> done = {});
-    void createCollection(std::string name,
-                          std::function<void(std::expected<CollectionInfo, CollectionError>)> done);
+    void createCollection(std::string name, std::function<void(std::expected<CollectionInfo, CollectionError>)> done);
     void renameCollection(CollectionInfo collection, std::string newName,
                           std::function<void(std::expected<CollectionInfo, CollectionError>)> done);
-    void archiveCollection(CollectionInfo collection,
-                           std::function<void(std::expected<void, CollectionError>)> done);
+    void archiveCollection(CollectionInfo collection, std::function<void(std::expected<void, CollectionError>)> done);
     void validateCollectionFile(std::filesystem::path file,
                                 std::function<void(std::expected<void, CollectionError>)> done);
 
@@ -97,8 +95,8 @@ public:
     static bool listingOrderPrecedes(const CollectionInfo& a, const CollectionInfo& b);
     static bool collectionOrderPrecedes(const CollectionInfo& a, const CollectionInfo& b,
                                         const std::vector<std::string>& collectionOrder);
-    static std::expected<CollectionInfo, CollectionError> createEmptyCollectionFile(
-        std::string_view name, const Workspace& workspace);
+    static std::expected<CollectionInfo, CollectionError> createEmptyCollectionFile(std::string_view name,
+                                                                                    const Workspace& workspace);
     static std::expected<CollectionInfo, CollectionError> installWalkthrough(
         const Workspace& workspace, const std::filesystem::path& walkthroughResources);
     static void copyWalkthroughAssets(const std::filesystem::path& assetsFolder,

@@ -48,11 +48,13 @@ bool hasCurrentBackupForm(std::string_view name) {
         return false;
     }
     const std::string_view stamp = name.substr(name.size() - suffix.size() - stampLength, stampLength);
-    return name[name.size() - suffix.size() - stampLength - 1] == '-' &&
-           WorkspaceDiskUtils::date(stamp).has_value() && stamp.starts_with("20");
+    return name[name.size() - suffix.size() - stampLength - 1] == '-' && WorkspaceDiskUtils::date(stamp).has_value() &&
+           stamp.starts_with("20");
 }
 
-std::string folderName(const Workspace& workspace) { return workspace.folderURL.filename().string(); }
+std::string folderName(const Workspace& workspace) {
+    return workspace.folderURL.filename().string();
+}
 
 UDate toUDate(Date instant) {
     return static_cast<UDate>(
@@ -60,12 +62,12 @@ UDate toUDate(Date instant) {
 }
 
 Date fromUDate(UDate value) {
-    return Date(std::chrono::duration_cast<Date::duration>(
-        std::chrono::milliseconds(static_cast<std::int64_t>(value))));
+    return Date(
+        std::chrono::duration_cast<Date::duration>(std::chrono::milliseconds(static_cast<std::int64_t>(value))));
 }
 
-std::expected<fs::path, FileError> moveAside(const Workspace::CollectionInfo& collection,
-                                             const fs::path& folder, Date now, bool replace) {
+std::expected<fs::path, FileError> moveAside(const Workspace::CollectionInfo& collection, const fs::path& folder,
+                                             Date now, bool replace) {
     const std::string slug = collection.slug.empty() ? Workspace::slug(collection.filename) : collection.slug;
     if (auto made = createFolders(folder); !made) {
         return std::unexpected(made.error());
@@ -122,8 +124,7 @@ std::optional<Date> WorkspaceDiskUtils::backupDate(std::string_view fileName, st
         fileName.size() >= prefix.size() + suffix.size()) {
         return date(fileName.substr(prefix.size(), fileName.size() - prefix.size() - suffix.size()));
     }
-    if (slug == "main" && fileName.starts_with("canvas_") && fileName.ends_with(".json") &&
-        fileName.size() >= 12) {
+    if (slug == "main" && fileName.starts_with("canvas_") && fileName.ends_with(".json") && fileName.size() >= 12) {
         return date(fileName.substr(7, fileName.size() - 12));
     }
     return std::nullopt;
@@ -137,8 +138,7 @@ std::string WorkspaceDiskUtils::checkpointFileName(std::string_view slug, Date i
     return fmt::format("canvas-{}-{}-checkpoint.tldr.json", slug, backupTimestamp(instant));
 }
 
-std::expected<void, FileError> WorkspaceDiskUtils::pruneBackups(const Workspace& workspace,
-                                                                std::string_view slug,
+std::expected<void, FileError> WorkspaceDiskUtils::pruneBackups(const Workspace& workspace, std::string_view slug,
                                                                 const BackupPruneClock& clock) {
     const fs::path folder = workspace.backupsFolder();
     if (!existsAt(folder)) {
@@ -168,8 +168,7 @@ std::expected<void, FileError> WorkspaceDiskUtils::pruneBackups(const Workspace&
             fmt::format("🗂️ [BACKUP PRUNING] Skipping pruning: only {} files (need 10+)", backups.size()));
         return {};
     }
-    std::stable_sort(backups.begin(), backups.end(),
-                     [](const Backup& a, const Backup& b) { return a.date > b.date; });
+    std::stable_sort(backups.begin(), backups.end(), [](const Backup& a, const Backup& b) { return a.date > b.date; });
 
     std::vector<bool> keep(backups.size(), false);
     for (std::size_t i = 0; i < 5; ++i) {
@@ -181,8 +180,7 @@ std::expected<void, FileError> WorkspaceDiskUtils::pruneBackups(const Workspace&
     icu::TimeZone* zone = clock.timeZoneId.empty()
                               ? icu::TimeZone::createDefault()
                               : icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(clock.timeZoneId));
-    const icu::Locale locale =
-        clock.localeId.empty() ? icu::Locale::getDefault() : icu::Locale(clock.localeId.c_str());
+    const icu::Locale locale = clock.localeId.empty() ? icu::Locale::getDefault() : icu::Locale(clock.localeId.c_str());
     std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(zone, locale, status));
     if (U_FAILURE(status)) {
         // Without a calendar no bucket can be computed; keeping everything is the safe answer.
@@ -224,8 +222,8 @@ std::expected<void, FileError> WorkspaceDiskUtils::pruneBackups(const Workspace&
     const auto kept = static_cast<std::size_t>(std::count(keep.begin(), keep.end(), true));
     logger().debug(fmt::format("🗂️ [BACKUP PRUNING] Retention policy keeps {} files", kept));
     if (kept < 10) {
-        logger().debug(fmt::format(
-            "🗂️ [BACKUP PRUNING] Safety check: would keep only {} files. Aborting pruning.", kept));
+        logger().debug(
+            fmt::format("🗂️ [BACKUP PRUNING] Safety check: would keep only {} files. Aborting pruning.", kept));
         return {};
     }
     std::size_t deleted = 0;
@@ -238,8 +236,7 @@ std::expected<void, FileError> WorkspaceDiskUtils::pruneBackups(const Workspace&
     return {};
 }
 
-std::expected<void, FileError> WorkspaceDiskUtils::pruneCheckpoints(const Workspace& workspace,
-                                                                    std::string_view slug) {
+std::expected<void, FileError> WorkspaceDiskUtils::pruneCheckpoints(const Workspace& workspace, std::string_view slug) {
     const fs::path folder = workspace.backupsFolder();
     if (!existsAt(folder)) {
         return {};
@@ -271,8 +268,8 @@ std::expected<void, FileError> WorkspaceDiskUtils::pruneCheckpoints(const Worksp
     for (std::size_t i = 5; i < checkpoints.size(); ++i) {
         ::unlink(checkpoints[i].path.c_str());
     }
-    logger().debug(fmt::format("🗂️ [CHECKPOINT PRUNING] Kept 5, deleted {} old checkpoints",
-                               checkpoints.size() - 5));
+    logger().debug(
+        fmt::format("🗂️ [CHECKPOINT PRUNING] Kept 5, deleted {} old checkpoints", checkpoints.size() - 5));
     return {};
 }
 
@@ -340,19 +337,19 @@ void WorkspaceDiskUtils::normalizeBackupNames(const Workspace& workspace) {
                 ::unlink(entry.path.c_str());
                 continue;
             }
-            logger().error(fmt::format("⚠️ Failed to migrate legacy backup {} for workspace {}: {}",
-                                       entry.name, folderName(workspace), moved.error().message()));
+            logger().error(fmt::format("⚠️ Failed to migrate legacy backup {} for workspace {}: {}", entry.name,
+                                       folderName(workspace), moved.error().message()));
         }
     }
 }
 
-std::expected<fs::path, FileError> WorkspaceDiskUtils::moveToArchives(
-    const Workspace::CollectionInfo& collection, const Workspace& workspace, Date now) {
+std::expected<fs::path, FileError> WorkspaceDiskUtils::moveToArchives(const Workspace::CollectionInfo& collection,
+                                                                      const Workspace& workspace, Date now) {
     return moveAside(collection, workspace.archivesFolder(), now, true);
 }
 
-std::expected<fs::path, FileError> WorkspaceDiskUtils::moveToUnloadable(
-    const Workspace::CollectionInfo& collection, const Workspace& workspace, Date now) {
+std::expected<fs::path, FileError> WorkspaceDiskUtils::moveToUnloadable(const Workspace::CollectionInfo& collection,
+                                                                        const Workspace& workspace, Date now) {
     return moveAside(collection, workspace.unloadableFolder(), now, false);
 }
 

@@ -42,16 +42,15 @@ struct WorkspaceDiskUtils {
     // Keeps the 5 newest checkpoints of the collection by modification date.
     static std::expected<void, FileError> pruneCheckpoints(const Workspace& workspace, std::string_view slug);
     // Renames "canvas_<time>.json" backups to the current form; only the collection "main" has them.
-    static std::expected<void, FileError> normalizeLegacyBackups(const Workspace& workspace,
-                                                                 std::string_view slug);
+    static std::expected<void, FileError> normalizeLegacyBackups(const Workspace& workspace, std::string_view slug);
     // Brings every backup name in "canvas-backups" to the current form. Never fails; logs.
     static void normalizeBackupNames(const Workspace& workspace);
 
     // Moves the collection's file to "archives" (replacing an archive of the same name) or to
     // "unloadable" (never replacing), named with the backup time of `now`.
-    static std::expected<std::filesystem::path, FileError> moveToArchives(
-        const Workspace::CollectionInfo& collection, const Workspace& workspace,
-        Date now = std::chrono::system_clock::now());
+    static std::expected<std::filesystem::path, FileError> moveToArchives(const Workspace::CollectionInfo& collection,
+                                                                          const Workspace& workspace,
+                                                                          Date now = std::chrono::system_clock::now());
     static std::expected<std::filesystem::path, FileError> moveToUnloadable(
         const Workspace::CollectionInfo& collection, const Workspace& workspace,
         Date now = std::chrono::system_clock::now());

@@ -86,8 +86,7 @@ private:
 
 }  // namespace
 
-std::expected<std::vector<FolderEntry>, FileError> listFolder(const fs::path& folder,
-                                                              bool withProperties) {
+std::expected<std::vector<FolderEntry>, FileError> listFolder(const fs::path& folder, bool withProperties) {
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     if (ec) {
@@ -108,8 +107,7 @@ std::expected<std::vector<FolderEntry>, FileError> listFolder(const fs::path& fo
             if (::stat(entry.path.c_str(), &st) == 0) {
                 entry.isDirectory = S_ISDIR(st.st_mode);
                 entry.lastModified = Date(std::chrono::duration_cast<Date::duration>(
-                    std::chrono::seconds(st.st_mtim.tv_sec) +
-                    std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+                    std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
             }
         } else {
             std::error_code typeError;
@@ -211,8 +209,7 @@ std::expected<void, FileError> writeNewFile(const fs::path& to, std::span<const 
     if (!temporary) {
         return std::unexpected(temporary.error());
     }
-    if (const int code = temporary->write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        code != 0) {
+    if (const int code = temporary->write(reinterpret_cast<const char*>(bytes.data()), bytes.size()); code != 0) {
         return failure("write", to, code);
     }
     return temporary->linkAt(to);

@@ -24,15 +24,14 @@ using platform::FileError;
 struct FolderEntry {
     std::string name;
     std::filesystem::path path;
-    bool isDirectory = false;           // false also when the entry could not be examined
-    std::optional<Date> lastModified;   // none when it could not be read (or was not asked for)
+    bool isDirectory = false;          // false also when the entry could not be examined
+    std::optional<Date> lastModified;  // none when it could not be read (or was not asked for)
 };
 
 // The folder's entries, hidden ones (names starting with ".") skipped, in the order the file system
 // returns them. An entry that vanishes or cannot be examined is still listed, as a file without a
 // date. Only a folder that cannot be opened or read fails.
-std::expected<std::vector<FolderEntry>, FileError> listFolder(const std::filesystem::path& folder,
-                                                              bool withProperties);
+std::expected<std::vector<FolderEntry>, FileError> listFolder(const std::filesystem::path& folder, bool withProperties);
 
 // Whether anything (a file, folder or link, even a dangling one) is at the path.
 bool existsAt(const std::filesystem::path& path) noexcept;
@@ -43,15 +42,12 @@ std::expected<void, FileError> createFolders(const std::filesystem::path& folder
 
 // Renames, or across file systems copies and then removes the source. Fails with EEXIST when
 // anything is at `to`.
-std::expected<void, FileError> moveWithoutReplacing(const std::filesystem::path& from,
-                                                    const std::filesystem::path& to);
+std::expected<void, FileError> moveWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
 // Copies a file's bytes; `to` appears complete or not at all. Fails with EEXIST when anything is
 // at `to`.
-std::expected<void, FileError> copyWithoutReplacing(const std::filesystem::path& from,
-                                                    const std::filesystem::path& to);
+std::expected<void, FileError> copyWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
 // Writes a new file atomically. Fails with EEXIST when anything is at `to`.
-std::expected<void, FileError> writeNewFile(const std::filesystem::path& to,
-                                            std::span<const std::byte> bytes);
+std::expected<void, FileError> writeNewFile(const std::filesystem::path& to, std::span<const std::byte> bytes);
 std::expected<void, FileError> writeNewFile(const std::filesystem::path& to, std::string_view bytes);
 
 // The whole file, or the reason it could not be read.
@@ -62,7 +58,6 @@ std::expected<std::string, FileError> readWholeFile(const std::filesystem::path&
 std::optional<std::string> safeFileName(std::string_view untrusted);
 // `folder` / `name` when `name` is a safe file name (see above) and the result lies directly in
 // `folder`; nothing otherwise.
-std::optional<std::filesystem::path> pathInside(const std::filesystem::path& folder,
-                                                std::string_view name);
+std::optional<std::filesystem::path> pathInside(const std::filesystem::path& folder, std::string_view name);
 
 }  // namespace tamsel::workspace

@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 
 #include "platform/atomic_file.hpp"
-#include "platform/base64.hpp"
 #include "platform/background.hpp"
+#include "platform/base64.hpp"
 #include "platform/main_thread.hpp"
 #include "tolms/core/transport.hpp"
 #include "tolms/core/url.hpp"
@@ -43,7 +43,8 @@ std::optional<std::string> urlPath(std::string_view text) {
         }
     }
     auto rest = text.substr(0, text.find_first_of("?#"));
-    if (const auto colon = rest.find(':'); colon != std::string_view::npos && rest.substr(0, colon).find('/') == std::string_view::npos) {
+    if (const auto colon = rest.find(':');
+        colon != std::string_view::npos && rest.substr(0, colon).find('/') == std::string_view::npos) {
         rest.remove_prefix(colon + 1);
         if (rest.starts_with("//")) {
             rest.remove_prefix(2);
@@ -73,19 +74,27 @@ bool isPlainFileName(std::string_view name) {
 
 std::string kindExtension(const Tolm& tolm) {
     switch (tolm.kind) {
-        case Tolm::Kind::text: return "txt";
-        case Tolm::Kind::image: return "png";
-        case Tolm::Kind::video: return videoFileExtension(tolm);
-        default: return "bin";
+        case Tolm::Kind::text:
+            return "txt";
+        case Tolm::Kind::image:
+            return "png";
+        case Tolm::Kind::video:
+            return videoFileExtension(tolm);
+        default:
+            return "bin";
     }
 }
 
 std::string defaultName(const Tolm& tolm) {
     switch (tolm.kind) {
-        case Tolm::Kind::text: return "export.txt";
-        case Tolm::Kind::image: return "image.png";
-        case Tolm::Kind::video: return "clip." + videoFileExtension(tolm);
-        default: return "export.bin";
+        case Tolm::Kind::text:
+            return "export.txt";
+        case Tolm::Kind::image:
+            return "image.png";
+        case Tolm::Kind::video:
+            return "clip." + videoFileExtension(tolm);
+        default:
+            return "export.bin";
     }
 }
 
@@ -101,14 +110,17 @@ std::optional<fs::path> filePathOfURL(const std::string& text) {
     return result;
 }
 
-bool isFileURL(std::string_view text) { return lowercased(text.substr(0, 5)) == "file:"; }
+bool isFileURL(std::string_view text) {
+    return lowercased(text.substr(0, 5)) == "file:";
+}
 
 std::expected<std::string, ExportError> readWholeFile(const fs::path& file) {
     auto bytes = platform::readFile(file);
     if (!bytes) {
         const std::string name = file.empty() ? "an empty path" : file.filename().string();
-        return std::unexpected(ExportError(ExportError::Kind::fileSystem,
-                                           fmt::format("Cannot read {}: {}", name, bytes.error().errorCode().message())));
+        return std::unexpected(
+            ExportError(ExportError::Kind::fileSystem,
+                        fmt::format("Cannot read {}: {}", name, bytes.error().errorCode().message())));
     }
     return std::move(*bytes);
 }
@@ -119,20 +131,28 @@ void deliver(const ExportCompletion& done, std::expected<ExportResult, ExportErr
     platform::MainThread::post([done, shared] { done(std::move(*shared)); });
 }
 
-std::unexpected<ExportError> failure(ExportError::Kind kind) { return std::unexpected(ExportError(kind)); }
+std::unexpected<ExportError> failure(ExportError::Kind kind) {
+    return std::unexpected(ExportError(kind));
+}
 
 }  // namespace
 
 std::string ExportError::message() const {
     switch (kind_) {
-        case Kind::writeFailed: return "Write failed: " + detail_;
-        case Kind::badDataURL: return "Invalid data URL";
-        case Kind::downloadFailed: return "Failed to download remote asset";
-        case Kind::cancelled: return "Export cancelled";
-        case Kind::noTolms: return "No tolms to export";
+        case Kind::writeFailed:
+            return "Write failed: " + detail_;
+        case Kind::badDataURL:
+            return "Invalid data URL";
+        case Kind::downloadFailed:
+            return "Failed to download remote asset";
+        case Kind::cancelled:
+            return "Export cancelled";
+        case Kind::noTolms:
+            return "No tolms to export";
         case Kind::fileSystem:
         case Kind::network:
-        case Kind::documentPicker: return detail_;
+        case Kind::documentPicker:
+            return detail_;
     }
     return detail_;
 }
@@ -232,7 +252,8 @@ std::expected<std::string, ExportError> tolmData(const Tolm& tolm, std::stop_tok
         if (!path) return std::unexpected(ExportError(ExportError::Kind::fileSystem, "Cannot read " + tolm.dataRef));
         return readWholeFile(*path);
     }
-    if (const auto parsed = tolms::URL::parse(tolm.dataRef); parsed && (parsed->scheme() == "http" || parsed->scheme() == "https")) {
+    if (const auto parsed = tolms::URL::parse(tolm.dataRef);
+        parsed && (parsed->scheme() == "http" || parsed->scheme() == "https")) {
         return downloadRemoteAsset(tolm.dataRef, stop);
     }
     return readWholeFile(tolm.dataRef);
@@ -259,7 +280,8 @@ std::vector<ExportOutcome> writeTolms(const std::vector<Tolm>& tolms, const fs::
         // Written through a temporary, so a failed write never leaves a half file or destroys a file
         // of the same name that was there before.
         if (auto written = platform::writeFileAtomically(file, *bytes); !written) {
-            outcomes.emplace_back(std::unexpected(ExportError(ExportError::Kind::writeFailed, written.error().message())));
+            outcomes.emplace_back(
+                std::unexpected(ExportError(ExportError::Kind::writeFailed, written.error().message())));
             continue;
         }
         outcomes.emplace_back(file);
@@ -299,7 +321,9 @@ void exportSingleInteractive(Tolm tolm, std::shared_ptr<ExportPanels> panels, Ex
     };
     // Reading the data and naming a video (which may read its first bytes) touch files and the network.
     platform::runDetached<Loaded>(
-        [tolm = std::move(tolm), stop] { return Loaded{tolmData(tolm, stop), exportFilename(tolm)}; },
+        [tolm = std::move(tolm), stop] {
+            return Loaded{tolmData(tolm, stop), exportFilename(tolm)};
+        },
         [panels, done, stop](Loaded loaded) {
             if (stop.stop_requested()) return done(failure(ExportError::Kind::cancelled));
             if (!loaded.bytes) return done(std::unexpected(loaded.bytes.error()));
@@ -325,8 +349,8 @@ void exportMultipleInteractive(std::vector<Tolm> tolms, std::shared_ptr<ExportPa
                                std::stop_token stop) {
     if (stop.stop_requested()) return deliver(done, failure(ExportError::Kind::cancelled));
     auto shared = std::make_shared<const std::vector<Tolm>>(std::move(tolms));
-    auto shown = panels->presentFolderPanel(
-        [panels, shared, done, stop](std::optional<ExportPanels::FolderChoice> choice) {
+    auto shown =
+        panels->presentFolderPanel([panels, shared, done, stop](std::optional<ExportPanels::FolderChoice> choice) {
             if (!choice) return done(failure(ExportError::Kind::cancelled));
             platform::runDetached<std::expected<ExportResult, ExportError>>(
                 [shared, choice = *choice, stop] {

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <system_error>
 
@@ -30,7 +30,9 @@ constexpr std::size_t kReadChunk = 256 * 1024;
 // keeps a hostile request from making the server write thousands of multipart headers.
 constexpr std::size_t kMostRanges = 16;
 
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char asciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() &&
@@ -205,14 +207,15 @@ void serveAssetFile(const httplib::Request& request, httplib::Response& response
         response.set_content("", contentType);
         return;
     }
-    response.set_content_provider(
-        static_cast<std::size_t>(size), contentType,
-        [openFile](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-            return openFile->writeChunk(offset, length, sink);
-        });
+    response.set_content_provider(static_cast<std::size_t>(size), contentType,
+                                  [openFile](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                      return openFile->writeChunk(offset, length, sink);
+                                  });
 }
 
-std::string htmlEscaped(std::string_view text) { return markupEscaped(text, "&#39;"); }
+std::string htmlEscaped(std::string_view text) {
+    return markupEscaped(text, "&#39;");
+}
 
 void serveFolderListing(const httplib::Request& request, httplib::Response& response, const fs::path& assetsFolder) {
     const std::string_view path = request.path;
@@ -293,8 +296,7 @@ LocalAssetServer& LocalAssetServer::shared() {
 }
 
 LocalAssetServer::LocalAssetServer(std::vector<std::uint16_t> preferredPorts)
-    : preferredPorts_(std::move(preferredPorts)),
-      logger_(platform::Logger::defaultSubsystem(), "LocalAssetServer") {}
+    : preferredPorts_(std::move(preferredPorts)), logger_(platform::Logger::defaultSubsystem(), "LocalAssetServer") {}
 
 LocalAssetServer::~LocalAssetServer() {
     std::unique_ptr<httplib::Server> server;
@@ -361,8 +363,8 @@ std::expected<void, AssetServerError> LocalAssetServer::start(const fs::path& wo
         logger_.info("All preferred ports were busy. Trying OS-assigned port.");
         const int any = server->bind_to_any_port("127.0.0.1");
         if (any <= 0) {
-            return std::unexpected(AssetServerError{fmt::format(
-                "Could not bind any port on 127.0.0.1: {}", std::system_category().message(errno))});
+            return std::unexpected(AssetServerError{
+                fmt::format("Could not bind any port on 127.0.0.1: {}", std::system_category().message(errno))});
         }
         bound = static_cast<std::uint16_t>(any);
     }
@@ -416,7 +418,9 @@ std::string LocalAssetServer::assetURL(std::string_view fileName) const {
 
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 // Calls `rewrite(keyStart, valueStart)` for each JSON key among `keys` followed by a colon; the
 // callback returns how far the copy has got. Works on the text, so bytes it does not touch stay

@@ -75,8 +75,7 @@ public:
     // After a snapshot is read: every "src" value that starts with "/assets/" (after at most two
     // white-space characters between the colon and the value) becomes absolute on host and `port`;
     // the white space is dropped.
-    static std::string makeAssetURLsAbsolute(std::string_view json, std::string_view host,
-                                             std::uint16_t port);
+    static std::string makeAssetURLsAbsolute(std::string_view json, std::string_view host, std::uint16_t port);
     std::string makeAssetURLsAbsolute(std::string_view json) const {
         return makeAssetURLsAbsolute(json, host_, port());
     }

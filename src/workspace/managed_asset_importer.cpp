@@ -30,7 +30,9 @@ std::string asciiLowercased(std::string text) {
     return text;
 }
 
-bool isTrimmedSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool isTrimmedSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 // Characters that file systems, URLs or the asset server treat specially become "_": the set the
 // application always replaced, "#" (it would end the URL's path), control characters (the server
@@ -77,10 +79,13 @@ nlohmann::ordered_json ManagedAssetInfo::toJson() const {
 
 std::string ManagedAssetImportError::message() const {
     switch (kind_) {
-        case Kind::cannotReadImageDimensions: return "Cannot read image dimensions from file";
-        case Kind::noVideoTrack: return "No video track found in media file";
+        case Kind::cannotReadImageDimensions:
+            return "Cannot read image dimensions from file";
+        case Kind::noVideoTrack:
+            return "No video track found in media file";
         case Kind::fileSystem:
-        case Kind::media: return detail_;
+        case Kind::media:
+            return detail_;
     }
     return detail_;
 }

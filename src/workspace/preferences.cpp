@@ -16,10 +16,8 @@ fs::path WorkspacePreferences::fileURL(const Workspace& workspace) {
     return fileURL(workspace, records::readPlatformUUID());
 }
 
-fs::path WorkspacePreferences::fileURL(const Workspace& workspace,
-                                       const std::optional<std::string>& hardwareUUID) {
-    return workspace.hiddenFolder() /
-           fmt::format("preferences-{}.json", hardwareUUID.value_or("unknown"));
+fs::path WorkspacePreferences::fileURL(const Workspace& workspace, const std::optional<std::string>& hardwareUUID) {
+    return workspace.hiddenFolder() / fmt::format("preferences-{}.json", hardwareUUID.value_or("unknown"));
 }
 
 WorkspacePreferences WorkspacePreferences::load(const Workspace& workspace) {
@@ -64,8 +62,8 @@ WorkspacePreferences WorkspacePreferences::load(const Workspace& workspace,
     return WorkspacePreferences{std::move(*active), std::move(*order)};
 }
 
-std::expected<void, FileError> WorkspacePreferences::save(
-    const Workspace& workspace, const std::optional<std::string>& hardwareUUID) const {
+std::expected<void, FileError> WorkspacePreferences::save(const Workspace& workspace,
+                                                          const std::optional<std::string>& hardwareUUID) const {
     const fs::path file = fileURL(workspace, hardwareUUID);
     if (auto made = createFolders(workspace.hiddenFolder()); !made) {
         return made;
@@ -82,8 +80,7 @@ std::expected<void, FileError> WorkspacePreferences::save(
 WorkspacePreferencesStore::WorkspacePreferencesStore(Workspace workspace)
     : WorkspacePreferencesStore(std::move(workspace), records::readPlatformUUID()) {}
 
-WorkspacePreferencesStore::WorkspacePreferencesStore(Workspace workspace,
-                                                     std::optional<std::string> hardwareUUID)
+WorkspacePreferencesStore::WorkspacePreferencesStore(Workspace workspace, std::optional<std::string> hardwareUUID)
     : logger_(Logger::defaultSubsystem(), "WorkspacePreferencesStore"),
       hardwareUUID_(std::move(hardwareUUID)),
       workspace_(workspace),

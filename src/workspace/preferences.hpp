@@ -29,13 +29,11 @@ struct WorkspacePreferences {
     // `hardwareUUID` is the machine identifier; none gives the name "preferences-unknown.json".
     // This machine's file.
     static std::filesystem::path fileURL(const Workspace& workspace);
-    static std::filesystem::path fileURL(const Workspace& workspace,
-                                         const std::optional<std::string>& hardwareUUID);
+    static std::filesystem::path fileURL(const Workspace& workspace, const std::optional<std::string>& hardwareUUID);
     // The file's preferences; defaults when it is missing (silently) or unreadable (logged, and
     // the file is left as it is).
     static WorkspacePreferences load(const Workspace& workspace);
-    static WorkspacePreferences load(const Workspace& workspace,
-                                     const std::optional<std::string>& hardwareUUID);
+    static WorkspacePreferences load(const Workspace& workspace, const std::optional<std::string>& hardwareUUID);
     std::expected<void, FileError> save(const Workspace& workspace) const;
     std::expected<void, FileError> save(const Workspace& workspace,
                                         const std::optional<std::string>& hardwareUUID) const;

@@ -32,7 +32,9 @@ std::optional<std::int64_t> metaInteger(const Tolm& tolm, const std::string& key
     return it == tolm.meta.end() ? std::nullopt : platform::parseInt64(it->second);
 }
 
-const char* boolText(bool value) { return value ? "TRUE" : "FALSE"; }
+const char* boolText(bool value) {
+    return value ? "TRUE" : "FALSE";
+}
 
 // Only a rate that really is one of the NTSC rates counts: within 0.1 of 24000/1001, 30000/1001 or
 // 60000/1001 and nearer to it than to the whole rate, so 24, 30 and 60 stay whole rates.
@@ -54,7 +56,8 @@ std::optional<TimelineMediaProbe> probeTimelineClip(const fs::path& file) {
     probe.frameRate = static_cast<double>(static_cast<float>(track.frameRate));
     probe.durationSeconds = track.durationSeconds;
     const auto width = roundedCount(std::fabs(track.naturalWidth * track.a) + std::fabs(track.naturalHeight * track.c));
-    const auto height = roundedCount(std::fabs(track.naturalWidth * track.b) + std::fabs(track.naturalHeight * track.d));
+    const auto height =
+        roundedCount(std::fabs(track.naturalWidth * track.b) + std::fabs(track.naturalHeight * track.d));
     if (width && *width >= 1) probe.width = width;
     if (height && *height >= 1) probe.height = height;
     return probe;
@@ -124,7 +127,9 @@ std::vector<TimelineClip> makeTimelineClips(const std::vector<Tolm>& tolms,
     return clips;
 }
 
-std::string xmlEscaped(std::string_view text) { return markupEscaped(text, "&apos;"); }
+std::string xmlEscaped(std::string_view text) {
+    return markupEscaped(text, "&apos;");
+}
 
 namespace {
 

@@ -20,7 +20,8 @@ std::string percentEncodeSegment(std::string_view text) {
 }
 
 std::string percentEncodePath(std::string_view path) {
-    return platform::percentEncoded(path, [](unsigned char c) { return platform::isUnreservedURLCharacter(c) || c == '/'; });
+    return platform::percentEncoded(path,
+                                    [](unsigned char c) { return platform::isUnreservedURLCharacter(c) || c == '/'; });
 }
 
 std::optional<std::string> percentDecode(std::string_view text) {
@@ -57,12 +58,23 @@ std::string markupEscaped(std::string_view text, std::string_view apostrophe) {
     out.reserve(text.size());
     for (const char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += apostrophe; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += apostrophe;
+                break;
+            default:
+                out += c;
         }
     }
     return out;

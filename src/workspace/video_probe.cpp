@@ -41,7 +41,8 @@ std::expected<std::optional<VideoTrackInfo>, MediaError> probeVideoFile(const st
     for (unsigned i = 0; i < context->nb_streams; ++i) {
         AVStream* stream = context->streams[i];
         // A cover picture is stored as a video stream but is no video track.
-        if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+        if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+            !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
             video = stream;
             break;
         }

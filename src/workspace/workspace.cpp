@@ -26,8 +26,12 @@ const Logger& workspaceLogger() {
     return logger;
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.starts_with(prefix); }
-bool endsWith(std::string_view text, std::string_view suffix) { return text.ends_with(suffix); }
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.starts_with(prefix);
+}
+bool endsWith(std::string_view text, std::string_view suffix) {
+    return text.ends_with(suffix);
+}
 
 std::string removingAll(std::string text, std::string_view what) {
     for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at)) {
@@ -38,13 +42,12 @@ std::string removingAll(std::string text, std::string_view what) {
 
 }  // namespace
 
-
 namespace {
 
 // The first user-perceived character upper-cased (fully: "ß" becomes "SS"), the rest unchanged.
 std::string capitalizedFirstCharacter(std::string_view piece) {
-    const icu::UnicodeString text = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(piece.data(), static_cast<std::int32_t>(piece.size())));
+    const icu::UnicodeString text =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(piece.data(), static_cast<std::int32_t>(piece.size())));
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> characters(
         icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
@@ -190,12 +193,10 @@ std::expected<void, FileError> SecurityScopedBookmarkManager::saveBookmark(const
 // MARK: resolution
 
 Workspace Workspace::resolveCurrent(platform::SettingsStore& userDefaults) {
-    return resolveCurrent(userDefaults, SecurityScopedBookmarkManager::shared(),
-                          fs::path(g_get_user_data_dir()));
+    return resolveCurrent(userDefaults, SecurityScopedBookmarkManager::shared(), fs::path(g_get_user_data_dir()));
 }
 
-Workspace Workspace::resolveCurrent(platform::SettingsStore& userDefaults,
-                                    SecurityScopedBookmarkManager& bookmarks,
+Workspace Workspace::resolveCurrent(platform::SettingsStore& userDefaults, SecurityScopedBookmarkManager& bookmarks,
                                     const fs::path& applicationSupport) {
     const std::string legacy = userDefaults.string(kLegacyFolderURLKey).value_or("");
     if (auto folder = bookmarks.resolveBookmark()) {
@@ -207,7 +208,9 @@ Workspace Workspace::resolveCurrent(platform::SettingsStore& userDefaults,
     return defaultWorkspace(applicationSupport);
 }
 
-Workspace Workspace::defaultWorkspace() { return defaultWorkspace(fs::path(g_get_user_data_dir())); }
+Workspace Workspace::defaultWorkspace() {
+    return defaultWorkspace(fs::path(g_get_user_data_dir()));
+}
 
 Workspace Workspace::defaultWorkspace(const fs::path& applicationSupport) {
     Workspace workspace{applicationSupport / "Kivoden"};
@@ -221,8 +224,7 @@ std::optional<fs::path> Workspace::migrateLegacyFolderURL(std::string_view legac
     if (!folder || !existsAt(*folder)) {
         return std::nullopt;
     }
-    workspaceLogger().info(
-        fmt::format("📦 Found legacy workspace URL, attempting migration: {}", folder->string()));
+    workspaceLogger().info(fmt::format("📦 Found legacy workspace URL, attempting migration: {}", folder->string()));
     if (auto saved = bookmarks.saveBookmark(*folder); !saved) {
         workspaceLogger().error(
             fmt::format("⚠️ Failed to migrate legacy URL to bookmark: {}", saved.error().message()));
@@ -236,8 +238,8 @@ std::expected<void, FileError> Workspace::createSubfolders() const {
     if (auto made = createFolders(folderURL); !made) {
         return made;
     }
-    for (const std::string_view sub : {kAssetsFolder, kInteractionsFolder, kBackupsFolder,
-                                       kArchivesFolder, kUnloadableFolder, kHiddenFolder}) {
+    for (const std::string_view sub :
+         {kAssetsFolder, kInteractionsFolder, kBackupsFolder, kArchivesFolder, kUnloadableFolder, kHiddenFolder}) {
         if (auto made = createFolders(folderURL / sub); !made) {
             return made;
         }
@@ -276,8 +278,8 @@ void Workspace::migrateSluggedCanvas(std::string_view slug, const fs::path& curr
     }
     // The no-replace move already falls back to copy-and-delete across file systems.
     if (auto moved = moveWithoutReplacing(older, current); !moved) {
-        workspaceLogger().error(fmt::format("⚠️ Failed to migrate slugged canvas {}: {}",
-                                            older.filename().string(), moved.error().message()));
+        workspaceLogger().error(fmt::format("⚠️ Failed to migrate slugged canvas {}: {}", older.filename().string(),
+                                            moved.error().message()));
     }
 }
 
@@ -302,8 +304,7 @@ Workspace::CollectionInfo Workspace::classify(const FolderEntry& entry) const {
     if (name == kLegacyCanvasFileName) {
         info.slug = "untitled";
         info.isLegacyFormat = true;
-    } else if (startsWith(name, "canvas-") && endsWith(name, ".tldr.json") &&
-               name.size() >= 7 + 10) {
+    } else if (startsWith(name, "canvas-") && endsWith(name, ".tldr.json") && name.size() >= 7 + 10) {
         info.slug = std::string(name.substr(7, name.size() - 7 - 10));
     } else if (startsWith(name, "canvas-") && endsWith(name, ".json")) {
         info.slug = std::string(name.substr(7, name.size() - 7 - 5));
@@ -323,8 +324,8 @@ Workspace::CollectionInfo Workspace::classify(const FolderEntry& entry) const {
 }
 
 Workspace::CollectionInfo Workspace::syntheticMainEntry() const {
-    return CollectionInfo{"main", folderURL / "canvas-main.tldr.json", "canvas-main.tldr.json",
-                          std::nullopt, false, true, false};
+    return CollectionInfo{
+        "main", folderURL / "canvas-main.tldr.json", "canvas-main.tldr.json", std::nullopt, false, true, false};
 }
 
 // MARK: names and titles
@@ -347,8 +348,7 @@ std::string Workspace::slug(std::string_view name) {
         UChar32 c;
         U8_NEXT(name.data(), i, length, c);
         const bool allowed =
-            c >= 0 && (c == '-' || c == '_' ||
-                       (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0);
+            c >= 0 && (c == '-' || c == '_' || (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0);
         if (allowed) {
             piece.append(name.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
         } else {

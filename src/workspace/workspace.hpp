@@ -87,14 +87,13 @@ struct Workspace {
 
     // The bookmark, else the older folder setting (migrated to a bookmark), else the default folder.
     static Workspace resolveCurrent(platform::SettingsStore& userDefaults);
-    static Workspace resolveCurrent(platform::SettingsStore& userDefaults,
-                                    SecurityScopedBookmarkManager& bookmarks,
+    static Workspace resolveCurrent(platform::SettingsStore& userDefaults, SecurityScopedBookmarkManager& bookmarks,
                                     const std::filesystem::path& applicationSupport);
     // "Kivoden" in the user's data folder, with its subfolders created.
     static Workspace defaultWorkspace();
     static Workspace defaultWorkspace(const std::filesystem::path& applicationSupport);
-    static std::optional<std::filesystem::path> migrateLegacyFolderURL(
-        std::string_view legacyURL, SecurityScopedBookmarkManager& bookmarks);
+    static std::optional<std::filesystem::path> migrateLegacyFolderURL(std::string_view legacyURL,
+                                                                       SecurityScopedBookmarkManager& bookmarks);
 
     // The folder itself and every subfolder; stops at the first failure.
     std::expected<void, FileError> createSubfolders() const;
@@ -113,7 +112,6 @@ struct Workspace {
     static std::string slug(std::string_view name);
     static std::string displayTitle(std::string_view text, bool isFileName, std::string_view fallback);
 };
-
 
 }  // namespace tamsel::workspace
 

@@ -22,212 +22,212 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::optional<int> waitForExit(pid_t pid, Clock::time_point deadline) {
-  while (true) {
-    int status = 0;
-    const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (done < 0 || Clock::now() >= deadline) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+    while (true) {
+        int status = 0;
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (done < 0 || Clock::now() >= deadline) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 }  // namespace
 
 AppDriver::AppDriver(Options options) : options_(std::move(options)) {
-  namespace fs = std::filesystem;
-  for (const char* sub : {"config", "data", "cache", "runtime"}) fs::create_directories(options_.home / sub);
-  fs::permissions(options_.home / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    namespace fs = std::filesystem;
+    for (const char* sub : {"config", "data", "cache", "runtime"}) fs::create_directories(options_.home / sub);
+    fs::permissions(options_.home / "runtime", fs::perms::owner_all, fs::perm_options::replace);
 
-  int in[2];
-  int out[2];
-  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) std::abort();
-  const std::string stderrFile = stderrPath().string();
-  startedAt_ = Clock::now();
-  pid_ = fork();
-  if (pid_ == 0) {
-    dup2(in[0], STDIN_FILENO);
-    dup2(out[1], STDOUT_FILENO);
-    const int err = open(stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (err >= 0) dup2(err, STDERR_FILENO);
-    setenv("HOME", options_.home.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (options_.home / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (options_.home / "data").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (options_.home / "cache").c_str(), 1);
-    setenv("TAMSEL_AUTOMATION", "1", 1);
-    for (const auto& [key, value] : options_.environment) setenv(key.c_str(), value.c_str(), 1);
-    execl(TAMSEL_EXECUTABLE, TAMSEL_EXECUTABLE, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  toApp_ = in[1];
-  fromApp_ = out[0];
+    int in[2];
+    int out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) std::abort();
+    const std::string stderrFile = stderrPath().string();
+    startedAt_ = Clock::now();
+    pid_ = fork();
+    if (pid_ == 0) {
+        dup2(in[0], STDIN_FILENO);
+        dup2(out[1], STDOUT_FILENO);
+        const int err = open(stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (err >= 0) dup2(err, STDERR_FILENO);
+        setenv("HOME", options_.home.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (options_.home / "config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (options_.home / "data").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (options_.home / "cache").c_str(), 1);
+        setenv("TAMSEL_AUTOMATION", "1", 1);
+        for (const auto& [key, value] : options_.environment) setenv(key.c_str(), value.c_str(), 1);
+        execl(TAMSEL_EXECUTABLE, TAMSEL_EXECUTABLE, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    toApp_ = in[1];
+    fromApp_ = out[0];
 }
 
 AppDriver::~AppDriver() {
-  if (pid_ > 0 && !quit(std::chrono::seconds(10))) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-  if (toApp_ >= 0) close(toApp_);
-  if (fromApp_ >= 0) close(fromApp_);
+    if (pid_ > 0 && !quit(std::chrono::seconds(10))) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    if (toApp_ >= 0) close(toApp_);
+    if (fromApp_ >= 0) close(fromApp_);
 }
 
 void AppDriver::send(const std::string& line) {
-  const std::string text = line + "\n";
-  size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = write(toApp_, text.data() + written, text.size() - written);
-    if (n <= 0) return;
-    written += static_cast<size_t>(n);
-  }
+    const std::string text = line + "\n";
+    size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = write(toApp_, text.data() + written, text.size() - written);
+        if (n <= 0) return;
+        written += static_cast<size_t>(n);
+    }
 }
 
 std::optional<std::string> AppDriver::readLine(Clock::time_point deadline) {
-  while (true) {
-    if (const auto newline = buffer_.find('\n'); newline != std::string::npos) {
-      std::string line = buffer_.substr(0, newline);
-      buffer_.erase(0, newline + 1);
-      return line;
+    while (true) {
+        if (const auto newline = buffer_.find('\n'); newline != std::string::npos) {
+            std::string line = buffer_.substr(0, newline);
+            buffer_.erase(0, newline + 1);
+            return line;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        pollfd fd{fromApp_, POLLIN, 0};
+        if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
+        char chunk[65536];
+        const ssize_t n = read(fromApp_, chunk, sizeof chunk);
+        if (n <= 0) return std::nullopt;  // the application ended
+        buffer_.append(chunk, static_cast<size_t>(n));
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return std::nullopt;
-    pollfd fd{fromApp_, POLLIN, 0};
-    if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
-    char chunk[65536];
-    const ssize_t n = read(fromApp_, chunk, sizeof chunk);
-    if (n <= 0) return std::nullopt;  // the application ended
-    buffer_.append(chunk, static_cast<size_t>(n));
-  }
 }
 
 std::optional<std::string> AppDriver::waitForMessage(const std::string& name, std::chrono::milliseconds timeout) {
-  const std::string prefix = name + " ";
-  for (auto it = messages_.begin(); it != messages_.end(); ++it) {
-    if (it->starts_with(prefix)) {
-      std::string body = it->substr(prefix.size());
-      messages_.erase(it);
-      return body;
+    const std::string prefix = name + " ";
+    for (auto it = messages_.begin(); it != messages_.end(); ++it) {
+        if (it->starts_with(prefix)) {
+            std::string body = it->substr(prefix.size());
+            messages_.erase(it);
+            return body;
+        }
     }
-  }
-  const auto deadline = Clock::now() + timeout;
-  while (auto line = readLine(deadline)) {
-    if (!line->starts_with("message ")) continue;
-    std::string rest = line->substr(8);
-    if (rest.starts_with(prefix)) return rest.substr(prefix.size());
-    messages_.push_back(std::move(rest));
-  }
-  return std::nullopt;
+    const auto deadline = Clock::now() + timeout;
+    while (auto line = readLine(deadline)) {
+        if (!line->starts_with("message ")) continue;
+        std::string rest = line->substr(8);
+        if (rest.starts_with(prefix)) return rest.substr(prefix.size());
+        messages_.push_back(std::move(rest));
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> AppDriver::waitForAnswer(const std::string& id, std::chrono::milliseconds timeout,
                                                     std::string* error) {
-  const auto deadline = Clock::now() + timeout;
-  while (auto line = readLine(deadline)) {
-    if (line->starts_with("message ")) {
-      messages_.push_back(line->substr(8));
-      continue;
+    const auto deadline = Clock::now() + timeout;
+    while (auto line = readLine(deadline)) {
+        if (line->starts_with("message ")) {
+            messages_.push_back(line->substr(8));
+            continue;
+        }
+        if (line->starts_with("result " + id + " ")) return line->substr(8 + id.size());
+        if (*line == "ok " + id) return std::string();
+        if (line->starts_with("error " + id + " ")) {
+            if (error != nullptr) *error = line->substr(7 + id.size());
+            return std::nullopt;
+        }
     }
-    if (line->starts_with("result " + id + " ")) return line->substr(8 + id.size());
-    if (*line == "ok " + id) return std::string();
-    if (line->starts_with("error " + id + " ")) {
-      if (error != nullptr) *error = line->substr(7 + id.size());
-      return std::nullopt;
-    }
-  }
-  if (error != nullptr) *error = "no answer in time";
-  return std::nullopt;
+    if (error != nullptr) *error = "no answer in time";
+    return std::nullopt;
 }
 
 std::optional<std::string> AppDriver::evaluate(const std::string& script, std::chrono::milliseconds timeout,
                                                std::string* error) {
-  const std::string id = std::to_string(nextId_++);
-  send("eval " + id + " " + script);
-  return waitForAnswer(id, timeout, error);
+    const std::string id = std::to_string(nextId_++);
+    send("eval " + id + " " + script);
+    return waitForAnswer(id, timeout, error);
 }
 
 bool AppDriver::snapshot(const std::filesystem::path& png, std::chrono::milliseconds timeout) {
-  const std::string id = std::to_string(nextId_++);
-  send("snapshot " + id + " " + png.string());
-  return waitForAnswer(id, timeout, nullptr).has_value();
+    const std::string id = std::to_string(nextId_++);
+    send("snapshot " + id + " " + png.string());
+    return waitForAnswer(id, timeout, nullptr).has_value();
 }
 
 std::optional<int> AppDriver::quit(std::chrono::milliseconds timeout) {
-  if (pid_ <= 0) return std::nullopt;
-  send("quit");
-  auto status = waitForExit(pid_, Clock::now() + timeout);
-  if (status) pid_ = -1;
-  return status;
+    if (pid_ <= 0) return std::nullopt;
+    send("quit");
+    auto status = waitForExit(pid_, Clock::now() + timeout);
+    if (status) pid_ = -1;
+    return status;
 }
 
 std::vector<pid_t> descendantsNamed(pid_t root, const std::string& prefix) {
-  std::map<pid_t, std::pair<pid_t, std::string>> processes;  // pid -> (parent, command name)
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    // "pid (comm) state ppid ...": the command name may itself hold spaces and parentheses.
-    const auto open = line.find('(');
-    const auto close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    char state;
-    pid_t parent;
-    rest >> state >> parent;
-    processes[std::stoi(name)] = {parent, line.substr(open + 1, close - open - 1)};
-  }
-  std::vector<pid_t> found;
-  for (const auto& [pid, info] : processes) {
-    if (!info.second.starts_with(prefix)) continue;
-    for (pid_t up = info.first; up > 1;) {
-      if (up == root) {
-        found.push_back(pid);
-        break;
-      }
-      const auto it = processes.find(up);
-      if (it == processes.end()) break;
-      up = it->second.first;
+    std::map<pid_t, std::pair<pid_t, std::string>> processes;  // pid -> (parent, command name)
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // "pid (comm) state ppid ...": the command name may itself hold spaces and parentheses.
+        const auto open = line.find('(');
+        const auto close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state;
+        pid_t parent;
+        rest >> state >> parent;
+        processes[std::stoi(name)] = {parent, line.substr(open + 1, close - open - 1)};
     }
-  }
-  return found;
+    std::vector<pid_t> found;
+    for (const auto& [pid, info] : processes) {
+        if (!info.second.starts_with(prefix)) continue;
+        for (pid_t up = info.first; up > 1;) {
+            if (up == root) {
+                found.push_back(pid);
+                break;
+            }
+            const auto it = processes.find(up);
+            if (it == processes.end()) break;
+            up = it->second.first;
+        }
+    }
+    return found;
 }
 
 std::optional<ImageStats> analysePng(const std::filesystem::path& png) {
-  GError* error = nullptr;
-  GdkTexture* texture = gdk_texture_new_from_filename(png.c_str(), &error);
-  if (texture == nullptr) {
-    g_clear_error(&error);
-    return std::nullopt;
-  }
-  ImageStats stats;
-  stats.width = gdk_texture_get_width(texture);
-  stats.height = gdk_texture_get_height(texture);
-  const size_t stride = static_cast<size_t>(stats.width) * 4;
-  std::vector<guchar> pixels(stride * static_cast<size_t>(stats.height));
-  gdk_texture_download(texture, pixels.data(), stride);
-  g_object_unref(texture);
+    GError* error = nullptr;
+    GdkTexture* texture = gdk_texture_new_from_filename(png.c_str(), &error);
+    if (texture == nullptr) {
+        g_clear_error(&error);
+        return std::nullopt;
+    }
+    ImageStats stats;
+    stats.width = gdk_texture_get_width(texture);
+    stats.height = gdk_texture_get_height(texture);
+    const size_t stride = static_cast<size_t>(stats.width) * 4;
+    std::vector<guchar> pixels(stride * static_cast<size_t>(stats.height));
+    gdk_texture_download(texture, pixels.data(), stride);
+    g_object_unref(texture);
 
-  std::unordered_map<uint32_t, size_t> counts;
-  for (size_t i = 0; i < pixels.size(); i += 4) {
-    uint32_t value;
-    std::memcpy(&value, &pixels[i], 4);
-    ++counts[value];
-  }
-  const auto dominant = std::max_element(counts.begin(), counts.end(),
-                                         [](const auto& a, const auto& b) { return a.second < b.second; });
-  uint8_t background[4];
-  std::memcpy(background, &dominant->first, 4);
-  size_t different = 0;
-  for (size_t i = 0; i < pixels.size(); i += 4) {
-    int distance = 0;
-    for (int c = 0; c < 3; ++c) distance += std::abs(int(pixels[i + c]) - int(background[c]));
-    if (distance > 48) ++different;
-  }
-  stats.distinctColours = static_cast<int>(counts.size());
-  stats.nonBackgroundFraction = pixels.empty() ? 0 : double(different) / double(pixels.size() / 4);
-  return stats;
+    std::unordered_map<uint32_t, size_t> counts;
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+        uint32_t value;
+        std::memcpy(&value, &pixels[i], 4);
+        ++counts[value];
+    }
+    const auto dominant = std::max_element(counts.begin(), counts.end(),
+                                           [](const auto& a, const auto& b) { return a.second < b.second; });
+    uint8_t background[4];
+    std::memcpy(background, &dominant->first, 4);
+    size_t different = 0;
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+        int distance = 0;
+        for (int c = 0; c < 3; ++c) distance += std::abs(int(pixels[i + c]) - int(background[c]));
+        if (distance > 48) ++different;
+    }
+    stats.distinctColours = static_cast<int>(counts.size());
+    stats.nonBackgroundFraction = pixels.empty() ? 0 : double(different) / double(pixels.size() / 4);
+    return stats;
 }
 
 }  // namespace tamsel::testing

@@ -14,44 +14,44 @@ namespace tamsel::testing {
 // Runs the real application in its own process with private XDG folders and drives it through
 // its automation channel (stdin commands, stdout answers and page messages).
 class AppDriver {
- public:
-  struct Options {
-    std::filesystem::path home;  // HOME and the XDG folders live under it
-    std::map<std::string, std::string> environment;
-  };
+public:
+    struct Options {
+        std::filesystem::path home;  // HOME and the XDG folders live under it
+        std::map<std::string, std::string> environment;
+    };
 
-  explicit AppDriver(Options options);
-  ~AppDriver();  // quits, then kills if the application does not end
-  AppDriver(const AppDriver&) = delete;
-  AppDriver& operator=(const AppDriver&) = delete;
+    explicit AppDriver(Options options);
+    ~AppDriver();  // quits, then kills if the application does not end
+    AppDriver(const AppDriver&) = delete;
+    AppDriver& operator=(const AppDriver&) = delete;
 
-  // Waits for the page message `name`; returns its body as JSON text.
-  std::optional<std::string> waitForMessage(const std::string& name, std::chrono::milliseconds timeout);
-  // Evaluates a script in the page; the answer's JSON text, or nullopt with `error` set.
-  std::optional<std::string> evaluate(const std::string& script, std::chrono::milliseconds timeout,
-                                      std::string* error = nullptr);
-  bool snapshot(const std::filesystem::path& png, std::chrono::milliseconds timeout);
-  // Asks the application to quit; its exit status, or nullopt when it did not end in time.
-  std::optional<int> quit(std::chrono::milliseconds timeout);
+    // Waits for the page message `name`; returns its body as JSON text.
+    std::optional<std::string> waitForMessage(const std::string& name, std::chrono::milliseconds timeout);
+    // Evaluates a script in the page; the answer's JSON text, or nullopt with `error` set.
+    std::optional<std::string> evaluate(const std::string& script, std::chrono::milliseconds timeout,
+                                        std::string* error = nullptr);
+    bool snapshot(const std::filesystem::path& png, std::chrono::milliseconds timeout);
+    // Asks the application to quit; its exit status, or nullopt when it did not end in time.
+    std::optional<int> quit(std::chrono::milliseconds timeout);
 
-  std::chrono::steady_clock::time_point startedAt() const { return startedAt_; }
-  pid_t pid() const { return pid_; }
-  std::filesystem::path stderrPath() const { return options_.home / "stderr.log"; }
+    std::chrono::steady_clock::time_point startedAt() const { return startedAt_; }
+    pid_t pid() const { return pid_; }
+    std::filesystem::path stderrPath() const { return options_.home / "stderr.log"; }
 
- private:
-  std::optional<std::string> readLine(std::chrono::steady_clock::time_point deadline);
-  std::optional<std::string> waitForAnswer(const std::string& id, std::chrono::milliseconds timeout,
-                                           std::string* error);
-  void send(const std::string& line);
+private:
+    std::optional<std::string> readLine(std::chrono::steady_clock::time_point deadline);
+    std::optional<std::string> waitForAnswer(const std::string& id, std::chrono::milliseconds timeout,
+                                             std::string* error);
+    void send(const std::string& line);
 
-  Options options_;
-  pid_t pid_ = -1;
-  int toApp_ = -1;
-  int fromApp_ = -1;
-  std::string buffer_;
-  std::vector<std::string> messages_;  // "name body" lines seen while waiting for something else
-  int nextId_ = 1;
-  std::chrono::steady_clock::time_point startedAt_;
+    Options options_;
+    pid_t pid_ = -1;
+    int toApp_ = -1;
+    int fromApp_ = -1;
+    std::string buffer_;
+    std::vector<std::string> messages_;  // "name body" lines seen while waiting for something else
+    int nextId_ = 1;
+    std::chrono::steady_clock::time_point startedAt_;
 };
 
 // Processes below `root` (children, grandchildren, …) whose command name starts with `prefix`.
@@ -59,10 +59,10 @@ std::vector<pid_t> descendantsNamed(pid_t root, const std::string& prefix);
 
 // Decodes a PNG and tells how much of it differs from its most common colour.
 struct ImageStats {
-  int width = 0;
-  int height = 0;
-  double nonBackgroundFraction = 0;  // pixels that differ clearly from the dominant colour
-  int distinctColours = 0;
+    int width = 0;
+    int height = 0;
+    double nonBackgroundFraction = 0;  // pixels that differ clearly from the dominant colour
+    int distinctColours = 0;
 };
 std::optional<ImageStats> analysePng(const std::filesystem::path& png);
 

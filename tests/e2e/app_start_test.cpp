@@ -26,163 +26,167 @@ using namespace std::chrono_literals;
 // Stands in as the web view's network proxy and records the first line of every request that
 // reaches it (a plain request or a CONNECT for https), then drops the connection.
 class ConnectionRecorder {
- public:
-  ConnectionRecorder() {
-    socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(socket_, 16) != 0 ||
-        getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      ADD_FAILURE() << "recorder could not listen";
+public:
+    ConnectionRecorder() {
+        socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(socket_, 16) != 0 ||
+            getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            ADD_FAILURE() << "recorder could not listen";
+        }
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { run(); });
     }
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { run(); });
-  }
-  ~ConnectionRecorder() {
-    stop_ = true;
-    thread_.join();
-    close(socket_);
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  std::vector<std::string> requests() const {
-    std::lock_guard lock(mutex_);
-    return requests_;
-  }
-
- private:
-  void run() {
-    while (!stop_) {
-      pollfd fd{socket_, POLLIN, 0};
-      if (poll(&fd, 1, 100) <= 0) continue;
-      const int client = accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client < 0) continue;
-      std::string head;
-      char chunk[1024];
-      pollfd in{client, POLLIN, 0};
-      while (head.find("\r\n") == std::string::npos && poll(&in, 1, 1000) > 0) {
-        const ssize_t n = read(client, chunk, sizeof chunk);
-        if (n <= 0) break;
-        head.append(chunk, static_cast<size_t>(n));
-      }
-      close(client);
-      std::lock_guard lock(mutex_);
-      requests_.push_back(head.substr(0, head.find("\r\n")));
+    ~ConnectionRecorder() {
+        stop_ = true;
+        thread_.join();
+        close(socket_);
     }
-  }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::vector<std::string> requests() const {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
 
-  int socket_ = -1;
-  uint16_t port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-  mutable std::mutex mutex_;
-  std::vector<std::string> requests_;
+private:
+    void run() {
+        while (!stop_) {
+            pollfd fd{socket_, POLLIN, 0};
+            if (poll(&fd, 1, 100) <= 0) continue;
+            const int client = accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) continue;
+            std::string head;
+            char chunk[1024];
+            pollfd in{client, POLLIN, 0};
+            while (head.find("\r\n") == std::string::npos && poll(&in, 1, 1000) > 0) {
+                const ssize_t n = read(client, chunk, sizeof chunk);
+                if (n <= 0) break;
+                head.append(chunk, static_cast<size_t>(n));
+            }
+            close(client);
+            std::lock_guard lock(mutex_);
+            requests_.push_back(head.substr(0, head.find("\r\n")));
+        }
+    }
+
+    int socket_ = -1;
+    uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> requests_;
 };
 
 TEST(AppStart, ShowsTheCanvasFromItsOwnResourcesAndKeepsItShown) {
-  TempDir home;
-  ConnectionRecorder network;
-  AppDriver app({home.path(), {{"TAMSEL_AUTOMATION_PROXY", network.url()}}});
+    TempDir home;
+    ConnectionRecorder network;
+    AppDriver app({home.path(), {{"TAMSEL_AUTOMATION_PROXY", network.url()}}});
 
-  const auto status = app.waitForMessage("editorStatus", 90s);
-  ASSERT_TRUE(status) << "the page never reported the editor ready; see " << app.stderrPath();
-  const auto readyAt = std::chrono::steady_clock::now();
-  EXPECT_TRUE(nlohmann::json::parse(*status).is_string());
+    const auto status = app.waitForMessage("editorStatus", 90s);
+    ASSERT_TRUE(status) << "the page never reported the editor ready; see " << app.stderrPath();
+    const auto readyAt = std::chrono::steady_clock::now();
+    EXPECT_TRUE(nlohmann::json::parse(*status).is_string());
 
-  // The canvas state is the editor's store snapshot {schema, store} as JSON text.
-  std::string error;
-  const auto answer = app.evaluate("window?.kivoGetCanvasState();", 20s, &error);
-  ASSERT_TRUE(answer) << error;
-  const auto text = nlohmann::json::parse(*answer);
-  ASSERT_TRUE(text.is_string());
-  const auto snapshot = nlohmann::json::parse(text.get<std::string>());
-  ASSERT_TRUE(snapshot.contains("schema") && snapshot.contains("store"));
-  EXPECT_TRUE(snapshot["store"].contains("document:document"));
-  bool hasPage = false;
-  for (const auto& [id, record] : snapshot["store"].items()) {
-    hasPage = hasPage || record.value("typeName", "") == "page";
-    EXPECT_NE(record.value("typeName", ""), "camera") << "session records must stay out of the file";
-  }
-  EXPECT_TRUE(hasPage);
+    // The canvas state is the editor's store snapshot {schema, store} as JSON text.
+    std::string error;
+    const auto answer = app.evaluate("window?.kivoGetCanvasState();", 20s, &error);
+    ASSERT_TRUE(answer) << error;
+    const auto text = nlohmann::json::parse(*answer);
+    ASSERT_TRUE(text.is_string());
+    const auto snapshot = nlohmann::json::parse(text.get<std::string>());
+    ASSERT_TRUE(snapshot.contains("schema") && snapshot.contains("store"));
+    EXPECT_TRUE(snapshot["store"].contains("document:document"));
+    bool hasPage = false;
+    for (const auto& [id, record] : snapshot["store"].items()) {
+        hasPage = hasPage || record.value("typeName", "") == "page";
+        EXPECT_NE(record.value("typeName", ""), "camera") << "session records must stay out of the file";
+    }
+    EXPECT_TRUE(hasPage);
 
-  // The window shows the editor with its icons: a blank or failed page is one flat colour.
-  const auto first = home.path() / "first.png";
-  ASSERT_TRUE(app.snapshot(first, 20s));
-  const auto drawn = analysePng(first);
-  ASSERT_TRUE(drawn);
-  EXPECT_GT(drawn->width, 600);
-  EXPECT_GT(drawn->nonBackgroundFraction, 0.002);
-  EXPECT_GT(drawn->distinctColours, 16);
+    // The window shows the editor with its icons: a blank or failed page is one flat colour.
+    const auto first = home.path() / "first.png";
+    ASSERT_TRUE(app.snapshot(first, 20s));
+    const auto drawn = analysePng(first);
+    ASSERT_TRUE(drawn);
+    EXPECT_GT(drawn->width, 600);
+    EXPECT_GT(drawn->nonBackgroundFraction, 0.002);
+    EXPECT_GT(drawn->distinctColours, 16);
 
-  // Some editor releases hide themselves a few seconds after start when they think they run as
-  // an unlicensed production deployment: the editor must still be there 10 s later.
-  std::this_thread::sleep_until(readyAt + 10s);
-  const auto shown = app.evaluate(
-      "(() => { const c = document.querySelector('.tl-canvas');"
-      " if (!c) return false; const r = c.getBoundingClientRect();"
-      " return getComputedStyle(c).visibility !== 'hidden' && r.width > 0 && r.height > 0; })()",
-      20s, &error);
-  ASSERT_TRUE(shown) << error;
-  EXPECT_EQ(*shown, "true");
-  const auto later = home.path() / "later.png";
-  ASSERT_TRUE(app.snapshot(later, 20s));
-  const auto stillDrawn = analysePng(later);
-  ASSERT_TRUE(stillDrawn);
-  EXPECT_GT(stillDrawn->nonBackgroundFraction, 0.002);
+    // Some editor releases hide themselves a few seconds after start when they think they run as
+    // an unlicensed production deployment: the editor must still be there 10 s later.
+    std::this_thread::sleep_until(readyAt + 10s);
+    const auto shown = app.evaluate(
+        "(() => { const c = document.querySelector('.tl-canvas');"
+        " if (!c) return false; const r = c.getBoundingClientRect();"
+        " return getComputedStyle(c).visibility !== 'hidden' && r.width > 0 && r.height > 0; })()",
+        20s, &error);
+    ASSERT_TRUE(shown) << error;
+    EXPECT_EQ(*shown, "true");
+    const auto later = home.path() / "later.png";
+    ASSERT_TRUE(app.snapshot(later, 20s));
+    const auto stillDrawn = analysePng(later);
+    ASSERT_TRUE(stillDrawn);
+    EXPECT_GT(stillDrawn->nonBackgroundFraction, 0.002);
 
-  EXPECT_EQ(app.quit(20s), 0);
-  EXPECT_TRUE(network.requests().empty()) << "the page reached out to the network: " << network.requests().front();
+    EXPECT_EQ(app.quit(20s), 0);
+    EXPECT_TRUE(network.requests().empty()) << "the page reached out to the network: " << network.requests().front();
 }
 
 TEST(AppStart, LoadsASnapshotAndAnswersWithTheCanvasState) {
-  TempDir home;
-  AppDriver app({home.path(), {}});
-  ASSERT_TRUE(app.waitForMessage("editorStatus", 90s)) << "see " << app.stderrPath();
+    TempDir home;
+    AppDriver app({home.path(), {}});
+    ASSERT_TRUE(app.waitForMessage("editorStatus", 90s)) << "see " << app.stderrPath();
 
-  std::string error;
-  const auto saved = app.evaluate("window?.kivoGetCanvasState();", 20s, &error);
-  ASSERT_TRUE(saved) << error;
-  auto snapshot = nlohmann::json::parse(nlohmann::json::parse(*saved).get<std::string>());
-  // A second page, as a collection file written earlier would hold it.
-  snapshot["store"]["page:second"] = {{"id", "page:second"}, {"typeName", "page"}, {"name", "Second"},
-                                      {"index", "a2"}, {"meta", nlohmann::json::object()}};
-  const auto argument = nlohmann::json(snapshot.dump()).dump();  // a JavaScript string literal
-  const auto state = app.evaluate("window?.kivoLoadSnapshot(" + argument + ");", 20s, &error);
-  ASSERT_TRUE(state) << error;
-  const auto answer = nlohmann::json::parse(*state);
-  ASSERT_TRUE(answer.is_object()) << *state;
-  EXPECT_EQ(answer["success"], true);
-  EXPECT_TRUE(answer["zoom"].is_number_integer());
-  EXPECT_EQ(answer["pages"]["totalPages"], 2);
-  EXPECT_EQ(answer["pages"]["pages"][1]["name"], "Second");
+    std::string error;
+    const auto saved = app.evaluate("window?.kivoGetCanvasState();", 20s, &error);
+    ASSERT_TRUE(saved) << error;
+    auto snapshot = nlohmann::json::parse(nlohmann::json::parse(*saved).get<std::string>());
+    // A second page, as a collection file written earlier would hold it.
+    snapshot["store"]["page:second"] = {{"id", "page:second"},
+                                        {"typeName", "page"},
+                                        {"name", "Second"},
+                                        {"index", "a2"},
+                                        {"meta", nlohmann::json::object()}};
+    const auto argument = nlohmann::json(snapshot.dump()).dump();  // a JavaScript string literal
+    const auto state = app.evaluate("window?.kivoLoadSnapshot(" + argument + ");", 20s, &error);
+    ASSERT_TRUE(state) << error;
+    const auto answer = nlohmann::json::parse(*state);
+    ASSERT_TRUE(answer.is_object()) << *state;
+    EXPECT_EQ(answer["success"], true);
+    EXPECT_TRUE(answer["zoom"].is_number_integer());
+    EXPECT_EQ(answer["pages"]["totalPages"], 2);
+    EXPECT_EQ(answer["pages"]["pages"][1]["name"], "Second");
 
-  // A snapshot the editor cannot take is answered with an error text, and the canvas keeps
-  // what it had.
-  const auto refused = app.evaluate("window?.kivoLoadSnapshot('{\"store\":{}}');", 20s, &error);
-  ASSERT_TRUE(refused) << error;
-  EXPECT_TRUE(nlohmann::json::parse(*refused).get<std::string>().starts_with("Error:")) << *refused;
-  const auto after = app.evaluate("window?.kivoGetCanvasState();", 20s, &error);
-  ASSERT_TRUE(after) << error;
-  EXPECT_TRUE(nlohmann::json::parse(nlohmann::json::parse(*after).get<std::string>())["store"].contains("page:second"));
+    // A snapshot the editor cannot take is answered with an error text, and the canvas keeps
+    // what it had.
+    const auto refused = app.evaluate("window?.kivoLoadSnapshot('{\"store\":{}}');", 20s, &error);
+    ASSERT_TRUE(refused) << error;
+    EXPECT_TRUE(nlohmann::json::parse(*refused).get<std::string>().starts_with("Error:")) << *refused;
+    const auto after = app.evaluate("window?.kivoGetCanvasState();", 20s, &error);
+    ASSERT_TRUE(after) << error;
+    EXPECT_TRUE(
+        nlohmann::json::parse(nlohmann::json::parse(*after).get<std::string>())["store"].contains("page:second"));
 }
 
 TEST(AppStart, ReloadsThePageWhenItsWebProcessDies) {
-  TempDir home;
-  AppDriver app({home.path(), {}});
-  ASSERT_TRUE(app.waitForMessage("editorStatus", 90s)) << "see " << app.stderrPath();
+    TempDir home;
+    AppDriver app({home.path(), {}});
+    ASSERT_TRUE(app.waitForMessage("editorStatus", 90s)) << "see " << app.stderrPath();
 
-  const auto webProcesses = descendantsNamed(app.pid(), "WebKitWebProces");
-  ASSERT_FALSE(webProcesses.empty());
-  for (pid_t pid : webProcesses) kill(pid, SIGKILL);
+    const auto webProcesses = descendantsNamed(app.pid(), "WebKitWebProces");
+    ASSERT_FALSE(webProcesses.empty());
+    for (pid_t pid : webProcesses) kill(pid, SIGKILL);
 
-  // The reloaded page starts over and reports its editor ready again.
-  ASSERT_TRUE(app.waitForMessage("editorStatus", 90s)) << "see " << app.stderrPath();
-  std::string error;
-  const auto state = app.evaluate("window?.kivoGetCanvasState();", 20s, &error);
-  ASSERT_TRUE(state) << error;
-  EXPECT_TRUE(nlohmann::json::parse(nlohmann::json::parse(*state).get<std::string>()).contains("store"));
-  EXPECT_EQ(app.quit(20s), 0);
+    // The reloaded page starts over and reports its editor ready again.
+    ASSERT_TRUE(app.waitForMessage("editorStatus", 90s)) << "see " << app.stderrPath();
+    std::string error;
+    const auto state = app.evaluate("window?.kivoGetCanvasState();", 20s, &error);
+    ASSERT_TRUE(state) << error;
+    EXPECT_TRUE(nlohmann::json::parse(nlohmann::json::parse(*state).get<std::string>()).contains("store"));
+    EXPECT_EQ(app.quit(20s), 0);
 }
 
 }  // namespace

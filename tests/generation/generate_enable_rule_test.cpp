@@ -67,7 +67,9 @@ struct EnableCase {
 };
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const EnableCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const EnableCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class GenerateEnableRuleTest : public EnableRuleFixture, public ::testing::TestWithParam<EnableCase> {};
 

@@ -10,7 +10,9 @@ using records::Tolm;
 using Rule = TolmsSpecification::Rule;
 using Violation = TolmsSpecification::Violation;
 
-TolmsSummary summary(std::map<Tolm::Kind, std::size_t> counts) { return TolmsSummary::fromCounts(counts); }
+TolmsSummary summary(std::map<Tolm::Kind, std::size_t> counts) {
+    return TolmsSummary::fromCounts(counts);
+}
 
 struct SpecificationCase {
     const char* name;
@@ -20,7 +22,9 @@ struct SpecificationCase {
 };
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const SpecificationCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const SpecificationCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class FirstViolationTest : public ::testing::TestWithParam<SpecificationCase> {};
 
@@ -31,7 +35,8 @@ TEST_P(FirstViolationTest, FindsTheViolatedBound) {
 
 const TolmsSpecification kUpToFourImages = TolmsSpecification::textsAndImages(Rule::unlimited(), Rule::atMost(4));
 const TolmsSpecification kTextAndSomeImages = TolmsSpecification::textsAndImages(Rule::atLeast(1), Rule::from(1, 3));
-const TolmsSpecification kTwoImages{{{Tolm::Kind::image, {{TolmsSpecification::Specifiable::count, Rule::exactly(2)}}}}};
+const TolmsSpecification kTwoImages{
+    {{Tolm::Kind::image, {{TolmsSpecification::Specifiable::count, Rule::exactly(2)}}}}};
 const TolmsSpecification kAnything = TolmsSpecification::textsAndImages(Rule::unlimited(), Rule::unlimited());
 
 constexpr auto text = Tolm::Kind::text;
@@ -43,13 +48,18 @@ constexpr auto tooMany = Violation::Kind::tooMany;
 INSTANTIATE_TEST_SUITE_P(
     Cases, FirstViolationTest,
     ::testing::Values(
-        SpecificationCase{"emptySelectionFailsEvenUnlimitedRules", kAnything, {}, Violation{tooFew, std::nullopt, 0, 1}},
-        SpecificationCase{"emptyCountsAreAnEmptySelection", kAnything, {{text, 0}}, Violation{tooFew, std::nullopt, 0, 1}},
+        SpecificationCase{
+            "emptySelectionFailsEvenUnlimitedRules", kAnything, {}, Violation{tooFew, std::nullopt, 0, 1}},
+        SpecificationCase{
+            "emptyCountsAreAnEmptySelection", kAnything, {{text, 0}}, Violation{tooFew, std::nullopt, 0, 1}},
         SpecificationCase{"withinTheImageLimit", kUpToFourImages, {{text, 1}, {image, 4}}, std::nullopt},
         SpecificationCase{"aboveTheImageLimit", kUpToFourImages, {{image, 5}}, Violation{tooMany, image, 5, 4}},
-        SpecificationCase{"unlistedKindIsNone", kUpToFourImages, {{text, 1}, {video, 1}}, Violation{tooMany, video, 1, 0}},
-        SpecificationCase{"listedKindMissingCountsAsZero", kTextAndSomeImages, {{image, 2}}, Violation{tooFew, text, 0, 1}},
-        SpecificationCase{"rangeUpperBound", kTextAndSomeImages, {{text, 1}, {image, 4}}, Violation{tooMany, image, 4, 3}},
+        SpecificationCase{
+            "unlistedKindIsNone", kUpToFourImages, {{text, 1}, {video, 1}}, Violation{tooMany, video, 1, 0}},
+        SpecificationCase{
+            "listedKindMissingCountsAsZero", kTextAndSomeImages, {{image, 2}}, Violation{tooFew, text, 0, 1}},
+        SpecificationCase{
+            "rangeUpperBound", kTextAndSomeImages, {{text, 1}, {image, 4}}, Violation{tooMany, image, 4, 3}},
         SpecificationCase{"rangeLowerBound", kTextAndSomeImages, {{text, 2}}, Violation{tooFew, image, 0, 1}},
         SpecificationCase{"withinTheRange", kTextAndSomeImages, {{text, 2}, {image, 3}}, std::nullopt},
         SpecificationCase{"exactlyBelow", kTwoImages, {{image, 1}}, Violation{tooFew, image, 1, 2}},

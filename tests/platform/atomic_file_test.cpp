@@ -65,7 +65,7 @@ std::vector<std::string> entriesOf(const fs::path& folder) {
 }
 
 unsigned permissions(const fs::path& path) {
-    struct stat st{};
+    struct stat st {};
     ::stat(path.c_str(), &st);
     return st.st_mode & 07777;
 }
@@ -205,7 +205,9 @@ struct FailureCase {
 };
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const FailureCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class AtomicFileFailureTest : public testing::TestWithParam<FailureCase> {};
 
@@ -250,8 +252,8 @@ TEST(AtomicFileTest, ConcurrentWritersNeverLeaveATornFile) {
     std::jthread reader([&] {
         while (writing) {
             const auto content = readFile(target);
-            const bool whole = content.size() == kSize &&
-                               content.find_first_not_of(content.front()) == std::string::npos;
+            const bool whole =
+                content.size() == kSize && content.find_first_not_of(content.front()) == std::string::npos;
             if (!whole) ++torn;
         }
     });
@@ -293,10 +295,10 @@ TEST(MoveReplacingTest, RenamesOverTheTargetOnOneFileSystem) {
 TEST(MoveReplacingTest, CopiesAcrossFileSystemsWithoutEverLosingTheTarget) {
     TempFolder local;
     TempFolder other{"/dev/shm"};
-    struct stat a{};
-    struct stat b{};
-    if (other.path().empty() || ::stat(local.path().c_str(), &a) != 0 ||
-        ::stat(other.path().c_str(), &b) != 0 || a.st_dev == b.st_dev) {
+    struct stat a {};
+    struct stat b {};
+    if (other.path().empty() || ::stat(local.path().c_str(), &a) != 0 || ::stat(other.path().c_str(), &b) != 0 ||
+        a.st_dev == b.st_dev) {
         GTEST_SKIP() << "needs two file systems (the temporary folder and /dev/shm)";
     }
     const auto from = other.path() / "download.part";

@@ -20,9 +20,15 @@ TEST(Base64Test, MatchesTheRfcVectorsBothWays) {
         const char* encoded;
     };
     const Case cases[] = {
-        {"", ""},          {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
-        {"\xff\xfe\xfd", "//79"}, {"\xfb\xff", "+/8="},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {"\xff\xfe\xfd", "//79"},
+        {"\xfb\xff", "+/8="},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(base64Encode(std::string_view(c.plain)), c.encoded);
@@ -41,31 +47,30 @@ TEST(Base64Test, RoundTripsEveryByteAcrossLargeInputs) {
     const std::string encoded = base64Encode(data);
     EXPECT_EQ(encoded.size(), (data.size() + 2) / 3 * 4);
     EXPECT_TRUE(encoded.ends_with("="));
-    EXPECT_EQ(encoded.find_first_not_of(
-                  "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
+    EXPECT_EQ(encoded.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
               std::string::npos);
     EXPECT_EQ(base64Decode(encoded), data);
 }
 
 TEST(Base64Test, StrictDecodingRefusesEveryDeviation) {
     const std::string texts[] = {
-        "Zg=",            // length not a multiple of four
+        "Zg=",  // length not a multiple of four
         "Zg",
         "Zm9vY",
         "Zm9v=",
-        "Zm9v\n",          // white space of any kind
+        "Zm9v\n",  // white space of any kind
         "Zm9 v",
         " Zm9v",
         "Zg==\r\n",
         "Zm9v\nYmFy",
-        "Zg===",           // too much padding
+        "Zg===",  // too much padding
         "Z===",
         "====",
-        "Zg==Zg==",        // padding before the end
+        "Zg==Zg==",  // padding before the end
         "Zm=v",
-        "Zm9-",            // URL-safe alphabet
+        "Zm9-",  // URL-safe alphabet
         "Zm9_",
-        "Zm\xc3\xa9",       // non-ASCII
+        "Zm\xc3\xa9",  // non-ASCII
         std::string("Zm9\0", 4),
         "data:image/png;base64,iVBO",
     };
@@ -86,17 +91,12 @@ TEST(Base64Test, IgnoringUnknownCharactersSkipsThemBeforeTheStrictChecks) {
         std::optional<std::string> plain;
     };
     const Case cases[] = {
-        {"Zm9v\nYmFy", "foobar"},
-        {" Zm9v YmE= ", "fooba"},
-        {"Zm9\r\nvYg==", "foob"},
-        {"Z*m-8_=", "fo"},
-        {"Zm9vY", std::nullopt},      // still five alphabet characters
-        {"Zg=\n", std::nullopt},
-        {"Zg==\nZg==", std::nullopt}, // still padding in the middle
+        {"Zm9v\nYmFy", "foobar"}, {" Zm9v YmE= ", "fooba"},     {"Zm9\r\nvYg==", "foob"},
+        {"Z*m-8_=", "fo"},        {"Zm9vY", std::nullopt},       // still five alphabet characters
+        {"Zg=\n", std::nullopt},  {"Zg==\nZg==", std::nullopt},  // still padding in the middle
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(base64DecodeToString(c.text, Base64Decoding::ignoreUnknownCharacters), c.plain)
-            << c.text;
+        EXPECT_EQ(base64DecodeToString(c.text, Base64Decoding::ignoreUnknownCharacters), c.plain) << c.text;
     }
 }
 

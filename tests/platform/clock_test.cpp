@@ -141,7 +141,9 @@ struct WaitCase {
 };
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const WaitCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const WaitCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ClockWaitOutcomeTest : public testing::TestWithParam<WaitCase> {};
 
@@ -155,18 +157,16 @@ TEST_P(ClockWaitOutcomeTest, SettledTokensDecideWithoutWaiting) {
     EXPECT_EQ(clock.waitFor(1h, event.get_token(), cancel.get_token()), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Outcomes, ClockWaitOutcomeTest,
-    testing::Values(WaitCase{"event", true, false, WaitResult::satisfied},
-                    WaitCase{"cancel", false, true, WaitResult::cancelled},
-                    WaitCase{"eventWinsOverCancel", true, true, WaitResult::satisfied}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Outcomes, ClockWaitOutcomeTest,
+                         testing::Values(WaitCase{"event", true, false, WaitResult::satisfied},
+                                         WaitCase{"cancel", false, true, WaitResult::cancelled},
+                                         WaitCase{"eventWinsOverCancel", true, true, WaitResult::satisfied}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ClockWaitTest, EventFromAnotherThreadSatisfiesTheWait) {
     ManualClock clock;
     std::stop_source event;
-    auto result = std::async(std::launch::async,
-                             [&] { return clock.waitFor(1h, event.get_token(), {}); });
+    auto result = std::async(std::launch::async, [&] { return clock.waitFor(1h, event.get_token(), {}); });
     ASSERT_TRUE(clock.waitForSleepers(1));
     event.request_stop();
     ASSERT_TRUE(finishesPromptly(result));
@@ -176,8 +176,7 @@ TEST(ClockWaitTest, EventFromAnotherThreadSatisfiesTheWait) {
 TEST(ClockWaitTest, DeadlineWithoutEventTimesOut) {
     ManualClock clock;
     std::stop_source event;
-    auto result = std::async(std::launch::async,
-                             [&] { return clock.waitFor(30s, event.get_token(), {}); });
+    auto result = std::async(std::launch::async, [&] { return clock.waitFor(30s, event.get_token(), {}); });
     ASSERT_TRUE(clock.waitForSleepers(1));
     clock.advance(30s);
     ASSERT_TRUE(finishesPromptly(result));
@@ -188,9 +187,8 @@ TEST(ClockWaitTest, CancelDuringTheWaitIsReportedAsCancelled) {
     ManualClock clock;
     std::stop_source event;
     std::stop_source cancel;
-    auto result = std::async(std::launch::async, [&] {
-        return clock.waitFor(30s, event.get_token(), cancel.get_token());
-    });
+    auto result =
+        std::async(std::launch::async, [&] { return clock.waitFor(30s, event.get_token(), cancel.get_token()); });
     ASSERT_TRUE(clock.waitForSleepers(1));
     cancel.request_stop();
     ASSERT_TRUE(finishesPromptly(result));

@@ -26,8 +26,7 @@ TEST(DataUrl, SplitsRecognisedUrls) {
         {"data: image/png;base64,QQ==", {" image/png", "QQ==", "bin"}},  // no trimming
         {"data:image/png;base64,data:image/gif;base64,R0lG", {"image/gif", "R0lG", "gif"}},
         // Unwrapped once only: the third prefix stays in the payload.
-        {"data:a/b,data:image/gif;base64,data:image/png;base64,X",
-         {"image/gif", "data:image/png;base64,X", "gif"}},
+        {"data:a/b,data:image/gif;base64,data:image/png;base64,X", {"image/gif", "data:image/png;base64,X", "gif"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -36,9 +35,8 @@ TEST(DataUrl, SplitsRecognisedUrls) {
 }
 
 TEST(DataUrl, RefusesTextThatIsNoDataUrl) {
-    for (const char* text : {"", "data:", "data:image/png;base64", "DATA:image/png;base64,AAAA",
-                             "Data:image/png,AAAA", "image/png;base64,AAAA", " data:image/png,AAAA",
-                             "https://example.org/a.png"}) {
+    for (const char* text : {"", "data:", "data:image/png;base64", "DATA:image/png;base64,AAAA", "Data:image/png,AAAA",
+                             "image/png;base64,AAAA", " data:image/png,AAAA", "https://example.org/a.png"}) {
         SCOPED_TRACE(text);
         EXPECT_EQ(DataURLComponents::parse(text), std::nullopt);
     }

@@ -49,9 +49,9 @@ TEST(ParseIso8601Test, ReadsUtcAndOffsetDesignators) {
 
 TEST(ParseIso8601Test, RefusesEveryOtherForm) {
     const char* const texts[] = {
-        "2025-03-01T09:30:00.5Z",    // fractional seconds
+        "2025-03-01T09:30:00.5Z",  // fractional seconds
         "2025-03-01T09:30:00.000Z",
-        "2025-03-01T09:30:00",       // no zone
+        "2025-03-01T09:30:00",  // no zone
         "2025-03-01 09:30:00Z",
         "2025-03-01t09:30:00Z",
         "2025-03-01T09:30:00z",
@@ -59,13 +59,13 @@ TEST(ParseIso8601Test, RefusesEveryOtherForm) {
         "2025-03-01T09:30:00+01",
         "2025-03-01T09:30:00+24:00",
         "2025-03-01T09:30:00+01:60",
-        "2025-02-29T00:00:00Z",      // not a leap year
+        "2025-02-29T00:00:00Z",  // not a leap year
         "2025-04-31T00:00:00Z",
         "2025-13-01T00:00:00Z",
         "2025-00-01T00:00:00Z",
         "2025-03-01T24:00:00Z",
         "2025-03-01T23:60:00Z",
-        "2025-03-01T23:59:60Z",      // leap second
+        "2025-03-01T23:59:60Z",  // leap second
         "2025-3-01T09:30:00Z",
         "+2025-03-01T09:30:00Z",
         " 2025-03-01T09:30:00Z",

@@ -30,8 +30,8 @@ TEST(DecodeFailureDump, WritesThePayloadAndALog) {
     TempDir support;
     LogCapture logs;
     const std::string payload("{\"status\": \x01\xFF broken", 20);
-    SafeDecoderError(payload, "keyNotFound(\"id\")\nsecond line").writeDebugFiles("runway_poll", support.path(),
-                                                                                    at("2025-03-04T05:06:07Z"));
+    SafeDecoderError(payload, "keyNotFound(\"id\")\nsecond line")
+        .writeDebugFiles("runway_poll", support.path(), at("2025-03-04T05:06:07Z"));
 
     EXPECT_EQ(support.readFile("Kivoden/DecoderDebug/runway_poll_2025-03-04T05-06-07Z.json"), payload);
     EXPECT_EQ(support.readFile("Kivoden/DecoderDebug/runway_poll_2025-03-04T05-06-07Z.log.txt"),

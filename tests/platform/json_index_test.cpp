@@ -31,14 +31,46 @@ const std::vector<std::string>& edgeTexts() {
             "[123456789012345678, 1234567890123456789, 18446744073709551615, 18446744073709551616,"
             " -9223372036854775808, -9223372036854775809, 123456789012345678901]",
             R"({"b":1,"a":2,"b":3,"\u0061":4,"A":5,"é":6,"z":{"y":[],"x":{}}})",
-            R"("top")", "7", "true", "null", "[]", "{}",
+            R"("top")",
+            "7",
+            "true",
+            "null",
+            "[]",
+            "{}",
             R"({"a\u0000b":"x\u0000y"})",
             // refused
-            R"({"a":"\ud800"})", R"({"a":"\udc00x"})", "{\"a\":\"tab\there\"}", R"({"a":01})", R"({"a":1.})",
-            R"({"a":-})", R"({"a":1e})", R"({"a":[1,]})", R"({"a":tru})", R"({"a" 1})", R"({"a":"\x"})",
-            R"({"a":"\u12G4"})", R"({"store":{"x":{}},})", "{\"a\":\"\xC0\xAF\"}", "{\"a\":\"\xED\xA0\x80\"}",
-            "{\"a\":1}\x01", "{} {}", "", "   ", "[1e400]", "[-1e400]", "{\"a\":\"\xff\"}", "\xEF\xBB{}",
-            "[1,2", "{\"a\":1", "{\"a\"", "[\"abc", "{1:2}", "[01]", "[+1]", "[.5]", "[NaN]",
+            R"({"a":"\ud800"})",
+            R"({"a":"\udc00x"})",
+            "{\"a\":\"tab\there\"}",
+            R"({"a":01})",
+            R"({"a":1.})",
+            R"({"a":-})",
+            R"({"a":1e})",
+            R"({"a":[1,]})",
+            R"({"a":tru})",
+            R"({"a" 1})",
+            R"({"a":"\x"})",
+            R"({"a":"\u12G4"})",
+            R"({"store":{"x":{}},})",
+            "{\"a\":\"\xC0\xAF\"}",
+            "{\"a\":\"\xED\xA0\x80\"}",
+            "{\"a\":1}\x01",
+            "{} {}",
+            "",
+            "   ",
+            "[1e400]",
+            "[-1e400]",
+            "{\"a\":\"\xff\"}",
+            "\xEF\xBB{}",
+            "[1,2",
+            "{\"a\":1",
+            "{\"a\"",
+            "[\"abc",
+            "{1:2}",
+            "[01]",
+            "[+1]",
+            "[.5]",
+            "[NaN]",
         };
         // 400 digits overflow a double; 300 do not.
         t.push_back("[" + std::string(400, '9') + "]");
@@ -67,9 +99,9 @@ std::string randomDocument(unsigned seed) {
     for (int i = 0; i < 200; ++i) {
         if (i > 0) text += ",";
         text += "\"" + word() + std::to_string(i) + "\":{\"x\":" + json(coordinate(random)).dump() +
-                ",\"y\":" + std::to_string(static_cast<int>(random() % 2000) - 1000) + ",\"" + word() +
-                "\":[" + json(coordinate(random) * 1e-9).dump() + ",true,null,\"" + word() + "\"],\"props\":{\"w\":" +
-                std::to_string(random() % 500) + ".5,\"" + word() + "\":{}}}";
+                ",\"y\":" + std::to_string(static_cast<int>(random() % 2000) - 1000) + ",\"" + word() + "\":[" +
+                json(coordinate(random) * 1e-9).dump() + ",true,null,\"" + word() +
+                "\"],\"props\":{\"w\":" + std::to_string(random() % 500) + ".5,\"" + word() + "\":{}}}";
     }
     return text + "},\"schema\":{\"schemaVersion\":2}}";
 }

@@ -61,8 +61,7 @@ TEST_F(JsonReaderTest, ReadsRequiredMembersByType) {
     EXPECT_EQ(root().required<std::int64_t>("min"), std::numeric_limits<std::int64_t>::min());
     EXPECT_EQ(root().required<double>("count"), 3.0);
     EXPECT_EQ(root().required<double>("fraction"), 1.5);
-    EXPECT_EQ(root().required<std::vector<std::int64_t>>("ints"),
-              (std::vector<std::int64_t>{1, 2, 3}));
+    EXPECT_EQ(root().required<std::vector<std::int64_t>>("ints"), (std::vector<std::int64_t>{1, 2, 3}));
     EXPECT_EQ(root().required<std::vector<double>>("numbers"), (std::vector<double>{1.0, 2.5}));
     EXPECT_EQ(root().required<json>("unknown"), json::parse(R"({"anything": [true]})"));
 
@@ -99,8 +98,7 @@ TEST_F(JsonReaderTest, NestedValuesCarryTheirPath) {
 
     const auto member = root().member("name");
     ASSERT_TRUE(member);
-    EXPECT_EQ(member->invalid("unknown provider \"n\"").message(),
-              "Invalid value at \"name\": unknown provider \"n\"");
+    EXPECT_EQ(member->invalid("unknown provider \"n\"").message(), "Invalid value at \"name\": unknown provider \"n\"");
 }
 
 TEST_F(JsonReaderTest, FailuresNameTheKeyPathAndTheProblem) {
@@ -111,37 +109,36 @@ TEST_F(JsonReaderTest, FailuresNameTheKeyPathAndTheProblem) {
     };
     using Kind = JsonError::Kind;
     const Case cases[] = {
-        {[](auto& o) { return errorOf(o.template required<std::string>("absent")); },
-         Kind::missing, R"(Missing value at "absent")"},
-        {[](auto& o) { return errorOf(o.template required<std::string>("nothing")); },
-         Kind::missing, R"(Missing value at "nothing")"},
-        {[](auto& o) { return errorOf(o.template required<std::string>("count")); },
-         Kind::wrongType, R"(Expected string at "count", found number)"},
-        {[](auto& o) { return errorOf(o.template optional<std::string>("count")); },
-         Kind::wrongType, R"(Expected string at "count", found number)"},
-        {[](auto& o) { return errorOf(o.template required<std::int64_t>("fraction")); },
-         Kind::notIntegral, R"(Expected integer at "fraction", found 1.5)"},
-        {[](auto& o) { return errorOf(o.template required<std::int64_t>("big")); },
-         Kind::outOfRange, R"(Expected 64-bit integer at "big", found 9223372036854775808)"},
-        {[](auto& o) { return errorOf(o.template required<std::int64_t>("huge")); },
-         Kind::outOfRange, R"(Expected 64-bit integer at "huge", found 1e+300)"},
-        {[](auto& o) { return errorOf(o.template required<std::int64_t>("name")); },
-         Kind::wrongType, R"(Expected integer at "name", found string)"},
-        {[](auto& o) { return errorOf(o.template required<double>("flag")); },
-         Kind::wrongType, R"(Expected number at "flag", found boolean)"},
-        {[](auto& o) { return errorOf(o.template required<bool>("ints")); },
-         Kind::wrongType, R"(Expected boolean at "ints", found array)"},
-        {[](auto& o) { return errorOf(o.template required<JsonObject>("ints")); },
-         Kind::wrongType, R"(Expected object at "ints", found array)"},
-        {[](auto& o) { return errorOf(o.template required<std::vector<std::int64_t>>("numbers")); },
-         Kind::notIntegral, R"(Expected integer at "numbers[1]", found 2.5)"},
-        {[](auto& o) { return errorOf(o.template required<Uuid>("name")); },
-         Kind::invalidValue, R"(Invalid value at "name": expected a UUID)"},
+        {[](auto& o) { return errorOf(o.template required<std::string>("absent")); }, Kind::missing,
+         R"(Missing value at "absent")"},
+        {[](auto& o) { return errorOf(o.template required<std::string>("nothing")); }, Kind::missing,
+         R"(Missing value at "nothing")"},
+        {[](auto& o) { return errorOf(o.template required<std::string>("count")); }, Kind::wrongType,
+         R"(Expected string at "count", found number)"},
+        {[](auto& o) { return errorOf(o.template optional<std::string>("count")); }, Kind::wrongType,
+         R"(Expected string at "count", found number)"},
+        {[](auto& o) { return errorOf(o.template required<std::int64_t>("fraction")); }, Kind::notIntegral,
+         R"(Expected integer at "fraction", found 1.5)"},
+        {[](auto& o) { return errorOf(o.template required<std::int64_t>("big")); }, Kind::outOfRange,
+         R"(Expected 64-bit integer at "big", found 9223372036854775808)"},
+        {[](auto& o) { return errorOf(o.template required<std::int64_t>("huge")); }, Kind::outOfRange,
+         R"(Expected 64-bit integer at "huge", found 1e+300)"},
+        {[](auto& o) { return errorOf(o.template required<std::int64_t>("name")); }, Kind::wrongType,
+         R"(Expected integer at "name", found string)"},
+        {[](auto& o) { return errorOf(o.template required<double>("flag")); }, Kind::wrongType,
+         R"(Expected number at "flag", found boolean)"},
+        {[](auto& o) { return errorOf(o.template required<bool>("ints")); }, Kind::wrongType,
+         R"(Expected boolean at "ints", found array)"},
+        {[](auto& o) { return errorOf(o.template required<JsonObject>("ints")); }, Kind::wrongType,
+         R"(Expected object at "ints", found array)"},
+        {[](auto& o) { return errorOf(o.template required<std::vector<std::int64_t>>("numbers")); }, Kind::notIntegral,
+         R"(Expected integer at "numbers[1]", found 2.5)"},
+        {[](auto& o) { return errorOf(o.template required<Uuid>("name")); }, Kind::invalidValue,
+         R"(Invalid value at "name": expected a UUID)"},
         {[](auto& o) { return errorOf(o.template required<system_clock::time_point>("fractionalWhen")); },
-         Kind::invalidValue,
-         R"(Invalid value at "fractionalWhen": expected an ISO 8601 date with whole seconds)"},
-        {[](auto& o) { return errorOf(o.template required<system_clock::time_point>("farWhen")); },
-         Kind::invalidValue, R"(Invalid value at "farWhen": the date is outside the supported years)"},
+         Kind::invalidValue, R"(Invalid value at "fractionalWhen": expected an ISO 8601 date with whole seconds)"},
+        {[](auto& o) { return errorOf(o.template required<system_clock::time_point>("farWhen")); }, Kind::invalidValue,
+         R"(Invalid value at "farWhen": the date is outside the supported years)"},
     };
     for (const Case& c : cases) {
         const std::optional<JsonError> error = c.read(root());
@@ -153,14 +150,13 @@ TEST_F(JsonReaderTest, FailuresNameTheKeyPathAndTheProblem) {
 
 TEST(JsonValueTest, TheDocumentItselfIsNamedTheTopLevel) {
     const json document = json::array();
-    EXPECT_EQ(errorOf(JsonValue(document).object())->message(),
-              "Expected object at the top level, found array");
+    EXPECT_EQ(errorOf(JsonValue(document).object())->message(), "Expected object at the top level, found array");
 }
 
 TEST(ParseJsonTest, MalformedTextIsAnErrorNotACrash) {
     const std::string_view inputs[] = {
-        "",           "{",           R"({"a": [1, 2)", "[1,]",     R"({"a":1} x)", "// c\n{}",
-        "{'a':1}",    "nul",         "1e400",          "\"\xff\"", "[1 2]",        "\"a\x01\"",
+        "",        "{",   R"({"a": [1, 2)", "[1,]",     R"({"a":1} x)", "// c\n{}",
+        "{'a':1}", "nul", "1e400",          "\"\xff\"", "[1 2]",        "\"a\x01\"",
     };
     for (const std::string_view input : inputs) {
         const auto parsed = parseJson(input);
@@ -234,8 +230,7 @@ TEST(WriteJsonTest, PrettySortedOrdersEveryLevelByBytes) {
     ordered_json record = sampleRecord();
     record["B"] = 1;
     record["\xc3\xa9"] = 2;  // é sorts after every ASCII name
-    const auto written = writeJson(record, {.pretty = true, .sortedKeys = true,
-                                            .escapeSlashes = false});
+    const auto written = writeJson(record, {.pretty = true, .sortedKeys = true, .escapeSlashes = false});
     ASSERT_TRUE(written);
     EXPECT_EQ(*written, R"({
   "B" : 1,
@@ -258,9 +253,8 @@ TEST(WriteJsonTest, PrettySortedOrdersEveryLevelByBytes) {
 }
 
 TEST(WriteJsonTest, CompactHasNoWhiteSpace) {
-    EXPECT_EQ(writeJson(sampleRecord()),
-              R"({"name":"inputs\/a.png","count":3,"ratio":0.5,"whole":30,"list":[1,"x"],)"
-              R"("empty":[],"nested":{"zeta":null,"alpha":true},"none":{}})");
+    EXPECT_EQ(writeJson(sampleRecord()), R"({"name":"inputs\/a.png","count":3,"ratio":0.5,"whole":30,"list":[1,"x"],)"
+                                         R"("empty":[],"nested":{"zeta":null,"alpha":true},"none":{}})");
     EXPECT_EQ(writeJson(json{{"path", "a/b"}, {"url", "https://x/y"}}, {.escapeSlashes = false}),
               R"({"path":"a/b","url":"https://x/y"})");
     EXPECT_EQ(writeJson(json("top level")), R"("top level")");
@@ -312,8 +306,7 @@ TEST(WriteJsonTest, RefusesValuesWithoutAJsonForm) {
         const char* message;
     };
     const Case cases[] = {
-        {{{"a", {1, std::nan("")}}},
-         R"(Cannot write the value at "a[1]": the number nan has no JSON form)"},
+        {{{"a", {1, std::nan("")}}}, R"(Cannot write the value at "a[1]": the number nan has no JSON form)"},
         {{{"a", {{"b", -std::numeric_limits<double>::infinity()}}}},
          R"(Cannot write the value at "a.b": the number -inf has no JSON form)"},
         {{{"name", "bad \xff byte"}}, R"(Cannot write the value at "name": the text is not valid UTF-8)"},
@@ -333,8 +326,7 @@ TEST(SetOptionalTest, LeavesAbsentValuesOut) {
     setOptional(record, "model", std::optional<std::string>("gpt-image-1"));
     setOptional(record, "error", std::optional<std::string>());
     setOptional(record, "id", std::optional<Uuid>(Uuid::parse("e621e1f8-c36c-495a-93fc-0c247a3e6e5f")));
-    EXPECT_EQ(writeJson(record),
-              R"({"model":"gpt-image-1","id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F"})");
+    EXPECT_EQ(writeJson(record), R"({"model":"gpt-image-1","id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F"})");
 }
 
 }  // namespace

@@ -138,7 +138,7 @@ private:
 TEST(JournalStreamTest, MatchesOnlyTheDeviceAndInodeOfTheDescriptor) {
     TempFile file;
     ASSERT_GE(file.fd(), 0);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::fstat(file.fd(), &st), 0);
     const auto dev = static_cast<unsigned long long>(st.st_dev);
     const auto ino = static_cast<unsigned long long>(st.st_ino);

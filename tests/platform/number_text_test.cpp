@@ -62,8 +62,8 @@ TEST(SwiftDoubleTest, EveryPowerOfTenPrintsOneDigit) {
     for (int power = -323; power <= 308; ++power) {
         std::string expected;
         if (power < -4 || power > 15) {
-            expected = std::string("1e") + (power < 0 ? "-" : "+") +
-                       (std::abs(power) < 10 ? "0" : "") + std::to_string(std::abs(power));
+            expected = std::string("1e") + (power < 0 ? "-" : "+") + (std::abs(power) < 10 ? "0" : "") +
+                       std::to_string(std::abs(power));
         } else if (power < 0) {
             expected = "0." + std::string(static_cast<std::size_t>(-power - 1), '0') + "1";
         } else {
@@ -106,9 +106,15 @@ TEST(JsonNumberTest, DropsOnlyATrailingPointZero) {
         const char* text;
     };
     const Case cases[] = {
-        {30.0, "30"},       {-0.0, "-0"},          {0.1, "0.1"},    {12.5, "12.5"},
-        {0x1p53, "9007199254740992"},              {1e16, "1e+16"}, {0.00001, "1e-05"},
-        {100.05, "100.05"}, {1e15, "1000000000000000"},
+        {30.0, "30"},
+        {-0.0, "-0"},
+        {0.1, "0.1"},
+        {12.5, "12.5"},
+        {0x1p53, "9007199254740992"},
+        {1e16, "1e+16"},
+        {0.00001, "1e-05"},
+        {100.05, "100.05"},
+        {1e15, "1000000000000000"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(jsonNumber(c.value), c.text) << "for " << c.text;

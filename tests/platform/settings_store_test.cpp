@@ -40,8 +40,7 @@ TEST(SettingsStore, WrongTypesReadAsAbsent) {
 }
 
 TEST(SettingsStore, UnreadableFileIsSetAsideNotOverwritten) {
-    for (const std::string& bad : {std::string("{\"truncated\": "), std::string("[1,2]"),
-                                  std::string("\xff\xfe{}")}) {
+    for (const std::string& bad : {std::string("{\"truncated\": "), std::string("[1,2]"), std::string("\xff\xfe{}")}) {
         SCOPED_TRACE(bad);
         TempDir dir;
         const auto file = dir.writeFile("settings.json", bad);

@@ -2,17 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 namespace tamsel::platform {
 namespace {
 
-constexpr const char* kEmptyDigest =
-    "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+constexpr const char* kEmptyDigest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
 TEST(Sha256Test, MatchesTheStandardVectors) {
     struct Case {
@@ -24,8 +23,7 @@ TEST(Sha256Test, MatchesTheStandardVectors) {
         {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
         {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
          "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-        {std::string(1000000, 'a'),
-         "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(sha256Hex(c.input), c.digest);
@@ -46,9 +44,9 @@ TEST(Sha256Test, IncrementalHashingEqualsOneShotAndStartsOverAfterFinish) {
 class Sha256FileTest : public testing::Test {
 protected:
     void SetUp() override {
-        directory_ = std::filesystem::temp_directory_path() /
-                     ("tamsel-sha256-" + std::to_string(::getpid()) + "-" +
-                      testing::UnitTest::GetInstance()->current_test_info()->name());
+        directory_ =
+            std::filesystem::temp_directory_path() / ("tamsel-sha256-" + std::to_string(::getpid()) + "-" +
+                                                      testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(directory_);
     }
     void TearDown() override { std::filesystem::remove_all(directory_); }
@@ -76,8 +74,7 @@ TEST_F(Sha256FileTest, UnreadableFilesAreErrorsWithTheReason) {
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().errorNumber, ENOENT);
     EXPECT_EQ(missing.error().message(),
-              "Cannot read " + (directory_ / "missing.png").string() +
-                  ": No such file or directory");
+              "Cannot read " + (directory_ / "missing.png").string() + ": No such file or directory");
 
     const auto folder = sha256FileHex(directory_);
     ASSERT_FALSE(folder);

@@ -26,11 +26,11 @@ TEST(JavaScriptEscaped, EscapesForASingleQuotedLiteral) {
         std::string text;
         std::string escaped;
     };
-    for (const Case& c : {Case{"plain", "plain"}, Case{"a\\nb", "a\\\\nb"}, Case{"\r\n", "\\r\\n"},
-                          Case{"it's", "it\\'s"}, Case{"\"quoted\"", "\"quoted\""}, Case{"a\tb", "a\\tb"},
-                          Case{"\\'", "\\\\\\'"}, Case{"x\xC2\x85y", "x\\u0085y"},
-                          Case{"\xE2\x80\xA8\xE2\x80\xA9", "\\u2028\\u2029"}, Case{"\x01\x7F", "\x01\x7F"},
-                          Case{"caf\xC3\xA9 \xE2\x80\xA6", "caf\xC3\xA9 \xE2\x80\xA6"}}) {
+    for (const Case& c :
+         {Case{"plain", "plain"}, Case{"a\\nb", "a\\\\nb"}, Case{"\r\n", "\\r\\n"}, Case{"it's", "it\\'s"},
+          Case{"\"quoted\"", "\"quoted\""}, Case{"a\tb", "a\\tb"}, Case{"\\'", "\\\\\\'"},
+          Case{"x\xC2\x85y", "x\\u0085y"}, Case{"\xE2\x80\xA8\xE2\x80\xA9", "\\u2028\\u2029"},
+          Case{"\x01\x7F", "\x01\x7F"}, Case{"caf\xC3\xA9 \xE2\x80\xA6", "caf\xC3\xA9 \xE2\x80\xA6"}}) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(javaScriptEscaped(c.text), c.escaped);
     }
@@ -50,7 +50,9 @@ TEST(DebugText, RendersTheRequestAsHttpText) {
         std::string text;
     };
     const Case cases[] = {
-        {"bare get", {"GET", "https://api.example/v1/x", {}, std::nullopt}, "GET https://api.example/v1/x HTTP/1.1\n\n"},
+        {"bare get",
+         {"GET", "https://api.example/v1/x", {}, std::nullopt},
+         "GET https://api.example/v1/x HTTP/1.1\n\n"},
         {"defaults", {std::nullopt, std::nullopt, {}, std::nullopt}, "POST  HTTP/1.1\n\n"},
         {"json body",
          {"POST", "https://api.example/v1/x", {{"X-B", "2"}, {"Content-Type", "application/json"}}, "{\"a\":1}"},
@@ -62,14 +64,18 @@ TEST(DebugText, RendersTheRequestAsHttpText) {
          {"POST", "u", {{"Content-Type", "application/json; charset=utf-8"}}, "{}"},
          "POST u HTTP/1.1\nContent-Type: application/json; charset=utf-8\n\n"
          "[Request body was not JSON, so it was not included]"},
-        {"no content type", {"POST", "u", {}, "abc"}, "POST u HTTP/1.1\n\n[Request body was not JSON, so it was not included]"},
+        {"no content type",
+         {"POST", "u", {}, "abc"},
+         "POST u HTTP/1.1\n\n[Request body was not JSON, so it was not included]"},
         {"not utf-8",
          {"POST", "u", {{"Content-Type", "application/json"}}, "\xFF\xFE"},
          "POST u HTTP/1.1\nContent-Type: application/json\n\n[Could not produce UTF-8 representation of body]"},
         {"secrets",
          {"POST",
           "u",
-          {{"Authorization", "Bearer sk-secret"}, {"x-goog-api-key", "AIza-secret"}, {"AUTHORIZATION", "Bearer coupon"},
+          {{"Authorization", "Bearer sk-secret"},
+           {"x-goog-api-key", "AIza-secret"},
+           {"AUTHORIZATION", "Bearer coupon"},
            {"X-Other", "visible"}},
           std::nullopt},
          "POST u HTTP/1.1\nAuthorization: <redacted>\nx-goog-api-key: <redacted>\nAUTHORIZATION: <redacted>\n"

@@ -15,19 +15,20 @@ TEST(GraphemeCountTest, CountsUserPerceivedCharacters) {
     const Case cases[] = {
         {"", 0},
         {"abc", 3},
-        {"e\xcc\x81", 1},                                   // e + COMBINING ACUTE ACCENT
-        {"\xc3\xa9", 1},                                    // precomposed é
+        {"e\xcc\x81", 1},  // e + COMBINING ACUTE ACCENT
+        {"\xc3\xa9", 1},   // precomposed é
         {"\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7\xe2\x80\x8d"
-         "\xf0\x9f\x91\xa6", 1},                            // family: man, woman, girl, boy (ZWJ)
-        {"\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa", 1},            // flag DE
+         "\xf0\x9f\x91\xa6",
+         1},                                                                      // family: man, woman, girl, boy (ZWJ)
+        {"\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa", 1},                                  // flag DE
         {"\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa\xf0\x9f\x87\xab\xf0\x9f\x87\xb7", 2},  // DE FR
-        {"\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd", 1},            // thumbs up, medium skin tone
-        {"1\xef\xb8\x8f\xe2\x83\xa3", 1},                   // keycap one
-        {"\xe1\x84\x80\xe1\x85\xa1\xe1\x86\xa8", 1},        // Hangul L V T jamo
+        {"\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd", 1},                                  // thumbs up, medium skin tone
+        {"1\xef\xb8\x8f\xe2\x83\xa3", 1},                                         // keycap one
+        {"\xe1\x84\x80\xe1\x85\xa1\xe1\x86\xa8", 1},                              // Hangul L V T jamo
         {"\r\n", 1},
         {"a\r\nb", 3},
         {"\n\r", 2},
-        {"a\r\nb\xc3\xa9", 4},                              // CR LF on the non-ASCII path too
+        {"a\r\nb\xc3\xa9", 4},  // CR LF on the non-ASCII path too
         {std::string(100000, 'x'), 100000},
     };
     for (const Case& c : cases) {
@@ -36,9 +37,11 @@ TEST(GraphemeCountTest, CountsUserPerceivedCharacters) {
 }
 
 TEST(GraphemeCountTest, InvalidUtf8CountsEachBadSequenceOnce) {
-    EXPECT_EQ(graphemeCount("a\xff" "b"), 3u);
-    EXPECT_EQ(graphemeCount("a\xe2\x82"), 2u);     // truncated sequence: one replacement
-    EXPECT_EQ(graphemeCount("\xc0\xaf"), 2u);      // overlong: neither byte can start a sequence
+    EXPECT_EQ(graphemeCount("a\xff"
+                            "b"),
+              3u);
+    EXPECT_EQ(graphemeCount("a\xe2\x82"), 2u);  // truncated sequence: one replacement
+    EXPECT_EQ(graphemeCount("\xc0\xaf"), 2u);   // overlong: neither byte can start a sequence
 }
 
 TEST(LowercasedTest, AppliesFullMappingsWithoutLocaleOrContext) {
@@ -49,16 +52,22 @@ TEST(LowercasedTest, AppliesFullMappingsWithoutLocaleOrContext) {
     const Case cases[] = {
         {"", ""},
         {"GPT-Image-1 !?", "gpt-image-1 !?"},
-        {"\xc3\x80\xc3\x89\xc3\x8e", "\xc3\xa0\xc3\xa9\xc3\xae"},      // ÀÉÎ
-        {"\xc4\xb0", "i\xcc\x87"},                                   // İ → i + COMBINING DOT ABOVE
-        {"I", "i"},                                                  // not Turkish dotless ı
-        {"\xe1\xba\x9e", "\xc3\x9f"},                                // ẞ → ß
-        {"Stra\xc3\x9f" "e", "stra\xc3\x9f" "e"},                    // ß stays
+        {"\xc3\x80\xc3\x89\xc3\x8e", "\xc3\xa0\xc3\xa9\xc3\xae"},  // ÀÉÎ
+        {"\xc4\xb0", "i\xcc\x87"},                                 // İ → i + COMBINING DOT ABOVE
+        {"I", "i"},                                                // not Turkish dotless ı
+        {"\xe1\xba\x9e", "\xc3\x9f"},                              // ẞ → ß
+        {"Stra\xc3\x9f"
+         "e",
+         "stra\xc3\x9f"
+         "e"},                                                                     // ß stays
         {"\xce\x9f\xce\x94\xce\x9f\xce\xa3", "\xce\xbf\xce\xb4\xce\xbf\xcf\x83"},  // ΟΔΟΣ → οδοσ
-        {"\xe2\x84\xaa", "k"},                                       // KELVIN SIGN
-        {"\xc7\x84", "\xc7\x86"},                                    // Ǆ → ǆ
-        {"\xf0\x90\x90\x80", "\xf0\x90\x90\xa8"},                    // DESERET CAPITAL LONG I
-        {"A\xff" "B", "a\xef\xbf\xbd" "b"},                          // invalid byte → U+FFFD
+        {"\xe2\x84\xaa", "k"},                                                     // KELVIN SIGN
+        {"\xc7\x84", "\xc7\x86"},                                                  // Ǆ → ǆ
+        {"\xf0\x90\x90\x80", "\xf0\x90\x90\xa8"},                                  // DESERET CAPITAL LONG I
+        {"A\xff"
+         "B",
+         "a\xef\xbf\xbd"
+         "b"},  // invalid byte → U+FFFD
     };
     for (const Case& c : cases) {
         EXPECT_EQ(lowercased(c.text), c.lowered) << c.text;
@@ -76,16 +85,16 @@ TEST(IsValidUtf8Test, AcceptsOnlyWellFormedSequences) {
         {std::string("a\0b", 3), true},
         {"\xc3\xa9", true},
         {"\xf0\x9f\x98\x80", true},
-        {"\xef\xbf\xbf", true},            // U+FFFF, a noncharacter but well-formed
-        {"\xf4\x8f\xbf\xbf", true},        // U+10FFFF
+        {"\xef\xbf\xbf", true},      // U+FFFF, a noncharacter but well-formed
+        {"\xf4\x8f\xbf\xbf", true},  // U+10FFFF
         {"\xff", false},
-        {"\x80", false},                   // lone continuation byte
-        {"\xc0\xaf", false},               // overlong "/"
+        {"\x80", false},      // lone continuation byte
+        {"\xc0\xaf", false},  // overlong "/"
         {"\xe0\x80\xaf", false},
-        {"\xed\xa0\x80", false},           // surrogate U+D800
-        {"\xf4\x90\x80\x80", false},       // past U+10FFFF
-        {"\xe2\x82", false},               // truncated
-        {"\xf8\x88\x80\x80\x80", false},   // five-byte form
+        {"\xed\xa0\x80", false},          // surrogate U+D800
+        {"\xf4\x90\x80\x80", false},      // past U+10FFFF
+        {"\xe2\x82", false},              // truncated
+        {"\xf8\x88\x80\x80\x80", false},  // five-byte form
     };
     for (const Case& c : cases) {
         EXPECT_EQ(isValidUtf8(c.bytes), c.valid) << c.bytes;

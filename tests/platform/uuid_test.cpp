@@ -27,12 +27,12 @@ TEST(UuidTest, ParsesEitherCaseAndWritesUpperCase) {
 TEST(UuidTest, RefusesAnythingButThe36CharacterForm) {
     const std::string texts[] = {
         "",
-        "E621E1F8-C36C-495A-93FC-0C247A3E6E5",     // 35 characters
-        "E621E1F8-C36C-495A-93FC-0C247A3E6E5F0",   // 37 characters
-        "E621E1F8C36C495A93FC0C247A3E6E5F",        // no hyphens
-        "E621E1F-8C36C-495A-93FC-0C247A3E6E5F",    // hyphen moved
+        "E621E1F8-C36C-495A-93FC-0C247A3E6E5",    // 35 characters
+        "E621E1F8-C36C-495A-93FC-0C247A3E6E5F0",  // 37 characters
+        "E621E1F8C36C495A93FC0C247A3E6E5F",       // no hyphens
+        "E621E1F-8C36C-495A-93FC-0C247A3E6E5F",   // hyphen moved
         "E621E1F8-C36C-495A-93FC_0C247A3E6E5F",
-        "G621E1F8-C36C-495A-93FC-0C247A3E6E5F",    // not hexadecimal
+        "G621E1F8-C36C-495A-93FC-0C247A3E6E5F",  // not hexadecimal
         "{E621E1F8-C36C-495A-93FC-0C247A3E6E5F}",
         "urn:uuid:E621E1F8-C36C-495A-93FC-0C247A3E6E5F",
         " E621E1F8-C36C-495A-93FC-0C247A3E6E5",

@@ -22,8 +22,10 @@ TEST(GenerationContextJsonTest, GoldenFileRoundTrips) {
 }
 
 TEST(GenerationContextJsonTest, MissingOrNullGeometryStaysOut) {
-    for (const char* json : {kWithoutGeometry,
-                             R"({"interactionId":"6fa459ea-ee8a-3ca4-894e-db77e160355e","provider":"compose","outputKind":"composite","inputTolmIDs":[],"selectionGeometry":null,"x":2})"}) {
+    for (
+        const char* json :
+        {kWithoutGeometry,
+         R"({"interactionId":"6fa459ea-ee8a-3ca4-894e-db77e160355e","provider":"compose","outputKind":"composite","inputTolmIDs":[],"selectionGeometry":null,"x":2})"}) {
         auto context = decodeJsonText<GenerationContext>(json);
         ASSERT_TRUE(context) << context.error().message();
         EXPECT_FALSE(context->selectionGeometry);

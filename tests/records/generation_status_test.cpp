@@ -12,7 +12,8 @@ namespace {
 using generation::GenerationEvent;
 
 GenerationContext sampleContext() {
-    return GenerationContext{Uuid::random(), Ruck::Provider::runway, Ruck::OutputKind::video, {Uuid::random()}, std::nullopt};
+    return GenerationContext{
+        Uuid::random(), Ruck::Provider::runway, Ruck::OutputKind::video, {Uuid::random()}, std::nullopt};
 }
 
 TEST(GenerationErrorTest, Descriptions) {
@@ -56,9 +57,17 @@ TEST(GenerationStatusEventTest, TaskFailureCarriesTheBareMessageAsItsError) {
 
 TEST(FormatElapsedTimeTest, SecondsThenMinutes) {
     const std::pair<double, const char*> cases[] = {
-        {0, "0.0s"},          {5.04, "5.0s"},        {0.05, "0.1s"},      {59.94, "59.9s"},
-        {59.96, "60.0s"},     {60.0, "1m 0s"},       {61.9, "1m 1s"},     {119.999, "1m 59s"},
-        {3600, "60m 0s"},     {3725.5, "62m 5s"},    {1e12, "16666666666m 40s"},
+        {0, "0.0s"},
+        {5.04, "5.0s"},
+        {0.05, "0.1s"},
+        {59.94, "59.9s"},
+        {59.96, "60.0s"},
+        {60.0, "1m 0s"},
+        {61.9, "1m 1s"},
+        {119.999, "1m 59s"},
+        {3600, "60m 0s"},
+        {3725.5, "62m 5s"},
+        {1e12, "16666666666m 40s"},
         {std::numeric_limits<double>::quiet_NaN(), "0.0s"},
         {std::numeric_limits<double>::infinity(), "0.0s"},
     };

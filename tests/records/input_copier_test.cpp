@@ -125,7 +125,8 @@ TEST_F(InputCopierTest, ShapeReferencesBecomeText) {
 
 TEST_F(InputCopierTest, FilesAreCopiedOnlyFromAllowedFoldersAndNeverOverAnExistingFile) {
     const fs::path source = workspace.writeFile("assets/photo of me.png", "image bytes");
-    const auto copied = copy("file://" + std::string("") + (workspace / "assets/photo%20of%20me.png").string(), "a.png");
+    const auto copied =
+        copy("file://" + std::string("") + (workspace / "assets/photo%20of%20me.png").string(), "a.png");
     ASSERT_TRUE(copied.has_value()) << copied.error().message();
     EXPECT_EQ(workspace.readFile("inputs/a.png"), "image bytes");
     EXPECT_EQ(*copied, tamsel::platform::sha256Hex(std::string("image bytes")));
@@ -167,7 +168,8 @@ TEST_F(InputCopierTest, LargeFilesArriveWholeWithTheirHash) {
     const std::string expectedDigest = tamsel::platform::sha256Hex(content);
     std::optional<TempDir> other;
     std::vector<fs::path> sources{workspace / "assets" / "video.mp4"};
-    struct stat here {}, there {};
+    struct stat here {
+    }, there{};
     if (fs::is_directory("/dev/shm") && (other.emplace("/dev/shm/tamsel-test-"), true) &&
         ::stat(workspace.path().c_str(), &here) == 0 && ::stat(other->path().c_str(), &there) == 0 &&
         here.st_dev != there.st_dev) {
@@ -205,9 +207,9 @@ TEST_F(InputCopierTest, LoopbackAssetsAreDownloadedFromTheAssetServerOnly) {
     EXPECT_FALSE(fs::exists(workspace / "inputs" / "g.png"));
     EXPECT_EQ(std::distance(fs::directory_iterator(workspace / "inputs"), fs::directory_iterator{}), 1);
 
-    for (const std::string& reference :
-         std::vector<std::string>{"http://localhost.example.org/assets/pic.png", "http://localhost:1/assets/pic.png",
-          base + "/secrets/pic.png", "http://localhost/assets/pic.png", "http://localhost:99999999/assets/x"}) {
+    for (const std::string& reference : std::vector<std::string>{
+             "http://localhost.example.org/assets/pic.png", "http://localhost:1/assets/pic.png",
+             base + "/secrets/pic.png", "http://localhost/assets/pic.png", "http://localhost:99999999/assets/x"}) {
         SCOPED_TRACE(reference);
         const auto refused = copy(reference, "r.png");
         ASSERT_FALSE(refused.has_value());

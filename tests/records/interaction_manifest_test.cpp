@@ -76,8 +76,8 @@ TEST(InteractionManifestJsonTest, FullManifestReadsEveryField) {
 
 TEST(InteractionManifestJsonTest, AbsentOptionalsStayOutAndNullsReadAsAbsent) {
     nlohmann::json record = nlohmann::json::parse(readFixture("manifest_running.json"));
-    for (const char* key : {"model", "selectionGeometry", "promptText", "responseText", "preprocessingSteps",
-                            "metrics", "error"}) {
+    for (const char* key :
+         {"model", "selectionGeometry", "promptText", "responseText", "preprocessingSteps", "metrics", "error"}) {
         record[key] = nullptr;
     }
     record["someFutureMember"] = {{"nested", true}};

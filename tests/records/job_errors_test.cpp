@@ -32,8 +32,10 @@ TEST(LLMErrorTest, MessagesAndAttachedInteraction) {
     const Case cases[] = {
         {LLMError::apiKeyMissing(interaction), "API key is missing.", true},
         {LLMError::requestEncodingFailed(), "Failed to encode the request: Unknown reason", false},
-        {LLMError::requestEncodingFailed(ErrorValue{"bad float", "", 0}), "Failed to encode the request: bad float", false},
-        {LLMError::networkError(kOffline, interaction), "Network error: The Internet connection appears to be offline.", true},
+        {LLMError::requestEncodingFailed(ErrorValue{"bad float", "", 0}), "Failed to encode the request: bad float",
+         false},
+        {LLMError::networkError(kOffline, interaction), "Network error: The Internet connection appears to be offline.",
+         true},
         {LLMError::apiError("quota", interaction), "API error: quota", true},
         {LLMError::unexpectedResponse("OpenAI did not return image data", interaction),
          "Unexpected response from the server: OpenAI did not return image data", true},
@@ -44,7 +46,8 @@ TEST(LLMErrorTest, MessagesAndAttachedInteraction) {
         {LLMError::promptPreparationFailed("Cannot produce output audio with Gemini"),
          "Failed to prepare prompt: Cannot produce output audio with Gemini", false},
         {LLMError::shapeDataParsingFailed("y"), "Failed to parse shape data: y", false},
-        {LLMError::unknown("Missing interaction ID", interaction), "An unknown error occurred: Missing interaction ID", true},
+        {LLMError::unknown("Missing interaction ID", interaction), "An unknown error occurred: Missing interaction ID",
+         true},
         {LLMError::unknown(""), "An unknown error occurred: ", false},
         {LLMError::invalidURL(), "The API URL was invalid.", false},
     };
@@ -62,7 +65,8 @@ TEST(APIErrorTest, MessagesNameTheService) {
     };
     const Case cases[] = {
         {APIError::invalidAPIKey(APIService::openAI), "Your OpenAI API key is invalid. Please correct it in Settings."},
-        {APIError::missingAPIKey(APIService::waveSpeed), "The WaveSpeed API key is missing. Please add it in Settings."},
+        {APIError::missingAPIKey(APIService::waveSpeed),
+         "The WaveSpeed API key is missing. Please add it in Settings."},
         {APIError::requestEncodingFailed("any reason"), "Failed to prepare the request. Please try again."},
         {APIError::requestEncodingFailed(""), "Failed to prepare the request. Please try again."},
         {APIError::providerDown(APIService::runway), "Runway appears to be unavailable. Please try again later."},

@@ -11,8 +11,12 @@ Tolm item(Tolm::Kind kind, std::string dataRef) {
     return Tolm{Uuid::random(), kind, std::move(dataRef), std::nullopt, {}, {}};
 }
 
-Tolm text(std::string value) { return item(Tolm::Kind::text, std::move(value)); }
-Tolm image(std::string ref) { return item(Tolm::Kind::image, std::move(ref)); }
+Tolm text(std::string value) {
+    return item(Tolm::Kind::text, std::move(value));
+}
+Tolm image(std::string ref) {
+    return item(Tolm::Kind::image, std::move(ref));
+}
 
 constexpr const char* kDefaultPrompt = "Generate an image based on these references.";
 
@@ -38,12 +42,19 @@ TEST(ImageCompositionRequestTest, PromptAndReferences) {
          {"data:image/png;base64,iVBORw0KGgo="}},
         {"texts joined by a line feed and one space", {text("a"), text("b")}, "a\n b", {}},
         {"six images and no text", sixImages, kDefaultPrompt, firstFive},
-        {"video and audio only", {item(Tolm::Kind::video, "file:///v.mov"), item(Tolm::Kind::audio, "file:///a.m4a")},
-         std::nullopt, {}},
+        {"video and audio only",
+         {item(Tolm::Kind::video, "file:///v.mov"), item(Tolm::Kind::audio, "file:///a.m4a")},
+         std::nullopt,
+         {}},
         {"unparsable image still asks for the default prompt", {image("not a url")}, kDefaultPrompt, {}},
-        {"empty image reference is skipped", {image(""), image("file:///images/x.png")}, kDefaultPrompt, {"file:///images/x.png"}},
+        {"empty image reference is skipped",
+         {image(""), image("file:///images/x.png")},
+         kDefaultPrompt,
+         {"file:///images/x.png"}},
         {"shapes and composites take no part",
-         {item(Tolm::Kind::shape, "shape:a"), item(Tolm::Kind::composite, "x"), text("draw")}, "draw", {}},
+         {item(Tolm::Kind::shape, "shape:a"), item(Tolm::Kind::composite, "x"), text("draw")},
+         "draw",
+         {}},
         {"no inputs", {}, std::nullopt, {}},
         {"only blank texts", {text(""), text("\u3000")}, std::nullopt, {}},
     };
@@ -81,8 +92,10 @@ std::vector<generation::ImagePart> fakeConversion(const std::vector<Tolm>& items
 }
 
 TEST(ImageDescriptionRequestTest, ContentParts) {
-    const nlohmann::ordered_json imageA = {{"type", "image_url"}, {"image_url", {{"url", "data:image/png;base64,QQ=="}}}};
-    const nlohmann::ordered_json imageB = {{"type", "image_url"}, {"image_url", {{"url", "data:image/png;base64,Qg=="}}}};
+    const nlohmann::ordered_json imageA = {{"type", "image_url"},
+                                           {"image_url", {{"url", "data:image/png;base64,QQ=="}}}};
+    const nlohmann::ordered_json imageB = {{"type", "image_url"},
+                                           {"image_url", {{"url", "data:image/png;base64,Qg=="}}}};
     const auto textPart = [](const char* value) { return nlohmann::ordered_json{{"type", "text"}, {"text", value}}; };
     struct Case {
         const char* name;
@@ -94,12 +107,19 @@ TEST(ImageDescriptionRequestTest, ContentParts) {
         {"only blank texts", {text(" "), text("\n")}, std::nullopt},
         {"only videos", {item(Tolm::Kind::video, "ok:A")}, std::nullopt},
         {"one image", {image("ok:A")}, std::vector{textPart("Describe this image."), imageA}},
-        {"several images", {image("ok:A"), image("ok:B"), image("ok:A")},
+        {"several images",
+         {image("ok:A"), image("ok:B"), image("ok:A")},
          std::vector{textPart("Describe these images."), imageA, imageB, imageA}},
-        {"text kept as typed, no default", {text("  look\n"), image("ok:A")}, std::vector{textPart("  look\n"), imageA}},
+        {"text kept as typed, no default",
+         {text("  look\n"), image("ok:A")},
+         std::vector{textPart("  look\n"), imageA}},
         {"two texts", {text("one"), text("two")}, std::vector{textPart("one"), textPart("two")}},
-        {"blank text counts as none", {text("   "), image("ok:B")}, std::vector{textPart("Describe this image."), imageB}},
-        {"unreadable image dropped", {image("broken"), image("ok:A")}, std::vector{textPart("Describe this image."), imageA}},
+        {"blank text counts as none",
+         {text("   "), image("ok:B")},
+         std::vector{textPart("Describe this image."), imageB}},
+        {"unreadable image dropped",
+         {image("broken"), image("ok:A")},
+         std::vector{textPart("Describe this image."), imageA}},
         {"the only usable item unreadable", {image("broken")}, std::nullopt},
     };
     for (const Case& c : cases) {
@@ -110,8 +130,8 @@ TEST(ImageDescriptionRequestTest, ContentParts) {
             continue;
         }
         EXPECT_EQ(request->model, "gpt-4o");
-        const nlohmann::ordered_json expected = nlohmann::ordered_json::array(
-            {nlohmann::ordered_json{{"role", "user"}, {"content", *c.content}}});
+        const nlohmann::ordered_json expected =
+            nlohmann::ordered_json::array({nlohmann::ordered_json{{"role", "user"}, {"content", *c.content}}});
         EXPECT_EQ(platform::writeJson(request->messages), platform::writeJson(expected));
     }
 }

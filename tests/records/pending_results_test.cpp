@@ -11,6 +11,7 @@
 #include "platform/logger.hpp"
 #include "support/temp_dir.hpp"
 
+using nlohmann::json;
 using tamsel::platform::LogCapture;
 using tamsel::platform::LogLevel;
 using tamsel::platform::Uuid;
@@ -20,7 +21,6 @@ using tamsel::records::PendingResultTracker;
 using tamsel::records::Ruck;
 using tamsel::records::Tolm;
 using tamsel::testing::TempDir;
-using nlohmann::json;
 namespace fs = std::filesystem;
 
 namespace {
@@ -30,8 +30,12 @@ GenerationContext context(Uuid id = Uuid::random()) {
 }
 
 Tolm result(std::string dataRef, std::map<std::string, std::string> meta = {}) {
-    return Tolm{Uuid::random(), Tolm::Kind::image, std::move(dataRef), std::nullopt,
-                std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()), std::move(meta)};
+    return Tolm{Uuid::random(),
+                Tolm::Kind::image,
+                std::move(dataRef),
+                std::nullopt,
+                std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()),
+                std::move(meta)};
 }
 
 class PendingResultsTest : public ::testing::Test {
@@ -49,14 +53,16 @@ protected:
 TEST_F(PendingResultsTest, SavesCutPayloadsAndRestoresThemFromTheAssetFile) {
     assets.writeFile("out.png", "PNGBYTES");
     const Uuid id = Uuid::random();
-    store.savePendingResult(context(id), "main", "page:1", result("data:image/png;base64,AAAA", {{"filename", "out.png"}}));
+    store.savePendingResult(context(id), "main", "page:1",
+                            result("data:image/png;base64,AAAA", {{"filename", "out.png"}}));
 
     const json file = pendingFile();
     const json entry = file[id.text()];
     EXPECT_EQ(entry["resultTolm"]["dataRef"], "data:image/png;base64,");
     EXPECT_EQ(entry["collectionSlug"], "main");
     EXPECT_EQ(entry["pageId"], "page:1");
-    EXPECT_TRUE(logs.contains(LogLevel::info, "Saved pending result for interaction " + id.text() + " (collection: main)"));
+    EXPECT_TRUE(
+        logs.contains(LogLevel::info, "Saved pending result for interaction " + id.text() + " (collection: main)"));
 
     // A fresh store reads the file back.
     PendingResultTracker reopened(assets.path());
@@ -100,7 +106,8 @@ TEST_F(PendingResultsTest, PayloadsStayWholeUnlessTheirFileCanRebuildThem) {
 TEST_F(PendingResultsTest, RestoringFailsWhenTheAssetIsGoneOrNotInTheFolder) {
     assets.writeFile("a.png", "x");
     const Uuid id = Uuid::random();
-    store.savePendingResult(context(id), "main", std::nullopt, result("data:image/png;base64,AA", {{"filename", "a.png"}}));
+    store.savePendingResult(context(id), "main", std::nullopt,
+                            result("data:image/png;base64,AA", {{"filename", "a.png"}}));
     fs::remove(assets / "a.png");
     EXPECT_EQ(store.inlineAssetData(*store.pendingResult(id)), std::nullopt);
     EXPECT_TRUE(logs.contains(LogLevel::error, "Asset file not found: " + (assets / "a.png").string()));

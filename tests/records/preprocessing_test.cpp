@@ -28,7 +28,8 @@ TEST(PreprocessingStageTest, OneKnownKeyNamesTheStage) {
         {R"({"imageNormalize": {"anything": 1}})", PreprocessingStage::imageNormalize, {}, ""},
         {R"({"imageTransfigure": {}, "extra": 5})", PreprocessingStage::imageTransfigure, {}, ""},
         {R"({})", std::nullopt, JsonError::Kind::invalidValue, "Invalid number of keys found, expected one."},
-        {R"({"extra": {}})", std::nullopt, JsonError::Kind::invalidValue, "Invalid number of keys found, expected one."},
+        {R"({"extra": {}})", std::nullopt, JsonError::Kind::invalidValue,
+         "Invalid number of keys found, expected one."},
         {R"({"imageTransfigure": {}, "imageNormalize": {}})", std::nullopt, JsonError::Kind::invalidValue,
          "Invalid number of keys found, expected one."},
         {R"({"imageTransfigure": 3})", std::nullopt, JsonError::Kind::wrongType, "imageTransfigure"},
@@ -57,7 +58,8 @@ TEST(PreprocessingStepTest, JsonFormAndRoundTrip) {
     const PreprocessingStep step{PreprocessingStage::imageNormalize,
                                  {{"policy", "fit"}, {"preprocessing:normalized:width", "1024"}}};
     const std::string text = testing::encodeText(step, {.escapeSlashes = false});
-    EXPECT_EQ(text, R"({"stage":{"imageNormalize":{}},"metadata":{"policy":"fit","preprocessing:normalized:width":"1024"}})");
+    EXPECT_EQ(text,
+              R"({"stage":{"imageNormalize":{}},"metadata":{"policy":"fit","preprocessing:normalized:width":"1024"}})");
     EXPECT_EQ(decodeJsonText<PreprocessingStep>(text), step);
 }
 
@@ -97,9 +99,16 @@ TEST(PreprocessingBackgroundModeTest, CasesAndNames) {
 
 TEST(PreprocessingNumberTextTest, SixDigitsThenTrimmed) {
     const std::pair<double, const char*> cases[] = {
-        {1.5, "1.5"},       {2.0, "2"},          {0.0, "0"},           {100.0, "100"},
-        {-3.25, "-3.25"},   {0.1234567, "0.123457"}, {0.0000001, "0"}, {1234.5678904, "1234.56789"},
-        {3.14159265358979, "3.141593"}, {1e15, "1000000000000000"},
+        {1.5, "1.5"},
+        {2.0, "2"},
+        {0.0, "0"},
+        {100.0, "100"},
+        {-3.25, "-3.25"},
+        {0.1234567, "0.123457"},
+        {0.0000001, "0"},
+        {1234.5678904, "1234.56789"},
+        {3.14159265358979, "3.141593"},
+        {1e15, "1000000000000000"},
     };
     for (const auto& [value, text] : cases) {
         EXPECT_EQ(preprocessingNumberText(value), text) << value;

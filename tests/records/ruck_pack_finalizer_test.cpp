@@ -19,8 +19,8 @@ using tamsel::records::Ruck;
 using tamsel::records::RuckPack;
 using tamsel::records::Tolm;
 using namespace tamsel::records::RuckPackFinalizer;
-using tamsel::testing::TempDir;
 using nlohmann::json;
+using tamsel::testing::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
@@ -109,7 +109,9 @@ TEST_F(FinalizerTest, FinalManifestCapturesAndTidiesTheFolder) {
     workspace.writeFile(fs::path("interactions") / (std::string("RUCK_") + kId) / "request_raw.txt", "raw");
     workspace.writeFile(fs::path("interactions") / (std::string("RUCK_") + kId) / "keep.txt", "executor's");
     const std::string image = "data:image/jpeg;base64,/9j/AAAA";
-    const json request{{"model", "gpt-image-1"}, {"prompt", "a cat"}, {"image", image},
+    const json request{{"model", "gpt-image-1"},
+                       {"prompt", "a cat"},
+                       {"image", image},
                        {"messages", json::array({{{"content", json::array({{{"image_url", {{"url", image}}}}})}}})}};
     const fs::path outputFile = dir / "outputs" / "out.png";
     fs::create_directories(dir / "outputs");
@@ -117,8 +119,8 @@ TEST_F(FinalizerTest, FinalManifestCapturesAndTidiesTheFolder) {
     const std::vector<OutputEntry> outputs{{text("x"), outputFile, "SHA256 digest: ab", "RUCK-1", "a.png",
                                             "data[0].b64_json", "the prompt", std::nullopt}};
 
-    ASSERT_TRUE(finalize(pack, ruck, "https://api/images", "POST", request, std::nullopt, "success", 200, outputs,
-                         1234, std::nullopt, false)
+    ASSERT_TRUE(finalize(pack, ruck, "https://api/images", "POST", request, std::nullopt, "success", 200, outputs, 1234,
+                         std::nullopt, false)
                     .has_value());
 
     const std::string raw = workspace.readFile(manifestName);
@@ -136,12 +138,15 @@ TEST_F(FinalizerTest, FinalManifestCapturesAndTidiesTheFolder) {
 
     const json capture = readJson(workspace, fs::path("interactions") / (std::string("RUCK_") + kId) / "request.json");
     EXPECT_EQ(capture["prompt"], "a cat");
-    EXPECT_EQ(capture["image"], (json{{"blobFile", "outputs/req_image_" + hash.substr(0, 8) + ".png"}, {"sha256", hash}}));
+    EXPECT_EQ(capture["image"],
+              (json{{"blobFile", "outputs/req_image_" + hash.substr(0, 8) + ".png"}, {"sha256", hash}}));
     EXPECT_EQ(capture["messages"][0]["content"][0]["image_url"]["url"]["blobFile"],
               "outputs/req_messages_content_image_url_url_" + hash.substr(0, 8) + ".png");
     EXPECT_EQ(manifest["request"]["sha256"],
-              tamsel::platform::sha256Hex(workspace.readFile(fs::path("interactions") / (std::string("RUCK_") + kId) / "request.json")));
-    EXPECT_EQ(readJson(workspace, fs::path("interactions") / (std::string("RUCK_") + kId) / "response.json"), json::object());
+              tamsel::platform::sha256Hex(
+                  workspace.readFile(fs::path("interactions") / (std::string("RUCK_") + kId) / "request.json")));
+    EXPECT_EQ(readJson(workspace, fs::path("interactions") / (std::string("RUCK_") + kId) / "response.json"),
+              json::object());
 
     EXPECT_FALSE(fs::exists(dir / "inputs"));
     EXPECT_FALSE(fs::exists(dir / "outputs"));
@@ -160,14 +165,15 @@ TEST_F(FinalizerTest, ExecutorCapturesAreKeptAndErrorsRecorded) {
     const json manifest = readJson(workspace, manifestName);
     EXPECT_EQ(manifest["error"], "Something broke");
     EXPECT_EQ(manifest["status"], "error");
-    EXPECT_FALSE(manifest.contains("model"));  // not text
+    EXPECT_FALSE(manifest.contains("model"));       // not text
     EXPECT_FALSE(manifest.contains("promptText"));  // no outputs to take it from
     EXPECT_FALSE(manifest.contains("responseText"));
     EXPECT_EQ(manifest["request"]["sha256"],
               tamsel::platform::sha256Hex(std::string("{\"own\" : 1}")));  // the executor's capture, hashed
     EXPECT_FALSE(fs::exists(dir / "response_raw.json"));
     EXPECT_TRUE(logs.contains(tamsel::platform::LogLevel::info, std::string("❌ Ruck RUCK_") + kId + " finished"));
-    EXPECT_EQ(workspace.readFile(fs::path("interactions") / (std::string("RUCK_") + kId) / "request.json"), "{\"own\" : 1}");
+    EXPECT_EQ(workspace.readFile(fs::path("interactions") / (std::string("RUCK_") + kId) / "request.json"),
+              "{\"own\" : 1}");
     EXPECT_TRUE(fs::exists(dir / "inputs"));  // kept on request
 }
 
@@ -176,8 +182,8 @@ TEST_F(FinalizerTest, AnUnwritableManifestLeavesAPlaceholderAndTheRawCaptures) {
     workspace.writeFile(fs::path("interactions") / (std::string("RUCK_") + kId) / "request_raw.txt", "raw");
     // Something that cannot be replaced by a file stands where the manifest belongs.
     fs::create_directory(dir / ("RuckManifest_" + std::string(kId) + ".json"));
-    const auto failed = finalize(pack, ruck, "e", "POST", std::nullopt, std::nullopt, "success", 200, {}, 0,
-                                 std::nullopt, false);
+    const auto failed =
+        finalize(pack, ruck, "e", "POST", std::nullopt, std::nullopt, "success", 200, {}, 0, std::nullopt, false);
     ASSERT_FALSE(failed.has_value());
     const json placeholder = readJson(workspace, fs::path("interactions") / (std::string("RUCK_") + kId) /
                                                      ("RuckManifest_" + std::string(kId) + "_error.json"));
@@ -193,8 +199,13 @@ TEST(ExtractBlobs, MovesLongTextsAndDataUrls) {
     TempDir outputs;
     const std::string exact(kBlobThresholdCharacters, 'a');
     const std::string longer(kBlobThresholdCharacters + 1, 'b');
-    const json value{{"short", "text"},   {"exact", exact}, {"longer", longer}, {"audio", "data:audio/mpeg;base64,AA"},
-                     {"video", "data:video/mp4;base64,AA"}, {"n", 3}, {"list", json::array({"data:image/png;base64,A", "data:image/png;base64,B"})}};
+    const json value{{"short", "text"},
+                     {"exact", exact},
+                     {"longer", longer},
+                     {"audio", "data:audio/mpeg;base64,AA"},
+                     {"video", "data:video/mp4;base64,AA"},
+                     {"n", 3},
+                     {"list", json::array({"data:image/png;base64,A", "data:image/png;base64,B"})}};
     const auto extracted = extractBlobs(value, outputs.path(), "req");
     EXPECT_EQ(extracted.value["short"], "text");
     EXPECT_EQ(extracted.value["exact"], exact);

@@ -68,9 +68,9 @@ TEST(RuckPack, BuildsTheJobFolderWithNumberedHashedInputs) {
     const std::string textDigest = digestText(tamsel::platform::sha256Hex(std::string("A")));
     EXPECT_EQ(pack->inputs[0], (RuckPack::Input{dir / "inputs" / "in_01_shape.txt", "text", "shape:Xy9kQ2",
                                                 std::nullopt, std::nullopt, items[0].id, textDigest, textDigest}));
-    EXPECT_EQ(pack->inputs[1], (RuckPack::Input{dir / "inputs" / "in_02_shape.png", "image", "shape:pp",
-                                                "asset:1", "b.png", items[1].id,
-                                                digestText(tamsel::platform::sha256Hex(kPngBytes)), std::nullopt}));
+    EXPECT_EQ(pack->inputs[1],
+              (RuckPack::Input{dir / "inputs" / "in_02_shape.png", "image", "shape:pp", "asset:1", "b.png", items[1].id,
+                               digestText(tamsel::platform::sha256Hex(kPngBytes)), std::nullopt}));
     EXPECT_EQ(pack->inputs[2].file, dir / "inputs" / "in_03_.txt");
     EXPECT_EQ(pack->inputs[3].file,
               dir / "inputs" / ("in_04_" + tamsel::platform::lowercased(shapeOfLast.substr(0, 6)) + ".bin"));
@@ -118,10 +118,15 @@ TEST(RuckPack, InputBaseNames) {
 }
 
 TEST(RuckPack, FileExtensionsAndAssetNames) {
-    for (const auto& [mime, extension] :
-         std::vector<std::pair<std::string, std::string>>{{"IMAGE/JPEG", ".jpg"}, {"image/jpg", ".jpg"}, {"text/plain", ".txt"},
-                                                          {"image/png", ".png"}, {"image/webp", ".webp"}, {"video/mp4", ".mp4"},
-                                                          {"image/gif", ".bin"}, {"audio/mpeg", ".bin"}, {"", ".bin"}}) {
+    for (const auto& [mime, extension] : std::vector<std::pair<std::string, std::string>>{{"IMAGE/JPEG", ".jpg"},
+                                                                                          {"image/jpg", ".jpg"},
+                                                                                          {"text/plain", ".txt"},
+                                                                                          {"image/png", ".png"},
+                                                                                          {"image/webp", ".webp"},
+                                                                                          {"video/mp4", ".mp4"},
+                                                                                          {"image/gif", ".bin"},
+                                                                                          {"audio/mpeg", ".bin"},
+                                                                                          {"", ".bin"}}) {
         EXPECT_EQ(RuckPack::fileExtension(mime), extension) << mime;
     }
     struct Case {

@@ -46,15 +46,16 @@ TEST(RuckJsonTest, NullOptionalsReadAsAbsent) {
     EXPECT_FALSE(ruck->interactionId);
     EXPECT_FALSE(ruck->selectionGeometry);
     EXPECT_EQ(ruck->state, Ruck::State::failed);
-    EXPECT_EQ(testing::encodeText(*ruck, {}),
-              R"({"id":"1B4E28BA-2FA1-4D3B-A3F5-EF19B5A7633B","mode":"local","provider":"compose",)"
-              R"("outputKind":"composite","inputTolmIDs":[],"outputTolmIDs":[],"parametersJSON":"{}","state":"failed"})");
+    EXPECT_EQ(
+        testing::encodeText(*ruck, {}),
+        R"({"id":"1B4E28BA-2FA1-4D3B-A3F5-EF19B5A7633B","mode":"local","provider":"compose",)"
+        R"("outputKind":"composite","inputTolmIDs":[],"outputTolmIDs":[],"parametersJSON":"{}","state":"failed"})");
 }
 
 TEST(RuckJsonTest, EveryRequiredMemberIsRequired) {
     const nlohmann::json minimal = nlohmann::json::parse(testing::readFixture("ruck_minimal.json"));
-    for (const char* key : {"id", "mode", "provider", "outputKind", "inputTolmIDs", "outputTolmIDs",
-                            "parametersJSON", "state"}) {
+    for (const char* key :
+         {"id", "mode", "provider", "outputKind", "inputTolmIDs", "outputTolmIDs", "parametersJSON", "state"}) {
         SCOPED_TRACE(key);
         nlohmann::json without = minimal;
         without.erase(key);
@@ -99,7 +100,7 @@ TEST(RuckJsonTest, BadValuesFailTheWholeRecord) {
 }
 
 TEST(RuckTest, EnumsCarryTheirCaseNames) {
-    const std::array providers{Ruck::Provider::openAI, Ruck::Provider::runway, Ruck::Provider::gemini,
+    const std::array providers{Ruck::Provider::openAI,    Ruck::Provider::runway,  Ruck::Provider::gemini,
                                Ruck::Provider::waveSpeed, Ruck::Provider::compose, Ruck::Provider::screenshot};
     EXPECT_EQ(allCases<Ruck::Provider>(), providers);
     EXPECT_EQ(rawValue(Ruck::Provider::waveSpeed), "waveSpeed");

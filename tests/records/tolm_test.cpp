@@ -31,8 +31,8 @@ TEST(TolmJsonTest, GoldenFileRoundTripsByteForByte) {
     EXPECT_EQ(tolm.dataRef, "data:image/png;base64,iVBORw0KGgo=");
     EXPECT_EQ(tolm.createdBy, uuid("1B4E28BA-2FA1-4D3B-A3F5-EF19B5A7633B"));
     EXPECT_EQ(tolm.createdAt, at("2025-03-01T09:30:00Z"));
-    EXPECT_EQ(tolm.meta, (StringMap{{"filename", "out_01.png"}, {"height", "512"},
-                                    {"model", "gpt-image-1"}, {"width", "768"}}));
+    EXPECT_EQ(tolm.meta,
+              (StringMap{{"filename", "out_01.png"}, {"height", "512"}, {"model", "gpt-image-1"}, {"width", "768"}}));
 }
 
 TEST(TolmJsonTest, OptionalAndLenientMembers) {
@@ -71,21 +71,29 @@ TEST(TolmJsonTest, BadInputFailsTheWholeRecord) {
         const char* path;
     };
     const Case cases[] = {
-        {"meta missing", R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","kind":"text","dataRef":"","createdAt":"2025-03-01T09:30:00Z"})",
+        {"meta missing",
+         R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","kind":"text","dataRef":"","createdAt":"2025-03-01T09:30:00Z"})",
          JsonError::Kind::missing, "meta"},
-        {"kind with a capital letter", R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","kind":"Image","dataRef":"","createdAt":"2025-03-01T09:30:00Z","meta":{}})",
+        {"kind with a capital letter",
+         R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","kind":"Image","dataRef":"","createdAt":"2025-03-01T09:30:00Z","meta":{}})",
          JsonError::Kind::invalidValue, "kind"},
-        {"meta value not a string", R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","kind":"video","dataRef":"","createdAt":"2025-03-01T09:30:00Z","meta":{"width":512}})",
+        {"meta value not a string",
+         R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","kind":"video","dataRef":"","createdAt":"2025-03-01T09:30:00Z","meta":{"width":512}})",
          JsonError::Kind::wrongType, "meta.width"},
-        {"id not a UUID", R"({"id":"E621E1F8C36C495A93FC0C247A3E6E5F","kind":"text","dataRef":"","createdAt":"2025-03-01T09:30:00Z","meta":{}})",
+        {"id not a UUID",
+         R"({"id":"E621E1F8C36C495A93FC0C247A3E6E5F","kind":"text","dataRef":"","createdAt":"2025-03-01T09:30:00Z","meta":{}})",
          JsonError::Kind::invalidValue, "id"},
-        {"createdBy not a UUID", R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","kind":"text","dataRef":"","createdBy":"x","createdAt":"2025-03-01T09:30:00Z","meta":{}})",
+        {"createdBy not a UUID",
+         R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","kind":"text","dataRef":"","createdBy":"x","createdAt":"2025-03-01T09:30:00Z","meta":{}})",
          JsonError::Kind::invalidValue, "createdBy"},
-        {"fractional seconds", R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","kind":"text","dataRef":"","createdAt":"2025-03-01T09:30:00.250Z","meta":{}})",
+        {"fractional seconds",
+         R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","kind":"text","dataRef":"","createdAt":"2025-03-01T09:30:00.250Z","meta":{}})",
          JsonError::Kind::invalidValue, "createdAt"},
-        {"date as a number", R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","kind":"text","dataRef":"","createdAt":762514200,"meta":{}})",
+        {"date as a number",
+         R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","kind":"text","dataRef":"","createdAt":762514200,"meta":{}})",
          JsonError::Kind::wrongType, "createdAt"},
-        {"dataRef null", R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","kind":"text","dataRef":null,"createdAt":"2025-03-01T09:30:00Z","meta":{}})",
+        {"dataRef null",
+         R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","kind":"text","dataRef":null,"createdAt":"2025-03-01T09:30:00Z","meta":{}})",
          JsonError::Kind::missing, "dataRef"},
         {"not an object", R"(["E621E1F8-C36C-495A-93FC-0C247A3E6E5F"])", JsonError::Kind::wrongType, ""},
         {"truncated", R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","kind":"te)", JsonError::Kind::syntax, ""},
@@ -105,7 +113,7 @@ TEST(TolmTest, DescriptionNamesKindAndId) {
 }
 
 TEST(TolmTest, KindRawValuesBothWays) {
-    const std::array expected{Tolm::Kind::text, Tolm::Kind::image, Tolm::Kind::video,
+    const std::array expected{Tolm::Kind::text,  Tolm::Kind::image, Tolm::Kind::video,
                               Tolm::Kind::audio, Tolm::Kind::shape, Tolm::Kind::composite};
     EXPECT_EQ(allCases<Tolm::Kind>(), expected);
     for (const Tolm::Kind kind : allCases<Tolm::Kind>()) {

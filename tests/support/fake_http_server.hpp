@@ -21,8 +21,8 @@
 namespace tamsel::testing {
 
 struct CaseInsensitiveLess {
-  using is_transparent = void;
-  bool operator()(std::string_view a, std::string_view b) const;
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const;
 };
 
 // HTTP field names compare case-insensitively; a name may repeat.
@@ -38,71 +38,70 @@ std::string generatedBytes(std::uint64_t offset, std::size_t length);
 enum class Drop { Close, Reset };
 
 struct StreamedBody {
-  std::uint64_t size = 0;
-  // Chunked transfer encoding, or a Content-Length of `size` up front.
-  bool chunked = true;
-  std::size_t chunkSize = 64 * 1024;
-  std::chrono::milliseconds pauseBetweenChunks{0};
-  // Cut the connection after this many body bytes: the client sees a truncated transfer after
-  // a successful status line.
-  std::optional<std::uint64_t> dropAfter;
-  std::string contentType = "application/octet-stream";
+    std::uint64_t size = 0;
+    // Chunked transfer encoding, or a Content-Length of `size` up front.
+    bool chunked = true;
+    std::size_t chunkSize = 64 * 1024;
+    std::chrono::milliseconds pauseBetweenChunks{0};
+    // Cut the connection after this many body bytes: the client sees a truncated transfer after
+    // a successful status line.
+    std::optional<std::uint64_t> dropAfter;
+    std::string contentType = "application/octet-stream";
 };
 
 struct Answer {
-  int status = 200;
-  // Content-Length and Transfer-Encoding are always computed by the server.
-  HeaderMap headers;
-  std::string body;
-  std::optional<StreamedBody> stream;
-  // Waited out before answering (or dropping); cut short when the server shuts down.
-  std::chrono::milliseconds delay{0};
-  // Drop the connection instead of answering.
-  std::optional<Drop> drop;
+    int status = 200;
+    // Content-Length and Transfer-Encoding are always computed by the server.
+    HeaderMap headers;
+    std::string body;
+    std::optional<StreamedBody> stream;
+    // Waited out before answering (or dropping); cut short when the server shuts down.
+    std::chrono::milliseconds delay{0};
+    // Drop the connection instead of answering.
+    std::optional<Drop> drop;
 
-  static Answer json(int status, const nlohmann::json& value);
-  // A string literal would silently become a JSON string: use rawJson for JSON text.
-  static Answer json(int status, const char*) = delete;
-  static Answer rawJson(int status, std::string text);
-  static Answer text(int status, std::string body,
-                     std::string contentType = "text/plain; charset=utf-8");
-  static Answer empty(int status);
-  static Answer streamed(StreamedBody body, int status = 200);
-  static Answer dropped(Drop how = Drop::Close);
+    static Answer json(int status, const nlohmann::json& value);
+    // A string literal would silently become a JSON string: use rawJson for JSON text.
+    static Answer json(int status, const char*) = delete;
+    static Answer rawJson(int status, std::string text);
+    static Answer text(int status, std::string body, std::string contentType = "text/plain; charset=utf-8");
+    static Answer empty(int status);
+    static Answer streamed(StreamedBody body, int status = 200);
+    static Answer dropped(Drop how = Drop::Close);
 
-  Answer& withHeader(std::string name, std::string value) &;
-  Answer withHeader(std::string name, std::string value) &&;
-  Answer& after(std::chrono::milliseconds wait) &;
-  Answer after(std::chrono::milliseconds wait) &&;
+    Answer& withHeader(std::string name, std::string value) &;
+    Answer withHeader(std::string name, std::string value) &&;
+    Answer& after(std::chrono::milliseconds wait) &;
+    Answer after(std::chrono::milliseconds wait) &&;
 };
 
 struct FormPart {
-  std::string name;
-  std::optional<std::string> filename;
-  std::string contentType;
-  HeaderMap headers;
-  std::string content;
+    std::string name;
+    std::optional<std::string> filename;
+    std::string contentType;
+    HeaderMap headers;
+    std::string content;
 };
 
 struct RecordedRequest {
-  std::string method;
-  // Percent-decoded path without the query.
-  std::string path;
-  // The request target exactly as it came on the request line, for checks of URL encoding.
-  std::string target;
-  std::multimap<std::string, std::string> query;
-  // As sent by the client.
-  HeaderMap headers;
-  // The body bytes as sent (never decompressed, multipart left intact).
-  std::string body;
-  // Filled for multipart/form-data bodies only, in the order sent.
-  std::vector<FormPart> parts;
+    std::string method;
+    // Percent-decoded path without the query.
+    std::string path;
+    // The request target exactly as it came on the request line, for checks of URL encoding.
+    std::string target;
+    std::multimap<std::string, std::string> query;
+    // As sent by the client.
+    HeaderMap headers;
+    // The body bytes as sent (never decompressed, multipart left intact).
+    std::string body;
+    // Filled for multipart/form-data bodies only, in the order sent.
+    std::vector<FormPart> parts;
 
-  std::optional<std::string> header(std::string_view name) const;
-  std::optional<std::string> queryValue(std::string_view name) const;
-  const FormPart* part(std::string_view name) const;
-  // Throws nlohmann::json::parse_error when the body is not JSON.
-  nlohmann::json json() const;
+    std::optional<std::string> header(std::string_view name) const;
+    std::optional<std::string> queryValue(std::string_view name) const;
+    const FormPart* part(std::string_view name) const;
+    // Throws nlohmann::json::parse_error when the body is not JSON.
+    nlohmann::json json() const;
 };
 
 inline constexpr std::string_view kAnyMethod = "*";
@@ -112,61 +111,61 @@ inline constexpr std::string_view kAnyMethod = "*";
 // route for the request's own method wins over kAnyMethod, then the latest scripted one.
 // A HEAD request also matches GET routes.
 class Route {
- public:
-  static Route exact(std::string method, std::string path);
-  static Route prefix(std::string method, std::string pathPrefix);
-  // ECMAScript regular expression that must match the whole decoded path.
-  static Route regex(std::string method, const std::string& pattern);
+public:
+    static Route exact(std::string method, std::string path);
+    static Route prefix(std::string method, std::string pathPrefix);
+    // ECMAScript regular expression that must match the whole decoded path.
+    static Route regex(std::string method, const std::string& pattern);
 
-  bool matches(std::string_view method, std::string_view path) const;
+    bool matches(std::string_view method, std::string_view path) const;
 
- private:
-  friend class FakeHttpServer;
-  enum class Kind { Exact, Prefix, Regex };
-  Route(Kind kind, std::string method, std::string pattern);
+private:
+    friend class FakeHttpServer;
+    enum class Kind { Exact, Prefix, Regex };
+    Route(Kind kind, std::string method, std::string pattern);
 
-  Kind kind_;
-  std::string method_;
-  std::string pattern_;
-  std::shared_ptr<const std::regex> regex_;
+    Kind kind_;
+    std::string method_;
+    std::string pattern_;
+    std::shared_ptr<const std::regex> regex_;
 };
 
 class FakeHttpServer {
- public:
-  // Runs on the server's own threads; its Answer may still delay, drop or stream.
-  using Handler = std::function<Answer(const RecordedRequest&)>;
+public:
+    // Runs on the server's own threads; its Answer may still delay, drop or stream.
+    using Handler = std::function<Answer(const RecordedRequest&)>;
 
-  static constexpr std::string_view kUnscriptedBodyPrefix = "fake-http-server: nothing scripted for ";
+    static constexpr std::string_view kUnscriptedBodyPrefix = "fake-http-server: nothing scripted for ";
 
-  // Listening once constructed; stops and joins its threads on destruction, cutting short any
-  // delay, stream or idle keep-alive connection still open.
-  FakeHttpServer();
-  ~FakeHttpServer();
-  FakeHttpServer(const FakeHttpServer&) = delete;
-  FakeHttpServer& operator=(const FakeHttpServer&) = delete;
+    // Listening once constructed; stops and joins its threads on destruction, cutting short any
+    // delay, stream or idle keep-alive connection still open.
+    FakeHttpServer();
+    ~FakeHttpServer();
+    FakeHttpServer(const FakeHttpServer&) = delete;
+    FakeHttpServer& operator=(const FakeHttpServer&) = delete;
 
-  // "http://127.0.0.1:PORT", without a trailing slash.
-  std::string baseUrl() const;
-  int port() const;
+    // "http://127.0.0.1:PORT", without a trailing slash.
+    std::string baseUrl() const;
+    int port() const;
 
-  // Scripting the same route again replaces its script and restarts its sequence.
-  void answer(const std::string& method, const std::string& path, Answer answer);
-  void answer(Route route, Answer answer);
-  // The n-th matching request gets the n-th answer; the last one repeats.
-  void answerSequence(Route route, std::vector<Answer> answers);
-  void handle(Route route, Handler handler);
+    // Scripting the same route again replaces its script and restarts its sequence.
+    void answer(const std::string& method, const std::string& path, Answer answer);
+    void answer(Route route, Answer answer);
+    // The n-th matching request gets the n-th answer; the last one repeats.
+    void answerSequence(Route route, std::vector<Answer> answers);
+    void handle(Route route, Handler handler);
 
-  // Every request reaches the record on arrival, before any delay, scripted or not.
-  std::vector<RecordedRequest> requests() const;
-  std::vector<RecordedRequest> requestsTo(std::string_view method, std::string_view path) const;
-  std::size_t requestCount() const;
-  // True once at least `count` requests arrived; false if the timeout passed first.
-  bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
-  void clearRequests();
+    // Every request reaches the record on arrival, before any delay, scripted or not.
+    std::vector<RecordedRequest> requests() const;
+    std::vector<RecordedRequest> requestsTo(std::string_view method, std::string_view path) const;
+    std::size_t requestCount() const;
+    // True once at least `count` requests arrived; false if the timeout passed first.
+    bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
+    void clearRequests();
 
- private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace tamsel::testing

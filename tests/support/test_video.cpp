@@ -54,9 +54,9 @@ void writeTestVideo(const std::filesystem::path& path, const TestVideo& spec) {
         }
         avformat_free_context(context);
     });
-    const AVCodec* codec = !spec.encoder.empty()            ? avcodec_find_encoder_by_name(spec.encoder.c_str())
+    const AVCodec* codec = !spec.encoder.empty()                   ? avcodec_find_encoder_by_name(spec.encoder.c_str())
                            : std::string_view(container) == "webm" ? avcodec_find_encoder(AV_CODEC_ID_VP8)
-                                                                  : avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+                                                                   : avcodec_find_encoder(AV_CODEC_ID_MPEG4);
     if (codec == nullptr) {
         throw std::runtime_error("no encoder " + (spec.encoder.empty() ? std::string(container) : spec.encoder));
     }

@@ -159,13 +159,13 @@ void to_json(nlohmann::ordered_json& json, const Payload& payload) {
 }
 
 TEST(HTTPBuildTest, JsonBody) {
-    const auto request =
-        HTTP::jsonBody(Payload{"a \"cat\"", 0.5, "https://x/y"})(requestFor("https://h"));
+    const auto request = HTTP::jsonBody(Payload{"a \"cat\"", 0.5, "https://x/y"})(requestFor("https://h"));
     ASSERT_TRUE(request.has_value());
     EXPECT_EQ(*request->body, R"({"prompt":"a \"cat\"","strength":0.5,"url":"https:\/\/x\/y"})");
     EXPECT_EQ(request->headers.value("Content-Type"), "application/json; charset=utf-8");
 
-    const auto failed = HTTP::jsonBody(Payload{"p", std::numeric_limits<double>::quiet_NaN(), {}})(requestFor("https://h"));
+    const auto failed =
+        HTTP::jsonBody(Payload{"p", std::numeric_limits<double>::quiet_NaN(), {}})(requestFor("https://h"));
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().kind(), HTTPError::Kind::encodingFailed);
     EXPECT_TRUE(failed.error().reason().starts_with("Failed to encode Payload: ")) << failed.error().reason();
@@ -174,21 +174,21 @@ TEST(HTTPBuildTest, JsonBody) {
 TEST(HTTPBuildTest, MultipartBodyBytes) {
     const std::string boundary = "B0UND";
     const std::string binary("\x00\xFF\r\n--B0UND", 11);
-    const auto request = HTTP::multipartBody(
-        {HTTP::MultipartPart::field("prompt", "a cat"),
-         HTTP::MultipartPart::file("image", "in put.png", "image/png", binary)},
-        boundary)(requestFor("https://h"));
-    const std::string expected = "--B0UND\r\n"
-                                 "Content-Disposition: form-data; name=\"prompt\"\r\n"
-                                 "\r\n"
-                                 "a cat\r\n"
-                                 "--B0UND\r\n"
-                                 "Content-Disposition: form-data; name=\"image\"; filename=\"in put.png\"\r\n"
-                                 "Content-Type: image/png\r\n"
-                                 "\r\n" +
-                                 binary +
-                                 "\r\n"
-                                 "--B0UND--\r\n";
+    const auto request = HTTP::multipartBody({HTTP::MultipartPart::field("prompt", "a cat"),
+                                              HTTP::MultipartPart::file("image", "in put.png", "image/png", binary)},
+                                             boundary)(requestFor("https://h"));
+    const std::string expected =
+        "--B0UND\r\n"
+        "Content-Disposition: form-data; name=\"prompt\"\r\n"
+        "\r\n"
+        "a cat\r\n"
+        "--B0UND\r\n"
+        "Content-Disposition: form-data; name=\"image\"; filename=\"in put.png\"\r\n"
+        "Content-Type: image/png\r\n"
+        "\r\n" +
+        binary +
+        "\r\n"
+        "--B0UND--\r\n";
     EXPECT_EQ(*request.body, expected);
     EXPECT_EQ(request.headers.value("Content-Type"), "multipart/form-data; boundary=B0UND");
 
@@ -207,7 +207,8 @@ TEST(HTTPBuildTest, MultipartFileUsesAFreshUUIDBoundary) {
     EXPECT_TRUE(tamsel::platform::Uuid::parse(boundary).has_value());
     EXPECT_EQ(tamsel::platform::Uuid::parse(boundary)->text(), boundary);  // upper case
     EXPECT_NE(typeA, typeB);
-    EXPECT_EQ(*a.body, HTTP::multipartBytes({HTTP::MultipartPart::file("file", "a.jpg", "image/jpeg", "xyz")}, boundary));
+    EXPECT_EQ(*a.body,
+              HTTP::multipartBytes({HTTP::MultipartPart::file("file", "a.jpg", "image/jpeg", "xyz")}, boundary));
 }
 
 template <class T>

@@ -120,7 +120,8 @@ TEST_F(HTTPDownloadTest, CancelledMidStreamLeavesNothingBehind) {
 TEST_F(HTTPDownloadTest, RedirectedDownloadKeepsOnlyTheFinalBody) {
     FakeHttpServer cdn;
     cdn.answer("GET", "/blob", Answer::text(200, "final bytes"));
-    server.answer("GET", "/output", Answer::text(302, "a redirect page body").withHeader("Location", cdn.baseUrl() + "/blob"));
+    server.answer("GET", "/output",
+                  Answer::text(302, "a redirect page body").withHeader("Location", cdn.baseUrl() + "/blob"));
     const auto result = HTTP::download(HTTP::authHeader("secret", "X-Api-Key")(request("/output")), dir / "out.bin");
     ASSERT_TRUE(result.has_value()) << result.error().description();
     EXPECT_EQ(dir.readFile("out.bin"), "final bytes");

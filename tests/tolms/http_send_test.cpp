@@ -76,10 +76,14 @@ TEST_F(HTTPSendTest, StatusTableOverTheWire) {
          std::unexpected(HTTPError::rateLimited(std::nullopt, 429))},
         {Answer::text(429, "slow"), std::unexpected(HTTPError::rateLimited(std::nullopt, 429))},
         // Only a finite, non-negative number of seconds is a wait the server can mean.
-        {Answer::text(429, "slow").withHeader("Retry-After", "-5"), std::unexpected(HTTPError::rateLimited(std::nullopt, 429))},
-        {Answer::text(429, "slow").withHeader("Retry-After", "inf"), std::unexpected(HTTPError::rateLimited(std::nullopt, 429))},
-        {Answer::text(429, "slow").withHeader("Retry-After", "1e999"), std::unexpected(HTTPError::rateLimited(std::nullopt, 429))},
-        {Answer::text(429, "slow").withHeader("Retry-After", "nan"), std::unexpected(HTTPError::rateLimited(std::nullopt, 429))},
+        {Answer::text(429, "slow").withHeader("Retry-After", "-5"),
+         std::unexpected(HTTPError::rateLimited(std::nullopt, 429))},
+        {Answer::text(429, "slow").withHeader("Retry-After", "inf"),
+         std::unexpected(HTTPError::rateLimited(std::nullopt, 429))},
+        {Answer::text(429, "slow").withHeader("Retry-After", "1e999"),
+         std::unexpected(HTTPError::rateLimited(std::nullopt, 429))},
+        {Answer::text(429, "slow").withHeader("Retry-After", "nan"),
+         std::unexpected(HTTPError::rateLimited(std::nullopt, 429))},
     };
     for (const Case& c : cases) {
         server.answer("GET", "/status", c.answer);
@@ -122,9 +126,10 @@ TEST_F(HTTPSendTest, MultipartBodyParsesOnTheServer) {
     for (std::size_t i = 0; i < video.size(); ++i) {
         video[i] = static_cast<char>(i * 7 + 3);
     }
-    const auto built = HTTP::compose(HTTP::method("POST"), HTTP::multipartBody({HTTP::MultipartPart::field("prompt", "sea"),
-                                                                                HTTP::MultipartPart::file("file", "clip.mp4", "video/mp4", video)},
-                                                                               "XyZ-boundary"))(request("/upload"));
+    const auto built = HTTP::compose(
+        HTTP::method("POST"), HTTP::multipartBody({HTTP::MultipartPart::field("prompt", "sea"),
+                                                   HTTP::MultipartPart::file("file", "clip.mp4", "video/mp4", video)},
+                                                  "XyZ-boundary"))(request("/upload"));
     ASSERT_TRUE(HTTP::send(built).has_value());
     const auto recorded = server.requestsTo("POST", "/upload");
     ASSERT_EQ(recorded.size(), 1u);
@@ -267,11 +272,7 @@ TEST_F(HTTPSendTest, RedirectedPostsFollowTheStatusRules) {
         std::string body;
     };
     const std::vector<Case> cases = {
-        {301, "GET", ""},
-        {302, "GET", ""},
-        {303, "GET", ""},
-        {307, "POST", "payload"},
-        {308, "POST", "payload"},
+        {301, "GET", ""}, {302, "GET", ""}, {303, "GET", ""}, {307, "POST", "payload"}, {308, "POST", "payload"},
     };
     server.answer(Route::exact(std::string(tamsel::testing::kAnyMethod), "/result"), Answer::text(200, "done"));
     for (const Case& c : cases) {

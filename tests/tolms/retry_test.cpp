@@ -67,10 +67,16 @@ TEST(RetryTest, StopConditionsEndTheLoop) {
         {"max reached", Retry::untilDone<int>(3), {unavailable, unavailable, unavailable, unavailable}, 3, false},
         {"success or max", Retry::untilSuccessOrMaxAttempts<int>(9), {HTTPError::serverError(404, "")}, 2, true},
         {"all of none", Retry::untilAll<int>({}), {unavailable}, 1, false},
-        {"all of two", Retry::untilAll<int>({Retry::untilMaxAttempts<int>(2), Retry::untilMaxAttempts<int>(3)}),
-         {unavailable, unavailable, unavailable, unavailable}, 3, false},
-        {"first of", Retry::untilFirst<int>({Retry::untilMaxAttempts<int>(4), Retry::untilMaxAttempts<int>(2)}),
-         {unavailable, unavailable, unavailable}, 2, false},
+        {"all of two",
+         Retry::untilAll<int>({Retry::untilMaxAttempts<int>(2), Retry::untilMaxAttempts<int>(3)}),
+         {unavailable, unavailable, unavailable, unavailable},
+         3,
+         false},
+        {"first of",
+         Retry::untilFirst<int>({Retry::untilMaxAttempts<int>(4), Retry::untilMaxAttempts<int>(2)}),
+         {unavailable, unavailable, unavailable},
+         2,
+         false},
     };
     for (const Case& c : cases) {
         Script script{c.failures};
@@ -79,8 +85,9 @@ TEST(RetryTest, StopConditionsEndTheLoop) {
         EXPECT_EQ(script.calls, c.attempts) << c.name;
         EXPECT_EQ(output.result.has_value(), c.succeeded) << c.name;
         if (!c.succeeded && !c.failures.empty()) {
-            EXPECT_EQ(output.result.error(), c.failures[static_cast<std::size_t>(std::min<std::int64_t>(
-                                                 c.attempts, static_cast<std::int64_t>(c.failures.size())) - 1)])
+            EXPECT_EQ(output.result.error(),
+                      c.failures[static_cast<std::size_t>(
+                          std::min<std::int64_t>(c.attempts, static_cast<std::int64_t>(c.failures.size())) - 1)])
                 << c.name;
         }
     }
@@ -101,7 +108,8 @@ TEST(RetryTest, ExponentialBackoff) {
         EXPECT_EQ(upTo60(attempt), delay) << attempt;
     }
     const auto upTo2000 = Retry::exponentialBackoff(1s, 2000s);
-    for (const std::int64_t attempt : std::vector<std::int64_t>{10, 11, 20, 1000, std::numeric_limits<std::int64_t>::max()}) {
+    for (const std::int64_t attempt :
+         std::vector<std::int64_t>{10, 11, 20, 1000, std::numeric_limits<std::int64_t>::max()}) {
         EXPECT_EQ(upTo2000(attempt), 1024s) << attempt;
     }
     EXPECT_EQ(Retry::exponentialBackoff(250ms, 1h)(3), 2s);
@@ -141,7 +149,8 @@ TEST(RetryTest, WaitsBetweenAttempts) {
     for (const Case& c : cases) {
         RecordingClock clock;
         Script script{std::vector<HTTPError>(10, HTTPError::networkUnavailable())};
-        const auto output = Retry::run<int>(Retry::untilMaxAttempts<int>(c.attempts), c.delay, operation(script), {}, clock);
+        const auto output =
+            Retry::run<int>(Retry::untilMaxAttempts<int>(c.attempts), c.delay, operation(script), {}, clock);
         EXPECT_EQ(output.attempts, c.attempts) << c.name;
         EXPECT_EQ(clock.waits, c.waits) << c.name;
     }
@@ -203,8 +212,9 @@ TEST(RetryTest, RespectRetryAfter) {
                                                            return recorded;
                                                        })),
         [&]() -> RetryResult<int> {
-            RetryResult<int> result = ++calls < 3 ? RetryResult<int>(std::unexpected(HTTPError::rateLimited(calls == 1 ? 0.0 : 4.0, 429)))
-                                                  : RetryResult<int>(calls);
+            RetryResult<int> result =
+                ++calls < 3 ? RetryResult<int>(std::unexpected(HTTPError::rateLimited(calls == 1 ? 0.0 : 4.0, 429)))
+                            : RetryResult<int>(calls);
             std::lock_guard lock(mutex);
             recorded = result;
             return result;
@@ -232,14 +242,15 @@ TEST(RetryTest, CancellingDuringAWaitEndsTheRun) {
     // Without waits, a stop still ends the run before the next attempt.
     std::stop_source immediate;
     Script busy{std::vector<HTTPError>(10, HTTPError::networkUnavailable())};
-    const auto stopped = Retry::run<int>(Retry::untilForever<int>(), Retry::noDelay(),
-                                         [&]() -> RetryResult<int> {
-                                             if (busy.calls == 2) {
-                                                 immediate.request_stop();
-                                             }
-                                             return busy();
-                                         },
-                                         immediate.get_token(), clock);
+    const auto stopped = Retry::run<int>(
+        Retry::untilForever<int>(), Retry::noDelay(),
+        [&]() -> RetryResult<int> {
+            if (busy.calls == 2) {
+                immediate.request_stop();
+            }
+            return busy();
+        },
+        immediate.get_token(), clock);
     EXPECT_EQ(stopped.result, std::unexpected(HTTPError::taskCancelled()));
     EXPECT_EQ(stopped.attempts, 3);
 

@@ -18,8 +18,9 @@ using tamsel::testing::TempDir;
 
 TEST(TamselClipboard, DocumentHoldsExactlyTheFourKeys) {
     const TamselPasteboardItem empty("{\"shapes\":[]}", {}, "/home/u/Kivoden");
-    EXPECT_EQ(empty.loadData(),
-              R"({"version":1,"tldrawClipboardData":"{\"shapes\":[]}","assetFilenames":{},"workspacePath":"\/home\/u\/Kivoden"})");
+    EXPECT_EQ(
+        empty.loadData(),
+        R"({"version":1,"tldrawClipboardData":"{\"shapes\":[]}","assetFilenames":{},"workspacePath":"\/home\/u\/Kivoden"})");
     EXPECT_EQ(TamselPasteboardItem::writeableTypes(), (std::vector<std::string>{"com.tamsel.clipboard"}));
 
     const TamselPasteboardItem item("data", {{"asset:1", "asset_1.png"}}, "/w");
@@ -76,7 +77,8 @@ TEST(TamselClipboard, PastedAssetsComeFromTheSourceAssetsFolderOnly) {
     dir.writeFile("current/assets/asset_2.png", "two already here");
     fs::create_symlink(dir / "source" / "secret.txt", dir / "source" / "assets" / "link.png");
     const Workspace current{dir / "current"};
-    PastedClipboard pasted{"d", (dir / "source").string(),
+    PastedClipboard pasted{"d",
+                           (dir / "source").string(),
                            {{"a1", "asset_1.png"},
                             {"a2", "asset_2.png"},
                             {"up", "../secret.txt"},
@@ -101,8 +103,8 @@ TEST(TamselClipboard, SameOrNoWorkspaceCopiesNothing) {
     TempDir dir;
     dir.writeFile("w/assets/asset_1.png", "one");
     const Workspace current{dir / "w"};
-    EXPECT_TRUE(copyPastedAssets(PastedClipboard{"d", (dir / "w").string(), {{"a", "asset_1.png"}}}, current)
-                    .copied.empty());
+    EXPECT_TRUE(
+        copyPastedAssets(PastedClipboard{"d", (dir / "w").string(), {{"a", "asset_1.png"}}}, current).copied.empty());
     EXPECT_TRUE(copyPastedAssets(PastedClipboard{"d", std::nullopt, {{"a", "asset_1.png"}}}, current).copied.empty());
     const auto relative = copyPastedAssets(PastedClipboard{"d", "w", {{"a", "asset_1.png"}}}, Workspace{dir / "x"});
     EXPECT_TRUE(relative.copied.empty());
@@ -111,7 +113,6 @@ TEST(TamselClipboard, SameOrNoWorkspaceCopiesNothing) {
 
 }  // namespace
 }  // namespace tamsel::workspace
-
 
 namespace tamsel::workspace {
 namespace {
@@ -127,8 +128,8 @@ records::Tolm item(records::Tolm::Kind kind, std::string dataRef) {
 TEST(TolmPasteboard, OfferedTypeFollowsTheKind) {
     using Kind = records::Tolm::Kind;
     const std::pair<Kind, PasteboardType> cases[] = {
-        {Kind::text, PasteboardType::utf8PlainText}, {Kind::image, PasteboardType::png},
-        {Kind::video, PasteboardType::movie},        {Kind::audio, PasteboardType::audio},
+        {Kind::text, PasteboardType::utf8PlainText},  {Kind::image, PasteboardType::png},
+        {Kind::video, PasteboardType::movie},         {Kind::audio, PasteboardType::audio},
         {Kind::shape, PasteboardType::utf8PlainText}, {Kind::composite, PasteboardType::utf8PlainText},
     };
     for (const auto& [kind, type] : cases) {
@@ -140,7 +141,9 @@ TEST(TolmPasteboard, OfferedTypeFollowsTheKind) {
 TEST(TolmPasteboard, BytesFromTextDataURLsFilesAndPaths) {
     using Kind = records::Tolm::Kind;
     TempDir dir;
-    const auto video = dir.writeFile("clip one.mp4", std::string("\0\0\0\x18" "ftypmp42", 12));
+    const auto video = dir.writeFile("clip one.mp4", std::string("\0\0\0\x18"
+                                                                 "ftypmp42",
+                                                                 12));
     gchar* uri = g_filename_to_uri(video.c_str(), nullptr, nullptr);
     const std::string fileURL(uri);
     g_free(uri);
@@ -159,8 +162,14 @@ TEST(TolmPasteboard, BytesFromTextDataURLsFilesAndPaths) {
         {"not base64", Kind::image, "data:image/png;base64,@@@", std::nullopt},
         {"line breaks are not base64", Kind::image, "data:image/png;base64,QU\nJD", std::nullopt},
         {"upper-case prefix is no data URL", Kind::image, "DATA:image/png;base64,QQ==", std::nullopt},
-        {"file URL", Kind::video, fileURL, std::string("\0\0\0\x18" "ftypmp42", 12)},
-        {"file path", Kind::composite, video.string(), std::string("\0\0\0\x18" "ftypmp42", 12)},
+        {"file URL", Kind::video, fileURL,
+         std::string("\0\0\0\x18"
+                     "ftypmp42",
+                     12)},
+        {"file path", Kind::composite, video.string(),
+         std::string("\0\0\0\x18"
+                     "ftypmp42",
+                     12)},
         {"missing file URL", Kind::video, fileURL + ".gone", std::nullopt},
         {"a shape id", Kind::shape, "shape:abc", std::nullopt},
     };
@@ -186,7 +195,8 @@ TEST(TolmPasteboard, HttpURLsNeedASuccessfulAnswer) {
     const auto ok = TolmPasteboardItem(item(records::Tolm::Kind::image, server.baseUrl() + "/assets/a.png")).loadData();
     ASSERT_TRUE(ok) << ok.error().message();
     EXPECT_EQ(*ok, "png bytes");
-    EXPECT_FALSE(TolmPasteboardItem(item(records::Tolm::Kind::image, server.baseUrl() + "/assets/missing.png")).loadData());
+    EXPECT_FALSE(
+        TolmPasteboardItem(item(records::Tolm::Kind::image, server.baseUrl() + "/assets/missing.png")).loadData());
 }
 
 }  // namespace

@@ -231,9 +231,9 @@ TEST_F(Collections, ListingMergesOnlyTheCanvasForms) {
     EXPECT_EQ(slugsOf(listing.entries), (std::vector<std::string>{"x", "x"}));
 
     const auto info = [](const char* name, bool legacy, std::optional<int> date) {
-        return CollectionInfo{"x", name, name,
-                              date ? std::optional<Date>(Date(std::chrono::seconds(*date))) : std::nullopt,
-                              legacy, true, false};
+        return CollectionInfo{
+            "x",    name, name, date ? std::optional<Date>(Date(std::chrono::seconds(*date))) : std::nullopt,
+            legacy, true, false};
     };
     struct Case {
         CollectionInfo existing, candidate;
@@ -257,13 +257,15 @@ TEST_F(Collections, ListingMergesOnlyTheCanvasForms) {
 
 TEST_F(Collections, ListingAndCollectionOrder) {
     const auto info = [](const char* slug, const char* name, std::optional<int> date) {
-        return CollectionInfo{slug, name, name,
-                              date ? std::optional<Date>(Date(std::chrono::seconds(*date))) : std::nullopt,
-                              false, true, false};
+        return CollectionInfo{
+            slug,  name, name, date ? std::optional<Date>(Date(std::chrono::seconds(*date))) : std::nullopt,
+            false, true, false};
     };
     std::vector<CollectionInfo> entries = {
-        info("b", "canvas-b.tldr.json", std::nullopt), info("a", "canvas-a.tldr.json", std::nullopt),
-        info("old", "canvas-old.tldr.json", 1),         info("new", "canvas-new.tldr.json", 9),
+        info("b", "canvas-b.tldr.json", std::nullopt),
+        info("a", "canvas-a.tldr.json", std::nullopt),
+        info("old", "canvas-old.tldr.json", 1),
+        info("new", "canvas-new.tldr.json", 9),
         info("main", "canvas-main.tldr.json", std::nullopt),
     };
     std::stable_sort(entries.begin(), entries.end(), CollectionManager::listingOrderPrecedes);
@@ -345,7 +347,8 @@ TEST_F(Collections, Archive) {
         return await<std::expected<void, CollectionError>>([&](auto done) { manager->archiveCollection(info, done); });
     };
     file("canvas-ideas.tldr.json", "ideas");
-    const auto ideas = workspace.classify(FolderEntry{"canvas-ideas.tldr.json", folder / "canvas-ideas.tldr.json", false, {}});
+    const auto ideas =
+        workspace.classify(FolderEntry{"canvas-ideas.tldr.json", folder / "canvas-ideas.tldr.json", false, {}});
     ASSERT_TRUE(archive(ideas));
     EXPECT_FALSE(fs::exists(folder / "canvas-ideas.tldr.json"));
     ASSERT_EQ(std::distance(fs::directory_iterator(folder / "archives"), fs::directory_iterator()), 1);

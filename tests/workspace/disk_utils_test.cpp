@@ -21,7 +21,9 @@ using platform::LogCapture;
 using platform::LogLevel;
 using tamsel::testing::TempDir;
 
-Date at(const char* iso) { return Date(*platform::parseIso8601(iso)); }
+Date at(const char* iso) {
+    return Date(*platform::parseIso8601(iso));
+}
 
 std::set<std::string> namesIn(const fs::path& folder) {
     std::set<std::string> names;
@@ -40,8 +42,8 @@ TEST(BackupNames, NamesAndStamps) {
 
     EXPECT_EQ(WorkspaceDiskUtils::date("2025-03-07T09-05-02Z"), instant);
     EXPECT_EQ(WorkspaceDiskUtils::date("T2025-03-07TT09-05-02ZT"), instant);
-    for (const char* bad : {"2025-03-07 09-05-02Z", "2025-03-07T09-05-02ZT1", "", "T",
-                            "2025-03-07T09-05-02", "2025-02-30T09-05-02Z", "2025-03-07T09-05-02-checkpoint"}) {
+    for (const char* bad : {"2025-03-07 09-05-02Z", "2025-03-07T09-05-02ZT1", "", "T", "2025-03-07T09-05-02",
+                            "2025-02-30T09-05-02Z", "2025-03-07T09-05-02-checkpoint"}) {
         EXPECT_FALSE(WorkspaceDiskUtils::date(bad)) << bad;
     }
 }
@@ -204,19 +206,29 @@ TEST_F(Backups, StartUpNormalisationRenamesOlderBackupNames) {
         std::string checkContent;
     };
     const Case cases[] = {
-        {{{"main_2025-03-07T09-05-02Z.json", "old"}}, {"canvas-main-2025-03-07T09-05-02Z.tldr.json"},
-         "canvas-main-2025-03-07T09-05-02Z.tldr.json", "old"},
-        {{{"canvas_2025-03-07T09-05-02Z.json", "legacy main"}}, {"canvas-main-2025-03-07T09-05-02Z.tldr.json"},
-         "canvas-main-2025-03-07T09-05-02Z.tldr.json", "legacy main"},
+        {{{"main_2025-03-07T09-05-02Z.json", "old"}},
+         {"canvas-main-2025-03-07T09-05-02Z.tldr.json"},
+         "canvas-main-2025-03-07T09-05-02Z.tldr.json",
+         "old"},
+        {{{"canvas_2025-03-07T09-05-02Z.json", "legacy main"}},
+         {"canvas-main-2025-03-07T09-05-02Z.tldr.json"},
+         "canvas-main-2025-03-07T09-05-02Z.tldr.json",
+         "legacy main"},
         {{{"main_2025-03-07T09-05-02Z.json", "old"}, {"canvas-main-2025-03-07T09-05-02Z.tldr.json", "new"}},
-         {"canvas-main-2025-03-07T09-05-02Z.tldr.json"}, "canvas-main-2025-03-07T09-05-02Z.tldr.json", "new"},
-        {{{"My Ideas_2025-03-07T09-05-02Z.tldr.json", "x"}}, {"canvas-My-Ideas-2025-03-07T09-05-02Z.tldr.json"},
-         "canvas-My-Ideas-2025-03-07T09-05-02Z.tldr.json", "x"},
-        {{{"canvas-main-2025-03-07T09-05-02Z-checkpoint.tldr.json", "c"}, {"notes.txt", "n"},
+         {"canvas-main-2025-03-07T09-05-02Z.tldr.json"},
+         "canvas-main-2025-03-07T09-05-02Z.tldr.json",
+         "new"},
+        {{{"My Ideas_2025-03-07T09-05-02Z.tldr.json", "x"}},
+         {"canvas-My-Ideas-2025-03-07T09-05-02Z.tldr.json"},
+         "canvas-My-Ideas-2025-03-07T09-05-02Z.tldr.json",
+         "x"},
+        {{{"canvas-main-2025-03-07T09-05-02Z-checkpoint.tldr.json", "c"},
+          {"notes.txt", "n"},
           {"canvas-canvas-2025-03-07T09-05-02Z.tldr.json", "slug canvas"}},
          {"canvas-main-2025-03-07T09-05-02Z-checkpoint.tldr.json", "notes.txt",
           "canvas-canvas-2025-03-07T09-05-02Z.tldr.json"},
-         "canvas-canvas-2025-03-07T09-05-02Z.tldr.json", "slug canvas"},
+         "canvas-canvas-2025-03-07T09-05-02Z.tldr.json",
+         "slug canvas"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.before.front().first);
@@ -240,9 +252,9 @@ TEST_F(Backups, LegacyMainBackupsMoveOnlyForMainAndNeverOverTheCurrentName) {
     ASSERT_TRUE(WorkspaceDiskUtils::normalizeLegacyBackups(workspace, "ideas"));
     EXPECT_EQ(namesIn(folder).size(), 3u);
     ASSERT_TRUE(WorkspaceDiskUtils::normalizeLegacyBackups(workspace, "main"));
-    EXPECT_EQ(namesIn(folder), (std::set<std::string>{"canvas-main-2025-03-07T09-05-02Z.tldr.json",
-                                                      "canvas_2025-03-08T09-05-02Z.json",
-                                                      "canvas-main-2025-03-08T09-05-02Z.tldr.json"}));
+    EXPECT_EQ(namesIn(folder),
+              (std::set<std::string>{"canvas-main-2025-03-07T09-05-02Z.tldr.json", "canvas_2025-03-08T09-05-02Z.json",
+                                     "canvas-main-2025-03-08T09-05-02Z.tldr.json"}));
     EXPECT_EQ(dir.readFile("canvas-backups/canvas-main-2025-03-07T09-05-02Z.tldr.json"), "legacy 1");
     EXPECT_EQ(dir.readFile("canvas-backups/canvas-main-2025-03-08T09-05-02Z.tldr.json"), "current");
 }

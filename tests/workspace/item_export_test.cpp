@@ -90,7 +90,7 @@ TEST(ItemExportNames, SniffsVideoContainers) {
     };
     const Case cases[] = {
         {std::string("\x1A\x45\xDF\xA3", 4) + std::string(8, 'x'), "webm"},
-        {std::string(4, '\0') + "ftypqt  " , "mov"},
+        {std::string(4, '\0') + "ftypqt  ", "mov"},
         {std::string(4, '\0') + "ftypisom", "mp4"},
         {std::string(4, '\0') + "ftypqt ", std::nullopt},
         {std::string(4, '\0') + "moovqt  ", std::nullopt},
@@ -179,8 +179,7 @@ TEST(ItemExportFolder, NumbersSeveralItemsAndReplacesOldFiles) {
 
 TEST(ItemExportFolder, ReportsFailedItemsAndGoesOn) {
     TempDir folder;
-    const std::vector<Tolm> tolms{item(Tolm::Kind::image, "data:image/png;base64,@@"),
-                                  item(Tolm::Kind::text, "kept"),
+    const std::vector<Tolm> tolms{item(Tolm::Kind::image, "data:image/png;base64,@@"), item(Tolm::Kind::text, "kept"),
                                   item(Tolm::Kind::shape, "shape:geo")};
     ::testing::internal::CaptureStdout();
     const auto result = exportToFolder(tolms, folder.path(), false);
@@ -229,8 +228,7 @@ TEST(ItemExportFolder, AFailedWriteIsReportedAndDestroysNothing) {
 TEST(ItemExportFolder, WritesATimelineIntoATimestampedSubfolder) {
     TempDir folder;
     const std::vector<Tolm> tolms{item(Tolm::Kind::image, "data:image/png;base64," + platform::base64Encode("p")),
-                                  item(Tolm::Kind::image, "data:,@@"),
-                                  item(Tolm::Kind::text, "t")};
+                                  item(Tolm::Kind::image, "data:,@@"), item(Tolm::Kind::text, "t")};
     const auto result = exportToFolder(tolms, folder.path(), true);
     ASSERT_TRUE(result.has_value());
     const auto subfolders = filesIn(folder.path());
@@ -280,8 +278,9 @@ struct ItemExportFlow : ::testing::Test {
     void start(std::vector<Tolm> tolms, std::optional<ExportDestination> destination = std::nullopt,
                std::stop_token stop = {}) {
         outcome.reset();
-        exportTolms(std::move(tolms), destination.value_or(ExportDestination::interactive(panels)),
-                    [this](Outcome result) { outcome.emplace(std::move(result)); }, stop);
+        exportTolms(
+            std::move(tolms), destination.value_or(ExportDestination::interactive(panels)),
+            [this](Outcome result) { outcome.emplace(std::move(result)); }, stop);
         EXPECT_FALSE(outcome.has_value()) << "answered before returning";
     }
     // Waits until the export asks for a place (true) or ends without asking (false).
@@ -315,8 +314,8 @@ TEST_F(ItemExportFlow, AnEmptySelectionEndsBeforeAnyChooser) {
 
 TEST_F(ItemExportFlow, OneItemGoesThroughTheSaveChooserUnderItsName) {
     const auto bytes = std::string("\x89PNG\r\n", 6);
-    const Tolm image = item(Tolm::Kind::image, "data:image/png;base64," + platform::base64Encode(bytes),
-                            {{"filename", "Portrait"}});
+    const Tolm image =
+        item(Tolm::Kind::image, "data:image/png;base64," + platform::base64Encode(bytes), {{"filename", "Portrait"}});
     struct Case {
         std::string label;
         std::optional<fs::path> answer;

@@ -47,7 +47,9 @@ private:
 };
 
 // A port that was free a moment ago.
-std::uint16_t freePort() { return OccupiedPort().port(); }
+std::uint16_t freePort() {
+    return OccupiedPort().port();
+}
 
 std::string bytesOfSize(std::size_t size) {
     std::string bytes(size, '\0');
@@ -207,7 +209,8 @@ TEST_F(LocalAssetServerTest, AnswersByteRangesForSeeking) {
     EXPECT_EQ(whole->get_header_value("Accept-Ranges"), "bytes");
     EXPECT_TRUE(whole->body == video);
 
-    for (const std::string& range : {fmt::format("bytes={}-", size), fmt::format("bytes={}-{}", size + 5, size + 9), std::string("bytes=-0")}) {
+    for (const std::string& range :
+         {fmt::format("bytes={}-", size), fmt::format("bytes={}-{}", size + 5, size + 9), std::string("bytes=-0")}) {
         SCOPED_TRACE(range);
         auto refused = get("/assets/clip.mp4", {{"Range", range}});
         ASSERT_TRUE(refused);
@@ -275,10 +278,7 @@ TEST_F(LocalAssetServerTest, LetsOnlyThePageOriginReadAcrossOrigins) {
         std::string allowed;
     };
     const Case cases[] = {
-        {"app-bundle://app", "app-bundle://app"},
-        {"", ""},
-        {"null", ""},
-        {"http://attacker.example", ""},
+        {"app-bundle://app", "app-bundle://app"},  {"", ""}, {"null", ""}, {"http://attacker.example", ""},
         {"app-bundle://app.attacker.example", ""},
     };
     for (const auto& c : cases) {
@@ -313,7 +313,8 @@ TEST(LocalAssetServerStart, TakesTheFirstFreePreferredPort) {
     EXPECT_EQ(server.port(), next);
     EXPECT_TRUE(fs::is_directory(workspace / "assets"));
     EXPECT_EQ(server.assetURL("x.png"), fmt::format("http://localhost:{}/assets/x.png", next));
-    EXPECT_TRUE(logs.contains(LogLevel::error, fmt::format("Preferred port {} didn't work. Trying next...", taken.port())));
+    EXPECT_TRUE(
+        logs.contains(LogLevel::error, fmt::format("Preferred port {} didn't work. Trying next...", taken.port())));
     EXPECT_TRUE(logs.contains(LogLevel::info, fmt::format("Started server on preferred port: {}", next)));
 
     // A second process asking for the same ports must not share the bound one.
@@ -371,10 +372,12 @@ TEST(LocalAssetServerRewrite, MakesOnlyLoopbackAssetSourcesRelative) {
         {R"({"src" : "http://localhost:52428/assets/a b.png","x":1})", R"({"src" : "/assets/a b.png","x":1})"},
         {R"({"resolvedSrc":"http://localhost:52429/assets/s.mp3"})", R"({"resolvedSrc":"/assets/s.mp3"})"},
         // Other text keeps the address, and so do other hosts, paths and keys.
-        {R"({"text":"see http://localhost:5431/assets/a.png"})", R"({"text":"see http://localhost:5431/assets/a.png"})"},
+        {R"({"text":"see http://localhost:5431/assets/a.png"})",
+         R"({"text":"see http://localhost:5431/assets/a.png"})"},
         {R"({"url":"http://localhost:5431/assets/a.png"})", R"({"url":"http://localhost:5431/assets/a.png"})"},
         {R"({"src":"http://localhost:5431/other/a.png"})", R"({"src":"http://localhost:5431/other/a.png"})"},
-        {R"({"src":"http://localhost.example.org:80/assets/a.png"})", R"({"src":"http://localhost.example.org:80/assets/a.png"})"},
+        {R"({"src":"http://localhost.example.org:80/assets/a.png"})",
+         R"({"src":"http://localhost.example.org:80/assets/a.png"})"},
         {R"({"src":"http://localhost:/assets/a.png"})", R"({"src":"http://localhost:/assets/a.png"})"},
         {R"({"src":"data:image/png;base64,AAAA"})", R"({"src":"data:image/png;base64,AAAA"})"},
         {R"({"src":"/assets/a.png"})", R"({"src":"/assets/a.png"})"},

@@ -14,8 +14,8 @@
 
 #include "platform/logger.hpp"
 #include "support/temp_dir.hpp"
-#include "workspace/local_asset_server.hpp"
 #include "support/test_video.hpp"
+#include "workspace/local_asset_server.hpp"
 
 namespace tamsel::workspace {
 namespace {
@@ -52,11 +52,21 @@ std::vector<std::string> filesIn(const fs::path& folder) {
 std::string silentWav() {
     const std::uint32_t samples = 800;
     std::string wav = "RIFF";
-    auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) wav += static_cast<char>((v >> (8 * i)) & 0xFF); };
-    auto u16 = [&](std::uint16_t v) { for (int i = 0; i < 2; ++i) wav += static_cast<char>((v >> (8 * i)) & 0xFF); };
+    auto u32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) wav += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    auto u16 = [&](std::uint16_t v) {
+        for (int i = 0; i < 2; ++i) wav += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
     u32(36 + samples);
     wav += "WAVEfmt ";
-    u32(16); u16(1); u16(1); u32(8000); u32(8000); u16(1); u16(8);
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(8000);
+    u32(8000);
+    u16(1);
+    u16(8);
     wav += "data";
     u32(samples);
     wav.append(samples, static_cast<char>(0x80));
@@ -94,11 +104,13 @@ TEST(ManagedAssetImporterNames, SanitisesTheBaseAndKeepsItServable) {
             EXPECT_TRUE(name.starts_with("c_d_-")) << name;
             continue;
         }
-        EXPECT_TRUE(std::regex_match(name, std::regex(std::regex_replace(c.base, std::regex(R"([.\\?*+|^$()\[\]{}])"), R"(\$&)") +
-                                                      "-" + kUuid + "\\." + c.storedExtension)))
+        EXPECT_TRUE(std::regex_match(
+            name, std::regex(std::regex_replace(c.base, std::regex(R"([.\\?*+|^$()\[\]{}])"), R"(\$&)") + "-" + kUuid +
+                             "\\." + c.storedExtension)))
             << name;
     }
-    EXPECT_NE(ManagedAssetImporter::storedFileName("a.png", "png"), ManagedAssetImporter::storedFileName("a.png", "png"));
+    EXPECT_NE(ManagedAssetImporter::storedFileName("a.png", "png"),
+              ManagedAssetImporter::storedFileName("a.png", "png"));
 }
 
 class ManagedAssetImporterTest : public ::testing::Test {
@@ -143,7 +155,8 @@ TEST_F(ManagedAssetImporterTest, MeasuresVideosAfterTheirRotation) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto source = outside / c.name;
-        tamsel::testing::writeTestVideo(source, {.width = 64, .height = 48, .frameCount = 5, .displayRotationDegrees = c.rotation});
+        tamsel::testing::writeTestVideo(
+            source, {.width = 64, .height = 48, .frameCount = 5, .displayRotationDegrees = c.rotation});
         const auto asset = importer.importFile(source, c.name, assets(), false);
         ASSERT_TRUE(asset.has_value()) << asset.error().message();
         EXPECT_TRUE(asset->isVideo);

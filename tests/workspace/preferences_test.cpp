@@ -34,8 +34,7 @@ TEST_F(Preferences, FileIsNamedAfterTheMachine) {
     EXPECT_EQ(WorkspacePreferences::fileURL(workspace),
               dir / ".tamsel" / ("preferences-" + machine.value_or("unknown") + ".json"));
     EXPECT_EQ(WorkspacePreferences::fileURL(workspace, kMachine), file);
-    EXPECT_EQ(WorkspacePreferences::fileURL(workspace, std::nullopt),
-              dir / ".tamsel" / "preferences-unknown.json");
+    EXPECT_EQ(WorkspacePreferences::fileURL(workspace, std::nullopt), dir / ".tamsel" / "preferences-unknown.json");
 
     // Without an identifier given, this machine's file is read and written.
     const WorkspacePreferences mine{"ideas", {"ideas"}};

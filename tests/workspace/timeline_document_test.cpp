@@ -93,15 +93,15 @@ TEST(TimelineDocument, TakesTheSequenceRateFromTheFirstProbedVideo) {
         bool ntsc;
     };
     const Case cases[] = {
-        {{30000, 1001}, 30, true}, {{24000, 1001}, 24, true}, {{60000, 1001}, 60, true},
-        {{30, 1}, 30, false},      {{24, 1}, 24, false},      {{25, 1}, 25, false},
-        {{50, 1}, 50, false},      {{299, 10}, 30, true},
+        {{30000, 1001}, 30, true}, {{24000, 1001}, 24, true}, {{60000, 1001}, 60, true}, {{30, 1}, 30, false},
+        {{24, 1}, 24, false},      {{25, 1}, 25, false},      {{50, 1}, 50, false},      {{299, 10}, 30, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(fmt::format("{}/{}", c.rate.num, c.rate.den));
         const auto file = folder / fmt::format("clip-{}-{}.mp4", c.rate.num, c.rate.den);
         tamsel::testing::writeTestVideo(file, {.width = 64, .height = 48, .frameCount = 12, .frameRate = c.rate});
-        const auto config = makeTimelineConfig({item(Tolm::Kind::image), item(Tolm::Kind::video)}, {std::nullopt, file});
+        const auto config =
+            makeTimelineConfig({item(Tolm::Kind::image), item(Tolm::Kind::video)}, {std::nullopt, file});
         EXPECT_EQ(config.timebase, c.timebase);
         EXPECT_EQ(config.ntsc, c.ntsc);
         EXPECT_EQ(config.width, 64);
@@ -112,7 +112,8 @@ TEST(TimelineDocument, TakesTheSequenceRateFromTheFirstProbedVideo) {
 TEST(TimelineDocument, ProbesDisplaySizeAndLength) {
     TempDir folder;
     const auto portrait = folder / "portrait.mov";
-    tamsel::testing::writeTestVideo(portrait, {.width = 64, .height = 48, .frameCount = 45, .frameRate = {30, 1}, .displayRotationDegrees = 90});
+    tamsel::testing::writeTestVideo(
+        portrait, {.width = 64, .height = 48, .frameCount = 45, .frameRate = {30, 1}, .displayRotationDegrees = 90});
     const auto probe = probeTimelineClip(portrait);
     ASSERT_TRUE(probe.has_value());
     EXPECT_EQ(probe->width, 48);
@@ -144,16 +145,21 @@ TEST(TimelineDocument, SizesComeFromTheFirstImageOrVideoItemsMetadata) {
         {"first image decides",
          {item(Tolm::Kind::text, {{"kivoPixelWidth", "5"}, {"kivoPixelHeight", "5"}}),
           item(Tolm::Kind::image, {{"kivoPixelWidth", "1024"}, {"kivoPixelHeight", "1536"}}), item(Tolm::Kind::video)},
-         1024, 1536},
+         1024,
+         1536},
         {"decimal text does not parse",
-         {item(Tolm::Kind::image, {{"kivoPixelWidth", "1024.0"}, {"kivoPixelHeight", "1536"}}), item(Tolm::Kind::video)},
-         64, 48},
+         {item(Tolm::Kind::image, {{"kivoPixelWidth", "1024.0"}, {"kivoPixelHeight", "1536"}}),
+          item(Tolm::Kind::video)},
+         64,
+         48},
         {"a later item never decides",
          {item(Tolm::Kind::image), item(Tolm::Kind::video, {{"kivoPixelWidth", "10"}, {"kivoPixelHeight", "20"}})},
-         64, 48},
+         64,
+         48},
         {"zero is no size",
          {item(Tolm::Kind::image, {{"kivoPixelWidth", "0"}, {"kivoPixelHeight", "20"}}), item(Tolm::Kind::video)},
-         64, 48},
+         64,
+         48},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -9,12 +9,12 @@
 #include <set>
 #include <string>
 
-#include "platform/resources.hpp"
 #include "canvas/model/shape_parser.hpp"
 #include "canvas/model/snapshot_processor.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/logger.hpp"
 #include "platform/main_thread.hpp"
+#include "platform/resources.hpp"
 #include "support/temp_dir.hpp"
 #include "workspace/collections.hpp"
 

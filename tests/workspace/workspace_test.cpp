@@ -17,8 +17,7 @@ using platform::LogLevel;
 using platform::SettingsStore;
 using tamsel::testing::TempDir;
 
-constexpr const char* kSubfolders[] = {"assets", "interactions", "canvas-backups", "archives",
-                                       "unloadable", ".tamsel"};
+constexpr const char* kSubfolders[] = {"assets", "interactions", "canvas-backups", "archives", "unloadable", ".tamsel"};
 
 struct Resolution : ::testing::Test {
     TempDir dir;
@@ -57,9 +56,9 @@ TEST_F(Resolution, LegacyFolderIsMigratedToABookmarkAndTheLegacyKeyStays) {
 }
 
 TEST_F(Resolution, UnusableLegacyValuesFallBackToTheDefaultWithoutABookmark) {
-    for (const std::string& legacy : {std::string(""), std::string("not a url"),
-                                     "file://" + (dir.path() / "gone").string(),
-                                     std::string("https://example.invalid/folder")}) {
+    for (const std::string& legacy :
+         {std::string(""), std::string("not a url"), "file://" + (dir.path() / "gone").string(),
+          std::string("https://example.invalid/folder")}) {
         SCOPED_TRACE(legacy);
         ASSERT_TRUE(defaults.set(kLegacyFolderURLKey, legacy));
         EXPECT_EQ(Workspace::resolveCurrent(defaults, bookmarks, support).folderURL, support / "Kivoden");
@@ -81,8 +80,7 @@ TEST_F(Resolution, StaleBookmarkIsRefreshedUnderTheSameKey) {
 TEST_F(Resolution, BrokenBookmarksFallBackAndStayStored) {
     const fs::path file = dir.writeFile("a-file", "x");
     for (const nlohmann::json& stored : {nlohmann::json(42), nlohmann::json("relative/path"),
-                                        nlohmann::json((dir / "missing").string()),
-                                        nlohmann::json(file.string())}) {
+                                         nlohmann::json((dir / "missing").string()), nlohmann::json(file.string())}) {
         SCOPED_TRACE(stored.dump());
         ASSERT_TRUE(defaults.set(SecurityScopedBookmarkManager::kBookmarkKey, stored));
         EXPECT_EQ(Workspace::resolveCurrent(defaults, bookmarks, support).folderURL, support / "Kivoden");
@@ -111,15 +109,31 @@ TEST(WorkspaceFolder, CanvasFileOfASlug) {
         std::vector<const char*> gone;
     };
     const Case cases[] = {
-        {"untitled prefers the legacy file", {"canvas.tldr.json", "canvas-untitled.tldr.json"}, "untitled",
-         "canvas.tldr.json", {}, {}},
+        {"untitled prefers the legacy file",
+         {"canvas.tldr.json", "canvas-untitled.tldr.json"},
+         "untitled",
+         "canvas.tldr.json",
+         {},
+         {}},
         {"main falls back to the legacy file", {"canvas.tldr.json"}, "main", "canvas.tldr.json", {}, {}},
-        {"main's older name is moved first", {"canvas.tldr.json", "canvas-main.json"}, "main",
-         "canvas-main.tldr.json", {"canvas-main.tldr.json"}, {"canvas-main.json"}},
-        {"older name moved", {"canvas-ideas.json"}, "ideas", "canvas-ideas.tldr.json",
-         {"canvas-ideas.tldr.json"}, {"canvas-ideas.json"}},
-        {"both names: nothing touched", {"canvas-ideas.json", "canvas-ideas.tldr.json"}, "ideas",
-         "canvas-ideas.tldr.json", {"canvas-ideas.json", "canvas-ideas.tldr.json"}, {}},
+        {"main's older name is moved first",
+         {"canvas.tldr.json", "canvas-main.json"},
+         "main",
+         "canvas-main.tldr.json",
+         {"canvas-main.tldr.json"},
+         {"canvas-main.json"}},
+        {"older name moved",
+         {"canvas-ideas.json"},
+         "ideas",
+         "canvas-ideas.tldr.json",
+         {"canvas-ideas.tldr.json"},
+         {"canvas-ideas.json"}},
+        {"both names: nothing touched",
+         {"canvas-ideas.json", "canvas-ideas.tldr.json"},
+         "ideas",
+         "canvas-ideas.tldr.json",
+         {"canvas-ideas.json", "canvas-ideas.tldr.json"},
+         {}},
         {"new collection", {}, "fresh", "canvas-fresh.tldr.json", {}, {"canvas-fresh.tldr.json"}},
         {"exact slug comparison", {"canvas.tldr.json"}, "Main", "canvas-Main.tldr.json", {}, {}},
     };
@@ -149,10 +163,18 @@ TEST(WorkspaceFolder, MigratedCanvasKeepsItsContent) {
 
 TEST(WorkspaceNames, Slugs) {
     const std::pair<std::string, std::string> cases[] = {
-        {"My Collection!", "My-Collection"}, {"a  b", "a-b"}, {"-x-", "-x-"}, {"!!!", "canvas"},
-        {"", "canvas"}, {"****", "canvas"}, {"Été 2024", "Été-2024"}, {"snake_case", "snake_case"},
-        {"../../etc/passwd", "etc-passwd"}, {"e\xCC\x81t\xC3\xA9", "e\xCC\x81t\xC3\xA9"},
-        {"bad\xFFutf8", "bad-utf8"}, {"日本語 ノート", "日本語-ノート"},
+        {"My Collection!", "My-Collection"},
+        {"a  b", "a-b"},
+        {"-x-", "-x-"},
+        {"!!!", "canvas"},
+        {"", "canvas"},
+        {"****", "canvas"},
+        {"Été 2024", "Été-2024"},
+        {"snake_case", "snake_case"},
+        {"../../etc/passwd", "etc-passwd"},
+        {"e\xCC\x81t\xC3\xA9", "e\xCC\x81t\xC3\xA9"},
+        {"bad\xFFutf8", "bad-utf8"},
+        {"日本語 ノート", "日本語-ノート"},
     };
     for (const auto& [name, slug] : cases) {
         EXPECT_EQ(Workspace::slug(name), slug) << name;

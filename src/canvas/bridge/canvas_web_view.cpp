@@ -2,9 +2,9 @@
 
 #include <gio/gio.h>
 
-#include <algorithm>
 #include <jsc/jsc.h>
 #include <webkit/webkit.h>
+#include <algorithm>
 
 #include "platform/background.hpp"
 #include "platform/logger.hpp"
@@ -14,330 +14,323 @@ namespace tamsel::canvas {
 namespace {
 
 const platform::Logger& viewLogger() {
-  static const platform::Logger instance{platform::Logger::defaultSubsystem(), "CanvasWebView"};
-  return instance;
+    static const platform::Logger instance{platform::Logger::defaultSubsystem(), "CanvasWebView"};
+    return instance;
 }
 const platform::Logger& coordinatorLogger() {
-  static const platform::Logger instance{platform::Logger::defaultSubsystem(),
-                                         "CanvasWebView.Coordinator"};
-  return instance;
+    static const platform::Logger instance{platform::Logger::defaultSubsystem(), "CanvasWebView.Coordinator"};
+    return instance;
 }
 
 constexpr const char* kBindingKey = "tamsel-canvas-binding";
 
 // What each web view's callbacks carry: the coordinator (weakly) and the view itself.
 struct ViewBinding {
-  std::weak_ptr<CanvasWebView::Coordinator*> coordinator;
-  WebKitWebView* view;
+    std::weak_ptr<CanvasWebView::Coordinator*> coordinator;
+    WebKitWebView* view;
 
-  CanvasWebView::Coordinator* target() const {
-    auto strong = coordinator.lock();
-    return strong ? *strong : nullptr;
-  }
+    CanvasWebView::Coordinator* target() const {
+        auto strong = coordinator.lock();
+        return strong ? *strong : nullptr;
+    }
 };
 
 bool hasPrefix(const char* text, std::string_view prefix) {
-  return text != nullptr && std::string_view(text).starts_with(prefix);
+    return text != nullptr && std::string_view(text).starts_with(prefix);
 }
 
 // Messages count only while the view shows the application's own page: a page reached some
 // other way must not drive native code.
 bool showsOwnPage(WebKitWebView* view) {
-  return hasPrefix(webkit_web_view_get_uri(view), "app-bundle://app/");
+    return hasPrefix(webkit_web_view_get_uri(view), "app-bundle://app/");
 }
 
 struct MessageClosure {
-  ViewBinding* binding;
-  std::string name;
+    ViewBinding* binding;
+    std::string name;
 };
 
 void onNamedScriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) {
-  auto* closure = static_cast<MessageClosure*>(data);
-  auto* coordinator = closure->binding->target();
-  if (coordinator == nullptr) return;
-  if (!showsOwnPage(closure->binding->view)) {
-    coordinatorLogger().error("Ignoring script message '" + closure->name +
-                              "' from a page that is not the canvas");
-    return;
-  }
-  std::string body = "null";
-  if (value != nullptr && !jsc_value_is_undefined(value)) {
-    if (char* json = jsc_value_to_json(value, 0)) {
-      body = json;
-      g_free(json);
+    auto* closure = static_cast<MessageClosure*>(data);
+    auto* coordinator = closure->binding->target();
+    if (coordinator == nullptr) return;
+    if (!showsOwnPage(closure->binding->view)) {
+        coordinatorLogger().error("Ignoring script message '" + closure->name + "' from a page that is not the canvas");
+        return;
     }
-  }
-  coordinator->handleScriptMessage(closure->name, body);
+    std::string body = "null";
+    if (value != nullptr && !jsc_value_is_undefined(value)) {
+        if (char* json = jsc_value_to_json(value, 0)) {
+            body = json;
+            g_free(json);
+        }
+    }
+    coordinator->handleScriptMessage(closure->name, body);
 }
 
 void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer) {
-  if (event == WEBKIT_LOAD_FINISHED) coordinatorLogger().info("WebView didFinish navigation");
+    if (event == WEBKIT_LOAD_FINISHED) coordinatorLogger().info("WebView didFinish navigation");
 }
 
 gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error, gpointer) {
-  const std::string message = error != nullptr ? error->message : "unknown error";
-  if (event == WEBKIT_LOAD_STARTED) {
-    coordinatorLogger().error("WebView didFailProvisionalNavigation with error: " + message +
-                              " for URL: " + (uri != nullptr ? uri : "no URL"));
-  } else {
-    coordinatorLogger().error("WebView didFail navigation with error: " + message);
-  }
-  return FALSE;
+    const std::string message = error != nullptr ? error->message : "unknown error";
+    if (event == WEBKIT_LOAD_STARTED) {
+        coordinatorLogger().error("WebView didFailProvisionalNavigation with error: " + message +
+                                  " for URL: " + (uri != nullptr ? uri : "no URL"));
+    } else {
+        coordinatorLogger().error("WebView didFail navigation with error: " + message);
+    }
+    return FALSE;
 }
 
 void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
-  auto* binding = static_cast<ViewBinding*>(data);
-  if (auto* coordinator = binding->target()) coordinator->webContentProcessDidTerminate(view);
+    auto* binding = static_cast<ViewBinding*>(data);
+    if (auto* coordinator = binding->target()) coordinator->webContentProcessDidTerminate(view);
 }
 
 // The canvas stays on its own page: links to the web open in the user's browser, and anything
 // else that would replace the page is refused.
-gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                        gpointer) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    return FALSE;
-  }
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  const bool own = hasPrefix(uri, "app-bundle:") || hasPrefix(uri, "about:blank") ||
-                   hasPrefix(uri, "about:srcdoc") || hasPrefix(uri, "blob:") || hasPrefix(uri, "data:");
-  if (own && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-    webkit_policy_decision_use(decision);
-    return TRUE;
-  }
-  if ((hasPrefix(uri, "https://") || hasPrefix(uri, "http://")) &&
-      webkit_navigation_action_is_user_gesture(action)) {
-    GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
-      coordinatorLogger().error(std::string("Could not open link in the browser: ") + error->message);
-      g_error_free(error);
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        return FALSE;
     }
-  }
-  webkit_policy_decision_ignore(decision);
-  return TRUE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const bool own = hasPrefix(uri, "app-bundle:") || hasPrefix(uri, "about:blank") || hasPrefix(uri, "about:srcdoc") ||
+                     hasPrefix(uri, "blob:") || hasPrefix(uri, "data:");
+    if (own && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    if ((hasPrefix(uri, "https://") || hasPrefix(uri, "http://")) && webkit_navigation_action_is_user_gesture(action)) {
+        GError* error = nullptr;
+        if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
+            coordinatorLogger().error(std::string("Could not open link in the browser: ") + error->message);
+            g_error_free(error);
+        }
+    }
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
 }
 
 struct EvaluationClosure {
-  std::weak_ptr<CanvasWebView::Coordinator*> coordinator;
-  std::function<void(JavaScriptResult)> completion;
+    std::weak_ptr<CanvasWebView::Coordinator*> coordinator;
+    std::function<void(JavaScriptResult)> completion;
 };
 
 JavaScriptResult readEvaluation(WebKitWebView* view, GAsyncResult* result) {
-  GError* error = nullptr;
-  JSCValue* value = webkit_web_view_evaluate_javascript_finish(view, result, &error);
-  if (value == nullptr) {
-    const std::string message = error != nullptr ? error->message : "unknown error";
-    if (error != nullptr) g_error_free(error);
-    return std::unexpected(WebKitBridgeError::failedToExecuteJavaScript(message));
-  }
-  std::optional<std::string> answer;
-  std::optional<std::string> errorText;
-  if (jsc_value_is_string(value)) {
-    char* text = jsc_value_to_string(value);
-    if (text != nullptr && std::string_view(text).starts_with("Error:")) errorText = text;
-    g_free(text);
-  }
-  if (!errorText && !jsc_value_is_undefined(value)) {
-    if (char* json = jsc_value_to_json(value, 0)) {
-      answer = json;
-      g_free(json);
-    } else {
-      // A value without a JSON form (a function, a cycle) counts as no answer.
-      jsc_context_clear_exception(jsc_value_get_context(value));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(view, result, &error);
+    if (value == nullptr) {
+        const std::string message = error != nullptr ? error->message : "unknown error";
+        if (error != nullptr) g_error_free(error);
+        return std::unexpected(WebKitBridgeError::failedToExecuteJavaScript(message));
     }
-  }
-  g_object_unref(value);
-  if (errorText) return std::unexpected(WebKitBridgeError::errorFromJavaScript(*errorText));
-  return answer;
+    std::optional<std::string> answer;
+    std::optional<std::string> errorText;
+    if (jsc_value_is_string(value)) {
+        char* text = jsc_value_to_string(value);
+        if (text != nullptr && std::string_view(text).starts_with("Error:")) errorText = text;
+        g_free(text);
+    }
+    if (!errorText && !jsc_value_is_undefined(value)) {
+        if (char* json = jsc_value_to_json(value, 0)) {
+            answer = json;
+            g_free(json);
+        } else {
+            // A value without a JSON form (a function, a cycle) counts as no answer.
+            jsc_context_clear_exception(jsc_value_get_context(value));
+        }
+    }
+    g_object_unref(value);
+    if (errorText) return std::unexpected(WebKitBridgeError::errorFromJavaScript(*errorText));
+    return answer;
 }
 
 void onEvaluated(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<EvaluationClosure> closure(static_cast<EvaluationClosure*>(data));
-  JavaScriptResult outcome = readEvaluation(WEBKIT_WEB_VIEW(source), result);
-  if (closure->coordinator.lock() && closure->completion) closure->completion(std::move(outcome));
+    std::unique_ptr<EvaluationClosure> closure(static_cast<EvaluationClosure*>(data));
+    JavaScriptResult outcome = readEvaluation(WEBKIT_WEB_VIEW(source), result);
+    if (closure->coordinator.lock() && closure->completion) closure->completion(std::move(outcome));
 }
 
 }  // namespace
 
 CanvasWebView::Coordinator::Coordinator() : self_(std::make_shared<Coordinator*>(this)) {
-  coordinatorLogger().info("Coordinator: Initialized and observing commands.");
+    coordinatorLogger().info("Coordinator: Initialized and observing commands.");
 }
 
 CanvasWebView::Coordinator::~Coordinator() {
-  self_.reset();
-  coordinatorLogger().info("Coordinator: Deinitialized and subscriptions cancelled.");
+    self_.reset();
+    coordinatorLogger().info("Coordinator: Deinitialized and subscriptions cancelled.");
 }
 
 void CanvasWebView::Coordinator::setWebView(WebKitWebView* webView) {
-  if (webView == nullptr) {
-    webView_ = nullptr;
-    return;
-  }
-  webView_ = webView;
+    if (webView == nullptr) {
+        webView_ = nullptr;
+        return;
+    }
+    webView_ = webView;
 }
 
 void CanvasWebView::Coordinator::tearDown(WebKitWebView* webView) {
-  if (webView == nullptr) return;
-  webkit_web_view_stop_loading(webView);
-  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(webView);
-  if (auto* binding = static_cast<ViewBinding*>(g_object_get_data(G_OBJECT(webView), kBindingKey))) {
-    g_signal_handlers_disconnect_matched(manager, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
-                                         reinterpret_cast<gpointer>(onNamedScriptMessage), nullptr);
-    g_signal_handlers_disconnect_by_data(webView, binding);
-  }
-  for (std::string_view name : kInboundMessageNames) {
-    webkit_user_content_manager_unregister_script_message_handler(manager, std::string(name).c_str(),
-                                                                  nullptr);
-  }
-  g_object_set_data(G_OBJECT(webView), kBindingKey, nullptr);
-  if (webView_ == webView) webView_ = nullptr;
+    if (webView == nullptr) return;
+    webkit_web_view_stop_loading(webView);
+    WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(webView);
+    if (auto* binding = static_cast<ViewBinding*>(g_object_get_data(G_OBJECT(webView), kBindingKey))) {
+        g_signal_handlers_disconnect_matched(manager, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                             reinterpret_cast<gpointer>(onNamedScriptMessage), nullptr);
+        g_signal_handlers_disconnect_by_data(webView, binding);
+    }
+    for (std::string_view name : kInboundMessageNames) {
+        webkit_user_content_manager_unregister_script_message_handler(manager, std::string(name).c_str(), nullptr);
+    }
+    g_object_set_data(G_OBJECT(webView), kBindingKey, nullptr);
+    if (webView_ == webView) webView_ = nullptr;
 }
 
 void CanvasWebView::Coordinator::handleScriptMessage(std::string_view name, const std::string& bodyJson) {
-  coordinatorLogger().debug("⬇️ Received message: " + std::string(name));
-  if (name == "snapshot" || name == "kivoRerun" ||
-      std::find(kInboundMessageNames.begin(), kInboundMessageNames.end(), name) ==
-          kInboundMessageNames.end()) {
-    coordinatorLogger().error("CanvasWebView.Coordinator: Received unexpected JS message name '" +
-                              std::string(name) + "'");
-    return;
-  }
-  scriptMessageReceived.emit(std::string(name), bodyJson);
+    coordinatorLogger().debug("⬇️ Received message: " + std::string(name));
+    if (name == "snapshot" || name == "kivoRerun" ||
+        std::find(kInboundMessageNames.begin(), kInboundMessageNames.end(), name) == kInboundMessageNames.end()) {
+        coordinatorLogger().error("CanvasWebView.Coordinator: Received unexpected JS message name '" +
+                                  std::string(name) + "'");
+        return;
+    }
+    scriptMessageReceived.emit(std::string(name), bodyJson);
 }
 
 void CanvasWebView::Coordinator::webContentProcessDidTerminate(WebKitWebView* webView) {
-  coordinatorLogger().error("WebKit content process terminated - reloading to recover from black screen");
-  g_object_ref(webView);
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        webkit_web_view_reload(static_cast<WebKitWebView*>(data));
-        platform::NotificationCenter::defaultCenter().post(
-            "WebViewProcessRecovered", {{"message", "Canvas recovered from rendering issue"}});
-        return G_SOURCE_REMOVE;
-      },
-      webView, g_object_unref);
+    coordinatorLogger().error("WebKit content process terminated - reloading to recover from black screen");
+    g_object_ref(webView);
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            webkit_web_view_reload(static_cast<WebKitWebView*>(data));
+            platform::NotificationCenter::defaultCenter().post("WebViewProcessRecovered",
+                                                               {{"message", "Canvas recovered from rendering issue"}});
+            return G_SOURCE_REMOVE;
+        },
+        webView, g_object_unref);
 }
 
 void CanvasWebView::Coordinator::evaluate(std::string function, std::vector<std::string> arguments,
                                           std::function<void(JavaScriptResult)> completion) {
-  if (webView_ == nullptr) {
-    if (completion) completion(std::unexpected(WebKitBridgeError::noWebView()));
-    return;
-  }
-  if (function.empty()) {
-    if (completion) completion(std::unexpected(WebKitBridgeError::failedToCreateJavaScript()));
-    return;
-  }
-  const std::string script = callScript(function, arguments);
-  webkit_web_view_evaluate_javascript(webView_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                      nullptr, nullptr, onEvaluated,
-                                      new EvaluationClosure{self_, std::move(completion)});
+    if (webView_ == nullptr) {
+        if (completion) completion(std::unexpected(WebKitBridgeError::noWebView()));
+        return;
+    }
+    if (function.empty()) {
+        if (completion) completion(std::unexpected(WebKitBridgeError::failedToCreateJavaScript()));
+        return;
+    }
+    const std::string script = callScript(function, arguments);
+    webkit_web_view_evaluate_javascript(webView_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, onEvaluated, new EvaluationClosure{self_, std::move(completion)});
 }
 
 void CanvasWebView::Coordinator::callJavaScript(std::string function, std::vector<std::string> arguments,
                                                 std::function<void(std::optional<std::string>)> onAnswer) {
-  std::string logged = "Failed to call " + function + " with '" + argumentText(arguments) + "': ";
-  evaluate(std::move(function), std::move(arguments),
-           [logged = std::move(logged), onAnswer = std::move(onAnswer)](JavaScriptResult result) {
-             if (!result) {
-               coordinatorLogger().error(logged + result.error().description());
-             } else if (onAnswer) {
-               onAnswer(std::move(*result));
-             }
-           });
+    std::string logged = "Failed to call " + function + " with '" + argumentText(arguments) + "': ";
+    evaluate(std::move(function), std::move(arguments),
+             [logged = std::move(logged), onAnswer = std::move(onAnswer)](JavaScriptResult result) {
+                 if (!result) {
+                     coordinatorLogger().error(logged + result.error().description());
+                 } else if (onAnswer) {
+                     onAnswer(std::move(*result));
+                 }
+             });
 }
 
 void CanvasWebView::Coordinator::rebuildProvenance(std::string snapshotText, std::function<void()> done) {
-  if (!workspace_) {
-    coordinatorLogger().error("Cannot rebuild provenance without a workspace");
-    if (done) platform::MainThread::post(std::move(done));
-    return;
-  }
-  using Built = std::expected<std::pair<ProvenanceState::Records, Provenance>, platform::JsonError>;
-  platform::runDetached<Built>(
-      self_,
-      [text = std::move(snapshotText), folder = workspace_->interactionsFolder(), cache = manifestCache_] {
-        return ProvenanceState::buildFromSnapshot(text, folder, *cache);
-      },
-      [this, done = std::move(done)](Built built) {
-        if (!built) {
-          coordinatorLogger().error("Failed to decode snapshot " + built.error().message());
-        } else {
-          provenance_.replace(std::move(*built));
-          sendProvenanceData();
-        }
-        if (done) done();
-      });
+    if (!workspace_) {
+        coordinatorLogger().error("Cannot rebuild provenance without a workspace");
+        if (done) platform::MainThread::post(std::move(done));
+        return;
+    }
+    using Built = std::expected<std::pair<ProvenanceState::Records, Provenance>, platform::JsonError>;
+    platform::runDetached<Built>(
+        self_,
+        [text = std::move(snapshotText), folder = workspace_->interactionsFolder(), cache = manifestCache_] {
+            return ProvenanceState::buildFromSnapshot(text, folder, *cache);
+        },
+        [this, done = std::move(done)](Built built) {
+            if (!built) {
+                coordinatorLogger().error("Failed to decode snapshot " + built.error().message());
+            } else {
+                provenance_.replace(std::move(*built));
+                sendProvenanceData();
+            }
+            if (done) done();
+        });
 }
 
 void CanvasWebView::Coordinator::recordProvenance(const std::string& shapeId, const records::Tolm& tolm,
                                                   const records::GenerationContext& context) {
-  provenance_.recordResult(shapeId, tolm, context);
-  sendProvenanceData();
+    provenance_.recordResult(shapeId, tolm, context);
+    sendProvenanceData();
 }
 
 void CanvasWebView::Coordinator::sendProvenanceMode() {
-  callJavaScript("kivoSetProvenanceMode",
-                 {provenanceModeArgument(provenanceMode(controlKeyIsDown, optionKeyIsDown))});
+    callJavaScript("kivoSetProvenanceMode",
+                   {provenanceModeArgument(provenanceMode(controlKeyIsDown, optionKeyIsDown))});
 }
 
 void CanvasWebView::Coordinator::sendProvenanceData() {
-  callJavaScript("kivoSetProvenanceData", {provenance_.recordsArgument(), provenance_.provenanceArgument()});
+    callJavaScript("kivoSetProvenanceData", {provenance_.recordsArgument(), provenance_.provenanceArgument()});
 }
 
 CanvasWebView::CanvasWebView(WebKitWebContext* context, Coordinator& coordinator)
     : context_(context), coordinator_(coordinator) {}
 
 WebKitWebView* CanvasWebView::makeView() {
-  viewLogger().info("CanvasWebView: makeView called.");
+    viewLogger().info("CanvasWebView: makeView called.");
 
-  WebKitSettings* settings = webkit_settings_new();
+    WebKitSettings* settings = webkit_settings_new();
 #ifndef NDEBUG
-  webkit_settings_set_enable_developer_extras(settings, TRUE);
+    webkit_settings_set_enable_developer_extras(settings, TRUE);
 #endif
-  webkit_settings_set_enable_fullscreen(settings, FALSE);
+    webkit_settings_set_enable_fullscreen(settings, FALSE);
 
-  WebKitUserContentManager* manager = webkit_user_content_manager_new();
-  auto* webView = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                                               "settings", settings, "user-content-manager", manager,
-                                               nullptr));
-  g_object_unref(settings);
-  g_object_unref(manager);
+    WebKitUserContentManager* manager = webkit_user_content_manager_new();
+    auto* webView = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "settings", settings,
+                                                 "user-content-manager", manager, nullptr));
+    g_object_unref(settings);
+    g_object_unref(manager);
 
-  auto* binding = new ViewBinding{coordinator_.self_, webView};
-  g_object_set_data_full(G_OBJECT(webView), kBindingKey, binding,
-                         [](gpointer data) { delete static_cast<ViewBinding*>(data); });
+    auto* binding = new ViewBinding{coordinator_.self_, webView};
+    g_object_set_data_full(G_OBJECT(webView), kBindingKey, binding,
+                           [](gpointer data) { delete static_cast<ViewBinding*>(data); });
 
-  for (std::string_view name : kInboundMessageNames) {
-    const std::string nameText(name);
-    webkit_user_content_manager_register_script_message_handler(manager, nameText.c_str(), nullptr);
-    auto* closure = new MessageClosure{binding, nameText};
-    g_signal_connect_data(manager, ("script-message-received::" + nameText).c_str(),
-                          G_CALLBACK(onNamedScriptMessage), closure,
-                          [](gpointer data, GClosure*) { delete static_cast<MessageClosure*>(data); },
-                          GConnectFlags{});
-  }
+    for (std::string_view name : kInboundMessageNames) {
+        const std::string nameText(name);
+        webkit_user_content_manager_register_script_message_handler(manager, nameText.c_str(), nullptr);
+        auto* closure = new MessageClosure{binding, nameText};
+        g_signal_connect_data(
+            manager, ("script-message-received::" + nameText).c_str(), G_CALLBACK(onNamedScriptMessage), closure,
+            [](gpointer data, GClosure*) { delete static_cast<MessageClosure*>(data); }, GConnectFlags{});
+    }
 
-  g_signal_connect(webView, "load-changed", G_CALLBACK(onLoadChanged), binding);
-  g_signal_connect(webView, "load-failed", G_CALLBACK(onLoadFailed), binding);
-  g_signal_connect(webView, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), binding);
-  g_signal_connect(webView, "decide-policy", G_CALLBACK(onDecidePolicy), binding);
+    g_signal_connect(webView, "load-changed", G_CALLBACK(onLoadChanged), binding);
+    g_signal_connect(webView, "load-failed", G_CALLBACK(onLoadFailed), binding);
+    g_signal_connect(webView, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), binding);
+    g_signal_connect(webView, "decide-policy", G_CALLBACK(onDecidePolicy), binding);
 
-  coordinator_.setWebView(webView);
-  return webView;
+    coordinator_.setWebView(webView);
+    return webView;
 }
 
 void CanvasWebView::updateView(WebKitWebView* webView) {
-  const char* current = webkit_web_view_get_uri(webView);
-  if (current != nullptr && std::string_view(current) == kCanvasPageUrl) return;
-  viewLogger().info("CanvasWebView: updateView called to perform initial load or URL change.");
-  viewLogger().info("CanvasWebView: Loading URL: " + std::string(kCanvasPageUrl));
-  webkit_web_view_load_uri(webView, std::string(kCanvasPageUrl).c_str());
+    const char* current = webkit_web_view_get_uri(webView);
+    if (current != nullptr && std::string_view(current) == kCanvasPageUrl) return;
+    viewLogger().info("CanvasWebView: updateView called to perform initial load or URL change.");
+    viewLogger().info("CanvasWebView: Loading URL: " + std::string(kCanvasPageUrl));
+    webkit_web_view_load_uri(webView, std::string(kCanvasPageUrl).c_str());
 }
 
-void CanvasWebView::dismantleView(WebKitWebView* webView) { coordinator_.tearDown(webView); }
+void CanvasWebView::dismantleView(WebKitWebView* webView) {
+    coordinator_.tearDown(webView);
+}
 
 }  // namespace tamsel::canvas

@@ -25,11 +25,10 @@ namespace tamsel::canvas {
 
 // The page's script messages. One list serves both registration and removal.
 inline constexpr std::array<std::string_view, 22> kInboundMessageNames{
-    "selectionHandler",    "mediaPlaybackState",  "documentDidChange",     "importAsset",
-    "snapshot",            "editorStatus",        "kivoRerun",             "canvasState",
-    "selectionBounds",     "kivoAddClipboardItems", "exportSelectedAsset", "zoomChanged",
-    "toolChanged",         "geoShapeChanged",     "shapeCount",            "canvasPages",
-    "pageCommandError",    "videoAssetInventory", "captureVideoPoster",    "editingStateChanged",
+    "selectionHandler",    "mediaPlaybackState", "documentDidChange",   "importAsset",        "snapshot",
+    "editorStatus",        "kivoRerun",          "canvasState",         "selectionBounds",    "kivoAddClipboardItems",
+    "exportSelectedAsset", "zoomChanged",        "toolChanged",         "geoShapeChanged",    "shapeCount",
+    "canvasPages",         "pageCommandError",   "videoAssetInventory", "captureVideoPoster", "editingStateChanged",
     "dropComplete",        "dropFailed",
 };
 
@@ -38,96 +37,96 @@ inline constexpr std::string_view kCanvasPageUrl = "app-bundle://app/index.html"
 // The view that shows the canvas. Each canvas session builds a fresh web view; the coordinator
 // behind it lives as long as the application.
 class CanvasWebView {
- public:
-  // The single long-lived native object behind the canvas. Later features add their operations here.
-  class Coordinator {
-   public:
-    Coordinator();
-    ~Coordinator();
-    Coordinator(const Coordinator&) = delete;
-    Coordinator& operator=(const Coordinator&) = delete;
+public:
+    // The single long-lived native object behind the canvas. Later features add their operations here.
+    class Coordinator {
+    public:
+        Coordinator();
+        ~Coordinator();
+        Coordinator(const Coordinator&) = delete;
+        Coordinator& operator=(const Coordinator&) = delete;
 
-    WebKitWebView* webView() const { return webView_; }
-    // Setting a web view makes the coordinator its delegate; setting none leaves the old one alone.
-    void setWebView(WebKitWebView* webView);
+        WebKitWebView* webView() const { return webView_; }
+        // Setting a web view makes the coordinator its delegate; setting none leaves the old one alone.
+        void setWebView(WebKitWebView* webView);
 
-    // Detaches a web view: stops loading, removes the message handlers and this coordinator's
-    // callbacks, and forgets it if it is the current one.
-    void tearDown(WebKitWebView* webView);
+        // Detaches a web view: stops loading, removes the message handlers and this coordinator's
+        // callbacks, and forgets it if it is the current one.
+        void tearDown(WebKitWebView* webView);
 
-    // A page message, already checked to come from the application's own page. The body is the
-    // page value as JSON text ("null" when absent).
-    void handleScriptMessage(std::string_view name, const std::string& bodyJson);
+        // A page message, already checked to come from the application's own page. The body is the
+        // page value as JSON text ("null" when absent).
+        void handleScriptMessage(std::string_view name, const std::string& bodyJson);
 
-    // Every accepted page message, for observers that mirror page state (and automation).
-    sigc::signal<void(const std::string& name, const std::string& bodyJson)> scriptMessageReceived;
+        // Every accepted page message, for observers that mirror page state (and automation).
+        sigc::signal<void(const std::string& name, const std::string& bodyJson)> scriptMessageReceived;
 
-    // Called by the web view's callbacks.
-    void webContentProcessDidTerminate(WebKitWebView* webView);
+        // Called by the web view's callbacks.
+        void webContentProcessDidTerminate(WebKitWebView* webView);
 
-    // The workspace whose job folders provenance is rebuilt from.
-    const std::optional<workspace::Workspace>& workspace() const { return workspace_; }
-    void setWorkspace(workspace::Workspace workspace) { workspace_ = std::move(workspace); }
+        // The workspace whose job folders provenance is rebuilt from.
+        const std::optional<workspace::Workspace>& workspace() const { return workspace_; }
+        void setWorkspace(workspace::Workspace workspace) { workspace_ = std::move(workspace); }
 
-    // Page calls. Main thread only.
+        // Page calls. Main thread only.
 
-    // Evaluates callScript(function, arguments) in the current web view. `completion` gets the
-    // page's answer or the failure on the main thread (at once when there is no web view), and is
-    // dropped when the coordinator is gone by then.
-    void evaluate(std::string function, std::vector<std::string> arguments,
-                  std::function<void(JavaScriptResult)> completion);
-    // Calls a page function without waiting for it. A failure is logged as
-    // "Failed to call %s with '%s': %s" and goes no further; the answer of a call that succeeded
-    // goes to `onAnswer` when one is given.
-    void callJavaScript(std::string function, std::vector<std::string> arguments = {},
-                        std::function<void(std::optional<std::string>)> onAnswer = {});
+        // Evaluates callScript(function, arguments) in the current web view. `completion` gets the
+        // page's answer or the failure on the main thread (at once when there is no web view), and is
+        // dropped when the coordinator is gone by then.
+        void evaluate(std::string function, std::vector<std::string> arguments,
+                      std::function<void(JavaScriptResult)> completion);
+        // Calls a page function without waiting for it. A failure is logged as
+        // "Failed to call %s with '%s': %s" and goes no further; the answer of a call that succeeded
+        // goes to `onAnswer` when one is given.
+        void callJavaScript(std::string function, std::vector<std::string> arguments = {},
+                            std::function<void(std::optional<std::string>)> onAnswer = {});
 
-    // Provenance: which item came from which. Main thread only.
+        // Provenance: which item came from which. Main thread only.
 
-    // The record of each generated shape, by shape id, and the graph over item ids.
-    const ProvenanceState::Records& tolms() const { return provenance_.tolms(); }
-    const Provenance& provenance() const { return provenance_.provenance(); }
-    // Follow the modifier keys over the canvas; whoever changes them calls sendProvenanceMode().
-    bool controlKeyIsDown = false;
-    bool optionKeyIsDown = false;
+        // The record of each generated shape, by shape id, and the graph over item ids.
+        const ProvenanceState::Records& tolms() const { return provenance_.tolms(); }
+        const Provenance& provenance() const { return provenance_.provenance(); }
+        // Follow the modifier keys over the canvas; whoever changes them calls sendProvenanceMode().
+        bool controlKeyIsDown = false;
+        bool optionKeyIsDown = false;
 
-    // Rebuilds the records and the graph from a collection's snapshot text and the job manifests
-    // of the workspace, off the main thread, then replaces both and sends them to the page. A text
-    // that is no snapshot is logged and changes nothing. `done` runs on the main thread after the
-    // state was set (or left alone), unless the coordinator is gone by then.
-    void rebuildProvenance(std::string snapshotText, std::function<void()> done = {});
-    // Adds the record of a result placed as shape `shapeId` and its job's edges, and sends the
-    // whole state.
-    void recordProvenance(const std::string& shapeId, const records::Tolm& tolm,
-                          const records::GenerationContext& context);
-    // Tells the page which provenance view the modifier keys ask for.
-    void sendProvenanceMode();
-    // Sends the records and the graph.
-    void sendProvenanceData();
+        // Rebuilds the records and the graph from a collection's snapshot text and the job manifests
+        // of the workspace, off the main thread, then replaces both and sends them to the page. A text
+        // that is no snapshot is logged and changes nothing. `done` runs on the main thread after the
+        // state was set (or left alone), unless the coordinator is gone by then.
+        void rebuildProvenance(std::string snapshotText, std::function<void()> done = {});
+        // Adds the record of a result placed as shape `shapeId` and its job's edges, and sends the
+        // whole state.
+        void recordProvenance(const std::string& shapeId, const records::Tolm& tolm,
+                              const records::GenerationContext& context);
+        // Tells the page which provenance view the modifier keys ask for.
+        void sendProvenanceMode();
+        // Sends the records and the graph.
+        void sendProvenanceData();
 
-   private:
-    friend class CanvasWebView;
-    WebKitWebView* webView_ = nullptr;
-    std::optional<workspace::Workspace> workspace_;
-    ProvenanceState provenance_;
-    // Kept for the whole run: a job's manifest is read once. Shared with rebuilds still running.
-    std::shared_ptr<InteractionManifestCache> manifestCache_ = std::make_shared<InteractionManifestCache>();
-    // Handlers registered on web views hold this token weakly, so messages that arrive after the
-    // coordinator is gone are dropped.
-    std::shared_ptr<Coordinator*> self_;
-  };
+    private:
+        friend class CanvasWebView;
+        WebKitWebView* webView_ = nullptr;
+        std::optional<workspace::Workspace> workspace_;
+        ProvenanceState provenance_;
+        // Kept for the whole run: a job's manifest is read once. Shared with rebuilds still running.
+        std::shared_ptr<InteractionManifestCache> manifestCache_ = std::make_shared<InteractionManifestCache>();
+        // Handlers registered on web views hold this token weakly, so messages that arrive after the
+        // coordinator is gone are dropped.
+        std::shared_ptr<Coordinator*> self_;
+    };
 
-  CanvasWebView(WebKitWebContext* context, Coordinator& coordinator);
+    CanvasWebView(WebKitWebContext* context, Coordinator& coordinator);
 
-  // Builds the web view (configuration, message handlers, delegates) and hands it to the coordinator.
-  WebKitWebView* makeView();
-  // Loads the page unless the web view already shows exactly the page's URL.
-  void updateView(WebKitWebView* webView);
-  void dismantleView(WebKitWebView* webView);
+    // Builds the web view (configuration, message handlers, delegates) and hands it to the coordinator.
+    WebKitWebView* makeView();
+    // Loads the page unless the web view already shows exactly the page's URL.
+    void updateView(WebKitWebView* webView);
+    void dismantleView(WebKitWebView* webView);
 
- private:
-  WebKitWebContext* context_;
-  Coordinator& coordinator_;
+private:
+    WebKitWebContext* context_;
+    Coordinator& coordinator_;
 };
 
 }  // namespace tamsel::canvas

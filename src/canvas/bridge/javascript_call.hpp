@@ -15,31 +15,31 @@ namespace tamsel::canvas {
 
 // Why a page call failed.
 class WebKitBridgeError {
- public:
-  enum class Kind { failedToExecuteJavaScript, errorFromJavaScript, noWebView, failedToCreateJavaScript };
+public:
+    enum class Kind { failedToExecuteJavaScript, errorFromJavaScript, noWebView, failedToCreateJavaScript };
 
-  // The page raised an error (a missing function, an exception, a syntax error).
-  static WebKitBridgeError failedToExecuteJavaScript(std::string error) {
-    return {Kind::failedToExecuteJavaScript, std::move(error)};
-  }
-  // A page function answered a text beginning "Error:"; it carries the whole text, prefix included.
-  static WebKitBridgeError errorFromJavaScript(std::string text) {
-    return {Kind::errorFromJavaScript, std::move(text)};
-  }
-  static WebKitBridgeError noWebView() { return {Kind::noWebView, {}}; }
-  // There was no function name to call.
-  static WebKitBridgeError failedToCreateJavaScript() { return {Kind::failedToCreateJavaScript, {}}; }
+    // The page raised an error (a missing function, an exception, a syntax error).
+    static WebKitBridgeError failedToExecuteJavaScript(std::string error) {
+        return {Kind::failedToExecuteJavaScript, std::move(error)};
+    }
+    // A page function answered a text beginning "Error:"; it carries the whole text, prefix included.
+    static WebKitBridgeError errorFromJavaScript(std::string text) {
+        return {Kind::errorFromJavaScript, std::move(text)};
+    }
+    static WebKitBridgeError noWebView() { return {Kind::noWebView, {}}; }
+    // There was no function name to call.
+    static WebKitBridgeError failedToCreateJavaScript() { return {Kind::failedToCreateJavaScript, {}}; }
 
-  Kind kind() const { return kind_; }
-  // "Failed to execute JavaScript: …", "JavaScript Error: …", "No WebView available" or
-  // "Failed to create JavaScript".
-  std::string description() const;
+    Kind kind() const { return kind_; }
+    // "Failed to execute JavaScript: …", "JavaScript Error: …", "No WebView available" or
+    // "Failed to create JavaScript".
+    std::string description() const;
 
- private:
-  WebKitBridgeError(Kind kind, std::string detail) : kind_(kind), detail_(std::move(detail)) {}
+private:
+    WebKitBridgeError(Kind kind, std::string detail) : kind_(kind), detail_(std::move(detail)) {}
 
-  Kind kind_;
-  std::string detail_;
+    Kind kind_;
+    std::string detail_;
 };
 
 // The arguments of a call, each already written as a JavaScript expression (a JSON text, a quoted

@@ -24,11 +24,12 @@ namespace tamsel::canvas {
 
 class AnyCodable {
 public:
-    AnyCodable() = default;  // null
+    AnyCodable() = default;                                                     // null
     AnyCodable(nlohmann::json value) : value_(normalized(std::move(value))) {}  // NOLINT: implicit on purpose
     template <class BasicJson>
-        requires(!std::is_same_v<BasicJson, nlohmann::json> && nlohmann::detail::is_basic_json<BasicJson>::value)
-    AnyCodable(const BasicJson& value) : AnyCodable(nlohmann::json(value)) {}  // NOLINT
+    requires(!std::is_same_v<BasicJson, nlohmann::json> && nlohmann::detail::is_basic_json<BasicJson>::value)
+        AnyCodable(const BasicJson& value)
+        : AnyCodable(nlohmann::json(value)) {}  // NOLINT
 
     // Decoding never fails for a parsed document: every JSON value has a case.
     static std::expected<AnyCodable, platform::JsonError> fromJson(const platform::JsonValue& value) {
@@ -61,8 +62,10 @@ public:
             case Type::boolean:
             case Type::number_integer:
             case Type::number_float:
-            case Type::string: return a.value_ == b.value_;
-            default: return false;
+            case Type::string:
+                return a.value_ == b.value_;
+            default:
+                return false;
         }
     }
 
@@ -92,7 +95,8 @@ private:
                     element = normalized(std::move(element));
                 }
                 return value;
-            default: return value;
+            default:
+                return value;
         }
     }
 
@@ -101,9 +105,10 @@ private:
         switch (value.type()) {
             case Type::binary:
             case Type::discarded:
-                return platform::JsonError{platform::JsonError::Kind::unwritable, path, {},
-                                           std::string("AnyCodable cannot encode value of type ") +
-                                               value.type_name()};
+                return platform::JsonError{platform::JsonError::Kind::unwritable,
+                                           path,
+                                           {},
+                                           std::string("AnyCodable cannot encode value of type ") + value.type_name()};
             case Type::array:
                 for (std::size_t i = 0; i < value.size(); ++i) {
                     if (auto bad = unencodable(value[i], path + "[" + std::to_string(i) + "]")) {
@@ -118,7 +123,8 @@ private:
                     }
                 }
                 return std::nullopt;
-            default: return std::nullopt;
+            default:
+                return std::nullopt;
         }
     }
 

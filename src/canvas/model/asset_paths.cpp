@@ -8,8 +8,8 @@ std::optional<std::string_view> loopbackAssetPath(std::string_view url) {
         return std::nullopt;
     }
     for (char c : url.substr(0, schemeEnd)) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                        c == '+' || c == '-' || c == '.';
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+                        c == '-' || c == '.';
         if (!ok) {
             return std::nullopt;
         }

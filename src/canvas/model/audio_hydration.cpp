@@ -7,8 +7,8 @@ extern "C" {
 #include <thread>
 
 #include "canvas/model/asset_paths.hpp"
-#include "workspace/url_text.hpp"
 #include "platform/unicode.hpp"
+#include "workspace/url_text.hpp"
 
 namespace tamsel::canvas {
 namespace {

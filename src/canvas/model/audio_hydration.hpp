@@ -43,8 +43,7 @@ public:
     static constexpr std::chrono::seconds kProbeLimit{2};
 
     explicit AudioHydrationService(std::filesystem::path assetsDirectory,
-                                   platform::Clock& clock = platform::Clock::real(),
-                                   TrackLoader loader = loadTracks);
+                                   platform::Clock& clock = platform::Clock::real(), TrackLoader loader = loadTracks);
 
     // Blocking; call it off the main thread. The answers probed during this call, in input order.
     // Probes run one after the other. Never fails.

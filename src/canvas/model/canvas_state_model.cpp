@@ -11,11 +11,16 @@ namespace tamsel::canvas {
 namespace {
 
 constexpr std::array kTools{
-    std::pair{CanvasTool::pointer, std::string_view("select")}, std::pair{CanvasTool::hand, std::string_view("hand")},
-    std::pair{CanvasTool::text, std::string_view("text")},      std::pair{CanvasTool::marker, std::string_view("draw")},
-    std::pair{CanvasTool::arrow, std::string_view("arrow")},    std::pair{CanvasTool::line, std::string_view("line")},
-    std::pair{CanvasTool::frame, std::string_view("frame")},    std::pair{CanvasTool::note, std::string_view("note")},
-    std::pair{CanvasTool::eraser, std::string_view("eraser")},  std::pair{CanvasTool::laser, std::string_view("laser")},
+    std::pair{CanvasTool::pointer, std::string_view("select")},
+    std::pair{CanvasTool::hand, std::string_view("hand")},
+    std::pair{CanvasTool::text, std::string_view("text")},
+    std::pair{CanvasTool::marker, std::string_view("draw")},
+    std::pair{CanvasTool::arrow, std::string_view("arrow")},
+    std::pair{CanvasTool::line, std::string_view("line")},
+    std::pair{CanvasTool::frame, std::string_view("frame")},
+    std::pair{CanvasTool::note, std::string_view("note")},
+    std::pair{CanvasTool::eraser, std::string_view("eraser")},
+    std::pair{CanvasTool::laser, std::string_view("laser")},
     std::pair{CanvasTool::highlight, std::string_view("highlight")},
     std::pair{CanvasTool::shapes, std::string_view("geo")},
 };
@@ -42,9 +47,12 @@ constexpr std::array kGeoShapes{
 };
 
 constexpr std::array kColors{
-    std::pair{CanvasColor::black, std::string_view("black")}, std::pair{CanvasColor::white, std::string_view("white")},
-    std::pair{CanvasColor::blue, std::string_view("blue")},   std::pair{CanvasColor::green, std::string_view("green")},
-    std::pair{CanvasColor::red, std::string_view("red")},     std::pair{CanvasColor::yellow, std::string_view("yellow")},
+    std::pair{CanvasColor::black, std::string_view("black")},
+    std::pair{CanvasColor::white, std::string_view("white")},
+    std::pair{CanvasColor::blue, std::string_view("blue")},
+    std::pair{CanvasColor::green, std::string_view("green")},
+    std::pair{CanvasColor::red, std::string_view("red")},
+    std::pair{CanvasColor::yellow, std::string_view("yellow")},
 };
 
 constexpr std::array kPlaybackModes{
@@ -81,15 +89,33 @@ bool blocksGeneration(const std::vector<TldrawShape>& leaves) {
 
 }  // namespace
 
-std::string_view rawValue(CanvasTool value) { return rawOf(kTools, value); }
-std::string_view rawValue(GeoShapeType value) { return rawOf(kGeoShapes, value); }
-std::string_view rawValue(CanvasColor value) { return rawOf(kColors, value); }
-std::string_view rawValue(MediaPlaybackMode value) { return rawOf(kPlaybackModes, value); }
+std::string_view rawValue(CanvasTool value) {
+    return rawOf(kTools, value);
+}
+std::string_view rawValue(GeoShapeType value) {
+    return rawOf(kGeoShapes, value);
+}
+std::string_view rawValue(CanvasColor value) {
+    return rawOf(kColors, value);
+}
+std::string_view rawValue(MediaPlaybackMode value) {
+    return rawOf(kPlaybackModes, value);
+}
 
-template <> std::optional<CanvasTool> fromRawValue<CanvasTool>(std::string_view raw) { return parse<CanvasTool>(kTools, raw); }
-template <> std::optional<GeoShapeType> fromRawValue<GeoShapeType>(std::string_view raw) { return parse<GeoShapeType>(kGeoShapes, raw); }
-template <> std::optional<CanvasColor> fromRawValue<CanvasColor>(std::string_view raw) { return parse<CanvasColor>(kColors, raw); }
-template <> std::optional<MediaPlaybackMode> fromRawValue<MediaPlaybackMode>(std::string_view raw) {
+template <>
+std::optional<CanvasTool> fromRawValue<CanvasTool>(std::string_view raw) {
+    return parse<CanvasTool>(kTools, raw);
+}
+template <>
+std::optional<GeoShapeType> fromRawValue<GeoShapeType>(std::string_view raw) {
+    return parse<GeoShapeType>(kGeoShapes, raw);
+}
+template <>
+std::optional<CanvasColor> fromRawValue<CanvasColor>(std::string_view raw) {
+    return parse<CanvasColor>(kColors, raw);
+}
+template <>
+std::optional<MediaPlaybackMode> fromRawValue<MediaPlaybackMode>(std::string_view raw) {
     return parse<MediaPlaybackMode>(kPlaybackModes, raw);
 }
 
@@ -150,10 +176,10 @@ const generation::TolmsSummary& CanvasStateModel::tolmsSummary() {
     return *cachedTolmsSummary_;
 }
 
-bool CanvasStateModel::availableRuckGenerations(const generation::RuckOperation& operation,
-                                                records::APIService service,
+bool CanvasStateModel::availableRuckGenerations(const generation::RuckOperation& operation, records::APIService service,
                                                 const generation::GenerateEnableRule& rule) {
-    if (operation.kind() != generation::RuckOperation::Kind::screenshot && blocksGeneration(flattenedSelectedShapes())) {
+    if (operation.kind() != generation::RuckOperation::Kind::screenshot &&
+        blocksGeneration(flattenedSelectedShapes())) {
         return false;
     }
     const generation::TolmsSummary& summary = tolmsSummary();
@@ -179,8 +205,10 @@ bool CanvasStateModel::availableTolmsGenerations(const tolms::InputConstraints& 
     // Contents do not matter, only how many of each kind there are.
     tolms::InputBundle bundle;
     bundle.texts.assign(count(records::Tolm::Kind::text), std::string());
-    bundle.images.assign(count(records::Tolm::Kind::image), tolms::PipelineInput::imageData({}, tolms::ImageFormat::png));
-    bundle.videos.assign(count(records::Tolm::Kind::video), tolms::PipelineInput::videoData({}, tolms::VideoFormat::mp4));
+    bundle.images.assign(count(records::Tolm::Kind::image),
+                         tolms::PipelineInput::imageData({}, tolms::ImageFormat::png));
+    bundle.videos.assign(count(records::Tolm::Kind::video),
+                         tolms::PipelineInput::videoData({}, tolms::VideoFormat::mp4));
     return constraints.matches(bundle);
 }
 
@@ -190,7 +218,8 @@ bool CanvasStateModel::availableTolmsGenerations(const tolms::Model& model,
     if (selectedShapes_.empty() || blocksGeneration(flattenedSelectedShapes())) {
         return false;
     }
-    return availableTolmsGenerations(model.inputConstraints(), credentials.hasCredential(records::APIService::waveSpeed));
+    return availableTolmsGenerations(model.inputConstraints(),
+                                     credentials.hasCredential(records::APIService::waveSpeed));
 }
 
 void CanvasStateModel::apply(const Pages& report) {

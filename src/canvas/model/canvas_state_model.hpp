@@ -12,9 +12,9 @@
 
 #include <sigc++/signal.h>
 
+#include "accounts/credential_query.hpp"
 #include "canvas/model/geometry.hpp"
 #include "canvas/model/shape.hpp"
-#include "accounts/credential_query.hpp"
 #include "generation/generate_enable_rule.hpp"
 #include "generation/ruck_operation.hpp"
 #include "generation/tolms_summary.hpp"
@@ -29,8 +29,24 @@ namespace tamsel::canvas {
 enum class CanvasTool { pointer, hand, text, marker, arrow, line, frame, note, eraser, laser, highlight, shapes };
 // The editor's geo shape ids.
 enum class GeoShapeType {
-    rectangle, ellipse, triangle, diamond, pentagon, hexagon, octagon, star, rhombus, cloud, trapezoid,
-    arrowRight, arrowLeft, arrowUp, arrowDown, xBox, checkBox, heart,
+    rectangle,
+    ellipse,
+    triangle,
+    diamond,
+    pentagon,
+    hexagon,
+    octagon,
+    star,
+    rhombus,
+    cloud,
+    trapezoid,
+    arrowRight,
+    arrowLeft,
+    arrowUp,
+    arrowDown,
+    xBox,
+    checkBox,
+    heart,
 };
 enum class CanvasColor { black, white, blue, green, red, yellow };
 enum class MediaPlaybackMode { pauseAll, playAll, pauseSelected, playSelected };
@@ -43,10 +59,14 @@ std::string_view rawValue(MediaPlaybackMode value);
 // Nothing for a text outside the editor's vocabulary (compared exactly).
 template <class Enum>
 std::optional<Enum> fromRawValue(std::string_view raw);
-template <> std::optional<CanvasTool> fromRawValue<CanvasTool>(std::string_view raw);
-template <> std::optional<GeoShapeType> fromRawValue<GeoShapeType>(std::string_view raw);
-template <> std::optional<CanvasColor> fromRawValue<CanvasColor>(std::string_view raw);
-template <> std::optional<MediaPlaybackMode> fromRawValue<MediaPlaybackMode>(std::string_view raw);
+template <>
+std::optional<CanvasTool> fromRawValue<CanvasTool>(std::string_view raw);
+template <>
+std::optional<GeoShapeType> fromRawValue<GeoShapeType>(std::string_view raw);
+template <>
+std::optional<CanvasColor> fromRawValue<CanvasColor>(std::string_view raw);
+template <>
+std::optional<MediaPlaybackMode> fromRawValue<MediaPlaybackMode>(std::string_view raw);
 
 // One canvas page as the page reports it.
 struct Page {

@@ -31,8 +31,8 @@ std::optional<double> numberMember(const nlohmann::json& object, std::string_vie
 
 // The job's output that a shape shows: the one whose stored file is the shape's asset, else the one
 // placed where the shape is, else the job's next output not yet claimed by another shape.
-std::size_t outputIndexFor(const nlohmann::json& shape, const nlohmann::json& store, const InteractionManifest& manifest,
-                           std::set<std::size_t>& claimed) {
+std::size_t outputIndexFor(const nlohmann::json& shape, const nlohmann::json& store,
+                           const InteractionManifest& manifest, std::set<std::size_t>& claimed) {
     const auto& outputs = manifest.outputs;
     const nlohmann::json* props = member(shape, "props");
     if (const std::string* assetId = props != nullptr ? stringMember(*props, "assetId") : nullptr) {
@@ -78,16 +78,24 @@ void addJobEdges(Provenance& graph, const InteractionManifest& manifest) {
 
 }  // namespace
 
-std::string_view providerIdentifier(Ruck::Provider provider) { return records::rawValue(provider); }
+std::string_view providerIdentifier(Ruck::Provider provider) {
+    return records::rawValue(provider);
+}
 
 std::string_view providerLabel(Ruck::Provider provider) {
     switch (provider) {
-        case Ruck::Provider::openAI: return "OpenAI";
-        case Ruck::Provider::runway: return "Runway";
-        case Ruck::Provider::gemini: return "Gemini";
-        case Ruck::Provider::waveSpeed: return "WaveSpeed";
-        case Ruck::Provider::compose: return "Compose";
-        case Ruck::Provider::screenshot: return "Screenshot";
+        case Ruck::Provider::openAI:
+            return "OpenAI";
+        case Ruck::Provider::runway:
+            return "Runway";
+        case Ruck::Provider::gemini:
+            return "Gemini";
+        case Ruck::Provider::waveSpeed:
+            return "WaveSpeed";
+        case Ruck::Provider::compose:
+            return "Compose";
+        case Ruck::Provider::screenshot:
+            return "Screenshot";
     }
     return {};
 }
@@ -230,9 +238,8 @@ std::pair<ProvenanceState::Records, Provenance> ProvenanceState::build(const nlo
         if (!interactionId) continue;
         const std::optional<InteractionManifest> manifest = cache.manifest(*interactionId, interactionsFolder);
         if (!manifest) continue;
-        const std::size_t output = manifest->outputs.empty()
-                                       ? 0
-                                       : outputIndexFor(record, store, *manifest, claimedOutputs[*interactionId]);
+        const std::size_t output =
+            manifest->outputs.empty() ? 0 : outputIndexFor(record, store, *manifest, claimedOutputs[*interactionId]);
         std::optional<ProvenanceTolm> made = ProvenanceTolm::fromManifest(record, *manifest, output);
         if (!made) continue;
         const std::string shapeId = made->shapeId;

@@ -128,8 +128,7 @@ public:
     void replace(std::pair<Records, Provenance> built);
 
     // Adds the record of a result placed as shape `shapeId` and the job's edges.
-    void recordResult(const std::string& shapeId, const records::Tolm& tolm,
-                      const records::GenerationContext& context);
+    void recordResult(const std::string& shapeId, const records::Tolm& tolm, const records::GenerationContext& context);
 
     // The two arguments of "kivoSetProvenanceData": the record map as a script object literal,
     // and the graph's JSON.

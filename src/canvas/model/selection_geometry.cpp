@@ -27,8 +27,8 @@ std::expected<std::pair<double, double>, JsonError> readPair(const JsonValue& va
         return std::unexpected(std::move(elements.error()));
     }
     if (elements->size() != 2) {
-        return std::unexpected(value.invalid("expected two numbers, found " +
-                                             std::to_string(elements->size()) + " elements"));
+        return std::unexpected(
+            value.invalid("expected two numbers, found " + std::to_string(elements->size()) + " elements"));
     }
     auto first = (*elements)[0].number();
     if (!first) {

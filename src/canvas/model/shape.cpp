@@ -98,8 +98,7 @@ nlohmann::json StringOrDoubleOrBoolOrAny::toJson() const {
         value_);
 }
 
-std::expected<StringOrDoubleOrBoolOrAny, JsonError> StringOrDoubleOrBoolOrAny::decode(
-    const JsonValue& value) {
+std::expected<StringOrDoubleOrBoolOrAny, JsonError> StringOrDoubleOrBoolOrAny::decode(const JsonValue& value) {
     const nlohmann::json& json = value.json();
     switch (json.type()) {
         case nlohmann::json::value_t::string:

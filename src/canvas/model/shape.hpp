@@ -230,9 +230,8 @@ struct GenericProps {
 };
 
 using ShapeProperties =
-    std::variant<TextShapeProps, ImageShapeProps, VideoShapeProps, AudioShapeProps, GeoShapeProps,
-                 ArrowShapeProps, NoteShapeProps, DrawShapeProps, RovazPlaceholderProps,
-                 GenericProps>;
+    std::variant<TextShapeProps, ImageShapeProps, VideoShapeProps, AudioShapeProps, GeoShapeProps, ArrowShapeProps,
+                 NoteShapeProps, DrawShapeProps, RovazPlaceholderProps, GenericProps>;
 
 // One canvas shape, identified by its id.
 struct TldrawShape {

@@ -42,16 +42,24 @@ public:
     const char* kindName() const {
         using Type = nlohmann::json::value_t;
         switch (value_->type()) {
-            case Type::null: return "null";
-            case Type::boolean: return "boolean";
+            case Type::null:
+                return "null";
+            case Type::boolean:
+                return "boolean";
             case Type::number_integer:
             case Type::number_unsigned:
-            case Type::number_float: return "number";
-            case Type::string: return "string";
-            case Type::array: return "array";
-            case Type::object: return "object";
-            case Type::binary: return "binary data";
-            case Type::discarded: return "nothing";
+            case Type::number_float:
+                return "number";
+            case Type::string:
+                return "string";
+            case Type::array:
+                return "array";
+            case Type::object:
+                return "object";
+            case Type::binary:
+                return "binary data";
+            case Type::discarded:
+                return "nothing";
         }
         return "nothing";
     }
@@ -106,12 +114,18 @@ public:
     const char* kindName() const {
         using Kind = platform::JsonIndex::Kind;
         switch (value_.kind()) {
-            case Kind::null: return "null";
-            case Kind::boolean: return "boolean";
-            case Kind::number: return "number";
-            case Kind::string: return "string";
-            case Kind::array: return "array";
-            case Kind::object: return "object";
+            case Kind::null:
+                return "null";
+            case Kind::boolean:
+                return "boolean";
+            case Kind::number:
+                return "number";
+            case Kind::string:
+                return "string";
+            case Kind::array:
+                return "array";
+            case Kind::object:
+                return "object";
         }
         return "nothing";
     }
@@ -309,11 +323,11 @@ std::expected<T, JsonError> required(const Object& object, std::string_view key,
     }
 }
 
-#define TAMSEL_FIELDS_OR_RETURN(name, value, at)                   \
-    auto name##Read = Fields<View>::of(value, at);                 \
-    if (!name##Read) {                                             \
-        return std::unexpected(std::move(name##Read.error()));     \
-    }                                                              \
+#define TAMSEL_FIELDS_OR_RETURN(name, value, at)               \
+    auto name##Read = Fields<View>::of(value, at);             \
+    if (!name##Read) {                                         \
+        return std::unexpected(std::move(name##Read.error())); \
+    }                                                          \
     Fields<View>& name = *name##Read
 
 template <>

@@ -4,8 +4,8 @@
 
 #include "canvas/model/shape_decoding.hpp"
 #include "platform/json_index.hpp"
-#include "platform/unicode.hpp"
 #include "platform/logger.hpp"
+#include "platform/unicode.hpp"
 
 namespace tamsel::canvas {
 namespace {
@@ -118,8 +118,8 @@ std::optional<TldrawShape> parseShape(const View& shapeObject) {
         logger().error(fmt::format("ShapeDataParser: Missing 'props' dictionary for shape ID {}", info->id));
         return std::nullopt;
     }
-    static constexpr std::string_view known[] = {"text", "image", "video", "audio", "geo", "arrow",
-                                                 "note", "draw", "rovaz-placeholder", "group"};
+    static constexpr std::string_view known[] = {
+        "text", "image", "video", "audio", "geo", "arrow", "note", "draw", "rovaz-placeholder", "group"};
     if (std::find(std::begin(known), std::end(known), info->type) == std::end(known)) {
         logger().error(fmt::format(
             "ShapeDataParser: Encountered an unhandled shape type: {} for shape ID {}. Storing as GenericProps.",
@@ -203,7 +203,8 @@ std::vector<TldrawShape> ShapeDataParser::parseShapes(std::span<const nlohmann::
 
 std::vector<nlohmann::json> ShapeDataParser::shapeRecords(std::string_view snapshotText) {
     std::vector<nlohmann::json> records;
-    forEachShapeRecord(snapshotText, [&](const platform::JsonIndex::Value& record) { records.push_back(record.toJson()); });
+    forEachShapeRecord(snapshotText,
+                       [&](const platform::JsonIndex::Value& record) { records.push_back(record.toJson()); });
     return records;
 }
 

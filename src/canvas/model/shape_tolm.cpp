@@ -54,8 +54,8 @@ std::optional<std::string> originalLocation(const TldrawShape& shape) {
 
 template <class Props>
 std::optional<std::string> labelText(const Props& props) {
-    const std::string text = props.plainText ? *props.plainText
-                                             : ShapeDataParser::plainText(props.richText).value_or("");
+    const std::string text =
+        props.plainText ? *props.plainText : ShapeDataParser::plainText(props.richText).value_or("");
     if (text.empty()) {
         return std::nullopt;
     }

@@ -7,8 +7,8 @@
 
 #include "canvas/model/asset_paths.hpp"
 #include "platform/json_index.hpp"
-#include "workspace/url_text.hpp"
 #include "platform/unicode.hpp"
+#include "workspace/url_text.hpp"
 
 namespace tamsel::canvas {
 namespace {
@@ -58,9 +58,12 @@ struct RecordMembers {
     explicit RecordMembers(const Value& record) {
         record.forEachMember([this](const Value& name, const Value& value) {
             // Of equal names the last counts, as in the store's document.
-            if (name.equals("typeName")) typeName = value;
-            else if (name.equals("type")) type = value;
-            else if (name.equals("props")) props = value;
+            if (name.equals("typeName"))
+                typeName = value;
+            else if (name.equals("type"))
+                type = value;
+            else if (name.equals("props"))
+                props = value;
         });
         if (props && !props->isObject()) props.reset();
     }
@@ -190,8 +193,8 @@ std::string CanvasSnapshotProcessor::ProcessingError::message() const {
     return jsonError.message();
 }
 
-CanvasSnapshotProcessor::CanvasSnapshotProcessor(std::filesystem::path workspaceFolder,
-                                                 SaveAssetFunction saveAsset, platform::Logger logger)
+CanvasSnapshotProcessor::CanvasSnapshotProcessor(std::filesystem::path workspaceFolder, SaveAssetFunction saveAsset,
+                                                 platform::Logger logger)
     : workspaceFolder_(std::move(workspaceFolder)), saveAsset_(std::move(saveAsset)), logger_(std::move(logger)) {}
 
 platform::Logger CanvasSnapshotProcessor::defaultLogger() {

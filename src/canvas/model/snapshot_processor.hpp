@@ -38,9 +38,9 @@ public:
 
     // What the rules look at in one record.
     struct RecordFacts {
-        bool handledAsset = false;   // "typeName" "asset" and "type" "image", "video" or "audio"
+        bool handledAsset = false;  // "typeName" "asset" and "type" "image", "video" or "audio"
         bool propsIsObject = false;
-        bool isPlaceholder = false;  // "props"."isPlaceholder" is the boolean true
+        bool isPlaceholder = false;      // "props"."isPlaceholder" is the boolean true
         std::optional<std::string> src;  // "props"."src" when it is a string
     };
 

@@ -28,9 +28,8 @@ int vipsQuality(double unitQuality) {
 
 std::string asciiLowercased(std::string_view text) {
     std::string result(text);
-    std::ranges::transform(result, result.begin(), [](char c) {
-        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    });
+    std::ranges::transform(result, result.begin(),
+                           [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
     return result;
 }
 
@@ -50,11 +49,9 @@ std::optional<vips::VImage> loadFirstImage(std::span<const std::byte> bytes, Vip
     }
 }
 
-std::expected<std::vector<std::uint8_t>, ImageCompressionError> encodeJpeg(vips::VImage image,
-                                                                            double quality) {
+std::expected<std::vector<std::uint8_t>, ImageCompressionError> encodeJpeg(vips::VImage image, double quality) {
     try {
-        if (image.interpretation() != VIPS_INTERPRETATION_sRGB &&
-            image.interpretation() != VIPS_INTERPRETATION_B_W) {
+        if (image.interpretation() != VIPS_INTERPRETATION_sRGB && image.interpretation() != VIPS_INTERPRETATION_B_W) {
             image = image.colourspace(VIPS_INTERPRETATION_sRGB);
         }
         if (image.has_alpha()) {
@@ -65,10 +62,8 @@ std::expected<std::vector<std::uint8_t>, ImageCompressionError> encodeJpeg(vips:
         }
         void* buffer = nullptr;
         std::size_t size = 0;
-        image.write_to_buffer(".jpg", &buffer, &size,
-                              vips::VImage::option()->set("Q", vipsQuality(quality)));
-        std::vector<std::uint8_t> result(static_cast<std::uint8_t*>(buffer),
-                                         static_cast<std::uint8_t*>(buffer) + size);
+        image.write_to_buffer(".jpg", &buffer, &size, vips::VImage::option()->set("Q", vipsQuality(quality)));
+        std::vector<std::uint8_t> result(static_cast<std::uint8_t*>(buffer), static_cast<std::uint8_t*>(buffer) + size);
         g_free(buffer);
         return result;
     } catch (const vips::VError&) {
@@ -85,14 +80,14 @@ std::span<const std::byte> asBytes(std::string_view text) {
 
 std::string_view message(ImageCompressionError error) {
     switch (error) {
-    case ImageCompressionError::invalidInputImageData:
-        return "The provided image data is invalid or corrupted.";
-    case ImageCompressionError::failedToCreateDestinationData:
-        return "Failed to generate image data for the compressed image.";
-    case ImageCompressionError::failedToCreateDestination:
-        return "Failed to create an image destination at the specified path.";
-    case ImageCompressionError::failedToWriteImage:
-        return "Failed to write the compressed image data to the output file.";
+        case ImageCompressionError::invalidInputImageData:
+            return "The provided image data is invalid or corrupted.";
+        case ImageCompressionError::failedToCreateDestinationData:
+            return "Failed to generate image data for the compressed image.";
+        case ImageCompressionError::failedToCreateDestination:
+            return "Failed to create an image destination at the specified path.";
+        case ImageCompressionError::failedToWriteImage:
+            return "Failed to write the compressed image data to the output file.";
     }
     return "";
 }
@@ -142,7 +137,7 @@ std::string mimeType(std::string_view fileExtension) {
 }
 
 std::expected<std::vector<std::uint8_t>, ImageCompressionError> jpegData(const vips::VImage& image,
-                                                                          double compressionFactor) {
+                                                                         double compressionFactor) {
     ensureVipsStarted();
     if (image.get_image() == nullptr) {
         return std::unexpected(ImageCompressionError::failedToCreateDestinationData);
@@ -207,8 +202,8 @@ std::optional<double> aspectRatio(const vips::VImage& image) {
     return aspectRatio(PixelSize{static_cast<double>(image.width()), static_cast<double>(image.height())});
 }
 
-std::expected<std::vector<std::uint8_t>, ImageCompressionError> recompressedJPEGData(
-    std::span<const std::byte> bytes, double quality) {
+std::expected<std::vector<std::uint8_t>, ImageCompressionError> recompressedJPEGData(std::span<const std::byte> bytes,
+                                                                                     double quality) {
     const auto image = loadFirstImage(bytes, VIPS_ACCESS_SEQUENTIAL);
     if (!image) {
         return std::unexpected(ImageCompressionError::invalidInputImageData);

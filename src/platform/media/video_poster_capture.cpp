@@ -59,8 +59,8 @@ using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
 
 // Clockwise quarter turns that make the stored frame upright, from the display matrix.
 int clockwiseQuarterTurns(const AVStream* stream) {
-    const auto* matrix = reinterpret_cast<const std::int32_t*>(
-        av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
+    const auto* matrix =
+        reinterpret_cast<const std::int32_t*>(av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
     if (matrix == nullptr) {
         return 0;
     }
@@ -76,8 +76,8 @@ std::expected<vips::VImage, std::string> toUprightImage(const AVFrame& frame, in
     const int width = frame.width;
     const int height = frame.height;
     std::unique_ptr<SwsContext, ScalerFreer> scaler(
-        sws_getContext(width, height, static_cast<AVPixelFormat>(frame.format), width, height,
-                       AV_PIX_FMT_RGB24, SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
+        sws_getContext(width, height, static_cast<AVPixelFormat>(frame.format), width, height, AV_PIX_FMT_RGB24,
+                       SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
     if (!scaler) {
         return std::unexpected(std::string("Unsupported pixel format"));
     }
@@ -103,10 +103,17 @@ std::expected<vips::VImage, std::string> toUprightImage(const AVFrame& frame, in
         }
         vips::VImage image(copied);
         switch (quarterTurns) {
-        case 1: image = image.rot(VIPS_ANGLE_D90); break;
-        case 2: image = image.rot(VIPS_ANGLE_D180); break;
-        case 3: image = image.rot(VIPS_ANGLE_D270); break;
-        default: break;
+            case 1:
+                image = image.rot(VIPS_ANGLE_D90);
+                break;
+            case 2:
+                image = image.rot(VIPS_ANGLE_D180);
+                break;
+            case 3:
+                image = image.rot(VIPS_ANGLE_D270);
+                break;
+            default:
+                break;
         }
         return image;
     } catch (const vips::VError& error) {
@@ -181,8 +188,8 @@ std::expected<vips::VImage, std::string> decodeVideoFrame(const fs::path& video,
 
     // Returns the chosen frame once the decoded frames decide it; nothing while undecided.
     auto consider = [&](AVFrame& decoded) -> std::optional<std::expected<vips::VImage, std::string>> {
-        const std::int64_t pts = decoded.best_effort_timestamp != AV_NOPTS_VALUE ? decoded.best_effort_timestamp
-                                                                                  : decoded.pts;
+        const std::int64_t pts =
+            decoded.best_effort_timestamp != AV_NOPTS_VALUE ? decoded.best_effort_timestamp : decoded.pts;
         if (pts == AV_NOPTS_VALUE) {
             return std::nullopt;
         }
@@ -206,7 +213,8 @@ std::expected<vips::VImage, std::string> decodeVideoFrame(const fs::path& video,
         if (seconds <= timeSeconds + kPosterToleranceAfterSeconds) {
             return toUprightImage(decoded, clockwiseQuarterTurns(stream));
         }
-        return std::unexpected(fmt::format("No frame within {} s after {} s", kPosterToleranceAfterSeconds, timeSeconds));
+        return std::unexpected(
+            fmt::format("No frame within {} s after {} s", kPosterToleranceAfterSeconds, timeSeconds));
     };
 
     auto drainDecoder = [&]() -> std::optional<std::expected<vips::VImage, std::string>> {
@@ -259,8 +267,9 @@ std::expected<vips::VImage, std::string> decodeVideoFrame(const fs::path& video,
 
 VideoPosterCaptureService::VideoPosterCaptureService(fs::path assetsDirectory, FrameDecoder decoder)
     : assetsDirectory_(std::move(assetsDirectory)),
-      decoder_(decoder ? std::move(decoder)
-                       : FrameDecoder([](const fs::path& video, double time) { return decodeVideoFrame(video, time); })),
+      decoder_(decoder ? std::move(decoder) : FrameDecoder([](const fs::path& video, double time) {
+          return decodeVideoFrame(video, time);
+      })),
       logger_(Logger::defaultSubsystem("Kivoden"), "VideoPosterCapture") {}
 
 std::string VideoPosterCaptureService::posterFilename(std::string_view videoFilename) {
@@ -288,7 +297,8 @@ bool VideoPosterCaptureService::capturePosterFrame(std::string_view videoFilenam
             return false;
         }
         if (const auto last = lastCaptureTimeByVideo_.find(key);
-            last != lastCaptureTimeByVideo_.end() && std::abs(last->second - timeSeconds) <= kCaptureTimeThresholdSeconds) {
+            last != lastCaptureTimeByVideo_.end() &&
+            std::abs(last->second - timeSeconds) <= kCaptureTimeThresholdSeconds) {
             return false;
         }
         inFlightCaptures_.insert(key);

@@ -36,8 +36,7 @@ std::expected<vips::VImage, std::string> decodeVideoFrame(
 
 class VideoPosterCaptureService {
 public:
-    using FrameDecoder =
-        std::function<std::expected<vips::VImage, std::string>(const std::filesystem::path&, double)>;
+    using FrameDecoder = std::function<std::expected<vips::VImage, std::string>(const std::filesystem::path&, double)>;
 
     static constexpr double kCaptureTimeThresholdSeconds = 0.033;
 

@@ -148,7 +148,9 @@ constexpr std::array<Case, AppIcon::caseCount> makeAllCases() {
 }
 constexpr std::array<Case, AppIcon::caseCount> kAllCases = makeAllCases();
 
-const Entry& entryOf(Case kind) { return kEntries[static_cast<std::size_t>(kind)]; }
+const Entry& entryOf(Case kind) {
+    return kEntries[static_cast<std::size_t>(kind)];
+}
 
 }  // namespace
 
@@ -172,17 +174,25 @@ SymbolAvailability& SymbolAvailability::shared() {
     return availability;
 }
 
-std::span<const Case> AppIcon::allCases() { return kAllCases; }
+std::span<const Case> AppIcon::allCases() {
+    return kAllCases;
+}
 
-std::string_view AppIcon::caseName(Case kind) { return entryOf(kind).caseName; }
+std::string_view AppIcon::caseName(Case kind) {
+    return entryOf(kind).caseName;
+}
 
-AppIconSource AppIcon::imageSource() const { return imageSource(SymbolAvailability::shared()); }
+AppIconSource AppIcon::imageSource() const {
+    return imageSource(SymbolAvailability::shared());
+}
 
 AppIconSource AppIcon::imageSource(SymbolAvailability& availability) const {
     const Entry& entry = entryOf(kind);
     switch (entry.drawn) {
-        case Drawn::symbol: return {AppIconSource::Kind::symbol, std::string(entry.name), accessibility};
-        case Drawn::asset: return {AppIconSource::Kind::asset, std::string(entry.name), accessibility};
+        case Drawn::symbol:
+            return {AppIconSource::Kind::symbol, std::string(entry.name), accessibility};
+        case Drawn::asset:
+            return {AppIconSource::Kind::asset, std::string(entry.name), accessibility};
         case Drawn::preferredSymbol:
             return {AppIconSource::Kind::symbol, availability.availableSymbolName(entry.name, kBackgroundFillFallback),
                     accessibility};

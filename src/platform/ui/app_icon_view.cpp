@@ -17,14 +17,15 @@ void initializeClass(void* klass, void*) {
     gtk_widget_class_set_accessible_role(GTK_WIDGET_CLASS(klass), GTK_ACCESSIBLE_ROLE_IMG);
 }
 
-int points(double value) { return std::max(0, static_cast<int>(std::lround(value))); }
+int points(double value) {
+    return std::max(0, static_cast<int>(std::lround(value)));
+}
 
 }  // namespace
 
 AppIconViewClass::AppIconViewClass() : Glib::ExtraClassInit(initializeClass) {}
 
-AppIconView::AppIconView(AppIcon icon)
-    : Glib::ObjectBase("TamselAppIconView"), icon(icon), _icon(icon.imageSource()) {
+AppIconView::AppIconView(AppIcon icon) : Glib::ObjectBase("TamselAppIconView"), icon(icon), _icon(icon.imageSource()) {
     if (_icon.kind == AppIconSource::Kind::symbol) {
         SymbolCatalogue::registerIcons(get_display()->gobj());
         auto image = std::make_unique<Gtk::Image>();
@@ -86,7 +87,9 @@ Gtk::Box& AppIconView::framed(double width, double height, std::optional<double>
     return *row;
 }
 
-Gtk::SizeRequestMode AppIconView::get_request_mode_vfunc() const { return Gtk::SizeRequestMode::CONSTANT_SIZE; }
+Gtk::SizeRequestMode AppIconView::get_request_mode_vfunc() const {
+    return Gtk::SizeRequestMode::CONSTANT_SIZE;
+}
 
 void AppIconView::measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural,
                                 int& minimumBaseline, int& naturalBaseline) const {

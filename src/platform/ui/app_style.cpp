@@ -34,7 +34,9 @@ Pango::FontDescription textStyleFont(double pixels, Pango::Weight weight) {
     return font;
 }
 
-bool has(Pango::FontMask fields, Pango::FontMask field) { return (fields & field) == field; }
+bool has(Pango::FontMask fields, Pango::FontMask field) {
+    return (fields & field) == field;
+}
 
 std::string fontDeclarations(const Pango::FontDescription& font, bool fixedSize) {
     const Pango::FontMask fields = font.get_set_fields();
@@ -43,11 +45,15 @@ std::string fontDeclarations(const Pango::FontDescription& font, bool fixedSize)
         css += fmt::format("font-family: \"{}\"; ", font.get_family().raw());
     if (has(fields, Pango::FontMask::SIZE)) {
         const double size = static_cast<double>(font.get_size()) / PANGO_SCALE;
-        if (font.get_size_is_absolute()) css += fmt::format("font-size: {}px; ", size);
-        else if (fixedSize) css += fmt::format("font-size: {}px; ", size * kPixelsPerPoint);
-        else css += fmt::format("font-size: {}pt; ", size);
+        if (font.get_size_is_absolute())
+            css += fmt::format("font-size: {}px; ", size);
+        else if (fixedSize)
+            css += fmt::format("font-size: {}px; ", size * kPixelsPerPoint);
+        else
+            css += fmt::format("font-size: {}pt; ", size);
     }
-    if (has(fields, Pango::FontMask::WEIGHT)) css += fmt::format("font-weight: {}; ", static_cast<int>(font.get_weight()));
+    if (has(fields, Pango::FontMask::WEIGHT))
+        css += fmt::format("font-weight: {}; ", static_cast<int>(font.get_weight()));
     return css;
 }
 
@@ -66,7 +72,8 @@ void setWidgetStyle(Gtk::Widget& widget, const char* key, const std::string& dec
 constexpr const char* kFontStyleKey = "tamsel-font-style";
 
 constexpr std::array<AppStyle::Shadow, 2> kWindowShadows{{{0.25, 10, 0, 4}, {0.12, 5, 0, 2}}};
-constexpr std::array<AppStyle::Shadow, 4> kDropShadows{{{0.02, 1, 0, 2}, {0.02, 2, 0, 4}, {0.02, 4, 0, 8}, {0.05, 1, 0, -1}}};
+constexpr std::array<AppStyle::Shadow, 4> kDropShadows{
+    {{0.02, 1, 0, 2}, {0.02, 2, 0, 4}, {0.02, 4, 0, 8}, {0.05, 1, 0, -1}}};
 
 void installShadowStyles(GdkDisplay* display) {
     static std::mutex mutex;
@@ -138,7 +145,8 @@ namespace AppStyle {
 GdkRGBA color(std::string_view hex) {
     constexpr std::string_view kSpace = " \t\n\r\v\f";
     const auto first = hex.find_first_not_of(kSpace);
-    hex = first == std::string_view::npos ? std::string_view() : hex.substr(first, hex.find_last_not_of(kSpace) - first + 1);
+    hex = first == std::string_view::npos ? std::string_view()
+                                          : hex.substr(first, hex.find_last_not_of(kSpace) - first + 1);
     std::string digits;
     for (char c : hex)
         if (c != '#') digits.push_back(c);
@@ -146,9 +154,12 @@ GdkRGBA color(std::string_view hex) {
     bool readable = !digits.empty() && digits.size() <= 16;
     for (char c : digits) {
         int digit = -1;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
         if (digit < 0) {
             readable = false;
             break;
@@ -235,11 +246,19 @@ std::string boxShadow(std::span<const Shadow> shadows) {
     return css;
 }
 
-std::span<const Shadow> WindowShadowStyleModifier::shadows() { return kWindowShadows; }
-std::span<const Shadow> DropShadowStyleModifier::shadows() { return kDropShadows; }
+std::span<const Shadow> WindowShadowStyleModifier::shadows() {
+    return kWindowShadows;
+}
+std::span<const Shadow> DropShadowStyleModifier::shadows() {
+    return kDropShadows;
+}
 
-void WindowShadowStyleModifier::apply(Gtk::Widget& widget) const { addShadowClass(widget, cssClass); }
-void DropShadowStyleModifier::apply(Gtk::Widget& widget) const { addShadowClass(widget, cssClass); }
+void WindowShadowStyleModifier::apply(Gtk::Widget& widget) const {
+    addShadowClass(widget, cssClass);
+}
+void DropShadowStyleModifier::apply(Gtk::Widget& widget) const {
+    addShadowClass(widget, cssClass);
+}
 
 std::string shadowStyleSheet() {
     return fmt::format(".{} {{ box-shadow: {}; }}\n.{} {{ box-shadow: {}; }}\n", WindowShadowStyleModifier::cssClass,

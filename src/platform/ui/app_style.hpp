@@ -52,14 +52,14 @@ GdkRGBA withOpacity(GdkRGBA color, double opacity);
 
 struct Colors {
     GdkRGBA black, white;
-    GdkRGBA blue;                                                  // #2158FF
-    GdkRGBA lightGray, paleGray, softGray, mistGray, offWhite;     // #EAEAEA #EDEDED #E5E5E5 #E6E6E6 #FBFBFB
-    GdkRGBA lightBlue;                                             // #DDE6FF
+    GdkRGBA blue;                                                    // #2158FF
+    GdkRGBA lightGray, paleGray, softGray, mistGray, offWhite;       // #EAEAEA #EDEDED #E5E5E5 #E6E6E6 #FBFBFB
+    GdkRGBA lightBlue;                                               // #DDE6FF
     GdkRGBA silver, mediumGray, gray, slateGray, dimGray, charcoal;  // #B2B2B2 #999999 #808080 #727272 #666666 #333333
-    GdkRGBA orange;                                                // #E64F03
-    GdkRGBA separator;                                             // #C6C6C6 at 0.6
-    GdkRGBA lightGrayTranslucent;                                  // #EAEAEA at 0.8
-    GdkRGBA paleGrayHalf;                                          // #EDEDED at 0.5
+    GdkRGBA orange;                                                  // #E64F03
+    GdkRGBA separator;                                               // #C6C6C6 at 0.6
+    GdkRGBA lightGrayTranslucent;                                    // #EAEAEA at 0.8
+    GdkRGBA paleGrayHalf;                                            // #EDEDED at 0.5
 };
 const Colors& colors();
 

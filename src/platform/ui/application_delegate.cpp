@@ -15,7 +15,8 @@ int platformTerminateReply(OSTerminateReply reply) {
 }
 
 ApplicationDelegateBase::ApplicationDelegateBase(std::function<void(GApplication*)> terminate)
-    : terminate_(terminate ? std::move(terminate) : [](GApplication* application) { g_application_quit(application); }) {}
+    : terminate_(terminate ? std::move(terminate)
+                           : [](GApplication* application) { g_application_quit(application); }) {}
 
 ApplicationDelegateBase::~ApplicationDelegateBase() {
     if (focusCheck_ != 0) g_source_remove(focusCheck_);
@@ -33,9 +34,8 @@ ApplicationDelegateBase::~ApplicationDelegateBase() {
 
 void ApplicationDelegateBase::attach(GtkApplication* application) {
     attached_ = GTK_APPLICATION(g_object_ref(application));
-    g_signal_connect_swapped(application, "startup", G_CALLBACK(+[](ApplicationDelegateBase* self) {
-                                 self->applicationDidFinishLaunching();
-                             }),
+    g_signal_connect_swapped(application, "startup",
+                             G_CALLBACK(+[](ApplicationDelegateBase* self) { self->applicationDidFinishLaunching(); }),
                              this);
     g_signal_connect(application, "window-added", G_CALLBACK(onWindowAdded), this);
     for (GList* w = gtk_application_get_windows(application); w; w = w->next)
@@ -69,15 +69,22 @@ gboolean ApplicationDelegateBase::checkFocus(gpointer selfPointer) {
     return G_SOURCE_REMOVE;
 }
 
-void ApplicationDelegateBase::applicationDidFinishLaunching() { handleDidFinishLaunching(); }
+void ApplicationDelegateBase::applicationDidFinishLaunching() {
+    handleDidFinishLaunching();
+}
 
-void ApplicationDelegateBase::applicationDidResignActive() { handleDidResignActive(); }
+void ApplicationDelegateBase::applicationDidResignActive() {
+    handleDidResignActive();
+}
 
 int ApplicationDelegateBase::applicationShouldTerminate(GApplication* application) {
     const OSTerminateReply reply = handleShouldTerminate(application);
     switch (reply) {
-        case OSTerminateReply::terminateNow: terminate_(application); break;
-        case OSTerminateReply::terminateCancel: break;
+        case OSTerminateReply::terminateNow:
+            terminate_(application);
+            break;
+        case OSTerminateReply::terminateCancel:
+            break;
         case OSTerminateReply::terminateLater:
             // A second "later" while one is pending waits for the same answer.
             if (!pending_) {
@@ -89,7 +96,8 @@ int ApplicationDelegateBase::applicationShouldTerminate(GApplication* applicatio
     return platformTerminateReply(reply);
 }
 
-TerminationTimer ApplicationDelegateBase::scheduleTerminationTimeout(double seconds, const std::function<void()>& work) {
+TerminationTimer ApplicationDelegateBase::scheduleTerminationTimeout(double seconds,
+                                                                     const std::function<void()>& work) {
     TerminationTimer timer;
     timer.state_ = std::make_shared<TerminationTimer::State>();
     struct Firing {

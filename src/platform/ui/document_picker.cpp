@@ -63,9 +63,12 @@ ChooserSettings chooserSettings(const SavePickerOptions& options) {
 
 std::string DocumentPickerError::errorDescription() const {
     switch (kind) {
-        case Kind::writeFailed: return "Failed to write file: " + underlying;
-        case Kind::operationInProgress: return "Another file operation is already in progress.";
-        case Kind::missingPresenter: return "The document picker could not be presented.";
+        case Kind::writeFailed:
+            return "Failed to write file: " + underlying;
+        case Kind::operationInProgress:
+            return "Another file operation is already in progress.";
+        case Kind::missingPresenter:
+            return "The document picker could not be presented.";
     }
     return {};
 }
@@ -109,9 +112,9 @@ void onNativeResponse(GtkNativeDialog* dialog, int response, gpointer statePoint
 
 void runNativeChooser(const ChooserSettings& settings, GtkWindow* parent,
                       std::function<void(std::optional<ChooserAnswer>)> respond) {
-    GtkFileChooserNative* native = gtk_file_chooser_native_new(
-        settings.title ? settings.title->c_str() : nullptr, parent, settings.action,
-        settings.acceptLabel ? settings.acceptLabel->c_str() : nullptr, nullptr);
+    GtkFileChooserNative* native =
+        gtk_file_chooser_native_new(settings.title ? settings.title->c_str() : nullptr, parent, settings.action,
+                                    settings.acceptLabel ? settings.acceptLabel->c_str() : nullptr, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
     if (settings.action != GTK_FILE_CHOOSER_ACTION_SAVE)
@@ -162,9 +165,13 @@ DocumentPicker::DocumentPicker(GtkWindow* presenter, ChooserRunner runner)
     g_weak_ref_init(&presenter_, presenter);
 }
 
-DocumentPicker::~DocumentPicker() { g_weak_ref_clear(&presenter_); }
+DocumentPicker::~DocumentPicker() {
+    g_weak_ref_clear(&presenter_);
+}
 
-void DocumentPicker::setPresenter(GtkWindow* presenter) { g_weak_ref_set(&presenter_, presenter); }
+void DocumentPicker::setPresenter(GtkWindow* presenter) {
+    g_weak_ref_set(&presenter_, presenter);
+}
 
 std::expected<void, DocumentPickerError> DocumentPicker::start(
     const ChooserSettings& settings, std::function<void(std::optional<ChooserAnswer>)> handle) {
@@ -214,29 +221,29 @@ std::expected<void, DocumentPickerError> DocumentPicker::presentSaveLocationPane
 }
 
 // Writes `data` to the chosen file when there is any; without data it only answers the place.
-std::expected<void, DocumentPickerError> DocumentPicker::presentSave(const SavePickerOptions& options,
-                                                                    SaveCompletion completion,
-                                                                    std::shared_ptr<const std::vector<std::uint8_t>> data) {
+std::expected<void, DocumentPickerError> DocumentPicker::presentSave(
+    const SavePickerOptions& options, SaveCompletion completion,
+    std::shared_ptr<const std::vector<std::uint8_t>> data) {
     if (inProgress_) return std::unexpected(DocumentPickerError{DocumentPickerError::Kind::operationInProgress, {}});
     inProgress_ = true;
     saveCompletionHandler_ = std::move(completion);
     openCompletionHandler_ = nullptr;
     std::weak_ptr<DocumentPicker> weak = weak_from_this();
-    return start(chooserSettings(options), [weak, data, accessory = options.accessoryView](
-                                               std::optional<ChooserAnswer> answer) {
-        auto self = weak.lock();
-        if (!self) return;
-        if (!answer || answer->files.empty()) return self->finish(std::nullopt);
-        const std::filesystem::path target = answer->files.front();
-        if (data) {
-            if (auto written = writeFileAtomically(target, std::span<const std::uint8_t>(*data)); !written) {
-                self->logger_.error(fmt::format("❌ Failed to write export: {}", written.error().message()));
-                return self->finish(std::nullopt);
+    return start(
+        chooserSettings(options), [weak, data, accessory = options.accessoryView](std::optional<ChooserAnswer> answer) {
+            auto self = weak.lock();
+            if (!self) return;
+            if (!answer || answer->files.empty()) return self->finish(std::nullopt);
+            const std::filesystem::path target = answer->files.front();
+            if (data) {
+                if (auto written = writeFileAtomically(target, std::span<const std::uint8_t>(*data)); !written) {
+                    self->logger_.error(fmt::format("❌ Failed to write export: {}", written.error().message()));
+                    return self->finish(std::nullopt);
+                }
             }
-        }
-        confirmChoices(accessory, *answer);
-        self->finish(std::vector{target});
-    });
+            confirmChoices(accessory, *answer);
+            self->finish(std::vector{target});
+        });
 }
 
 std::expected<void, DocumentPickerError> DocumentPicker::exportFiles(std::vector<DocumentPickerExport> items,
@@ -244,28 +251,27 @@ std::expected<void, DocumentPickerError> DocumentPicker::exportFiles(std::vector
                                                                      ExportCompletion completion) {
     std::weak_ptr<DocumentPicker> weak = weak_from_this();
     auto shared = std::make_shared<std::vector<DocumentPickerExport>>(std::move(items));
-    return presentOpenPanel(
-        options, [weak, shared, completion = std::move(completion)](
-                     std::optional<std::vector<std::filesystem::path>> urls) {
-            if (!urls || urls->empty() || weak.expired()) return completion(std::nullopt);
-            const std::filesystem::path folder = urls->front();
-            std::vector<ExportOutcome> outcomes;
-            for (const DocumentPickerExport& item : *shared) {
-                // A name is only a name: anything that would leave the chosen folder is refused.
-                const std::filesystem::path name(item.filename);
-                if (item.filename.empty() || name.has_parent_path() || name.is_absolute() || item.filename == "." ||
-                    item.filename == "..") {
-                    outcomes.push_back(std::unexpected(fmt::format("Invalid file name: {}", item.filename)));
-                    continue;
-                }
-                const std::filesystem::path target = folder / name;
-                if (auto written = writeFileAtomically(target, std::span<const std::uint8_t>(item.data)); !written)
-                    outcomes.push_back(std::unexpected(written.error().message()));
-                else
-                    outcomes.push_back(target);
+    return presentOpenPanel(options, [weak, shared, completion = std::move(completion)](
+                                         std::optional<std::vector<std::filesystem::path>> urls) {
+        if (!urls || urls->empty() || weak.expired()) return completion(std::nullopt);
+        const std::filesystem::path folder = urls->front();
+        std::vector<ExportOutcome> outcomes;
+        for (const DocumentPickerExport& item : *shared) {
+            // A name is only a name: anything that would leave the chosen folder is refused.
+            const std::filesystem::path name(item.filename);
+            if (item.filename.empty() || name.has_parent_path() || name.is_absolute() || item.filename == "." ||
+                item.filename == "..") {
+                outcomes.push_back(std::unexpected(fmt::format("Invalid file name: {}", item.filename)));
+                continue;
             }
-            completion(std::move(outcomes));
-        });
+            const std::filesystem::path target = folder / name;
+            if (auto written = writeFileAtomically(target, std::span<const std::uint8_t>(item.data)); !written)
+                outcomes.push_back(std::unexpected(written.error().message()));
+            else
+                outcomes.push_back(target);
+        }
+        completion(std::move(outcomes));
+    });
 }
 
 void DocumentPicker::finish(std::optional<std::vector<std::filesystem::path>> urls) {

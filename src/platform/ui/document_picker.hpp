@@ -177,17 +177,15 @@ public:
                                                                       SaveCompletion completion);
     // Writes each item into the chosen folder; one outcome per item, in item order.
     std::expected<void, DocumentPickerError> exportFiles(std::vector<DocumentPickerExport> items,
-                                                         const OpenPickerOptions& options,
-                                                         ExportCompletion completion);
+                                                         const OpenPickerOptions& options, ExportCompletion completion);
 
 private:
     DocumentPicker(GtkWindow* presenter, ChooserRunner runner);
     std::expected<void, DocumentPickerError> start(const ChooserSettings& settings,
                                                    std::function<void(std::optional<ChooserAnswer>)> handle);
     void finish(std::optional<std::vector<std::filesystem::path>> urls);
-    std::expected<void, DocumentPickerError> presentSave(
-        const SavePickerOptions& options, SaveCompletion completion,
-        std::shared_ptr<const std::vector<std::uint8_t>> data);
+    std::expected<void, DocumentPickerError> presentSave(const SavePickerOptions& options, SaveCompletion completion,
+                                                         std::shared_ptr<const std::vector<std::uint8_t>> data);
 
     Logger logger_;
     GWeakRef presenter_;

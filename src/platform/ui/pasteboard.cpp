@@ -52,7 +52,9 @@ TamselLazyProvider* asLazy(gpointer object) {
     return G_TYPE_CHECK_INSTANCE_CAST(object, tamsel_lazy_provider_get_type(), TamselLazyProvider);
 }
 
-void tamsel_lazy_provider_init(TamselLazyProvider* self) { self->entries = new std::vector<PasteboardEntry>(); }
+void tamsel_lazy_provider_init(TamselLazyProvider* self) {
+    self->entries = new std::vector<PasteboardEntry>();
+}
 
 void tamsel_lazy_provider_finalize(GObject* object) {
     delete asLazy(object)->entries;
@@ -155,11 +157,10 @@ void readDone(GObject* clipboard, GAsyncResult* result, gpointer statePointer) {
         return;
     }
     GOutputStream* target = g_memory_output_stream_new_resizable();
-    g_output_stream_splice_async(
-        target, input,
-        static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE |
-                                              G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
-        G_PRIORITY_DEFAULT, nullptr, spliceDone, state);
+    g_output_stream_splice_async(target, input,
+                                 static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE |
+                                                                       G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
+                                 G_PRIORITY_DEFAULT, nullptr, spliceDone, state);
     g_object_unref(input);
 }
 
@@ -220,14 +221,12 @@ bool PasteboardUtility::canRead(const UniformType& type) {
     gsize count = 0;
     const char* const* mimeTypes = gdk_content_formats_get_mime_types(formats, &count);
     bool found = false;
-    for (gsize i = 0; i < count && !found; ++i)
-        found = UniformType::mimeTypeConforms(mimeTypes[i], type.mimeType);
+    for (gsize i = 0; i < count && !found; ++i) found = UniformType::mimeTypeConforms(mimeTypes[i], type.mimeType);
     gdk_content_formats_unref(formats);
     return found;
 }
 
-void PasteboardUtility::data(const UniformType& type,
-                             std::function<void(std::optional<PasteboardBytes>)> completion) {
+void PasteboardUtility::data(const UniformType& type, std::function<void(std::optional<PasteboardBytes>)> completion) {
     GdkClipboard* clipboard = generalClipboard();
     auto* state = new ReadState{std::move(completion)};
     if (!clipboard) {

@@ -47,8 +47,7 @@ class PasteboardEntry {
 public:
     template <PasteboardWriting W>
     explicit PasteboardEntry(std::shared_ptr<const W> writer)
-        : types_(writer->writableTypes()),
-          produce_([writer](const UniformType& type) { return writer->data(type); }) {}
+        : types_(writer->writableTypes()), produce_([writer](const UniformType& type) { return writer->data(type); }) {}
 
     const std::vector<UniformType>& writableTypes() const { return types_; }
     // The bytes for one type; nothing for a type the writer does not offer or cannot produce (its

@@ -61,10 +61,13 @@ static_assert(sortedByName(), "looked up by binary search");
 
 }  // namespace
 
-std::filesystem::path iconFolder() { return resourceRoot() / "icons"; }
+std::filesystem::path iconFolder() {
+    return resourceRoot() / "icons";
+}
 
 std::string themeIconName(std::string_view symbolName) {
-    const auto found = std::ranges::lower_bound(kThemeIcons, symbolName, {}, &std::pair<std::string_view, std::string_view>::first);
+    const auto found =
+        std::ranges::lower_bound(kThemeIcons, symbolName, {}, &std::pair<std::string_view, std::string_view>::first);
     if (found != kThemeIcons.end() && found->first == symbolName) return std::string(found->second);
     return std::string(symbolName) + "-symbolic";
 }

@@ -28,10 +28,11 @@ namespace {
 
 const std::array<std::reference_wrapper<const UniformType>, 14>& knownTypes() {
     static const std::array<std::reference_wrapper<const UniformType>, 14> types{
-        UniformType::plainText,  UniformType::utf8PlainText,  UniformType::json,  UniformType::data,
-        UniformType::image,      UniformType::png,            UniformType::jpeg,  UniformType::movie,
-        UniformType::mpeg4Movie, UniformType::quickTimeMovie, UniformType::audio, UniformType::mp3,
-        UniformType::folder,     UniformType::tamselClipboard};
+        UniformType::plainText,      UniformType::utf8PlainText,  UniformType::json,
+        UniformType::data,           UniformType::image,          UniformType::png,
+        UniformType::jpeg,           UniformType::movie,          UniformType::mpeg4Movie,
+        UniformType::quickTimeMovie, UniformType::audio,          UniformType::mp3,
+        UniformType::folder,         UniformType::tamselClipboard};
     return types;
 }
 

@@ -7,10 +7,10 @@
 #include <gtk/gtk.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <memory>
 #include <vector>
 
 #include "platform/broadcast.hpp"
@@ -33,80 +33,81 @@ void setWindowIdentifier(GtkWindow* window, const std::string& identifier,
 
 // Names the window that shows `host`, once the host is in one, and again whenever it moves to another.
 class WindowIdentifierSetter {
- public:
-  WindowIdentifierSetter(GtkWidget* host, std::string identifier);
-  ~WindowIdentifierSetter();
-  WindowIdentifierSetter(const WindowIdentifierSetter&) = delete;
-  WindowIdentifierSetter& operator=(const WindowIdentifierSetter&) = delete;
+public:
+    WindowIdentifierSetter(GtkWidget* host, std::string identifier);
+    ~WindowIdentifierSetter();
+    WindowIdentifierSetter(const WindowIdentifierSetter&) = delete;
+    WindowIdentifierSetter& operator=(const WindowIdentifierSetter&) = delete;
 
- private:
-  void schedule();
-  GtkWidget* host_;
-  std::string identifier_;
-  gulong handler_ = 0;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+private:
+    void schedule();
+    GtkWidget* host_;
+    std::string identifier_;
+    gulong handler_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // Posts kWindowDidBecomeKey / kWindowDidResignKey whenever a window of the application gains or
 // loses the focus.
 class WindowKeyNotifier {
- public:
-  explicit WindowKeyNotifier(GtkApplication* application,
-                             NotificationCenter& center = NotificationCenter::defaultCenter());
-  ~WindowKeyNotifier();
-  WindowKeyNotifier(const WindowKeyNotifier&) = delete;
-  WindowKeyNotifier& operator=(const WindowKeyNotifier&) = delete;
+public:
+    explicit WindowKeyNotifier(GtkApplication* application,
+                               NotificationCenter& center = NotificationCenter::defaultCenter());
+    ~WindowKeyNotifier();
+    WindowKeyNotifier(const WindowKeyNotifier&) = delete;
+    WindowKeyNotifier& operator=(const WindowKeyNotifier&) = delete;
 
- private:
-  void watch(GtkWindow* window);
-  GtkApplication* application_;
-  NotificationCenter& center_;
-  gulong addedHandler_ = 0;
+private:
+    void watch(GtkWindow* window);
+    GtkApplication* application_;
+    NotificationCenter& center_;
+    gulong addedHandler_ = 0;
 };
 
 class WindowFocusTracker {
- public:
-  using IsKey = std::function<bool(GtkWindow*)>;
-  explicit WindowFocusTracker(NotificationCenter& center = NotificationCenter::defaultCenter(),
-                              IsKey isKey = [](GtkWindow* w) { return gtk_window_is_active(w) != FALSE; });
+public:
+    using IsKey = std::function<bool(GtkWindow*)>;
+    explicit WindowFocusTracker(
+        NotificationCenter& center = NotificationCenter::defaultCenter(),
+        IsKey isKey = [](GtkWindow* w) { return gtk_window_is_active(w) != FALSE; });
 
-  // The identifier of the key window as last seen; observers hear only real changes.
-  Observable<std::optional<std::string>> keyWindowIdentifier;
+    // The identifier of the key window as last seen; observers hear only real changes.
+    Observable<std::optional<std::string>> keyWindowIdentifier;
 
- private:
-  IsKey isKey_;
-  std::vector<Subscription> observers_;
+private:
+    IsKey isKey_;
+    std::vector<Subscription> observers_;
 };
 
 struct WindowPoint {
-  double x = 0;
-  double y = 0;  // from the top of the window's content
-  friend bool operator==(const WindowPoint&, const WindowPoint&) = default;
+    double x = 0;
+    double y = 0;  // from the top of the window's content
+    friend bool operator==(const WindowPoint&, const WindowPoint&) = default;
 };
 
 class WindowInteractionManager {
- public:
-  WindowInteractionManager();
-  ~WindowInteractionManager();
-  WindowInteractionManager(const WindowInteractionManager&) = delete;
-  WindowInteractionManager& operator=(const WindowInteractionManager&) = delete;
+public:
+    WindowInteractionManager();
+    ~WindowInteractionManager();
+    WindowInteractionManager(const WindowInteractionManager&) = delete;
+    WindowInteractionManager& operator=(const WindowInteractionManager&) = delete;
 
-  // Watches left presses in every window of the application, present and future. Starting again
-  // while monitoring keeps the one monitor, so no click is published twice.
-  void startMonitoring(GtkApplication* application);
-  void stopMonitoring();
-  void publishAppInactive();
-  bool isMonitoring() const { return application_ != nullptr; }
+    // Watches left presses in every window of the application, present and future. Starting again
+    // while monitoring keeps the one monitor, so no click is published twice.
+    void startMonitoring(GtkApplication* application);
+    void stopMonitoring();
+    void publishAppInactive();
+    bool isMonitoring() const { return application_ != nullptr; }
 
-  // A point per click; no point when the application went inactive.
-  Broadcast<std::optional<WindowPoint>> interactionDetected;
+    // A point per click; no point when the application went inactive.
+    Broadcast<std::optional<WindowPoint>> interactionDetected;
 
- private:
-  void installMouseDownMonitor(GtkWindow* window);
-  Logger logger_{"com.lintrove.kivoden", "WindowInteractionManager"};
-  GtkApplication* application_ = nullptr;
-  gulong addedHandler_ = 0;
-  std::shared_ptr<WindowInteractionManager*> self_ = std::make_shared<WindowInteractionManager*>(this);
+private:
+    void installMouseDownMonitor(GtkWindow* window);
+    Logger logger_{"com.lintrove.kivoden", "WindowInteractionManager"};
+    GtkApplication* application_ = nullptr;
+    gulong addedHandler_ = 0;
+    std::shared_ptr<WindowInteractionManager*> self_ = std::make_shared<WindowInteractionManager*>(this);
 };
 
 // What the window showing a view is doing: in front with the focus, behind another window, or out
@@ -118,28 +119,28 @@ ScenePhase scenePhase(GtkWindow* window);
 // screen, every later change of its window's phase to inactive or to the background publishes the
 // no-point signal, and monitoring stops when the application shuts down.
 class WindowInteractionLifecycleModifier {
- public:
-  WindowInteractionLifecycleModifier(WindowInteractionManager& manager, GtkWidget* content);
-  ~WindowInteractionLifecycleModifier();
-  WindowInteractionLifecycleModifier(const WindowInteractionLifecycleModifier&) = delete;
-  WindowInteractionLifecycleModifier& operator=(const WindowInteractionLifecycleModifier&) = delete;
+public:
+    WindowInteractionLifecycleModifier(WindowInteractionManager& manager, GtkWidget* content);
+    ~WindowInteractionLifecycleModifier();
+    WindowInteractionLifecycleModifier(const WindowInteractionLifecycleModifier&) = delete;
+    WindowInteractionLifecycleModifier& operator=(const WindowInteractionLifecycleModifier&) = delete;
 
-  // The phase as last seen; the first report after the view is shown only records it.
-  void scenePhaseChanged(ScenePhase phase);
+    // The phase as last seen; the first report after the view is shown only records it.
+    void scenePhaseChanged(ScenePhase phase);
 
- private:
-  void contentShown();
-  void watchWindow(GtkWindow* window);
-  void unwatchWindow();
+private:
+    void contentShown();
+    void watchWindow(GtkWindow* window);
+    void unwatchWindow();
 
-  WindowInteractionManager& manager_;
-  GtkWidget* content_;
-  GtkWindow* window_ = nullptr;
-  GdkSurface* surface_ = nullptr;
-  GtkApplication* application_ = nullptr;
-  std::optional<ScenePhase> phase_;
-  gulong mapHandler_ = 0;
-  gulong shutdownHandler_ = 0;
+    WindowInteractionManager& manager_;
+    GtkWidget* content_;
+    GtkWindow* window_ = nullptr;
+    GdkSurface* surface_ = nullptr;
+    GtkApplication* application_ = nullptr;
+    std::optional<ScenePhase> phase_;
+    gulong mapHandler_ = 0;
+    gulong shutdownHandler_ = 0;
 };
 
 }  // namespace tamsel::platform::ui

@@ -44,13 +44,17 @@ const CaseInfo& infoOf(InputElement::Case elementCase) {
     return kCases[static_cast<std::size_t>(elementCase)];
 }
 
-JsonError invalid(const JsonValue& at, std::string reason) { return at.invalid(std::move(reason)); }
+JsonError invalid(const JsonValue& at, std::string reason) {
+    return at.invalid(std::move(reason));
+}
 
 }  // namespace
 
 // ---- CountRange ----
 
-nlohmann::ordered_json CountRange::toJson() const { return nlohmann::ordered_json::array({lower, upper}); }
+nlohmann::ordered_json CountRange::toJson() const {
+    return nlohmann::ordered_json::array({lower, upper});
+}
 
 std::expected<CountRange, JsonError> CountRange::fromJson(const JsonValue& value) {
     auto elements = value.array();
@@ -78,59 +82,96 @@ std::expected<CountRange, JsonError> CountRange::fromJson(const JsonValue& value
 
 std::string_view kindWord(InputKind kind) {
     switch (kind) {
-        case InputKind::text: return "text";
-        case InputKind::image: return "image";
-        case InputKind::positionedImage: return "positioned image";
-        case InputKind::video: return "video";
-        case InputKind::audio: return "audio";
+        case InputKind::text:
+            return "text";
+        case InputKind::image:
+            return "image";
+        case InputKind::positionedImage:
+            return "positioned image";
+        case InputKind::video:
+            return "video";
+        case InputKind::audio:
+            return "audio";
     }
     return "input";
 }
 
 std::string_view kindWordPlural(InputKind kind) {
     switch (kind) {
-        case InputKind::text: return "texts";
-        case InputKind::image: return "images";
-        case InputKind::positionedImage: return "positioned images";
-        case InputKind::video: return "videos";
-        case InputKind::audio: return "audios";
+        case InputKind::text:
+            return "texts";
+        case InputKind::image:
+            return "images";
+        case InputKind::positionedImage:
+            return "positioned images";
+        case InputKind::video:
+            return "videos";
+        case InputKind::audio:
+            return "audios";
     }
     return "inputs";
 }
 
 std::int64_t inputCount(const InputBundle& bundle, InputKind kind) {
     switch (kind) {
-        case InputKind::text: return static_cast<std::int64_t>(bundle.texts.size());
-        case InputKind::image: return static_cast<std::int64_t>(bundle.images.size());
-        case InputKind::positionedImage: return static_cast<std::int64_t>(bundle.positionedImages.size());
-        case InputKind::video: return static_cast<std::int64_t>(bundle.videos.size());
-        case InputKind::audio: return static_cast<std::int64_t>(bundle.audios.size());
+        case InputKind::text:
+            return static_cast<std::int64_t>(bundle.texts.size());
+        case InputKind::image:
+            return static_cast<std::int64_t>(bundle.images.size());
+        case InputKind::positionedImage:
+            return static_cast<std::int64_t>(bundle.positionedImages.size());
+        case InputKind::video:
+            return static_cast<std::int64_t>(bundle.videos.size());
+        case InputKind::audio:
+            return static_cast<std::int64_t>(bundle.audios.size());
     }
     return 0;
 }
 
 // ---- InputElement ----
 
-InputElement InputElement::text(TextConstraints c) { return {Case::text, {}, 0, std::move(c)}; }
-InputElement InputElement::texts(CountRange r, TextConstraints c) { return {Case::texts, r, 0, std::move(c)}; }
-InputElement InputElement::image(ImageConstraints c) { return {Case::image, {}, 0, std::move(c)}; }
-InputElement InputElement::images(CountRange r, ImageConstraints c) { return {Case::images, r, 0, std::move(c)}; }
+InputElement InputElement::text(TextConstraints c) {
+    return {Case::text, {}, 0, std::move(c)};
+}
+InputElement InputElement::texts(CountRange r, TextConstraints c) {
+    return {Case::texts, r, 0, std::move(c)};
+}
+InputElement InputElement::image(ImageConstraints c) {
+    return {Case::image, {}, 0, std::move(c)};
+}
+InputElement InputElement::images(CountRange r, ImageConstraints c) {
+    return {Case::images, r, 0, std::move(c)};
+}
 InputElement InputElement::positionedImage(double at, ImageConstraints c) {
     return {Case::positionedImage, {}, at, std::move(c)};
 }
 InputElement InputElement::positionedImages(CountRange r, ImageConstraints c) {
     return {Case::positionedImages, r, 0, std::move(c)};
 }
-InputElement InputElement::video(VideoConstraints c) { return {Case::video, {}, 0, std::move(c)}; }
-InputElement InputElement::videos(CountRange r, VideoConstraints c) { return {Case::videos, r, 0, std::move(c)}; }
-InputElement InputElement::audio(AudioConstraints c) { return {Case::audio, {}, 0, std::move(c)}; }
-InputElement InputElement::audios(CountRange r, AudioConstraints c) { return {Case::audios, r, 0, std::move(c)}; }
+InputElement InputElement::video(VideoConstraints c) {
+    return {Case::video, {}, 0, std::move(c)};
+}
+InputElement InputElement::videos(CountRange r, VideoConstraints c) {
+    return {Case::videos, r, 0, std::move(c)};
+}
+InputElement InputElement::audio(AudioConstraints c) {
+    return {Case::audio, {}, 0, std::move(c)};
+}
+InputElement InputElement::audios(CountRange r, AudioConstraints c) {
+    return {Case::audios, r, 0, std::move(c)};
+}
 
-InputKind InputElement::kind() const { return infoOf(case_).kind; }
+InputKind InputElement::kind() const {
+    return infoOf(case_).kind;
+}
 
-bool InputElement::isPlural() const { return infoOf(case_).plural; }
+bool InputElement::isPlural() const {
+    return infoOf(case_).plural;
+}
 
-CountRange InputElement::count() const { return isPlural() ? range_ : CountRange(1, 1); }
+CountRange InputElement::count() const {
+    return isPlural() ? range_ : CountRange(1, 1);
+}
 
 std::optional<double> InputElement::at() const {
     if (case_ == Case::positionedImage) {
@@ -176,10 +217,14 @@ std::expected<InputElement, JsonError> InputElement::fromJson(const JsonValue& v
         return detail::readCountedElement(found->plural, payload, singular, plural);
     };
     switch (found->kind) {
-        case InputKind::text: return readElement(&text, &texts);
-        case InputKind::image: return readElement(&image, &images);
-        case InputKind::video: return readElement(&video, &videos);
-        case InputKind::audio: return readElement(&audio, &audios);
+        case InputKind::text:
+            return readElement(&text, &texts);
+        case InputKind::image:
+            return readElement(&image, &images);
+        case InputKind::video:
+            return readElement(&video, &videos);
+        case InputKind::audio:
+            return readElement(&audio, &audios);
         case InputKind::positionedImage:
             if (found->plural) {
                 return readElement(&image, &positionedImages);
@@ -214,17 +259,22 @@ InputRequirements InputRequirements::fromElements(const std::vector<InputElement
         const auto k = static_cast<std::size_t>(kind);
         return CountRange(std::min(lower[k], upper[k]), upper[k]);
     };
-    return {range(InputKind::text), range(InputKind::image), range(InputKind::positionedImage),
-            range(InputKind::video), range(InputKind::audio)};
+    return {range(InputKind::text), range(InputKind::image), range(InputKind::positionedImage), range(InputKind::video),
+            range(InputKind::audio)};
 }
 
 const CountRange& InputRequirements::range(InputKind kind) const {
     switch (kind) {
-        case InputKind::text: return textRange;
-        case InputKind::image: return imageRange;
-        case InputKind::positionedImage: return positionedImageRange;
-        case InputKind::video: return videoRange;
-        case InputKind::audio: return audioRange;
+        case InputKind::text:
+            return textRange;
+        case InputKind::image:
+            return imageRange;
+        case InputKind::positionedImage:
+            return positionedImageRange;
+        case InputKind::video:
+            return videoRange;
+        case InputKind::audio:
+            return audioRange;
     }
     return textRange;
 }

@@ -13,8 +13,8 @@
 #include <expected>
 #include <initializer_list>
 #include <limits>
-#include <stdexcept>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <variant>

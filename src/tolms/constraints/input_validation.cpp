@@ -9,8 +9,8 @@ namespace tolms {
 
 ValidationResult checkInputCount(std::int64_t count, std::int64_t min, std::int64_t max, InputKind kind) {
     if (count < min) {
-        return std::unexpected(PipelineError(PipelineError::MissingRequiredInput{
-            fmt::format("At least {} {} input(s) required", min, kindWord(kind))}));
+        return std::unexpected(PipelineError(
+            PipelineError::MissingRequiredInput{fmt::format("At least {} {} input(s) required", min, kindWord(kind))}));
     }
     if (count > max) {
         return std::unexpected(PipelineError(PipelineError::TooManyInputs{max, count}));
@@ -77,12 +77,16 @@ ValidationResult checkContent(const InputElement& element, const InputBundle& bu
         return std::span<const Item>(list).subspan(offset, count);
     };
     switch (element.kind()) {
-        case InputKind::text: return checkTextLimits(share(bundle.texts), *element.textConstraints());
-        case InputKind::image: return validateImageFormats(share(bundle.images), *element.imageConstraints());
+        case InputKind::text:
+            return checkTextLimits(share(bundle.texts), *element.textConstraints());
+        case InputKind::image:
+            return validateImageFormats(share(bundle.images), *element.imageConstraints());
         case InputKind::positionedImage:
             return validatePositionedImageFormats(share(bundle.positionedImages), *element.imageConstraints());
-        case InputKind::video: return checkVideoFormats(share(bundle.videos), element.videoConstraints()->formats);
-        case InputKind::audio: return checkAudioFormats(share(bundle.audios), element.audioConstraints()->formats);
+        case InputKind::video:
+            return checkVideoFormats(share(bundle.videos), element.videoConstraints()->formats);
+        case InputKind::audio:
+            return checkAudioFormats(share(bundle.audios), element.audioConstraints()->formats);
     }
     return {};
 }
@@ -128,10 +132,10 @@ std::expected<InputBundle, PipelineError> validateElements(const InputBundle& bu
         stillNeeded[k] -= lower;
         const std::int64_t left = total - handedOut[k];
         // As many as the element allows while leaving enough for the elements after it.
-        const std::int64_t take =
-            std::clamp(std::min(own.upper, left - stillNeeded[k]), std::min(lower, left), std::max<std::int64_t>(0, left));
-        if (auto checked = checkContent(element, bundle, static_cast<std::size_t>(handedOut[k]),
-                                        static_cast<std::size_t>(take));
+        const std::int64_t take = std::clamp(std::min(own.upper, left - stillNeeded[k]), std::min(lower, left),
+                                             std::max<std::int64_t>(0, left));
+        if (auto checked =
+                checkContent(element, bundle, static_cast<std::size_t>(handedOut[k]), static_cast<std::size_t>(take));
             !checked) {
             return std::unexpected(std::move(checked.error()));
         }

@@ -61,8 +61,8 @@ ValidationResult checkFormats(std::span<const Item> items, const std::optional<s
             }
             expected += candidate.rawValue();
         }
-        return std::unexpected(PipelineError(
-            PipelineError::InvalidInputFormat{std::move(expected), std::string(format->rawValue())}));
+        return std::unexpected(
+            PipelineError(PipelineError::InvalidInputFormat{std::move(expected), std::string(format->rawValue())}));
     }
     return {};
 }

@@ -40,9 +40,8 @@ struct ProviderRequest {
 class AnyRequestBody {
 public:
     template <class T>
-        requires JsonEncodableBody<std::remove_cvref_t<T>> &&
-                 (!std::is_same_v<std::remove_cvref_t<T>, AnyRequestBody>)
-    AnyRequestBody(T&& value)  // NOLINT: any body converts
+    requires JsonEncodableBody<std::remove_cvref_t<T>> &&
+        (!std::is_same_v<std::remove_cvref_t<T>, AnyRequestBody>)AnyRequestBody(T&& value)  // NOLINT: any body converts
         : value_(std::forward<T>(value)), encode_(&encodeAs<std::remove_cvref_t<T>>) {}
 
     // The body when it has exactly the type T; nothing for any other type.
@@ -84,10 +83,11 @@ public:
     // configuration passes on, or to a bare Body, which it sends to the endpoint `modelId`. It must
     // be callable from several threads at once; copies of the configuration share it.
     template <class Build>
-        requires std::is_invocable_v<const Build&, const InputBundle&, const GenerationOptions&>
-    ProviderModelConfig(std::string modelId, std::optional<InputMode> inputMode, Build build)
-        : modelId_(std::move(modelId)), inputMode_(inputMode), build_(std::make_shared<const Builder>(
-                                                                  erase(modelId_, std::move(build)))) {}
+    requires std::is_invocable_v<const Build&, const InputBundle&, const GenerationOptions&> ProviderModelConfig(
+        std::string modelId, std::optional<InputMode> inputMode, Build build)
+        : modelId_(std::move(modelId)),
+          inputMode_(inputMode),
+          build_(std::make_shared<const Builder>(erase(modelId_, std::move(build)))) {}
 
     const std::string& modelId() const { return modelId_; }
     std::optional<InputMode> inputMode() const { return inputMode_; }
@@ -115,14 +115,16 @@ private:
 
     template <class Build>
     static Builder erase(const std::string& modelId, Build build) {
-        using Built = std::remove_cvref_t<std::invoke_result_t<const Build&, const InputBundle&, const GenerationOptions&>>;
+        using Built =
+            std::remove_cvref_t<std::invoke_result_t<const Build&, const InputBundle&, const GenerationOptions&>>;
         if constexpr (IsProviderRequest<Built>::value) {
             return [build = std::move(build)](const InputBundle& input, const GenerationOptions& options) {
                 Built request = build(input, options);
                 return AnyProviderRequest{std::move(request.endpoint), AnyRequestBody(std::move(request.body))};
             };
         } else {
-            static_assert(JsonEncodableBody<Built>, "a request builder returns a ProviderRequest or a JSON-encodable body");
+            static_assert(JsonEncodableBody<Built>,
+                          "a request builder returns a ProviderRequest or a JSON-encodable body");
             return [modelId, build = std::move(build)](const InputBundle& input, const GenerationOptions& options) {
                 return AnyProviderRequest{modelId, AnyRequestBody(build(input, options))};
             };

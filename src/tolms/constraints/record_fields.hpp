@@ -21,7 +21,6 @@
 #include "platform/json.hpp"
 #include "tolms/constraints/input_constraints.hpp"
 
-
 namespace tolms::detail {
 
 template <class Format>

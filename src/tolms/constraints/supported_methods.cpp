@@ -13,9 +13,15 @@ bool has(const InputConstraint& constraint, InputElement::Case single, InputElem
     });
 }
 
-bool hasImage(const InputConstraint& c) { return has(c, InputElement::Case::image, InputElement::Case::images); }
-bool hasVideo(const InputConstraint& c) { return has(c, InputElement::Case::video, InputElement::Case::videos); }
-bool hasText(const InputConstraint& c) { return has(c, InputElement::Case::text, InputElement::Case::texts); }
+bool hasImage(const InputConstraint& c) {
+    return has(c, InputElement::Case::image, InputElement::Case::images);
+}
+bool hasVideo(const InputConstraint& c) {
+    return has(c, InputElement::Case::video, InputElement::Case::videos);
+}
+bool hasText(const InputConstraint& c) {
+    return has(c, InputElement::Case::text, InputElement::Case::texts);
+}
 
 }  // namespace
 
@@ -23,9 +29,8 @@ std::vector<std::string> supportedMethods(std::span<const OutputKind> outputKind
     const auto& combinations = inputs.constraints();
     const bool anyImage = std::ranges::any_of(combinations, hasImage);
     const bool anyVideo = std::ranges::any_of(combinations, hasVideo);
-    const bool anyTextOnly = std::ranges::any_of(combinations, [](const InputConstraint& c) {
-        return hasText(c) && !hasImage(c) && !hasVideo(c);
-    });
+    const bool anyTextOnly = std::ranges::any_of(
+        combinations, [](const InputConstraint& c) { return hasText(c) && !hasImage(c) && !hasVideo(c); });
 
     std::set<std::string> names;
     for (OutputKind kind : outputKinds) {
@@ -36,7 +41,9 @@ std::vector<std::string> supportedMethods(std::span<const OutputKind> outputKind
                 }
                 names.insert("text-to-text");
                 break;
-            case OutputKind::image: names.insert("text-to-image"); break;
+            case OutputKind::image:
+                names.insert("text-to-image");
+                break;
             case OutputKind::video:
                 if (anyVideo) {
                     names.insert("video-to-video");
@@ -48,7 +55,8 @@ std::vector<std::string> supportedMethods(std::span<const OutputKind> outputKind
                     names.insert("text-to-video");
                 }
                 break;
-            case OutputKind::audio: break;
+            case OutputKind::audio:
+                break;
         }
     }
     return {names.begin(), names.end()};

@@ -32,6 +32,8 @@ inline std::vector<std::string> capabilities(std::span<const OutputKind> outputK
 }
 
 // A model's default aliases: its id alone.
-inline std::vector<std::string> defaultAliases(const std::string& id) { return {id}; }
+inline std::vector<std::string> defaultAliases(const std::string& id) {
+    return {id};
+}
 
 }  // namespace tolms

@@ -15,8 +15,8 @@ namespace tolms {
 class AnySendable {
 public:
     template <class T>
-        requires(!std::is_same_v<std::remove_cvref_t<T>, AnySendable>)
-    AnySendable(T&& value)  // NOLINT: boxing is implicit, as in `options.modelParameters = params`
+    requires(!std::is_same_v<std::remove_cvref_t<T>, AnySendable>)
+        AnySendable(T&& value)  // NOLINT: boxing is implicit, as in `options.modelParameters = params`
         : value_(std::make_shared<const std::remove_cvref_t<T>>(std::forward<T>(value))),
           type_(&typeid(std::remove_cvref_t<T>)),
           throwHeld_([](const void* held) { throw static_cast<const std::remove_cvref_t<T>*>(held); }) {}

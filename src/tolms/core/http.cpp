@@ -39,7 +39,8 @@ std::string unqualifiedFromSignature(std::string_view signature) {
             if (!name.empty() && name.back() == '}') {
                 name.erase(name.rfind('{'));
             }
-            while (!name.empty() && (std::isalnum(static_cast<unsigned char>(name.back())) != 0 || name.back() == '_')) {
+            while (!name.empty() &&
+                   (std::isalnum(static_cast<unsigned char>(name.back())) != 0 || name.back() == '_')) {
                 name.pop_back();
             }
             ++at;
@@ -131,9 +132,13 @@ RequestModifier HTTP::header(std::string name, std::string value) {
     };
 }
 
-RequestModifier HTTP::contentType(std::string value) { return header("Content-Type", std::move(value)); }
+RequestModifier HTTP::contentType(std::string value) {
+    return header("Content-Type", std::move(value));
+}
 
-RequestModifier HTTP::jsonContentType() { return contentType("application/json; charset=utf-8"); }
+RequestModifier HTTP::jsonContentType() {
+    return contentType("application/json; charset=utf-8");
+}
 
 RequestModifier HTTP::body(Bytes bytes) {
     auto shared = std::make_shared<const Bytes>(std::move(bytes));
@@ -153,10 +158,17 @@ std::string dispositionValue(std::string_view text) {
     out.reserve(text.size());
     for (const char c : text) {
         switch (c) {
-            case '"': out += "%22"; break;
-            case '\r': out += "%0D"; break;
-            case '\n': out += "%0A"; break;
-            default: out.push_back(c);
+            case '"':
+                out += "%22";
+                break;
+            case '\r':
+                out += "%0D";
+                break;
+            case '\n':
+                out += "%0A";
+                break;
+            default:
+                out.push_back(c);
         }
     }
     return out;
@@ -225,9 +237,13 @@ RequestModifier HTTP::timeout(double seconds) {
     };
 }
 
-RequestModifier HTTP::authBearer(const std::string& token) { return header("Authorization", "Bearer " + token); }
+RequestModifier HTTP::authBearer(const std::string& token) {
+    return header("Authorization", "Bearer " + token);
+}
 
-RequestModifier HTTP::authHeader(std::string key, std::string name) { return header(std::move(name), std::move(key)); }
+RequestModifier HTTP::authHeader(std::string key, std::string name) {
+    return header(std::move(name), std::move(key));
+}
 
 RequestModifier HTTP::authQuery(std::string key, std::string name) {
     return [key = std::move(key), name = std::move(name)](URLRequest request) {
@@ -339,8 +355,7 @@ std::expected<std::filesystem::path, HTTPError> HTTP::download(const URLRequest&
     // A rename over the destination: the old file stays in place until the new one replaces it.
     if (auto moved = tamsel::platform::moveReplacing(result->location, destination); !moved) {
         removeQuietly(result->location);
-        return std::unexpected(
-            HTTPError::downloadFailed("Failed to move downloaded file: " + moved.error().message()));
+        return std::unexpected(HTTPError::downloadFailed("Failed to move downloaded file: " + moved.error().message()));
     }
     return destination;
 }

@@ -86,8 +86,8 @@ struct HTTP {
     // Appends each non-empty text to the URL's path; slashes inside a text make further segments.
     static RequestModifier path(std::vector<std::string> segments);
     template <class... Texts>
-        requires(sizeof...(Texts) > 0 && (std::convertible_to<Texts, std::string_view> && ...))
-    static RequestModifier path(const Texts&... segments) {
+    requires(sizeof...(Texts) > 0 && (std::convertible_to<Texts, std::string_view> && ...)) static RequestModifier
+        path(const Texts&... segments) {
         return path(std::vector<std::string>{std::string(std::string_view(segments))...});
     }
     static RequestModifier header(std::string name, std::string value);
@@ -109,8 +109,8 @@ struct HTTP {
 
     static RequestModifier compose(std::vector<RequestModifier> modifiers);
     template <class... Modifiers>
-        requires(sizeof...(Modifiers) != 1 || (!std::same_as<std::decay_t<Modifiers>, std::vector<RequestModifier>> && ...))
-    static RequestModifier compose(Modifiers... modifiers) {
+    requires(sizeof...(Modifiers) != 1 || (!std::same_as<std::decay_t<Modifiers>, std::vector<RequestModifier>> &&
+                                           ...)) static RequestModifier compose(Modifiers... modifiers) {
         return compose(std::vector<RequestModifier>{RequestModifier(std::move(modifiers))...});
     }
     // Applies the steps in order and stops at the first failure; later steps are not called.
@@ -124,7 +124,7 @@ struct HTTP {
     // --- sending (blocking; a requested stop ends the exchange with taskCancelled) ---
 
     static std::expected<HTTPResponseData, HTTPError> sendWithResponse(const URLRequest& request,
-                                                                      std::stop_token stop = {});
+                                                                       std::stop_token stop = {});
     static std::expected<Bytes, HTTPError> send(const URLRequest& request, std::stop_token stop = {});
     // The body decoded as T.
     template <class T>
@@ -174,7 +174,9 @@ std::string unqualifiedTypeName() {
 
 template <class E>
 std::string describeDecoded(const E& value) {
-    if constexpr (requires { { value.description() } -> std::convertible_to<std::string>; }) {
+    if constexpr (requires {
+                      { value.description() } -> std::convertible_to<std::string>;
+                  }) {
         return value.description();
     } else if constexpr (std::same_as<E, nlohmann::json> || std::same_as<E, nlohmann::ordered_json>) {
         return value.dump();

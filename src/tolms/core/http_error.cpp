@@ -64,10 +64,18 @@ HTTPError HTTPError::taskFailed(std::string reason) {
     return e;
 }
 
-HTTPError HTTPError::networkUnavailable() { return HTTPError(Kind::networkUnavailable); }
-HTTPError HTTPError::requestTimeout() { return HTTPError(Kind::requestTimeout); }
-HTTPError HTTPError::invalidResponse() { return HTTPError(Kind::invalidResponse); }
-HTTPError HTTPError::taskCancelled() { return HTTPError(Kind::taskCancelled); }
+HTTPError HTTPError::networkUnavailable() {
+    return HTTPError(Kind::networkUnavailable);
+}
+HTTPError HTTPError::requestTimeout() {
+    return HTTPError(Kind::requestTimeout);
+}
+HTTPError HTTPError::invalidResponse() {
+    return HTTPError(Kind::invalidResponse);
+}
+HTTPError HTTPError::taskCancelled() {
+    return HTTPError(Kind::taskCancelled);
+}
 
 std::optional<HTTPError> HTTPError::fromHTTPStatus(int statusCode, Bytes data, std::optional<double> retryAfter) {
     if (statusCode >= 200 && statusCode <= 299) {
@@ -135,8 +143,8 @@ bool HTTPError::isRetryable() const {
 }
 
 bool operator==(const HTTPError& a, const HTTPError& b) {
-    const bool sameSeconds = a.retryAfter_.has_value() == b.retryAfter_.has_value() &&
-                             (!a.retryAfter_ || *a.retryAfter_ == *b.retryAfter_);
+    const bool sameSeconds =
+        a.retryAfter_.has_value() == b.retryAfter_.has_value() && (!a.retryAfter_ || *a.retryAfter_ == *b.retryAfter_);
     return a.kind_ == b.kind_ && a.statusCode_ == b.statusCode_ && sameSeconds && a.data_ == b.data_ &&
            a.text_ == b.text_;
 }

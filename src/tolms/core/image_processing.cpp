@@ -26,8 +26,7 @@ constexpr std::int64_t kMaxSide = VIPS_MAX_COORD;
 bool startVips() {
     static const bool started = [] {
         if (VIPS_INIT("tolms") != 0) {
-            tamsel::platform::Logger(tamsel::platform::Logger::defaultSubsystem(),
-                                     "ImageProcessing")
+            tamsel::platform::Logger(tamsel::platform::Logger::defaultSubsystem(), "ImageProcessing")
                 .error(std::string("libvips did not start: ") + vips_error_buffer());
             vips_error_clear();
             return false;
@@ -45,7 +44,7 @@ bool startVips() {
 // read by ImageMagick, which is therefore accepted for BMP bytes only.
 bool isAcceptedLoader(std::string_view loader, std::string_view data) {
     static constexpr std::string_view accepted[] = {
-        "VipsForeignLoadJpegBuffer", "VipsForeignLoadPngBuffer",  "VipsForeignLoadWebpBuffer",
+        "VipsForeignLoadJpegBuffer",  "VipsForeignLoadPngBuffer",  "VipsForeignLoadWebpBuffer",
         "VipsForeignLoadNsgifBuffer", "VipsForeignLoadTiffBuffer", "VipsForeignLoadHeifBuffer",
     };
     if (std::find(std::begin(accepted), std::end(accepted), loader) != std::end(accepted)) {
@@ -87,8 +86,8 @@ double component(double value) {
 // Draws the placed source onto the W × H canvas over the background, as 4-band 8-bit sRGB with
 // straight alpha. Sources with alpha are resampled premultiplied, so transparent pixels do not
 // bleed their colour into the edges, and composited over the background.
-VImage drawCanvas(VImage source, const ImagePlacement& place, std::int64_t canvasWidth,
-                  std::int64_t canvasHeight, const Color& background) {
+VImage drawCanvas(VImage source, const ImagePlacement& place, std::int64_t canvasWidth, std::int64_t canvasHeight,
+                  const Color& background) {
     const int W = static_cast<int>(canvasWidth);
     const int H = static_cast<int>(canvasHeight);
     const double alpha = component(background.alpha);
@@ -102,8 +101,8 @@ VImage drawCanvas(VImage source, const ImagePlacement& place, std::int64_t canva
     const std::int64_t visibleTop = std::max<std::int64_t>(top, 0);
     const std::int64_t visibleRight = std::min<std::int64_t>(left + place.width, canvasWidth);
     const std::int64_t visibleBottom = std::min<std::int64_t>(top + place.height, canvasHeight);
-    const bool drawsSomething = place.width > 0 && place.height > 0 &&
-                                visibleRight > visibleLeft && visibleBottom > visibleTop;
+    const bool drawsSomething =
+        place.width > 0 && place.height > 0 && visibleRight > visibleLeft && visibleBottom > visibleTop;
 
     if (!drawsSomething) {
         return (VImage::black(W, H, VImage::option()->set("bands", 4)) + straight)
@@ -120,33 +119,27 @@ VImage drawCanvas(VImage source, const ImagePlacement& place, std::int64_t canva
         drawn = drawn.resize(hscale, VImage::option()->set("vscale", vscale));
         // The resampler rounds its output size; make it exactly the drawn size.
         if (drawn.width() != place.width || drawn.height() != place.height) {
-            drawn = drawn.embed(0, 0, static_cast<int>(place.width),
-                                static_cast<int>(place.height),
+            drawn = drawn.embed(0, 0, static_cast<int>(place.width), static_cast<int>(place.height),
                                 VImage::option()->set("extend", VIPS_EXTEND_COPY));
         }
     }
-    drawn = drawn.extract_area(static_cast<int>(visibleLeft - left),
-                               static_cast<int>(visibleTop - top),
-                               static_cast<int>(visibleRight - visibleLeft),
-                               static_cast<int>(visibleBottom - visibleTop));
+    drawn =
+        drawn.extract_area(static_cast<int>(visibleLeft - left), static_cast<int>(visibleTop - top),
+                           static_cast<int>(visibleRight - visibleLeft), static_cast<int>(visibleBottom - visibleTop));
 
     if (!hasAlpha) {
         // An opaque source: the canvas shows the background only where the image is not.
         const VImage opaque = drawn.bandjoin_const({255.0});
         return opaque
             .embed(static_cast<int>(visibleLeft), static_cast<int>(visibleTop), W, H,
-                   VImage::option()
-                       ->set("extend", VIPS_EXTEND_BACKGROUND)
-                       ->set("background", straight))
+                   VImage::option()->set("extend", VIPS_EXTEND_BACKGROUND)->set("background", straight))
             .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
     }
 
     // Porter-Duff "over" in premultiplied space: result = image + background × (1 − α).
-    const VImage placed = drawn.embed(static_cast<int>(visibleLeft),
-                                      static_cast<int>(visibleTop), W, H,
+    const VImage placed = drawn.embed(static_cast<int>(visibleLeft), static_cast<int>(visibleTop), W, H,
                                       VImage::option()->set("extend", VIPS_EXTEND_BLACK));
-    const std::vector<double> premultiplied{straight[0] * alpha / 255.0,
-                                            straight[1] * alpha / 255.0,
+    const std::vector<double> premultiplied{straight[0] * alpha / 255.0, straight[1] * alpha / 255.0,
                                             straight[2] * alpha / 255.0, alpha};
     const VImage uncovered = placed[3].linear(-1.0 / 255.0, 1.0);
     const VImage composed = placed + uncovered * premultiplied;
@@ -179,13 +172,20 @@ struct SaverChoice {
 
 SaverChoice saverFor(ImageFormat format) {
     switch (format) {
-        case ImageFormat::jpeg: return {".jpg", 90};
-        case ImageFormat::png: return {".png", std::nullopt};
-        case ImageFormat::webp: return {".webp", 90};
-        case ImageFormat::gif: return {".gif", std::nullopt};
-        case ImageFormat::tiff: return {".tif", std::nullopt};
-        case ImageFormat::heic: return {".heic", std::nullopt};
-        case ImageFormat::bmp: return {".bmp", std::nullopt};
+        case ImageFormat::jpeg:
+            return {".jpg", 90};
+        case ImageFormat::png:
+            return {".png", std::nullopt};
+        case ImageFormat::webp:
+            return {".webp", 90};
+        case ImageFormat::gif:
+            return {".gif", std::nullopt};
+        case ImageFormat::tiff:
+            return {".tif", std::nullopt};
+        case ImageFormat::heic:
+            return {".heic", std::nullopt};
+        case ImageFormat::bmp:
+            return {".bmp", std::nullopt};
     }
     return {"", std::nullopt};
 }
@@ -200,21 +200,26 @@ ImageProcessingError ImageProcessingError::unsupportedFormat(std::string formatN
 
 std::string ImageProcessingError::description() const {
     switch (kind_) {
-        case Kind::unsupportedFormat: return "Unsupported image format: " + formatName_;
-        case Kind::invalidImageData: return "Invalid image data";
-        case Kind::failedToDecodeImage: return "Failed to decode image";
-        case Kind::failedToCreateContext: return "Failed to create graphics context";
-        case Kind::failedToCreateImage: return "Failed to create resized image";
-        case Kind::failedToCreateEncoder: return "Failed to create image encoder";
-        case Kind::failedToEncodeImage: return "Failed to encode image";
+        case Kind::unsupportedFormat:
+            return "Unsupported image format: " + formatName_;
+        case Kind::invalidImageData:
+            return "Invalid image data";
+        case Kind::failedToDecodeImage:
+            return "Failed to decode image";
+        case Kind::failedToCreateContext:
+            return "Failed to create graphics context";
+        case Kind::failedToCreateImage:
+            return "Failed to create resized image";
+        case Kind::failedToCreateEncoder:
+            return "Failed to create image encoder";
+        case Kind::failedToEncodeImage:
+            return "Failed to encode image";
     }
     return {};
 }
 
-std::optional<ImagePlacement> ImageProcessing::placement(std::int64_t sourceWidth,
-                                                         std::int64_t sourceHeight,
-                                                         std::int64_t targetWidth,
-                                                         std::int64_t targetHeight,
+std::optional<ImagePlacement> ImageProcessing::placement(std::int64_t sourceWidth, std::int64_t sourceHeight,
+                                                         std::int64_t targetWidth, std::int64_t targetHeight,
                                                          ScaleMode scaleMode) {
     if (scaleMode == ScaleMode::stretch) {
         return ImagePlacement{0, 0, targetWidth, targetHeight};
@@ -234,9 +239,7 @@ std::optional<ImagePlacement> ImageProcessing::placement(std::int64_t sourceWidt
     const double drawnHeight = std::trunc(scale * h);
     // Only now may they become integers: NaN, infinities and sizes past what can be drawn would
     // make the conversion undefined.
-    const auto inRange = [](double value) {
-        return value >= 0.0 && value <= static_cast<double>(kMaxSide);
-    };
+    const auto inRange = [](double value) { return value >= 0.0 && value <= static_cast<double>(kMaxSide); };
     if (!inRange(drawnWidth) || !inRange(drawnHeight)) {
         return std::nullopt;
     }
@@ -248,9 +251,9 @@ std::optional<ImagePlacement> ImageProcessing::placement(std::int64_t sourceWidt
     return place;
 }
 
-std::expected<Bytes, ImageProcessingError> ImageProcessing::resize(
-    std::string_view data, std::int64_t targetWidth, std::int64_t targetHeight,
-    ImageFormat format, ScaleMode scaleMode, Color background) {
+std::expected<Bytes, ImageProcessingError> ImageProcessing::resize(std::string_view data, std::int64_t targetWidth,
+                                                                   std::int64_t targetHeight, ImageFormat format,
+                                                                   ScaleMode scaleMode, Color background) {
     auto opened = openImage(data, /*sequential=*/true);
     if (!opened) {
         return std::unexpected(opened.error());
@@ -267,8 +270,7 @@ std::expected<Bytes, ImageProcessingError> ImageProcessing::resize(
         return std::unexpected(Kind::failedToCreateContext);
     }
 
-    const auto place =
-        placement(source.width(), source.height(), targetWidth, targetHeight, scaleMode);
+    const auto place = placement(source.width(), source.height(), targetWidth, targetHeight, scaleMode);
     if (!place) {
         return std::unexpected(Kind::failedToCreateImage);
     }
@@ -304,8 +306,7 @@ std::expected<Bytes, ImageProcessingError> ImageProcessing::resize(
     return encode(canvas, format);
 }
 
-std::expected<Bytes, ImageProcessingError> ImageProcessing::encode(const RgbaImage& image,
-                                                                         ImageFormat format) {
+std::expected<Bytes, ImageProcessingError> ImageProcessing::encode(const RgbaImage& image, ImageFormat format) {
     if (!startVips()) {
         return std::unexpected(Kind::failedToCreateEncoder);
     }
@@ -314,17 +315,15 @@ std::expected<Bytes, ImageProcessingError> ImageProcessing::encode(const RgbaIma
         vips_error_clear();
         return std::unexpected(Kind::failedToCreateEncoder);
     }
-    if (image.width < 1 || image.height < 1 || image.width > kMaxSide ||
-        image.height > kMaxSide ||
-        image.pixels.size() / 4 / static_cast<std::size_t>(image.width) !=
-            static_cast<std::size_t>(image.height) ||
+    if (image.width < 1 || image.height < 1 || image.width > kMaxSide || image.height > kMaxSide ||
+        image.pixels.size() / 4 / static_cast<std::size_t>(image.width) != static_cast<std::size_t>(image.height) ||
         image.pixels.size() % (4 * static_cast<std::size_t>(image.width)) != 0) {
         return std::unexpected(Kind::failedToEncodeImage);
     }
     try {
-        VImage picture = VImage::new_from_memory(
-            const_cast<std::uint8_t*>(image.pixels.data()), image.pixels.size(),
-            static_cast<int>(image.width), static_cast<int>(image.height), 4, VIPS_FORMAT_UCHAR);
+        VImage picture = VImage::new_from_memory(const_cast<std::uint8_t*>(image.pixels.data()), image.pixels.size(),
+                                                 static_cast<int>(image.width), static_cast<int>(image.height), 4,
+                                                 VIPS_FORMAT_UCHAR);
         picture = picture.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
         auto* options = VImage::option();
         if (format == ImageFormat::jpeg) {

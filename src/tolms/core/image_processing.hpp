@@ -88,19 +88,15 @@ struct ImageProcessing {
     // size below 1 or above 10,000,000 pixels a side, or a canvas that cannot be allocated,
     // failedToCreateContext; a drawn size beyond that range failedToCreateImage; then the errors
     // of encode.
-    static std::expected<Bytes, ImageProcessingError> resize(std::string_view data,
-                                                                   std::int64_t targetWidth,
-                                                                   std::int64_t targetHeight,
-                                                                   ImageFormat format,
-                                                                   ScaleMode scaleMode,
-                                                                   Color background);
+    static std::expected<Bytes, ImageProcessingError> resize(std::string_view data, std::int64_t targetWidth,
+                                                             std::int64_t targetHeight, ImageFormat format,
+                                                             ScaleMode scaleMode, Color background);
 
     // The picture encoded in `format`: JPEG and WebP at quality 90, the others with their
     // encoders' defaults. JPEG has no alpha channel: it carries the picture as drawn over black.
     // A format this machine has no encoder for gives failedToCreateEncoder; a failing encoder
     // (or a picture whose pixel buffer does not match its size) failedToEncodeImage.
-    static std::expected<Bytes, ImageProcessingError> encode(const RgbaImage& image,
-                                                                   ImageFormat format);
+    static std::expected<Bytes, ImageProcessingError> encode(const RgbaImage& image, ImageFormat format);
 
     // The pixel size from the image's header, without decoding its pixels: a truncated file
     // whose header is intact still answers.
@@ -111,10 +107,8 @@ struct ImageProcessing {
     // opposite; the scaled sizes are truncated toward zero and the image centred with truncating
     // integer division (the odd pixel goes to the far side). stretch covers the canvas. Nothing
     // when a scaled size is not finite or lies outside 0 ... 10,000,000 pixels.
-    static std::optional<ImagePlacement> placement(std::int64_t sourceWidth,
-                                                   std::int64_t sourceHeight,
-                                                   std::int64_t targetWidth,
-                                                   std::int64_t targetHeight,
+    static std::optional<ImagePlacement> placement(std::int64_t sourceWidth, std::int64_t sourceHeight,
+                                                   std::int64_t targetWidth, std::int64_t targetHeight,
                                                    ScaleMode scaleMode);
 };
 

@@ -89,7 +89,8 @@ std::expected<T, tamsel::platform::JsonError> readJson(const tamsel::platform::J
 
 // The member `key` read as T; a missing or null member fails.
 template <class T>
-std::expected<T, tamsel::platform::JsonError> readMember(const tamsel::platform::JsonObject& object, std::string_view key) {
+std::expected<T, tamsel::platform::JsonError> readMember(const tamsel::platform::JsonObject& object,
+                                                         std::string_view key) {
     auto member = object.member(key);
     if (!member) {
         return std::unexpected(std::move(member.error()));

@@ -97,8 +97,8 @@ std::optional<Format> byExtension(const FormatRow<Format> (&rows)[N], std::strin
 }
 
 template <class Format, std::size_t N>
-std::expected<Format, JsonError> decodeFormat(const FormatRow<Format> (&rows)[N],
-                                              const JsonValue& value, std::string_view typeName) {
+std::expected<Format, JsonError> decodeFormat(const FormatRow<Format> (&rows)[N], const JsonValue& value,
+                                              std::string_view typeName) {
     auto text = value.string();
     if (!text) {
         return std::unexpected(std::move(text.error()));
@@ -113,7 +113,8 @@ template <class Format, std::size_t N>
 std::array<Format, N> allOf(const FormatRow<Format> (&rows)[N]) {
     return [&]<std::size_t... I>(std::index_sequence<I...>) {
         return std::array<Format, N>{Format(rows[I].value)...};
-    }(std::make_index_sequence<N>{});
+    }
+    (std::make_index_sequence<N>{});
 }
 
 std::expected<std::pair<std::int64_t, std::int64_t>, JsonError> decodeSize(const JsonValue& value) {
@@ -165,21 +166,34 @@ std::optional<ImageFormat> ImageFormat::fromMimeType(std::string_view mimeType) 
 std::optional<ImageFormat> ImageFormat::fromFileExtension(std::string_view extension) {
     return byExtension(kImageRows, extension);
 }
-std::string_view ImageFormat::rawValue() const { return rowOf(kImageRows, *this).raw; }
-std::string_view ImageFormat::mimeType() const { return rowOf(kImageRows, *this).mimeType; }
+std::string_view ImageFormat::rawValue() const {
+    return rowOf(kImageRows, *this).raw;
+}
+std::string_view ImageFormat::mimeType() const {
+    return rowOf(kImageRows, *this).mimeType;
+}
 std::string_view ImageFormat::typeIdentifier() const {
     switch (value_) {
-        case jpeg: return "public.jpeg";
-        case png: return "public.png";
-        case webp: return "public.webp";
-        case gif: return "com.compuserve.gif";
-        case tiff: return "public.tiff";
-        case heic: return "public.heic";
-        case bmp: return "com.microsoft.bmp";
+        case jpeg:
+            return "public.jpeg";
+        case png:
+            return "public.png";
+        case webp:
+            return "public.webp";
+        case gif:
+            return "com.compuserve.gif";
+        case tiff:
+            return "public.tiff";
+        case heic:
+            return "public.heic";
+        case bmp:
+            return "com.microsoft.bmp";
     }
     return {};
 }
-nlohmann::ordered_json ImageFormat::toJson() const { return std::string(rawValue()); }
+nlohmann::ordered_json ImageFormat::toJson() const {
+    return std::string(rawValue());
+}
 std::expected<ImageFormat, JsonError> ImageFormat::fromJson(const JsonValue& value) {
     return decodeFormat(kImageRows, value, "ImageFormat");
 }
@@ -199,9 +213,15 @@ std::optional<VideoFormat> VideoFormat::fromMimeType(std::string_view mimeType) 
 std::optional<VideoFormat> VideoFormat::fromFileExtension(std::string_view extension) {
     return byExtension(kVideoRows, extension);
 }
-std::string_view VideoFormat::rawValue() const { return rowOf(kVideoRows, *this).raw; }
-std::string_view VideoFormat::mimeType() const { return rowOf(kVideoRows, *this).mimeType; }
-nlohmann::ordered_json VideoFormat::toJson() const { return std::string(rawValue()); }
+std::string_view VideoFormat::rawValue() const {
+    return rowOf(kVideoRows, *this).raw;
+}
+std::string_view VideoFormat::mimeType() const {
+    return rowOf(kVideoRows, *this).mimeType;
+}
+nlohmann::ordered_json VideoFormat::toJson() const {
+    return std::string(rawValue());
+}
 std::expected<VideoFormat, JsonError> VideoFormat::fromJson(const JsonValue& value) {
     return decodeFormat(kVideoRows, value, "VideoFormat");
 }
@@ -221,9 +241,15 @@ std::optional<AudioFormat> AudioFormat::fromMimeType(std::string_view mimeType) 
 std::optional<AudioFormat> AudioFormat::fromFileExtension(std::string_view extension) {
     return byExtension(kAudioRows, extension);
 }
-std::string_view AudioFormat::rawValue() const { return rowOf(kAudioRows, *this).raw; }
-std::string_view AudioFormat::mimeType() const { return rowOf(kAudioRows, *this).mimeType; }
-nlohmann::ordered_json AudioFormat::toJson() const { return std::string(rawValue()); }
+std::string_view AudioFormat::rawValue() const {
+    return rowOf(kAudioRows, *this).raw;
+}
+std::string_view AudioFormat::mimeType() const {
+    return rowOf(kAudioRows, *this).mimeType;
+}
+nlohmann::ordered_json AudioFormat::toJson() const {
+    return std::string(rawValue());
+}
 std::expected<AudioFormat, JsonError> AudioFormat::fromJson(const JsonValue& value) {
     return decodeFormat(kAudioRows, value, "AudioFormat");
 }
@@ -288,9 +314,13 @@ double AspectRatio::ratio() const {
     return static_cast<double>(width) / static_cast<double>(height);
 }
 
-std::string AspectRatio::description() const { return fmt::format("{}:{}", width, height); }
+std::string AspectRatio::description() const {
+    return fmt::format("{}:{}", width, height);
+}
 
-nlohmann::ordered_json AspectRatio::toJson() const { return encodeSize(width, height); }
+nlohmann::ordered_json AspectRatio::toJson() const {
+    return encodeSize(width, height);
+}
 
 std::expected<AspectRatio, JsonError> AspectRatio::fromJson(const JsonValue& value) {
     auto size = decodeSize(value);
@@ -300,7 +330,9 @@ std::expected<AspectRatio, JsonError> AspectRatio::fromJson(const JsonValue& val
     return unreduced(size->first, size->second);
 }
 
-nlohmann::ordered_json Resolution::toJson() const { return encodeSize(width, height); }
+nlohmann::ordered_json Resolution::toJson() const {
+    return encodeSize(width, height);
+}
 
 std::expected<Resolution, JsonError> Resolution::fromJson(const JsonValue& value) {
     auto size = decodeSize(value);
@@ -341,17 +373,19 @@ std::optional<ScaleMode> ScaleMode::fromRawValue(std::string_view raw) {
 
 std::string_view ScaleMode::rawValue() const {
     switch (value_) {
-        case fit: return "fit";
-        case fill: return "fill";
-        case stretch: return "stretch";
+        case fit:
+            return "fit";
+        case fill:
+            return "fill";
+        case stretch:
+            return "stretch";
     }
     return {};
 }
 
 namespace detail {
 JsonError invalidRawValue(const JsonValue& value, std::string_view typeName, std::string_view text) {
-    return value.invalid(
-        fmt::format("Cannot initialize {} from invalid String value {}", typeName, text));
+    return value.invalid(fmt::format("Cannot initialize {} from invalid String value {}", typeName, text));
 }
 
 std::size_t hashPair(std::int64_t first, std::int64_t second) noexcept {

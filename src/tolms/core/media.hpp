@@ -44,8 +44,7 @@ public:
     std::string_view typeIdentifier() const;
 
     nlohmann::ordered_json toJson() const;
-    static std::expected<ImageFormat, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
+    static std::expected<ImageFormat, tamsel::platform::JsonError> fromJson(const tamsel::platform::JsonValue& value);
 
 private:
     Value value_;
@@ -68,8 +67,7 @@ public:
     std::string_view mimeType() const;
 
     nlohmann::ordered_json toJson() const;
-    static std::expected<VideoFormat, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
+    static std::expected<VideoFormat, tamsel::platform::JsonError> fromJson(const tamsel::platform::JsonValue& value);
 
 private:
     Value value_;
@@ -92,8 +90,7 @@ public:
     std::string_view mimeType() const;
 
     nlohmann::ordered_json toJson() const;
-    static std::expected<AudioFormat, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
+    static std::expected<AudioFormat, tamsel::platform::JsonError> fromJson(const tamsel::platform::JsonValue& value);
 
 private:
     Value value_;
@@ -129,8 +126,7 @@ struct AspectRatio {
 
     nlohmann::ordered_json toJson() const;
     // Requires integer "width" and "height"; keeps them as they stand (32:18 stays 32:18).
-    static std::expected<AspectRatio, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
+    static std::expected<AspectRatio, tamsel::platform::JsonError> fromJson(const tamsel::platform::JsonValue& value);
 
     friend bool operator==(const AspectRatio&, const AspectRatio&) = default;
 };
@@ -149,8 +145,7 @@ struct Resolution {
     std::int64_t height = 0;
 
     nlohmann::ordered_json toJson() const;
-    static std::expected<Resolution, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
+    static std::expected<Resolution, tamsel::platform::JsonError> fromJson(const tamsel::platform::JsonValue& value);
 
     friend bool operator==(const Resolution&, const Resolution&) = default;
 };
@@ -184,15 +179,13 @@ private:
 namespace detail {
 // The decoding error of an enumeration's JSON text that names no case:
 // "Cannot initialize ImageFormat from invalid String value PNG" at the value's path.
-tamsel::platform::JsonError invalidRawValue(const tamsel::platform::JsonValue& value,
-                                            std::string_view typeName, std::string_view text);
+tamsel::platform::JsonError invalidRawValue(const tamsel::platform::JsonValue& value, std::string_view typeName,
+                                            std::string_view text);
 
 // Formats and scale modes hash like their raw value text, as sets keyed by them are expected to.
 template <class T>
 struct RawValueHash {
-    std::size_t operator()(T value) const noexcept {
-        return std::hash<std::string_view>{}(value.rawValue());
-    }
+    std::size_t operator()(T value) const noexcept { return std::hash<std::string_view>{}(value.rawValue()); }
 };
 std::size_t hashPair(std::int64_t first, std::int64_t second) noexcept;
 }  // namespace detail

@@ -4,13 +4,17 @@
 
 namespace tolms {
 
-PipelineBuilder PipelineBuilder::validate() const { return step(std::make_shared<ValidateInputStep>()); }
+PipelineBuilder PipelineBuilder::validate() const {
+    return step(std::make_shared<ValidateInputStep>());
+}
 
 PipelineBuilder PipelineBuilder::concatenateText(std::string separator) const {
     return step(std::make_shared<TextConcatenateStep>(std::move(separator)));
 }
 
-PipelineBuilder PipelineBuilder::estimatePrice() const { return step(std::make_shared<EstimatePriceStep>()); }
+PipelineBuilder PipelineBuilder::estimatePrice() const {
+    return step(std::make_shared<EstimatePriceStep>());
+}
 
 PipelineBuilder PipelineBuilder::constrainImageFormat(std::set<ImageFormat> allowedFormats) const {
     return step(std::make_shared<ConstrainImageFormatStep>(std::move(allowedFormats)));
@@ -45,7 +49,9 @@ PipelineBuilder PipelineBuilder::constrainTokenSize(std::int64_t maxTokens) cons
     return step(std::make_shared<ConstrainTokenSizeStep>(maxTokens, 4.0));
 }
 
-PipelineBuilder PipelineBuilder::actualPrice() const { return step(std::make_shared<ActualPriceStep>()); }
+PipelineBuilder PipelineBuilder::actualPrice() const {
+    return step(std::make_shared<ActualPriceStep>());
+}
 
 PipelineBuilder PipelineBuilder::step(std::shared_ptr<const PipelineStep> step) const {
     PipelineBuilder next = *this;

@@ -9,9 +9,8 @@ namespace tolms {
 namespace {
 
 constexpr std::string_view kUnitRawValues[] = {
-    "input_tokens",  "output_tokens", "input_images",         "input_videos",
-    "input_audios",  "output_images", "output_videos",        "output_video_seconds",
-    "output_audios", "output_audio_seconds",
+    "input_tokens",  "output_tokens", "input_images",         "input_videos",  "input_audios",
+    "output_images", "output_videos", "output_video_seconds", "output_audios", "output_audio_seconds",
 };
 
 template <class T>
@@ -22,16 +21,26 @@ std::optional<double> asDouble(const std::optional<T>& counter) {
 // The counter that supplies a unit, absent when the figure is missing.
 std::optional<double> counterFor(const PriceUsage& usage, PriceQuote::Unit unit) {
     switch (unit) {
-        case PriceQuote::Unit::inputTokens: return asDouble(usage.inputTokens);
-        case PriceQuote::Unit::outputTokens: return asDouble(usage.outputTokens);
-        case PriceQuote::Unit::inputImages: return asDouble(usage.inputImages);
-        case PriceQuote::Unit::inputVideos: return asDouble(usage.inputVideos);
-        case PriceQuote::Unit::inputAudios: return asDouble(usage.inputAudios);
-        case PriceQuote::Unit::outputImages: return asDouble(usage.outputImages);
-        case PriceQuote::Unit::outputVideos: return asDouble(usage.outputVideos);
-        case PriceQuote::Unit::outputVideoSeconds: return usage.outputVideoSeconds;
-        case PriceQuote::Unit::outputAudios: return asDouble(usage.outputAudios);
-        case PriceQuote::Unit::outputAudioSeconds: return usage.outputAudioSeconds;
+        case PriceQuote::Unit::inputTokens:
+            return asDouble(usage.inputTokens);
+        case PriceQuote::Unit::outputTokens:
+            return asDouble(usage.outputTokens);
+        case PriceQuote::Unit::inputImages:
+            return asDouble(usage.inputImages);
+        case PriceQuote::Unit::inputVideos:
+            return asDouble(usage.inputVideos);
+        case PriceQuote::Unit::inputAudios:
+            return asDouble(usage.inputAudios);
+        case PriceQuote::Unit::outputImages:
+            return asDouble(usage.outputImages);
+        case PriceQuote::Unit::outputVideos:
+            return asDouble(usage.outputVideos);
+        case PriceQuote::Unit::outputVideoSeconds:
+            return usage.outputVideoSeconds;
+        case PriceQuote::Unit::outputAudios:
+            return asDouble(usage.outputAudios);
+        case PriceQuote::Unit::outputAudioSeconds:
+            return usage.outputAudioSeconds;
     }
     return std::nullopt;
 }
@@ -89,8 +98,8 @@ std::string PriceQuote::Unit::displayName() const {
 PriceQuote::Rate::Rate(Unit unit, double price, double perUnit)
     : unit(unit), price(price), perUnit(perUnit > 0.0 ? perUnit : 1.0) {}
 
-PriceQuote PriceQuote::quote(Kind kind, ProviderType provider, std::string modelId,
-                             const RateCard& rateCard, const PriceUsage& usage) {
+PriceQuote PriceQuote::quote(Kind kind, ProviderType provider, std::string modelId, const RateCard& rateCard,
+                             const PriceUsage& usage) {
     PriceQuote result{kind, provider, std::move(modelId), rateCard.currency, {}, 0.0};
     for (const Rate& rate : rateCard.rates) {
         const std::optional<double> quantity = counterFor(usage, rate.unit);
@@ -113,20 +122,17 @@ double PriceUsage::quantity(PriceQuote::Unit unit) const {
     return counterFor(*this, unit).value_or(0.0);
 }
 
-bool PriceUsage::hasValues() const { return *this != empty(); }
+bool PriceUsage::hasValues() const {
+    return *this != empty();
+}
 
 PriceUsage PriceUsage::merged(const PriceUsage& other) const {
     return PriceUsage{
-        firstPresent(inputTokens, other.inputTokens),
-        firstPresent(outputTokens, other.outputTokens),
-        firstPresent(inputImages, other.inputImages),
-        firstPresent(inputVideos, other.inputVideos),
-        firstPresent(inputAudios, other.inputAudios),
-        firstPresent(outputImages, other.outputImages),
-        firstPresent(outputVideos, other.outputVideos),
-        firstPresent(outputVideoSeconds, other.outputVideoSeconds),
-        firstPresent(outputAudios, other.outputAudios),
-        firstPresent(outputAudioSeconds, other.outputAudioSeconds),
+        firstPresent(inputTokens, other.inputTokens),   firstPresent(outputTokens, other.outputTokens),
+        firstPresent(inputImages, other.inputImages),   firstPresent(inputVideos, other.inputVideos),
+        firstPresent(inputAudios, other.inputAudios),   firstPresent(outputImages, other.outputImages),
+        firstPresent(outputVideos, other.outputVideos), firstPresent(outputVideoSeconds, other.outputVideoSeconds),
+        firstPresent(outputAudios, other.outputAudios), firstPresent(outputAudioSeconds, other.outputAudioSeconds),
     };
 }
 

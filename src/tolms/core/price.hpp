@@ -24,7 +24,7 @@ struct PriceQuote {
     class Kind {
     public:
         enum Value : std::uint8_t { estimate, actual };
-        constexpr Kind(Value value) : value_(value) {}  // NOLINT: reads like an enum case
+        constexpr Kind(Value value) : value_(value) {}       // NOLINT: reads like an enum case
         constexpr operator Value() const { return value_; }  // NOLINT
         static std::optional<Kind> fromRawValue(std::string_view raw);
         std::string_view rawValue() const;
@@ -48,7 +48,7 @@ struct PriceQuote {
             outputAudios,
             outputAudioSeconds,
         };
-        constexpr Unit(Value value) : value_(value) {}  // NOLINT
+        constexpr Unit(Value value) : value_(value) {}       // NOLINT
         constexpr operator Value() const { return value_; }  // NOLINT
         static std::optional<Unit> fromRawValue(std::string_view raw);
         // "input_tokens", "output_video_seconds", …
@@ -97,8 +97,8 @@ struct PriceQuote {
 
     // One line per rate whose counter is present and greater than 0, totalling
     // price × (quantity ÷ perUnit); units the card does not price contribute nothing.
-    static PriceQuote quote(Kind kind, ProviderType provider, std::string modelId,
-                            const RateCard& rateCard, const PriceUsage& usage);
+    static PriceQuote quote(Kind kind, ProviderType provider, std::string modelId, const RateCard& rateCard,
+                            const PriceUsage& usage);
 
     friend bool operator==(const PriceQuote&, const PriceQuote&) = default;
 };

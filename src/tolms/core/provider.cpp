@@ -28,7 +28,9 @@ std::expected<PipelineContext, PipelineError> Provider::request(const PipelineCo
     return std::unexpected(notSupported("request"));
 }
 
-bool Provider::supports(const Model& model) const { return model.compatibleProviders().contains(type()); }
+bool Provider::supports(const Model& model) const {
+    return model.compatibleProviders().contains(type());
+}
 
 std::expected<PipelineContext, PipelineError> ConfigurableProvider::request(const PipelineContext& context,
                                                                             std::stop_token stop) const {

@@ -100,12 +100,9 @@ public:
     // The video handler when the model can output video and one is given, else the image handler
     // for image models, else the text handler for text models; otherwise modelNotSupported with
     // the model's display name.
-    std::expected<PipelineContext, PipelineError> routeByOutputType(const ProviderModelConfig& config,
-                                                                    const PipelineContext& context,
-                                                                    const ConfiguredCall& video,
-                                                                    const ConfiguredCall& image,
-                                                                    const ConfiguredCall& text,
-                                                                    std::stop_token stop) const;
+    std::expected<PipelineContext, PipelineError> routeByOutputType(
+        const ProviderModelConfig& config, const PipelineContext& context, const ConfiguredCall& video,
+        const ConfiguredCall& image, const ConfiguredCall& text, std::stop_token stop) const;
 
     // A raw result as an output: bytes and base64 written or kept by the model's kind of output; a
     // URL fetched with a GET (60 s idle time-out), authorised by `auth` only when the URL is the
@@ -113,8 +110,7 @@ public:
     std::expected<PipelineOutput, PipelineError> resolveOutput(const ProviderResponse& response,
                                                                const OutputConstraints& outputConstraints,
                                                                const GenerationOptions& options,
-                                                               const RequestModifier& auth,
-                                                               std::stop_token stop) const;
+                                                               const RequestModifier& auth, std::stop_token stop) const;
     // One after the other, in order; the first failure ends it (outputs written before stay).
     std::expected<std::vector<PipelineOutput>, PipelineError> resolveOutputs(
         const std::vector<ProviderResponse>& responses, const OutputConstraints& outputConstraints,

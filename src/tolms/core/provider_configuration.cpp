@@ -7,8 +7,7 @@ namespace {
 using tamsel::platform::JsonError;
 using tamsel::platform::JsonValue;
 
-constexpr std::string_view kProviderRawValues[] = {"gemini", "vertex", "wavespeed",
-                                                   "openai", "runway", "freepik"};
+constexpr std::string_view kProviderRawValues[] = {"gemini", "vertex", "wavespeed", "openai", "runway", "freepik"};
 
 }  // namespace
 
@@ -30,7 +29,9 @@ std::string_view ProviderType::rawValue() const {
     return kProviderRawValues[static_cast<std::size_t>(value_)];
 }
 
-nlohmann::ordered_json ProviderType::toJson() const { return std::string(rawValue()); }
+nlohmann::ordered_json ProviderType::toJson() const {
+    return std::string(rawValue());
+}
 
 std::expected<ProviderType, JsonError> ProviderType::fromJson(const JsonValue& value) {
     auto text = value.string();

@@ -31,7 +31,7 @@ public:
     enum Value : std::uint8_t { gemini, vertex, wavespeed, openai, runway, freepik };
 
     constexpr ProviderType(Value value) : value_(value) {}  // NOLINT: reads like an enum case
-    constexpr operator Value() const { return value_; }    // NOLINT: switch and comparisons
+    constexpr operator Value() const { return value_; }     // NOLINT: switch and comparisons
 
     static const std::array<ProviderType, 6>& allCases();
     // Exactly one of the six raw values; "Gemini" or "google" give nothing.
@@ -39,8 +39,7 @@ public:
     std::string_view rawValue() const;
 
     nlohmann::ordered_json toJson() const;
-    static std::expected<ProviderType, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
+    static std::expected<ProviderType, tamsel::platform::JsonError> fromJson(const tamsel::platform::JsonValue& value);
 
 private:
     Value value_;
@@ -141,12 +140,8 @@ struct TaskStatus {
 
     std::variant<Processing, Completed, Failed, Pending, Cancelled> value;
 
-    static TaskStatus processing(std::optional<double> progress = std::nullopt) {
-        return {Processing{progress}};
-    }
-    static TaskStatus completed(TaskCompletedResponse response) {
-        return {Completed{std::move(response)}};
-    }
+    static TaskStatus processing(std::optional<double> progress = std::nullopt) { return {Processing{progress}}; }
+    static TaskStatus completed(TaskCompletedResponse response) { return {Completed{std::move(response)}}; }
     static TaskStatus failed(std::string reason) { return {Failed{std::move(reason)}}; }
     static TaskStatus pending() { return {Pending{}}; }
     static TaskStatus cancelled() { return {Cancelled{}}; }
@@ -174,8 +169,7 @@ struct ModelInfo {
     nlohmann::ordered_json toJson() const;
     // "name", "displayName" (strings) and "supportedMethods" (strings) are required; the
     // optional keys may be missing or null; other keys are ignored.
-    static std::expected<ModelInfo, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
+    static std::expected<ModelInfo, tamsel::platform::JsonError> fromJson(const tamsel::platform::JsonValue& value);
 
     friend bool operator==(const ModelInfo&, const ModelInfo&) = default;
 };

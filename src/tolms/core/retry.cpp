@@ -7,7 +7,9 @@
 
 namespace tolms {
 
-double retrySeconds(RetryDuration duration) { return static_cast<double>(duration.count()) / 1e9; }
+double retrySeconds(RetryDuration duration) {
+    return static_cast<double>(duration.count()) / 1e9;
+}
 
 RetryDuration retryDurationFromSeconds(double seconds) {
     if (std::isnan(seconds)) {
@@ -40,7 +42,8 @@ DelayStrategy Retry::everyNSeconds(double seconds) {
 
 DelayStrategy Retry::exponentialBackoff(RetryDuration base, RetryDuration maxDelay) {
     return [base, maxDelay](std::int64_t attempt) {
-        const double factor = attempt < 0 ? 0.0 : std::ldexp(1.0, static_cast<int>(std::min<std::int64_t>(attempt, 10)));
+        const double factor =
+            attempt < 0 ? 0.0 : std::ldexp(1.0, static_cast<int>(std::min<std::int64_t>(attempt, 10)));
         const RetryDuration delay = retryDurationFromSeconds(retrySeconds(base) * factor);
         return maxDelay < delay ? maxDelay : delay;
     };

@@ -102,10 +102,12 @@ FreepikProvider Tolms::freepik(KeySource apiKeyProvider) {
 }
 
 void Tolms::useProxy(URL url, std::optional<std::string> token) {
-    HTTP::setTransport(std::make_shared<ProxyTransport>(std::move(url), std::move(token),
-                                                        std::make_shared<DefaultTransport>()));
+    HTTP::setTransport(
+        std::make_shared<ProxyTransport>(std::move(url), std::move(token), std::make_shared<DefaultTransport>()));
 }
 
-void Tolms::useDirectConnection() { HTTP::setTransport(std::make_shared<DefaultTransport>()); }
+void Tolms::useDirectConnection() {
+    HTTP::setTransport(std::make_shared<DefaultTransport>());
+}
 
 }  // namespace tolms

@@ -331,8 +331,9 @@ std::expected<Hop, URLError> performHop(const URLRequest& request, Sink& sink, c
         curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, secondsCeiling(request.timeoutInterval));
     }
     if (options.resourceTimeout.count() > 0) {
-        curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::min<std::int64_t>(
-                                                    options.resourceTimeout.count(), std::numeric_limits<long>::max())));
+        curl_easy_setopt(e, CURLOPT_TIMEOUT_MS,
+                         static_cast<long>(std::min<std::int64_t>(options.resourceTimeout.count(),
+                                                                  std::numeric_limits<long>::max())));
     }
 
     if (curl_multi_add_handle(multi.get(), e) != CURLM_OK) {
@@ -473,9 +474,9 @@ std::expected<DownloadResponse, URLError> DefaultTransport::download(const URLRe
     std::string pattern = (folder / ".tolms-download-XXXXXX").string();
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) {
-        return std::unexpected(URLError{URLError::Code::cannotCreateFile,
-                                        fmt::format("Could not create a temporary file in {}: {}", folder.string(),
-                                                    std::strerror(errno))});
+        return std::unexpected(URLError{
+            URLError::Code::cannotCreateFile,
+            fmt::format("Could not create a temporary file in {}: {}", folder.string(), std::strerror(errno))});
     }
     const std::filesystem::path location = pattern;
     FileSink sink(fd);
@@ -493,8 +494,9 @@ std::expected<DownloadResponse, URLError> DefaultTransport::download(const URLRe
         if (!response) {
             return std::unexpected(std::move(response.error()));
         }
-        return std::unexpected(URLError{URLError::Code::cannotWriteToFile,
-                                        fmt::format("Could not write the downloaded data: {}", std::strerror(closeError))});
+        return std::unexpected(
+            URLError{URLError::Code::cannotWriteToFile,
+                     fmt::format("Could not write the downloaded data: {}", std::strerror(closeError))});
     }
     return DownloadResponse{location, URLResponse::fromHTTP(std::move(*response))};
 }

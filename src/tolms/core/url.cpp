@@ -47,14 +47,22 @@ using tamsel::platform::percentEncoded;
 
 bool isSubDelimiter(unsigned char c) {
     switch (c) {
-        case '!': case '$': case '&': case '\'': case '(': case ')':
-        case '*': case '+': case ',': case ';': case '=':
+        case '!':
+        case '$':
+        case '&':
+        case '\'':
+        case '(':
+        case ')':
+        case '*':
+        case '+':
+        case ',':
+        case ';':
+        case '=':
             return true;
         default:
             return false;
     }
 }
-
 
 // The end of scheme://authority, where the path begins.
 std::size_t pathStart(const std::string& text) {
@@ -81,7 +89,9 @@ std::optional<URL> URL::parse(std::string_view text) {
     return URL(std::string(text));
 }
 
-std::string URL::scheme() const { return part(text_, CURLUPART_SCHEME).value_or(""); }
+std::string URL::scheme() const {
+    return part(text_, CURLUPART_SCHEME).value_or("");
+}
 
 std::string URL::host() const {
     std::string host = part(text_, CURLUPART_HOST).value_or("");
@@ -111,7 +121,9 @@ bool URL::sameOrigin(const URL& other) const {
 
 namespace {
 
-bool isPathCharacter(unsigned char c) { return isUnreservedURLCharacter(c) || isSubDelimiter(c) || c == ':' || c == '@'; }
+bool isPathCharacter(unsigned char c) {
+    return isUnreservedURLCharacter(c) || isSubDelimiter(c) || c == ':' || c == '@';
+}
 
 // The URL text with `encoded` (already percent-encoded) added to the path, one "/" between them.
 std::string withPathAdded(const std::string& text, std::string_view encoded) {
@@ -168,13 +180,15 @@ URL URL::appendingQueryItem(std::string_view name, std::string_view value) const
     return url ? *url : *this;
 }
 
-std::string URL::path() const { return part(text_, CURLUPART_PATH, CURLU_URLDECODE).value_or(""); }
+std::string URL::path() const {
+    return part(text_, CURLUPART_PATH, CURLU_URLDECODE).value_or("");
+}
 
 std::string URL::pathExtension() const {
     const std::string full = path();
     const std::size_t slash = full.find_last_of('/');
-    const std::string_view last = slash == std::string::npos ? std::string_view(full)
-                                                             : std::string_view(full).substr(slash + 1);
+    const std::string_view last =
+        slash == std::string::npos ? std::string_view(full) : std::string_view(full).substr(slash + 1);
     const std::size_t dot = last.find_last_of('.');
     if (dot == std::string_view::npos || dot == 0) {
         return {};

@@ -24,7 +24,9 @@ const OutputConstraints& Flux2Pro::outputConstraints() const {
     return outputs;
 }
 
-PriceUsage Flux2Pro::estimatedUsage(const InputBundle&, const GenerationOptions&) const { return PriceUsage::empty(); }
+PriceUsage Flux2Pro::estimatedUsage(const InputBundle&, const GenerationOptions&) const {
+    return PriceUsage::empty();
+}
 
 Flux2Turbo::Flux2Turbo()
     : CatalogueModel({.id = "flux-2-turbo",

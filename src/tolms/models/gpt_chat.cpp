@@ -24,14 +24,18 @@ GPT4o::GPT4o()
                       .aliases = {"gpt-4o", "gpt4o"},
                       .compatibleProviders = {ProviderType::openai}}) {}
 
-const InputConstraints& GPT4o::inputConstraints() const { return gptChatInputs(); }
+const InputConstraints& GPT4o::inputConstraints() const {
+    return gptChatInputs();
+}
 
 const OutputConstraints& GPT4o::outputConstraints() const {
     static const OutputConstraints outputs;
     return outputs;
 }
 
-PriceUsage GPT4o::estimatedUsage(const InputBundle&, const GenerationOptions&) const { return PriceUsage::empty(); }
+PriceUsage GPT4o::estimatedUsage(const InputBundle&, const GenerationOptions&) const {
+    return PriceUsage::empty();
+}
 
 GPT4oMini::GPT4oMini()
     : CatalogueModel({.id = "gpt-4o-mini",
@@ -41,13 +45,17 @@ GPT4oMini::GPT4oMini()
                       .aliases = {"gpt-4o-mini", "gpt4o-mini", "gpt-mini"},
                       .compatibleProviders = {ProviderType::openai}}) {}
 
-const InputConstraints& GPT4oMini::inputConstraints() const { return gptChatInputs(); }
+const InputConstraints& GPT4oMini::inputConstraints() const {
+    return gptChatInputs();
+}
 
 const OutputConstraints& GPT4oMini::outputConstraints() const {
     static const OutputConstraints outputs;
     return outputs;
 }
 
-PriceUsage GPT4oMini::estimatedUsage(const InputBundle&, const GenerationOptions&) const { return PriceUsage::empty(); }
+PriceUsage GPT4oMini::estimatedUsage(const InputBundle&, const GenerationOptions&) const {
+    return PriceUsage::empty();
+}
 
 }  // namespace tolms

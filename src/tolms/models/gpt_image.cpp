@@ -24,7 +24,9 @@ const OutputConstraints& GPTImage1::outputConstraints() const {
     return outputs;
 }
 
-PriceUsage GPTImage1::estimatedUsage(const InputBundle&, const GenerationOptions&) const { return PriceUsage::empty(); }
+PriceUsage GPTImage1::estimatedUsage(const InputBundle&, const GenerationOptions&) const {
+    return PriceUsage::empty();
+}
 
 GPTImage1_5::GPTImage1_5()
     : CatalogueModel({.id = "gpt-image-1.5",

@@ -24,14 +24,18 @@ Kling3_0::Kling3_0()
                       .aliases = {"kling-3.0", "kling3.0", "kling-v3.0", "kling3"},
                       .compatibleProviders = {ProviderType::wavespeed, ProviderType::freepik}}) {}
 
-const InputConstraints& Kling3_0::inputConstraints() const { return klingInputs(); }
+const InputConstraints& Kling3_0::inputConstraints() const {
+    return klingInputs();
+}
 
 const OutputConstraints& Kling3_0::outputConstraints() const {
     static const OutputConstraints outputs;
     return outputs;
 }
 
-PriceUsage Kling3_0::estimatedUsage(const InputBundle&, const GenerationOptions&) const { return PriceUsage::empty(); }
+PriceUsage Kling3_0::estimatedUsage(const InputBundle&, const GenerationOptions&) const {
+    return PriceUsage::empty();
+}
 
 Kling3_0Pro::Kling3_0Pro()
     : CatalogueModel({.id = "kling-3.0-pro",
@@ -41,7 +45,9 @@ Kling3_0Pro::Kling3_0Pro()
                       .aliases = {"kling-3.0-pro", "kling3.0-pro", "kling-v3.0-pro", "kling3-pro"},
                       .compatibleProviders = {ProviderType::wavespeed, ProviderType::freepik}}) {}
 
-const InputConstraints& Kling3_0Pro::inputConstraints() const { return klingInputs(); }
+const InputConstraints& Kling3_0Pro::inputConstraints() const {
+    return klingInputs();
+}
 
 const OutputConstraints& Kling3_0Pro::outputConstraints() const {
     static const OutputConstraints outputs;

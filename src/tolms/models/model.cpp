@@ -5,7 +5,9 @@
 
 namespace tolms {
 
-std::vector<std::string> Model::aliases() const { return defaultAliases(id()); }
+std::vector<std::string> Model::aliases() const {
+    return defaultAliases(id());
+}
 
 std::vector<std::string> Model::capabilities() const {
     std::vector<OutputKind> kinds;

@@ -117,18 +117,16 @@ concept ProviderRepresentation = requires(const GenerationOptions& options) {
 // Gemini API, Vertex, OpenAI, Runway: the model makes the body, sent to the remote model id.
 template <class Rep>
 concept BodyRepresentation = ProviderRepresentation<Rep> &&
-                             requires(const InputBundle& input, const GenerationOptions& options) {
-                                 { Rep::makeRequestBody(input, options) } -> std::same_as<typename Rep::RequestBody>;
-                             };
+    requires(const InputBundle& input, const GenerationOptions& options) {
+    { Rep::makeRequestBody(input, options) } -> std::same_as<typename Rep::RequestBody>;
+};
 
 // Wavespeed, Freepik: the model chooses the endpoint too.
 template <class Rep>
 concept RequestRepresentation = ProviderRepresentation<Rep> &&
-                                requires(const InputBundle& input, const GenerationOptions& options) {
-                                    {
-                                        Rep::makeRequest(input, options)
-                                    } -> std::same_as<ProviderRequest<typename Rep::RequestBody>>;
-                                };
+    requires(const InputBundle& input, const GenerationOptions& options) {
+    { Rep::makeRequest(input, options) } -> std::same_as<ProviderRequest<typename Rep::RequestBody>>;
+};
 
 // modelConfig() of a body representation: each built request goes to the remote model id.
 template <class Rep>
@@ -153,23 +151,39 @@ struct RequestRepresentationBase {
 };
 
 template <class M>
-concept GeminiAPIRepresentable = requires { typename M::GeminiAPI; } && BodyRepresentation<typename M::GeminiAPI>;
+concept GeminiAPIRepresentable = requires {
+    typename M::GeminiAPI;
+}
+&&BodyRepresentation<typename M::GeminiAPI>;
 template <class M>
-concept VertexRepresentable = requires { typename M::Vertex; } && BodyRepresentation<typename M::Vertex>;
+concept VertexRepresentable = requires {
+    typename M::Vertex;
+}
+&&BodyRepresentation<typename M::Vertex>;
 template <class M>
-concept OpenAIRepresentable = requires { typename M::OpenAI; } && BodyRepresentation<typename M::OpenAI>;
+concept OpenAIRepresentable = requires {
+    typename M::OpenAI;
+}
+&&BodyRepresentation<typename M::OpenAI>;
 template <class M>
-concept RunwayRepresentable = requires { typename M::Runway; } && BodyRepresentation<typename M::Runway>;
+concept RunwayRepresentable = requires {
+    typename M::Runway;
+}
+&&BodyRepresentation<typename M::Runway>;
 template <class M>
-concept WavespeedRepresentable = requires { typename M::Wavespeed; } &&
-                                 RequestRepresentation<typename M::Wavespeed>;
+concept WavespeedRepresentable = requires {
+    typename M::Wavespeed;
+}
+&&RequestRepresentation<typename M::Wavespeed>;
 // Freepik's representation also names where the adapter polls the task, when the model has its
 // own path for that.
 template <class M>
-concept FreepikRepresentable = requires { typename M::Freepik; } && RequestRepresentation<typename M::Freepik> &&
-                               requires {
-                                   { M::Freepik::pollPath() } -> std::same_as<std::optional<std::string>>;
-                               };
+concept FreepikRepresentable = requires {
+    typename M::Freepik;
+}
+&&RequestRepresentation<typename M::Freepik>&& requires {
+    { M::Freepik::pollPath() } -> std::same_as<std::optional<std::string>>;
+};
 
 // The six stored facts of a catalogue model.
 struct ModelIdentity {
@@ -200,7 +214,8 @@ public:
             provider, []<class Rep>() { return std::optional<ProviderModelConfig>(Rep::modelConfig()); });
     }
 
-    std::optional<PriceQuote::RateCard> rateCard(ProviderType provider, const GenerationOptions& options) const override {
+    std::optional<PriceQuote::RateCard> rateCard(ProviderType provider,
+                                                 const GenerationOptions& options) const override {
         return withRepresentation<std::optional<PriceQuote::RateCard>>(
             provider, [&]<class Rep>() { return std::optional<PriceQuote::RateCard>(Rep::rateCard(options)); });
     }

@@ -44,7 +44,9 @@ const Catalogue& catalogue() {
 
 }  // namespace
 
-const std::vector<std::shared_ptr<const Model>>& allModels() { return catalogue().models; }
+const std::vector<std::shared_ptr<const Model>>& allModels() {
+    return catalogue().models;
+}
 
 std::shared_ptr<const Model> model(std::string_view name) {
     const std::string wanted = tamsel::platform::lowercased(name);

@@ -24,7 +24,9 @@ NanoBanana::NanoBanana()
                       .aliases = {"nano-banana", "nanobanana", "gemini-2.5-flash-image"},
                       .compatibleProviders = {ProviderType::gemini, ProviderType::vertex, ProviderType::wavespeed}}) {}
 
-const InputConstraints& NanoBanana::inputConstraints() const { return nanoBananaInputs(); }
+const InputConstraints& NanoBanana::inputConstraints() const {
+    return nanoBananaInputs();
+}
 
 const OutputConstraints& NanoBanana::outputConstraints() const {
     static const OutputConstraints outputs;
@@ -43,7 +45,9 @@ NanoBananaPro::NanoBananaPro()
                       .aliases = {"nano-banana-pro", "nanobanana-pro", "nano-pro", "gemini-3-pro-image"},
                       .compatibleProviders = {ProviderType::gemini, ProviderType::vertex, ProviderType::wavespeed}}) {}
 
-const InputConstraints& NanoBananaPro::inputConstraints() const { return nanoBananaInputs(); }
+const InputConstraints& NanoBananaPro::inputConstraints() const {
+    return nanoBananaInputs();
+}
 
 const OutputConstraints& NanoBananaPro::outputConstraints() const {
     static const OutputConstraints outputs;

@@ -24,7 +24,9 @@ const OutputConstraints& Gen4Image::outputConstraints() const {
     return outputs;
 }
 
-PriceUsage Gen4Image::estimatedUsage(const InputBundle&, const GenerationOptions&) const { return PriceUsage::empty(); }
+PriceUsage Gen4Image::estimatedUsage(const InputBundle&, const GenerationOptions&) const {
+    return PriceUsage::empty();
+}
 
 Gen4ImageTurbo::Gen4ImageTurbo()
     : CatalogueModel({.id = "gen4-image-turbo",

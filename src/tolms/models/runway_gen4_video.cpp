@@ -24,7 +24,9 @@ const OutputConstraints& Gen4Turbo::outputConstraints() const {
     return outputs;
 }
 
-PriceUsage Gen4Turbo::estimatedUsage(const InputBundle&, const GenerationOptions&) const { return PriceUsage::empty(); }
+PriceUsage Gen4Turbo::estimatedUsage(const InputBundle&, const GenerationOptions&) const {
+    return PriceUsage::empty();
+}
 
 Gen4Aleph::Gen4Aleph()
     : CatalogueModel({.id = "gen4-aleph",
@@ -44,6 +46,8 @@ const OutputConstraints& Gen4Aleph::outputConstraints() const {
     return outputs;
 }
 
-PriceUsage Gen4Aleph::estimatedUsage(const InputBundle&, const GenerationOptions&) const { return PriceUsage::empty(); }
+PriceUsage Gen4Aleph::estimatedUsage(const InputBundle&, const GenerationOptions&) const {
+    return PriceUsage::empty();
+}
 
 }  // namespace tolms

@@ -24,6 +24,8 @@ const OutputConstraints& Seedream::outputConstraints() const {
     return outputs;
 }
 
-PriceUsage Seedream::estimatedUsage(const InputBundle&, const GenerationOptions&) const { return PriceUsage::empty(); }
+PriceUsage Seedream::estimatedUsage(const InputBundle&, const GenerationOptions&) const {
+    return PriceUsage::empty();
+}
 
 }  // namespace tolms

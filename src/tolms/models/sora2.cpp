@@ -24,7 +24,9 @@ const OutputConstraints& Sora2::outputConstraints() const {
     return outputs;
 }
 
-PriceUsage Sora2::estimatedUsage(const InputBundle&, const GenerationOptions&) const { return PriceUsage::empty(); }
+PriceUsage Sora2::estimatedUsage(const InputBundle&, const GenerationOptions&) const {
+    return PriceUsage::empty();
+}
 
 Sora2Pro::Sora2Pro()
     : CatalogueModel({.id = "sora-2-pro",
@@ -44,6 +46,8 @@ const OutputConstraints& Sora2Pro::outputConstraints() const {
     return outputs;
 }
 
-PriceUsage Sora2Pro::estimatedUsage(const InputBundle&, const GenerationOptions&) const { return PriceUsage::empty(); }
+PriceUsage Sora2Pro::estimatedUsage(const InputBundle&, const GenerationOptions&) const {
+    return PriceUsage::empty();
+}
 
 }  // namespace tolms

@@ -24,14 +24,18 @@ Veo3_1::Veo3_1()
                       .aliases = {"veo-3.1", "veo3.1"},
                       .compatibleProviders = {ProviderType::gemini, ProviderType::vertex, ProviderType::wavespeed}}) {}
 
-const InputConstraints& Veo3_1::inputConstraints() const { return veoInputs(); }
+const InputConstraints& Veo3_1::inputConstraints() const {
+    return veoInputs();
+}
 
 const OutputConstraints& Veo3_1::outputConstraints() const {
     static const OutputConstraints outputs;
     return outputs;
 }
 
-PriceUsage Veo3_1::estimatedUsage(const InputBundle&, const GenerationOptions&) const { return PriceUsage::empty(); }
+PriceUsage Veo3_1::estimatedUsage(const InputBundle&, const GenerationOptions&) const {
+    return PriceUsage::empty();
+}
 
 Veo3_1Fast::Veo3_1Fast()
     : CatalogueModel({.id = "veo-3.1-fast",
@@ -41,7 +45,9 @@ Veo3_1Fast::Veo3_1Fast()
                       .aliases = {"veo-3.1-fast", "veo3.1-fast", "veo-fast", "fast"},
                       .compatibleProviders = {ProviderType::gemini, ProviderType::vertex, ProviderType::wavespeed}}) {}
 
-const InputConstraints& Veo3_1Fast::inputConstraints() const { return veoInputs(); }
+const InputConstraints& Veo3_1Fast::inputConstraints() const {
+    return veoInputs();
+}
 
 const OutputConstraints& Veo3_1Fast::outputConstraints() const {
     static const OutputConstraints outputs;

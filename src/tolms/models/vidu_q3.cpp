@@ -24,6 +24,8 @@ const OutputConstraints& ViduQ3::outputConstraints() const {
     return outputs;
 }
 
-PriceUsage ViduQ3::estimatedUsage(const InputBundle&, const GenerationOptions&) const { return PriceUsage::empty(); }
+PriceUsage ViduQ3::estimatedUsage(const InputBundle&, const GenerationOptions&) const {
+    return PriceUsage::empty();
+}
 
 }  // namespace tolms

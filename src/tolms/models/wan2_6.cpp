@@ -24,6 +24,8 @@ const OutputConstraints& Wan2_6::outputConstraints() const {
     return outputs;
 }
 
-PriceUsage Wan2_6::estimatedUsage(const InputBundle&, const GenerationOptions&) const { return PriceUsage::empty(); }
+PriceUsage Wan2_6::estimatedUsage(const InputBundle&, const GenerationOptions&) const {
+    return PriceUsage::empty();
+}
 
 }  // namespace tolms

@@ -27,11 +27,10 @@ std::shared_ptr<const PipelineStep> constraintStep(const Model& model, const Inp
     if (!matched) {
         return nullptr;
     }
-    const bool wantsOutputSize =
-        std::ranges::any_of(matched->elements(), [](const InputElement& element) {
-            const ImageConstraints* image = element.imageConstraints();
-            return image != nullptr && image->matchOutputResolution;
-        });
+    const bool wantsOutputSize = std::ranges::any_of(matched->elements(), [](const InputElement& element) {
+        const ImageConstraints* image = element.imageConstraints();
+        return image != nullptr && image->matchOutputResolution;
+    });
     if (!wantsOutputSize) {
         return nullptr;
     }
@@ -39,8 +38,8 @@ std::shared_ptr<const PipelineStep> constraintStep(const Model& model, const Inp
     if (!target) {
         return nullptr;
     }
-    return std::make_shared<ConstrainImageDimensionsStep>(target->width, target->height, ScaleMode::fill,
-                                                          std::nullopt, Color::black());
+    return std::make_shared<ConstrainImageDimensionsStep>(target->width, target->height, ScaleMode::fill, std::nullopt,
+                                                          Color::black());
 }
 
 }  // namespace

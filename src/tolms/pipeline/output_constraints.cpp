@@ -45,9 +45,10 @@ nlohmann::ordered_json TextOutputConstraints::toJson() const {
 }
 
 std::expected<TextOutputConstraints, JsonError> TextOutputConstraints::fromJson(const JsonValue& value) {
-    return readObject<TextOutputConstraints>(value, {}, [](JsonFields& reader, TextOutputConstraints& r) -> JsonFields& {
-        return reader.optional("maxTokens", r.maxTokens).optional("maxBytes", r.maxBytes);
-    });
+    return readObject<TextOutputConstraints>(
+        value, {}, [](JsonFields& reader, TextOutputConstraints& r) -> JsonFields& {
+            return reader.optional("maxTokens", r.maxTokens).optional("maxBytes", r.maxBytes);
+        });
 }
 
 const ImageOutputConstraints& ImageOutputConstraints::none() {
@@ -64,9 +65,12 @@ nlohmann::ordered_json ImageOutputConstraints::toJson() const {
 }
 
 std::expected<ImageOutputConstraints, JsonError> ImageOutputConstraints::fromJson(const JsonValue& value) {
-    return readObject<ImageOutputConstraints>(value, {}, [](JsonFields& reader, ImageOutputConstraints& r) -> JsonFields& {
-        return reader.optional("formats", r.formats).optional("resolutions", r.resolutions).optional("aspectRatios", r.aspectRatios);
-    });
+    return readObject<ImageOutputConstraints>(value, {},
+                                              [](JsonFields& reader, ImageOutputConstraints& r) -> JsonFields& {
+                                                  return reader.optional("formats", r.formats)
+                                                      .optional("resolutions", r.resolutions)
+                                                      .optional("aspectRatios", r.aspectRatios);
+                                              });
 }
 
 const VideoOutputConstraints& VideoOutputConstraints::none() {
@@ -85,13 +89,14 @@ nlohmann::ordered_json VideoOutputConstraints::toJson() const {
 }
 
 std::expected<VideoOutputConstraints, JsonError> VideoOutputConstraints::fromJson(const JsonValue& value) {
-    return readObject<VideoOutputConstraints>(value, {}, [](JsonFields& reader, VideoOutputConstraints& r) -> JsonFields& {
-        return reader.optional("formats", r.formats)
-            .optional("resolutions", r.resolutions)
-            .optional("minDuration", r.minDuration)
-            .optional("maxDuration", r.maxDuration)
-            .optional("aspectRatios", r.aspectRatios);
-    });
+    return readObject<VideoOutputConstraints>(value, {},
+                                              [](JsonFields& reader, VideoOutputConstraints& r) -> JsonFields& {
+                                                  return reader.optional("formats", r.formats)
+                                                      .optional("resolutions", r.resolutions)
+                                                      .optional("minDuration", r.minDuration)
+                                                      .optional("maxDuration", r.maxDuration)
+                                                      .optional("aspectRatios", r.aspectRatios);
+                                              });
 }
 
 const AudioOutputConstraints& AudioOutputConstraints::none() {
@@ -108,9 +113,12 @@ nlohmann::ordered_json AudioOutputConstraints::toJson() const {
 }
 
 std::expected<AudioOutputConstraints, JsonError> AudioOutputConstraints::fromJson(const JsonValue& value) {
-    return readObject<AudioOutputConstraints>(value, {}, [](JsonFields& reader, AudioOutputConstraints& r) -> JsonFields& {
-        return reader.optional("formats", r.formats).optional("minDuration", r.minDuration).optional("maxDuration", r.maxDuration);
-    });
+    return readObject<AudioOutputConstraints>(value, {},
+                                              [](JsonFields& reader, AudioOutputConstraints& r) -> JsonFields& {
+                                                  return reader.optional("formats", r.formats)
+                                                      .optional("minDuration", r.minDuration)
+                                                      .optional("maxDuration", r.maxDuration);
+                                              });
 }
 
 // ---- resolution choice ----
@@ -206,26 +214,40 @@ constexpr std::array<CaseInfo, 8> kCases{{
     {OutputElement::Case::audios, "audios", true},
 }};
 
-const CaseInfo& infoOf(OutputElement::Case elementCase) { return kCases[static_cast<std::size_t>(elementCase)]; }
+const CaseInfo& infoOf(OutputElement::Case elementCase) {
+    return kCases[static_cast<std::size_t>(elementCase)];
+}
 
 }  // namespace
 
-OutputElement OutputElement::text(TextOutputConstraints c) { return {Case::text, {}, std::move(c)}; }
-OutputElement OutputElement::texts(CountRange range, TextOutputConstraints c) { return {Case::texts, range, std::move(c)}; }
-OutputElement OutputElement::image(ImageOutputConstraints c) { return {Case::image, {}, std::move(c)}; }
+OutputElement OutputElement::text(TextOutputConstraints c) {
+    return {Case::text, {}, std::move(c)};
+}
+OutputElement OutputElement::texts(CountRange range, TextOutputConstraints c) {
+    return {Case::texts, range, std::move(c)};
+}
+OutputElement OutputElement::image(ImageOutputConstraints c) {
+    return {Case::image, {}, std::move(c)};
+}
 OutputElement OutputElement::images(CountRange range, ImageOutputConstraints c) {
     return {Case::images, range, std::move(c)};
 }
-OutputElement OutputElement::video(VideoOutputConstraints c) { return {Case::video, {}, std::move(c)}; }
+OutputElement OutputElement::video(VideoOutputConstraints c) {
+    return {Case::video, {}, std::move(c)};
+}
 OutputElement OutputElement::videos(CountRange range, VideoOutputConstraints c) {
     return {Case::videos, range, std::move(c)};
 }
-OutputElement OutputElement::audio(AudioOutputConstraints c) { return {Case::audio, {}, std::move(c)}; }
+OutputElement OutputElement::audio(AudioOutputConstraints c) {
+    return {Case::audio, {}, std::move(c)};
+}
 OutputElement OutputElement::audios(CountRange range, AudioOutputConstraints c) {
     return {Case::audios, range, std::move(c)};
 }
 
-bool OutputElement::isPlural() const { return infoOf(case_).plural; }
+bool OutputElement::isPlural() const {
+    return infoOf(case_).plural;
+}
 
 std::optional<CountRange> OutputElement::count() const {
     return isPlural() ? std::optional<CountRange>(range_) : std::nullopt;
@@ -245,9 +267,7 @@ nlohmann::ordered_json OutputElement::toJson() const {
     return element;
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 std::expected<OutputElement, JsonError> OutputElement::fromJson(const JsonValue& value) {
     auto elementCase = detail::readElementCase(value, kCases);
@@ -333,10 +353,18 @@ bool anyElement(const OutputConstraints& constraints, Test test) {
 
 }  // namespace
 
-bool OutputConstraints::canOutputText() const { return anyElement(*this, [](const OutputElement& e) { return e.isText(); }); }
-bool OutputConstraints::canOutputImage() const { return anyElement(*this, [](const OutputElement& e) { return e.isImage(); }); }
-bool OutputConstraints::canOutputVideo() const { return anyElement(*this, [](const OutputElement& e) { return e.isVideo(); }); }
-bool OutputConstraints::canOutputAudio() const { return anyElement(*this, [](const OutputElement& e) { return e.isAudio(); }); }
+bool OutputConstraints::canOutputText() const {
+    return anyElement(*this, [](const OutputElement& e) { return e.isText(); });
+}
+bool OutputConstraints::canOutputImage() const {
+    return anyElement(*this, [](const OutputElement& e) { return e.isImage(); });
+}
+bool OutputConstraints::canOutputVideo() const {
+    return anyElement(*this, [](const OutputElement& e) { return e.isVideo(); });
+}
+bool OutputConstraints::canOutputAudio() const {
+    return anyElement(*this, [](const OutputElement& e) { return e.isAudio(); });
+}
 
 nlohmann::ordered_json OutputConstraints::toJson() const {
     nlohmann::ordered_json array = nlohmann::ordered_json::array();

@@ -126,14 +126,13 @@ public:
     const AudioOutputConstraints* audioConstraints() const { return std::get_if<AudioOutputConstraints>(&limits_); }
 
     nlohmann::ordered_json toJson() const;
-    static std::expected<OutputElement, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
+    static std::expected<OutputElement, tamsel::platform::JsonError> fromJson(const tamsel::platform::JsonValue& value);
 
     friend bool operator==(const OutputElement&, const OutputElement&) = default;
 
 private:
-    using Limits = std::variant<TextOutputConstraints, ImageOutputConstraints, VideoOutputConstraints,
-                                AudioOutputConstraints>;
+    using Limits =
+        std::variant<TextOutputConstraints, ImageOutputConstraints, VideoOutputConstraints, AudioOutputConstraints>;
     OutputElement(Case elementCase, CountRange range, Limits limits)
         : case_(elementCase), range_(range), limits_(std::move(limits)) {}
 

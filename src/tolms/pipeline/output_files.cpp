@@ -25,21 +25,27 @@ struct Kind;
 template <>
 struct Kind<VideoFormat> {
     static constexpr VideoFormat defaultFormat = VideoFormat::mp4;
-    static PipelineOutput data(Bytes bytes, VideoFormat format) { return PipelineOutput::videoData(std::move(bytes), format); }
+    static PipelineOutput data(Bytes bytes, VideoFormat format) {
+        return PipelineOutput::videoData(std::move(bytes), format);
+    }
     static PipelineOutput file(std::filesystem::path path) { return PipelineOutput::videoFile(std::move(path)); }
 };
 
 template <>
 struct Kind<ImageFormat> {
     static constexpr ImageFormat defaultFormat = ImageFormat::png;
-    static PipelineOutput data(Bytes bytes, ImageFormat format) { return PipelineOutput::imageData(std::move(bytes), format); }
+    static PipelineOutput data(Bytes bytes, ImageFormat format) {
+        return PipelineOutput::imageData(std::move(bytes), format);
+    }
     static PipelineOutput file(std::filesystem::path path) { return PipelineOutput::imageFile(std::move(path)); }
 };
 
 template <>
 struct Kind<AudioFormat> {
     static constexpr AudioFormat defaultFormat = AudioFormat::mp3;
-    static PipelineOutput data(Bytes bytes, AudioFormat format) { return PipelineOutput::audioData(std::move(bytes), format); }
+    static PipelineOutput data(Bytes bytes, AudioFormat format) {
+        return PipelineOutput::audioData(std::move(bytes), format);
+    }
     static PipelineOutput file(std::filesystem::path path) { return PipelineOutput::audioFile(std::move(path)); }
 };
 
@@ -58,8 +64,8 @@ PipelineOutput::Result saveBytes(Bytes bytes, Format format, const GenerationOpt
     const std::filesystem::path target =
         generatedFile(*options.outputDirectory, options.outputFilePrefix, format.fileExtension());
     if (auto written = tamsel::platform::writeFileAtomically(target, bytes); !written) {
-        return std::unexpected(PipelineError(
-            PipelineError::FileWriteFailed{target.string(), written.error().errorCode().message()}));
+        return std::unexpected(
+            PipelineError(PipelineError::FileWriteFailed{target.string(), written.error().errorCode().message()}));
     }
     return Kind<Format>::file(target);
 }
@@ -129,9 +135,12 @@ PipelineOutput::Result PipelineOutput::saveOrReturn(const Bytes& data, const Out
                                                     const GenerationOptions& options) {
     if (const std::optional<MediaKind> kind = mediaKind(outputConstraints)) {
         switch (*kind) {
-            case MediaKind::video: return saveBytes(data, Kind<VideoFormat>::defaultFormat, options);
-            case MediaKind::image: return saveBytes(data, Kind<ImageFormat>::defaultFormat, options);
-            case MediaKind::audio: return saveBytes(data, Kind<AudioFormat>::defaultFormat, options);
+            case MediaKind::video:
+                return saveBytes(data, Kind<VideoFormat>::defaultFormat, options);
+            case MediaKind::image:
+                return saveBytes(data, Kind<ImageFormat>::defaultFormat, options);
+            case MediaKind::audio:
+                return saveBytes(data, Kind<AudioFormat>::defaultFormat, options);
         }
     }
     return PipelineOutput::text(tamsel::platform::isValidUtf8(data) ? data : std::string());
@@ -153,9 +162,12 @@ PipelineOutput::Result PipelineOutput::saveOrReturn(const URLRequest& request,
     const std::optional<MediaKind> kind = mediaKind(outputConstraints);
     if (kind && options.outputDirectory) {
         switch (*kind) {
-            case MediaKind::video: return saveRequest(request, Kind<VideoFormat>::defaultFormat, options, stop);
-            case MediaKind::image: return saveRequest(request, Kind<ImageFormat>::defaultFormat, options, stop);
-            case MediaKind::audio: return saveRequest(request, Kind<AudioFormat>::defaultFormat, options, stop);
+            case MediaKind::video:
+                return saveRequest(request, Kind<VideoFormat>::defaultFormat, options, stop);
+            case MediaKind::image:
+                return saveRequest(request, Kind<ImageFormat>::defaultFormat, options, stop);
+            case MediaKind::audio:
+                return saveRequest(request, Kind<AudioFormat>::defaultFormat, options, stop);
         }
     }
     auto bytes = fetch(request, std::move(stop));

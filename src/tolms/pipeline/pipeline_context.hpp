@@ -45,8 +45,7 @@ public:
     // An absent withAuth passes requests through unchanged; an absent emitEvent drops events.
     PipelineContext(InputBundle input, std::shared_ptr<const Model> model, std::shared_ptr<const Provider> provider,
                     GenerationOptions options, IntermediateResults intermediateResults = {},
-                    std::vector<PipelineOutput> outputs = {}, RequestModifier withAuth = {},
-                    EventSink emitEvent = {});
+                    std::vector<PipelineOutput> outputs = {}, RequestModifier withAuth = {}, EventSink emitEvent = {});
 
     const InputBundle& input() const { return input_; }
     const Model& model() const { return *model_; }

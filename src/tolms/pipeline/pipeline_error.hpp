@@ -161,18 +161,17 @@ public:
         friend bool operator==(const Base64DecodingFailed&, const Base64DecodingFailed&) = default;
     };
 
-    using Value = std::variant<InvalidInputFormat, InputTooLarge, InputTooLong, DimensionOutOfRange,
-                               InvalidAspectRatio, MissingRequiredInput, TooManyInputs, TokenLimitExceeded,
-                               ServerError, RateLimited, InvalidURL, TaskFailed, TaskTimeout, TaskNotFound,
-                               OutputDecodingFailed, OutputEncodingFailed, DecodedServerError, DownloadFailed,
-                               UploadFailed, FileWriteFailed, ProviderNotSupported, ModelNotSupported,
-                               OperationNotSupported, ContentFiltered, StepFailed, PipelineAborted,
-                               NetworkUnavailable, RequestTimeout, AuthenticationFailed, InvalidAPIKey,
-                               TaskCancelled, Base64DecodingFailed>;
+    using Value = std::variant<
+        InvalidInputFormat, InputTooLarge, InputTooLong, DimensionOutOfRange, InvalidAspectRatio, MissingRequiredInput,
+        TooManyInputs, TokenLimitExceeded, ServerError, RateLimited, InvalidURL, TaskFailed, TaskTimeout, TaskNotFound,
+        OutputDecodingFailed, OutputEncodingFailed, DecodedServerError, DownloadFailed, UploadFailed, FileWriteFailed,
+        ProviderNotSupported, ModelNotSupported, OperationNotSupported, ContentFiltered, StepFailed, PipelineAborted,
+        NetworkUnavailable, RequestTimeout, AuthenticationFailed, InvalidAPIKey, TaskCancelled, Base64DecodingFailed>;
 
     template <class Case>
-        requires std::is_constructible_v<Value, Case> && (!std::is_same_v<std::remove_cvref_t<Case>, PipelineError>)
-    PipelineError(Case value) : value_(std::move(value)) {}  // NOLINT: each case converts
+    requires std::is_constructible_v<Value, Case> &&
+        (!std::is_same_v<std::remove_cvref_t<Case>, PipelineError>)PipelineError(Case value)
+        : value_(std::move(value)) {}  // NOLINT: each case converts
 
     // The one mapping of the HTTP layer's failures (see the table in the .cpp).
     explicit PipelineError(const HTTPError& error);

@@ -87,12 +87,12 @@ public:
     };
 
     using Value = std::variant<StepStarted, StepCompleted, Progress, TaskCreated, TaskPolling, TaskProgress,
-                               PriceEstimated, PriceRaw, PriceActual, OutputReady, PartialOutput, Completed,
-                               Started>;
+                               PriceEstimated, PriceRaw, PriceActual, OutputReady, PartialOutput, Completed, Started>;
 
     template <class Case>
-        requires std::is_constructible_v<Value, Case> && (!std::is_same_v<std::remove_cvref_t<Case>, PipelineEvent>)
-    PipelineEvent(Case value) : value_(std::move(value)) {}  // NOLINT: each case converts
+    requires std::is_constructible_v<Value, Case> &&
+        (!std::is_same_v<std::remove_cvref_t<Case>, PipelineEvent>)PipelineEvent(Case value)
+        : value_(std::move(value)) {}  // NOLINT: each case converts
 
     const Value& value() const { return value_; }
     template <class Case>

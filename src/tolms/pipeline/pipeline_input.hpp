@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <stop_token>
-#include <string_view>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -60,8 +60,9 @@ public:
     using Value = std::variant<Text, ImageData, ImageURL, VideoData, VideoURL, AudioData, AudioURL>;
 
     template <class Case>
-        requires std::is_constructible_v<Value, Case> && (!std::is_same_v<std::remove_cvref_t<Case>, PipelineInput>)
-    PipelineInput(Case value) : value_(std::move(value)) {}  // NOLINT: each case converts
+    requires std::is_constructible_v<Value, Case> &&
+        (!std::is_same_v<std::remove_cvref_t<Case>, PipelineInput>)PipelineInput(Case value)
+        : value_(std::move(value)) {}  // NOLINT: each case converts
 
     static PipelineInput text(std::string text) { return Text{std::move(text)}; }
     static PipelineInput imageData(Bytes data, ImageFormat format) { return ImageData{std::move(data), format}; }
@@ -179,8 +180,9 @@ public:
     using Value = std::variant<Text, ImageData, ImageFile, VideoData, VideoFile, AudioData, AudioFile>;
 
     template <class Case>
-        requires std::is_constructible_v<Value, Case> && (!std::is_same_v<std::remove_cvref_t<Case>, PipelineOutput>)
-    PipelineOutput(Case value) : value_(std::move(value)) {}  // NOLINT: each case converts
+    requires std::is_constructible_v<Value, Case> &&
+        (!std::is_same_v<std::remove_cvref_t<Case>, PipelineOutput>)PipelineOutput(Case value)
+        : value_(std::move(value)) {}  // NOLINT: each case converts
 
     static PipelineOutput text(std::string text) { return Text{std::move(text)}; }
     static PipelineOutput imageData(Bytes data, ImageFormat format) { return ImageData{std::move(data), format}; }

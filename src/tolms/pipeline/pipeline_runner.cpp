@@ -8,9 +8,13 @@ namespace tolms {
 
 using Elements = tamsel::platform::Broadcast<PipelineResult>;
 
-std::optional<PipelineResult> PipelineStream::next(std::stop_token stop) { return elements_.next(std::move(stop)); }
+std::optional<PipelineResult> PipelineStream::next(std::stop_token stop) {
+    return elements_.next(std::move(stop));
+}
 
-std::optional<PipelineResult> PipelineStream::tryNext() { return elements_.tryNext(); }
+std::optional<PipelineResult> PipelineStream::tryNext() {
+    return elements_.tryNext();
+}
 
 std::vector<PipelineResult> PipelineStream::collect() {
     std::vector<PipelineResult> results;

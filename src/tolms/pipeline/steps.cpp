@@ -22,7 +22,9 @@ namespace {
 template <class T>
 using Outcome = std::expected<T, PipelineError>;
 
-PipelineError cancelled() { return PipelineError(PipelineError::TaskCancelled{}); }
+PipelineError cancelled() {
+    return PipelineError(PipelineError::TaskCancelled{});
+}
 
 }  // namespace
 
@@ -67,8 +69,9 @@ std::optional<PriceBasis> priceBasis(const PipelineContext& context) {
 
 StepResult EstimatePriceStep::execute(const PipelineContext& context, std::stop_token) const {
     if (auto basis = priceBasis(context)) {
-        context.emit(PipelineEvent::PriceEstimated{PriceQuote::quote(
-            PriceQuote::Kind::estimate, context.provider().type(), basis->model->id(), basis->rateCard, basis->estimate)});
+        context.emit(
+            PipelineEvent::PriceEstimated{PriceQuote::quote(PriceQuote::Kind::estimate, context.provider().type(),
+                                                            basis->model->id(), basis->rateCard, basis->estimate)});
     }
     return context;
 }
@@ -80,8 +83,8 @@ StepResult ActualPriceStep::execute(const PipelineContext& context, std::stop_to
     }
     const std::optional<PriceUsage> reported = context.intermediateResult<PriceUsage>(PriceUsage::contextKey);
     const PriceUsage actual = PriceUsage::actualUsage(context.input(), context.outputs(), reported, basis->estimate);
-    const PriceQuote quote = PriceQuote::quote(PriceQuote::Kind::actual, context.provider().type(),
-                                               basis->model->id(), basis->rateCard, actual);
+    const PriceQuote quote = PriceQuote::quote(PriceQuote::Kind::actual, context.provider().type(), basis->model->id(),
+                                               basis->rateCard, actual);
     if (auto charge = context.intermediateResult<PriceRawCharge>(PriceRawCharge::contextKey)) {
         context.emit(PipelineEvent::PriceRaw{std::move(*charge)});
     }
@@ -111,7 +114,8 @@ Outcome<Fetched> fetchWithoutCredentials(const URL& url, std::stop_token stop) {
         if (stop.stop_requested()) {
             return std::unexpected(cancelled());
         }
-        return std::unexpected(PipelineError(PipelineError::DownloadFailed{url.absoluteString(), reply.error().description}));
+        return std::unexpected(
+            PipelineError(PipelineError::DownloadFailed{url.absoluteString(), reply.error().description}));
     }
     std::optional<int> status;
     if (reply->response.http) {
@@ -120,7 +124,9 @@ Outcome<Fetched> fetchWithoutCredentials(const URL& url, std::stop_token stop) {
     return Fetched{std::move(reply->body), status};
 }
 
-bool isSuccess(int status) { return status >= 200 && status <= 299; }
+bool isSuccess(int status) {
+    return status >= 200 && status <= 299;
+}
 
 PipelineError httpStatusFailure(const std::string& url, int status) {
     return PipelineError(PipelineError::DownloadFailed{url, fmt::format("HTTP {}", status)});
@@ -131,7 +137,9 @@ struct ImageKind {
     using Inline = PipelineInput::ImageData;
     using Link = PipelineInput::ImageURL;
     static constexpr std::string_view word = "image";
-    static PipelineInput makeInline(Bytes data, Format format) { return PipelineInput::imageData(std::move(data), format); }
+    static PipelineInput makeInline(Bytes data, Format format) {
+        return PipelineInput::imageData(std::move(data), format);
+    }
     static PipelineInput makeLink(URL url) { return PipelineInput::imageURL(std::move(url)); }
     static Outcome<URL> upload(const InputUploader& uploader, const Bytes& data, Format format,
                                const RequestModifier& auth, std::stop_token stop) {
@@ -144,7 +152,9 @@ struct VideoKind {
     using Inline = PipelineInput::VideoData;
     using Link = PipelineInput::VideoURL;
     static constexpr std::string_view word = "video";
-    static PipelineInput makeInline(Bytes data, Format format) { return PipelineInput::videoData(std::move(data), format); }
+    static PipelineInput makeInline(Bytes data, Format format) {
+        return PipelineInput::videoData(std::move(data), format);
+    }
     static PipelineInput makeLink(URL url) { return PipelineInput::videoURL(std::move(url)); }
     static Outcome<URL> upload(const InputUploader& uploader, const Bytes& data, Format format,
                                const RequestModifier& auth, std::stop_token stop) {
@@ -157,7 +167,9 @@ struct AudioKind {
     using Inline = PipelineInput::AudioData;
     using Link = PipelineInput::AudioURL;
     static constexpr std::string_view word = "audio";
-    static PipelineInput makeInline(Bytes data, Format format) { return PipelineInput::audioData(std::move(data), format); }
+    static PipelineInput makeInline(Bytes data, Format format) {
+        return PipelineInput::audioData(std::move(data), format);
+    }
     static PipelineInput makeLink(URL url) { return PipelineInput::audioURL(std::move(url)); }
     static Outcome<URL> upload(const InputUploader& uploader, const Bytes& data, Format format,
                                const RequestModifier& auth, std::stop_token stop) {
@@ -171,8 +183,8 @@ Outcome<typename Kind::Format> formatFromExtension(const URL& url) {
     if (auto format = Kind::Format::fromFileExtension(extension)) {
         return *format;
     }
-    return std::unexpected(PipelineError(
-        PipelineError::InvalidInputFormat{fmt::format("known {} format", Kind::word), extension}));
+    return std::unexpected(
+        PipelineError(PipelineError::InvalidInputFormat{fmt::format("known {} format", Kind::word), extension}));
 }
 
 // The bytes and format of a URL input: a local file read whole, or a remote one downloaded.
@@ -182,8 +194,8 @@ Outcome<PipelineInput> readIntoMemory(const URL& url, std::stop_token stop) {
     if (url.isFileURL()) {
         auto read = tamsel::platform::readFile(url.path());
         if (!read) {
-            return std::unexpected(PipelineError(
-                PipelineError::DownloadFailed{url.absoluteString(), read.error().errorCode().message()}));
+            return std::unexpected(
+                PipelineError(PipelineError::DownloadFailed{url.absoluteString(), read.error().errorCode().message()}));
         }
         bytes = std::move(*read);
     } else {
@@ -228,26 +240,29 @@ Outcome<PipelineInput> loadOne(const PipelineInput& input, const InputUploader* 
         }
         return Kind::makeLink(std::move(*uploaded));
     }
-    return std::unexpected(PipelineError(PipelineError::InvalidInputFormat{std::string(Kind::word), input.description()}));
+    return std::unexpected(
+        PipelineError(PipelineError::InvalidInputFormat{std::string(Kind::word), input.description()}));
 }
 
 template <class Kind>
 Outcome<std::vector<PipelineInput>> loadList(const std::vector<PipelineInput>& inputs, const InputUploader* uploader,
                                              const RequestModifier& auth, std::stop_token stop) {
-    return fp::traverseAsync(inputs, [&](const PipelineInput& input) { return loadOne<Kind>(input, uploader, auth, stop); });
+    return fp::traverseAsync(inputs,
+                             [&](const PipelineInput& input) { return loadOne<Kind>(input, uploader, auth, stop); });
 }
 
 // Each reference's image through `load`, rebuilt at its position.
 template <class Load>
 Outcome<std::vector<PositionedImageReference>> mapPositioned(const std::vector<PositionedImageReference>& references,
                                                              Load load) {
-    return fp::traverseAsync(references, [&](const PositionedImageReference& reference) -> Outcome<PositionedImageReference> {
-        auto image = load(reference.image());
-        if (!image) {
-            return std::unexpected(std::move(image.error()));
-        }
-        return PositionedImageReference(std::move(*image), reference.position());
-    });
+    return fp::traverseAsync(references,
+                             [&](const PositionedImageReference& reference) -> Outcome<PositionedImageReference> {
+                                 auto image = load(reference.image());
+                                 if (!image) {
+                                     return std::unexpected(std::move(image.error()));
+                                 }
+                                 return PositionedImageReference(std::move(*image), reference.position());
+                             });
 }
 
 }  // namespace
@@ -272,15 +287,16 @@ StepResult LoadInputStep::execute(const PipelineContext& context, std::stop_toke
         [&](std::stop_token s) { return loadList<VideoKind>(input.videos, uploader, auth, s); },
         [&](std::stop_token s) { return loadList<AudioKind>(input.audios, uploader, auth, s); },
         [&](std::stop_token s) {
-            return mapPositioned(input.positionedImages,
-                                 [&](const PipelineInput& image) { return loadOne<ImageKind>(image, uploader, auth, s); });
+            return mapPositioned(input.positionedImages, [&](const PipelineInput& image) {
+                return loadOne<ImageKind>(image, uploader, auth, s);
+            });
         });
     if (!loaded) {
         return std::unexpected(std::move(loaded.error()));
     }
     auto& [images, videos, audios, positioned] = *loaded;
-    return context.with(InputBundle{input.texts, std::move(images), std::move(videos), std::move(audios),
-                                    std::move(positioned)});
+    return context.with(
+        InputBundle{input.texts, std::move(images), std::move(videos), std::move(audios), std::move(positioned)});
 }
 
 // ---- constraints on the inputs ----

@@ -82,7 +82,8 @@ private:
 // URL inputs and positioned images are not examined.
 class ConstrainImageFormatStep final : public PipelineStep {
 public:
-    explicit ConstrainImageFormatStep(std::set<ImageFormat> allowedFormats) : allowedFormats_(std::move(allowedFormats)) {}
+    explicit ConstrainImageFormatStep(std::set<ImageFormat> allowedFormats)
+        : allowedFormats_(std::move(allowedFormats)) {}
     std::string name() const override { return "ConstrainImageFormat"; }
     StepResult execute(const PipelineContext& context, std::stop_token stop) const override;
     const std::set<ImageFormat>& allowedFormats() const { return allowedFormats_; }
@@ -93,7 +94,8 @@ private:
 
 class ConstrainVideoFormatStep final : public PipelineStep {
 public:
-    explicit ConstrainVideoFormatStep(std::set<VideoFormat> allowedFormats) : allowedFormats_(std::move(allowedFormats)) {}
+    explicit ConstrainVideoFormatStep(std::set<VideoFormat> allowedFormats)
+        : allowedFormats_(std::move(allowedFormats)) {}
     std::string name() const override { return "ConstrainVideoFormat"; }
     StepResult execute(const PipelineContext& context, std::stop_token stop) const override;
     const std::set<VideoFormat>& allowedFormats() const { return allowedFormats_; }
@@ -104,7 +106,8 @@ private:
 
 class ConstrainAudioFormatStep final : public PipelineStep {
 public:
-    explicit ConstrainAudioFormatStep(std::set<AudioFormat> allowedFormats) : allowedFormats_(std::move(allowedFormats)) {}
+    explicit ConstrainAudioFormatStep(std::set<AudioFormat> allowedFormats)
+        : allowedFormats_(std::move(allowedFormats)) {}
     std::string name() const override { return "ConstrainAudioFormat"; }
     StepResult execute(const PipelineContext& context, std::stop_token stop) const override;
     const std::set<AudioFormat>& allowedFormats() const { return allowedFormats_; }
@@ -150,7 +153,10 @@ class ConstrainImageDimensionsStep final : public PipelineStep {
 public:
     ConstrainImageDimensionsStep(std::int64_t width, std::int64_t height, ScaleMode scaleMode,
                                  std::optional<ImageFormat> outputFormat, Color backgroundColor)
-        : targetWidth_(width), targetHeight_(height), scaleMode_(scaleMode), outputFormat_(outputFormat),
+        : targetWidth_(width),
+          targetHeight_(height),
+          scaleMode_(scaleMode),
+          outputFormat_(outputFormat),
           backgroundColor_(backgroundColor) {}
     std::string name() const override { return "ConstrainImageDimensions"; }
     StepResult execute(const PipelineContext& context, std::stop_token stop) const override;
@@ -260,7 +266,9 @@ private:
 class WaitForTaskStep final : public PipelineStep {
 public:
     WaitForTaskStep(std::string taskIdKey, double maxWaitSeconds, double pollIntervalSeconds)
-        : taskIdKey_(std::move(taskIdKey)), maxWaitSeconds_(maxWaitSeconds), pollIntervalSeconds_(pollIntervalSeconds) {}
+        : taskIdKey_(std::move(taskIdKey)),
+          maxWaitSeconds_(maxWaitSeconds),
+          pollIntervalSeconds_(pollIntervalSeconds) {}
     std::string name() const override { return "WaitForTask"; }
     StepResult execute(const PipelineContext& context, std::stop_token stop) const override;
     double maxWaitSeconds() const { return maxWaitSeconds_; }

@@ -48,8 +48,8 @@ std::expected<void, PipelineError> FreepikProvider::validateAPIKey(std::stop_tok
 }
 
 std::expected<PipelineContext, PipelineError> FreepikProvider::generateWithConfig(const ProviderModelConfig&,
-                                                                       const PipelineContext&,
-                                                                       std::stop_token) const {
+                                                                                  const PipelineContext&,
+                                                                                  std::stop_token) const {
     return std::unexpected(PipelineError(PipelineError::OperationNotSupported{"generateWithConfig"}));
 }
 

@@ -62,8 +62,8 @@ std::expected<void, PipelineError> GeminiAPIProvider::validateAPIKey(std::stop_t
 }
 
 std::expected<PipelineContext, PipelineError> GeminiAPIProvider::generateWithConfig(const ProviderModelConfig&,
-                                                                       const PipelineContext&,
-                                                                       std::stop_token) const {
+                                                                                    const PipelineContext&,
+                                                                                    std::stop_token) const {
     return std::unexpected(PipelineError(PipelineError::OperationNotSupported{"generateWithConfig"}));
 }
 

@@ -49,8 +49,8 @@ std::expected<void, PipelineError> OpenAIProvider::validateAPIKey(std::stop_toke
 }
 
 std::expected<PipelineContext, PipelineError> OpenAIProvider::generateWithConfig(const ProviderModelConfig&,
-                                                                       const PipelineContext&,
-                                                                       std::stop_token) const {
+                                                                                 const PipelineContext&,
+                                                                                 std::stop_token) const {
     return std::unexpected(PipelineError(PipelineError::OperationNotSupported{"generateWithConfig"}));
 }
 

@@ -66,8 +66,8 @@ std::expected<AccountInfo, PipelineError> RunwayProvider::getAccountInfo(std::st
 }
 
 std::expected<PipelineContext, PipelineError> RunwayProvider::generateWithConfig(const ProviderModelConfig&,
-                                                                       const PipelineContext&,
-                                                                       std::stop_token) const {
+                                                                                 const PipelineContext&,
+                                                                                 std::stop_token) const {
     return std::unexpected(PipelineError(PipelineError::OperationNotSupported{"generateWithConfig"}));
 }
 

@@ -24,7 +24,9 @@ bool isRegionName(std::string_view location) {
 }
 
 // The project id is one path segment, percent-encoded; "." and ".." would climb out of it.
-bool isPathSegment(std::string_view text) { return !text.empty() && text != "." && text != ".."; }
+bool isPathSegment(std::string_view text) {
+    return !text.empty() && text != "." && text != "..";
+}
 
 }  // namespace
 
@@ -101,8 +103,8 @@ std::expected<void, PipelineError> VertexAIProvider::validateAPIKey(std::stop_to
 }
 
 std::expected<PipelineContext, PipelineError> VertexAIProvider::generateWithConfig(const ProviderModelConfig&,
-                                                                       const PipelineContext&,
-                                                                       std::stop_token) const {
+                                                                                   const PipelineContext&,
+                                                                                   std::stop_token) const {
     return std::unexpected(PipelineError(PipelineError::OperationNotSupported{"generateWithConfig"}));
 }
 

@@ -59,8 +59,8 @@ std::expected<AccountInfo, PipelineError> WavespeedProvider::getAccountInfo(std:
 }
 
 std::expected<PipelineContext, PipelineError> WavespeedProvider::generateWithConfig(const ProviderModelConfig&,
-                                                                       const PipelineContext&,
-                                                                       std::stop_token) const {
+                                                                                    const PipelineContext&,
+                                                                                    std::stop_token) const {
     return std::unexpected(PipelineError(PipelineError::OperationNotSupported{"generateWithConfig"}));
 }
 

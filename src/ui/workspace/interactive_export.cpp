@@ -52,7 +52,7 @@ platform::ui::OpenPickerOptions exportFolderPickerOptions(std::shared_ptr<Export
 }
 
 std::expected<void, ExportError> DocumentPickerExportPanels::presentSavePanel(const std::string& name,
-                                                                             FileAnswer answer) {
+                                                                              FileAnswer answer) {
     auto shown = picker_->presentSaveLocationPanel(exportSavePickerOptions(name), std::move(answer));
     if (!shown) return std::unexpected(pickerError(shown.error()));
     return {};

@@ -10,8 +10,8 @@
 #include "canvas/bridge/web_app_scheme_handler.hpp"
 #include "platform/main_thread.hpp"
 #include "support/temp_dir.hpp"
-#include "workspace/local_asset_server.hpp"
 #include "support/test_video.hpp"
+#include "workspace/local_asset_server.hpp"
 
 namespace tamsel::canvas {
 namespace {
@@ -49,55 +49,55 @@ constexpr const char* kPage = R"(<!DOCTYPE html>
 </body></html>)";
 
 TEST(AssetServerWebView, PlaysAndSeeksAServedVideo) {
-  gtk_init();
-  MainThread::initialize();
+    gtk_init();
+    MainThread::initialize();
 
-  testing::TempDir resources;
-  resources.writeFile("web/index.html", kPage);
-  testing::TempDir workspace;
-  const auto video = workspace / "assets/clip one.webm";
-  std::filesystem::create_directories(video.parent_path());
-  tamsel::testing::writeTestVideo(video, {.width = 160, .height = 120, .frameCount = 90, .frameRate = {30, 1}});
-  const auto size = std::filesystem::file_size(video);
+    testing::TempDir resources;
+    resources.writeFile("web/index.html", kPage);
+    testing::TempDir workspace;
+    const auto video = workspace / "assets/clip one.webm";
+    std::filesystem::create_directories(video.parent_path());
+    tamsel::testing::writeTestVideo(video, {.width = 160, .height = 120, .frameCount = 90, .frameRate = {30, 1}});
+    const auto size = std::filesystem::file_size(video);
 
-  workspace::LocalAssetServer server{{}};
-  ASSERT_TRUE(server.start(workspace.path()).has_value());
+    workspace::LocalAssetServer server{{}};
+    ASSERT_TRUE(server.start(workspace.path()).has_value());
 
-  WebKitWebContext* context = webkit_web_context_new();
-  WebAppSchemeHandler handler{resources.path(), "web"};
-  handler.install(context);
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
-  GtkWidget* window = gtk_window_new();
-  gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
-  gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(view));
-  gtk_window_present(GTK_WINDOW(window));
+    WebKitWebContext* context = webkit_web_context_new();
+    WebAppSchemeHandler handler{resources.path(), "web"};
+    handler.install(context);
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
+    GtkWidget* window = gtk_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
+    gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(view));
+    gtk_window_present(GTK_WINDOW(window));
 
-  const auto src = server.assetURL("clip one.webm");
-  gchar* query = g_uri_escape_string(src.c_str(), nullptr, FALSE);
-  webkit_web_view_load_uri(view, fmt::format("app-bundle://app/index.html?src={}", query).c_str());
-  g_free(query);
+    const auto src = server.assetURL("clip one.webm");
+    gchar* query = g_uri_escape_string(src.c_str(), nullptr, FALSE);
+    webkit_web_view_load_uri(view, fmt::format("app-bundle://app/index.html?src={}", query).c_str());
+    g_free(query);
 
-  const auto title = [view] {
-    const char* text = webkit_web_view_get_title(view);
-    return std::string(text ? text : "");
-  };
-  const bool done = MainThread::runUntil(
-      [&] {
-        const auto t = title();
-        return (t.find("advanced") != std::string::npos && t.find("fetch") != std::string::npos) ||
-               t.find("error") != std::string::npos || t.find("failed") != std::string::npos;
-      },
-      60s);
-  const auto report = title();
-  EXPECT_TRUE(done) << report;
-  EXPECT_NE(report.find("metadata:3.0"), std::string::npos) << report;
-  EXPECT_NE(report.find("seeked:1.5"), std::string::npos) << report;
-  EXPECT_NE(report.find("playing"), std::string::npos) << report;
-  EXPECT_NE(report.find("advanced"), std::string::npos) << report;
-  EXPECT_NE(report.find(fmt::format("fetched:{}", size)), std::string::npos) << report;
+    const auto title = [view] {
+        const char* text = webkit_web_view_get_title(view);
+        return std::string(text ? text : "");
+    };
+    const bool done = MainThread::runUntil(
+        [&] {
+            const auto t = title();
+            return (t.find("advanced") != std::string::npos && t.find("fetch") != std::string::npos) ||
+                   t.find("error") != std::string::npos || t.find("failed") != std::string::npos;
+        },
+        60s);
+    const auto report = title();
+    EXPECT_TRUE(done) << report;
+    EXPECT_NE(report.find("metadata:3.0"), std::string::npos) << report;
+    EXPECT_NE(report.find("seeked:1.5"), std::string::npos) << report;
+    EXPECT_NE(report.find("playing"), std::string::npos) << report;
+    EXPECT_NE(report.find("advanced"), std::string::npos) << report;
+    EXPECT_NE(report.find(fmt::format("fetched:{}", size)), std::string::npos) << report;
 
-  gtk_window_destroy(GTK_WINDOW(window));
-  g_object_unref(context);
+    gtk_window_destroy(GTK_WINDOW(window));
+    g_object_unref(context);
 }
 
 }  // namespace

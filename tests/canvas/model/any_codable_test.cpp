@@ -65,20 +65,11 @@ TEST(AnyCodableTest, EqualityIsShallow) {
         bool equal;
     };
     const Case cases[] = {
-        {"null", "null", true},
-        {"true", "true", true},
-        {"true", "false", false},
-        {"3", "3", true},
-        {"3", "3.0", true},  // both decode as integers
-        {"3", "3.5", false},
-        {"2.5", "2.5", true},
-        {"\"a\"", "\"a\"", true},
-        {"\"1\"", "1", false},
-        {"true", "1", false},
-        {"null", "false", false},
-        {"[1]", "[1]", false},
-        {"[]", "[]", false},
-        {"{}", "{}", false},
+        {"null", "null", true}, {"true", "true", true}, {"true", "false", false},
+        {"3", "3", true},       {"3", "3.0", true},  // both decode as integers
+        {"3", "3.5", false},    {"2.5", "2.5", true},   {"\"a\"", "\"a\"", true},
+        {"\"1\"", "1", false},  {"true", "1", false},   {"null", "false", false},
+        {"[1]", "[1]", false},  {"[]", "[]", false},    {"{}", "{}", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.a) + " vs " + c.b);

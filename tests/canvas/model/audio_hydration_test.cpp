@@ -90,8 +90,8 @@ TEST(AudioHydration, ProbesEachVideoOnceAndRemembersTheAnswer) {
         {"asset:img", "image/png", "/assets/with%20sound.mov", std::nullopt},
         {"asset:caps", "VIDEO/QUICKTIME", "http://localhost:5/assets/asset_silent.mov", std::nullopt},
     };
-    EXPECT_EQ(service.hydrate(inventory), (std::vector<AudioHydrationResult>{
-                                              {"asset:a", true}, {"asset:silent", false}, {"asset:caps", false}}));
+    EXPECT_EQ(service.hydrate(inventory),
+              (std::vector<AudioHydrationResult>{{"asset:a", true}, {"asset:silent", false}, {"asset:caps", false}}));
     EXPECT_TRUE(service.hydrate(inventory).empty()) << "settled assets are not probed again";
 }
 
@@ -154,8 +154,9 @@ TEST(AudioHydration, NamesThatLeaveTheAssetsFolderAreNotProbed) {
                                       ++probes;
                                       return true;
                                   });
-    EXPECT_TRUE(service.hydrate({video("asset:a", "/assets/.."), video("asset:b", "/assets/..%2Foutside.mov"),
-                                 video("asset:..", std::nullopt)})
+    EXPECT_TRUE(service
+                    .hydrate({video("asset:a", "/assets/.."), video("asset:b", "/assets/..%2Foutside.mov"),
+                              video("asset:..", std::nullopt)})
                     .empty());
     EXPECT_EQ(probes, 0);
 }
@@ -165,15 +166,18 @@ TEST(AudioHydration, AProbeThatOutlastsTheLimitGivesNoAnswer) {
     assets.writeFile("slow.mov", "x");
     platform::ManualClock clock;
     std::atomic<int> calls = 0;
-    AudioHydrationService service(assets.path(), clock, [&](const fs::path&, std::stop_token stop) -> std::optional<bool> {
-        if (++calls == 1) {
-            // Hangs until the race is lost.
-            while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            return true;
-        }
-        return false;
-    });
-    auto first = std::async(std::launch::async, [&] { return service.hydrate({video("asset:s", "/assets/slow.mov")}); });
+    AudioHydrationService service(assets.path(), clock,
+                                  [&](const fs::path&, std::stop_token stop) -> std::optional<bool> {
+                                      if (++calls == 1) {
+                                          // Hangs until the race is lost.
+                                          while (!stop.stop_requested())
+                                              std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                          return true;
+                                      }
+                                      return false;
+                                  });
+    auto first =
+        std::async(std::launch::async, [&] { return service.hydrate({video("asset:s", "/assets/slow.mov")}); });
     ASSERT_TRUE(clock.waitForSleepers(1));
     clock.advance(AudioHydrationService::kProbeLimit);
     EXPECT_TRUE(first.get().empty());

@@ -70,15 +70,16 @@ TEST_F(CanvasStateModelTest, SelectionQueries) {
     json group = shapeObject("g", "group");
     json innerGroup = shapeObject("g2", "group");
     innerGroup["innerShapes"] = {shapeObject("line", "line")};
-    group["innerShapes"] = {shapeObject("img", "image"), shapeObject("txt", "text", {{"richText", rich("hi")}}), innerGroup};
+    group["innerShapes"] = {shapeObject("img", "image"), shapeObject("txt", "text", {{"richText", rich("hi")}}),
+                            innerGroup};
     state.setSelectedShapes(parse(json::array({group})));
     EXPECT_EQ(state.selectedShapeIDs(), (std::vector<std::string>{"g"}));
     EXPECT_EQ(ids(state.flattenedSelectedShapes()), (std::vector<std::string>{"img", "txt", "line"}));
     EXPECT_TRUE(state.hasGeoShapes());
 
-    state.setSelectedShapes(parse({shapeObject("labelled", "geo", {{"richText", rich("Label")}}),
-                                   shapeObject("plain", "geo"), shapeObject("emptyText", "text"),
-                                   shapeObject("sound", "audio")}));
+    state.setSelectedShapes(
+        parse({shapeObject("labelled", "geo", {{"richText", rich("Label")}}), shapeObject("plain", "geo"),
+               shapeObject("emptyText", "text"), shapeObject("sound", "audio")}));
     EXPECT_EQ(ids(state.selectedShapesForExport()), (std::vector<std::string>{"labelled", "emptyText", "sound"}));
 
     state.setSelectedShapes({});
@@ -88,8 +89,8 @@ TEST_F(CanvasStateModelTest, SelectionQueries) {
 }
 
 TEST_F(CanvasStateModelTest, SummaryCountsItemsByKind) {
-    state.setSelectedShapes(parse({shapeObject("a", "image"), shapeObject("b", "image"),
-                                   shapeObject("t", "text", {{"richText", rich("x")}})}));
+    state.setSelectedShapes(parse(
+        {shapeObject("a", "image"), shapeObject("b", "image"), shapeObject("t", "text", {{"richText", rich("x")}})}));
     const auto& summary = state.tolmsSummary();
     EXPECT_EQ(summary.totalCount, 3u);
     EXPECT_EQ(summary.byKind.at(Tolm::Kind::image).count, 2u);
@@ -118,8 +119,8 @@ TEST_F(CanvasStateModelTest, LibraryModelsAskOnlyAboutCounts) {
     const tolms::InputConstraints oneImage{{InputElement::image()}};
 
     EXPECT_FALSE(state.availableTolmsGenerations(oneImage, true)) << "empty selection";
-    state.setSelectedShapes(parse(json::array({shapeObject("a", "image"), shapeObject("b", "image"),
-                                               shapeObject("t", "text", {{"richText", rich("x")}})})));
+    state.setSelectedShapes(parse(json::array(
+        {shapeObject("a", "image"), shapeObject("b", "image"), shapeObject("t", "text", {{"richText", rich("x")}})})));
     EXPECT_TRUE(state.availableTolmsGenerations(oneTextTwoImages, true));
     EXPECT_FALSE(state.availableTolmsGenerations(oneImage, true));
     EXPECT_FALSE(state.availableTolmsGenerations(oneTextTwoImages, false)) << "no WaveSpeed key";
@@ -166,8 +167,8 @@ TEST_F(CanvasStateModelTest, CatalogueModelsNeedTheWaveSpeedKey) {
     EXPECT_FALSE(state.availableTolmsGenerations(model, key)) << "empty selection";
     EXPECT_TRUE(key.asked.empty()) << "an empty selection reads no key";
 
-    state.setSelectedShapes(parse(json::array({shapeObject("a", "image"), shapeObject("b", "image"),
-                                               shapeObject("t", "text", {{"richText", rich("x")}})})));
+    state.setSelectedShapes(parse(json::array(
+        {shapeObject("a", "image"), shapeObject("b", "image"), shapeObject("t", "text", {{"richText", rich("x")}})})));
     EXPECT_TRUE(state.availableTolmsGenerations(model, key));
     EXPECT_EQ(key.asked, std::vector<records::APIService>{records::APIService::waveSpeed});
     key.stored = false;

@@ -15,7 +15,9 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using records::InteractionManifest;
 
-Uuid uuid(int n) { return Uuid::parse(fmt::format("00000000-0000-4000-8000-{:012d}", n)).value(); }
+Uuid uuid(int n) {
+    return Uuid::parse(fmt::format("00000000-0000-4000-8000-{:012d}", n)).value();
+}
 
 class ProvenanceTest : public ::testing::Test {
 protected:
@@ -23,8 +25,8 @@ protected:
     fs::path interactions = workspace / "interactions";
     InteractionManifestCache cache;
 
-    InteractionManifest manifest(const Uuid& job, std::string provider, std::vector<int> inputs, std::vector<int> outputs,
-                                 std::optional<std::string> model = std::nullopt) {
+    InteractionManifest manifest(const Uuid& job, std::string provider, std::vector<int> inputs,
+                                 std::vector<int> outputs, std::optional<std::string> model = std::nullopt) {
         InteractionManifest m;
         m.interactionId = job;
         m.status = "success";
@@ -62,12 +64,11 @@ protected:
         if (!interaction.is_discarded()) meta["kivoDenInteractionId"] = interaction;
         json props = {{"w", 10}};
         if (!assetId.empty()) props["assetId"] = assetId;
-        return {{"typeName", "shape"}, {"id", id}, {"type", "image"}, {"x", 0}, {"y", 0}, {"meta", meta}, {"props", props}};
+        return {{"typeName", "shape"}, {"id", id},      {"type", "image"}, {"x", 0}, {"y", 0},
+                {"meta", meta},        {"props", props}};
     }
 
-    static json asset(std::string src) {
-        return {{"typeName", "asset"}, {"type", "image"}, {"props", {{"src", src}}}};
-    }
+    static json asset(std::string src) { return {{"typeName", "asset"}, {"type", "image"}, {"props", {{"src", src}}}}; }
 
     ProvenanceState rebuild(const json& store) {
         auto built = ProvenanceState::buildFromSnapshot(json{{"store", store}}.dump(), interactions, cache);
@@ -79,8 +80,8 @@ protected:
 };
 
 TEST_F(ProvenanceTest, NothingGeneratedGivesEmptyState) {
-    const auto state = rebuild({{"shape:a", shape("shape:a", json(json::value_t::discarded))},
-                                {"page:p", {{"typeName", "page"}}}});
+    const auto state =
+        rebuild({{"shape:a", shape("shape:a", json(json::value_t::discarded))}, {"page:p", {{"typeName", "page"}}}});
     EXPECT_EQ(state.recordsArgument(), "{}");
     EXPECT_EQ(state.provenanceArgument(), R"({"inputs":[],"outputs":[]})");
 }
@@ -136,7 +137,8 @@ TEST_F(ProvenanceTest, ReadsTheOlderManifestNameAndFallsBackToIt) {
     fs::create_directories(interactions / records::packFolderName(broken));
     std::ofstream(interactions / records::packFolderName(broken) / records::manifestFileName(broken)) << "{";
 
-    const auto state = rebuild({{"shape:a", shape("shape:a", older.text())}, {"shape:b", shape("shape:b", broken.text())}});
+    const auto state =
+        rebuild({{"shape:a", shape("shape:a", older.text())}, {"shape:b", shape("shape:b", broken.text())}});
     EXPECT_EQ(state.tolms().at("shape:a").providerLabel, "gemini-2.5");
     EXPECT_EQ(state.tolms().at("shape:a").providerModel, "gemini-2.5");
     EXPECT_EQ(state.tolms().at("shape:b").id, uuid(32));
@@ -166,8 +168,10 @@ TEST_F(ProvenanceTest, RecordsNewResults) {
     EXPECT_EQ(record.providerLabel, "Screenshot");
     EXPECT_EQ(record.providerModel, "Unknown");
     EXPECT_EQ(state.recordsArgument(),
-              "{'shape:it\\'s':{\"id\":\"00000000-0000-4000-8000-000000000051\",\"type\":\"video\",\"shapeId\":\"shape:it's\","
-              "\"shapeType\":\"video\",\"provider\":\"screenshot\",\"providerLabel\":\"Screenshot\",\"providerModel\":\"Unknown\"}}");
+              "{'shape:it\\'s':{\"id\":\"00000000-0000-4000-8000-000000000051\",\"type\":\"video\",\"shapeId\":\"shape:"
+              "it's\","
+              "\"shapeType\":\"video\",\"provider\":\"screenshot\",\"providerLabel\":\"Screenshot\",\"providerModel\":"
+              "\"Unknown\"}}");
     EXPECT_EQ(state.provenanceArgument(),
               "{\"inputs\":[\"00000000-0000-4000-8000-000000000051\",[\"00000000-0000-4000-8000-000000000001\","
               "\"00000000-0000-4000-8000-000000000002\"]],\"outputs\":[\"00000000-0000-4000-8000-000000000001\","

@@ -55,14 +55,15 @@ TEST(SelectionContext, DerivedBounds) {
 
 TEST(SelectionContext, FreezesTheSelectionWithItsGeometry) {
     const Rect raw{{1, 2}, {3, 4}};
-    const auto context = SelectionContext::make({shape("a", image(100, 50), 10, 20), shape("b", image(10, 10), 0, 0)}, raw);
+    const auto context =
+        SelectionContext::make({shape("a", image(100, 50), 10, 20), shape("b", image(10, 10), 0, 0)}, raw);
     ASSERT_TRUE(context.derivedBounds);
     EXPECT_EQ(*context.derivedBounds, (Rect{{0, 0}, {110, 70}}));
     EXPECT_EQ(context.centroid, (Point{55, 35}));
     EXPECT_EQ(context.shapeIDs, (std::vector<std::string>{"a", "b"}));
     ASSERT_TRUE(context.selectionGeometry);
-    EXPECT_EQ(*context.selectionGeometry, (SelectionGeometry{*context.derivedBounds, raw, *context.centroid,
-                                                             std::nullopt, context.shapeIDs}));
+    EXPECT_EQ(*context.selectionGeometry,
+              (SelectionGeometry{*context.derivedBounds, raw, *context.centroid, std::nullopt, context.shapeIDs}));
     const auto json = context.selectionGeometry->toJson();
     EXPECT_FALSE(json.contains("viewport"));
 

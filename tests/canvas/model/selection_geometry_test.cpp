@@ -35,9 +35,10 @@ TEST(SelectionGeometryJsonTest, FullRecordRoundTrips) {
         .shapeIDs = {"shape:a", "shape:b"},
     };
     const std::string text = encodeText(geometry, {});
-    EXPECT_EQ(text,
-              R"({"bounds":[[-1.5,2.25],[0.1,1e-07]],"rawViewportBounds":[[0,0],[3,4]],"centroid":[-1.45,2.25],)"
-              R"("viewport":{"center":[5,6],"visibleBounds":[[1,2],[3,4]],"zoomScale":1.25},"shapeIDs":["shape:a","shape:b"]})");
+    EXPECT_EQ(
+        text,
+        R"({"bounds":[[-1.5,2.25],[0.1,1e-07]],"rawViewportBounds":[[0,0],[3,4]],"centroid":[-1.45,2.25],)"
+        R"("viewport":{"center":[5,6],"visibleBounds":[[1,2],[3,4]],"zoomScale":1.25},"shapeIDs":["shape:a","shape:b"]})");
     EXPECT_EQ(decodeJsonText<SelectionGeometry>(text), geometry);
 }
 
@@ -60,7 +61,8 @@ TEST(SelectionGeometryJsonTest, MalformedGeometryFails) {
         const char* path;
     };
     const Case cases[] = {
-        {R"({"bounds":{"x":1,"y":2,"width":3,"height":4},"centroid":[0,0],"shapeIDs":[]})", JsonError::Kind::wrongType, "bounds"},
+        {R"({"bounds":{"x":1,"y":2,"width":3,"height":4},"centroid":[0,0],"shapeIDs":[]})", JsonError::Kind::wrongType,
+         "bounds"},
         {R"({"bounds":[1,2,3,4],"centroid":[0,0],"shapeIDs":[]})", JsonError::Kind::invalidValue, "bounds"},
         {R"({"bounds":[[1,2],[3]],"centroid":[0,0],"shapeIDs":[]})", JsonError::Kind::invalidValue, "bounds[1]"},
         {R"({"bounds":[[1,"2"],[3,4]],"centroid":[0,0],"shapeIDs":[]})", JsonError::Kind::wrongType, "bounds[0][1]"},
@@ -68,8 +70,10 @@ TEST(SelectionGeometryJsonTest, MalformedGeometryFails) {
         {R"({"bounds":[[1,2],[3,4]],"shapeIDs":[]})", JsonError::Kind::missing, "centroid"},
         {R"({"bounds":[[1,2],[3,4]],"centroid":[0,0]})", JsonError::Kind::missing, "shapeIDs"},
         {R"({"bounds":[[1,2],[3,4]],"centroid":[0,0],"shapeIDs":[7]})", JsonError::Kind::wrongType, "shapeIDs[0]"},
-        {R"({"bounds":[[1,2],[3,4]],"centroid":[0,0],"shapeIDs":[],"viewport":{"center":[0,0]}})", JsonError::Kind::missing, "viewport.zoomScale"},
-        {R"({"bounds":[[1,2],[3,4]],"centroid":[0,0],"shapeIDs":[],"viewport":{"zoomScale":1}})", JsonError::Kind::missing, "viewport.center"},
+        {R"({"bounds":[[1,2],[3,4]],"centroid":[0,0],"shapeIDs":[],"viewport":{"center":[0,0]}})",
+         JsonError::Kind::missing, "viewport.zoomScale"},
+        {R"({"bounds":[[1,2],[3,4]],"centroid":[0,0],"shapeIDs":[],"viewport":{"zoomScale":1}})",
+         JsonError::Kind::missing, "viewport.center"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);

@@ -54,11 +54,17 @@ TEST(ShapeDataParser, LeavesOutBadShapesAndLogsEach) {
          {shapeObject("a", "image"), badX, shapeObject("c", "text")},
          {"a", "c"},
          {"ShapeDataParser: Error decoding shape ID b: Expected number at \"x\", found string"}},
-        {"no rotation", {noRotation}, {}, {"ShapeDataParser: Error decoding shape ID r: Missing value at \"rotation\""}},
+        {"no rotation",
+         {noRotation},
+         {},
+         {"ShapeDataParser: Error decoding shape ID r: Missing value at \"rotation\""}},
         {"no id", {noId}, {}, {"ShapeDataParser: Error decoding a shape: Missing value at \"id\""}},
         {"props a string", {stringProps}, {}, {"ShapeDataParser: Missing 'props' dictionary for shape ID p"}},
         {"props missing", {noProps}, {}, {"ShapeDataParser: Missing 'props' dictionary for shape ID q"}},
-        {"not an object", {json::array()}, {}, {"ShapeDataParser: Error decoding a shape: Expected object at the top level, found array"}},
+        {"not an object",
+         {json::array()},
+         {},
+         {"ShapeDataParser: Error decoding a shape: Expected object at the top level, found array"}},
         {"frame kept as generic",
          {shapeObject("f", "frame", {{"w", 800}})},
          {"f"},
@@ -168,10 +174,14 @@ TEST(ShapeDataParser, ReadsEveryShapeOfARealSnapshot) {
     std::vector<std::string> lines = errorLines(capture);
     std::sort(lines.begin(), lines.end());
     EXPECT_EQ(lines, (std::vector<std::string>{
-                         "ShapeDataParser: Encountered an unhandled shape type: bookmark for shape ID shape:bookmark. Storing as GenericProps.",
-                         "ShapeDataParser: Encountered an unhandled shape type: embed for shape ID shape:embed. Storing as GenericProps.",
-                         "ShapeDataParser: Encountered an unhandled shape type: frame for shape ID shape:frame. Storing as GenericProps.",
-                         "ShapeDataParser: Encountered an unhandled shape type: line for shape ID shape:line. Storing as GenericProps.",
+                         "ShapeDataParser: Encountered an unhandled shape type: bookmark for shape ID shape:bookmark. "
+                         "Storing as GenericProps.",
+                         "ShapeDataParser: Encountered an unhandled shape type: embed for shape ID shape:embed. "
+                         "Storing as GenericProps.",
+                         "ShapeDataParser: Encountered an unhandled shape type: frame for shape ID shape:frame. "
+                         "Storing as GenericProps.",
+                         "ShapeDataParser: Encountered an unhandled shape type: line for shape ID shape:line. Storing "
+                         "as GenericProps.",
                      }));
 }
 
@@ -189,32 +199,45 @@ TEST(ShapeDataParser, FindsPlaceholdersOfARealSnapshot) {
 }
 
 TEST(ShapeDataParser, PlaceholdersOfUnusableSnapshotsAreNone) {
-    const json placeholderRecord = {{"typeName", "shape"}, {"id", "shape:p"}, {"type", "rovaz-placeholder"},
-                                    {"x", 0}, {"y", 0}, {"rotation", 0}, {"props", {{"w", 1}}}};
+    const json placeholderRecord = {
+        {"typeName", "shape"}, {"id", "shape:p"},    {"type", "rovaz-placeholder"}, {"x", 0}, {"y", 0},
+        {"rotation", 0},       {"props", {{"w", 1}}}};
     json second = placeholderRecord;
     second["id"] = "shape:q";
     const json store = {{"store",
                          {{"shape:p", placeholderRecord},
                           {"shape:q", second},
-                          {"shape:t", {{"typeName", "shape"}, {"id", "shape:t"}, {"type", "text"}, {"x", 0},
-                                       {"y", 0}, {"rotation", 0}, {"props", json::object()}}},
+                          {"shape:t",
+                           {{"typeName", "shape"},
+                            {"id", "shape:t"},
+                            {"type", "text"},
+                            {"x", 0},
+                            {"y", 0},
+                            {"rotation", 0},
+                            {"props", json::object()}}},
                           {"page:page", {{"typeName", "page"}, {"id", "page:page"}}},
                           {"camera:c", {{"typeName", "camera"}, {"x", 0}}}}}};
     EXPECT_EQ(ShapeDataParser::placeholderShapes(store.dump()).size(), 2u);
 
     const std::string full = readCanvasFixture("all-kinds.json");
-    for (const std::string& text : {std::string("[1,2]"), std::string(R"({"schema":{}})"),
-                                   std::string(R"({"store":"x"})"), std::string("not json"),
-                                   full.substr(0, full.size() / 2), std::string("")}) {
+    for (const std::string& text :
+         {std::string("[1,2]"), std::string(R"({"schema":{}})"), std::string(R"({"store":"x"})"),
+          std::string("not json"), full.substr(0, full.size() / 2), std::string("")}) {
         LogCapture capture;
         EXPECT_TRUE(ShapeDataParser::placeholderShapes(text).empty()) << text.substr(0, 40);
         EXPECT_TRUE(capture.records().empty());
     }
 }
 
-std::string describe(const std::optional<std::string>& v) { return v ? "\"" + *v + "\"" : "-"; }
-std::string describe(const std::optional<double>& v) { return v ? std::to_string(*v) : "-"; }
-std::string describe(const std::optional<bool>& v) { return v ? (*v ? "true" : "false") : "-"; }
+std::string describe(const std::optional<std::string>& v) {
+    return v ? "\"" + *v + "\"" : "-";
+}
+std::string describe(const std::optional<double>& v) {
+    return v ? std::to_string(*v) : "-";
+}
+std::string describe(const std::optional<bool>& v) {
+    return v ? (*v ? "true" : "false") : "-";
+}
 
 // What a placeholder shape holds, as text, for comparing two ways of reading it.
 std::string describe(const TldrawShape& shape) {
@@ -251,22 +274,27 @@ TEST(ShapeDataParser, SnapshotRecordsReadAsParsedRecordsDo) {
         return "\"" + id + "\":{" + base + R"("id":")" + id + R"(","type":")" + type + "\"," + rest + "}";
     };
     const std::vector<std::string> records = {
-        record("shape:p1", "rovaz-placeholder",
-               R"("isLocked":true,"props":{"w":200,"h":1e2,"interactionId":"A","statusMessage":"G\u00e9n\n\/",)"
-               R"("isError":false,"provider":"runway","elapsedTime":12.5},)"
-               R"("meta":{"isPlaceholder":1,"placeholderSized":0,"pageX":3,"kivoDenProvider":"r","collectionSlug":null})"),
+        record(
+            "shape:p1", "rovaz-placeholder",
+            R"("isLocked":true,"props":{"w":200,"h":1e2,"interactionId":"A","statusMessage":"G\u00e9n\n\/",)"
+            R"("isError":false,"provider":"runway","elapsedTime":12.5},)"
+            R"("meta":{"isPlaceholder":1,"placeholderSized":0,"pageX":3,"kivoDenProvider":"r","collectionSlug":null})"),
         record("shape:p2", "rovaz-placeholder", R"("props":{"w":"wide"})"),
-        record("shape:p3", "rovaz-placeholder", R"("props":{"w":"bad","w":3,"elapsedTime":"5s","isRetryable":null},"meta":[1])"),
+        record("shape:p3", "rovaz-placeholder",
+               R"("props":{"w":"bad","w":3,"elapsedTime":"5s","isRetryable":null},"meta":[1])"),
         R"("shape:p4":{"typeName":"shape","id":"shape:p4","type":"rovaz-placeholder","x":"1","y":0,"rotation":0,"props":{}})",
         R"("shape:p5":{"typeName":"shape","id":"shape:p5","type":"rovaz-placeholder","x":1,"y":0,"props":{}})",
         record("shape:p6", "rovaz-placeholder", R"("props":null)"),
-        record("shape:p7", "rovaz-placeholder",
-               R"("props":{},"innerShapes":[{"id":"i1","type":"image","x":0,"y":0,"rotation":0,"props":{"w":5}},)"
-               R"({"id":"i2","type":"text","x":0,"y":0,"rotation":0,"props":{"w":"x"}},{"id":"i3","type":"frame","x":0,"y":0,"rotation":0,"props":{"n":-0}}])"),
+        record(
+            "shape:p7", "rovaz-placeholder",
+            R"("props":{},"innerShapes":[{"id":"i1","type":"image","x":0,"y":0,"rotation":0,"props":{"w":5}},)"
+            R"({"id":"i2","type":"text","x":0,"y":0,"rotation":0,"props":{"w":"x"}},{"id":"i3","type":"frame","x":0,"y":0,"rotation":0,"props":{"n":-0}}])"),
         record("shape:p8", "rovaz-placeholder", R"("props":{},"innerShapes":{})"),
-        record("shape:p9", "rovaz-placeholder", R"("isLocked":null,"props":{"w":1},"props":{"h":2},"\u0074ype":"rovaz-placeholder")"),
-        record("shape:t1", "text",
-               R"("props":{"richText":{"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"a"},{"type":"text","text":7}]}]}})"),
+        record("shape:p9", "rovaz-placeholder",
+               R"("isLocked":null,"props":{"w":1},"props":{"h":2},"\u0074ype":"rovaz-placeholder")"),
+        record(
+            "shape:t1", "text",
+            R"("props":{"richText":{"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"a"},{"type":"text","text":7}]}]}})"),
         record("shape:i1", "image", R"("props":{"crop":{"topLeft":{"x":0,"y":0}}})"),
         record("shape:i2", "image", R"("props":{"crop":{"topLeft":{"x":0,"y":0},"bottomRight":{"x":"1","y":1}}})"),
         record("shape:f1", "frame", R"("props":{"w":800,"name":"F\u00e9"})"),

@@ -35,8 +35,7 @@ TEST(PlainText, JoinsParagraphsAndTrims) {
         {"runs of other types add nothing",
          {{"type", "doc"},
           {"content",
-           {{{"type", "paragraph"},
-             {"content", {{{"type", "hardBreak"}}, {{"type", "text"}, {"text", "Hi"}}}}}}}},
+           {{{"type", "paragraph"}, {"content", {{{"type", "hardBreak"}}, {{"type", "text"}, {"text", "Hi"}}}}}}}},
          "Hi"},
         {"trimmed", {{"content", {paragraph("  Hi  ")}}}, "Hi"},
         {"only spaces", {{"content", {paragraph("   ")}}}, std::nullopt},
@@ -44,9 +43,9 @@ TEST(PlainText, JoinsParagraphsAndTrims) {
         {"no content", {{"type", "doc"}}, std::nullopt},
         {"list items add nothing, trailing line feed trimmed",
          {{"content",
-           {paragraph("a"), paragraph("b"),
-            {{"type", "bulletList"},
-             {"content", {{{"type", "listItem"}, {"content", {paragraph("x")}}}}}}}}},
+           {paragraph("a"),
+            paragraph("b"),
+            {{"type", "bulletList"}, {"content", {{{"type", "listItem"}, {"content", {paragraph("x")}}}}}}}}},
          "a\nb"},
         {"non-breaking spaces trimmed too", {{"content", {paragraph("\u00a0Hi\u3000")}}}, "Hi"},
     };
@@ -78,12 +77,18 @@ TEST(ShapeProps, NullIsAbsentAndWrongTypesFail) {
         {"numeric opacity", false, draw_, {{"opacity", 0.5}}},
         {"string opacity", true, draw_, {{"opacity", "0.5"}}},
         {"crop without bottomRight", false, image_, {{"crop", {{"topLeft", {{"x", 0}, {"y", 0}}}}}}},
-        {"crop corner without y", false, image_,
+        {"crop corner without y",
+         false,
+         image_,
          {{"crop", {{"topLeft", {{"x", 0}}}, {"bottomRight", {{"x", 1}, {"y", 1}}}}}}},
-        {"full crop", true, image_,
+        {"full crop",
+         true,
+         image_,
          {{"crop", {{"topLeft", {{"x", 0}, {"y", 0}}}, {"bottomRight", {{"x", 1}, {"y", 1}}}}}}},
         {"richText content not a list", false, text_, {{"richText", {{"content", "x"}}}}},
-        {"run text a number", false, text_,
+        {"run text a number",
+         false,
+         text_,
          {{"richText", {{"content", {{{"content", {{{"type", "text"}, {"text", 3}}}}}}}}}}},
         {"unknown keys ignored", true, text_, {{"somethingNew", {1, 2}}}},
         {"not an object", false, text_, json::array()},
@@ -156,8 +161,8 @@ TEST(ShapeMeta, ReadsOnlyValuesOfTheFieldsType) {
     const json two = 2;
     for (const json* absent : {static_cast<const json*>(nullptr), &two}) {
         const TldrawShapeMeta empty = TldrawShapeMeta::fromDictionary(absent);
-        EXPECT_FALSE(empty.kivoDenInteractionId || empty.isPlaceholder || empty.pageX ||
-                     empty.collectionSlug || empty.providerIdentifier);
+        EXPECT_FALSE(empty.kivoDenInteractionId || empty.isPlaceholder || empty.pageX || empty.collectionSlug ||
+                     empty.providerIdentifier);
     }
 }
 

@@ -12,22 +12,22 @@ using nlohmann::json;
 using records::Tolm;
 
 TldrawShape parsed(json props, std::string type, json meta = nullptr, double x = 10.25, double rotation = 0) {
-    const json object = {{"id", "shape:s"}, {"type", type}, {"x", x}, {"y", 20}, {"rotation", rotation},
-                         {"props", props}, {"meta", meta}};
+    const json object = {{"id", "shape:s"},      {"type", type},   {"x", x},      {"y", 20},
+                         {"rotation", rotation}, {"props", props}, {"meta", meta}};
     auto shapes = ShapeDataParser::parseShapes(std::span(&object, 1));
     EXPECT_EQ(shapes.size(), 1u);
     return shapes.empty() ? TldrawShape{} : shapes.front();
 }
 
 json rich(const char* text) {
-    return {{"type", "doc"},
-            {"content", {{{"type", "paragraph"}, {"content", {{{"type", "text"}, {"text", text}}}}}}}};
+    return {{"type", "doc"}, {"content", {{{"type", "paragraph"}, {"content", {{{"type", "text"}, {"text", text}}}}}}}};
 }
 
 TEST(FormatMetadataNumber, FixedPointWithoutTrailingZeros) {
     const std::pair<double, const char*> cases[] = {
-        {1920, "1920"}, {0.5, "0.5"}, {2.0000004, "2"}, {1.0 / 3.0, "0.333333"},
-        {0, "0"}, {1.5707963267948966, "1.570796"}, {-12.25, "-12.25"}, {1e-9, "0"},
+        {1920, "1920"},          {0.5, "0.5"}, {2.0000004, "2"},
+        {1.0 / 3.0, "0.333333"}, {0, "0"},     {1.5707963267948966, "1.570796"},
+        {-12.25, "-12.25"},      {1e-9, "0"},
     };
     for (const auto& [value, text] : cases) {
         EXPECT_EQ(formatMetadataNumber(value), text) << value;
@@ -40,9 +40,15 @@ TEST(ShapeTolm, TextShapes) {
     EXPECT_EQ(item.kind, Tolm::Kind::text);
     EXPECT_EQ(item.dataRef, "Hello");
     EXPECT_FALSE(item.createdBy);
-    EXPECT_EQ(item.meta, (records::StringMap{{"shapeId", "shape:s"}, {"shapeType", "text"}, {"x", "10.25"},
-                                             {"y", "20"}, {"rotation", "0"}, {"canvasWidth", "80"}, {"w", "80"},
-                                             {"font", "serif"}, {"color", ""}}));
+    EXPECT_EQ(item.meta, (records::StringMap{{"shapeId", "shape:s"},
+                                             {"shapeType", "text"},
+                                             {"x", "10.25"},
+                                             {"y", "20"},
+                                             {"rotation", "0"},
+                                             {"canvasWidth", "80"},
+                                             {"w", "80"},
+                                             {"font", "serif"},
+                                             {"color", ""}}));
 
     // A present but empty plain text wins over the rich text.
     TextShapeProps props;
@@ -80,16 +86,16 @@ TEST(ShapeTolm, GeoArrowDrawAndGroupShapes) {
 }
 
 TEST(ShapeTolm, MediaShapes) {
-    const TldrawShape image = parsed({{"w", 640},
-                                      {"h", 480},
-                                      {"assetId", "asset:a"},
-                                      {"assetMimeType", "image/png"},
-                                      {"mimeType", "image/jpeg"},
-                                      {"name", "photo.png"},
-                                      {"flipX", true},
-                                      {"crop", {{"topLeft", {{"x", 0.1}, {"y", 0}}}, {"bottomRight", {{"x", 1}, {"y", 0.75}}}}}},
-                                     "image", {{"pageX", 310.5}, {"kivoOriginalLocationPath", "/p/photo.png"}}, 10.25,
-                                     1.5707963267948966);
+    const TldrawShape image =
+        parsed({{"w", 640},
+                {"h", 480},
+                {"assetId", "asset:a"},
+                {"assetMimeType", "image/png"},
+                {"mimeType", "image/jpeg"},
+                {"name", "photo.png"},
+                {"flipX", true},
+                {"crop", {{"topLeft", {{"x", 0.1}, {"y", 0}}}, {"bottomRight", {{"x", 1}, {"y", 0.75}}}}}},
+               "image", {{"pageX", 310.5}, {"kivoOriginalLocationPath", "/p/photo.png"}}, 10.25, 1.5707963267948966);
     const Tolm item = makeTolm(image);
     EXPECT_EQ(item.kind, Tolm::Kind::image);
     EXPECT_EQ(item.dataRef, "");
@@ -110,7 +116,8 @@ TEST(ShapeTolm, MediaShapes) {
     EXPECT_FALSE(emptyMime.meta.contains("mime"));
     EXPECT_FALSE(emptyMime.meta.contains("assetMimeType"));
 
-    const Tolm video = makeTolm(parsed({{"resolvedSrc", "/assets/v.mp4"}, {"mimeType", "video/mp4"}, {"playing", false}}, "video"));
+    const Tolm video =
+        makeTolm(parsed({{"resolvedSrc", "/assets/v.mp4"}, {"mimeType", "video/mp4"}, {"playing", false}}, "video"));
     EXPECT_EQ(video.kind, Tolm::Kind::video);
     EXPECT_EQ(video.dataRef, "/assets/v.mp4");
     EXPECT_EQ(video.meta.at("mime"), "video/mp4");

@@ -18,7 +18,8 @@ using platform::LogCapture;
 using platform::LogLevel;
 
 const std::string kTinyPng =
-    "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
+    "data:image/"
+    "png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
 
 // Stands in for the workspace's asset store: the id with ":" as "_" plus the MIME type's
 // extension, written once.
@@ -69,7 +70,9 @@ protected:
     }
 };
 
-Json snapshotWith(Json store) { return Json{{"schema", {{"schemaVersion", 2}}}, {"store", std::move(store)}}; }
+Json snapshotWith(Json store) {
+    return Json{{"schema", {{"schemaVersion", 2}}}, {"store", std::move(store)}};
+}
 
 Json asset(std::string type, Json src, Json extra = Json::object()) {
     Json props = {{"name", "x"}, {"src", std::move(src)}};
@@ -98,13 +101,15 @@ TEST_F(SnapshotProcessorTest, RealSnapshotWithInlineAndLoopbackMediaIsRewritten)
     std::map<std::string, CanvasSnapshotProcessor::ConvertedAsset> converted;
     for (const auto& c : result.convertedAssets) converted[c.assetId] = c;
     ASSERT_EQ(converted.size(), 2u);
-    EXPECT_EQ(converted["asset:inline"], (CanvasSnapshotProcessor::ConvertedAsset{
-                                             "asset:inline", kTinyPng, "/assets/asset_inline.png", "asset_inline.png"}));
+    EXPECT_EQ(converted["asset:inline"],
+              (CanvasSnapshotProcessor::ConvertedAsset{"asset:inline", kTinyPng, "/assets/asset_inline.png",
+                                                       "asset_inline.png"}));
     EXPECT_EQ(converted["asset:loopback"],
               (CanvasSnapshotProcessor::ConvertedAsset{"asset:loopback",
                                                        "http://localhost:52428/assets/clip%20one.mp4?t=3#start",
                                                        "/assets/clip one.mp4", "clip one.mp4"}));
-    EXPECT_TRUE(capture.contains(LogLevel::info, "SnapshotProcessor – Converted asset asset:inline → asset_inline.png"));
+    EXPECT_TRUE(
+        capture.contains(LogLevel::info, "SnapshotProcessor – Converted asset asset:inline → asset_inline.png"));
     EXPECT_EQ(store.writes, 1);
     EXPECT_EQ(workspace.readFile("assets/asset_inline.png").substr(1, 3), "PNG");
 
@@ -207,13 +212,14 @@ TEST_F(SnapshotProcessorTest, LoopbackAddressesBecomeAssetPaths) {
 TEST_F(SnapshotProcessorTest, LeavesProtectedAndUnhandledAssetsInline) {
     Json noType = asset("image", kTinyPng);
     noType.erase("type");
-    const std::string text = snapshotWith({
-                                              {"asset:p", asset("image", kTinyPng, {{"isPlaceholder", true}})},
-                                              {"asset:b", asset("bookmark", kTinyPng)},
-                                              {"asset:n", noType},
-                                              {"shape:s", {{"typeName", "shape"}, {"type", "image"}, {"props", {{"src", kTinyPng}}}}},
-                                          })
-                                 .dump();
+    const std::string text =
+        snapshotWith({
+                         {"asset:p", asset("image", kTinyPng, {{"isPlaceholder", true}})},
+                         {"asset:b", asset("bookmark", kTinyPng)},
+                         {"asset:n", noType},
+                         {"shape:s", {{"typeName", "shape"}, {"type", "image"}, {"props", {{"src", kTinyPng}}}}},
+                     })
+            .dump();
     EXPECT_EQ(process(text).text, text);
     EXPECT_EQ(store.writes, 0);
 
@@ -281,8 +287,8 @@ TEST_F(SnapshotProcessorTest, AudioShapesFollowTheirAssetSource) {
             continue;
         }
         EXPECT_EQ(Json::parse(result.text)["store"]["shape:s"]["props"]["resolvedSrc"], *c.resolvedSrc) << c.name;
-        EXPECT_TRUE(capture.contains(LogLevel::info, "SnapshotProcessor – Synced audio shape shape:s resolvedSrc to " +
-                                                         *c.resolvedSrc))
+        EXPECT_TRUE(capture.contains(LogLevel::info,
+                                     "SnapshotProcessor – Synced audio shape shape:s resolvedSrc to " + *c.resolvedSrc))
             << c.name;
     }
 
@@ -311,10 +317,22 @@ namespace {
 // text the way the reader does.
 TEST_F(SnapshotProcessorTest, QuickCheckReadsJsonStrictly) {
     const std::string invalid[] = {
-        R"({"a":"\ud800"})",      R"({"a":"\udc00x"})", "{\"a\":\"tab\there\"}", R"({"a":01})",
-        R"({"a":1.})",            R"({"a":-})",         R"({"a":1e})",           R"({"a":[1,]})",
-        R"({"a":tru})",           R"({"a" 1})",         R"({"a":"\x"})",         R"({"a":"\u12G4"})",
-        R"({"store":{"x":{}},})", "{\"a\":\"\xC0\xAF\"}", "{\"a\":\"\xED\xA0\x80\"}", "{\"a\":1}\x01",
+        R"({"a":"\ud800"})",
+        R"({"a":"\udc00x"})",
+        "{\"a\":\"tab\there\"}",
+        R"({"a":01})",
+        R"({"a":1.})",
+        R"({"a":-})",
+        R"({"a":1e})",
+        R"({"a":[1,]})",
+        R"({"a":tru})",
+        R"({"a" 1})",
+        R"({"a":"\x"})",
+        R"({"a":"\u12G4"})",
+        R"({"store":{"x":{}},})",
+        "{\"a\":\"\xC0\xAF\"}",
+        "{\"a\":\"\xED\xA0\x80\"}",
+        "{\"a\":1}\x01",
     };
     for (const std::string& text : invalid) {
         const auto result = processor.process(text);

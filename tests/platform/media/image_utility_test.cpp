@@ -29,8 +29,8 @@ vips::VImage testPicture(int width, int height, int bands = 3) {
     ensureVipsStarted();
     vips::VImage noise = vips::VImage::gaussnoise(width, height).cast(VIPS_FORMAT_UCHAR);
     std::vector<vips::VImage> channels(static_cast<std::size_t>(bands), noise);
-    return vips::VImage::bandjoin(channels).copy(vips::VImage::option()->set(
-        "interpretation", bands >= 3 ? VIPS_INTERPRETATION_sRGB : VIPS_INTERPRETATION_B_W));
+    return vips::VImage::bandjoin(channels).copy(
+        vips::VImage::option()->set("interpretation", bands >= 3 ? VIPS_INTERPRETATION_sRGB : VIPS_INTERPRETATION_B_W));
 }
 
 std::span<const std::byte> bytesOf(const std::string& text) {
@@ -44,16 +44,30 @@ TEST(ImageUtility, MimeTypeByExtension) {
         const char* extension;
         const char* mime;
     };
-    for (const Case& c : {Case{"png", "image/png"}, Case{"PNG", "image/png"}, Case{"JpEg", "image/jpeg"},
-                          Case{"jpg", "image/jpeg"}, Case{"webp", "image/webp"}, Case{"gif", "image/gif"},
-                          Case{"heic", "unsupported/image-heic"}, Case{"heif", "unsupported/image-heic"},
-                          Case{"avif", "unsupported/image-avif"}, Case{"tif", "unsupported/image-tiff"},
-                          Case{"tiff", "unsupported/image-tiff"}, Case{"bmp", "unsupported/image-bmp"},
-                          Case{"mp3", "audio/mpeg"}, Case{"wav", "audio/wav"}, Case{"m4a", "audio/mp4"},
-                          Case{"aac", "audio/mp4"}, Case{"oga", "audio/ogg"}, Case{"flac", "audio/flac"},
-                          Case{"webm", "audio/webm"}, Case{"mp4", "application/octet-stream"},
-                          Case{"mov", "application/octet-stream"}, Case{"txt", "application/octet-stream"},
-                          Case{"", "application/octet-stream"}, Case{".png", "application/octet-stream"}}) {
+    for (const Case& c : {Case{"png", "image/png"},
+                          Case{"PNG", "image/png"},
+                          Case{"JpEg", "image/jpeg"},
+                          Case{"jpg", "image/jpeg"},
+                          Case{"webp", "image/webp"},
+                          Case{"gif", "image/gif"},
+                          Case{"heic", "unsupported/image-heic"},
+                          Case{"heif", "unsupported/image-heic"},
+                          Case{"avif", "unsupported/image-avif"},
+                          Case{"tif", "unsupported/image-tiff"},
+                          Case{"tiff", "unsupported/image-tiff"},
+                          Case{"bmp", "unsupported/image-bmp"},
+                          Case{"mp3", "audio/mpeg"},
+                          Case{"wav", "audio/wav"},
+                          Case{"m4a", "audio/mp4"},
+                          Case{"aac", "audio/mp4"},
+                          Case{"oga", "audio/ogg"},
+                          Case{"flac", "audio/flac"},
+                          Case{"webm", "audio/webm"},
+                          Case{"mp4", "application/octet-stream"},
+                          Case{"mov", "application/octet-stream"},
+                          Case{"txt", "application/octet-stream"},
+                          Case{"", "application/octet-stream"},
+                          Case{".png", "application/octet-stream"}}) {
         SCOPED_TRACE(c.extension);
         EXPECT_EQ(mimeType(c.extension), c.mime);
     }
@@ -101,8 +115,9 @@ TEST(ImageUtility, RecompressesAnyReadableImageToJpeg) {
     const std::vector<std::pair<const char*, std::string>> sources{
         {"rgba png", encoded(testPicture(20, 10, 4), ".png")},
         {"grey png", encoded(testPicture(20, 10, 1), ".png")},
-        {"16-bit png", encoded(testPicture(20, 10).cast(VIPS_FORMAT_USHORT).copy(vips::VImage::option()->set(
-                                   "interpretation", VIPS_INTERPRETATION_RGB16)),
+        {"16-bit png", encoded(testPicture(20, 10)
+                                   .cast(VIPS_FORMAT_USHORT)
+                                   .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_RGB16)),
                                ".png")},
         {"webp", encoded(testPicture(20, 10), ".webp")},
     };
@@ -135,7 +150,8 @@ TEST(ImageUtility, WritesRecompressedJpegFilesAtomically) {
 }
 
 TEST(ImageUtility, ErrorTexts) {
-    EXPECT_EQ(message(ImageCompressionError::invalidInputImageData), "The provided image data is invalid or corrupted.");
+    EXPECT_EQ(message(ImageCompressionError::invalidInputImageData),
+              "The provided image data is invalid or corrupted.");
     EXPECT_EQ(message(ImageCompressionError::failedToCreateDestinationData),
               "Failed to generate image data for the compressed image.");
     EXPECT_EQ(message(ImageCompressionError::failedToCreateDestination),

@@ -21,8 +21,8 @@ using tamsel::platform::LogLevel;
 using tamsel::platform::VideoPosterCaptureService;
 using tamsel::platform::ImageUtility::pixelSize;
 using tamsel::testing::TempDir;
-using tamsel::testing::testVideoFrameLevel;
 using tamsel::testing::TestVideo;
+using tamsel::testing::testVideoFrameLevel;
 using tamsel::testing::writeTestVideo;
 namespace fs = std::filesystem;
 
@@ -132,10 +132,18 @@ TEST(DecodeVideoFrame, TurnsRotatedRecordingsUpright) {
         const double top = meanLevel(*image, 0, 0, w, h / 2), bottom = meanLevel(*image, 0, h / 2, w, h / 2);
         const double left = meanLevel(*image, 0, 0, w / 2, h), right = meanLevel(*image, w / 2, 0, w / 2, h);
         switch (c.litSide) {
-        case Case::top: EXPECT_GT(top, bottom + 10); break;
-        case Case::bottom: EXPECT_GT(bottom, top + 10); break;
-        case Case::left: EXPECT_GT(left, right + 10); break;
-        case Case::right: EXPECT_GT(right, left + 10); break;
+            case Case::top:
+                EXPECT_GT(top, bottom + 10);
+                break;
+            case Case::bottom:
+                EXPECT_GT(bottom, top + 10);
+                break;
+            case Case::left:
+                EXPECT_GT(left, right + 10);
+                break;
+            case Case::right:
+                EXPECT_GT(right, left + 10);
+                break;
         }
     }
 }

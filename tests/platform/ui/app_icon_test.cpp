@@ -18,7 +18,9 @@ namespace {
 using Case = AppIcon::Case;
 using Kind = AppIconSource::Kind;
 
-AppIconSource resolve(Case kind) { return AppIcon{kind, IconAccessibility::decorative()}.imageSource(); }
+AppIconSource resolve(Case kind) {
+    return AppIcon{kind, IconAccessibility::decorative()}.imageSource();
+}
 
 TEST(AppIconTest, EveryCaseResolvesToSomethingTheIconSetDraws) {
     gtk_init();

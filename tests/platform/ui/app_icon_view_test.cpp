@@ -43,7 +43,8 @@ bool hasLabel(Gtk::Widget& widget) {
 }
 
 std::string labelMismatch(Gtk::Widget& widget, const char* expected) {
-    char* error = gtk_test_accessible_check_property(GTK_ACCESSIBLE(widget.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, expected);
+    char* error =
+        gtk_test_accessible_check_property(GTK_ACCESSIBLE(widget.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, expected);
     std::string text = error ? error : "";
     g_free(error);
     return text;

@@ -21,11 +21,17 @@ TEST(AppStyleTest, ColorFromHexText) {
         int red, green, blue;
     };
     const Case cases[] = {
-        {"#FF8000", 255, 128, 0},   {"  ff8000\n", 255, 128, 0}, {"#12#34#56", 0x12, 0x34, 0x56},
-        {"#2158FF", 0x21, 0x58, 0xFF}, {"2158FF", 0x21, 0x58, 0xFF}, {"\n #2158FF\r\n", 0x21, 0x58, 0xFF},
+        {"#FF8000", 255, 128, 0},
+        {"  ff8000\n", 255, 128, 0},
+        {"#12#34#56", 0x12, 0x34, 0x56},
+        {"#2158FF", 0x21, 0x58, 0xFF},
+        {"2158FF", 0x21, 0x58, 0xFF},
+        {"\n #2158FF\r\n", 0x21, 0x58, 0xFF},
         {"#80FF8000", 255, 128, 0},  // the top byte of eight digits is dropped
         {"fff", 0, 0x0F, 0xFF},      // three digits are a number, not a short form
-        {"#GG0000", 0, 0, 0},        {"", 0, 0, 0}, {"#", 0, 0, 0},
+        {"#GG0000", 0, 0, 0},
+        {"", 0, 0, 0},
+        {"#", 0, 0, 0},
         {"12345678901234567", 0, 0, 0},  // beyond 64 bits
     };
     for (const Case& c : cases) {
@@ -43,14 +49,16 @@ TEST(AppStyleTest, ScrollFadeFollowsTheContentLeftBelow) {
         double expected;
     };
     const Case cases[] = {
-        {{1000, 400, 0}, 1.0},    {{1000, 400, 580}, 0.5}, {{1000, 400, 600}, 0.0},
-        {{1000, 400, 650}, 0.0},  {{300, 400, 0}, 0.0},    {{1000, 400, 560}, 1.0},
+        {{1000, 400, 0}, 1.0},   {{1000, 400, 580}, 0.5}, {{1000, 400, 600}, 0.0},
+        {{1000, 400, 650}, 0.0}, {{300, 400, 0}, 0.0},    {{1000, 400, 560}, 1.0},
     };
     for (const Case& c : cases)
         EXPECT_DOUBLE_EQ(AppStyle::scrollFadeOpacity(c.metrics, 40), c.expected) << c.metrics.offsetY;
 }
 
-bool sameColor(const GdkRGBA& a, const GdkRGBA& b) { return gdk_rgba_equal(&a, &b); }
+bool sameColor(const GdkRGBA& a, const GdkRGBA& b) {
+    return gdk_rgba_equal(&a, &b);
+}
 
 TEST(AppStyleTest, ButtonColorSetsListEnabledSelectedPressedDisabled) {
     using AppStyle::color;
@@ -155,12 +163,23 @@ void collectShadows(GskRenderNode* node, std::vector<DrawnShadow>& shadows) {
             for (guint i = 0; i < gsk_container_node_get_n_children(node); ++i)
                 collectShadows(gsk_container_node_get_child(node, i), shadows);
             break;
-        case GSK_DEBUG_NODE: collectShadows(gsk_debug_node_get_child(node), shadows); break;
-        case GSK_TRANSFORM_NODE: collectShadows(gsk_transform_node_get_child(node), shadows); break;
-        case GSK_OPACITY_NODE: collectShadows(gsk_opacity_node_get_child(node), shadows); break;
-        case GSK_CLIP_NODE: collectShadows(gsk_clip_node_get_child(node), shadows); break;
-        case GSK_ROUNDED_CLIP_NODE: collectShadows(gsk_rounded_clip_node_get_child(node), shadows); break;
-        default: break;
+        case GSK_DEBUG_NODE:
+            collectShadows(gsk_debug_node_get_child(node), shadows);
+            break;
+        case GSK_TRANSFORM_NODE:
+            collectShadows(gsk_transform_node_get_child(node), shadows);
+            break;
+        case GSK_OPACITY_NODE:
+            collectShadows(gsk_opacity_node_get_child(node), shadows);
+            break;
+        case GSK_CLIP_NODE:
+            collectShadows(gsk_clip_node_get_child(node), shadows);
+            break;
+        case GSK_ROUNDED_CLIP_NODE:
+            collectShadows(gsk_rounded_clip_node_get_child(node), shadows);
+            break;
+        default:
+            break;
     }
 }
 
@@ -168,7 +187,8 @@ TEST_F(AppStyleWidgetTest, ShadowModifiersDrawTheirShadows) {
     // The style sheet parses without a complaint.
     auto provider = Gtk::CssProvider::create();
     int errors = 0;
-    provider->signal_parsing_error().connect([&](const Glib::RefPtr<const Gtk::CssSection>&, const Glib::Error&) { ++errors; });
+    provider->signal_parsing_error().connect(
+        [&](const Glib::RefPtr<const Gtk::CssSection>&, const Glib::Error&) { ++errors; });
     provider->load_from_data(AppStyle::shadowStyleSheet());
     EXPECT_EQ(errors, 0);
 
@@ -177,7 +197,8 @@ TEST_F(AppStyleWidgetTest, ShadowModifiersDrawTheirShadows) {
         std::vector<DrawnShadow> expected;  // sorted
     };
     const Case cases[] = {
-        {[](Gtk::Widget& w) { AppStyle::WindowShadowStyleModifier{}.apply(w); }, {{2.f, 5.f, 0.12f}, {4.f, 10.f, 0.25f}}},
+        {[](Gtk::Widget& w) { AppStyle::WindowShadowStyleModifier{}.apply(w); },
+         {{2.f, 5.f, 0.12f}, {4.f, 10.f, 0.25f}}},
         {[](Gtk::Widget& w) { AppStyle::DropShadowStyleModifier{}.apply(w); },
          {{-1.f, 1.f, 0.05f}, {2.f, 1.f, 0.02f}, {4.f, 2.f, 0.02f}, {8.f, 4.f, 0.02f}}},
     };

@@ -51,8 +51,9 @@ TEST(DocumentPickerSettingsTest, FolderAndSaveOptionsMapToTheChooser) {
         bool files, folders;
         GtkFileChooserAction expected;
     };
-    for (const Case& c : {Case{true, false, GTK_FILE_CHOOSER_ACTION_OPEN}, Case{true, true, GTK_FILE_CHOOSER_ACTION_OPEN},
-                          Case{false, true, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER}}) {
+    for (const Case& c :
+         {Case{true, false, GTK_FILE_CHOOSER_ACTION_OPEN}, Case{true, true, GTK_FILE_CHOOSER_ACTION_OPEN},
+          Case{false, true, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER}}) {
         OpenPickerOptions options;
         options.canChooseFiles = c.files;
         options.canChooseDirectories = c.folders;
@@ -197,8 +198,10 @@ TEST_F(DocumentPickerTest, SaveWritesTheBytesOrAnswersNothing) {
 TEST_F(DocumentPickerTest, ExportWritesEveryItemAndReportsEachOutcomeInOrder) {
     auto picker = DocumentPicker::create(nullptr, chooser.runner());
     std::optional<std::vector<DocumentPicker::ExportOutcome>> outcomes;
-    std::vector<DocumentPickerExport> items = {
-        {bytes("one"), "a.png"}, {bytes("two"), "missing/b.png"}, {bytes("three"), "c.png"}, {bytes("x"), "../escape.png"}};
+    std::vector<DocumentPickerExport> items = {{bytes("one"), "a.png"},
+                                               {bytes("two"), "missing/b.png"},
+                                               {bytes("three"), "c.png"},
+                                               {bytes("x"), "../escape.png"}};
     fs::create_directories(dir.path() / "out");
     ASSERT_TRUE(picker->exportFiles(items, ExportPickerOptions(), [&](auto result) { outcomes = result; }));
     EXPECT_EQ(chooser.shown.back().action, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);

@@ -59,8 +59,8 @@ std::vector<std::array<int, 4>> pixelsOf(const Glib::RefPtr<Gdk::Texture>& textu
 TEST_F(ImageViewsTest, PicturesBecomeSrgbTexturesWhateverTheirColourModel) {
     using vips::VImage;
     const std::vector<double> rgb = {10, 200, 30, 40, 50, 60, 255, 255, 255, 0, 0, 0, 1, 2, 3, 4, 5, 6};
-    const VImage colour = VImage::new_from_memory(const_cast<double*>(rgb.data()), rgb.size() * sizeof(double),
-                                                       3, 2, 3, VIPS_FORMAT_DOUBLE)
+    const VImage colour = VImage::new_from_memory(const_cast<double*>(rgb.data()), rgb.size() * sizeof(double), 3, 2, 3,
+                                                  VIPS_FORMAT_DOUBLE)
                               .cast(VIPS_FORMAT_UCHAR)
                               .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
     const VImage grey = colour.extract_band(0).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W));
@@ -68,10 +68,10 @@ TEST_F(ImageViewsTest, PicturesBecomeSrgbTexturesWhateverTheirColourModel) {
                             .cast(VIPS_FORMAT_USHORT)
                             .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_RGB16));
     const std::vector<double> alpha = {255, 128, 255, 255, 255, 0};
-    const VImage withAlpha = colour.bandjoin(
-        VImage::new_from_memory(const_cast<double*>(alpha.data()), alpha.size() * sizeof(double), 3, 2, 1,
-                                     VIPS_FORMAT_DOUBLE)
-            .cast(VIPS_FORMAT_UCHAR));
+    const VImage withAlpha =
+        colour.bandjoin(VImage::new_from_memory(const_cast<double*>(alpha.data()), alpha.size() * sizeof(double), 3, 2,
+                                                1, VIPS_FORMAT_DOUBLE)
+                            .cast(VIPS_FORMAT_UCHAR));
 
     struct Case {
         const char* name;

@@ -10,7 +10,9 @@
 namespace tamsel::platform::ui {
 namespace {
 
-PasteboardBytes bytesOf(std::string_view text) { return PasteboardBytes(text.begin(), text.end()); }
+PasteboardBytes bytesOf(std::string_view text) {
+    return PasteboardBytes(text.begin(), text.end());
+}
 
 // A writer with scripted answers per type; a type without an answer fails as an encoding error.
 struct ScriptedWriter {
@@ -61,9 +63,9 @@ protected:
 };
 
 TEST_F(PasteboardTest, WritersAreAskedOnlyWhenReadAndOfferTheirTypesInOrder) {
-    auto writer = std::make_shared<const ScriptedWriter>(ScriptedWriter{
-        {UniformType::tamselClipboard, UniformType::utf8PlainText},
-        {{"com.tamsel.clipboard", "{\"items\":[]}"}, {"public.utf8-plain-text", "hello"}}});
+    auto writer = std::make_shared<const ScriptedWriter>(
+        ScriptedWriter{{UniformType::tamselClipboard, UniformType::utf8PlainText},
+                       {{"com.tamsel.clipboard", "{\"items\":[]}"}, {"public.utf8-plain-text", "hello"}}});
     ASSERT_TRUE(PasteboardUtility::write(std::vector{writer}));
 
     EXPECT_EQ(writer->requests, 0);
@@ -77,8 +79,9 @@ TEST_F(PasteboardTest, WritersAreAskedOnlyWhenReadAndOfferTheirTypesInOrder) {
 TEST_F(PasteboardTest, AdditionalItemsFollowTheFirstListAndTheFirstOfferOfATypeWins) {
     auto record = std::make_shared<const ScriptedWriter>(
         ScriptedWriter{{UniformType::tamselClipboard}, {{"com.tamsel.clipboard", "record"}}});
-    auto first = std::make_shared<const OtherWriter>(OtherWriter{
-        {{UniformType::utf8PlainText, UniformType::png}, {{"public.utf8-plain-text", "first"}, {"public.png", "PNG1"}}}});
+    auto first = std::make_shared<const OtherWriter>(
+        OtherWriter{{{UniformType::utf8PlainText, UniformType::png},
+                     {{"public.utf8-plain-text", "first"}, {"public.png", "PNG1"}}}});
     auto second = std::make_shared<const OtherWriter>(
         OtherWriter{{{UniformType::utf8PlainText}, {{"public.utf8-plain-text", "second"}}}});
     ASSERT_TRUE(PasteboardUtility::write(std::vector{record}, std::vector{first, second}));
@@ -137,7 +140,8 @@ TEST_F(PasteboardTest, CanReadAcceptsTypesThatConformToTheAskedOne) {
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(PasteboardUtility::write(bytesOf("x"), c.written));
-        EXPECT_EQ(PasteboardUtility::canRead(c.asked), c.expected) << c.written.identifier << " as " << c.asked.identifier;
+        EXPECT_EQ(PasteboardUtility::canRead(c.asked), c.expected)
+            << c.written.identifier << " as " << c.asked.identifier;
     }
 }
 

@@ -58,7 +58,8 @@ inline Pixels render(Gtk::Widget& widget) {
         return pixels;
     }
     GskRenderer* renderer = gtk_native_get_renderer(widget.get_native()->gobj());
-    graphene_rect_t bounds = GRAPHENE_RECT_INIT(0.f, 0.f, static_cast<float>(pixels.width), static_cast<float>(pixels.height));
+    graphene_rect_t bounds =
+        GRAPHENE_RECT_INIT(0.f, 0.f, static_cast<float>(pixels.width), static_cast<float>(pixels.height));
     GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &bounds);
     pixels.bytes.resize(static_cast<std::size_t>(pixels.width * pixels.height * 4));
     gdk_texture_download(texture, pixels.bytes.data(), static_cast<gsize>(pixels.width * 4));

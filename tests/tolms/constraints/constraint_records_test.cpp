@@ -19,7 +19,9 @@ std::expected<Record, JsonError> decode(std::string_view text) {
     return Record::fromJson(JsonValue(*document));
 }
 
-std::string encode(const nlohmann::ordered_json& json) { return *tamsel::platform::writeJson(json); }
+std::string encode(const nlohmann::ordered_json& json) {
+    return *tamsel::platform::writeJson(json);
+}
 
 }  // namespace
 
@@ -77,8 +79,8 @@ TEST(ConstraintRecordsTest, FormatSetsCompareAsSets) {
         R"({"formats":["jpeg","png","png"],"minWidth":1,"maxWidth":2,"minHeight":1,"maxHeight":2,"matchOutputResolution":false})");
     const auto empty = decode<ImageConstraints>(
         R"({"formats":[],"minWidth":1,"maxWidth":2,"minHeight":1,"maxHeight":2,"matchOutputResolution":false})");
-    const auto absent =
-        decode<ImageConstraints>(R"({"minWidth":1,"maxWidth":2,"minHeight":1,"maxHeight":2,"matchOutputResolution":false})");
+    const auto absent = decode<ImageConstraints>(
+        R"({"minWidth":1,"maxWidth":2,"minHeight":1,"maxHeight":2,"matchOutputResolution":false})");
     ASSERT_TRUE(a && b && empty && absent);
     EXPECT_EQ(*a, *b);
     EXPECT_NE(*empty, *absent) << "an empty set is not an absent one";
@@ -91,10 +93,10 @@ TEST(ConstraintRecordsTest, FormatSetsCompareAsSets) {
 
 TEST(ConstraintRecordsTest, BadInputFailsToDecode) {
     const char* const imageCases[] = {
-        R"({"minWidth":1,"maxWidth":2,"minHeight":1,"maxHeight":2})",                                    // no flag
-        R"({"maxWidth":2,"minHeight":1,"maxHeight":2,"matchOutputResolution":true})",                    // no minWidth
-        R"({"minWidth":"1","maxWidth":2,"minHeight":1,"maxHeight":2,"matchOutputResolution":true})",     // string
-        R"({"minWidth":1,"maxWidth":2,"minHeight":1,"maxHeight":2,"matchOutputResolution":1})",          // not a bool
+        R"({"minWidth":1,"maxWidth":2,"minHeight":1,"maxHeight":2})",                                 // no flag
+        R"({"maxWidth":2,"minHeight":1,"maxHeight":2,"matchOutputResolution":true})",                 // no minWidth
+        R"({"minWidth":"1","maxWidth":2,"minHeight":1,"maxHeight":2,"matchOutputResolution":true})",  // string
+        R"({"minWidth":1,"maxWidth":2,"minHeight":1,"maxHeight":2,"matchOutputResolution":1})",       // not a bool
         R"({"formats":["png","svg"],"minWidth":1,"maxWidth":2,"minHeight":1,"maxHeight":2,"matchOutputResolution":true})",
         R"({"formats":"png","minWidth":1,"maxWidth":2,"minHeight":1,"maxHeight":2,"matchOutputResolution":true})",
         R"([])",

@@ -23,7 +23,9 @@ std::expected<T, JsonError> decode(std::string_view text) {
     return T::fromJson(JsonValue(*document));
 }
 
-std::string encode(const nlohmann::ordered_json& json) { return *tamsel::platform::writeJson(json); }
+std::string encode(const nlohmann::ordered_json& json) {
+    return *tamsel::platform::writeJson(json);
+}
 
 InputBundle bundle(std::size_t texts, std::size_t images = 0, std::size_t positioned = 0, std::size_t videos = 0,
                    std::size_t audios = 0) {

@@ -8,14 +8,24 @@ namespace {
 
 using E = InputElement;
 
-PipelineInput png() { return PipelineInput::imageData("p", ImageFormat::png); }
-PipelineInput bmp() { return PipelineInput::imageData("b", ImageFormat::bmp); }
-PipelineInput gif() { return PipelineInput::imageData("g", ImageFormat::gif); }
-PipelineInput imageLink(const char* text) { return PipelineInput::imageURL(*URL::parse(text)); }
+PipelineInput png() {
+    return PipelineInput::imageData("p", ImageFormat::png);
+}
+PipelineInput bmp() {
+    return PipelineInput::imageData("b", ImageFormat::bmp);
+}
+PipelineInput gif() {
+    return PipelineInput::imageData("g", ImageFormat::gif);
+}
+PipelineInput imageLink(const char* text) {
+    return PipelineInput::imageURL(*URL::parse(text));
+}
 
 const ImageConstraints kJpegPng{.formats = std::set<ImageFormat>{ImageFormat::jpeg, ImageFormat::png}};
 
-InputBundle texts(std::vector<std::string> values) { return InputBundle{.texts = std::move(values)}; }
+InputBundle texts(std::vector<std::string> values) {
+    return InputBundle{.texts = std::move(values)};
+}
 InputBundle images(std::vector<PipelineInput> values, std::size_t textCount = 0) {
     return InputBundle{.texts = std::vector<std::string>(textCount, "a prompt"), .images = std::move(values)};
 }
@@ -41,7 +51,8 @@ TEST(InputValidationTest, CountRule) {
         {{E::images({2, 4})}, images({png()}), "Missing required input: At least 2 image input(s) required"},
         {{E::images({2, 4})}, images({png(), png(), png(), png(), png()}), "Too many inputs: 5 exceeds maximum of 4"},
         {{E::images({1, 4})}, images({}), "Missing required input: At least 1 image input(s) required"},
-        {{E::positionedImage(0.5)}, InputBundle{},
+        {{E::positionedImage(0.5)},
+         InputBundle{},
          "Missing required input: At least 1 positioned image input(s) required"},
         {{E::video()}, InputBundle{}, "Missing required input: At least 1 video input(s) required"},
         {{E::audios({1, 2})}, InputBundle{}, "Missing required input: At least 1 audio input(s) required"},
@@ -55,7 +66,8 @@ TEST(InputValidationTest, CountRule) {
 }
 
 TEST(InputValidationTest, TextLimits) {
-    const std::string emoji = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";  // family: 18 bytes
+    const std::string emoji =
+        "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";  // family: 18 bytes
     struct Case {
         TextConstraints limits;
         std::vector<std::string> texts;
@@ -104,7 +116,8 @@ TEST(InputValidationTest, FormatRule) {
          "ok"},  // the position is never compared
         {E::video(mp4Only), InputBundle{.videos = {PipelineInput::videoData("v", VideoFormat::webm)}},
          "Invalid input format: expected mp4, received webm"},
-        {E::video(mp4Only), InputBundle{.videos = {PipelineInput::videoURL(*URL::parse("https://e.com/v.webm"))}}, "ok"},
+        {E::video(mp4Only), InputBundle{.videos = {PipelineInput::videoURL(*URL::parse("https://e.com/v.webm"))}},
+         "ok"},
         {E::audios({0, 2}, wavOnly), InputBundle{.audios = {PipelineInput::audioData("a", AudioFormat::mp3)}},
          "Invalid input format: expected wav, received mp3"},
     };
@@ -162,8 +175,9 @@ TEST(InputValidationTest, ModelValidationChoosesTheFirstMatchingCombination) {
               "Token limit exceeded: 5 tokens exceeds maximum of 2");
     EXPECT_EQ(outcome(validateInput(images({bmp()}, 1), accepted, "Flux 2 Klein")),
               "Invalid input format: expected jpeg, png, received bmp");
-    EXPECT_EQ(outcome(validateInput(InputBundle{.texts = {"a", "b"}, .videos = {PipelineInput::videoData("v", VideoFormat::mp4)}},
-                                    accepted, "Flux 2 Klein")),
+    EXPECT_EQ(outcome(validateInput(
+                  InputBundle{.texts = {"a", "b"}, .videos = {PipelineInput::videoData("v", VideoFormat::mp4)}},
+                  accepted, "Flux 2 Klein")),
               "Missing required input: Model 'Flux 2 Klein' expected (1) 1 text or (2) 1 text, 1-4 images, but "
               "received 2 texts, 1 video");
     EXPECT_EQ(outcome(validateInput(InputBundle{}, InputConstraints{}, "Empty")),
@@ -176,7 +190,8 @@ TEST(InputValidationTest, ModelValidationChoosesTheFirstMatchingCombination) {
 }
 
 TEST(InputValidationTest, SingleElementChecksAgainstTheWholeList) {
-    EXPECT_EQ(outcome<void>(validateElement(E::image(), images({png(), png()}))), "Too many inputs: 2 exceeds maximum of 1");
+    EXPECT_EQ(outcome<void>(validateElement(E::image(), images({png(), png()}))),
+              "Too many inputs: 2 exceeds maximum of 1");
     EXPECT_EQ(outcome<void>(validateImageFormats(std::vector{png(), bmp()}, kJpegPng)),
               "Invalid input format: expected jpeg, png, received bmp");
     EXPECT_EQ(outcome<void>(checkInputCount(0, 3, 5, InputKind::positionedImage)),

@@ -54,11 +54,12 @@ TEST(ProviderModelConfigTest, BodyBuildersSendToTheModelId) {
 
 TEST(ProviderModelConfigTest, RequestBuildersChooseTheirEndpoint) {
     std::atomic<int> calls{0};
-    const ProviderModelConfig config("veo-3.1", std::nullopt, [&calls](const InputBundle& input, const GenerationOptions&) {
-        const int call = ++calls;
-        return ProviderRequest<OtherBody>{input.hasImages() ? "predictLongRunning:image" : "predictLongRunning",
-                                          OtherBody{call}};
-    });
+    const ProviderModelConfig config(
+        "veo-3.1", std::nullopt, [&calls](const InputBundle& input, const GenerationOptions&) {
+            const int call = ++calls;
+            return ProviderRequest<OtherBody>{input.hasImages() ? "predictLongRunning:image" : "predictLongRunning",
+                                              OtherBody{call}};
+        });
     EXPECT_FALSE(config.inputMode().has_value());
     const InputBundle text{.texts = {"x"}};
     const InputBundle image{.images = {PipelineInput::imageData("i", ImageFormat::png)}};
@@ -70,10 +71,11 @@ TEST(ProviderModelConfigTest, RequestBuildersChooseTheirEndpoint) {
     // Copies share the builder; the input mode changes nothing in the request.
     const ProviderModelConfig copy = config;
     EXPECT_EQ(copy.buildRequestBody<OtherBody>(text, GenerationOptions{})->value, 4);
-    for (std::optional<InputMode> mode : {std::optional<InputMode>{}, std::optional(InputMode::data),
-                                          std::optional(InputMode::url)}) {
+    for (std::optional<InputMode> mode :
+         {std::optional<InputMode>{}, std::optional(InputMode::data), std::optional(InputMode::url)}) {
         const ProviderModelConfig variant("m", mode, promptOf);
-        EXPECT_EQ(variant.buildRequest(text, GenerationOptions{}).body.toJson(), (nlohmann::ordered_json{{"prompt", "x"}}));
+        EXPECT_EQ(variant.buildRequest(text, GenerationOptions{}).body.toJson(),
+                  (nlohmann::ordered_json{{"prompt", "x"}}));
         EXPECT_EQ(variant.buildRequest(text, GenerationOptions{}).endpoint, "m");
     }
 }

@@ -18,7 +18,8 @@ std::shared_ptr<TestModel> videoModel(std::optional<std::vector<Resolution>> res
     auto model = std::make_shared<TestModel>();
     VideoOutputConstraints video;
     video.resolutions = std::move(resolutions);
-    model->outputs = OutputConstraints{{OutputElement::text()}, {OutputElement::image(), OutputElement::videos(CountRange(1, 2), video)}};
+    model->outputs = OutputConstraints{{OutputElement::text()},
+                                       {OutputElement::image(), OutputElement::videos(CountRange(1, 2), video)}};
     return model;
 }
 
@@ -168,7 +169,8 @@ TEST(ProviderTest, GenerateWithoutAuthUsesTheProvidersOwnCredential) {
         return std::expected<PipelineContext, PipelineError>(context);
     };
     const RunRecord own = record(provider->generate(model, InputBundle{.texts = {"a"}}, {}));
-    const RunRecord explicitAuth = record(provider->generate(model, InputBundle{.texts = {"a"}}, {}, provider->withAuth()));
+    const RunRecord explicitAuth =
+        record(provider->generate(model, InputBundle{.texts = {"a"}}, {}, provider->withAuth()));
     EXPECT_EQ(startedSteps(own), startedSteps(explicitAuth));
     EXPECT_EQ(seen, (std::vector<std::optional<std::string>>{"Bearer own", "Bearer own"}));
 

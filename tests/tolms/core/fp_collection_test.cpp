@@ -178,8 +178,8 @@ TEST(FpFromTaskTest, ValuesExceptionsAndResultValuedTasks) {
 
     // A task whose value is a result gives that result unchanged, failure included.
     using Inner = std::expected<int, fp::AnyError>;
-    auto inner = fp::fromTask(std::async(std::launch::async,
-                                         [] { return Inner(std::unexpect, fp::AnyError::from(TestError{3})); }));
+    auto inner = fp::fromTask(
+        std::async(std::launch::async, [] { return Inner(std::unexpect, fp::AnyError::from(TestError{3})); }));
     static_assert(std::is_same_v<decltype(inner), Inner>);
     ASSERT_FALSE(inner.has_value());
     EXPECT_EQ(inner.error().as<TestError>(), TestError{3});
@@ -239,7 +239,9 @@ TEST(FpStreamTest, WorksOnABroadcast) {
 
 TEST(FpPipeTest, ArgumentOrder) {
     auto describe = [](int x, int y) { return std::to_string(x) + "," + std::to_string(y); };
-    auto describe3 = [](int x, int y, int z) { return std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(z); };
+    auto describe3 = [](int x, int y, int z) {
+        return std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(z);
+    };
     auto square = [](int x) { return x * x; };
     EXPECT_EQ(fp::pipe(3, square), 9);
     EXPECT_EQ(fp::pipeBack(3, square), 9);

@@ -94,16 +94,19 @@ TEST(FpTapTest, StepsReplaceTheValueOnlyWhenTheyFail) {
     EXPECT_EQ(fp::tapAsync(kSuccess, valueStep), kSuccess);
     EXPECT_EQ(fp::tapAsync(kSuccess, failingStep).error(), TestError{9});
     int calls = 0;
-    EXPECT_EQ(fp::tapAsync(kFailure, [&](int) -> std::expected<void, TestError> {
-                  ++calls;
-                  return {};
-              }),
+    EXPECT_EQ(fp::tapAsync(kFailure,
+                           [&](int) -> std::expected<void, TestError> {
+                               ++calls;
+                               return {};
+                           }),
               kFailure);
     EXPECT_EQ(calls, 0);
 
     // On the failure side the result always stays a failure.
     auto errorStepOk = [](const TestError&) -> std::expected<int, TestError> { return 1; };
-    auto errorStepFails = [](const TestError&) -> std::expected<void, TestError> { return std::unexpected(TestError{8}); };
+    auto errorStepFails = [](const TestError&) -> std::expected<void, TestError> {
+        return std::unexpected(TestError{8});
+    };
     EXPECT_EQ(fp::tapError(kFailure, errorStepOk).error(), TestError{1});
     EXPECT_EQ(fp::tapError(kFailure, errorStepFails).error(), TestError{8});
     EXPECT_EQ(fp::tapError(kSuccess, errorStepFails), kSuccess);
@@ -130,7 +133,8 @@ TEST(FpTapTest, RaisingHandlersWidenTheError) {
     const auto kept = fp::tapErrorCatching(kFailure, [](const TestError&) {});
     ASSERT_FALSE(kept.has_value());
     EXPECT_EQ(kept.error().as<TestError>(), TestError{1});
-    const auto thrown = fp::tapErrorCatchingAsync(kFailure, [](const TestError&) { throw std::logic_error("replaced"); });
+    const auto thrown =
+        fp::tapErrorCatchingAsync(kFailure, [](const TestError&) { throw std::logic_error("replaced"); });
     EXPECT_EQ(thrown.error().message(), "replaced");
     EXPECT_EQ(fp::tapErrorCatching(kSuccess, [](const TestError&) { throw 1; }).value(), 5);
 

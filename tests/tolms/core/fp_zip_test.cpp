@@ -22,7 +22,9 @@ struct TestError {
 template <class T>
 using R = std::expected<T, TestError>;
 
-R<int> fail(int code) { return std::unexpected(TestError{code}); }
+R<int> fail(int code) {
+    return std::unexpected(TestError{code});
+}
 
 }  // namespace
 
@@ -36,7 +38,8 @@ TEST(FpFlattenTest, ValuesInArgumentOrderAsAFlatTuple) {
 
     const auto ten = fp::flatten(R<int>(1), R<long>(2), R<short>(3), R<char>('4'), R<std::string>("5"), R<double>(6),
                                  R<float>(7), R<unsigned>(8), R<bool>(true), R<std::vector<int>>(std::vector{10}));
-    EXPECT_EQ(ten.value(), std::make_tuple(1, 2L, short{3}, '4', std::string("5"), 6.0, 7.0f, 8u, true, std::vector{10}));
+    EXPECT_EQ(ten.value(),
+              std::make_tuple(1, 2L, short{3}, '4', std::string("5"), 6.0, 7.0f, 8u, true, std::vector{10}));
 
     const auto withVoid = fp::flatten(std::expected<void, TestError>(), R<int>(4));
     EXPECT_EQ(std::get<1>(withVoid.value()), 4);

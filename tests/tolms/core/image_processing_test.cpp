@@ -32,10 +32,10 @@ std::string save(const VImage& image, const char* suffix) {
 // A w × h image of one colour: 1 value is grey, 3 RGB, 4 RGBA.
 VImage solid(int width, int height, std::vector<double> colour) {
     const int bands = static_cast<int>(colour.size());
-    VImage image = (VImage::black(width, height, VImage::option()->set("bands", bands)) + colour)
-                       .cast(VIPS_FORMAT_UCHAR);
-    return image.copy(VImage::option()->set(
-        "interpretation", bands <= 2 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB));
+    VImage image =
+        (VImage::black(width, height, VImage::option()->set("bands", bands)) + colour).cast(VIPS_FORMAT_UCHAR);
+    return image.copy(
+        VImage::option()->set("interpretation", bands <= 2 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB));
 }
 
 std::string solidPng(int width, int height, std::vector<double> colour) {
@@ -63,8 +63,7 @@ Decoded decode(const std::string& bytes) {
     Decoded decoded{image.width(), image.height(), {}};
     std::size_t size = 0;
     void* memory = image.write_to_memory(&size);
-    decoded.rgba.assign(static_cast<std::uint8_t*>(memory),
-                        static_cast<std::uint8_t*>(memory) + size);
+    decoded.rgba.assign(static_cast<std::uint8_t*>(memory), static_cast<std::uint8_t*>(memory) + size);
     g_free(memory);
     return decoded;
 }
@@ -92,12 +91,10 @@ void expectRedOnBlue(const Decoded& canvas, Rect red) {
     int wrong = 0;
     for (int y = 0; y < canvas.height; ++y) {
         for (int x = 0; x < canvas.width; ++x) {
-            const bool inside = x >= red.left && x < red.left + red.width && y >= red.top &&
-                                y < red.top + red.height;
+            const bool inside = x >= red.left && x < red.left + red.width && y >= red.top && y < red.top + red.height;
             const Pixel expected = inside ? kRedPixel : kBluePixel;
             if (!near(canvas.at(x, y), expected) && ++wrong <= 3) {
-                ADD_FAILURE() << "pixel " << x << "," << y << " should be "
-                              << (inside ? "red" : "background");
+                ADD_FAILURE() << "pixel " << x << "," << y << " should be " << (inside ? "red" : "background");
             }
         }
     }
@@ -131,9 +128,8 @@ TEST(ImageProcessingTest, PlacesTheImageExactlyByScaleMode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto resized =
-            ImageProcessing::resize(solidPng(c.sourceWidth, c.sourceHeight, {255, 0, 0}),
-                                    c.targetWidth, c.targetHeight, ImageFormat::png, c.mode, kBlue);
+        const auto resized = ImageProcessing::resize(solidPng(c.sourceWidth, c.sourceHeight, {255, 0, 0}),
+                                                     c.targetWidth, c.targetHeight, ImageFormat::png, c.mode, kBlue);
         ASSERT_TRUE(resized) << resized.error().description();
         const Decoded canvas = decode(*resized);
         ASSERT_EQ(canvas.width, c.targetWidth);
@@ -148,8 +144,8 @@ TEST(ImageProcessingTest, FillCropsEvenlyFromBothSides) {
     const VImage source = solid(50, 100, {0, 255, 0})
                               .join(solid(100, 100, {255, 0, 0}), VIPS_DIRECTION_HORIZONTAL)
                               .join(solid(50, 100, {0, 0, 255}), VIPS_DIRECTION_HORIZONTAL);
-    const auto resized = ImageProcessing::resize(save(source, ".png"), 100, 100, ImageFormat::png,
-                                                 ScaleMode::fill, Color{1, 1, 1, 1});
+    const auto resized =
+        ImageProcessing::resize(save(source, ".png"), 100, 100, ImageFormat::png, ScaleMode::fill, Color{1, 1, 1, 1});
     ASSERT_TRUE(resized);
     const Decoded canvas = decode(*resized);
     for (int x : {0, 1, 50, 98, 99}) {
@@ -188,12 +184,11 @@ TEST(ImageProcessingTest, PlacementNumbers) {
 
 TEST(ImageProcessingTest, GreyscaleCmykAndSixteenBitSourcesComeOutAsSrgb) {
     startVips();
-    const VImage cmyk = solid(6, 6, {0, 255, 255, 0})
-                            .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_CMYK));
+    const VImage cmyk =
+        solid(6, 6, {0, 255, 255, 0}).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_CMYK));
     const VImage grey16 = (VImage::black(6, 6) + 32768)
                               .cast(VIPS_FORMAT_USHORT)
-                              .copy(VImage::option()->set("interpretation",
-                                                          VIPS_INTERPRETATION_GREY16));
+                              .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_GREY16));
     struct Case {
         const char* name;
         std::string data;
@@ -212,8 +207,7 @@ TEST(ImageProcessingTest, GreyscaleCmykAndSixteenBitSourcesComeOutAsSrgb) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (ScaleMode mode : {ScaleMode::fit, ScaleMode::stretch}) {
-            const auto resized =
-                ImageProcessing::resize(c.data, 12, 12, ImageFormat::png, mode, kBlue);
+            const auto resized = ImageProcessing::resize(c.data, 12, 12, ImageFormat::png, mode, kBlue);
             ASSERT_TRUE(resized) << resized.error().description();
             const Decoded canvas = decode(*resized);
             EXPECT_TRUE(near(canvas.at(6, 6), c.expected, c.tolerance))
@@ -224,11 +218,10 @@ TEST(ImageProcessingTest, GreyscaleCmykAndSixteenBitSourcesComeOutAsSrgb) {
 
 TEST(ImageProcessingTest, TransparentSourcesAreDrawnOverTheBackground) {
     startVips();
-    const VImage rgba16 = (VImage::black(4, 4, VImage::option()->set("bands", 4)) +
-                           std::vector<double>{65535, 0, 0, 32896})
-                              .cast(VIPS_FORMAT_USHORT)
-                              .copy(VImage::option()->set("interpretation",
-                                                          VIPS_INTERPRETATION_RGB16));
+    const VImage rgba16 =
+        (VImage::black(4, 4, VImage::option()->set("bands", 4)) + std::vector<double>{65535, 0, 0, 32896})
+            .cast(VIPS_FORMAT_USHORT)
+            .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_RGB16));
     struct Case {
         const char* name;
         std::string data;
@@ -238,23 +231,19 @@ TEST(ImageProcessingTest, TransparentSourcesAreDrawnOverTheBackground) {
     const Case cases[] = {
         {"half red over blue", solidPng(4, 4, {255, 0, 0, 128}), kBlue, {128, 0, 127, 255}},
         {"sixteen-bit half red over blue", save(rgba16, ".png"), kBlue, {128, 0, 127, 255}},
-        {"half red webp", save(solid(4, 4, {255, 0, 0, 128}), ".webp"), kBlue,
-         {128, 0, 127, 255}},
+        {"half red webp", save(solid(4, 4, {255, 0, 0, 128}), ".webp"), kBlue, {128, 0, 127, 255}},
         {"clear over blue", solidPng(4, 4, {0, 255, 0, 0}), kBlue, kBluePixel},
         {"opaque over clear", solidPng(4, 4, {255, 0, 0, 255}), Color{0, 0, 0, 0}, kRedPixel},
-        {"clear over half white", solidPng(4, 4, {0, 0, 0, 0}), Color{1, 1, 1, 0.5},
-         {255, 255, 255, 128}},
+        {"clear over half white", solidPng(4, 4, {0, 0, 0, 0}), Color{1, 1, 1, 0.5}, {255, 255, 255, 128}},
         {"grey clear over blue", solidPng(4, 4, {90, 0}), kBlue, kBluePixel},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto resized = ImageProcessing::resize(c.data, 8, 8, ImageFormat::png,
-                                                     ScaleMode::fill, c.background);
+        const auto resized = ImageProcessing::resize(c.data, 8, 8, ImageFormat::png, ScaleMode::fill, c.background);
         ASSERT_TRUE(resized) << resized.error().description();
         const Decoded canvas = decode(*resized);
-        EXPECT_TRUE(near(canvas.at(3, 3), c.expected))
-            << canvas.at(3, 3)[0] << " " << canvas.at(3, 3)[1] << " " << canvas.at(3, 3)[2] << " "
-            << canvas.at(3, 3)[3];
+        EXPECT_TRUE(near(canvas.at(3, 3), c.expected)) << canvas.at(3, 3)[0] << " " << canvas.at(3, 3)[1] << " "
+                                                       << canvas.at(3, 3)[2] << " " << canvas.at(3, 3)[3];
     }
 }
 
@@ -262,10 +251,9 @@ TEST(ImageProcessingTest, TransparentPixelsDoNotBleedIntoEdges) {
     startVips();
     // Left half opaque red, right half fully transparent green: a resampler that ignores alpha
     // would tint the red edge green.
-    const VImage source = solid(8, 8, {255, 0, 0, 255})
-                              .join(solid(8, 8, {0, 255, 0, 0}), VIPS_DIRECTION_HORIZONTAL);
-    const auto resized = ImageProcessing::resize(save(source, ".png"), 5, 3, ImageFormat::png,
-                                                 ScaleMode::stretch, Color{0, 0, 0, 0});
+    const VImage source = solid(8, 8, {255, 0, 0, 255}).join(solid(8, 8, {0, 255, 0, 0}), VIPS_DIRECTION_HORIZONTAL);
+    const auto resized =
+        ImageProcessing::resize(save(source, ".png"), 5, 3, ImageFormat::png, ScaleMode::stretch, Color{0, 0, 0, 0});
     ASSERT_TRUE(resized);
     const Decoded canvas = decode(*resized);
     for (int y = 0; y < canvas.height; ++y) {
@@ -282,9 +270,9 @@ TEST(ImageProcessingTest, TransparentPixelsDoNotBleedIntoEdges) {
 TEST(ImageProcessingTest, BadInputGivesItsError) {
     startVips();
     // Noise, so that half of each file is well into its pixel data.
-    const VImage noise = VImage::bandjoin({VImage::gaussnoise(40, 30), VImage::gaussnoise(40, 30),
-                                           VImage::gaussnoise(40, 30)})
-                             .cast(VIPS_FORMAT_UCHAR);
+    const VImage noise =
+        VImage::bandjoin({VImage::gaussnoise(40, 30), VImage::gaussnoise(40, 30), VImage::gaussnoise(40, 30)})
+            .cast(VIPS_FORMAT_UCHAR);
     const std::string png = save(noise, ".png");
     const std::string jpeg = save(noise, ".jpg");
     const std::string svg =
@@ -301,15 +289,12 @@ TEST(ImageProcessingTest, BadInputGivesItsError) {
         {"svg is not one of the formats", svg, Kind::invalidImageData, std::nullopt},
         {"png signature only", png.substr(0, 12), Kind::failedToDecodeImage, std::nullopt},
         // The headers survive, so the size is known although the pixels are not.
-        {"truncated png", png.substr(0, png.size() / 2), Kind::failedToDecodeImage,
-         Dimensions{40, 30}},
-        {"truncated jpeg", jpeg.substr(0, jpeg.size() * 2 / 3), Kind::failedToDecodeImage,
-         Dimensions{40, 30}},
+        {"truncated png", png.substr(0, png.size() / 2), Kind::failedToDecodeImage, Dimensions{40, 30}},
+        {"truncated jpeg", jpeg.substr(0, jpeg.size() * 2 / 3), Kind::failedToDecodeImage, Dimensions{40, 30}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto resized =
-            ImageProcessing::resize(c.data, 10, 10, ImageFormat::png, ScaleMode::fit, kBlue);
+        const auto resized = ImageProcessing::resize(c.data, 10, 10, ImageFormat::png, ScaleMode::fit, kBlue);
         ASSERT_FALSE(resized);
         EXPECT_EQ(resized.error(), c.resizeError) << resized.error().description();
         const auto size = ImageProcessing::dimensions(c.data);
@@ -341,8 +326,7 @@ TEST(ImageProcessingTest, TargetSizesThatCannotBeDrawnAreRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
-        const auto resized =
-            ImageProcessing::resize(tall, c.width, c.height, ImageFormat::png, c.mode, kBlue);
+        const auto resized = ImageProcessing::resize(tall, c.width, c.height, ImageFormat::png, c.mode, kBlue);
         ASSERT_FALSE(resized);
         EXPECT_EQ(resized.error(), c.error);
     }
@@ -360,9 +344,12 @@ TEST(ImageProcessingTest, EncodesEveryFormat) {
         std::size_t offset;
     };
     const Case cases[] = {
-        {ImageFormat::jpeg, "\xFF\xD8\xFF", 0}, {ImageFormat::png, "\x89PNG", 0},
-        {ImageFormat::webp, "WEBP", 8},         {ImageFormat::gif, "GIF8", 0},
-        {ImageFormat::tiff, "II*", 0},          {ImageFormat::heic, "ftyp", 4},
+        {ImageFormat::jpeg, "\xFF\xD8\xFF", 0},
+        {ImageFormat::png, "\x89PNG", 0},
+        {ImageFormat::webp, "WEBP", 8},
+        {ImageFormat::gif, "GIF8", 0},
+        {ImageFormat::tiff, "II*", 0},
+        {ImageFormat::heic, "ftyp", 4},
         {ImageFormat::bmp, "BM", 0},
     };
     for (const Case& c : cases) {
@@ -372,25 +359,22 @@ TEST(ImageProcessingTest, EncodesEveryFormat) {
         EXPECT_EQ(encoded->substr(c.offset, c.magic.size()), c.magic);
         EXPECT_EQ(ImageProcessing::dimensions(*encoded), (Dimensions{5, 3}));
         // Every written format reads back as an input.
-        EXPECT_TRUE(ImageProcessing::resize(*encoded, 2, 2, ImageFormat::png, ScaleMode::fill,
-                                            kBlue));
+        EXPECT_TRUE(ImageProcessing::resize(*encoded, 2, 2, ImageFormat::png, ScaleMode::fill, kBlue));
     }
 }
 
 TEST(ImageProcessingTest, JpegAndWebpAreWrittenAtQualityNinety) {
     startVips();
     // A noisy picture, so that the quality setting shows in the bytes.
-    const VImage noise =
-        VImage::bandjoin({VImage::gaussnoise(32, 32, VImage::option()->set("sigma", 60.0)),
-                          VImage::gaussnoise(32, 32), VImage::gaussnoise(32, 32)})
-            .cast(VIPS_FORMAT_UCHAR);
+    const VImage noise = VImage::bandjoin({VImage::gaussnoise(32, 32, VImage::option()->set("sigma", 60.0)),
+                                           VImage::gaussnoise(32, 32), VImage::gaussnoise(32, 32)})
+                             .cast(VIPS_FORMAT_UCHAR);
     RgbaImage picture{32, 32, {}};
     {
         const VImage rgba = noise.bandjoin_const({255.0});
         std::size_t size = 0;
         void* memory = rgba.write_to_memory(&size);
-        picture.pixels.assign(static_cast<std::uint8_t*>(memory),
-                              static_cast<std::uint8_t*>(memory) + size);
+        picture.pixels.assign(static_cast<std::uint8_t*>(memory), static_cast<std::uint8_t*>(memory) + size);
         g_free(memory);
     }
     const auto reference = [&](const char* suffix, int quality) {
@@ -426,8 +410,7 @@ TEST(ImageProcessingTest, JpegShowsTransparencyOverBlack) {
 TEST(ImageProcessingTest, EncodeRefusesPixelsThatDoNotMatchTheSize) {
     const RgbaImage shortBuffer{4, 4, std::vector<std::uint8_t>(4 * 4 * 4 - 1, 0)};
     const RgbaImage empty{0, 0, {}};
-    EXPECT_EQ(ImageProcessing::encode(shortBuffer, ImageFormat::png).error(),
-              Kind::failedToEncodeImage);
+    EXPECT_EQ(ImageProcessing::encode(shortBuffer, ImageFormat::png).error(), Kind::failedToEncodeImage);
     EXPECT_EQ(ImageProcessing::encode(empty, ImageFormat::png).error(), Kind::failedToEncodeImage);
 }
 
@@ -438,8 +421,7 @@ TEST(ImageProcessingTest, ResizesConcurrently) {
     std::array<bool, 8> ok{};
     for (std::size_t i = 0; i < ok.size(); ++i) {
         threads.emplace_back([&, i] {
-            const auto resized = ImageProcessing::resize(source, 16, 16, ImageFormat::png,
-                                                         ScaleMode::fit, kBlue);
+            const auto resized = ImageProcessing::resize(source, 16, 16, ImageFormat::png, ScaleMode::fit, kBlue);
             ok[i] = resized && decode(*resized).width == 16;
         });
     }
@@ -462,10 +444,8 @@ TEST(ImageProcessingErrorTest, Descriptions) {
     for (const auto& [error, text] : cases) {
         EXPECT_EQ(error.description(), text);
     }
-    EXPECT_EQ(ImageProcessingError::unsupportedFormat("a"),
-              ImageProcessingError::unsupportedFormat("a"));
-    EXPECT_NE(ImageProcessingError::unsupportedFormat("a"),
-              ImageProcessingError::unsupportedFormat("b"));
+    EXPECT_EQ(ImageProcessingError::unsupportedFormat("a"), ImageProcessingError::unsupportedFormat("a"));
+    EXPECT_NE(ImageProcessingError::unsupportedFormat("a"), ImageProcessingError::unsupportedFormat("b"));
     EXPECT_TRUE(ImageProcessing::isAvailable);
 }
 

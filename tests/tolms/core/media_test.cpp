@@ -20,9 +20,8 @@ TEST(MediaFormats, OwnTextsPerCase) {
     struct Row {
         std::string_view raw, mime;
     };
-    const Row images[] = {{"jpeg", "image/jpeg"}, {"png", "image/png"},   {"webp", "image/webp"},
-                          {"gif", "image/gif"},   {"tiff", "image/tiff"}, {"heic", "image/heic"},
-                          {"bmp", "image/bmp"}};
+    const Row images[] = {{"jpeg", "image/jpeg"}, {"png", "image/png"},   {"webp", "image/webp"}, {"gif", "image/gif"},
+                          {"tiff", "image/tiff"}, {"heic", "image/heic"}, {"bmp", "image/bmp"}};
     ASSERT_EQ(ImageFormat::allCases().size(), std::size(images));
     for (std::size_t i = 0; i < std::size(images); ++i) {
         const ImageFormat format = ImageFormat::allCases()[i];
@@ -46,7 +45,7 @@ TEST(MediaFormats, OwnTextsPerCase) {
         EXPECT_EQ(VideoFormat::allCases()[i].mimeType(), videos[i].mime);
     }
 
-    const Row audios[] = {{"mp3", "audio/mpeg"}, {"wav", "audio/wav"}, {"aac", "audio/aac"},
+    const Row audios[] = {{"mp3", "audio/mpeg"},  {"wav", "audio/wav"}, {"aac", "audio/aac"},
                           {"flac", "audio/flac"}, {"ogg", "audio/ogg"}, {"m4a", "audio/m4a"}};
     ASSERT_EQ(AudioFormat::allCases().size(), std::size(audios));
     for (std::size_t i = 0; i < std::size(audios); ++i) {
@@ -136,8 +135,8 @@ TEST(MediaFormats, JsonIsTheRawValueAndNothingElse) {
     const nlohmann::json good = "mkv";
     EXPECT_EQ(VideoFormat::fromJson(JsonValue(good)), VideoFormat::mkv);
 
-    for (const nlohmann::json& bad : {nlohmann::json("PNG"), nlohmann::json("jpg"),
-                                      nlohmann::json(3), nlohmann::json(nullptr)}) {
+    for (const nlohmann::json& bad :
+         {nlohmann::json("PNG"), nlohmann::json("jpg"), nlohmann::json(3), nlohmann::json(nullptr)}) {
         SCOPED_TRACE(bad.dump());
         EXPECT_FALSE(ImageFormat::fromJson(JsonValue(bad)));
     }
@@ -278,7 +277,7 @@ TEST(DimensionConstraintsTest, BoundsAreInclusiveAndAbsentMeansUnbounded) {
         bool valid;
     };
     const Case cases[] = {
-        {{256, 128}, true},  {{1024, 512}, true}, {{255, 200}, false},
+        {{256, 128}, true},   {{1024, 512}, true}, {{255, 200}, false},
         {{1025, 200}, false}, {{300, 127}, false}, {{300, 513}, false},
     };
     for (const Case& c : cases) {

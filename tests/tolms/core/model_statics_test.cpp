@@ -25,11 +25,12 @@ static_assert(std::is_same_v<decltype(Models::gemini2_5Flash()), Tolms::Gemini2_
 static_assert(std::is_same_v<decltype(Models::seedream()), Seedream>);
 static_assert(std::is_same_v<decltype(Models::gpt4o()), GPT4o>);
 
-using Identity = std::tuple<std::string, std::string, std::string, std::string, std::vector<std::string>,
-                            std::set<ProviderType>>;
+using Identity =
+    std::tuple<std::string, std::string, std::string, std::string, std::vector<std::string>, std::set<ProviderType>>;
 
 Identity identity(const Model& model) {
-    return {model.id(),      model.name(),    model.version(), model.modelIdentifier(),
+    return {model.id(),      model.name(),
+            model.version(), model.modelIdentifier(),
             model.aliases(), model.compatibleProviders()};
 }
 

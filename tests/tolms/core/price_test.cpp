@@ -15,10 +15,8 @@ TEST(PriceQuoteTest, QuotesEachPricedUnitInCardOrder) {
     PriceUsage usage;
     usage.inputTokens = 1200;
     usage.outputTokens = 800;
-    const PriceQuote::RateCard card{
-        "USD", {Rate(Unit::inputTokens, 2.5, 1000), Rate(Unit::outputTokens, 10, 1000)}};
-    const PriceQuote quote =
-        PriceQuote::quote(PriceQuote::Kind::estimate, ProviderType::openai, "gpt-4o", card, usage);
+    const PriceQuote::RateCard card{"USD", {Rate(Unit::inputTokens, 2.5, 1000), Rate(Unit::outputTokens, 10, 1000)}};
+    const PriceQuote quote = PriceQuote::quote(PriceQuote::Kind::estimate, ProviderType::openai, "gpt-4o", card, usage);
     EXPECT_EQ(quote.kind, PriceQuote::Kind::estimate);
     EXPECT_EQ(quote.provider, ProviderType::openai);
     EXPECT_EQ(quote.modelId, "gpt-4o");
@@ -34,11 +32,10 @@ TEST(PriceQuoteTest, SkipsMissingZeroAndNegativeFigures) {
     usage.inputImages = 0;
     usage.outputImages = -2;
     usage.outputVideoSeconds = 8.5;
-    const PriceQuote::RateCard card{"credits",
-                                    {Rate(Unit::inputTokens, 1, 1), Rate(Unit::inputImages, 1, 1),
-                                     Rate(Unit::outputImages, 1, 1),
-                                     Rate(Unit::outputVideoSeconds, 0.4, 1),
-                                     Rate(Unit::outputVideoSeconds, 1, 2)}};
+    const PriceQuote::RateCard card{
+        "credits",
+        {Rate(Unit::inputTokens, 1, 1), Rate(Unit::inputImages, 1, 1), Rate(Unit::outputImages, 1, 1),
+         Rate(Unit::outputVideoSeconds, 0.4, 1), Rate(Unit::outputVideoSeconds, 1, 2)}};
     const PriceQuote quote =
         PriceQuote::quote(PriceQuote::Kind::actual, ProviderType::runway, "gen4-turbo", card, usage);
     // A unit listed twice gives two lines.
@@ -48,9 +45,8 @@ TEST(PriceQuoteTest, SkipsMissingZeroAndNegativeFigures) {
     EXPECT_DOUBLE_EQ(quote.lineItems[1].total, 1 * (8.5 / 2));
     EXPECT_DOUBLE_EQ(quote.total, 0.4 * 8.5 + 4.25);
 
-    const PriceQuote nothing = PriceQuote::quote(PriceQuote::Kind::estimate, ProviderType::gemini,
-                                                 "m", {"USD", {Rate(Unit::outputAudios, 3, 1)}},
-                                                 usage);
+    const PriceQuote nothing = PriceQuote::quote(PriceQuote::Kind::estimate, ProviderType::gemini, "m",
+                                                 {"USD", {Rate(Unit::outputAudios, 3, 1)}}, usage);
     EXPECT_TRUE(nothing.lineItems.empty());
     EXPECT_EQ(nothing.total, 0.0);
     EXPECT_EQ(nothing.currency, "USD");
@@ -64,8 +60,7 @@ TEST(PriceQuoteTest, RateWithoutAUsablePerUnitPricesSingleUnits) {
     EXPECT_EQ(Rate(Unit::outputImages, 0.04, 0.5).perUnit, 0.5);
     PriceUsage usage;
     usage.outputImages = 3;
-    const PriceQuote quote = PriceQuote::quote(PriceQuote::Kind::estimate, ProviderType::openai,
-                                               "gpt-image-1",
+    const PriceQuote quote = PriceQuote::quote(PriceQuote::Kind::estimate, ProviderType::openai, "gpt-image-1",
                                                {"USD", {Rate(Unit::outputImages, 0.25, 0)}}, usage);
     EXPECT_EQ(quote.total, 0.75);
 }
@@ -76,26 +71,19 @@ TEST(PriceQuoteTest, LineItemOrderMatters) {
     usage.outputTokens = 20;
     const Rate in(Unit::inputTokens, 1, 1);
     const Rate out(Unit::outputTokens, 1, 1);
-    const auto a = PriceQuote::quote(PriceQuote::Kind::actual, ProviderType::openai, "m",
-                                     {"USD", {in, out}}, usage);
-    const auto b = PriceQuote::quote(PriceQuote::Kind::actual, ProviderType::openai, "m",
-                                     {"USD", {out, in}}, usage);
+    const auto a = PriceQuote::quote(PriceQuote::Kind::actual, ProviderType::openai, "m", {"USD", {in, out}}, usage);
+    const auto b = PriceQuote::quote(PriceQuote::Kind::actual, ProviderType::openai, "m", {"USD", {out, in}}, usage);
     EXPECT_EQ(a.total, b.total);
     EXPECT_NE(a, b);
 }
 
 TEST(PriceQuoteTest, UnitAndKindTexts) {
     const std::pair<Unit, std::string_view> units[] = {
-        {Unit::inputTokens, "input_tokens"},
-        {Unit::outputTokens, "output_tokens"},
-        {Unit::inputImages, "input_images"},
-        {Unit::inputVideos, "input_videos"},
-        {Unit::inputAudios, "input_audios"},
-        {Unit::outputImages, "output_images"},
-        {Unit::outputVideos, "output_videos"},
-        {Unit::outputVideoSeconds, "output_video_seconds"},
-        {Unit::outputAudios, "output_audios"},
-        {Unit::outputAudioSeconds, "output_audio_seconds"},
+        {Unit::inputTokens, "input_tokens"},   {Unit::outputTokens, "output_tokens"},
+        {Unit::inputImages, "input_images"},   {Unit::inputVideos, "input_videos"},
+        {Unit::inputAudios, "input_audios"},   {Unit::outputImages, "output_images"},
+        {Unit::outputVideos, "output_videos"}, {Unit::outputVideoSeconds, "output_video_seconds"},
+        {Unit::outputAudios, "output_audios"}, {Unit::outputAudioSeconds, "output_audio_seconds"},
     };
     for (const auto& [unit, raw] : units) {
         EXPECT_EQ(unit.rawValue(), raw);
@@ -167,9 +155,8 @@ InputBundle sampleBundle() {
     bundle.images = {PipelineInput::imageData("png", ImageFormat::png),
                      PipelineInput::imageURL(*URL::parse("https://x.invalid/a.png"))};
     bundle.audios = {PipelineInput::audioData("wav", AudioFormat::wav)};
-    bundle.positionedImages = {
-        PositionedImageReference(PipelineInput::imageData("p", ImageFormat::png), 0.0),
-        PositionedImageReference(PipelineInput::imageData("q", ImageFormat::png), 1.0)};
+    bundle.positionedImages = {PositionedImageReference(PipelineInput::imageData("p", ImageFormat::png), 0.0),
+                               PositionedImageReference(PipelineInput::imageData("q", ImageFormat::png), 1.0)};
     return bundle;
 }
 

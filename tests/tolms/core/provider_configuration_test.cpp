@@ -64,8 +64,7 @@ TEST(ProviderConfigurationTest, KeySourceWinsUnlessItHasNoKey) {
 TEST(ProviderConfigurationTest, KeySourceIsAskedAtEveryResolution) {
     std::atomic<int> calls{0};
     const ProviderConfiguration configuration{
-        "stored",
-        [&] { return std::optional<std::string>("key-" + std::to_string(++calls)); },
+        "stored", [&] { return std::optional<std::string>("key-" + std::to_string(++calls)); },
         URL::parse("https://example.invalid/v1"), 600.0, 3};
     EXPECT_EQ(configuration.resolvedAPIKey(), "key-1");
     EXPECT_EQ(configuration.resolvedAPIKey(), "key-2");
@@ -146,10 +145,8 @@ TEST(TaskStatusTest, Equality) {
 
     // The same text as bytes, base64 or URL are three different answers.
     EXPECT_NE(ProviderResponse::immediate("abc"), ProviderResponse::base64("abc"));
-    EXPECT_NE(ProviderResponse::base64("https://x.invalid/"),
-              ProviderResponse::url(*URL::parse("https://x.invalid/")));
-    EXPECT_EQ(ProviderResponse::immediate(std::string("\0\1", 2)),
-              ProviderResponse::immediate(std::string("\0\1", 2)));
+    EXPECT_NE(ProviderResponse::base64("https://x.invalid/"), ProviderResponse::url(*URL::parse("https://x.invalid/")));
+    EXPECT_EQ(ProviderResponse::immediate(std::string("\0\1", 2)), ProviderResponse::immediate(std::string("\0\1", 2)));
 }
 
 TEST(ModelInfoTest, IdDropsOneLeadingModelsPrefix) {
@@ -167,8 +164,8 @@ TEST(ModelInfoTest, IdDropsOneLeadingModelsPrefix) {
 }
 
 TEST(ModelInfoTest, JsonForm) {
-    const ModelInfo full{"models/gemini-2.5-flash", "Gemini 2.5 Flash", "Fast", "2.5", 1048576,
-                         65536, {"generateContent", "countTokens"}};
+    const ModelInfo full{"models/gemini-2.5-flash",         "Gemini 2.5 Flash", "Fast", "2.5", 1048576, 65536,
+                         {"generateContent", "countTokens"}};
     EXPECT_EQ(full.toJson().dump(),
               R"({"name":"models/gemini-2.5-flash","displayName":"Gemini 2.5 Flash",)"
               R"("description":"Fast","version":"2.5","inputTokenLimit":1048576,)"
@@ -182,9 +179,8 @@ TEST(ModelInfoTest, JsonForm) {
 }
 
 TEST(ModelInfoTest, DecodingNullsUnknownKeysAndFailures) {
-    const auto lenient = parseJson(
-        R"({"name":"m","displayName":"M","description":null,"version":null,"extra":[1,2],)"
-        R"("supportedMethods":["a"]})");
+    const auto lenient = parseJson(R"({"name":"m","displayName":"M","description":null,"version":null,"extra":[1,2],)"
+                                   R"("supportedMethods":["a"]})");
     ASSERT_TRUE(lenient);
     const auto decoded = ModelInfo::fromJson(JsonValue(*lenient));
     ASSERT_TRUE(decoded);
@@ -200,14 +196,12 @@ TEST(ModelInfoTest, DecodingNullsUnknownKeysAndFailures) {
     const Case cases[] = {
         {R"({"name":"m","displayName":"M"})", JsonError::Kind::missing, "supportedMethods"},
         {R"({"displayName":"M","supportedMethods":[]})", JsonError::Kind::missing, "name"},
-        {R"({"name":"m","displayName":3,"supportedMethods":[]})", JsonError::Kind::wrongType,
-         "displayName"},
-        {R"({"name":"m","displayName":"M","supportedMethods":["a",1]})",
-         JsonError::Kind::wrongType, "supportedMethods[1]"},
-        {R"({"name":"m","displayName":"M","inputTokenLimit":1.5,"supportedMethods":[]})",
-         JsonError::Kind::notIntegral, "inputTokenLimit"},
-        {R"({"name":"m","displayName":"M","version":2,"supportedMethods":[]})",
-         JsonError::Kind::wrongType, "version"},
+        {R"({"name":"m","displayName":3,"supportedMethods":[]})", JsonError::Kind::wrongType, "displayName"},
+        {R"({"name":"m","displayName":"M","supportedMethods":["a",1]})", JsonError::Kind::wrongType,
+         "supportedMethods[1]"},
+        {R"({"name":"m","displayName":"M","inputTokenLimit":1.5,"supportedMethods":[]})", JsonError::Kind::notIntegral,
+         "inputTokenLimit"},
+        {R"({"name":"m","displayName":"M","version":2,"supportedMethods":[]})", JsonError::Kind::wrongType, "version"},
         {R"(["m"])", JsonError::Kind::wrongType, ""},
     };
     for (const Case& c : cases) {

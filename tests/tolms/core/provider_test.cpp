@@ -34,8 +34,8 @@ URLRequest requestWith(std::optional<std::string> authorization) {
 TEST(ProviderDefaultsTest, AuthorizationHeaderTest) {
     const PlainProvider provider;
     const std::pair<std::optional<std::string>, bool> cases[] = {
-        {std::nullopt, false}, {"", false}, {"Bearer ", false}, {"Bearer sk-1", true}, {"Basic abc", true},
-        {"Bearer  ", true},
+        {std::nullopt, false}, {"", false},         {"Bearer ", false},
+        {"Bearer sk-1", true}, {"Basic abc", true}, {"Bearer  ", true},
     };
     for (const auto& [header, expected] : cases) {
         EXPECT_EQ(provider.isAuthenticated(requestWith(header)), expected) << header.value_or("<none>");

@@ -8,8 +8,8 @@
 #include "support/fake_http_server.hpp"
 #include "tolms/core/adapter_operations.hpp"
 #include "tolms/core/http.hpp"
-#include "tolms/providers/proxy_transport.hpp"
 #include "tolms/pipeline/pipeline_fixtures.hpp"
+#include "tolms/providers/proxy_transport.hpp"
 
 namespace tolms {
 namespace {
@@ -17,9 +17,13 @@ namespace {
 using tamsel::testing::Answer;
 using tamsel::testing::FakeHttpServer;
 
-URL url(std::string_view text) { return *URL::parse(text); }
+URL url(std::string_view text) {
+    return *URL::parse(text);
+}
 
-std::optional<std::string> sourceKey() { return "from-source"; }
+std::optional<std::string> sourceKey() {
+    return "from-source";
+}
 
 struct FactoryCase {
     const char* name;
@@ -29,7 +33,9 @@ struct FactoryCase {
     std::optional<std::string> baseURL;
     double timeout;
 };
-void PrintTo(const FactoryCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const FactoryCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 const FactoryCase kFactories[] = {
     {"geminiKey", [] { return Tolms::gemini("g-key").configuration(); }, "g-key", false, std::nullopt, 300},

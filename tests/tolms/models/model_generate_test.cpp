@@ -18,7 +18,9 @@ namespace {
 using tamsel::testing::Answer;
 using tamsel::testing::FakeHttpServer;
 
-URL url(const std::string& text) { return *URL::parse(text); }
+URL url(const std::string& text) {
+    return *URL::parse(text);
+}
 
 ProviderConfiguration pointedAt(const FakeHttpServer& server, std::string path) {
     return ProviderConfiguration{"the-key", nullptr, url(server.baseUrl() + path), 300.0, 3};
@@ -105,9 +107,9 @@ public:
     std::expected<PipelineContext, PipelineError> generateWithConfig(const ProviderModelConfig& config,
                                                                      const PipelineContext& context,
                                                                      std::stop_token stop) const override {
-        const URLRequest request = context.withAuth()(HTTP::compose(
-            HTTP::path("responses"), HTTP::method("POST"), HTTP::header("X-Model", config.modelId()))(
-            HTTP::forURL(baseURL())));
+        const URLRequest request =
+            context.withAuth()(HTTP::compose(HTTP::path("responses"), HTTP::method("POST"),
+                                             HTTP::header("X-Model", config.modelId()))(HTTP::forURL(baseURL())));
         if (auto sent = HTTP::send(request, std::move(stop)); !sent) {
             return std::unexpected(PipelineError(sent.error()));
         }

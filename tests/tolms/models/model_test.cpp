@@ -43,9 +43,10 @@ public:
         }
         static ProviderRequest<PromptBody> makeRequest(const InputBundle& input, const GenerationOptions&) {
             const bool edit = input.hasImages();
-            return {edit ? "acme/sketch/edit" : "acme/sketch/text-to-image",
-                    {input.concatenatedText(),
-                     edit ? std::optional<std::int64_t>(static_cast<std::int64_t>(input.images.size())) : std::nullopt}};
+            return {
+                edit ? "acme/sketch/edit" : "acme/sketch/text-to-image",
+                {input.concatenatedText(),
+                 edit ? std::optional<std::int64_t>(static_cast<std::int64_t>(input.images.size())) : std::nullopt}};
         }
     };
 
@@ -61,7 +62,11 @@ public:
     };
 
     SketchModel()
-        : CatalogueModel({"sketch", "Sketch", "1", "sketch", {"sketch", "sketchy"},
+        : CatalogueModel({"sketch",
+                          "Sketch",
+                          "1",
+                          "sketch",
+                          {"sketch", "sketchy"},
                           {ProviderType::gemini, ProviderType::wavespeed, ProviderType::freepik}}) {}
 
     const InputConstraints& inputConstraints() const override {

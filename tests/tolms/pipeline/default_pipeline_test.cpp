@@ -14,8 +14,8 @@ namespace {
 using Names = std::vector<std::string>;
 
 const Names kPlain{"ValidateInput", "EstimatePrice", "LoadInput", "Generate", "ActualPrice"};
-const Names kResizing{"ValidateInput", "EstimatePrice", "LoadInput", "ConstrainImageDimensions", "Generate",
-                      "ActualPrice"};
+const Names kResizing{"ValidateInput", "EstimatePrice", "LoadInput", "ConstrainImageDimensions",
+                      "Generate",      "ActualPrice"};
 
 ImageConstraints matchingOutput() {
     ImageConstraints constraints;
@@ -29,7 +29,8 @@ std::shared_ptr<TestModel> videoModel(bool flagged, std::optional<std::vector<Re
     auto model = std::make_shared<TestModel>();
     model->inputs = InputConstraints{
         {InputElement::text(), InputElement::image(flagged ? matchingOutput() : ImageConstraints::none())},
-        {InputElement::text(), InputElement::image(), InputElement::positionedImages(CountRange(1, 2), matchingOutput())},
+        {InputElement::text(), InputElement::image(),
+         InputElement::positionedImages(CountRange(1, 2), matchingOutput())},
         {InputElement::text(), InputElement::positionedImages(CountRange(1, 2), matchingOutput())}};
     VideoOutputConstraints video;
     video.resolutions = std::move(resolutions);
@@ -51,7 +52,8 @@ TEST(DefaultPipelineTest, PricedModelWithTextOnly) {
 
 TEST(DefaultPipelineTest, ImagesAreFittedWhenTheMatchedCombinationAsksAndASizeIsKnown) {
     auto provider = std::make_shared<TestProvider>();
-    const StepList steps = defaultSteps(provider, *videoModel(true, std::vector<Resolution>{{1024, 1024}}), kTextAndImage, {});
+    const StepList steps =
+        defaultSteps(provider, *videoModel(true, std::vector<Resolution>{{1024, 1024}}), kTextAndImage, {});
     ASSERT_EQ(stepNames(steps), kResizing);
     const auto* fit = dynamic_cast<const ConstrainImageDimensionsStep*>(steps[3].get());
     ASSERT_NE(fit, nullptr);
@@ -63,8 +65,9 @@ TEST(DefaultPipelineTest, ImagesAreFittedWhenTheMatchedCombinationAsksAndASizeIs
 
     // No size to fit to, an unflagged image element, or no images at all: no fitting step.
     EXPECT_EQ(stepNames(defaultSteps(provider, *videoModel(true, std::nullopt), kTextAndImage, {})), kPlain);
-    EXPECT_EQ(stepNames(defaultSteps(provider, *videoModel(false, std::vector<Resolution>{{1024, 1024}}), kTextAndImage, {})),
-              kPlain);
+    EXPECT_EQ(
+        stepNames(defaultSteps(provider, *videoModel(false, std::vector<Resolution>{{1024, 1024}}), kTextAndImage, {})),
+        kPlain);
     EXPECT_EQ(stepNames(defaultSteps(provider, *videoModel(true, std::vector<Resolution>{{1024, 1024}}),
                                      InputBundle{.texts = {"go"}}, {})),
               kPlain);
@@ -76,10 +79,12 @@ TEST(DefaultPipelineTest, ImagesAreFittedWhenTheMatchedCombinationAsksAndASizeIs
 
 TEST(DefaultPipelineTest, PositionedImagesCountAsImagesAndAnyFlaggedImageElementDecides) {
     auto provider = std::make_shared<TestProvider>();
-    const InputBundle positioned{.texts = {"go"},
-                                 .positionedImages = {PositionedImageReference(PipelineInput::imageData("x", ImageFormat::png), 0)}};
-    EXPECT_EQ(stepNames(defaultSteps(provider, *videoModel(false, std::vector<Resolution>{{1280, 720}}), positioned, {})),
-              kResizing);
+    const InputBundle positioned{
+        .texts = {"go"},
+        .positionedImages = {PositionedImageReference(PipelineInput::imageData("x", ImageFormat::png), 0)}};
+    EXPECT_EQ(
+        stepNames(defaultSteps(provider, *videoModel(false, std::vector<Resolution>{{1280, 720}}), positioned, {})),
+        kResizing);
     // The second combination matches: its unflagged image comes before the flagged positioned images.
     InputBundle both = kTextAndImage;
     both.positionedImages = positioned.positionedImages;
@@ -124,7 +129,8 @@ TEST(DefaultPipelineTest, GenerateRunsTheWholeCompositionThroughTheProvider) {
     std::string seenPrefix;
     provider->generation = [&](const ProviderModelConfig&, const PipelineContext& context, std::stop_token) {
         seenPrefix = context.options().outputFilePrefix;
-        return std::expected<PipelineContext, PipelineError>(context.adding(PipelineOutput::imageData("img", ImageFormat::png)));
+        return std::expected<PipelineContext, PipelineError>(
+            context.adding(PipelineOutput::imageData("img", ImageFormat::png)));
     };
     auto model = std::make_shared<TestModel>();
     model->configure(ProviderType::wavespeed, "acme/pic-1.0");
@@ -135,7 +141,8 @@ TEST(DefaultPipelineTest, GenerateRunsTheWholeCompositionThroughTheProvider) {
     EXPECT_EQ(startedSteps(run), kPlain);
     EXPECT_EQ(seenPrefix, "acme-pic-1-0");
     ASSERT_NE(run.completed(), nullptr);
-    EXPECT_EQ(run.completed()->outputs, std::vector<PipelineOutput>{PipelineOutput::imageData("img", ImageFormat::png)});
+    EXPECT_EQ(run.completed()->outputs,
+              std::vector<PipelineOutput>{PipelineOutput::imageData("img", ImageFormat::png)});
 
     // Every failure comes through the stream: here the bundle fits no combination.
     const RunRecord refused = record(provider->generate(model, InputBundle{.texts = {"a", "b"}}, {}));

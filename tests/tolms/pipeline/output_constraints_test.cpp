@@ -29,8 +29,7 @@ TEST(OutputConstraintsTest, QueriesLookAtElementKindsOnly) {
 
     const OutputConstraints two{{OutputElement::text()}, {OutputElement::image(), OutputElement::text()}};
     ASSERT_EQ(two.constraints.size(), 2u);
-    EXPECT_EQ(two.constraints[1].elements,
-              (std::vector<OutputElement>{OutputElement::image(), OutputElement::text()}));
+    EXPECT_EQ(two.constraints[1].elements, (std::vector<OutputElement>{OutputElement::image(), OutputElement::text()}));
     EXPECT_TRUE(two.canOutputImage() && two.canOutputText());
     EXPECT_TRUE(OutputConstraints{{OutputElement::audios(CountRange(1, 2))}}.canOutputAudio());
 }
@@ -42,7 +41,9 @@ struct ResolutionCase {
     std::optional<Resolution> best;
     std::optional<Resolution> exact;
 };
-void PrintTo(const ResolutionCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ResolutionCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ResolutionChoiceTest : public ::testing::TestWithParam<ResolutionCase> {};
 
@@ -90,8 +91,10 @@ TEST(OutputConstraintsJsonTest, RoundTripsEveryElementKind) {
     image.formats = std::set<ImageFormat>{ImageFormat::png};
     image.resolutions = std::vector<Resolution>{{1024, 1024}, {1024, 1024}};
     const OutputConstraints original{
-        {OutputElement::text({.maxTokens = 4096, .maxBytes = std::nullopt}), OutputElement::images(CountRange(1, 10), image)},
-        {OutputElement::video(video), OutputElement::audios(CountRange(0, 2), {std::set<AudioFormat>{AudioFormat::mp3}, 1, 30})},
+        {OutputElement::text({.maxTokens = 4096, .maxBytes = std::nullopt}),
+         OutputElement::images(CountRange(1, 10), image)},
+        {OutputElement::video(video),
+         OutputElement::audios(CountRange(0, 2), {std::set<AudioFormat>{AudioFormat::mp3}, 1, 30})},
         {OutputElement::texts(CountRange(1, 3)), OutputElement::videos(CountRange(1, 1)), OutputElement::audio()},
         {}};
     const nlohmann::json written = nlohmann::json::parse(original.toJson().dump());
@@ -104,8 +107,9 @@ TEST(OutputConstraintsJsonTest, WireForm) {
     EXPECT_EQ(TextOutputConstraints::none().toJson().dump(), "{}");
     EXPECT_EQ(OutputElement::video({std::set<VideoFormat>{VideoFormat::mp4}, {}, {}, 8, {}}).toJson().dump(),
               R"({"video":{"_0":{"formats":["mp4"],"maxDuration":8.0}}})");
-    EXPECT_EQ(OutputElement::images(CountRange(1, 10), {std::set<ImageFormat>{ImageFormat::png}, {}, {}}).toJson().dump(),
-              R"({"images":{"_0":[1,10],"_1":{"formats":["png"]}}})");
+    EXPECT_EQ(
+        OutputElement::images(CountRange(1, 10), {std::set<ImageFormat>{ImageFormat::png}, {}, {}}).toJson().dump(),
+        R"({"images":{"_0":[1,10],"_1":{"formats":["png"]}}})");
 }
 
 TEST(OutputConstraintsJsonTest, ReadingIsLenientWhereItMayBe) {
@@ -129,8 +133,9 @@ TEST(OutputConstraintsJsonTest, MalformedElementsFail) {
         ASSERT_FALSE(element) << twoOrNone;
         EXPECT_NE(element.error().message().find("Invalid number of keys found, expected one."), std::string::npos);
     }
-    for (const char* bad : {R"({"texts":{"_0":[3,1],"_1":{}}})", R"({"texts":{"_0":[1,3]}})", R"({"text":{}})",
-                            R"({"image":{"_0":{"formats":["png","tga"]}}})", R"({"video":{"_0":{"maxDuration":"8"}}})"}) {
+    for (const char* bad :
+         {R"({"texts":{"_0":[3,1],"_1":{}}})", R"({"texts":{"_0":[1,3]}})", R"({"text":{}})",
+          R"({"image":{"_0":{"formats":["png","tga"]}}})", R"({"video":{"_0":{"maxDuration":"8"}}})"}) {
         EXPECT_FALSE(read<OutputElement>(bad)) << bad;
     }
     EXPECT_FALSE(read<OutputConstraints>("{}"));

@@ -47,7 +47,9 @@ std::filesystem::path fileOf(const PipelineOutput& output) {
     return {};
 }
 
-URLRequest get(const std::string& url) { return HTTP::forURL(*URL::parse(url)); }
+URLRequest get(const std::string& url) {
+    return HTTP::forURL(*URL::parse(url));
+}
 
 }  // namespace
 
@@ -55,7 +57,8 @@ TEST(OutputFilesTest, WithoutAFolderMediaStaysInMemoryWithTheKindsDefaultFormat)
     const GenerationOptions none;
     EXPECT_EQ(PipelineOutput::saveOrReturn("\xff\xd8jpeg", kImage, none),
               PipelineOutput::imageData("\xff\xd8jpeg", ImageFormat::png));
-    EXPECT_EQ(PipelineOutput::saveOrReturn("v", kVideoAndImage, none), PipelineOutput::videoData("v", VideoFormat::mp4));
+    EXPECT_EQ(PipelineOutput::saveOrReturn("v", kVideoAndImage, none),
+              PipelineOutput::videoData("v", VideoFormat::mp4));
     EXPECT_EQ(PipelineOutput::saveOrReturn("a", kAudio, none), PipelineOutput::audioData("a", AudioFormat::mp3));
     EXPECT_EQ(PipelineOutput::saveOrReturn("hello", kText, none), PipelineOutput::text("hello"));
     EXPECT_EQ(PipelineOutput::saveOrReturn(std::string("\xc3\x28", 2), kText, none), PipelineOutput::text(""));
@@ -69,7 +72,8 @@ TEST(OutputFilesTest, WithAFolderMediaIsWrittenUnderAFreshName) {
     ASSERT_TRUE(first && second);
     ASSERT_NE(first->as<PipelineOutput::VideoFile>(), nullptr);
     const std::string name = fileOf(*first).filename().string();
-    EXPECT_TRUE(std::regex_match(name, std::regex("output-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.mp4")))
+    EXPECT_TRUE(
+        std::regex_match(name, std::regex("output-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.mp4")))
         << name;
     EXPECT_NE(fileOf(*first), fileOf(*second));
     EXPECT_EQ(dir.readFile(fileOf(*first).filename()), "vid");
@@ -117,8 +121,8 @@ TEST(OutputFilesTest, UrlResultsAreStreamedIntoTheFolderOrFetchedIntoMemory) {
     server.answer("GET", "/gone", Answer::text(404, "not here"));
     TempDir dir;
 
-    const auto streamed = PipelineOutput::saveOrReturn(get(server.baseUrl() + "/result.mp4"), kVideoAndImage,
-                                                       into(dir.path()), {});
+    const auto streamed =
+        PipelineOutput::saveOrReturn(get(server.baseUrl() + "/result.mp4"), kVideoAndImage, into(dir.path()), {});
     ASSERT_TRUE(streamed) << streamed.error().description();
     EXPECT_EQ(fileOf(*streamed).extension(), ".mp4");
     EXPECT_EQ(dir.readFile(fileOf(*streamed).filename()), "movie bytes");
@@ -132,8 +136,8 @@ TEST(OutputFilesTest, UrlResultsAreStreamedIntoTheFolderOrFetchedIntoMemory) {
     const auto gone = PipelineOutput::saveOrReturn(get(server.baseUrl() + "/gone"), kImage, into(dir.path()), {});
     ASSERT_FALSE(gone);
     EXPECT_EQ(gone.error(), PipelineError(PipelineError::ServerError{404, ""}));
-    const auto intoMissing = PipelineOutput::saveOrReturn(get(server.baseUrl() + "/result.mp4"), kImage,
-                                                          into(dir / "missing"), {});
+    const auto intoMissing =
+        PipelineOutput::saveOrReturn(get(server.baseUrl() + "/result.mp4"), kImage, into(dir / "missing"), {});
     ASSERT_FALSE(intoMissing);
     ASSERT_NE(intoMissing.error().as<PipelineError::DownloadFailed>(), nullptr);
     EXPECT_EQ(intoMissing.error().as<PipelineError::DownloadFailed>()->url, "unknown");
@@ -172,7 +176,8 @@ TEST(ResolveOutputTest, ResponsesAreResolvedInOrderUntilTheFirstFailure) {
     const auto url = [&](const char* path) { return ProviderResponse::url(*URL::parse(server.baseUrl() + path)); };
 
     EXPECT_EQ(provider.resolveOutputs({}, kImage, {}, nullptr, {}), std::vector<PipelineOutput>{});
-    const auto failed = provider.resolveOutputs({url("/one"), url("/two"), url("/three")}, kImage, into(dir.path()), nullptr, {});
+    const auto failed =
+        provider.resolveOutputs({url("/one"), url("/two"), url("/three")}, kImage, into(dir.path()), nullptr, {});
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), PipelineError(PipelineError::ServerError{500, ""}));
     EXPECT_EQ(filesIn(dir.path()).size(), 1u);

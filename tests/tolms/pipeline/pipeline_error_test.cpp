@@ -10,7 +10,9 @@ struct ErrorText {
     PipelineError error;
     std::string text;
 };
-void PrintTo(const ErrorText& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ErrorText& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class PipelineErrorTextTest : public ::testing::TestWithParam<ErrorText> {};
 
@@ -27,8 +29,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "Dimension width out of range: 5000 (min: none, max: 4096)"},
         ErrorText{"dimensionBoth", E::DimensionOutOfRange{"height", 64, std::nullopt, -3},
                   "Dimension height out of range: -3 (min: 64, max: none)"},
-        ErrorText{"aspectRatio", E::InvalidAspectRatio{AspectRatio(16, 9), AspectRatio::unreduced(32, 18)},
-                  "Invalid aspect ratio: expected AspectRatio(width: 16, height: 9), got AspectRatio(width: 32, height: 18)"},
+        ErrorText{
+            "aspectRatio", E::InvalidAspectRatio{AspectRatio(16, 9), AspectRatio::unreduced(32, 18)},
+            "Invalid aspect ratio: expected AspectRatio(width: 16, height: 9), got AspectRatio(width: 32, height: 18)"},
         ErrorText{"serverErrorBare", E::ServerError{503, std::nullopt}, "Server error: 503"},
         ErrorText{"serverErrorMessage", E::ServerError{503, "Busy"}, "Server error (503): Busy"},
         ErrorText{"serverErrorEmpty", E::ServerError{500, ""}, "Server error (500): "},
@@ -66,7 +69,9 @@ struct HttpMapping {
     PipelineError to;
     std::string text;
 };
-void PrintTo(const HttpMapping& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const HttpMapping& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class PipelineErrorFromHttpTest : public ::testing::TestWithParam<HttpMapping> {};
 
@@ -80,14 +85,18 @@ INSTANTIATE_TEST_SUITE_P(
     AllCases, PipelineErrorFromHttpTest,
     ::testing::Values(
         HttpMapping{"invalidURL", HTTPError::invalidURL("x y"), E::InvalidURL{"x y"}, "Invalid URL: x y"},
-        HttpMapping{"auth401", HTTPError::authenticationFailed(401), E::AuthenticationFailed{}, "Authentication failed"},
-        HttpMapping{"auth403", HTTPError::authenticationFailed(403), E::AuthenticationFailed{}, "Authentication failed"},
+        HttpMapping{"auth401", HTTPError::authenticationFailed(401), E::AuthenticationFailed{},
+                    "Authentication failed"},
+        HttpMapping{"auth403", HTTPError::authenticationFailed(403), E::AuthenticationFailed{},
+                    "Authentication failed"},
         HttpMapping{"auth407", HTTPError::authenticationFailed(407), E::ServerError{407, "Authentication failed"},
                     "Server error (407): Authentication failed"},
-        HttpMapping{"rateLimited", HTTPError::rateLimited(30, 429), E::RateLimited{30}, "Rate limited. Retry after 30.0s"},
+        HttpMapping{"rateLimited", HTTPError::rateLimited(30, 429), E::RateLimited{30},
+                    "Rate limited. Retry after 30.0s"},
         HttpMapping{"serverErrorUtf8", HTTPError::serverError(502, "Bad gateway"), E::ServerError{502, "Bad gateway"},
                     "Server error (502): Bad gateway"},
-        HttpMapping{"serverErrorEmpty", HTTPError::serverError(500, ""), E::ServerError{500, ""}, "Server error (500): "},
+        HttpMapping{"serverErrorEmpty", HTTPError::serverError(500, ""), E::ServerError{500, ""},
+                    "Server error (500): "},
         HttpMapping{"serverErrorNotUtf8", HTTPError::serverError(500, std::string("\xff\xfe", 2)),
                     E::ServerError{500, std::nullopt}, "Server error: 500"},
         HttpMapping{"serverResponseError", HTTPError::serverResponseError(200, {}, "ErrorBody(code: 7)"),
@@ -99,7 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
         HttpMapping{"downloadFailed", HTTPError::downloadFailed("disk full"), E::DownloadFailed{"unknown", "disk full"},
                     "Download failed from unknown: disk full"},
         HttpMapping{"taskFailed", HTTPError::taskFailed("r"), E::TaskFailed{"r"}, "Task failed: r"},
-        HttpMapping{"networkUnavailable", HTTPError::networkUnavailable(), E::NetworkUnavailable{}, "Network unavailable"},
+        HttpMapping{"networkUnavailable", HTTPError::networkUnavailable(), E::NetworkUnavailable{},
+                    "Network unavailable"},
         HttpMapping{"requestTimeout", HTTPError::requestTimeout(), E::RequestTimeout{}, "Request timeout"},
         HttpMapping{"invalidResponse", HTTPError::invalidResponse(), E::ServerError{0, "Invalid response"},
                     "Server error (0): Invalid response"},

@@ -72,10 +72,11 @@ public:
     PriceUsage estimatedUsage(const InputBundle&, const GenerationOptions&) const override { return estimate; }
 
     void configure(ProviderType provider, std::string remoteId, std::optional<InputMode> mode = std::nullopt) {
-        configs.insert_or_assign(provider, ProviderModelConfig(std::move(remoteId), mode,
-                                                               [](const InputBundle& input, const GenerationOptions&) {
-                                                                   return nlohmann::ordered_json{{"prompt", input.concatenatedText()}};
-                                                               }));
+        configs.insert_or_assign(
+            provider,
+            ProviderModelConfig(std::move(remoteId), mode, [](const InputBundle& input, const GenerationOptions&) {
+                return nlohmann::ordered_json{{"prompt", input.concatenatedText()}};
+            }));
     }
 };
 
@@ -175,8 +176,7 @@ private:
 };
 
 inline PipelineContext makeContext(InputBundle input = {}, std::shared_ptr<const Model> model = nullptr,
-                                   std::shared_ptr<const Provider> provider = nullptr,
-                                   GenerationOptions options = {}) {
+                                   std::shared_ptr<const Provider> provider = nullptr, GenerationOptions options = {}) {
     if (!model) {
         model = std::make_shared<TestModel>();
     }

@@ -61,7 +61,8 @@ TEST(PipelineInputTest, PositionsAreClamped) {
 
 TEST(PipelineErrorTest, Texts) {
     const std::pair<PipelineError, std::string> cases[] = {
-        {PipelineError::InvalidInputFormat{"jpeg, png", "bmp"}, "Invalid input format: expected jpeg, png, received bmp"},
+        {PipelineError::InvalidInputFormat{"jpeg, png", "bmp"},
+         "Invalid input format: expected jpeg, png, received bmp"},
         {PipelineError::InputTooLarge{10, 12}, "Input too large: 12 bytes exceeds maximum of 10 bytes"},
         {PipelineError::MissingRequiredInput{"x"}, "Missing required input: x"},
         {PipelineError::TooManyInputs{1, 2}, "Too many inputs: 2 exceeds maximum of 1"},

@@ -105,13 +105,14 @@ TEST(PipelineRunnerTest, TheRunGoesOnWhenNobodyReads) {
 TEST(PipelineRunnerTest, CancellingStopsTheStepUnderWayAndNoLaterStepRuns) {
     std::atomic<bool> started = false;
     std::atomic<bool> laterRan = false;
-    auto waiting = std::make_shared<LambdaStep>("Wait", [&](const PipelineContext&, std::stop_token stop) -> StepResult {
-        started = true;
-        while (!stop.stop_requested()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return std::unexpected(PipelineError(PipelineError::TaskCancelled{}));
-    });
+    auto waiting =
+        std::make_shared<LambdaStep>("Wait", [&](const PipelineContext&, std::stop_token stop) -> StepResult {
+            started = true;
+            while (!stop.stop_requested()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return std::unexpected(PipelineError(PipelineError::TaskCancelled{}));
+        });
     auto later = std::make_shared<LambdaStep>("Later", [&](const PipelineContext& c, std::stop_token) {
         laterRan = true;
         return StepResult(c);

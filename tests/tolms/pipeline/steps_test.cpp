@@ -23,11 +23,14 @@ struct StepRun {
 
 StepRun runStep(const PipelineStep& step, const PipelineContext& context) {
     auto events = std::make_shared<std::vector<PipelineEvent>>();
-    StepResult result = step.execute(context.withEventSink([events](const PipelineEvent& e) { events->push_back(e); }), {});
+    StepResult result =
+        step.execute(context.withEventSink([events](const PipelineEvent& e) { events->push_back(e); }), {});
     return {std::move(result), *events};
 }
 
-URL url(const std::string& text) { return *URL::parse(text); }
+URL url(const std::string& text) {
+    return *URL::parse(text);
+}
 
 std::string png(std::int64_t width, std::int64_t height) {
     RgbaImage picture{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width * height * 4), 200)};
@@ -35,8 +38,9 @@ std::string png(std::int64_t width, std::int64_t height) {
 }
 
 PriceQuote::RateCard imagesAndSeconds(double a, double b) {
-    return {"USD", {PriceQuote::Rate(PriceQuote::Unit::inputImages, a, 1),
-                    PriceQuote::Rate(PriceQuote::Unit::outputVideoSeconds, b, 1)}};
+    return {"USD",
+            {PriceQuote::Rate(PriceQuote::Unit::inputImages, a, 1),
+             PriceQuote::Rate(PriceQuote::Unit::outputVideoSeconds, b, 1)}};
 }
 
 }  // namespace
@@ -65,9 +69,11 @@ TEST(ValidateAndGenerateStepTest, GenerateReturnsTheProvidersAnswerUnchanged) {
     auto model = std::make_shared<TestModel>();
     model->configure(ProviderType::wavespeed, "m");
     provider->generation = [](const ProviderModelConfig&, const PipelineContext&, std::stop_token) {
-        return std::expected<PipelineContext, PipelineError>(std::unexpected(PipelineError(PipelineError::RateLimited{12})));
+        return std::expected<PipelineContext, PipelineError>(
+            std::unexpected(PipelineError(PipelineError::RateLimited{12})));
     };
-    EXPECT_EQ(GenerateStep().execute(makeContext({}, model, provider), {}).error(), PipelineError(PipelineError::RateLimited{12}));
+    EXPECT_EQ(GenerateStep().execute(makeContext({}, model, provider), {}).error(),
+              PipelineError(PipelineError::RateLimited{12}));
 
     const RunRecord run = record(pipeline({std::make_shared<ValidateInputStep>(), std::make_shared<GenerateStep>()},
                                           makeContext(InputBundle{.texts = {"a"}}, model, provider)));
@@ -82,8 +88,9 @@ TEST(PriceStepTest, UnpricedModelsAndProvidersWithoutAPriceListReportNothing) {
     auto provider = std::make_shared<TestProvider>(ProviderType::runway);
     auto model = std::make_shared<TestModel>();
     model->rateCards[ProviderType::wavespeed] = imagesAndSeconds(1, 1);
-    const auto context = makeContext({}, model, provider).setting(PriceRawCharge::contextKey,
-                                                                  PriceRawCharge{1, "USD", ProviderType::runway, "m", {}});
+    const auto context =
+        makeContext({}, model, provider)
+            .setting(PriceRawCharge::contextKey, PriceRawCharge{1, "USD", ProviderType::runway, "m", {}});
     for (const auto& withModel : {context, makeContext({}, std::make_shared<PlainModel>(), provider)}) {
         EXPECT_TRUE(runStep(EstimatePriceStep(), withModel).events.empty());
         EXPECT_TRUE(runStep(ActualPriceStep(), withModel).events.empty());
@@ -116,10 +123,10 @@ TEST(PriceStepTest, EstimateAppliesThePriceListToTheEstimatedUsage) {
 
 TEST(PriceStepTest, ActualPriceUsesReportedUsageThenOutputsThenTheEstimate) {
     auto model = std::make_shared<TestModel>();
-    model->rateCards[ProviderType::wavespeed] = {
-        "USD",
-        {PriceQuote::Rate(PriceQuote::Unit::inputTokens, 1, 1000), PriceQuote::Rate(PriceQuote::Unit::outputTokens, 2, 1000),
-         PriceQuote::Rate(PriceQuote::Unit::outputImages, 0.1, 1)}};
+    model->rateCards[ProviderType::wavespeed] = {"USD",
+                                                 {PriceQuote::Rate(PriceQuote::Unit::inputTokens, 1, 1000),
+                                                  PriceQuote::Rate(PriceQuote::Unit::outputTokens, 2, 1000),
+                                                  PriceQuote::Rate(PriceQuote::Unit::outputImages, 0.1, 1)}};
     model->estimate = PriceUsage{.inputTokens = 500, .outputTokens = 10, .outputImages = 9};
     const PipelineContext base = makeContext({}, model)
                                      .adding(PipelineOutput::imageData("a", ImageFormat::png))
@@ -137,7 +144,8 @@ TEST(PriceStepTest, ActualPriceUsesReportedUsageThenOutputsThenTheEstimate) {
     const PriceQuote reported = quoteOf(runStep(ActualPriceStep(), base.with(PriceUsage{.outputTokens = 1200})));
     EXPECT_EQ(reported.lineItems[1].quantity, 1200);
 
-    const PriceQuote mistyped = quoteOf(runStep(ActualPriceStep(), base.setting(PriceUsage::contextKey, std::string("x"))));
+    const PriceQuote mistyped =
+        quoteOf(runStep(ActualPriceStep(), base.setting(PriceUsage::contextKey, std::string("x"))));
     EXPECT_EQ(mistyped, fromOutputs);
 
     const PriceRawCharge charge{0.42, "USD", ProviderType::wavespeed, "test-model", std::nullopt};
@@ -176,8 +184,9 @@ TEST_F(LoadInputStepTest, WithoutAnUploaderRemoteMediaIsReadIntoMemory) {
     ASSERT_TRUE(loaded) << loaded.error().description();
     const InputBundle& result = loaded->input();
     EXPECT_EQ(result.texts, bundle.texts);
-    EXPECT_EQ(result.images, (std::vector<PipelineInput>{inlined, PipelineInput::imageData("png bytes", ImageFormat::png),
-                                                         PipelineInput::imageData("", ImageFormat::png)}));
+    EXPECT_EQ(result.images,
+              (std::vector<PipelineInput>{inlined, PipelineInput::imageData("png bytes", ImageFormat::png),
+                                          PipelineInput::imageData("", ImageFormat::png)}));
     EXPECT_EQ(result.audios, std::vector<PipelineInput>{PipelineInput::audioData("mp3 bytes", AudioFormat::mp3)});
     ASSERT_EQ(result.positionedImages.size(), 1u);
     EXPECT_EQ(result.positionedImages[0].position(), 1.0);
@@ -196,7 +205,8 @@ TEST_F(LoadInputStepTest, WhatCannotBeLoadedFailsWithItsReason) {
     const Case cases[] = {
         {remoteImage("/pic"), PipelineError::InvalidInputFormat{"known image format", ""}},
         {remoteImage("/missing.png"), PipelineError::DownloadFailed{at("/missing.png"), "HTTP 404"}},
-        {PipelineInput::videoURL(url(at("/v.mp4"))), PipelineError::InvalidInputFormat{"image", "videoURL(" + at("/v.mp4") + ")"}},
+        {PipelineInput::videoURL(url(at("/v.mp4"))),
+         PipelineError::InvalidInputFormat{"image", "videoURL(" + at("/v.mp4") + ")"}},
         {PipelineInput::imageURL(url("file:///nonexistent/a.png")),
          PipelineError::DownloadFailed{"file:///nonexistent/a.png", "No such file or directory"}},
     };
@@ -232,7 +242,8 @@ TEST_F(LoadInputStepTest, WithAnUploaderInlineAndLocalMediaAreUploaded) {
     for (const auto& upload : uploads) {
         sent.insert({upload.data, upload.format});
     }
-    EXPECT_EQ(sent, (std::set<std::pair<std::string, std::string>>{{"inline", "png"}, {"jpg bytes", "jpeg"}, {"mov", "mov"}}));
+    EXPECT_EQ(sent, (std::set<std::pair<std::string, std::string>>{
+                        {"inline", "png"}, {"jpg bytes", "jpeg"}, {"mov", "mov"}}));
     for (const PipelineInput& image : {loaded->input().images[0], loaded->input().images[2]}) {
         ASSERT_NE(image.as<PipelineInput::ImageURL>(), nullptr);
         EXPECT_EQ(image.as<PipelineInput::ImageURL>()->url.host(), "uploads.test");
@@ -252,8 +263,9 @@ TEST(ConstraintStepTest, FormatSteps) {
               PipelineError(PipelineError::InvalidInputFormat{"png", "jpeg"}));
     EXPECT_EQ(ConstrainImageFormatStep({}).execute(context, {}).error(),
               PipelineError(PipelineError::InvalidInputFormat{"", "jpeg"}));
-    EXPECT_TRUE(ConstrainImageFormatStep({ImageFormat::png})
-                    .execute(makeContext(InputBundle{.images = {PipelineInput::imageURL(url("https://x/a.jpeg"))}}), {}));
+    EXPECT_TRUE(
+        ConstrainImageFormatStep({ImageFormat::png})
+            .execute(makeContext(InputBundle{.images = {PipelineInput::imageURL(url("https://x/a.jpeg"))}}), {}));
     EXPECT_TRUE(ConstrainVideoFormatStep({}).execute(context, {}));
     EXPECT_EQ(ConstrainAudioFormatStep({AudioFormat::wav})
                   .execute(makeContext(InputBundle{.audios = {PipelineInput::audioData("a", AudioFormat::ogg)}}), {})
@@ -262,8 +274,9 @@ TEST(ConstraintStepTest, FormatSteps) {
 }
 
 TEST(ConstraintStepTest, ByteAndTokenLimits) {
-    const InputBundle tenBytes{.texts = {"h\xc3\xa9llo"}, .images = {PipelineInput::imageData("1234", ImageFormat::png),
-                                                                     PipelineInput::imageURL(url("https://x/a.png"))}};
+    const InputBundle tenBytes{.texts = {"h\xc3\xa9llo"},
+                               .images = {PipelineInput::imageData("1234", ImageFormat::png),
+                                          PipelineInput::imageURL(url("https://x/a.png"))}};
     EXPECT_TRUE(ConstrainByteSizeStep(10).execute(makeContext(tenBytes), {}));
     InputBundle eleven = tenBytes;
     eleven.audios = {PipelineInput::audioData("x", AudioFormat::mp3)};
@@ -274,17 +287,19 @@ TEST(ConstraintStepTest, ByteAndTokenLimits) {
     EXPECT_EQ(ConstrainTokenSizeStep(2, 4.0).execute(makeContext(InputBundle{.texts = {"twelve chars"}}), {}).error(),
               PipelineError(PipelineError::TokenLimitExceeded{2, 3}));
     // A family emoji of several code points is one character.
-    EXPECT_TRUE(ConstrainTokenSizeStep(0, 4.0)
-                    .execute(makeContext(InputBundle{.texts = {"\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7" "ab"}}), {}));
+    EXPECT_TRUE(ConstrainTokenSizeStep(0, 4.0).execute(
+        makeContext(InputBundle{.texts = {"\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"
+                                          "ab"}}),
+        {}));
     EXPECT_FALSE(ConstrainTokenSizeStep(0, 0.0).execute(makeContext(InputBundle{.texts = {"a"}}), {}));
 }
 
 TEST(ConstraintStepTest, ImageDimensionsRedrawInlineImagesOnly) {
     const std::string source = png(200, 100);
-    const InputBundle bundle{.texts = {"keep"},
-                             .images = {PipelineInput::imageData(source, ImageFormat::png),
-                                        PipelineInput::imageURL(url("https://x/a.png"))},
-                             .positionedImages = {PositionedImageReference(PipelineInput::imageData(source, ImageFormat::png), 0.25)}};
+    const InputBundle bundle{
+        .texts = {"keep"},
+        .images = {PipelineInput::imageData(source, ImageFormat::png), PipelineInput::imageURL(url("https://x/a.png"))},
+        .positionedImages = {PositionedImageReference(PipelineInput::imageData(source, ImageFormat::png), 0.25)}};
     const auto redrawn = ConstrainImageDimensionsStep(64, 48, ScaleMode::fill, ImageFormat::jpeg, Color::black())
                              .execute(makeContext(bundle), {});
     ASSERT_TRUE(redrawn) << redrawn.error().description();
@@ -302,16 +317,19 @@ TEST(ConstraintStepTest, ImageDimensionsRedrawInlineImagesOnly) {
     ASSERT_TRUE(keepsFormat);
     EXPECT_EQ(keepsFormat->input().images[0].imageFormat(), ImageFormat::png);
 
-    const auto corrupt = ConstrainImageDimensionsStep(10, 10, ScaleMode::fit, std::nullopt, Color::black())
-                             .execute(makeContext(InputBundle{.images = {PipelineInput::imageData("nope", ImageFormat::png)}}), {});
+    const auto corrupt =
+        ConstrainImageDimensionsStep(10, 10, ScaleMode::fit, std::nullopt, Color::black())
+            .execute(makeContext(InputBundle{.images = {PipelineInput::imageData("nope", ImageFormat::png)}}), {});
     ASSERT_FALSE(corrupt);
     EXPECT_EQ(corrupt.error().description(), "Task failed: Image resize failed: Invalid image data");
 }
 
 TEST(ConstraintStepTest, PassThroughSteps) {
-    const auto context = makeContext(InputBundle{.texts = {"t"}, .videos = {PipelineInput::videoData("v", VideoFormat::mp4)}});
-    const StepList steps{std::make_shared<ConstrainVideoDimensionsStep>(DimensionConstraints{.minWidth = 9999}, ScaleMode::fit),
-                         std::make_shared<ConstrainVideoDurationStep>(0), std::make_shared<ConstrainAudioDurationStep>(-1)};
+    const auto context =
+        makeContext(InputBundle{.texts = {"t"}, .videos = {PipelineInput::videoData("v", VideoFormat::mp4)}});
+    const StepList steps{
+        std::make_shared<ConstrainVideoDimensionsStep>(DimensionConstraints{.minWidth = 9999}, ScaleMode::fit),
+        std::make_shared<ConstrainVideoDurationStep>(0), std::make_shared<ConstrainAudioDurationStep>(-1)};
     for (const auto& step : steps) {
         const auto passed = step->execute(context, {});
         ASSERT_TRUE(passed) << step->name();
@@ -331,7 +349,8 @@ TEST(FileStepTest, Base64ToFile) {
 
     GenerationOptions options;
     options.outputDirectory = dir.path();
-    const auto written = step.execute(makeContext({}, nullptr, nullptr, options).setting("b64", std::string("aGk=")), {});
+    const auto written =
+        step.execute(makeContext({}, nullptr, nullptr, options).setting("b64", std::string("aGk=")), {});
     ASSERT_TRUE(written);
     EXPECT_EQ(written->outputs(), std::vector<PipelineOutput>{PipelineOutput::imageFile(dir / "picture.jpeg")});
     EXPECT_EQ(dir.readFile("picture.jpeg"), "hi");
@@ -367,7 +386,8 @@ TEST(FileStepTest, TaskAndTextSteps) {
     EXPECT_EQ(waited->intermediateResult<std::string>("pendingTaskId"), "t-9");
 
     const TextConcatenateStep join("\n");
-    EXPECT_EQ(join.execute(makeContext(InputBundle{.texts = {"a", "b"}}), {})->intermediateResult<std::string>("concatenatedText"),
+    EXPECT_EQ(join.execute(makeContext(InputBundle{.texts = {"a", "b"}}), {})
+                  ->intermediateResult<std::string>("concatenatedText"),
               "a\nb");
     EXPECT_EQ(join.execute(makeContext(), {})->intermediateResult<std::string>("concatenatedText"), "");
 }

@@ -20,7 +20,9 @@ namespace {
 using tamsel::testing::Answer;
 using tamsel::testing::FakeHttpServer;
 
-URL url(std::string_view text) { return *URL::parse(text); }
+URL url(std::string_view text) {
+    return *URL::parse(text);
+}
 
 ProviderConfiguration configuration(std::optional<std::string> key, std::optional<URL> baseURL = std::nullopt) {
     return ProviderConfiguration{key, nullptr, std::move(baseURL), 300.0, 3};
@@ -36,7 +38,9 @@ struct KeyedAdapter {
     std::string keyHeader;
     std::string keyPrefix;
 };
-void PrintTo(const KeyedAdapter& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const KeyedAdapter& c, std::ostream* out) {
+    *out << c.name;
+}
 
 const KeyedAdapter kAdapters[] = {
     {"gemini", [](ProviderConfiguration c) { return std::make_shared<GeminiAPIProvider>(std::move(c)); },
@@ -101,9 +105,7 @@ TEST_P(KeyedAdapterTest, KeyIsFixedWhenTheModifierIsMade) {
     const KeyedAdapter& a = GetParam();
     std::atomic<int> asked = 0;
     ProviderConfiguration config = configuration(std::nullopt);
-    config.apiKeyProvider = [&asked]() -> std::optional<std::string> {
-        return "key-" + std::to_string(++asked);
-    };
+    config.apiKeyProvider = [&asked]() -> std::optional<std::string> { return "key-" + std::to_string(++asked); };
     const auto provider = a.make(std::move(config));
     const RequestModifier first = provider->withAuth();
     const URLRequest request = HTTP::forURL(url(a.defaultBase));
@@ -135,7 +137,8 @@ INSTANTIATE_TEST_SUITE_P(All, KeyedAdapterTest, ::testing::ValuesIn(kAdapters),
 TEST(ProviderAdapterTest, GeminiKeyAlsoGoesToThePublicHostWhenAnotherBaseIsSet) {
     // File uploads always go to the public host.
     const GeminiAPIProvider provider(configuration("secret", url("https://gateway.example.com/gemini")));
-    const auto signed_ = provider.withAuth()(HTTP::forURL(url("https://generativelanguage.googleapis.com/upload/v1beta/files")));
+    const auto signed_ =
+        provider.withAuth()(HTTP::forURL(url("https://generativelanguage.googleapis.com/upload/v1beta/files")));
     EXPECT_EQ(signed_.headers.value("x-goog-api-key"), "secret");
 }
 
@@ -198,7 +201,8 @@ TEST(VertexAIProviderTest, EndpointsFromProjectAndLocation) {
     // Slashes cannot add segments.
     const auto slashed = VertexAIProvider::create(vertexConfiguration("a/b", "eu"));
     ASSERT_TRUE(slashed.has_value());
-    EXPECT_EQ(slashed->baseURL().absoluteString(), "https://eu-aiplatform.googleapis.com/v1/projects/a%2Fb/locations/eu");
+    EXPECT_EQ(slashed->baseURL().absoluteString(),
+              "https://eu-aiplatform.googleapis.com/v1/projects/a%2Fb/locations/eu");
 }
 
 TEST(VertexAIProviderTest, TextThatCannotNameTheEndpointIsRefused) {
@@ -255,7 +259,8 @@ TEST(VertexAIProviderTest, TokenResolutionAndOwnHosts) {
     // Cloud Storage takes the same token for uploads and outputs; other hosts never see it.
     EXPECT_TRUE(auth(HTTP::forURL(url("https://storage.googleapis.com/upload/storage/v1/b/bkt/o")))
                     .headers.contains("Authorization"));
-    EXPECT_FALSE(auth(HTTP::forURL(url("https://other-aiplatform.googleapis.com/v1"))).headers.contains("Authorization"));
+    EXPECT_FALSE(
+        auth(HTTP::forURL(url("https://other-aiplatform.googleapis.com/v1"))).headers.contains("Authorization"));
     EXPECT_FALSE(auth(HTTP::forURL(url("https://example.com/v1"))).headers.contains("Authorization"));
     EXPECT_TRUE(provider->isAuthenticated(auth(request)));
 }
@@ -305,7 +310,8 @@ TEST_F(AdapterWireTest, GeminiModelListAndKeyCheck) {
         {Answer::text(403, "denied"), "Authentication failed"},
         {Answer::text(429, "slow").withHeader("Retry-After", "30"), "Rate limited. Retry after 30.0s"},
         {Answer::text(500, "down"), "Server error (500): down"},
-        {Answer::text(200, "<html>hi</html>", "text/html"), "Output decoding failed: Failed to decode GeminiModelsResponse: "},
+        {Answer::text(200, "<html>hi</html>", "text/html"),
+         "Output decoding failed: Failed to decode GeminiModelsResponse: "},
     };
     for (const Case& c : cases) {
         server.answer("GET", "/v1beta/models", c.answer);
@@ -348,8 +354,8 @@ TEST_F(AdapterWireTest, WavespeedModelsAndBalance) {
                                      {"data", {{{"model_id", "m"}, {"name", "M"}, {"type", "image"}}}}}));
     const auto models = provider.listModels({});
     ASSERT_TRUE(models.has_value()) << models.error().message();
-    EXPECT_EQ(*models, (std::vector<ModelInfo>{
-                           {"m", "M", std::nullopt, std::nullopt, std::nullopt, std::nullopt, {"image"}}}));
+    EXPECT_EQ(*models,
+              (std::vector<ModelInfo>{{"m", "M", std::nullopt, std::nullopt, std::nullopt, std::nullopt, {"image"}}}));
     EXPECT_EQ(only().header("Authorization"), "Bearer ws-1");
     EXPECT_TRUE(provider.validateAPIKey({}).has_value());
     server.clearRequests();
@@ -371,7 +377,8 @@ TEST_F(AdapterWireTest, WavespeedModelsAndBalance) {
 TEST_F(AdapterWireTest, RunwayOrganization) {
     const RunwayProvider provider(config("rw-1", "/v1"), "2024-11-06");
     server.answer("GET", "/v1/organization",
-                  Answer::json(200, {{"tier", {{"maxMonthlyCreditSpend", 1000}}}, {"creditBalance", 250.5},
+                  Answer::json(200, {{"tier", {{"maxMonthlyCreditSpend", 1000}}},
+                                     {"creditBalance", 250.5},
                                      {"usage", {{"models", {{"gen4_turbo", {{"dailyGenerations", 4}}}}}}}}));
     const auto account = provider.getAccountInfo({});
     ASSERT_TRUE(account.has_value()) << account.error().message();
@@ -380,14 +387,16 @@ TEST_F(AdapterWireTest, RunwayOrganization) {
     EXPECT_EQ(request.header("Authorization"), "Bearer rw-1");
     EXPECT_EQ(request.header("X-Runway-Version"), "2024-11-06");
 
-    server.answer("GET", "/v1/organization", Answer::json(200, {{"tier", nlohmann::json::object()}, {"creditBalance", 3}}));
+    server.answer("GET", "/v1/organization",
+                  Answer::json(200, {{"tier", nlohmann::json::object()}, {"creditBalance", 3}}));
     EXPECT_EQ(provider.getAccountInfo({})->creditLimit, std::nullopt);
     EXPECT_TRUE(provider.validateAPIKey({}).has_value());
 
     server.answer("GET", "/v1/organization", Answer::json(200, {{"tier", nlohmann::json::object()}}));
     const auto missing = provider.validateAPIKey({});
     ASSERT_FALSE(missing.has_value());
-    EXPECT_TRUE(missing.error().message().starts_with("Output decoding failed: Failed to decode RunwayOrganizationResponse: "))
+    EXPECT_TRUE(
+        missing.error().message().starts_with("Output decoding failed: Failed to decode RunwayOrganizationResponse: "))
         << missing.error().message();
 }
 

@@ -103,9 +103,13 @@ TEST(ProviderRecordsTest, ModelEntriesBecomeModelInfo) {
         R"({"name":"models/x","displayName":"X"}]})");
     ASSERT_TRUE(gemini.has_value());
     EXPECT_FALSE(gemini->models->at(0).modelInfo().has_value()) << "no display name, left out";
-    EXPECT_EQ(gemini->models->at(1).modelInfo(),
-              (ModelInfo{"models/gemini-2.5-flash", "Gemini 2.5 Flash", std::nullopt, "001", 1048576, std::nullopt,
-                         {"generateContent", "countTokens"}}));
+    EXPECT_EQ(gemini->models->at(1).modelInfo(), (ModelInfo{"models/gemini-2.5-flash",
+                                                            "Gemini 2.5 Flash",
+                                                            std::nullopt,
+                                                            "001",
+                                                            1048576,
+                                                            std::nullopt,
+                                                            {"generateContent", "countTokens"}}));
     EXPECT_EQ(gemini->models->at(2).modelInfo()->supportedMethods, std::vector<std::string>{});
 
     const auto vertex = HTTP::decodeJSON<VertexModelsResponse>(
@@ -123,8 +127,8 @@ TEST(ProviderRecordsTest, ModelEntriesBecomeModelInfo) {
     EXPECT_EQ(vertex->publisherModels->at(1).modelInfo().displayName, "PROPRIETARY");
     EXPECT_TRUE(vertex->publisherModels->at(1).modelInfo().supportedMethods.empty());
 
-    const auto openai = HTTP::decodeJSON<OpenAIModelsResponse>(
-        R"({"data":[{"id":"gpt-4o","owned_by":"system"},{"id":"dall-e-3"}]})");
+    const auto openai =
+        HTTP::decodeJSON<OpenAIModelsResponse>(R"({"data":[{"id":"gpt-4o","owned_by":"system"},{"id":"dall-e-3"}]})");
     ASSERT_TRUE(openai.has_value());
     EXPECT_EQ(openai->data[0].modelInfo(),
               (ModelInfo{"gpt-4o", "gpt-4o", "Owned by: system", std::nullopt, std::nullopt, std::nullopt, {}}));

@@ -17,7 +17,9 @@ using tamsel::testing::Answer;
 using tamsel::testing::FakeHttpServer;
 using tamsel::testing::TempDir;
 
-URL url(std::string_view text) { return *URL::parse(text); }
+URL url(std::string_view text) {
+    return *URL::parse(text);
+}
 
 ProxyTransport proxyTo(std::string_view proxy, std::optional<std::string> token = "tok-1") {
     return ProxyTransport(url(proxy), std::move(token), std::make_shared<DefaultTransport>());
@@ -31,8 +33,7 @@ TEST(ProxyTransportTest, RewriteSendsEverythingToTheProxyAndNamesTheOriginal) {
     };
     const Case cases[] = {
         // Query and fragment travel only in the header.
-        {"https://api.openai.com/v1/models?limit=2&after=x#top", "https://proxy.example.com/relay",
-         "api.openai.com"},
+        {"https://api.openai.com/v1/models?limit=2&after=x#top", "https://proxy.example.com/relay", "api.openai.com"},
         // The port stays out of the host field.
         {"https://api.example.com:8443/v1/tasks/abc", "https://proxy.example.com/relay", "api.example.com"},
         // A proxy URL with a path and a query of its own is used whole.

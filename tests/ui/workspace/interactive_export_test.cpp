@@ -44,7 +44,7 @@ TEST(InteractiveExportOptions, TheSaveChooserProposesTheItemsName) {
     EXPECT_TRUE(settings.createFolders);
     EXPECT_EQ(settings.title, std::nullopt);
     EXPECT_EQ(settings.currentFolder, std::nullopt);  // nothing is remembered between exports
-    EXPECT_TRUE(settings.filters.empty());           // any name is accepted
+    EXPECT_TRUE(settings.filters.empty());            // any name is accepted
     EXPECT_TRUE(settings.choices.empty());
 }
 
@@ -170,18 +170,18 @@ struct InteractiveExportChooser : ::testing::Test {
         const bool accepted = gtk_file_chooser_set_current_folder(chooser, target, nullptr);
         g_object_unref(target);
         return accepted && MainThread::runUntil([&] {
-            GListModel* files = gtk_file_chooser_get_files(chooser);
-            bool there = false;
-            if (g_list_model_get_n_items(files) == 1) {
-                auto* file = static_cast<GFile*>(g_list_model_get_item(files, 0));
-                char* path = g_file_get_path(file);
-                there = path && expected == path;
-                g_free(path);
-                g_object_unref(file);
-            }
-            g_object_unref(files);
-            return there;
-        });
+                   GListModel* files = gtk_file_chooser_get_files(chooser);
+                   bool there = false;
+                   if (g_list_model_get_n_items(files) == 1) {
+                       auto* file = static_cast<GFile*>(g_list_model_get_item(files, 0));
+                       char* path = g_file_get_path(file);
+                       there = path && expected == path;
+                       g_free(path);
+                       g_object_unref(file);
+                   }
+                   g_object_unref(files);
+                   return there;
+               });
     }
 
     void start(std::vector<Tolm> tolms) {

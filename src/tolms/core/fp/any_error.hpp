@@ -90,7 +90,9 @@ public:
 private:
     template <class E>
     static std::string describe(const E& error) {
-        if constexpr (requires { { error.message() } -> std::convertible_to<std::string>; }) {
+        if constexpr (requires {
+                          { error.message() } -> std::convertible_to<std::string>;
+                      }) {
             return error.message();
         } else if constexpr (std::is_base_of_v<std::exception, E>) {
             return error.what();

@@ -130,9 +130,8 @@ auto fromOptional(const std::optional<S>& optional, const ErrorOrFunction& error
 // copy of the error (or the error function) for as long as it lives.
 template <class ErrorOrFunction>
 auto fromOptional(ErrorOrFunction error) {
-    return [error = std::move(error)]<class S>(const std::optional<S>& optional) {
-        return fromOptional(optional, error);
-    };
+    return
+        [error = std::move(error)]<class S>(const std::optional<S>& optional) { return fromOptional(optional, error); };
 }
 
 namespace detail {
@@ -183,7 +182,7 @@ auto fromTask(std::shared_future<S> task) {
 
 // The form that takes a function making the task: it is called once, before any waiting.
 template <class MakeTask>
-    requires std::is_invocable_v<MakeTask&>
+requires std::is_invocable_v<MakeTask&>
 auto fromTask(MakeTask&& makeTask) {
     return fromTask(std::invoke(makeTask));
 }
@@ -268,8 +267,7 @@ decltype(auto) pipeBack(X&& x, Function&& function) {
 
 template <class Last, class Function, class... Leading>
 decltype(auto) pipeLast(Last&& last, Function&& function, Leading&&... leading) {
-    return std::invoke(std::forward<Function>(function), std::forward<Leading>(leading)...,
-                       std::forward<Last>(last));
+    return std::invoke(std::forward<Function>(function), std::forward<Leading>(leading)..., std::forward<Last>(last));
 }
 
 template <class Function>

@@ -57,8 +57,8 @@ using OperationResult = std::remove_cvref_t<decltype(runOperation(std::declval<O
 }  // namespace detail
 
 template <class E, class... T>
-    requires(sizeof...(T) >= 2)
-std::expected<std::tuple<ZippedValue<T>...>, E> flatten(const std::expected<T, E>&... results) {
+requires(sizeof...(T) >=
+         2) std::expected<std::tuple<ZippedValue<T>...>, E> flatten(const std::expected<T, E>&... results) {
     std::optional<E> error;
     // Left to right: the first failure in argument order is kept; later ones are not looked at.
     ((error.has_value() || results.has_value() || (error.emplace(results.error()), true)), ...);
@@ -69,8 +69,7 @@ std::expected<std::tuple<ZippedValue<T>...>, E> flatten(const std::expected<T, E
 }
 
 template <class... Operations>
-    requires(sizeof...(Operations) >= 2)
-auto flattenAsync(std::stop_token stop, Operations&&... operations) {
+requires(sizeof...(Operations) >= 2) auto flattenAsync(std::stop_token stop, Operations&&... operations) {
     constexpr std::size_t count = sizeof...(Operations);
     std::tuple<std::optional<detail::OperationResult<Operations>>...> slots;
     std::array<std::exception_ptr, count> thrown;
@@ -94,7 +93,8 @@ auto flattenAsync(std::stop_token stop, Operations&&... operations) {
         for (std::jthread& child : children) {
             child.join();
         }
-    }(std::index_sequence_for<Operations...>{});
+    }
+    (std::index_sequence_for<Operations...>{});
 
     for (const std::exception_ptr& exception : thrown) {
         if (exception) {
@@ -106,8 +106,8 @@ auto flattenAsync(std::stop_token stop, Operations&&... operations) {
 
 // For callers without a stop token of their own.
 template <class First, class... Operations>
-    requires(!std::is_convertible_v<First, std::stop_token> && sizeof...(Operations) >= 1)
-auto flattenAsync(First&& first, Operations&&... operations) {
+requires(!std::is_convertible_v<First, std::stop_token> &&
+         sizeof...(Operations) >= 1) auto flattenAsync(First&& first, Operations&&... operations) {
     return flattenAsync(std::stop_token{}, std::forward<First>(first), std::forward<Operations>(operations)...);
 }
 
