@@ -14,9 +14,8 @@ namespace tamsel::records {
 
 enum class APIService { openAI, runway, gemini, waveSpeed, screenshot, compose };
 
-template <>
-struct EnumCases<APIService> {
-    static constexpr std::array table{
+constexpr auto enumCases(APIService) {
+    return std::array{
         std::pair{APIService::openAI, std::string_view("openAI")},
         std::pair{APIService::runway, std::string_view("runway")},
         std::pair{APIService::gemini, std::string_view("gemini")},
@@ -24,7 +23,7 @@ struct EnumCases<APIService> {
         std::pair{APIService::screenshot, std::string_view("screenshot")},
         std::pair{APIService::compose, std::string_view("compose")},
     };
-};
+}
 
 // "OpenAI", "Runway", "Gemini", "WaveSpeed", "Screenshot", "Compose".
 std::string_view displayName(APIService service);

@@ -19,14 +19,13 @@ namespace tamsel::records {
 
 enum class PreprocessingBackgroundMode { transparent, black, white };
 
-template <>
-struct EnumCases<PreprocessingBackgroundMode> {
-    static constexpr std::array table{
+constexpr auto enumCases(PreprocessingBackgroundMode) {
+    return std::array{
         std::pair{PreprocessingBackgroundMode::transparent, std::string_view("transparent")},
         std::pair{PreprocessingBackgroundMode::black, std::string_view("black")},
         std::pair{PreprocessingBackgroundMode::white, std::string_view("white")},
     };
-};
+}
 
 // "Transparent", "Black", "White".
 std::string_view displayName(PreprocessingBackgroundMode mode);

@@ -1,6 +1,6 @@
 #pragma once
 
-// JSON coding shared by the generation records: enums written as their raw values, and a field
+// JSON coding shared by the generation records: enums written as their case texts, and a field
 // reader that turns the strict readers of platform/json.hpp into whole-record decoders.
 //
 // Every record type T offers `static std::expected<T, JsonError> fromJson(const JsonValue&)` and
@@ -22,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/enum_text.hpp"
 #include "platform/json.hpp"
 #include "platform/uuid.hpp"
 
@@ -31,51 +32,12 @@ using platform::JsonError;
 using platform::JsonObject;
 using platform::JsonValue;
 
-// Specialise for every closed enum whose raw values are its case names:
-//   template <> struct EnumCases<Ruck::Mode> {
-//       static constexpr std::array table{std::pair{Ruck::Mode::api, std::string_view("api")}, …};
-//   };
-// The table lists the cases in declaration order; it is also the enum's list of all cases.
-template <class E>
-struct EnumCases;
+// Enums are written as their case texts (platform/enum_text.hpp).
+using platform::allCases;
+using platform::fromRawValue;
+using platform::rawValue;
 
-template <class E>
-concept RawValueEnum = std::is_enum_v<E> && requires {
-    EnumCases<E>::table;
-};
-
-template <RawValueEnum E>
-constexpr auto allCases() {
-    constexpr auto& table = EnumCases<E>::table;
-    std::array<E, table.size()> cases{};
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        cases[i] = table[i].first;
-    }
-    return cases;
-}
-
-template <RawValueEnum E>
-constexpr std::string_view rawValue(E value) {
-    for (const auto& [item, name] : EnumCases<E>::table) {
-        if (item == value) {
-            return name;
-        }
-    }
-    return {};
-}
-
-// Exact, case-sensitive match of a raw value; anything else gives nothing.
-template <RawValueEnum E>
-constexpr std::optional<E> fromRawValue(std::string_view text) {
-    for (const auto& [item, name] : EnumCases<E>::table) {
-        if (name == text) {
-            return item;
-        }
-    }
-    return std::nullopt;
-}
-
-template <RawValueEnum E>
+template <platform::TextEnum E>
 std::expected<E, JsonError> readEnum(const JsonValue& value) {
     auto text = value.string();
     if (!text) {
@@ -109,7 +71,7 @@ struct IsTextKeyedMap<std::map<std::string, T>> : std::true_type {};
 // records, and lists and text-keyed maps of any of these.
 template <class T>
 std::expected<T, JsonError> readValue(const JsonValue& value) {
-    if constexpr (RawValueEnum<T>) {
+    if constexpr (platform::TextEnum<T>) {
         return readEnum<T>(value);
     } else if constexpr (JsonRecord<T>) {
         return T::fromJson(value);

@@ -53,17 +53,15 @@ struct Ruck {
     friend bool operator==(const Ruck&, const Ruck&) = default;
 };
 
-template <>
-struct EnumCases<Ruck::Mode> {
-    static constexpr std::array table{
+constexpr auto enumCases(Ruck::Mode) {
+    return std::array{
         std::pair{Ruck::Mode::api, std::string_view("api")},
         std::pair{Ruck::Mode::local, std::string_view("local")},
     };
-};
+}
 
-template <>
-struct EnumCases<Ruck::Provider> {
-    static constexpr std::array table{
+constexpr auto enumCases(Ruck::Provider) {
+    return std::array{
         std::pair{Ruck::Provider::openAI, std::string_view("openAI")},
         std::pair{Ruck::Provider::runway, std::string_view("runway")},
         std::pair{Ruck::Provider::gemini, std::string_view("gemini")},
@@ -71,27 +69,25 @@ struct EnumCases<Ruck::Provider> {
         std::pair{Ruck::Provider::compose, std::string_view("compose")},
         std::pair{Ruck::Provider::screenshot, std::string_view("screenshot")},
     };
-};
+}
 
-template <>
-struct EnumCases<Ruck::OutputKind> {
-    static constexpr std::array table{
+constexpr auto enumCases(Ruck::OutputKind) {
+    return std::array{
         std::pair{Ruck::OutputKind::text, std::string_view("text")},
         std::pair{Ruck::OutputKind::image, std::string_view("image")},
         std::pair{Ruck::OutputKind::video, std::string_view("video")},
         std::pair{Ruck::OutputKind::audio, std::string_view("audio")},
         std::pair{Ruck::OutputKind::composite, std::string_view("composite")},
     };
-};
+}
 
-template <>
-struct EnumCases<Ruck::State> {
-    static constexpr std::array table{
+constexpr auto enumCases(Ruck::State) {
+    return std::array{
         std::pair{Ruck::State::pending, std::string_view("pending")},
         std::pair{Ruck::State::running, std::string_view("running")},
         std::pair{Ruck::State::success, std::string_view("success")},
         std::pair{Ruck::State::failed, std::string_view("failed")},
     };
-};
+}
 
 }  // namespace tamsel::records

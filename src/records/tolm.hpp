@@ -51,9 +51,8 @@ struct Tolm {
     friend bool operator==(const Tolm&, const Tolm&) = default;
 };
 
-template <>
-struct EnumCases<Tolm::Kind> {
-    static constexpr std::array table{
+constexpr auto enumCases(Tolm::Kind) {
+    return std::array{
         std::pair{Tolm::Kind::text, std::string_view("text")},
         std::pair{Tolm::Kind::image, std::string_view("image")},
         std::pair{Tolm::Kind::video, std::string_view("video")},
@@ -61,6 +60,6 @@ struct EnumCases<Tolm::Kind> {
         std::pair{Tolm::Kind::shape, std::string_view("shape")},
         std::pair{Tolm::Kind::composite, std::string_view("composite")},
     };
-};
+}
 
 }  // namespace tamsel::records
