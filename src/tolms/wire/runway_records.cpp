@@ -1,4 +1,4 @@
-#include "tolms/providers/runway_records.hpp"
+#include "tolms/wire/runway_records.hpp"
 
 #include <utility>
 

@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "tolms/core/http.hpp"
-#include "tolms/providers/gemini_records.hpp"
-#include "tolms/providers/openai_records.hpp"
-#include "tolms/providers/runway_records.hpp"
-#include "tolms/providers/vertex_records.hpp"
-#include "tolms/providers/wavespeed_records.hpp"
+#include "tolms/wire/gemini_records.hpp"
+#include "tolms/wire/openai_records.hpp"
+#include "tolms/wire/runway_records.hpp"
+#include "tolms/wire/vertex_records.hpp"
+#include "tolms/wire/wavespeed_records.hpp"
 
 namespace tolms {
 namespace {

@@ -1,4 +1,4 @@
-#include "tolms/providers/openai_records.hpp"
+#include "tolms/wire/openai_records.hpp"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "tolms/providers/gemini_records.hpp"
+#include "tolms/wire/gemini_records.hpp"
 
 #include <utility>
 

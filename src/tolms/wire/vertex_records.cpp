@@ -1,4 +1,4 @@
-#include "tolms/providers/vertex_records.hpp"
+#include "tolms/wire/vertex_records.hpp"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "tolms/providers/wavespeed_records.hpp"
+#include "tolms/wire/wavespeed_records.hpp"
 
 namespace tolms {
 
