@@ -9,11 +9,11 @@
 
 #include <fmt/format.h>
 
-#include "canvas/model/asset_paths.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/base64.hpp"
 #include "platform/dates.hpp"
 #include "platform/json.hpp"
+#include "records/asset_paths.hpp"
 
 namespace tamsel::records {
 

@@ -177,7 +177,7 @@ const generation::TolmsSummary& CanvasStateModel::tolmsSummary() {
 }
 
 bool CanvasStateModel::availableRuckGenerations(const generation::RuckOperation& operation, records::APIService service,
-                                                const generation::GenerateEnableRule& rule) {
+                                                const GenerationRule& rule) {
     if (operation.kind() != generation::RuckOperation::Kind::screenshot &&
         blocksGeneration(flattenedSelectedShapes())) {
         return false;

@@ -1,4 +1,4 @@
-#include "canvas/model/any_codable.hpp"
+#include "records/any_codable.hpp"
 
 #include <gtest/gtest.h>
 

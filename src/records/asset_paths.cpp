@@ -1,4 +1,4 @@
-#include "canvas/model/asset_paths.hpp"
+#include "records/asset_paths.hpp"
 
 namespace tamsel::canvas {
 

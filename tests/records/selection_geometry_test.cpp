@@ -1,4 +1,4 @@
-#include "canvas/model/selection_geometry.hpp"
+#include "records/selection_geometry.hpp"
 
 #include <gtest/gtest.h>
 

@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "canvas/model/geometry.hpp"
 #include "platform/json.hpp"
+#include "records/geometry.hpp"
 
 namespace tamsel::canvas {
 
