@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "canvas/model/shape_tolm.hpp"
-#include "tolms/pipeline/pipeline_input.hpp"
+#include "tolms/core/pipeline_input.hpp"
 
 namespace tamsel::canvas {
 namespace {

@@ -1,7 +1,7 @@
 #include "tolms/models/model.hpp"
 
 #include "tolms/constraints/supported_methods.hpp"
-#include "tolms/core/provider.hpp"
+#include "tolms/run/provider.hpp"
 
 namespace tolms {
 

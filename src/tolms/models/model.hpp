@@ -36,12 +36,12 @@
 
 #include "tolms/constraints/input_constraints.hpp"
 #include "tolms/constraints/input_validation.hpp"
+#include "tolms/constraints/output_constraints.hpp"
+#include "tolms/constraints/price.hpp"
 #include "tolms/constraints/provider_model_config.hpp"
-#include "tolms/core/price.hpp"
+#include "tolms/core/pipeline_error.hpp"
+#include "tolms/core/pipeline_input.hpp"
 #include "tolms/core/provider_configuration.hpp"
-#include "tolms/pipeline/output_constraints.hpp"
-#include "tolms/pipeline/pipeline_error.hpp"
-#include "tolms/pipeline/pipeline_input.hpp"
 #include "tolms/pipeline/pipeline_runner.hpp"
 
 namespace tolms {

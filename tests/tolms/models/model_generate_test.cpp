@@ -7,7 +7,7 @@
 
 #include "support/fake_http_server.hpp"
 #include "tolms/core/http.hpp"
-#include "tolms/core/tolms.hpp"
+#include "tolms/facade/tolms.hpp"
 #include "tolms/models/model.hpp"
 #include "tolms/models/model_registry.hpp"
 #include "tolms/pipeline/pipeline_fixtures.hpp"

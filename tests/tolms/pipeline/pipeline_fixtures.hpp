@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "tolms/core/provider.hpp"
 #include "tolms/models/model.hpp"
 #include "tolms/pipeline/pipeline_runner.hpp"
+#include "tolms/run/provider.hpp"
 
 namespace tolms::testing {
 

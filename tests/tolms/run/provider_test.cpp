@@ -1,4 +1,4 @@
-#include "tolms/core/provider.hpp"
+#include "tolms/run/provider.hpp"
 
 #include <gtest/gtest.h>
 

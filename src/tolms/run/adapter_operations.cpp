@@ -1,8 +1,8 @@
-#include "tolms/core/adapter_operations.hpp"
+#include "tolms/run/adapter_operations.hpp"
 
-#include "tolms/core/provider.hpp"
+#include "tolms/constraints/output_constraints.hpp"
 #include "tolms/models/model.hpp"
-#include "tolms/pipeline/output_constraints.hpp"
+#include "tolms/run/provider.hpp"
 
 namespace tolms {
 

@@ -13,16 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "tolms/constraints/output_constraints.hpp"
 #include "tolms/core/account_info.hpp"
 #include "tolms/core/http.hpp"
 #include "tolms/core/media.hpp"
+#include "tolms/core/pipeline_error.hpp"
 #include "tolms/core/provider_configuration.hpp"
 #include "tolms/core/url.hpp"
 #include "tolms/core/url_request.hpp"
 #include "tolms/models/model.hpp"
-#include "tolms/pipeline/output_constraints.hpp"
 #include "tolms/pipeline/pipeline_context.hpp"
-#include "tolms/pipeline/pipeline_error.hpp"
 #include "tolms/pipeline/pipeline_runner.hpp"
 
 namespace tolms {

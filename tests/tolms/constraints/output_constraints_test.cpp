@@ -1,4 +1,4 @@
-#include "tolms/pipeline/output_constraints.hpp"
+#include "tolms/constraints/output_constraints.hpp"
 
 #include <gtest/gtest.h>
 

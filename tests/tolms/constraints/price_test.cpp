@@ -1,4 +1,4 @@
-#include "tolms/core/price.hpp"
+#include "tolms/constraints/price.hpp"
 
 #include <gtest/gtest.h>
 

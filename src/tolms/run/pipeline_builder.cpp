@@ -1,6 +1,6 @@
-#include "tolms/core/pipeline_builder.hpp"
+#include "tolms/run/pipeline_builder.hpp"
 
-#include "tolms/pipeline/steps.hpp"
+#include "tolms/run/steps.hpp"
 
 namespace tolms {
 

@@ -1,9 +1,9 @@
-#include "tolms/core/pipeline_builder.hpp"
+#include "tolms/run/pipeline_builder.hpp"
 
 #include <gtest/gtest.h>
 
 #include "../pipeline/pipeline_fixtures.hpp"
-#include "tolms/pipeline/steps.hpp"
+#include "tolms/run/steps.hpp"
 
 using namespace tolms;
 using namespace tolms::testing;

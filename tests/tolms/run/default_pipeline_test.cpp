@@ -1,10 +1,10 @@
-#include "tolms/pipeline/default_pipeline.hpp"
+#include "tolms/run/default_pipeline.hpp"
 
 #include <gtest/gtest.h>
 
 #include "pipeline_fixtures.hpp"
-#include "tolms/core/adapter_operations.hpp"
-#include "tolms/pipeline/steps.hpp"
+#include "tolms/run/adapter_operations.hpp"
+#include "tolms/run/steps.hpp"
 
 using namespace tolms;
 using namespace tolms::testing;

@@ -1,4 +1,4 @@
-#include "tolms/core/model_statics.hpp"
+#include "tolms/facade/model_statics.hpp"
 
 namespace tolms::Tolms::Models {
 

@@ -1,9 +1,9 @@
-#include "tolms/pipeline/default_pipeline.hpp"
+#include "tolms/run/default_pipeline.hpp"
 
 #include <algorithm>
 
-#include "tolms/core/adapter_operations.hpp"
-#include "tolms/pipeline/steps.hpp"
+#include "tolms/run/adapter_operations.hpp"
+#include "tolms/run/steps.hpp"
 
 namespace tolms {
 

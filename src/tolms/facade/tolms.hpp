@@ -17,8 +17,8 @@
 #include <optional>
 #include <string>
 
-#include "tolms/core/model_statics.hpp"
 #include "tolms/core/url.hpp"
+#include "tolms/facade/model_statics.hpp"
 #include "tolms/providers/freepik_provider.hpp"
 #include "tolms/providers/gemini_api_provider.hpp"
 #include "tolms/providers/openai_provider.hpp"

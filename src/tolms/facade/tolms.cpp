@@ -1,4 +1,4 @@
-#include "tolms/core/tolms.hpp"
+#include "tolms/facade/tolms.hpp"
 
 #include <memory>
 #include <utility>

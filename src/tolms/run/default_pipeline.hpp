@@ -9,9 +9,9 @@
 #include <memory>
 #include <stop_token>
 
-#include "tolms/core/provider.hpp"
 #include "tolms/pipeline/pipeline_context.hpp"
 #include "tolms/pipeline/pipeline_runner.hpp"
+#include "tolms/run/provider.hpp"
 
 namespace tolms {
 

@@ -1,4 +1,4 @@
-#include "tolms/core/tolms.hpp"
+#include "tolms/facade/tolms.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <memory>
 
 #include "support/fake_http_server.hpp"
-#include "tolms/core/adapter_operations.hpp"
 #include "tolms/core/http.hpp"
 #include "tolms/pipeline/pipeline_fixtures.hpp"
 #include "tolms/providers/proxy_transport.hpp"
+#include "tolms/run/adapter_operations.hpp"
 
 namespace tolms {
 namespace {

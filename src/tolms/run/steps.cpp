@@ -1,4 +1,4 @@
-#include "tolms/pipeline/steps.hpp"
+#include "tolms/run/steps.hpp"
 
 #include <cmath>
 #include <limits>

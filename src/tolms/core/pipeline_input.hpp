@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "tolms/core/media.hpp"
+#include "tolms/core/pipeline_error.hpp"
 #include "tolms/core/url.hpp"
 #include "tolms/core/url_request.hpp"
-#include "tolms/pipeline/pipeline_error.hpp"
 
 namespace tolms {
 

@@ -1,4 +1,4 @@
-#include "tolms/pipeline/pipeline_error.hpp"
+#include "tolms/core/pipeline_error.hpp"
 
 #include <gtest/gtest.h>
 

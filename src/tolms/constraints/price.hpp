@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "tolms/constraints/output_constraints.hpp"
+#include "tolms/core/pipeline_input.hpp"
 #include "tolms/core/provider_configuration.hpp"
-#include "tolms/pipeline/output_constraints.hpp"
-#include "tolms/pipeline/pipeline_input.hpp"
 
 namespace tolms {
 

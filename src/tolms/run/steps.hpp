@@ -12,8 +12,8 @@
 
 #include "tolms/core/image_processing.hpp"
 #include "tolms/core/media.hpp"
-#include "tolms/core/provider.hpp"
 #include "tolms/pipeline/pipeline_context.hpp"
+#include "tolms/run/provider.hpp"
 
 namespace tolms {
 

@@ -1,4 +1,4 @@
-#include "tolms/core/adapter_operations.hpp"
+#include "tolms/run/adapter_operations.hpp"
 
 #include <gtest/gtest.h>
 

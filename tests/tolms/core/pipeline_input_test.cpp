@@ -1,5 +1,5 @@
-#include "tolms/pipeline/pipeline_input.hpp"
-#include "tolms/pipeline/pipeline_error.hpp"
+#include "tolms/core/pipeline_input.hpp"
+#include "tolms/core/pipeline_error.hpp"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "tolms/pipeline/pipeline_input.hpp"
+#include "tolms/core/pipeline_input.hpp"
 
 #include <algorithm>
 #include <cmath>

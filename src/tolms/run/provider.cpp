@@ -1,7 +1,7 @@
-#include "tolms/core/provider.hpp"
+#include "tolms/run/provider.hpp"
 
 #include "tolms/core/fp/collection.hpp"
-#include "tolms/pipeline/default_pipeline.hpp"
+#include "tolms/run/default_pipeline.hpp"
 
 namespace tolms {
 
