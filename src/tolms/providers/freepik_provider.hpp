@@ -3,6 +3,7 @@
 // The adapter for the Freepik API, reached with the bare key in "x-freepik-api-key".
 
 #include <expected>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -16,6 +17,7 @@ namespace tolms {
 
 class FreepikProvider : public ConfigurableProvider {
 public:
+    std::shared_ptr<const Provider> copy() const override { return std::make_shared<FreepikProvider>(*this); }
     explicit FreepikProvider(ProviderConfiguration configuration);
 
     // The Freepik API host, without a path.

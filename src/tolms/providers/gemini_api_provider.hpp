@@ -3,6 +3,7 @@
 // The adapter for the Gemini API, reached with an API key in the "x-goog-api-key" header.
 
 #include <expected>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -16,6 +17,7 @@ namespace tolms {
 
 class GeminiAPIProvider : public ConfigurableProvider, public InputUploader {
 public:
+    std::shared_ptr<const Provider> copy() const override { return std::make_shared<GeminiAPIProvider>(*this); }
     explicit GeminiAPIProvider(ProviderConfiguration configuration);
 
     // "/v1beta" on the Gemini API's public host.

@@ -3,6 +3,7 @@
 // The adapter for the OpenAI API, reached with a bearer key.
 
 #include <expected>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -16,6 +17,7 @@ namespace tolms {
 
 class OpenAIProvider : public ConfigurableProvider {
 public:
+    std::shared_ptr<const Provider> copy() const override { return std::make_shared<OpenAIProvider>(*this); }
     explicit OpenAIProvider(ProviderConfiguration configuration);
 
     // "/v1" on the OpenAI API host.

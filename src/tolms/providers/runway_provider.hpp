@@ -3,6 +3,7 @@
 // The adapter for the Runway API, reached with a bearer key and a fixed API version header.
 
 #include <expected>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -16,6 +17,7 @@ namespace tolms {
 
 class RunwayProvider : public ConfigurableProvider, public InputUploader {
 public:
+    std::shared_ptr<const Provider> copy() const override { return std::make_shared<RunwayProvider>(*this); }
     // `apiVersion` goes with every authorised request in "X-Runway-Version".
     RunwayProvider(ProviderConfiguration configuration, std::string apiVersion);
 

@@ -3,6 +3,7 @@
 // The adapter for the Wavespeed API, reached with a bearer key.
 
 #include <expected>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -16,6 +17,7 @@ namespace tolms {
 
 class WavespeedProvider : public ConfigurableProvider, public InputUploader {
 public:
+    std::shared_ptr<const Provider> copy() const override { return std::make_shared<WavespeedProvider>(*this); }
     explicit WavespeedProvider(ProviderConfiguration configuration);
 
     // "/api/v3" on the Wavespeed API host.

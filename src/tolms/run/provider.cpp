@@ -17,8 +17,8 @@ PipelineStream Provider::generate(std::shared_ptr<const Model> model, InputBundl
                                   RequestModifier auth, std::stop_token stop) const {
     std::shared_ptr<const Provider> self = weak_from_this().lock();
     if (!self) {
-        // Not owned by a shared_ptr: the run borrows the provider, which must outlive it.
-        self = std::shared_ptr<const Provider>(std::shared_ptr<const Provider>(), this);
+        // Nobody owns this value, so nothing keeps it alive for the run: the run takes its own.
+        self = copy();
     }
     return defaultPipeline(std::move(self), std::move(model), std::move(input), std::move(options), std::move(auth),
                            std::move(stop));

@@ -27,15 +27,19 @@
 
 namespace tolms {
 
-// A provider that runs generations is held by std::shared_ptr: a run keeps its provider alive
-// through the pipeline context. (One that is not is borrowed by its runs and must outlive them.)
-class Provider : public std::enable_shared_from_this<Provider> {
+// A run keeps its provider alive through the pipeline context: a provider that a std::shared_ptr
+// owns is shared with its runs, and one that none owns (a plain value, a temporary) runs on a copy
+// of itself, so the value may go away while its runs go on.
+class Provider : public std::enable_shared_from_this<Provider>, public ModelRunner {
 public:
     virtual ~Provider() = default;
 
+    // The adapter as a new value of its own type. Every adapter answers it with a copy of itself.
+    virtual std::shared_ptr<const Provider> copy() const = 0;
+
     virtual ProviderType type() const = 0;
     // The display name, as error messages name the adapter ("Google Gemini API").
-    virtual std::string name() const = 0;
+    std::string name() const override = 0;
 
     // Starts one generation run of the default composition (validate, estimate the price, load the
     // inputs, fit images to the output size where the model asks for it, generate, record the
@@ -44,7 +48,8 @@ public:
     virtual PipelineStream generate(std::shared_ptr<const Model> model, InputBundle input, GenerationOptions options,
                                     RequestModifier auth, std::stop_token stop = {}) const;
     // The same with the provider's own credential (withAuth()).
-    PipelineStream generate(std::shared_ptr<const Model> model, InputBundle input, GenerationOptions options) const {
+    PipelineStream generate(std::shared_ptr<const Model> model, InputBundle input,
+                            GenerationOptions options) const override {
         return generate(std::move(model), std::move(input), std::move(options), withAuth());
     }
 
@@ -54,7 +59,7 @@ public:
                                                                   std::stop_token stop) const;
 
     // Whether the model lists this provider's type among its compatible providers.
-    virtual bool supports(const Model& model) const;
+    bool supports(const Model& model) const override;
 
     virtual std::expected<std::vector<ModelInfo>, PipelineError> listModels(std::stop_token stop) const = 0;
     virtual std::expected<void, PipelineError> validateAPIKey(std::stop_token stop) const = 0;
