@@ -1,5 +1,7 @@
 #include "tolms/run/provider.hpp"
 
+#include <typeinfo>
+
 #include "tolms/core/fp/collection.hpp"
 #include "tolms/run/default_pipeline.hpp"
 
@@ -19,6 +21,11 @@ PipelineStream Provider::generate(std::shared_ptr<const Model> model, InputBundl
     if (!self) {
         // Nobody owns this value, so nothing keeps it alive for the run: the run takes its own.
         self = copy();
+        // A subclass that leaves copy() to its base would run as that base: refuse instead.
+        if (!self || typeid(*self) != typeid(*this)) {
+            return PipelineStream::failed(
+                PipelineError(PipelineError::PipelineAborted{name() + " cannot be copied for a run"}));
+        }
     }
     return defaultPipeline(std::move(self), std::move(model), std::move(input), std::move(options), std::move(auth),
                            std::move(stop));

@@ -34,7 +34,8 @@ class Provider : public std::enable_shared_from_this<Provider>, public ModelRunn
 public:
     virtual ~Provider() = default;
 
-    // The adapter as a new value of its own type. Every adapter answers it with a copy of itself.
+    // The adapter as a new value of its own type: every adapter, and every class derived from one,
+    // answers it with a copy of itself. A run on a provider whose copy has another type fails.
     virtual std::shared_ptr<const Provider> copy() const = 0;
 
     virtual ProviderType type() const = 0;

@@ -104,6 +104,7 @@ class CallingOpenAI final : public OpenAIProvider {
 public:
     using OpenAIProvider::OpenAIProvider;
 
+    std::shared_ptr<const Provider> copy() const override { return std::make_shared<CallingOpenAI>(*this); }
     std::expected<PipelineContext, PipelineError> generateWithConfig(const ProviderModelConfig& config,
                                                                      const PipelineContext& context,
                                                                      std::stop_token stop) const override {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pipeline_fixtures.hpp"
+#include "tolms/pipeline/pipeline_fixtures.hpp"
 #include "tolms/run/adapter_operations.hpp"
 #include "tolms/run/steps.hpp"
 

@@ -11,6 +11,7 @@
 #include "tolms/pipeline/pipeline_fixtures.hpp"
 
 using namespace tolms;
+using namespace tolms::testing;
 
 namespace {
 
@@ -140,4 +141,14 @@ TEST(ProviderRunTest, ARunOutlivesTheProviderValueItWasStartedOn) {
     ASSERT_FALSE(result.failure) << result.failure->description();
     ASSERT_FALSE(result.events.empty());
     EXPECT_NE(result.events.back().as<PipelineEvent::Completed>(), nullptr);
+
+    // A class derived from an adapter that leaves copy() to its base would run as that base.
+    class Derived : public LiveProvider {
+    public:
+        using LiveProvider::LiveProvider;
+    };
+    const Derived derived(gate);
+    const RunRecord refused = record(generate(model, derived, InputBundle{.texts = {"a"}}, {}));
+    ASSERT_TRUE(refused.failure);
+    EXPECT_NE(refused.failure->as<PipelineError::PipelineAborted>(), nullptr) << refused.failure->description();
 }

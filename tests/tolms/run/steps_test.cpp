@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pipeline_fixtures.hpp"
+#include "tolms/pipeline/pipeline_fixtures.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/temp_dir.hpp"
 
