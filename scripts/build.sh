@@ -1,9 +1,18 @@
 #!/usr/bin/env bash
-# Configures and builds into build/ (or $TAMSEL_BUILD_DIR). Extra arguments go to CMake.
+# Configures and builds into build/ (or $TAMSEL_BUILD_DIR): everything, or only the targets named
+# with leading --target options. The remaining arguments go to CMake.
+#   scripts/build.sh --target tamsel -DTAMSEL_BUILD_BENCH=ON
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${TAMSEL_BUILD_DIR:-build}
+targets=()
+while [[ $# -ge 2 && $1 == --target ]]; do
+  targets+=(--target "$2")
+  shift 2
+done
 werror=OFF
-[[ ${CI:-} == true ]] && werror=ON
-cmake -S . -B "$build_dir" -G Ninja -DTAMSEL_WERROR=$werror "$@" >/dev/null
-cmake --build "$build_dir"
+check_headers=OFF
+# CI also compiles every header on its own.
+[[ ${CI:-} == true ]] && werror=ON && check_headers=ON
+cmake -S . -B "$build_dir" -G Ninja -DTAMSEL_WERROR=$werror -DTAMSEL_CHECK_HEADERS=$check_headers "$@" >/dev/null
+cmake --build "$build_dir" "${targets[@]}"

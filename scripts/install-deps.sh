@@ -38,7 +38,4 @@ if ((${#missing[@]})); then
 fi
 
 # The web page's packages, reinstalled only when the lock file changed since the last install.
-if [[ ! -f web/node_modules/.package-lock.json || web/package-lock.json -nt web/node_modules/.package-lock.json ]]; then
-  echo "Installing the web page's packages"
-  (cd web && npm ci --no-audit --no-fund --loglevel=error)
-fi
+scripts/web-deps.sh

@@ -3,7 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-scripts/build.sh
+# Only the application and what it loads at run time (page, icons), none of the tests.
+scripts/build.sh --target tamsel
 app=${TAMSEL_BUILD_DIR:-build}/bin/tamsel
 if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then
   echo "No display: starting Tamsel under Xvfb"

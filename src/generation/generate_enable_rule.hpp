@@ -9,12 +9,13 @@
 #include <string_view>
 #include <variant>
 
-#include "accounts/credential_query.hpp"
-#include "generation/ruck_operation.hpp"
+#include "canvas/model/generation_rule.hpp"
 #include "generation/tolms_specification.hpp"
-#include "generation/tolms_summary.hpp"
 #include "platform/settings_store.hpp"
 #include "records/api_service.hpp"
+#include "records/credential_query.hpp"
+#include "records/ruck_operation.hpp"
+#include "records/tolms_summary.hpp"
 
 namespace tamsel::generation {
 
@@ -61,13 +62,13 @@ bool countRuleAllows(records::APIService service, const RuckOperation& operation
 bool serviceOffers(records::APIService service, const RuckOperation& operation);
 
 // Main thread. Reads the credentials and the high-fidelity setting afresh on every question.
-class GenerateEnableRule {
+class GenerateEnableRule : public canvas::GenerationRule {
 public:
     GenerateEnableRule(const accounts::CredentialQuery& credentials, const platform::SettingsStore& userDefaults)
         : credentials_(credentials), userDefaults_(userDefaults) {}
 
     bool canGenerate(records::APIService service, const RuckOperation& operation, std::size_t totalCount,
-                     const std::map<records::Tolm::Kind, TolmsSummary::Summary>& countsByKind) const;
+                     const std::map<records::Tolm::Kind, TolmsSummary::Summary>& countsByKind) const override;
 
     bool hasCredentials(records::APIService service) const;
     ExecutorChoice singleOperationExecutorType(records::APIService service, const RuckOperation& operation) const;

@@ -7,8 +7,8 @@
 #include <map>
 #include <optional>
 
-#include "generation/tolms_summary.hpp"
 #include "records/tolm.hpp"
+#include "records/tolms_summary.hpp"
 
 namespace tamsel::generation {
 

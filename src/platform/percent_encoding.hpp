@@ -4,6 +4,7 @@
 // part of the URL (a path, one segment, a query); the caller says, everything else becomes %XX
 // with upper-case hex digits.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,5 +33,12 @@ std::string percentEncoded(std::string_view text, Keep keep) {
     }
     return out;
 }
+
+// Every unreserved character and "/" stay: a file path becomes a URL path.
+std::string percentEncodePath(std::string_view path);
+
+// Decodes %XX escapes. Nothing when an escape is malformed, the result holds a NUL byte or is not
+// valid UTF-8.
+std::optional<std::string> percentDecode(std::string_view text);
 
 }  // namespace tamsel::platform

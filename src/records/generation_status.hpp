@@ -8,10 +8,10 @@
 #include <string>
 #include <utility>
 
-#include "generation/generation_event.hpp"
 #include "platform/broadcast.hpp"
 #include "platform/uuid.hpp"
 #include "records/generation_context.hpp"
+#include "records/generation_event.hpp"
 
 namespace tamsel::records {
 

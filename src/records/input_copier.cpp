@@ -14,13 +14,13 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "canvas/model/asset_paths.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/base64.hpp"
+#include "platform/percent_encoding.hpp"
 #include "platform/sha256.hpp"
 #include "platform/unicode.hpp"
+#include "records/asset_paths.hpp"
 #include "tolms/core/transport.hpp"
-#include "workspace/url_text.hpp"
 
 namespace tamsel::records {
 
@@ -345,7 +345,7 @@ std::optional<std::string> referenceLastPathComponent(std::string_view reference
     while (path.size() > 1 && path.ends_with('/')) {
         path.remove_suffix(1);
     }
-    const auto decoded = workspace::percentDecode(canvas::lastPathComponent(path));
+    const auto decoded = platform::percentDecode(canvas::lastPathComponent(path));
     if (!decoded || decoded->empty()) {
         return std::nullopt;
     }
@@ -410,7 +410,7 @@ std::expected<std::string, InputCopyError> copyInputReference(std::string_view r
     }
     if (reference.starts_with("file://")) {
         const auto parts = parseReference(reference);
-        const auto path = parts ? workspace::percentDecode(parts->path) : std::nullopt;
+        const auto path = parts ? platform::percentDecode(parts->path) : std::nullopt;
         if (!parts || !path || (parts->host && !parts->host->empty() && *parts->host != "localhost") ||
             !path->starts_with('/')) {
             return std::unexpected(

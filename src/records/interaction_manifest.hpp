@@ -19,13 +19,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "canvas/model/any_codable.hpp"
-#include "canvas/model/selection_geometry.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/json.hpp"
 #include "platform/uuid.hpp"
+#include "records/any_codable.hpp"
 #include "records/preprocessing.hpp"
 #include "records/ruck.hpp"
+#include "records/selection_geometry.hpp"
 
 namespace tamsel::records {
 

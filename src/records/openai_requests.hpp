@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "generation/image_part.hpp"
+#include "records/image_part.hpp"
 #include "records/tolm.hpp"
 
 namespace tamsel::records {

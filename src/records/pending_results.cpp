@@ -9,11 +9,11 @@
 
 #include <fmt/format.h>
 
-#include "canvas/model/asset_paths.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/base64.hpp"
 #include "platform/dates.hpp"
 #include "platform/json.hpp"
+#include "records/asset_paths.hpp"
 
 namespace tamsel::records {
 
@@ -133,11 +133,43 @@ PendingResultTracker::Entries PendingResultTracker::loadEntries(const fs::path& 
     return entries;
 }
 
-PendingResultTracker::Entries& PendingResultTracker::pendingEntries() {
-    if (!cache_) {
-        cache_ = loadEntries(pendingResultsURL_);
+const PendingResultTracker::Entries& PendingResultTracker::pendingEntries(std::unique_lock<std::mutex>& lock) {
+    while (!cache_) {
+        // While a write is under way the file does not hold the newest state yet.
+        if (loading_ || writing_) {
+            changed_.wait(lock);
+            continue;
+        }
+        loading_ = true;
+        lock.unlock();
+        Entries loaded = loadEntries(pendingResultsURL_);
+        lock.lock();
+        loading_ = false;
+        cache_ = std::move(loaded);
+        changed_.notify_all();
     }
     return *cache_;
+}
+
+void PendingResultTracker::commit(std::unique_lock<std::mutex>& lock, Entries entries) {
+    cache_ = std::move(entries);
+    const std::uint64_t mine = ++version_;
+    while (written_ < mine) {
+        if (writing_) {
+            changed_.wait(lock);
+            continue;
+        }
+        // This thread writes the newest state, which holds its own change and any made since.
+        writing_ = true;
+        const std::uint64_t version = version_;
+        const Entries snapshot = *cache_;
+        lock.unlock();
+        writePendingFile(snapshot);
+        lock.lock();
+        written_ = version;
+        writing_ = false;
+        changed_.notify_all();
+    }
 }
 
 bool PendingResultTracker::writeEntries(const fs::path& file, const Entries& entries, std::string_view name) const {
@@ -157,10 +189,9 @@ bool PendingResultTracker::writeEntries(const fs::path& file, const Entries& ent
     return true;
 }
 
-void PendingResultTracker::savePendingEntries(Entries entries) {
-    cache_ = std::move(entries);
-    if (!cache_->empty()) {
-        writeEntries(pendingResultsURL_, *cache_, kPendingFileName);
+void PendingResultTracker::writePendingFile(const Entries& entries) const {
+    if (!entries.empty()) {
+        writeEntries(pendingResultsURL_, entries, kPendingFileName);
         return;
     }
     std::error_code ignored;
@@ -178,7 +209,6 @@ bool PendingResultTracker::saveOrphanedEntries(const Entries& entries) {
 void PendingResultTracker::savePendingResult(const GenerationContext& context,
                                              std::optional<std::string> collectionSlug,
                                              std::optional<std::string> pageId, const Tolm& result) {
-    std::lock_guard lock(mutex_);
     Tolm stored = result;
     if (stored.dataRef.starts_with("data:")) {
         if (const auto marker = stored.dataRef.find(kBase64Marker); marker != std::string::npos) {
@@ -194,21 +224,23 @@ void PendingResultTracker::savePendingResult(const GenerationContext& context,
     const std::string key = context.interactionId.text();
     PendingResultEntry entry{context, collectionSlug, std::move(pageId), std::move(stored),
                              std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())};
-    Entries entries = pendingEntries();
+    std::unique_lock lock(mutex_);
+    Entries entries = pendingEntries(lock);
     entries.insert_or_assign(key, std::move(entry));
-    savePendingEntries(std::move(entries));
+    commit(lock, std::move(entries));
+    lock.unlock();
     logger_.info(fmt::format("Saved pending result for interaction {} (collection: {})", key,
                              collectionSlug.value_or("unknown slug")));
 }
 
 bool PendingResultTracker::hasPendingResult(const Uuid& interactionId) {
-    std::lock_guard lock(mutex_);
-    return pendingEntries().contains(interactionId.text());
+    std::unique_lock lock(mutex_);
+    return pendingEntries(lock).contains(interactionId.text());
 }
 
 std::optional<PendingResultEntry> PendingResultTracker::pendingResult(const Uuid& interactionId) {
-    std::lock_guard lock(mutex_);
-    const Entries& entries = pendingEntries();
+    std::unique_lock lock(mutex_);
+    const Entries& entries = pendingEntries(lock);
     if (const auto found = entries.find(interactionId.text()); found != entries.end()) {
         return found->second;
     }
@@ -216,9 +248,9 @@ std::optional<PendingResultEntry> PendingResultTracker::pendingResult(const Uuid
 }
 
 std::vector<PendingResultEntry> PendingResultTracker::pendingResults(std::string_view collectionSlug) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     std::vector<PendingResultEntry> result;
-    for (const auto& [key, entry] : pendingEntries()) {
+    for (const auto& [key, entry] : pendingEntries(lock)) {
         if (entry.collectionSlug && *entry.collectionSlug == collectionSlug) {
             result.push_back(entry);
         }
@@ -227,13 +259,14 @@ std::vector<PendingResultEntry> PendingResultTracker::pendingResults(std::string
 }
 
 void PendingResultTracker::removePendingResult(const Uuid& interactionId) {
-    std::lock_guard lock(mutex_);
-    Entries entries = pendingEntries();
+    std::unique_lock lock(mutex_);
+    Entries entries = pendingEntries(lock);
     const std::string key = interactionId.text();
     if (entries.erase(key) == 0) {
         return;
     }
-    savePendingEntries(std::move(entries));
+    commit(lock, std::move(entries));
+    lock.unlock();
     logger_.info(fmt::format("Removed pending result for interaction {}", key));
 }
 
@@ -241,8 +274,8 @@ void PendingResultTracker::removePendingResults(const std::vector<Uuid>& interac
     if (interactionIds.empty()) {
         return;
     }
-    std::lock_guard lock(mutex_);
-    Entries entries = pendingEntries();
+    std::unique_lock lock(mutex_);
+    Entries entries = pendingEntries(lock);
     std::size_t removed = 0;
     for (const Uuid& id : interactionIds) {
         removed += entries.erase(id.text());
@@ -250,7 +283,8 @@ void PendingResultTracker::removePendingResults(const std::vector<Uuid>& interac
     if (removed == 0) {
         return;
     }
-    savePendingEntries(std::move(entries));
+    commit(lock, std::move(entries));
+    lock.unlock();
     logger_.info(fmt::format("Removed {} pending results", removed));
 }
 
@@ -258,28 +292,43 @@ void PendingResultTracker::orphanPendingResults(const std::vector<Uuid>& interac
     if (interactionIds.empty()) {
         return;
     }
-    std::lock_guard lock(mutex_);
-    Entries remaining = pendingEntries();
+    std::unique_lock lock(mutex_);
+    // One orphaning at a time: each reads, merges and rewrites the orphaned file.
+    changed_.wait(lock, [&] { return !orphaning_; });
     Entries moved;
-    for (const Uuid& id : interactionIds) {
-        if (auto found = remaining.extract(id.text())) {
-            moved.insert(std::move(found));
+    {
+        const Entries& entries = pendingEntries(lock);
+        for (const Uuid& id : interactionIds) {
+            if (const auto found = entries.find(id.text()); found != entries.end()) {
+                moved.insert(*found);
+            }
         }
     }
     if (moved.empty()) {
         return;
     }
-    if (!saveOrphanedEntries(moved)) {
+    orphaning_ = true;
+    lock.unlock();
+    const bool saved = saveOrphanedEntries(moved);
+    lock.lock();
+    orphaning_ = false;
+    changed_.notify_all();
+    if (!saved) {
         // Still pending, so nothing is lost; the next orphaning tries again.
         return;
     }
-    savePendingEntries(std::move(remaining));
+    Entries remaining = pendingEntries(lock);
+    for (const auto& [key, entry] : moved) {
+        remaining.erase(key);
+    }
+    commit(lock, std::move(remaining));
+    lock.unlock();
     logger_.info(fmt::format("Removed {} orphaned results", moved.size()));
 }
 
 std::size_t PendingResultTracker::pendingResultCount() {
-    std::lock_guard lock(mutex_);
-    return pendingEntries().size();
+    std::unique_lock lock(mutex_);
+    return pendingEntries(lock).size();
 }
 
 std::optional<Tolm> PendingResultTracker::inlineAssetData(const PendingResultEntry& entry) const {
@@ -307,7 +356,9 @@ std::optional<Tolm> PendingResultTracker::inlineAssetData(const PendingResultEnt
 }
 
 void PendingResultTracker::clearCache() {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    // A state not yet on disk is the only copy: it goes only once written.
+    changed_.wait(lock, [&] { return !writing_ && !loading_ && written_ == version_; });
     cache_.reset();
 }
 

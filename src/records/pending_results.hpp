@@ -7,7 +7,9 @@
 //
 // Every file is replaced atomically. A file that cannot be read whole is copied aside before it
 // is next written, and entries are decoded one by one, so one bad entry costs only itself.
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <map>
@@ -36,8 +38,12 @@ struct PendingResultEntry {
     nlohmann::ordered_json toJson() const;
 };
 
-// All operations are serialised by one lock; each read-modify-write of the two files is atomic
-// with respect to the others. Nothing is reported to the caller: failures are logged.
+// Safe to use from any thread. Each change of the pending entries is atomic with respect to the
+// others, and a call that changes them returns once the file holds its change (or a later state);
+// the file is always replaced by the newest state, never by an older one. No lock is held while a
+// file is read or written: one thread at a time writes the newest state while the others go on
+// reading the entries in memory, and orphaning runs one at a time. Nothing is reported to the
+// caller: failures are logged.
 class PendingResultTracker {
 public:
     static constexpr std::string_view kPendingFileName = "pending-results.json";
@@ -69,11 +75,16 @@ public:
 private:
     using Entries = std::map<std::string, PendingResultEntry>;
 
-    Entries& pendingEntries();
+    // Under `lock`: the entries, read from the file first when nothing is in memory; the lock is
+    // let go while the file is read.
+    const Entries& pendingEntries(std::unique_lock<std::mutex>& lock);
+    // Under `lock`: makes `entries` the state and returns once the pending file holds it or a newer
+    // one; the lock is let go while the file is written.
+    void commit(std::unique_lock<std::mutex>& lock, Entries entries);
     Entries loadEntries(const std::filesystem::path& file) const;
     void keepUnreadableCopy(const std::filesystem::path& file) const;
     bool writeEntries(const std::filesystem::path& file, const Entries& entries, std::string_view name) const;
-    void savePendingEntries(Entries entries);
+    void writePendingFile(const Entries& entries) const;
     bool saveOrphanedEntries(const Entries& entries);
 
     platform::Logger logger_;
@@ -81,7 +92,14 @@ private:
     std::filesystem::path pendingResultsURL_;
     std::filesystem::path orphanedResultsURL_;
     std::mutex mutex_;
+    std::condition_variable changed_;
     std::optional<Entries> cache_;
+    bool loading_ = false;
+    // The state of version_ is the newest, the file holds written_; one writer at a time.
+    std::uint64_t version_ = 0;
+    std::uint64_t written_ = 0;
+    bool writing_ = false;
+    bool orphaning_ = false;
 };
 
 }  // namespace tamsel::records

@@ -15,10 +15,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "canvas/model/selection_geometry.hpp"
 #include "platform/json.hpp"
 #include "platform/uuid.hpp"
 #include "records/record_json.hpp"
+#include "records/selection_geometry.hpp"
 
 namespace tamsel::records {
 

@@ -12,9 +12,9 @@
 #include "platform/base64.hpp"
 #include "platform/logger.hpp"
 #include "platform/media/image_utility.hpp"
+#include "platform/percent_encoding.hpp"
 #include "platform/sha256.hpp"
 #include "platform/unicode.hpp"
-#include "workspace/url_text.hpp"
 
 namespace tamsel::records {
 
@@ -189,7 +189,7 @@ Tolm tolmFromPackInput(const RuckPack::Input& input) {
     item.id = Uuid::random();
     item.createdAt = std::chrono::system_clock::now();
     item.meta["shapeId"] = input.shapeId;
-    item.meta["fileURL"] = "file://" + workspace::percentEncodePath(input.file.string());
+    item.meta["fileURL"] = "file://" + platform::percentEncodePath(input.file.string());
     item.meta["filename"] = input.file.filename().string();
     if (input.assetId) {
         item.meta["assetId"] = *input.assetId;

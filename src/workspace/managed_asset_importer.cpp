@@ -135,7 +135,6 @@ std::expected<PixelSize, ManagedAssetImportError> ManagedAssetImporter::videoPix
 
 std::expected<ImportedManagedAsset, ManagedAssetImportError> ManagedAssetImporter::importFile(
     const fs::path& source, std::string_view displayName, const fs::path& destination, bool isVideo) {
-    std::lock_guard lock(mutex_);
     using Kind = ManagedAssetImportError::Kind;
     std::error_code error;
     fs::create_directories(destination, error);

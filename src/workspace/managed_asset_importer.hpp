@@ -6,7 +6,6 @@
 
 #include <expected>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -87,8 +86,9 @@ public:
     static std::string storedFileName(std::string_view displayName, std::string_view fileExtension);
 
 private:
-    // Calls run one at a time, as the importer's callers expect of it.
-    std::mutex mutex_;
+    // Calls may run at the same time on any threads and need no lock: each copies into a file of
+    // its own (a new UUID in its name) and probes only that file, and the results of one call keep
+    // the order of its input.
     platform::Logger logger_;
     const LocalAssetServer& server_;
 };

@@ -7,18 +7,17 @@
 #include <string>
 #include <string_view>
 
+#include "platform/percent_encoding.hpp"
+
 namespace tamsel::workspace {
 
 // Every byte except the unreserved characters (letters, digits, "-", ".", "_", "~") becomes %XX,
 // so the result is one path segment whatever the text holds ("/", "#", "?", "%", spaces).
 std::string percentEncodeSegment(std::string_view text);
 
-// Like percentEncodeSegment but keeps "/" as the separator of segments.
-std::string percentEncodePath(std::string_view path);
-
-// Decodes %XX escapes. Nothing when an escape is malformed, the result holds a NUL byte or is not
-// valid UTF-8.
-std::optional<std::string> percentDecode(std::string_view text);
+// The path encoding and the decoding are the platform's; the names stay here for the workspace.
+using platform::percentDecode;
+using platform::percentEncodePath;
 
 // "file://localhost" + the absolute path, percent-encoded.
 std::string fileURL(const std::filesystem::path& absolutePath);

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "generation/ruck_operation.hpp"
 #include "generation/tolms_specification.hpp"
+#include "records/ruck_operation.hpp"
 
 namespace tamsel::generation {
 namespace {

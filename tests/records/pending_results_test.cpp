@@ -3,8 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/base64.hpp"
 #include "platform/json.hpp"
@@ -220,4 +224,53 @@ TEST_F(PendingResultsTest, FilesAreSortedPrettyJson) {
     EXPECT_LT(text.find("\"pageId\""), text.find("\"resultTolm\""));
     EXPECT_THAT(text, ::testing::HasSubstr("\n  \""));
     EXPECT_THAT(text, ::testing::MatchesRegex("(.|\n)*\"savedAt\" : \"[0-9-]+T[0-9:]+Z\"(.|\n)*"));
+}
+
+// Jobs end on many threads at once: every change must reach the file, none may overwrite a newer
+// state with an older one, and each call returns only once the file holds its change.
+TEST_F(PendingResultsTest, ChangesFromManyThreadsAllReachTheFileInOrder) {
+    constexpr int kThreads = 8;
+    constexpr int kPerThread = 6;
+    std::vector<std::vector<Uuid>> ids(kThreads);
+    std::atomic<int> missing = 0;
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < kPerThread; ++i) {
+                    const Uuid id = Uuid::random();
+                    ids[t].push_back(id);
+                    store.savePendingResult(context(id), "main", std::nullopt, result("https://example.com/x.png"));
+                    if (!pendingFile().contains(id.text())) {
+                        ++missing;
+                    }
+                }
+                // Every other thread takes one of its own back, and orphans another.
+                if (t % 2 == 0) {
+                    store.removePendingResult(ids[t][0]);
+                    store.orphanPendingResults({ids[t][1]});
+                }
+            });
+        }
+    }
+    EXPECT_EQ(missing, 0) << "a call returned before the file held its change";
+
+    std::set<std::string> expectedPending;
+    std::set<std::string> expectedOrphaned;
+    for (int t = 0; t < kThreads; ++t) {
+        for (int i = 0; i < kPerThread; ++i) {
+            const bool gone = t % 2 == 0 && i < 2;
+            if (!gone) expectedPending.insert(ids[t][i].text());
+        }
+        if (t % 2 == 0) expectedOrphaned.insert(ids[t][1].text());
+    }
+    std::set<std::string> pending;
+    for (const auto& [key, value] : pendingFile().items()) pending.insert(key);
+    std::set<std::string> orphaned;
+    for (const auto& [key, value] : orphanedFile().items()) orphaned.insert(key);
+    EXPECT_EQ(pending, expectedPending);
+    EXPECT_EQ(orphaned, expectedOrphaned);
+
+    PendingResultTracker reopened(assets.path());
+    EXPECT_EQ(reopened.pendingResultCount(), expectedPending.size());
 }

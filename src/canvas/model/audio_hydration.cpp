@@ -6,8 +6,8 @@ extern "C" {
 
 #include <thread>
 
-#include "canvas/model/asset_paths.hpp"
 #include "platform/unicode.hpp"
+#include "records/asset_paths.hpp"
 #include "workspace/url_text.hpp"
 
 namespace tamsel::canvas {

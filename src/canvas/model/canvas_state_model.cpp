@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "canvas/model/shape_tolm.hpp"
-#include "tolms/pipeline/pipeline_input.hpp"
+#include "tolms/core/pipeline_input.hpp"
 
 namespace tamsel::canvas {
 namespace {
@@ -177,7 +177,7 @@ const generation::TolmsSummary& CanvasStateModel::tolmsSummary() {
 }
 
 bool CanvasStateModel::availableRuckGenerations(const generation::RuckOperation& operation, records::APIService service,
-                                                const generation::GenerateEnableRule& rule) {
+                                                const GenerationRule& rule) {
     if (operation.kind() != generation::RuckOperation::Kind::screenshot &&
         blocksGeneration(flattenedSelectedShapes())) {
         return false;

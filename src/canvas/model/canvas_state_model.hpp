@@ -12,14 +12,14 @@
 
 #include <sigc++/signal.h>
 
-#include "accounts/credential_query.hpp"
-#include "canvas/model/geometry.hpp"
+#include "canvas/model/generation_rule.hpp"
 #include "canvas/model/shape.hpp"
-#include "generation/generate_enable_rule.hpp"
-#include "generation/ruck_operation.hpp"
-#include "generation/tolms_summary.hpp"
 #include "platform/observable.hpp"
+#include "records/credential_query.hpp"
+#include "records/geometry.hpp"
+#include "records/ruck_operation.hpp"
 #include "records/tolm.hpp"
+#include "records/tolms_summary.hpp"
 #include "tolms/constraints/input_constraints.hpp"
 #include "tolms/models/model.hpp"
 
@@ -129,7 +129,7 @@ public:
     // audio shape in the selection disables every operation but a screenshot; the rest is the
     // enable rule's answer for the selection's counts.
     bool availableRuckGenerations(const generation::RuckOperation& operation, records::APIService service,
-                                  const generation::GenerateEnableRule& rule);
+                                  const GenerationRule& rule);
 
     // Whether the selection can be generated from with a library model of these input
     // constraints. Library models run on WaveSpeed only: the caller says whether its credential

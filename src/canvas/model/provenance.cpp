@@ -3,8 +3,8 @@
 #include <set>
 #include <thread>
 
-#include "canvas/model/asset_paths.hpp"
 #include "platform/small_helpers.hpp"
+#include "records/asset_paths.hpp"
 #include "records/record_json.hpp"
 
 namespace tamsel::canvas {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "canvas/model/geometry.hpp"
-#include "canvas/model/selection_geometry.hpp"
 #include "canvas/model/shape.hpp"
+#include "records/geometry.hpp"
+#include "records/selection_geometry.hpp"
 
 namespace tamsel::canvas {
 

@@ -5,9 +5,9 @@
 #include <system_error>
 #include <unordered_map>
 
-#include "canvas/model/asset_paths.hpp"
 #include "platform/json_index.hpp"
 #include "platform/unicode.hpp"
+#include "records/asset_paths.hpp"
 #include "workspace/url_text.hpp"
 
 namespace tamsel::canvas {

@@ -24,7 +24,7 @@
 
 #include "platform/json.hpp"
 #include "tolms/constraints/constraint_records.hpp"
-#include "tolms/pipeline/pipeline_input.hpp"
+#include "tolms/core/pipeline_input.hpp"
 
 namespace tolms {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "tolms/core/price.hpp"
+#include "tolms/constraints/price.hpp"
 
 namespace tolms {
 

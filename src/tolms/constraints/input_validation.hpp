@@ -25,8 +25,8 @@
 
 #include "tolms/constraints/constraint_records.hpp"
 #include "tolms/constraints/input_constraints.hpp"
-#include "tolms/pipeline/pipeline_error.hpp"
-#include "tolms/pipeline/pipeline_input.hpp"
+#include "tolms/core/pipeline_error.hpp"
+#include "tolms/core/pipeline_input.hpp"
 
 namespace tolms {
 

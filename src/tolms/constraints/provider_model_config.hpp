@@ -16,8 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include "tolms/core/any_sendable.hpp"
+#include "tolms/core/pipeline_input.hpp"
 #include "tolms/core/provider_configuration.hpp"
-#include "tolms/pipeline/pipeline_input.hpp"
 
 namespace tolms {
 

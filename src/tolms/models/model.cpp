@@ -1,7 +1,6 @@
 #include "tolms/models/model.hpp"
 
 #include "tolms/constraints/supported_methods.hpp"
-#include "tolms/core/provider.hpp"
 
 namespace tolms {
 
@@ -29,7 +28,7 @@ std::expected<InputBundle, PipelineError> Model::validate(const InputBundle& bun
     return validateInput(bundle, inputConstraints(), name());
 }
 
-PipelineStream generate(std::shared_ptr<const Model> model, const Provider& provider, InputBundle input,
+PipelineStream generate(std::shared_ptr<const Model> model, const ModelRunner& provider, InputBundle input,
                         GenerationOptions options) {
     if (!provider.supports(*model)) {
         return PipelineStream::failed(PipelineError(PipelineError::ProviderNotSupported{provider.name()}));

@@ -36,17 +36,15 @@
 
 #include "tolms/constraints/input_constraints.hpp"
 #include "tolms/constraints/input_validation.hpp"
+#include "tolms/constraints/output_constraints.hpp"
+#include "tolms/constraints/price.hpp"
 #include "tolms/constraints/provider_model_config.hpp"
-#include "tolms/core/price.hpp"
+#include "tolms/core/pipeline_error.hpp"
+#include "tolms/core/pipeline_input.hpp"
 #include "tolms/core/provider_configuration.hpp"
-#include "tolms/pipeline/output_constraints.hpp"
-#include "tolms/pipeline/pipeline_error.hpp"
-#include "tolms/pipeline/pipeline_input.hpp"
 #include "tolms/pipeline/pipeline_runner.hpp"
 
 namespace tolms {
-
-class Provider;
 
 class Model {
 public:
@@ -93,12 +91,25 @@ public:
     virtual PriceUsage estimatedUsage(const InputBundle& input, const GenerationOptions& options) const = 0;
 };
 
+// What a model needs of an adapter to start a generation on it. Provider (tolms/run/provider.hpp)
+// is the one implementation; the models sit below the adapters and know them only by this.
+class ModelRunner {
+public:
+    virtual ~ModelRunner() = default;
+    // The display name, as error messages name the adapter.
+    virtual std::string name() const = 0;
+    virtual bool supports(const Model& model) const = 0;
+    // One run of the model with the adapter's own credential; it returns at once.
+    virtual PipelineStream generate(std::shared_ptr<const Model> model, InputBundle input,
+                                    GenerationOptions options) const = 0;
+};
+
 // One generation of `model` on `provider`, authorised with the provider's own credential
 // (withAuth()): the provider's run when it supports the model. Otherwise a stream that holds one
 // failure, providerNotSupported with the provider's name, and then ends; no request is made. The
-// run holds the model; `model` must not be null. A provider that no std::shared_ptr owns is
-// borrowed by the run and must outlive it (as with Provider::generate).
-PipelineStream generate(std::shared_ptr<const Model> model, const Provider& provider, InputBundle input,
+// run holds the model; `model` must not be null. The run never borrows the provider (see
+// Provider::generate).
+PipelineStream generate(std::shared_ptr<const Model> model, const ModelRunner& provider, InputBundle input,
                         GenerationOptions options);
 
 // ---- representations ----
@@ -221,7 +232,7 @@ public:
     }
 
     // generate() above with a copy of this model, so the value may go away while the run goes on.
-    PipelineStream generate(const Provider& provider, InputBundle input, GenerationOptions options) const {
+    PipelineStream generate(const ModelRunner& provider, InputBundle input, GenerationOptions options) const {
         return tolms::generate(std::make_shared<const M>(static_cast<const M&>(*this)), provider, std::move(input),
                                std::move(options));
     }

@@ -9,11 +9,11 @@
 #include "platform/base64.hpp"
 #include "platform/unicode.hpp"
 #include "platform/uuid.hpp"
+#include "tolms/constraints/output_constraints.hpp"
 #include "tolms/core/http.hpp"
+#include "tolms/core/pipeline_input.hpp"
 #include "tolms/core/provider_configuration.hpp"
 #include "tolms/pipeline/file_names.hpp"
-#include "tolms/pipeline/output_constraints.hpp"
-#include "tolms/pipeline/pipeline_input.hpp"
 
 namespace tolms {
 

@@ -14,13 +14,13 @@
 #include <string_view>
 #include <vector>
 
+#include "tolms/constraints/price.hpp"
 #include "tolms/core/any_sendable.hpp"
 #include "tolms/core/http.hpp"
-#include "tolms/core/price.hpp"
+#include "tolms/core/pipeline_error.hpp"
+#include "tolms/core/pipeline_input.hpp"
 #include "tolms/core/provider_configuration.hpp"
-#include "tolms/pipeline/pipeline_error.hpp"
 #include "tolms/pipeline/pipeline_event.hpp"
-#include "tolms/pipeline/pipeline_input.hpp"
 
 namespace tolms {
 

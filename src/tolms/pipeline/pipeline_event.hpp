@@ -10,9 +10,9 @@
 #include <variant>
 #include <vector>
 
-#include "tolms/core/price.hpp"
-#include "tolms/pipeline/pipeline_error.hpp"
-#include "tolms/pipeline/pipeline_input.hpp"
+#include "tolms/constraints/price.hpp"
+#include "tolms/core/pipeline_error.hpp"
+#include "tolms/core/pipeline_input.hpp"
 
 namespace tolms {
 

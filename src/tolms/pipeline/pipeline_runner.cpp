@@ -1,7 +1,6 @@
 #include "tolms/pipeline/pipeline_runner.hpp"
 
 #include <chrono>
-#include <thread>
 #include <utility>
 
 namespace tolms {
@@ -80,10 +79,10 @@ PipelineStream pipeline(StepList steps, PipelineContext context, std::stop_token
     auto elements = std::make_shared<Elements>();
     auto cancellation = std::make_shared<std::stop_source>();
     PipelineStream stream(elements->subscribe(), cancellation);
-    // The run owns its thread; the caller keeps no handle, and the stream ends when the run does.
-    std::thread([steps = std::move(steps), context = std::move(context), elements, cancellation,
-                 outer = std::move(stop)]() mutable {
+    const bool started = pipelineRuns().start([steps = std::move(steps), context = std::move(context), elements,
+                                               cancellation, outer = std::move(stop)](std::stop_token owner) mutable {
         std::stop_callback forward(outer, [cancellation] { cancellation->request_stop(); });
+        std::stop_callback shutdown(owner, [cancellation] { cancellation->request_stop(); });
         try {
             run(steps, std::move(context), elements, cancellation->get_token());
         } catch (const std::exception& e) {
@@ -93,8 +92,17 @@ PipelineStream pipeline(StepList steps, PipelineContext context, std::stop_token
             elements->send(std::unexpected(PipelineError(PipelineError::PipelineAborted{"unexpected failure"})));
         }
         elements->finish();
-    }).detach();
+    });
+    if (!started) {
+        elements->send(std::unexpected(PipelineError(PipelineError::TaskCancelled{})));
+        elements->finish();
+    }
     return stream;
+}
+
+tamsel::platform::ThreadOwner& pipelineRuns() {
+    static tamsel::platform::ThreadOwner* const owner = new tamsel::platform::ThreadOwner;
+    return *owner;
 }
 
 }  // namespace tolms

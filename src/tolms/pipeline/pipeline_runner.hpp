@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/broadcast.hpp"
+#include "platform/thread_owner.hpp"
 #include "tolms/pipeline/pipeline_context.hpp"
 #include "tolms/pipeline/pipeline_event.hpp"
 
@@ -51,7 +52,14 @@ private:
 // completed(outputs, finished steps). A failing step ends the run with one failure element,
 // stepFailed(name, error), and no later step runs. Whatever emitEvent the context had is replaced
 // by the stream. A requested `stop` (or cancel()) fails the step under way or the next one with
-// taskCancelled. When nobody reads the stream the run still goes to its end.
+// taskCancelled. When nobody reads the stream the run still goes to its end. The run's thread
+// belongs to pipelineRuns(); once that has been stopped, no run starts: the stream holds one
+// failure, taskCancelled, and ends.
 PipelineStream pipeline(StepList steps, PipelineContext context, std::stop_token stop = {});
+
+// The owner of every run's thread. Its stop reaches each run as cancel() does; a host stops and
+// joins it at shutdown, so that no run outlives the application. Never destroyed: runs still going
+// when a process exits without that end with the process.
+tamsel::platform::ThreadOwner& pipelineRuns();
 
 }  // namespace tolms

@@ -3,19 +3,21 @@
 // The adapter for the Freepik API, reached with the bare key in "x-freepik-api-key".
 
 #include <expected>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
 
-#include "tolms/core/provider.hpp"
 #include "tolms/core/provider_configuration.hpp"
 #include "tolms/core/url.hpp"
+#include "tolms/run/provider.hpp"
 
 namespace tolms {
 
 class FreepikProvider : public ConfigurableProvider {
 public:
+    std::shared_ptr<const Provider> copy() const override { return std::make_shared<FreepikProvider>(*this); }
     explicit FreepikProvider(ProviderConfiguration configuration);
 
     // The Freepik API host, without a path.

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "tolms/providers/credentials.hpp"
-#include "tolms/providers/gemini_records.hpp"
+#include "tolms/wire/gemini_records.hpp"
 
 namespace tolms {
 

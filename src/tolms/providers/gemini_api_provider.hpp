@@ -3,19 +3,21 @@
 // The adapter for the Gemini API, reached with an API key in the "x-goog-api-key" header.
 
 #include <expected>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
 
-#include "tolms/core/provider.hpp"
 #include "tolms/core/provider_configuration.hpp"
 #include "tolms/core/url.hpp"
+#include "tolms/run/provider.hpp"
 
 namespace tolms {
 
 class GeminiAPIProvider : public ConfigurableProvider, public InputUploader {
 public:
+    std::shared_ptr<const Provider> copy() const override { return std::make_shared<GeminiAPIProvider>(*this); }
     explicit GeminiAPIProvider(ProviderConfiguration configuration);
 
     // "/v1beta" on the Gemini API's public host.

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "tolms/providers/credentials.hpp"
-#include "tolms/providers/openai_records.hpp"
+#include "tolms/wire/openai_records.hpp"
 
 namespace tolms {
 

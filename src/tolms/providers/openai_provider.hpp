@@ -3,19 +3,21 @@
 // The adapter for the OpenAI API, reached with a bearer key.
 
 #include <expected>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
 
-#include "tolms/core/provider.hpp"
 #include "tolms/core/provider_configuration.hpp"
 #include "tolms/core/url.hpp"
+#include "tolms/run/provider.hpp"
 
 namespace tolms {
 
 class OpenAIProvider : public ConfigurableProvider {
 public:
+    std::shared_ptr<const Provider> copy() const override { return std::make_shared<OpenAIProvider>(*this); }
     explicit OpenAIProvider(ProviderConfiguration configuration);
 
     // "/v1" on the OpenAI API host.

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "tolms/providers/credentials.hpp"
-#include "tolms/providers/runway_records.hpp"
+#include "tolms/wire/runway_records.hpp"
 
 namespace tolms {
 

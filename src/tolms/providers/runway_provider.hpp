@@ -3,19 +3,21 @@
 // The adapter for the Runway API, reached with a bearer key and a fixed API version header.
 
 #include <expected>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
 
-#include "tolms/core/provider.hpp"
 #include "tolms/core/provider_configuration.hpp"
 #include "tolms/core/url.hpp"
+#include "tolms/run/provider.hpp"
 
 namespace tolms {
 
 class RunwayProvider : public ConfigurableProvider, public InputUploader {
 public:
+    std::shared_ptr<const Provider> copy() const override { return std::make_shared<RunwayProvider>(*this); }
     // `apiVersion` goes with every authorised request in "X-Runway-Version".
     RunwayProvider(ProviderConfiguration configuration, std::string apiVersion);
 

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "tolms/providers/credentials.hpp"
-#include "tolms/providers/vertex_records.hpp"
+#include "tolms/wire/vertex_records.hpp"
 
 namespace tolms {
 

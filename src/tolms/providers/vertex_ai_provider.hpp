@@ -6,13 +6,14 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
 
-#include "tolms/core/provider.hpp"
 #include "tolms/core/url.hpp"
+#include "tolms/run/provider.hpp"
 
 namespace tolms {
 
@@ -42,6 +43,7 @@ struct VertexAIInitializationError {
 
 class VertexAIProvider : public ConfigurableProvider, public InputUploader {
 public:
+    std::shared_ptr<const Provider> copy() const override { return std::make_shared<VertexAIProvider>(*this); }
     // Fails when no endpoint can be built: the location must be a region name (letters, digits
     // and inner hyphens), the project id a non-empty path segment other than "." and "..".
     static std::expected<VertexAIProvider, VertexAIInitializationError> create(VertexAIConfiguration configuration);

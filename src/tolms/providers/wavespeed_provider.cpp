@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "tolms/providers/credentials.hpp"
-#include "tolms/providers/wavespeed_records.hpp"
+#include "tolms/wire/wavespeed_records.hpp"
 
 namespace tolms {
 

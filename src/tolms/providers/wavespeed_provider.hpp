@@ -3,19 +3,21 @@
 // The adapter for the Wavespeed API, reached with a bearer key.
 
 #include <expected>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
 
-#include "tolms/core/provider.hpp"
 #include "tolms/core/provider_configuration.hpp"
 #include "tolms/core/url.hpp"
+#include "tolms/run/provider.hpp"
 
 namespace tolms {
 
 class WavespeedProvider : public ConfigurableProvider, public InputUploader {
 public:
+    std::shared_ptr<const Provider> copy() const override { return std::make_shared<WavespeedProvider>(*this); }
     explicit WavespeedProvider(ProviderConfiguration configuration);
 
     // "/api/v3" on the Wavespeed API host.

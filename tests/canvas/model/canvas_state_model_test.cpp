@@ -2,7 +2,9 @@
 
 #include "canvas/model/canvas_state_model.hpp"
 #include "canvas/model/shape_parser.hpp"
+#include "generation/generate_enable_rule.hpp"
 #include "platform/main_thread.hpp"
+#include "platform/settings_store.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tamsel::canvas {

@@ -7,7 +7,7 @@
 
 #include "support/fake_http_server.hpp"
 #include "tolms/core/http.hpp"
-#include "tolms/core/tolms.hpp"
+#include "tolms/facade/tolms.hpp"
 #include "tolms/models/model.hpp"
 #include "tolms/models/model_registry.hpp"
 #include "tolms/pipeline/pipeline_fixtures.hpp"
@@ -104,6 +104,7 @@ class CallingOpenAI final : public OpenAIProvider {
 public:
     using OpenAIProvider::OpenAIProvider;
 
+    std::shared_ptr<const Provider> copy() const override { return std::make_shared<CallingOpenAI>(*this); }
     std::expected<PipelineContext, PipelineError> generateWithConfig(const ProviderModelConfig& config,
                                                                      const PipelineContext& context,
                                                                      std::stop_token stop) const override {

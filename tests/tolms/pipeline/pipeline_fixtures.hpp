@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "tolms/core/provider.hpp"
 #include "tolms/models/model.hpp"
 #include "tolms/pipeline/pipeline_runner.hpp"
+#include "tolms/run/provider.hpp"
 
 namespace tolms::testing {
 
@@ -96,6 +96,14 @@ public:
     RequestModifier auth = [](URLRequest request) { return request; };
     mutable std::atomic<int> generateCalls{0};
 
+    // The call counter starts again at zero in the copy.
+    std::shared_ptr<const Provider> copy() const override {
+        auto copied = std::make_shared<TestProvider>(type_, name_);
+        copied->generation = generation;
+        copied->apiBase = apiBase;
+        copied->auth = auth;
+        return copied;
+    }
     ProviderType type() const override { return type_; }
     std::string name() const override { return name_; }
     std::expected<std::vector<ModelInfo>, PipelineError> listModels(std::stop_token) const override { return {}; }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -134,6 +135,40 @@ TEST(PipelineRunnerTest, CancellingStopsTheStepUnderWayAndNoLaterStepRuns) {
     ASSERT_TRUE(stopped.failure);
     EXPECT_EQ(*stopped.failure, PipelineError::stepFailed("Later", PipelineError::TaskCancelled{}));
     EXPECT_FALSE(laterRan);
+}
+
+// What a host does at shutdown: every run still going is stopped and waited for, and no run starts
+// after it. It closes the process's owner for good, so it runs in a process of its own.
+TEST(PipelineRunnerTest, ShutdownStopsEveryRunAndWaitsForItsEnd) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atomic<int> started = 0;
+            std::atomic<int> ended = 0;
+            auto waiting =
+                std::make_shared<LambdaStep>("Wait", [&](const PipelineContext&, std::stop_token stop) -> StepResult {
+                    ++started;
+                    while (!stop.stop_requested()) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    ++ended;
+                    return std::unexpected(PipelineError(PipelineError::TaskCancelled{}));
+                });
+            PipelineStream first = pipeline({waiting}, makeContext());
+            PipelineStream second = pipeline({waiting}, makeContext());
+            while (started < 2) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            pipelineRuns().stopAndJoin();
+            const bool joined = ended == 2 && pipelineRuns().running() == 0;
+            const RunRecord cancelled = record(std::move(first));
+            const RunRecord afterwards = record(pipeline({waiting}, makeContext()));
+            const bool refused = afterwards.events.empty() && afterwards.failure &&
+                                 *afterwards.failure == PipelineError(PipelineError::TaskCancelled{}) && started == 2;
+            std::exit(joined && cancelled.failure && refused ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(PipelineRunnerTest, AReaderWaitingOnAnotherThreadSeesTheEnd) {

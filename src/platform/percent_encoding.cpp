@@ -1,0 +1,46 @@
+#include "platform/percent_encoding.hpp"
+
+#include "platform/unicode.hpp"
+
+namespace tamsel::platform {
+namespace {
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::string percentEncodePath(std::string_view path) {
+    return percentEncoded(path, [](unsigned char c) { return isUnreservedURLCharacter(c) || c == '/'; });
+}
+
+std::optional<std::string> percentDecode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size()) {
+            return std::nullopt;
+        }
+        const int high = hexValue(text[i + 1]);
+        const int low = hexValue(text[i + 2]);
+        if (high < 0 || low < 0) {
+            return std::nullopt;
+        }
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    if (out.find('\0') != std::string::npos || !isValidUtf8(out)) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+}  // namespace tamsel::platform

@@ -1,0 +1,393 @@
+#include "tolms/constraints/output_constraints.hpp"
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "tolms/constraints/record_fields.hpp"
+#include "tolms/core/json_fields.hpp"
+
+namespace tolms {
+
+using tamsel::platform::JsonError;
+using tamsel::platform::JsonObject;
+using tamsel::platform::JsonValue;
+using tamsel::platform::setOptional;
+
+namespace {
+
+template <class Record>
+std::expected<Record, JsonError> readObject(const JsonValue& value, Record record,
+                                            JsonFields& (*fields)(JsonFields&, Record&)) {
+    auto object = value.object();
+    if (!object) {
+        return std::unexpected(std::move(object.error()));
+    }
+    JsonFields reader(*object);
+    return fields(reader, record).result(record);
+}
+
+}  // namespace
+
+// ---- per-kind limits ----
+
+const TextOutputConstraints& TextOutputConstraints::none() {
+    static const TextOutputConstraints value{};
+    return value;
+}
+
+nlohmann::ordered_json TextOutputConstraints::toJson() const {
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    setOptional(object, "maxTokens", maxTokens);
+    setOptional(object, "maxBytes", maxBytes);
+    return object;
+}
+
+std::expected<TextOutputConstraints, JsonError> TextOutputConstraints::fromJson(const JsonValue& value) {
+    return readObject<TextOutputConstraints>(
+        value, {}, [](JsonFields& reader, TextOutputConstraints& r) -> JsonFields& {
+            return reader.optional("maxTokens", r.maxTokens).optional("maxBytes", r.maxBytes);
+        });
+}
+
+const ImageOutputConstraints& ImageOutputConstraints::none() {
+    static const ImageOutputConstraints value{};
+    return value;
+}
+
+nlohmann::ordered_json ImageOutputConstraints::toJson() const {
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    detail::setFormats(object, formats);
+    detail::setRecords(object, "resolutions", resolutions);
+    detail::setRecords(object, "aspectRatios", aspectRatios);
+    return object;
+}
+
+std::expected<ImageOutputConstraints, JsonError> ImageOutputConstraints::fromJson(const JsonValue& value) {
+    return readObject<ImageOutputConstraints>(value, {},
+                                              [](JsonFields& reader, ImageOutputConstraints& r) -> JsonFields& {
+                                                  return reader.optional("formats", r.formats)
+                                                      .optional("resolutions", r.resolutions)
+                                                      .optional("aspectRatios", r.aspectRatios);
+                                              });
+}
+
+const VideoOutputConstraints& VideoOutputConstraints::none() {
+    static const VideoOutputConstraints value{};
+    return value;
+}
+
+nlohmann::ordered_json VideoOutputConstraints::toJson() const {
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    detail::setFormats(object, formats);
+    detail::setRecords(object, "resolutions", resolutions);
+    setOptional(object, "minDuration", minDuration);
+    setOptional(object, "maxDuration", maxDuration);
+    detail::setRecords(object, "aspectRatios", aspectRatios);
+    return object;
+}
+
+std::expected<VideoOutputConstraints, JsonError> VideoOutputConstraints::fromJson(const JsonValue& value) {
+    return readObject<VideoOutputConstraints>(value, {},
+                                              [](JsonFields& reader, VideoOutputConstraints& r) -> JsonFields& {
+                                                  return reader.optional("formats", r.formats)
+                                                      .optional("resolutions", r.resolutions)
+                                                      .optional("minDuration", r.minDuration)
+                                                      .optional("maxDuration", r.maxDuration)
+                                                      .optional("aspectRatios", r.aspectRatios);
+                                              });
+}
+
+const AudioOutputConstraints& AudioOutputConstraints::none() {
+    static const AudioOutputConstraints value{};
+    return value;
+}
+
+nlohmann::ordered_json AudioOutputConstraints::toJson() const {
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    detail::setFormats(object, formats);
+    setOptional(object, "minDuration", minDuration);
+    setOptional(object, "maxDuration", maxDuration);
+    return object;
+}
+
+std::expected<AudioOutputConstraints, JsonError> AudioOutputConstraints::fromJson(const JsonValue& value) {
+    return readObject<AudioOutputConstraints>(value, {},
+                                              [](JsonFields& reader, AudioOutputConstraints& r) -> JsonFields& {
+                                                  return reader.optional("formats", r.formats)
+                                                      .optional("minDuration", r.minDuration)
+                                                      .optional("maxDuration", r.maxDuration);
+                                              });
+}
+
+// ---- resolution choice ----
+
+namespace {
+
+// A resolution reduced by its greatest common divisor, as AspectRatio reduces (a 0×0 entry stays
+// 0×0 and so matches only a 0:0 request).
+bool reducesTo(const Resolution& resolution, std::int64_t width, std::int64_t height) {
+    const AspectRatio reduced(resolution.width, resolution.height);
+    return reduced.width == width && reduced.height == height;
+}
+
+std::optional<Resolution> firstExact(const std::vector<Resolution>& list, std::int64_t width, std::int64_t height) {
+    for (const Resolution& resolution : list) {
+        if (reducesTo(resolution, width, height)) {
+            return resolution;
+        }
+    }
+    return std::nullopt;
+}
+
+template <class Predicate>
+std::optional<Resolution> firstWhere(const std::vector<Resolution>& list, Predicate predicate) {
+    for (const Resolution& resolution : list) {
+        if (predicate(resolution)) {
+            return resolution;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Resolution> matchingResolution(std::int64_t width, std::int64_t height,
+                                             const std::optional<std::vector<Resolution>>& resolutions) {
+    if (!resolutions) {
+        return std::nullopt;
+    }
+    const std::vector<Resolution>& list = *resolutions;
+    if (auto exact = firstExact(list, width, height)) {
+        return exact;
+    }
+    const double ratio = static_cast<double>(width) / static_cast<double>(height);
+    if (ratio > 1) {
+        return firstWhere(list, [](const Resolution& r) { return r.width > r.height; });
+    }
+    if (ratio < 1) {
+        return firstWhere(list, [](const Resolution& r) { return r.width < r.height; });
+    }
+    if (auto square = firstWhere(list, [](const Resolution& r) { return r.width == r.height; })) {
+        return square;
+    }
+    return list.empty() ? std::nullopt : std::optional<Resolution>(list.front());
+}
+
+std::optional<Resolution> VideoOutputConstraints::resolution(const AspectRatio& ratio) const {
+    if (!resolutions) {
+        return std::nullopt;
+    }
+    return firstExact(*resolutions, ratio.width, ratio.height);
+}
+
+std::optional<Resolution> VideoOutputConstraints::bestResolution(const AspectRatio& ratio) const {
+    return matchingResolution(ratio.width, ratio.height, resolutions);
+}
+
+std::optional<Resolution> VideoOutputConstraints::defaultResolution() const {
+    if (!resolutions || resolutions->empty()) {
+        return std::nullopt;
+    }
+    return resolutions->front();
+}
+
+// ---- OutputElement ----
+
+namespace {
+
+struct CaseInfo {
+    OutputElement::Case elementCase;
+    std::string_view name;
+    bool plural;
+};
+
+constexpr std::array<CaseInfo, 8> kCases{{
+    {OutputElement::Case::text, "text", false},
+    {OutputElement::Case::texts, "texts", true},
+    {OutputElement::Case::image, "image", false},
+    {OutputElement::Case::images, "images", true},
+    {OutputElement::Case::video, "video", false},
+    {OutputElement::Case::videos, "videos", true},
+    {OutputElement::Case::audio, "audio", false},
+    {OutputElement::Case::audios, "audios", true},
+}};
+
+const CaseInfo& infoOf(OutputElement::Case elementCase) {
+    return kCases[static_cast<std::size_t>(elementCase)];
+}
+
+}  // namespace
+
+OutputElement OutputElement::text(TextOutputConstraints c) {
+    return {Case::text, {}, std::move(c)};
+}
+OutputElement OutputElement::texts(CountRange range, TextOutputConstraints c) {
+    return {Case::texts, range, std::move(c)};
+}
+OutputElement OutputElement::image(ImageOutputConstraints c) {
+    return {Case::image, {}, std::move(c)};
+}
+OutputElement OutputElement::images(CountRange range, ImageOutputConstraints c) {
+    return {Case::images, range, std::move(c)};
+}
+OutputElement OutputElement::video(VideoOutputConstraints c) {
+    return {Case::video, {}, std::move(c)};
+}
+OutputElement OutputElement::videos(CountRange range, VideoOutputConstraints c) {
+    return {Case::videos, range, std::move(c)};
+}
+OutputElement OutputElement::audio(AudioOutputConstraints c) {
+    return {Case::audio, {}, std::move(c)};
+}
+OutputElement OutputElement::audios(CountRange range, AudioOutputConstraints c) {
+    return {Case::audios, range, std::move(c)};
+}
+
+bool OutputElement::isPlural() const {
+    return infoOf(case_).plural;
+}
+
+std::optional<CountRange> OutputElement::count() const {
+    return isPlural() ? std::optional<CountRange>(range_) : std::nullopt;
+}
+
+nlohmann::ordered_json OutputElement::toJson() const {
+    nlohmann::ordered_json limits = std::visit([](const auto& record) { return record.toJson(); }, limits_);
+    nlohmann::ordered_json payload = nlohmann::ordered_json::object();
+    if (isPlural()) {
+        payload["_0"] = range_.toJson();
+        payload["_1"] = std::move(limits);
+    } else {
+        payload["_0"] = std::move(limits);
+    }
+    nlohmann::ordered_json element = nlohmann::ordered_json::object();
+    element[std::string(infoOf(case_).name)] = std::move(payload);
+    return element;
+}
+
+namespace {}  // namespace
+
+std::expected<OutputElement, JsonError> OutputElement::fromJson(const JsonValue& value) {
+    auto elementCase = detail::readElementCase(value, kCases);
+    if (!elementCase) {
+        return std::unexpected(std::move(elementCase.error()));
+    }
+    const auto& [found, payload] = *elementCase;
+    const auto readElement = [&](auto singular, auto plural) {
+        return detail::readCountedElement(found->plural, payload, singular, plural);
+    };
+    switch (found->elementCase) {
+        case Case::text:
+        case Case::texts:
+            return readElement(&text, &texts);
+        case Case::image:
+        case Case::images:
+            return readElement(&image, &images);
+        case Case::video:
+        case Case::videos:
+            return readElement(&video, &videos);
+        case Case::audio:
+        case Case::audios:
+            return readElement(&audio, &audios);
+    }
+    return std::unexpected(value.invalid("Invalid number of keys found, expected one."));
+}
+
+// ---- OutputConstraint(s) ----
+
+nlohmann::ordered_json OutputConstraint::toJson() const {
+    nlohmann::ordered_json array = nlohmann::ordered_json::array();
+    for (const OutputElement& element : elements) {
+        array.push_back(element.toJson());
+    }
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    object["elements"] = std::move(array);
+    return object;
+}
+
+std::expected<OutputConstraint, JsonError> OutputConstraint::fromJson(const JsonValue& value) {
+    auto object = value.object();
+    if (!object) {
+        return std::unexpected(std::move(object.error()));
+    }
+    auto elements = readMember<std::vector<OutputElement>>(*object, "elements");
+    if (!elements) {
+        return std::unexpected(std::move(elements.error()));
+    }
+    return OutputConstraint(std::move(*elements));
+}
+
+OutputConstraints::OutputConstraints(std::vector<std::vector<OutputElement>> alternatives) {
+    constraints.reserve(alternatives.size());
+    for (auto& elements : alternatives) {
+        constraints.emplace_back(std::move(elements));
+    }
+}
+
+OutputConstraints::OutputConstraints(std::initializer_list<std::vector<OutputElement>> alternatives)
+    : OutputConstraints(std::vector<std::vector<OutputElement>>(alternatives)) {}
+
+std::vector<const OutputElement*> OutputConstraints::allElements() const {
+    std::vector<const OutputElement*> elements;
+    for (const OutputConstraint& constraint : constraints) {
+        for (const OutputElement& element : constraint.elements) {
+            elements.push_back(&element);
+        }
+    }
+    return elements;
+}
+
+namespace {
+
+template <class Test>
+bool anyElement(const OutputConstraints& constraints, Test test) {
+    for (const OutputElement* element : constraints.allElements()) {
+        if (test(*element)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool OutputConstraints::canOutputText() const {
+    return anyElement(*this, [](const OutputElement& e) { return e.isText(); });
+}
+bool OutputConstraints::canOutputImage() const {
+    return anyElement(*this, [](const OutputElement& e) { return e.isImage(); });
+}
+bool OutputConstraints::canOutputVideo() const {
+    return anyElement(*this, [](const OutputElement& e) { return e.isVideo(); });
+}
+bool OutputConstraints::canOutputAudio() const {
+    return anyElement(*this, [](const OutputElement& e) { return e.isAudio(); });
+}
+
+nlohmann::ordered_json OutputConstraints::toJson() const {
+    nlohmann::ordered_json array = nlohmann::ordered_json::array();
+    for (const OutputConstraint& constraint : constraints) {
+        array.push_back(constraint.toJson());
+    }
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    object["constraints"] = std::move(array);
+    return object;
+}
+
+std::expected<OutputConstraints, JsonError> OutputConstraints::fromJson(const JsonValue& value) {
+    auto object = value.object();
+    if (!object) {
+        return std::unexpected(std::move(object.error()));
+    }
+    auto constraints = readMember<std::vector<OutputConstraint>>(*object, "constraints");
+    if (!constraints) {
+        return std::unexpected(std::move(constraints.error()));
+    }
+    OutputConstraints result;
+    result.constraints = std::move(*constraints);
+    return result;
+}
+
+}  // namespace tolms

@@ -1,0 +1,246 @@
+#pragma once
+
+// The inputs of one generation: single input items, images placed on a sequence, and the bundle
+// of all of them. Plain values; equality compares contents.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "tolms/core/media.hpp"
+#include "tolms/core/pipeline_error.hpp"
+#include "tolms/core/url.hpp"
+#include "tolms/core/url_request.hpp"
+
+namespace tolms {
+
+struct GenerationOptions;
+struct OutputConstraints;
+
+class PipelineInput {
+public:
+    struct Text {
+        std::string text;
+        friend bool operator==(const Text&, const Text&) = default;
+    };
+    struct ImageData {
+        Bytes data;
+        ImageFormat format;
+        friend bool operator==(const ImageData&, const ImageData&) = default;
+    };
+    struct ImageURL {
+        URL url;
+        friend bool operator==(const ImageURL&, const ImageURL&) = default;
+    };
+    struct VideoData {
+        Bytes data;
+        VideoFormat format;
+        friend bool operator==(const VideoData&, const VideoData&) = default;
+    };
+    struct VideoURL {
+        URL url;
+        friend bool operator==(const VideoURL&, const VideoURL&) = default;
+    };
+    struct AudioData {
+        Bytes data;
+        AudioFormat format;
+        friend bool operator==(const AudioData&, const AudioData&) = default;
+    };
+    struct AudioURL {
+        URL url;
+        friend bool operator==(const AudioURL&, const AudioURL&) = default;
+    };
+    using Value = std::variant<Text, ImageData, ImageURL, VideoData, VideoURL, AudioData, AudioURL>;
+
+    template <class Case>
+    requires std::is_constructible_v<Value, Case> &&
+        (!std::is_same_v<std::remove_cvref_t<Case>, PipelineInput>)PipelineInput(Case value)
+        : value_(std::move(value)) {}  // NOLINT: each case converts
+
+    static PipelineInput text(std::string text) { return Text{std::move(text)}; }
+    static PipelineInput imageData(Bytes data, ImageFormat format) { return ImageData{std::move(data), format}; }
+    static PipelineInput imageURL(URL url) { return ImageURL{std::move(url)}; }
+    static PipelineInput videoData(Bytes data, VideoFormat format) { return VideoData{std::move(data), format}; }
+    static PipelineInput videoURL(URL url) { return VideoURL{std::move(url)}; }
+    static PipelineInput audioData(Bytes data, AudioFormat format) { return AudioData{std::move(data), format}; }
+    static PipelineInput audioURL(URL url) { return AudioURL{std::move(url)}; }
+
+    const Value& value() const { return value_; }
+    template <class Case>
+    const Case* as() const {
+        return std::get_if<Case>(&value_);
+    }
+
+    // The format an inline input declares; nothing for every other case.
+    std::optional<ImageFormat> imageFormat() const;
+    std::optional<VideoFormat> videoFormat() const;
+    std::optional<AudioFormat> audioFormat() const;
+
+    // The absolute string of an image URL input; nothing otherwise (video and audio URLs too).
+    std::optional<std::string> urlString() const;
+    // An inline image as a data URL ("data:image/png;base64,…"), an image URL as its absolute
+    // string, nothing for every other case. The bytes are not inspected.
+    std::optional<std::string> imageString() const;
+
+    // The case name with its payload in parentheses ("videoURL(https://…)", "imageData(3 bytes,
+    // png)"), as error messages name an input of the wrong kind.
+    std::string description() const;
+
+    friend bool operator==(const PipelineInput&, const PipelineInput&) = default;
+
+private:
+    Value value_;
+};
+
+// imageString of each input that has one, in order; nothing when none has (never an empty list).
+std::optional<std::vector<std::string>> imageStrings(const std::vector<PipelineInput>& inputs);
+
+class PositionedImageReference {
+public:
+    // The position is kept within 0…1; NaN becomes 1.
+    PositionedImageReference(PipelineInput image, double position);
+
+    const PipelineInput& image() const { return image_; }
+    double position() const { return position_; }
+
+    friend bool operator==(const PositionedImageReference&, const PositionedImageReference&) = default;
+
+private:
+    PipelineInput image_;
+    double position_;
+};
+
+struct InputBundle {
+    std::vector<std::string> texts;
+    std::vector<PipelineInput> images;
+    std::vector<PipelineInput> videos;
+    std::vector<PipelineInput> audios;
+    std::vector<PositionedImageReference> positionedImages;
+
+    bool isEmpty() const;
+    bool hasText() const { return !texts.empty(); }
+    bool hasImages() const { return !images.empty(); }
+    bool hasVideos() const { return !videos.empty(); }
+    bool hasAudios() const { return !audios.empty(); }
+    bool hasPositionedImages() const { return !positionedImages.empty(); }
+
+    // The texts joined by one line feed.
+    std::string concatenatedText() const;
+
+    // The non-zero counts as "2 texts, 1 image" (texts, images, positioned images, videos, audios),
+    // or "no inputs".
+    std::string summary() const;
+    std::string description() const { return summary(); }
+
+    friend bool operator==(const InputBundle&, const InputBundle&) = default;
+};
+
+// One result of a generation: text, or an image, video or audio clip held in memory (with its
+// format) or written to a file.
+class PipelineOutput {
+public:
+    struct Text {
+        std::string text;
+        friend bool operator==(const Text&, const Text&) = default;
+    };
+    struct ImageData {
+        Bytes data;
+        ImageFormat format;
+        friend bool operator==(const ImageData&, const ImageData&) = default;
+    };
+    struct ImageFile {
+        std::filesystem::path file;
+        friend bool operator==(const ImageFile&, const ImageFile&) = default;
+    };
+    struct VideoData {
+        Bytes data;
+        VideoFormat format;
+        friend bool operator==(const VideoData&, const VideoData&) = default;
+    };
+    struct VideoFile {
+        std::filesystem::path file;
+        friend bool operator==(const VideoFile&, const VideoFile&) = default;
+    };
+    struct AudioData {
+        Bytes data;
+        AudioFormat format;
+        friend bool operator==(const AudioData&, const AudioData&) = default;
+    };
+    struct AudioFile {
+        std::filesystem::path file;
+        friend bool operator==(const AudioFile&, const AudioFile&) = default;
+    };
+    using Value = std::variant<Text, ImageData, ImageFile, VideoData, VideoFile, AudioData, AudioFile>;
+
+    template <class Case>
+    requires std::is_constructible_v<Value, Case> &&
+        (!std::is_same_v<std::remove_cvref_t<Case>, PipelineOutput>)PipelineOutput(Case value)
+        : value_(std::move(value)) {}  // NOLINT: each case converts
+
+    static PipelineOutput text(std::string text) { return Text{std::move(text)}; }
+    static PipelineOutput imageData(Bytes data, ImageFormat format) { return ImageData{std::move(data), format}; }
+    static PipelineOutput imageFile(std::filesystem::path file) { return ImageFile{std::move(file)}; }
+    static PipelineOutput videoData(Bytes data, VideoFormat format) { return VideoData{std::move(data), format}; }
+    static PipelineOutput videoFile(std::filesystem::path file) { return VideoFile{std::move(file)}; }
+    static PipelineOutput audioData(Bytes data, AudioFormat format) { return AudioData{std::move(data), format}; }
+    static PipelineOutput audioFile(std::filesystem::path file) { return AudioFile{std::move(file)}; }
+
+    const Value& value() const { return value_; }
+    template <class Case>
+    const Case* as() const {
+        return std::get_if<Case>(&value_);
+    }
+
+    using Result = std::expected<PipelineOutput, PipelineError>;
+
+    // --- results of a provider as outputs ---
+    //
+    // The kind of a raw result follows what the model produces: video when it can output video,
+    // else image, else audio, else text. Without an output folder a media result stays in memory
+    // with the kind's default format (mp4, png, mp3); with one it is written there as
+    // "<prefix>-<UUID>.<extension>" and the output names the file. Text is never written. The
+    // bytes are never inspected: the extension follows the format given. Writes are atomic, and a
+    // prefix cannot name another folder (a "/" in it becomes "_").
+
+    // Bytes that are not UTF-8 give the empty text for a text model.
+    static Result saveOrReturn(const Bytes& data, const OutputConstraints& outputConstraints,
+                               const GenerationOptions& options);
+    // Strict standard base64 (no line breaks or spaces): else base64DecodingFailed.
+    static Result saveOrReturnBase64(std::string_view text, const OutputConstraints& outputConstraints,
+                                     const GenerationOptions& options);
+    // Fetched straight into the folder for a media kind with a folder; into memory otherwise.
+    static Result saveOrReturn(const URLRequest& request, const OutputConstraints& outputConstraints,
+                               const GenerationOptions& options, std::stop_token stop);
+
+    // One kind with the given format.
+    static Result saveOrReturnVideo(const Bytes& data, VideoFormat format, const GenerationOptions& options);
+    static Result saveOrReturnVideoBase64(std::string_view text, VideoFormat format, const GenerationOptions& options);
+    static Result saveOrReturnVideo(const URLRequest& request, VideoFormat format, const GenerationOptions& options,
+                                    std::stop_token stop);
+    static Result saveOrReturnImage(const Bytes& data, ImageFormat format, const GenerationOptions& options);
+    static Result saveOrReturnImageBase64(std::string_view text, ImageFormat format, const GenerationOptions& options);
+    static Result saveOrReturnImage(const URLRequest& request, ImageFormat format, const GenerationOptions& options,
+                                    std::stop_token stop);
+    static Result saveOrReturnAudio(const Bytes& data, AudioFormat format, const GenerationOptions& options);
+    static Result saveOrReturnAudioBase64(std::string_view text, AudioFormat format, const GenerationOptions& options);
+    static Result saveOrReturnAudio(const URLRequest& request, AudioFormat format, const GenerationOptions& options,
+                                    std::stop_token stop);
+
+    bool isImage() const { return as<ImageData>() || as<ImageFile>(); }
+    bool isVideo() const { return as<VideoData>() || as<VideoFile>(); }
+    bool isAudio() const { return as<AudioData>() || as<AudioFile>(); }
+
+    friend bool operator==(const PipelineOutput&, const PipelineOutput&) = default;
+
+private:
+    Value value_;
+};
+
+}  // namespace tolms

@@ -1,0 +1,50 @@
+#include "tolms/run/adapter_operations.hpp"
+
+#include "tolms/constraints/output_constraints.hpp"
+#include "tolms/models/model.hpp"
+#include "tolms/run/provider.hpp"
+
+namespace tolms {
+
+std::optional<Resolution> targetImageSize(const Model& model, const GenerationOptions& options) {
+    const VideoOutputConstraints* video = nullptr;
+    for (const OutputElement* element : model.outputConstraints().allElements()) {
+        if ((video = element->videoConstraints()) != nullptr) {
+            break;
+        }
+    }
+    if (video == nullptr) {
+        return std::nullopt;
+    }
+    const ResolutionProviding* parameters =
+        options.modelParameters ? options.modelParameters->asBase<ResolutionProviding>() : nullptr;
+    if (const auto preferred = parameters != nullptr ? parameters->preferredResolution() : std::nullopt) {
+        if (video->resolutions) {
+            for (const Resolution& resolution : *video->resolutions) {
+                if (resolution.width == preferred->width && resolution.height == preferred->height) {
+                    return resolution;
+                }
+            }
+        }
+        return matchingResolution(preferred->aspectRatio.width, preferred->aspectRatio.height, video->resolutions);
+    }
+    return video->defaultResolution();
+}
+
+RequestModifier withProxyAuth(const Provider& provider, const Model& model) {
+    const std::optional<ProxyIdentity> proxy = HTTP::transport()->proxyIdentity();
+    if (!proxy) {
+        return [](URLRequest request) { return request; };
+    }
+    return [providerType = std::string(provider.type().rawValue()), modelId = model.id(),
+            token = proxy->token](URLRequest request) {
+        request.headers.set("X-Tolms-Provider", providerType);
+        request.headers.set("X-Tolms-Model", modelId);
+        if (token) {
+            request.headers.set("X-Tolms-Proxy-Token", *token);
+        }
+        return request;
+    };
+}
+
+}  // namespace tolms

@@ -1,0 +1,516 @@
+#include "tolms/run/steps.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "platform/atomic_file.hpp"
+#include "platform/base64.hpp"
+#include "platform/unicode.hpp"
+#include "tolms/constraints/input_validation.hpp"
+#include "tolms/core/fp/collection.hpp"
+#include "tolms/core/fp/zip.hpp"
+#include "tolms/models/model.hpp"
+#include "tolms/pipeline/file_names.hpp"
+
+namespace tolms {
+
+namespace {
+
+template <class T>
+using Outcome = std::expected<T, PipelineError>;
+
+PipelineError cancelled() {
+    return PipelineError(PipelineError::TaskCancelled{});
+}
+
+}  // namespace
+
+// ---- validation and generation ----
+
+StepResult ValidateInputStep::execute(const PipelineContext& context, std::stop_token) const {
+    auto validated = context.model().validate(context.input());
+    if (!validated) {
+        return std::unexpected(std::move(validated.error()));
+    }
+    return context;
+}
+
+StepResult GenerateStep::execute(const PipelineContext& context, std::stop_token stop) const {
+    return context.provider().request(context, std::move(stop));
+}
+
+// ---- prices ----
+
+namespace {
+
+struct PriceBasis {
+    const PriceEstimatingModel* model;
+    PriceQuote::RateCard rateCard;
+    PriceUsage estimate;
+};
+
+// The price list and the estimated usage, when the model is priced on this provider.
+std::optional<PriceBasis> priceBasis(const PipelineContext& context) {
+    const auto* model = dynamic_cast<const PriceEstimatingModel*>(&context.model());
+    if (model == nullptr) {
+        return std::nullopt;
+    }
+    auto rateCard = model->rateCard(context.provider().type(), context.options());
+    if (!rateCard) {
+        return std::nullopt;
+    }
+    return PriceBasis{model, std::move(*rateCard), model->estimatedUsage(context.input(), context.options())};
+}
+
+}  // namespace
+
+StepResult EstimatePriceStep::execute(const PipelineContext& context, std::stop_token) const {
+    if (auto basis = priceBasis(context)) {
+        context.emit(
+            PipelineEvent::PriceEstimated{PriceQuote::quote(PriceQuote::Kind::estimate, context.provider().type(),
+                                                            basis->model->id(), basis->rateCard, basis->estimate)});
+    }
+    return context;
+}
+
+StepResult ActualPriceStep::execute(const PipelineContext& context, std::stop_token) const {
+    auto basis = priceBasis(context);
+    if (!basis) {
+        return context;
+    }
+    const std::optional<PriceUsage> reported = context.intermediateResult<PriceUsage>(PriceUsage::contextKey);
+    const PriceUsage actual = PriceUsage::actualUsage(context.input(), context.outputs(), reported, basis->estimate);
+    const PriceQuote quote = PriceQuote::quote(PriceQuote::Kind::actual, context.provider().type(), basis->model->id(),
+                                               basis->rateCard, actual);
+    if (auto charge = context.intermediateResult<PriceRawCharge>(PriceRawCharge::contextKey)) {
+        context.emit(PipelineEvent::PriceRaw{std::move(*charge)});
+    }
+    context.emit(PipelineEvent::PriceActual{quote});
+    return context;
+}
+
+// ---- loading the inputs ----
+
+namespace {
+
+// What a download without credentials brought back. `status` is nothing for a reply that is not
+// HTTP.
+struct Fetched {
+    Bytes body;
+    std::optional<int> status;
+};
+
+// One GET through the current transport, without the run's credentials. A transport failure is
+// downloadFailed with its description; a requested stop is taskCancelled.
+Outcome<Fetched> fetchWithoutCredentials(const URL& url, std::stop_token stop) {
+    if (stop.stop_requested()) {
+        return std::unexpected(cancelled());
+    }
+    auto reply = HTTP::transport()->data(HTTP::forURL(url), stop);
+    if (!reply) {
+        if (stop.stop_requested()) {
+            return std::unexpected(cancelled());
+        }
+        return std::unexpected(
+            PipelineError(PipelineError::DownloadFailed{url.absoluteString(), reply.error().description}));
+    }
+    std::optional<int> status;
+    if (reply->response.http) {
+        status = reply->response.http->statusCode;
+    }
+    return Fetched{std::move(reply->body), status};
+}
+
+bool isSuccess(int status) {
+    return status >= 200 && status <= 299;
+}
+
+PipelineError httpStatusFailure(const std::string& url, int status) {
+    return PipelineError(PipelineError::DownloadFailed{url, fmt::format("HTTP {}", status)});
+}
+
+struct ImageKind {
+    using Format = ImageFormat;
+    using Inline = PipelineInput::ImageData;
+    using Link = PipelineInput::ImageURL;
+    static constexpr std::string_view word = "image";
+    static PipelineInput makeInline(Bytes data, Format format) {
+        return PipelineInput::imageData(std::move(data), format);
+    }
+    static PipelineInput makeLink(URL url) { return PipelineInput::imageURL(std::move(url)); }
+    static Outcome<URL> upload(const InputUploader& uploader, const Bytes& data, Format format,
+                               const RequestModifier& auth, std::stop_token stop) {
+        return uploader.uploadImage(data, format, auth, std::move(stop));
+    }
+};
+
+struct VideoKind {
+    using Format = VideoFormat;
+    using Inline = PipelineInput::VideoData;
+    using Link = PipelineInput::VideoURL;
+    static constexpr std::string_view word = "video";
+    static PipelineInput makeInline(Bytes data, Format format) {
+        return PipelineInput::videoData(std::move(data), format);
+    }
+    static PipelineInput makeLink(URL url) { return PipelineInput::videoURL(std::move(url)); }
+    static Outcome<URL> upload(const InputUploader& uploader, const Bytes& data, Format format,
+                               const RequestModifier& auth, std::stop_token stop) {
+        return uploader.uploadVideo(data, format, auth, std::move(stop));
+    }
+};
+
+struct AudioKind {
+    using Format = AudioFormat;
+    using Inline = PipelineInput::AudioData;
+    using Link = PipelineInput::AudioURL;
+    static constexpr std::string_view word = "audio";
+    static PipelineInput makeInline(Bytes data, Format format) {
+        return PipelineInput::audioData(std::move(data), format);
+    }
+    static PipelineInput makeLink(URL url) { return PipelineInput::audioURL(std::move(url)); }
+    static Outcome<URL> upload(const InputUploader& uploader, const Bytes& data, Format format,
+                               const RequestModifier& auth, std::stop_token stop) {
+        return uploader.uploadAudio(data, format, auth, std::move(stop));
+    }
+};
+
+template <class Kind>
+Outcome<typename Kind::Format> formatFromExtension(const URL& url) {
+    const std::string extension = url.pathExtension();
+    if (auto format = Kind::Format::fromFileExtension(extension)) {
+        return *format;
+    }
+    return std::unexpected(
+        PipelineError(PipelineError::InvalidInputFormat{fmt::format("known {} format", Kind::word), extension}));
+}
+
+// The bytes and format of a URL input: a local file read whole, or a remote one downloaded.
+template <class Kind>
+Outcome<PipelineInput> readIntoMemory(const URL& url, std::stop_token stop) {
+    Bytes bytes;
+    if (url.isFileURL()) {
+        auto read = tamsel::platform::readFile(url.path());
+        if (!read) {
+            return std::unexpected(
+                PipelineError(PipelineError::DownloadFailed{url.absoluteString(), read.error().errorCode().message()}));
+        }
+        bytes = std::move(*read);
+    } else {
+        auto downloaded = LoadInputStep::downloadData(url, std::move(stop));
+        if (!downloaded) {
+            return std::unexpected(std::move(downloaded.error()));
+        }
+        bytes = std::move(*downloaded);
+    }
+    auto format = formatFromExtension<Kind>(url);
+    if (!format) {
+        return std::unexpected(std::move(format.error()));
+    }
+    return Kind::makeInline(std::move(bytes), *format);
+}
+
+template <class Kind>
+Outcome<PipelineInput> loadOne(const PipelineInput& input, const InputUploader* uploader, const RequestModifier& auth,
+                               std::stop_token stop) {
+    if (const auto* inlined = input.as<typename Kind::Inline>()) {
+        if (uploader == nullptr) {
+            return input;
+        }
+        auto uploaded = Kind::upload(*uploader, inlined->data, inlined->format, auth, stop);
+        if (!uploaded) {
+            return std::unexpected(std::move(uploaded.error()));
+        }
+        return Kind::makeLink(std::move(*uploaded));
+    }
+    if (const auto* link = input.as<typename Kind::Link>()) {
+        if (uploader != nullptr && !link->url.isFileURL()) {
+            return input;
+        }
+        auto loaded = readIntoMemory<Kind>(link->url, stop);
+        if (!loaded || uploader == nullptr) {
+            return loaded;
+        }
+        const auto& data = *loaded->template as<typename Kind::Inline>();
+        auto uploaded = Kind::upload(*uploader, data.data, data.format, auth, stop);
+        if (!uploaded) {
+            return std::unexpected(std::move(uploaded.error()));
+        }
+        return Kind::makeLink(std::move(*uploaded));
+    }
+    return std::unexpected(
+        PipelineError(PipelineError::InvalidInputFormat{std::string(Kind::word), input.description()}));
+}
+
+template <class Kind>
+Outcome<std::vector<PipelineInput>> loadList(const std::vector<PipelineInput>& inputs, const InputUploader* uploader,
+                                             const RequestModifier& auth, std::stop_token stop) {
+    return fp::traverseAsync(inputs,
+                             [&](const PipelineInput& input) { return loadOne<Kind>(input, uploader, auth, stop); });
+}
+
+// Each reference's image through `load`, rebuilt at its position.
+template <class Load>
+Outcome<std::vector<PositionedImageReference>> mapPositioned(const std::vector<PositionedImageReference>& references,
+                                                             Load load) {
+    return fp::traverseAsync(references,
+                             [&](const PositionedImageReference& reference) -> Outcome<PositionedImageReference> {
+                                 auto image = load(reference.image());
+                                 if (!image) {
+                                     return std::unexpected(std::move(image.error()));
+                                 }
+                                 return PositionedImageReference(std::move(*image), reference.position());
+                             });
+}
+
+}  // namespace
+
+Outcome<Bytes> LoadInputStep::downloadData(const URL& url, std::stop_token stop) {
+    auto fetched = fetchWithoutCredentials(url, std::move(stop));
+    if (!fetched) {
+        return std::unexpected(std::move(fetched.error()));
+    }
+    if (fetched->status && !isSuccess(*fetched->status)) {
+        return std::unexpected(httpStatusFailure(url.absoluteString(), *fetched->status));
+    }
+    return std::move(fetched->body);
+}
+
+StepResult LoadInputStep::execute(const PipelineContext& context, std::stop_token stop) const {
+    const InputBundle& input = context.input();
+    const InputUploader* uploader = uploader_.get();
+    const RequestModifier& auth = context.withAuth();
+    auto loaded = fp::flattenAsync(
+        stop, [&](std::stop_token s) { return loadList<ImageKind>(input.images, uploader, auth, s); },
+        [&](std::stop_token s) { return loadList<VideoKind>(input.videos, uploader, auth, s); },
+        [&](std::stop_token s) { return loadList<AudioKind>(input.audios, uploader, auth, s); },
+        [&](std::stop_token s) {
+            return mapPositioned(input.positionedImages, [&](const PipelineInput& image) {
+                return loadOne<ImageKind>(image, uploader, auth, s);
+            });
+        });
+    if (!loaded) {
+        return std::unexpected(std::move(loaded.error()));
+    }
+    auto& [images, videos, audios, positioned] = *loaded;
+    return context.with(
+        InputBundle{input.texts, std::move(images), std::move(videos), std::move(audios), std::move(positioned)});
+}
+
+// ---- constraints on the inputs ----
+
+StepResult ConstrainImageFormatStep::execute(const PipelineContext& context, std::stop_token) const {
+    auto checked = checkImageFormats(context.input().images, allowedFormats_);
+    if (!checked) {
+        return std::unexpected(std::move(checked.error()));
+    }
+    return context;
+}
+
+StepResult ConstrainVideoFormatStep::execute(const PipelineContext& context, std::stop_token) const {
+    auto checked = checkVideoFormats(context.input().videos, allowedFormats_);
+    if (!checked) {
+        return std::unexpected(std::move(checked.error()));
+    }
+    return context;
+}
+
+StepResult ConstrainAudioFormatStep::execute(const PipelineContext& context, std::stop_token) const {
+    auto checked = checkAudioFormats(context.input().audios, allowedFormats_);
+    if (!checked) {
+        return std::unexpected(std::move(checked.error()));
+    }
+    return context;
+}
+
+StepResult ConstrainByteSizeStep::execute(const PipelineContext& context, std::stop_token) const {
+    const InputBundle& input = context.input();
+    std::int64_t total = 0;
+    for (const std::string& text : input.texts) {
+        total += static_cast<std::int64_t>(text.size());
+    }
+    const auto addInline = [&total]<class Inline>(const std::vector<PipelineInput>& list) {
+        for (const PipelineInput& item : list) {
+            if (const auto* data = item.as<Inline>()) {
+                total += static_cast<std::int64_t>(data->data.size());
+            }
+        }
+    };
+    addInline.operator()<PipelineInput::ImageData>(input.images);
+    addInline.operator()<PipelineInput::VideoData>(input.videos);
+    addInline.operator()<PipelineInput::AudioData>(input.audios);
+    if (total > maxBytes_) {
+        return std::unexpected(PipelineError(PipelineError::InputTooLarge{maxBytes_, total}));
+    }
+    return context;
+}
+
+StepResult ConstrainTokenSizeStep::execute(const PipelineContext& context, std::stop_token) const {
+    std::int64_t characters = 0;
+    for (const std::string& text : context.input().texts) {
+        characters += static_cast<std::int64_t>(tamsel::platform::graphemeCount(text));
+    }
+    std::int64_t estimated = characters;
+    if (charsPerToken_ > 0) {
+        const double tokens = std::trunc(static_cast<double>(characters) / charsPerToken_);
+        // A tiny divisor can push the estimate past what an integer holds; it is then simply huge.
+        estimated = tokens < static_cast<double>(std::numeric_limits<std::int64_t>::max())
+                        ? static_cast<std::int64_t>(tokens)
+                        : std::numeric_limits<std::int64_t>::max();
+    }
+    if (estimated > maxTokens_) {
+        return std::unexpected(PipelineError(PipelineError::TokenLimitExceeded{maxTokens_, estimated}));
+    }
+    return context;
+}
+
+StepResult ConstrainImageDimensionsStep::execute(const PipelineContext& context, std::stop_token stop) const {
+    const InputBundle& input = context.input();
+    if (!input.hasImages() && !input.hasPositionedImages()) {
+        return context;
+    }
+    const auto redraw = [this](const PipelineInput& image, const std::stop_token& token) -> Outcome<PipelineInput> {
+        const auto* data = image.as<PipelineInput::ImageData>();
+        if (data == nullptr) {
+            return image;
+        }
+        if (token.stop_requested()) {
+            return std::unexpected(cancelled());
+        }
+        const ImageFormat format = outputFormat_.value_or(data->format);
+        auto resized =
+            ImageProcessing::resize(data->data, targetWidth_, targetHeight_, format, scaleMode_, backgroundColor_);
+        if (!resized) {
+            return std::unexpected(
+                PipelineError(PipelineError::TaskFailed{"Image resize failed: " + resized.error().description()}));
+        }
+        return PipelineInput::imageData(std::move(*resized), format);
+    };
+    auto redrawn = fp::flattenAsync(
+        stop,
+        [&](std::stop_token s) {
+            return fp::traverseAsync(input.images, [&](const PipelineInput& image) { return redraw(image, s); });
+        },
+        [&](std::stop_token s) {
+            return mapPositioned(input.positionedImages, [&](const PipelineInput& image) { return redraw(image, s); });
+        });
+    if (!redrawn) {
+        return std::unexpected(std::move(redrawn.error()));
+    }
+    auto& [images, positioned] = *redrawn;
+    InputBundle bundle = input;
+    bundle.images = std::move(images);
+    bundle.positionedImages = std::move(positioned);
+    return context.with(std::move(bundle));
+}
+
+// ---- intermediate results into outputs ----
+
+std::string_view OutputFileFormat::fileExtension() const {
+    return std::visit([](const auto& f) { return f.fileExtension(); }, format);
+}
+
+PipelineOutput OutputFileFormat::dataOutput(Bytes bytes) const {
+    struct Make {
+        Bytes& bytes;
+        PipelineOutput operator()(ImageFormat f) const { return PipelineOutput::imageData(std::move(bytes), f); }
+        PipelineOutput operator()(VideoFormat f) const { return PipelineOutput::videoData(std::move(bytes), f); }
+        PipelineOutput operator()(AudioFormat f) const { return PipelineOutput::audioData(std::move(bytes), f); }
+    };
+    return std::visit(Make{bytes}, format);
+}
+
+PipelineOutput OutputFileFormat::fileOutput(std::filesystem::path file) const {
+    struct Make {
+        std::filesystem::path& file;
+        PipelineOutput operator()(ImageFormat) const { return PipelineOutput::imageFile(std::move(file)); }
+        PipelineOutput operator()(VideoFormat) const { return PipelineOutput::videoFile(std::move(file)); }
+        PipelineOutput operator()(AudioFormat) const { return PipelineOutput::audioFile(std::move(file)); }
+    };
+    return std::visit(Make{file}, format);
+}
+
+namespace {
+
+// "<filename>.<extension>" in the output folder, written atomically; the system's words on
+// failure.
+std::expected<std::filesystem::path, std::string> writeNamedFile(const std::filesystem::path& folder,
+                                                                 const std::string& filename,
+                                                                 const OutputFileFormat& format, const Bytes& bytes,
+                                                                 std::filesystem::path& target) {
+    target = detail::fileInFolder(folder, filename + "." + std::string(format.fileExtension()));
+    if (auto written = tamsel::platform::writeFileAtomically(target, bytes); !written) {
+        return std::unexpected(written.error().errorCode().message());
+    }
+    return target;
+}
+
+}  // namespace
+
+StepResult Base64ToFileStep::execute(const PipelineContext& context, std::stop_token) const {
+    const std::optional<std::string> text = context.intermediateResult<std::string>(outputKey_);
+    if (!text) {
+        return context;
+    }
+    auto bytes = tamsel::platform::base64DecodeToString(*text);
+    if (!bytes) {
+        return std::unexpected(PipelineError(PipelineError::Base64DecodingFailed{}));
+    }
+    if (!context.options().outputDirectory) {
+        return context.adding(format_.dataOutput(std::move(*bytes)));
+    }
+    std::filesystem::path target;
+    auto written = writeNamedFile(*context.options().outputDirectory, filename_, format_, *bytes, target);
+    if (!written) {
+        return std::unexpected(PipelineError(PipelineError::FileWriteFailed{target.string(), written.error()}));
+    }
+    return context.adding(format_.fileOutput(*written));
+}
+
+StepResult DownloadToFileStep::execute(const PipelineContext& context, std::stop_token stop) const {
+    const std::optional<std::string> text = context.intermediateResult<std::string>(urlKey_);
+    if (!text) {
+        return context;
+    }
+    const std::optional<URL> url = URL::parse(*text);
+    if (!url) {
+        return context;
+    }
+    auto fetched = fetchWithoutCredentials(*url, std::move(stop));
+    if (!fetched) {
+        if (auto* failure = fetched.error().as<PipelineError::DownloadFailed>()) {
+            return std::unexpected(PipelineError(PipelineError::DownloadFailed{*text, failure->reason}));
+        }
+        return std::unexpected(std::move(fetched.error()));
+    }
+    const int status = fetched->status.value_or(0);
+    if (!isSuccess(status)) {
+        return std::unexpected(httpStatusFailure(*text, status));
+    }
+    if (!context.options().outputDirectory) {
+        return context.adding(format_.dataOutput(std::move(fetched->body)));
+    }
+    std::filesystem::path target;
+    auto written = writeNamedFile(*context.options().outputDirectory, filename_, format_, fetched->body, target);
+    if (!written) {
+        return std::unexpected(PipelineError(PipelineError::DownloadFailed{*text, written.error()}));
+    }
+    return context.adding(format_.fileOutput(*written));
+}
+
+StepResult WaitForTaskStep::execute(const PipelineContext& context, std::stop_token) const {
+    std::optional<std::string> taskId = context.intermediateResult<std::string>(taskIdKey_);
+    if (!taskId) {
+        return context;
+    }
+    return context.setting(context_keys::pendingTaskId, std::move(*taskId));
+}
+
+StepResult TextConcatenateStep::execute(const PipelineContext& context, std::stop_token) const {
+    return context.setting(context_keys::concatenatedText,
+                           fmt::format("{}", fmt::join(context.input().texts, separator_)));
+}
+
+}  // namespace tolms

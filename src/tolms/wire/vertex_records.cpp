@@ -1,0 +1,59 @@
+#include "tolms/wire/vertex_records.hpp"
+
+#include <utility>
+
+#include "tolms/core/json_fields.hpp"
+
+namespace tolms {
+
+using tamsel::platform::JsonError;
+using tamsel::platform::JsonValue;
+
+std::expected<VertexSupportedAction, JsonError> VertexSupportedAction::fromJson(const JsonValue&) {
+    return VertexSupportedAction{};
+}
+
+ModelInfo VertexPublisherModel::modelInfo() const {
+    ModelInfo info;
+    info.name = name;
+    if (openSourceCategory) {
+        info.displayName = *openSourceCategory;
+    } else {
+        const std::size_t slash = name.rfind('/');
+        info.displayName = slash == std::string::npos ? name : name.substr(slash + 1);
+    }
+    info.description = description;
+    info.version = versionId;
+    if (supportedActions) {
+        for (const auto& [action, ignored] : *supportedActions) {
+            info.supportedMethods.push_back(action);
+        }
+    }
+    return info;
+}
+
+std::expected<VertexPublisherModel, JsonError> VertexPublisherModel::fromJson(const JsonValue& value) {
+    auto object = value.object();
+    if (!object) {
+        return std::unexpected(std::move(object.error()));
+    }
+    VertexPublisherModel record;
+    return JsonFields(*object)
+        .required("name", record.name)
+        .optional("openSourceCategory", record.openSourceCategory)
+        .optional("description", record.description)
+        .optional("versionId", record.versionId)
+        .optional("supportedActions", record.supportedActions)
+        .result(std::move(record));
+}
+
+std::expected<VertexModelsResponse, JsonError> VertexModelsResponse::fromJson(const JsonValue& value) {
+    auto object = value.object();
+    if (!object) {
+        return std::unexpected(std::move(object.error()));
+    }
+    VertexModelsResponse record;
+    return JsonFields(*object).optional("publisherModels", record.publisherModels).result(std::move(record));
+}
+
+}  // namespace tolms

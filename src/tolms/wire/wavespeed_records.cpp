@@ -1,0 +1,56 @@
+#include "tolms/wire/wavespeed_records.hpp"
+
+namespace tolms {
+
+using tamsel::platform::JsonError;
+using tamsel::platform::JsonValue;
+
+std::expected<WavespeedBalanceData, JsonError> WavespeedBalanceData::fromJson(const JsonValue& value) {
+    auto object = value.object();
+    if (!object) {
+        return std::unexpected(std::move(object.error()));
+    }
+    WavespeedBalanceData record;
+    return JsonFields(*object).required("balance", record.balance).result(record);
+}
+
+ModelInfo WavespeedModelData::modelInfo() const {
+    ModelInfo info;
+    info.name = modelId;
+    info.displayName = name;
+    info.description = description;
+    if (type) {
+        info.supportedMethods.push_back(*type);
+    }
+    return info;
+}
+
+std::expected<WavespeedModelData, JsonError> WavespeedModelData::fromJson(const JsonValue& value) {
+    auto object = value.object();
+    if (!object) {
+        return std::unexpected(std::move(object.error()));
+    }
+    WavespeedModelData record;
+    return JsonFields(*object)
+        .required("model_id", record.modelId)
+        .required("name", record.name)
+        .optional("base_price", record.basePrice)
+        .optional("description", record.description)
+        .optional("type", record.type)
+        .result(std::move(record));
+}
+
+std::expected<WavespeedModelsResponse, JsonError> WavespeedModelsResponse::fromJson(const JsonValue& value) {
+    auto object = value.object();
+    if (!object) {
+        return std::unexpected(std::move(object.error()));
+    }
+    WavespeedModelsResponse record;
+    return JsonFields(*object)
+        .optional("code", record.code)
+        .optional("message", record.message)
+        .optional("data", record.data)
+        .result(std::move(record));
+}
+
+}  // namespace tolms
