@@ -1,7 +1,5 @@
 #include "records/ruck_pack_finalizer.hpp"
 
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -39,17 +37,11 @@ std::optional<std::string> initialPromptText(const RuckPack& pack) {
         if (input.kind != "text") {
             continue;
         }
-        std::error_code error;
-        if (!fs::is_regular_file(input.file, error)) {
-            continue;
-        }
-        std::ifstream in(input.file, std::ios::binary);
-        if (!in) {
-            continue;
-        }
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (!in.bad()) {
-            texts.push_back(std::move(text));
+        // A file that does not hold UTF-8 text has no prompt text to give, and its bytes could not
+        // be written into the manifest: it is skipped like one that cannot be read.
+        std::expected<std::string, platform::FileError> text = platform::readFile(input.file);
+        if (text && platform::isValidUtf8(*text)) {
+            texts.push_back(std::move(*text));
         }
     }
     if (texts.empty()) {

@@ -82,6 +82,18 @@ TEST_F(FinalizerTest, InitialManifestRecordsTheRunningJob) {
     EXPECT_LT(raw.find("\"interactionId\""), raw.find("\"appVersion\""));
 }
 
+TEST_F(FinalizerTest, ATextInputThatIsNotUtf8IsLeftOutOfThePromptAndTheJobGoesOn) {
+    // A stray continuation byte, a cut-off sequence, an encoded surrogate, an overlong slash.
+    for (const std::string bad : {"\x80", "caf\xc3", "\xed\xa0\x80", "\xc0\xaf"}) {
+        SCOPED_TRACE(::testing::PrintToString(bad));
+        const RuckPack pack = build({text("first"), text(bad), text("second")});
+        ASSERT_TRUE(writeInitialManifest(pack, ruck).has_value());
+        const json manifest = readJson(workspace, manifestName);
+        EXPECT_EQ(manifest["promptText"], "first\nsecond");
+        EXPECT_EQ(manifest["inputs"].size(), 3u);
+    }
+}
+
 TEST_F(FinalizerTest, TheRunningJobIsAnnouncedOnlyOnceItsManifestIsWritten) {
     tamsel::platform::MainThread::initialize();
     std::vector<tamsel::platform::Notification> posted;

@@ -54,7 +54,7 @@ function drawSomething(editor: Editor) {
     type: 'rovaz-placeholder',
     x: 40,
     y: 60,
-    props: { interactionId: 'job-1', statusMessage: 'Queued', provider: 'flux', elapsedTime: 3 },
+    props: { interactionId: 'job-1', statusMessage: 'Queued', provider: 'flux', elapsedTime: '3.0s' },
   })
   editor.createShape({ type: 'geo', x: 400, y: 0, props: { w: 100, h: 80 } })
   editor.createPage({ name: 'Sketches' })
@@ -135,6 +135,32 @@ describe('saving and reopening', () => {
     load(empty)
 
     expect(editor.getCanUndo()).toBe(false)
+  })
+})
+
+describe('a placeholder saved by an earlier writer', () => {
+  // Schema versions as earlier documents carry them: the placeholder's sequence at 0, or absent.
+  const cases: Array<[string, number | undefined, unknown, string]> = [
+    ['text', 0, '38.4s', '38.4s'],
+    ['text, with no version for the shape', undefined, '2m 5s', '2m 5s'],
+    ['seconds', 0, 3, '3.0s'],
+    ['seconds from a minute on', 0, 125.9, '2m 5s'],
+    ['seconds, with no version for the shape', undefined, 12.34, '12.3s'],
+  ]
+
+  test.each(cases)('loads with its elapsed time as %s', (_, version, stored, shown) => {
+    drawSomething(launch())
+    const doc = JSON.parse(getState())
+    const sequences = doc.schema.sequences
+    if (version === undefined) delete sequences['com.tldraw.shape.rovaz-placeholder']
+    else sequences['com.tldraw.shape.rovaz-placeholder'] = version
+    doc.store['shape:job'].props.elapsedTime = stored
+
+    expect(load(JSON.stringify(doc))).toMatchObject({ success: true })
+
+    const reopened = JSON.parse(getState())
+    expect(reopened.store['shape:job'].props).toMatchObject({ interactionId: 'job-1', elapsedTime: shown })
+    expect(load(getState())).toMatchObject({ success: true })
   })
 })
 

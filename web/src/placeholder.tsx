@@ -2,6 +2,8 @@ import {
   BaseBoxShapeUtil,
   HTMLContainer,
   T,
+  createShapePropsMigrationIds,
+  createShapePropsMigrationSequence,
   type RecordProps,
   type TLIndicatorPath,
   type TLShape,
@@ -20,8 +22,8 @@ declare module 'tldraw' {
       isError: boolean
       isRetryable: boolean
       provider: string
-      /** Seconds since the job started. */
-      elapsedTime: number
+      /** How long the job has run, as the native side words it ("38.4s", "2m 5s"). */
+      elapsedTime: string
     }
   }
 }
@@ -30,13 +32,37 @@ export type PlaceholderShape = TLShape<typeof PLACEHOLDER_TYPE>
 
 const CORNER_RADIUS = 12
 
-export function formatElapsed(seconds: number): string {
-  return `${Math.max(0, Math.floor(seconds))} s`
+/** The native side's wording of a duration: "12.3s" below a minute, "2m 5s" from then on. */
+export function formatElapsedTime(seconds: number): string {
+  if (!Number.isFinite(seconds)) return '0.0s'
+  if (seconds < 60) return `${seconds.toFixed(1)}s`
+  const whole = Math.trunc(seconds)
+  return `${Math.trunc(whole / 60)}m ${whole % 60}s`
 }
+
+const versions = createShapePropsMigrationIds(PLACEHOLDER_TYPE, {
+  ElapsedTimeAsText: 1,
+})
+
+// Documents saved before the elapsed time became text hold it as seconds. Collection files
+// that other writers made under the same unversioned schema already hold text, so both
+// forms have to survive this step.
+const placeholderMigrations = createShapePropsMigrationSequence({
+  sequence: [
+    {
+      id: versions.ElapsedTimeAsText,
+      up: (props) => {
+        const elapsed: unknown = props.elapsedTime
+        if (typeof elapsed === 'number') props.elapsedTime = formatElapsedTime(elapsed)
+      },
+    },
+  ],
+})
 
 /** Stands on the canvas where a generated image or video will appear. */
 export class PlaceholderShapeUtil extends BaseBoxShapeUtil<PlaceholderShape> {
   static override type = PLACEHOLDER_TYPE
+  static override migrations = placeholderMigrations
   static override props: RecordProps<PlaceholderShape> = {
     w: T.number,
     h: T.number,
@@ -45,7 +71,7 @@ export class PlaceholderShapeUtil extends BaseBoxShapeUtil<PlaceholderShape> {
     isError: T.boolean,
     isRetryable: T.boolean,
     provider: T.string,
-    elapsedTime: T.number,
+    elapsedTime: T.string,
   }
 
   override getDefaultProps(): PlaceholderShape['props'] {
@@ -57,7 +83,7 @@ export class PlaceholderShapeUtil extends BaseBoxShapeUtil<PlaceholderShape> {
       isError: false,
       isRetryable: false,
       provider: '',
-      elapsedTime: 0,
+      elapsedTime: '',
     }
   }
 
@@ -86,10 +112,7 @@ export class PlaceholderShapeUtil extends BaseBoxShapeUtil<PlaceholderShape> {
         }}
       >
         <div style={{ fontWeight: 600, overflowWrap: 'anywhere' }}>{statusMessage}</div>
-        <div style={{ opacity: 0.75 }}>
-          {provider ? `${provider} · ` : ''}
-          {formatElapsed(elapsedTime)}
-        </div>
+        <div style={{ opacity: 0.75 }}>{[provider, elapsedTime].filter(Boolean).join(' · ')}</div>
       </HTMLContainer>
     )
   }

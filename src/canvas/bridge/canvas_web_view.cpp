@@ -2,9 +2,11 @@
 
 #include <gio/gio.h>
 
+#include <gtk/gtk.h>
 #include <jsc/jsc.h>
 #include <webkit/webkit.h>
 #include <algorithm>
+#include <filesystem>
 
 #include "platform/background.hpp"
 #include "platform/logger.hpp"
@@ -24,10 +26,23 @@ const platform::Logger& coordinatorLogger() {
 
 constexpr const char* kBindingKey = "tamsel-canvas-binding";
 
-// What each web view's callbacks carry: the coordinator (weakly) and the view itself.
+// What each web view's callbacks carry: the coordinator (weakly) and the view itself. Downloads are
+// announced by the network session, which outlives the view, so the binding holds the session and
+// leaves it again when the binding goes.
 struct ViewBinding {
     std::weak_ptr<CanvasWebView::Coordinator*> coordinator;
     WebKitWebView* view;
+    WebKitNetworkSession* session = nullptr;
+
+    ViewBinding(std::weak_ptr<CanvasWebView::Coordinator*> coordinator, WebKitWebView* view)
+        : coordinator(std::move(coordinator)), view(view) {}
+    ~ViewBinding() {
+        if (session == nullptr) return;
+        g_signal_handlers_disconnect_by_data(session, this);
+        g_object_unref(session);
+    }
+    ViewBinding(const ViewBinding&) = delete;
+    ViewBinding& operator=(const ViewBinding&) = delete;
 
     CanvasWebView::Coordinator* target() const {
         auto strong = coordinator.lock();
@@ -88,9 +103,14 @@ void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReas
     if (auto* coordinator = binding->target()) coordinator->webContentProcessDidTerminate(view);
 }
 
+bool isWebLink(const char* uri) {
+    return hasPrefix(uri, "https://") || hasPrefix(uri, "http://");
+}
+
 // The canvas stays on its own page: links to the web open in the user's browser, and anything
 // else that would replace the page is refused.
-gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                        gpointer data) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
         type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         return FALSE;
@@ -104,15 +124,100 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
         webkit_policy_decision_use(decision);
         return TRUE;
     }
-    if ((hasPrefix(uri, "https://") || hasPrefix(uri, "http://")) && webkit_navigation_action_is_user_gesture(action)) {
-        GError* error = nullptr;
-        if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
-            coordinatorLogger().error(std::string("Could not open link in the browser: ") + error->message);
-            g_error_free(error);
-        }
+    if (isWebLink(uri) && webkit_navigation_action_is_user_gesture(action)) {
+        if (auto* coordinator = static_cast<ViewBinding*>(data)->target()) coordinator->openLink(view, uri);
     }
     webkit_policy_decision_ignore(decision);
     return TRUE;
+}
+
+// window.open asks for a new web view. The canvas never makes one: a web address goes to the
+// browser like a link, anything else is dropped.
+GtkWidget* onCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (isWebLink(uri) && webkit_navigation_action_is_user_gesture(action)) {
+        if (auto* coordinator = static_cast<ViewBinding*>(data)->target()) coordinator->openLink(view, uri);
+    } else {
+        coordinatorLogger().error(std::string("Refused to open a window for: ") + (uri != nullptr ? uri : "no URL"));
+    }
+    return nullptr;
+}
+
+void launchInDefaultBrowser(const std::string& uri, std::function<void(std::optional<std::string>)> done) {
+    using Done = std::function<void(std::optional<std::string>)>;
+    g_app_info_launch_default_for_uri_async(
+        uri.c_str(), nullptr, nullptr,
+        [](GObject*, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Done> done(static_cast<Done*>(data));
+            GError* error = nullptr;
+            if (g_app_info_launch_default_for_uri_finish(result, &error)) {
+                (*done)(std::nullopt);
+                return;
+            }
+            const std::string message = error != nullptr ? error->message : "unknown error";
+            g_clear_error(&error);
+            (*done)(message);
+        },
+        new Done(std::move(done)));
+}
+
+GtkWindow* windowOf(WebKitWebView* view) {
+    GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view));
+    return root != nullptr && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
+}
+
+void showLinkFailure(WebKitWebView* view, const std::string& uri, const std::string& message) {
+    GtkWidget* alert = gtk_message_dialog_new(
+        windowOf(view), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s", "The link could not be opened in your browser.");
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(alert), "%s\n\n%s", uri.c_str(), message.c_str());
+    g_signal_connect(alert, "response",
+                     G_CALLBACK(+[](GtkDialog* dialog, int, gpointer) { gtk_window_destroy(GTK_WINDOW(dialog)); }),
+                     nullptr);
+    gtk_window_present(GTK_WINDOW(alert));
+}
+
+void onDownloadFailed(WebKitDownload*, GError* error, gpointer) {
+    if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) return;
+    coordinatorLogger().error(std::string("Download failed: ") + (error != nullptr ? error->message : "unknown error"));
+}
+
+// What a download's decision needs; the download may outlive the view that started it.
+struct DownloadClosure {
+    std::weak_ptr<CanvasWebView::Coordinator*> coordinator;
+    GWeakRef view;
+
+    DownloadClosure(std::weak_ptr<CanvasWebView::Coordinator*> coordinator, WebKitWebView* webView)
+        : coordinator(std::move(coordinator)) {
+        g_weak_ref_init(&view, webView);
+    }
+    ~DownloadClosure() { g_weak_ref_clear(&view); }
+    DownloadClosure(const DownloadClosure&) = delete;
+    DownloadClosure& operator=(const DownloadClosure&) = delete;
+};
+
+gboolean onDecideDestination(WebKitDownload* download, gchar* suggestedName, gpointer data) {
+    auto* closure = static_cast<DownloadClosure*>(data);
+    auto coordinator = closure->coordinator.lock();
+    auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&closure->view));
+    if (coordinator && view != nullptr) {
+        (*coordinator)->saveDownload(view, download, suggestedName != nullptr ? suggestedName : "");
+    } else {
+        webkit_download_cancel(download);
+    }
+    if (view != nullptr) g_object_unref(view);
+    // Handled either way: WebKit's own choice would be a file in the user's folders.
+    return TRUE;
+}
+
+void onDownloadStarted(WebKitNetworkSession*, WebKitDownload* download, gpointer data) {
+    auto* binding = static_cast<ViewBinding*>(data);
+    if (webkit_download_get_web_view(download) != binding->view) return;
+    g_signal_connect_data(
+        download, "decide-destination", G_CALLBACK(onDecideDestination),
+        new DownloadClosure(binding->coordinator, binding->view),
+        [](gpointer closure, GClosure*) { delete static_cast<DownloadClosure*>(closure); }, GConnectFlags{});
+    g_signal_connect(download, "failed", G_CALLBACK(onDownloadFailed), nullptr);
 }
 
 struct EvaluationClosure {
@@ -157,7 +262,8 @@ void onEvaluated(GObject* source, GAsyncResult* result, gpointer data) {
 
 }  // namespace
 
-CanvasWebView::Coordinator::Coordinator() : self_(std::make_shared<Coordinator*>(this)) {
+CanvasWebView::Coordinator::Coordinator()
+    : openInBrowser(launchInDefaultBrowser), self_(std::make_shared<Coordinator*>(this)) {
     coordinatorLogger().info("Coordinator: Initialized and observing commands.");
 }
 
@@ -213,6 +319,63 @@ void CanvasWebView::Coordinator::webContentProcessDidTerminate(WebKitWebView* we
             return G_SOURCE_REMOVE;
         },
         webView, g_object_unref);
+}
+
+void CanvasWebView::Coordinator::openLink(WebKitWebView* webView, const std::string& uri) {
+    if (!openInBrowser) return;
+    // The view is kept until the launch answers, so that a failure has a window to show on.
+    std::shared_ptr<WebKitWebView> view(WEBKIT_WEB_VIEW(g_object_ref(webView)), g_object_unref);
+    openInBrowser(uri, [view, uri](std::optional<std::string> failure) {
+        if (!failure) return;
+        coordinatorLogger().error("Could not open link in the browser: " + *failure);
+        showLinkFailure(view.get(), uri, *failure);
+    });
+}
+
+namespace {
+
+// A download waiting for its place. Whatever ends the wait without a place (a cancelled chooser,
+// one that could not be shown, a coordinator that is gone) cancels the download.
+struct PendingDownload {
+    WebKitDownload* download;
+    bool placed = false;
+
+    explicit PendingDownload(WebKitDownload* download) : download(WEBKIT_DOWNLOAD(g_object_ref(download))) {}
+    ~PendingDownload() {
+        if (!placed) webkit_download_cancel(download);
+        g_object_unref(download);
+    }
+    PendingDownload(const PendingDownload&) = delete;
+    PendingDownload& operator=(const PendingDownload&) = delete;
+
+    void place(const std::filesystem::path& file) {
+        placed = true;
+        // The chooser has already asked whether to replace an existing file.
+        webkit_download_set_allow_overwrite(download, TRUE);
+        webkit_download_set_destination(download, file.c_str());
+    }
+};
+
+}  // namespace
+
+void CanvasWebView::Coordinator::saveDownload(WebKitWebView* webView, WebKitDownload* download,
+                                              const std::string& suggestedName) {
+    auto pending = std::make_shared<PendingDownload>(download);
+    if (downloadPicker_ && downloadPicker_->inProgress()) {
+        coordinatorLogger().error("Download cancelled: another file chooser is open");
+        return;
+    }
+    platform::ui::SavePickerOptions options;
+    const std::string name = std::filesystem::path(suggestedName).filename().string();
+    if (!name.empty() && name != "." && name != "..") options.nameFieldStringValue = name;
+    downloadPicker_ = platform::ui::DocumentPicker::create(windowOf(webView), downloadChooser);
+    auto started =
+        downloadPicker_->presentSaveLocationPanel(options, [pending](std::optional<std::filesystem::path> file) {
+            if (file) pending->place(*file);
+        });
+    if (!started) {
+        coordinatorLogger().error("Download cancelled: " + started.error().errorDescription());
+    }
 }
 
 void CanvasWebView::Coordinator::evaluate(std::string function, std::vector<std::string> arguments,
@@ -299,7 +462,7 @@ WebKitWebView* CanvasWebView::makeView() {
     g_object_unref(settings);
     g_object_unref(manager);
 
-    auto* binding = new ViewBinding{coordinator_.self_, webView};
+    auto* binding = new ViewBinding(coordinator_.self_, webView);
     g_object_set_data_full(G_OBJECT(webView), kBindingKey, binding,
                            [](gpointer data) { delete static_cast<ViewBinding*>(data); });
 
@@ -316,6 +479,9 @@ WebKitWebView* CanvasWebView::makeView() {
     g_signal_connect(webView, "load-failed", G_CALLBACK(onLoadFailed), binding);
     g_signal_connect(webView, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), binding);
     g_signal_connect(webView, "decide-policy", G_CALLBACK(onDecidePolicy), binding);
+    g_signal_connect(webView, "create", G_CALLBACK(onCreate), binding);
+    binding->session = WEBKIT_NETWORK_SESSION(g_object_ref(webkit_web_view_get_network_session(webView)));
+    g_signal_connect(binding->session, "download-started", G_CALLBACK(onDownloadStarted), binding);
 
     coordinator_.setWebView(webView);
     return webView;

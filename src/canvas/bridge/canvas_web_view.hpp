@@ -13,12 +13,14 @@
 
 #include "canvas/bridge/javascript_call.hpp"
 #include "canvas/model/provenance.hpp"
+#include "platform/ui/document_picker.hpp"
 #include "records/generation_context.hpp"
 #include "records/tolm.hpp"
 #include "workspace/workspace.hpp"
 
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitDownload WebKitDownload;
 typedef struct _JSCValue JSCValue;
 
 namespace tamsel::canvas {
@@ -63,6 +65,21 @@ public:
 
         // Called by the web view's callbacks.
         void webContentProcessDidTerminate(WebKitWebView* webView);
+
+        // Web links the page opens, as links or as new windows, go to the user's browser; a launch
+        // that fails is logged and shown in an alert on the view's window.
+        void openLink(WebKitWebView* webView, const std::string& uri);
+        // Asks where a download the page started goes; a cancelled or failed chooser cancels it, so
+        // nothing is written that the user did not place.
+        void saveDownload(WebKitWebView* webView, WebKitDownload* download, const std::string& suggestedName);
+
+        // Opens `uri` in the user's browser and calls back on the main thread with the failure, or
+        // nothing once it opened. Tests put a stand-in here.
+        using LinkOpener =
+            std::function<void(const std::string& uri, std::function<void(std::optional<std::string> failure)> done)>;
+        LinkOpener openInBrowser;
+        // Shows the save chooser for downloads. Tests put a stand-in here.
+        platform::ui::ChooserRunner downloadChooser = platform::ui::runNativeChooser;
 
         // The workspace whose job folders provenance is rebuilt from.
         const std::optional<workspace::Workspace>& workspace() const { return workspace_; }
@@ -111,6 +128,8 @@ public:
         ProvenanceState provenance_;
         // Kept for the whole run: a job's manifest is read once. Shared with rebuilds still running.
         std::shared_ptr<InteractionManifestCache> manifestCache_ = std::make_shared<InteractionManifestCache>();
+        // The chooser of the download being placed; one at a time.
+        std::shared_ptr<platform::ui::DocumentPicker> downloadPicker_;
         // Handlers registered on web views hold this token weakly, so messages that arrive after the
         // coordinator is gone are dropped.
         std::shared_ptr<Coordinator*> self_;

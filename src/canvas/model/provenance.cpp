@@ -29,10 +29,10 @@ std::optional<double> numberMember(const nlohmann::json& object, std::string_vie
     return value != nullptr && value->is_number() ? std::optional(value->get<double>()) : std::nullopt;
 }
 
-// The job's output that a shape shows: the one whose stored file is the shape's asset, else the one
-// placed where the shape is, else the job's next output not yet claimed by another shape.
-std::size_t outputIndexFor(const nlohmann::json& shape, const nlohmann::json& store,
-                           const InteractionManifest& manifest, std::set<std::size_t>& claimed) {
+// The job's output that a shape plainly shows: the one whose stored file is the shape's asset, else
+// the one placed where the shape is.
+std::optional<std::size_t> matchedOutput(const nlohmann::json& shape, const nlohmann::json& store,
+                                         const InteractionManifest& manifest) {
     const auto& outputs = manifest.outputs;
     const nlohmann::json* props = member(shape, "props");
     if (const std::string* assetId = props != nullptr ? stringMember(*props, "assetId") : nullptr) {
@@ -43,7 +43,6 @@ std::size_t outputIndexFor(const nlohmann::json& shape, const nlohmann::json& st
             for (std::size_t i = 0; i < outputs.size(); ++i) {
                 const std::string& stored = outputs[i].assetFile ? *outputs[i].assetFile : outputs[i].file;
                 if (!file.empty() && lastPathComponent(stored) == file) {
-                    claimed.insert(i);
                     return i;
                 }
             }
@@ -56,16 +55,10 @@ std::size_t outputIndexFor(const nlohmann::json& shape, const nlohmann::json& st
     const std::optional<double> top = y ? y : numberMember(shape, "y");
     for (std::size_t i = 0; i < outputs.size(); ++i) {
         if (outputs[i].spatial && left && top && outputs[i].spatial->x == *left && outputs[i].spatial->y == *top) {
-            claimed.insert(i);
             return i;
         }
     }
-    for (std::size_t i = 0; i < outputs.size(); ++i) {
-        if (claimed.insert(i).second) {
-            return i;
-        }
-    }
-    return 0;
+    return std::nullopt;
 }
 
 void addJobEdges(Provenance& graph, const InteractionManifest& manifest) {
@@ -224,11 +217,17 @@ std::pair<ProvenanceState::Records, Provenance> ProvenanceState::build(const nlo
                                                                        InteractionManifestCache& cache) {
     Records records;
     Provenance graph;
-    std::unordered_map<Uuid, std::set<std::size_t>> claimedOutputs;
-    std::set<Uuid> jobsWithEdges;
     if (!store.is_object()) {
         return {records, graph};
     }
+    struct Generated {
+        const nlohmann::json* shape;
+        Uuid interactionId;
+        std::optional<std::size_t> output;
+    };
+    std::vector<Generated> generated;
+    std::unordered_map<Uuid, InteractionManifest> manifests;
+    std::unordered_map<Uuid, std::set<std::size_t>> claimedOutputs;
     for (const auto& [key, record] : store.items()) {
         const std::string* typeName = stringMember(record, "typeName");
         if (typeName == nullptr || *typeName != "shape") continue;
@@ -236,18 +235,39 @@ std::pair<ProvenanceState::Records, Provenance> ProvenanceState::build(const nlo
         const std::string* interaction = meta != nullptr ? stringMember(*meta, "kivoDenInteractionId") : nullptr;
         const std::optional<Uuid> interactionId = interaction ? Uuid::parse(*interaction) : std::nullopt;
         if (!interactionId) continue;
-        const std::optional<InteractionManifest> manifest = cache.manifest(*interactionId, interactionsFolder);
-        if (!manifest) continue;
-        const std::size_t output =
-            manifest->outputs.empty() ? 0 : outputIndexFor(record, store, *manifest, claimedOutputs[*interactionId]);
-        std::optional<ProvenanceTolm> made = ProvenanceTolm::fromManifest(record, *manifest, output);
+        auto known = manifests.find(*interactionId);
+        if (known == manifests.end()) {
+            std::optional<InteractionManifest> manifest = cache.manifest(*interactionId, interactionsFolder);
+            if (!manifest) continue;
+            known = manifests.emplace(*interactionId, std::move(*manifest)).first;
+        }
+        const std::optional<std::size_t> output = matchedOutput(record, store, known->second);
+        if (output) claimedOutputs[*interactionId].insert(*output);
+        generated.push_back({&record, *interactionId, output});
+    }
+    // Only once every shape that shows a particular output has claimed it do the others get the
+    // outputs left over; otherwise a shape met early could take an output a later one shows.
+    for (Generated& shape : generated) {
+        if (shape.output) continue;
+        const InteractionManifest& manifest = manifests.at(shape.interactionId);
+        std::set<std::size_t>& claimed = claimedOutputs[shape.interactionId];
+        shape.output = 0;
+        for (std::size_t i = 0; i < manifest.outputs.size(); ++i) {
+            if (claimed.insert(i).second) {
+                shape.output = i;
+                break;
+            }
+        }
+    }
+    for (const Generated& shape : generated) {
+        const InteractionManifest& manifest = manifests.at(shape.interactionId);
+        std::optional<ProvenanceTolm> made = ProvenanceTolm::fromManifest(*shape.shape, manifest, *shape.output);
         if (!made) continue;
         const std::string shapeId = made->shapeId;
         records.insert_or_assign(shapeId, std::move(*made));
-        // A job's edges once, however many of its results are on the canvas.
-        if (jobsWithEdges.insert(*interactionId).second) {
-            addJobEdges(graph, *manifest);
-        }
+        // Each result shape adds its job's edges again: with two of a job's shapes on the canvas,
+        // every edge of the job is listed twice.
+        addJobEdges(graph, manifest);
     }
     return {std::move(records), std::move(graph)};
 }

@@ -59,12 +59,12 @@ protected:
         ASSERT_TRUE(records::writeManifest(m, folder / name, records::ManifestMemberOrder::fieldOrder));
     }
 
-    static json shape(std::string id, json interaction, std::string assetId = "") {
+    static json shape(std::string id, json interaction, std::string assetId = "", double x = 0, double y = 0) {
         json meta = json::object();
         if (!interaction.is_discarded()) meta["kivoDenInteractionId"] = interaction;
         json props = {{"w", 10}};
         if (!assetId.empty()) props["assetId"] = assetId;
-        return {{"typeName", "shape"}, {"id", id},      {"type", "image"}, {"x", 0}, {"y", 0},
+        return {{"typeName", "shape"}, {"id", id},      {"type", "image"}, {"x", x}, {"y", y},
                 {"meta", meta},        {"props", props}};
     }
 
@@ -107,11 +107,32 @@ TEST_F(ProvenanceTest, EachResultShapeOfAJobCarriesItsOwnOutput) {
     EXPECT_FALSE(first.providerModel);
     EXPECT_FALSE(first.toJson().contains("providerModel"));
 
-    // The job's edges, once each.
+    // The job's edges, once for each of its two shapes.
     const auto& graph = state.provenance();
-    EXPECT_EQ(*graph.outputsOf(uuid(1)), (std::vector<Uuid>{uuid(11), uuid(12), uuid(13)}));
-    EXPECT_EQ(*graph.inputsOf(uuid(13)), (std::vector<Uuid>{uuid(1), uuid(2)}));
+    EXPECT_EQ(*graph.outputsOf(uuid(1)),
+              (std::vector<Uuid>{uuid(11), uuid(12), uuid(13), uuid(11), uuid(12), uuid(13)}));
+    EXPECT_EQ(*graph.inputsOf(uuid(13)), (std::vector<Uuid>{uuid(1), uuid(2), uuid(1), uuid(2)}));
     EXPECT_EQ(graph.outputsOf(uuid(11)), nullptr);
+}
+
+TEST_F(ProvenanceTest, ShapesThatShowAnOutputClaimItBeforeTheOthersTakeWhatIsLeft) {
+    const Uuid job = uuid(150);
+    InteractionManifest m = manifest(job, "openAI", {1}, {11, 12, 13, 14});
+    m.outputs[2].spatial = InteractionManifest::SpatialInfo{300, 40};
+    save(m);
+    // Keys come in name order: the shapes that match nothing come before those that match.
+    const auto state = rebuild({
+        {"shape:a", shape("shape:a", job.text())},
+        {"shape:b", shape("shape:b", job.text(), "asset:missing")},
+        {"shape:c", shape("shape:c", job.text(), "", 300, 40)},
+        {"shape:d", shape("shape:d", job.text(), "asset:eleven")},
+        {"asset:eleven", asset("/assets/result-11.png")},
+    });
+    std::map<std::string, Uuid> outputs;
+    for (const auto& [shapeId, record] : state.tolms()) outputs.emplace(shapeId, record.id);
+    EXPECT_EQ(outputs,
+              (std::map<std::string, Uuid>{
+                  {"shape:a", uuid(12)}, {"shape:b", uuid(14)}, {"shape:c", uuid(13)}, {"shape:d", uuid(11)}}));
 }
 
 TEST_F(ProvenanceTest, SkipsShapesWithoutAUsableJob) {
