@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "platform/dates.hpp"
+#include "platform/json_index.hpp"
 #include "platform/number_text.hpp"
 #include "platform/unicode.hpp"
 
@@ -63,6 +65,10 @@ JsonError wrongType(const std::string& path, std::string expected, const nlohman
     return JsonError{Kind::wrongType, path, std::move(expected), kindName(found)};
 }
 
+std::string tooDeep() {
+    return "nesting deeper than " + std::to_string(kMaximumJsonDepth) + " levels";
+}
+
 // ---- writing ----
 
 template <class Json>
@@ -78,8 +84,6 @@ public:
     }
 
 private:
-    static constexpr int kMaximumDepth = 512;
-
     struct Segment {
         const std::string* key;  // null for an array element
         std::size_t index;
@@ -136,12 +140,22 @@ private:
     }
 
     std::expected<void, JsonError> writeString(const std::string& text) {
-        if (!isValidUtf8(text)) {
+        if (!isJsonStringText(text)) {
             return fail("the text is not valid UTF-8");
         }
         constexpr char kHex[] = "0123456789abcdef";
         out_ += '"';
-        for (const char c : text) {
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            if (c == '\xED' && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0xA0) {
+                // A lone surrogate goes back to the escape it was read from.
+                const unsigned unit = 0xD000u | ((static_cast<unsigned char>(text[i + 1]) & 0x3Fu) << 6) |
+                                      (static_cast<unsigned char>(text[i + 2]) & 0x3Fu);
+                out_ += "\\u";
+                for (int shift = 12; shift >= 0; shift -= 4) out_ += kHex[(unit >> shift) & 0x0F];
+                i += 2;
+                continue;
+            }
             switch (c) {
                 case '"':
                     out_ += "\\\"";
@@ -187,8 +201,8 @@ private:
     }
 
     std::expected<void, JsonError> writeArray(const Json& array, int depth) {
-        if (depth > kMaximumDepth) {
-            return fail("nesting deeper than 512 levels");
+        if (depth > kMaximumJsonDepth) {
+            return fail(tooDeep());
         }
         if (array.empty()) {
             out_ += "[]";
@@ -218,8 +232,8 @@ private:
     }
 
     std::expected<void, JsonError> writeObject(const Json& object, int depth) {
-        if (depth > kMaximumDepth) {
-            return fail("nesting deeper than 512 levels");
+        if (depth > kMaximumJsonDepth) {
+            return fail(tooDeep());
         }
         if (object.empty()) {
             out_ += "{}";
@@ -267,10 +281,44 @@ private:
     std::vector<Segment> where_;
 };
 
+// The document reader, refusing nesting deeper than kMaximumJsonDepth before it builds it.
 template <class Json>
-std::expected<Json, JsonError> parseText(std::string_view text) {
+class DepthLimitedReader : public nlohmann::detail::json_sax_dom_parser<Json> {
+    using Base = nlohmann::detail::json_sax_dom_parser<Json>;
+
+public:
+    explicit DepthLimitedReader(Json& root) : Base(root, true) {}
+
+    bool start_object(std::size_t size) { return enter() && Base::start_object(size); }
+    bool end_object() {
+        --depth_;
+        return Base::end_object();
+    }
+    bool start_array(std::size_t size) { return enter() && Base::start_array(size); }
+    bool end_array() {
+        --depth_;
+        return Base::end_array();
+    }
+
+private:
+    bool enter() { return ++depth_ <= kMaximumJsonDepth; }
+
+    int depth_ = 0;
+};
+
+JsonError syntaxError(std::string detail) {
+    return JsonError{Kind::syntax, {}, {}, std::move(detail)};
+}
+
+template <class Json>
+std::expected<Json, JsonError> readDocument(std::string_view text) {
+    Json result;
+    DepthLimitedReader<Json> reader(result);
     try {
-        return Json::parse(text.data(), text.data() + text.size());
+        // Parse errors throw; only the depth check stops the reader without one.
+        if (!Json::sax_parse(text.data(), text.data() + text.size(), &reader)) {
+            return std::unexpected(syntaxError(tooDeep()));
+        }
     } catch (const nlohmann::json::exception& error) {
         // Drop the library's "[json.exception.parse_error.101] " tag; keep position and reason.
         std::string_view what = error.what();
@@ -278,7 +326,89 @@ std::expected<Json, JsonError> parseText(std::string_view text) {
             what.starts_with("[json.exception") && tagEnd != std::string_view::npos) {
             what.remove_prefix(tagEnd + 2);
         }
-        return std::unexpected(JsonError{Kind::syntax, {}, {}, std::string(what)});
+        return std::unexpected(syntaxError(std::string(what)));
+    }
+    return result;
+}
+
+// Where a byte lies, as the document reader counts: lines from 1, the byte's column from 1.
+std::string positionOf(std::string_view text, std::size_t offset) {
+    const std::string_view before = text.substr(0, offset);
+    const std::size_t line = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n')) + 1;
+    const std::size_t lineStart = before.rfind('\n');
+    const std::size_t column = offset - (lineStart == std::string_view::npos ? 0 : lineStart + 1) + 1;
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+bool isHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The UTF-16 unit of a "\uXXXX" escape at `at`, or nothing.
+std::optional<unsigned> escapedUnit(std::string_view text, std::size_t at) {
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u' ||
+        !std::all_of(text.begin() + static_cast<std::ptrdiff_t>(at + 2),
+                     text.begin() + static_cast<std::ptrdiff_t>(at + 6), isHexDigit)) {
+        return std::nullopt;
+    }
+    unsigned unit = 0;
+    std::from_chars(text.data() + at + 2, text.data() + at + 6, unit, 16);
+    return unit;
+}
+
+// The text with every lone surrogate escape replaced by "\ufffd" (as long, so that positions in
+// error messages stay true), or nothing when it has none. Backslashes outside strings are errors
+// anyway, so every backslash is read as the start of an escape.
+std::optional<std::string> maskedLoneSurrogates(std::string_view text) {
+    std::optional<std::string> masked;
+    for (std::size_t at = text.find('\\'); at != std::string_view::npos; at = text.find('\\', at)) {
+        const std::optional<unsigned> unit = escapedUnit(text, at);
+        if (!unit || *unit < 0xD800 || *unit > 0xDFFF) {
+            at += 2;
+            continue;
+        }
+        if (*unit <= 0xDBFF) {
+            const std::optional<unsigned> next = escapedUnit(text, at + 6);
+            if (next && *next >= 0xDC00 && *next <= 0xDFFF) {
+                at += 12;
+                continue;
+            }
+        }
+        if (!masked) masked.emplace(text);
+        masked->replace(at, 6, "\\ufffd");
+        at += 6;
+    }
+    return masked;
+}
+
+template <class Json>
+std::expected<Json, JsonError> parseText(std::string_view text) {
+    // The document reader would end the text at a NUL byte and ignore the rest.
+    if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+        return std::unexpected(
+            syntaxError("parse error at " + positionOf(text, nul) + ": a NUL byte cannot appear in JSON text"));
+    }
+    auto parsed = readDocument<Json>(text);
+    if (parsed) {
+        return parsed;
+    }
+    // The document reader refuses lone surrogates. Once the text proves sound without them, the
+    // flat index, which keeps them, reads it.
+    const std::optional<std::string> masked = maskedLoneSurrogates(text);
+    if (!masked) {
+        return parsed;
+    }
+    if (auto sound = readDocument<Json>(*masked); !sound) {
+        return std::unexpected(std::move(sound.error()));
+    }
+    const auto index = JsonIndex::build(text);
+    if (!index) {
+        return std::unexpected(syntaxError("the text is larger than 4 GiB"));
+    }
+    if constexpr (std::is_same_v<Json, nlohmann::ordered_json>) {
+        return index->root().toOrderedJson();
+    } else {
+        return index->root().toJson();
     }
 }
 
@@ -311,7 +441,11 @@ std::expected<std::string, JsonError> JsonValue::string() const {
     if (!value_->is_string()) {
         return std::unexpected(wrongType(path_, "string", *value_));
     }
-    return value_->get<std::string>();
+    const std::string& text = value_->get_ref<const std::string&>();
+    if (hasLoneSurrogate(text)) {
+        return replacingLoneSurrogates(text);
+    }
+    return text;
 }
 
 std::expected<bool, JsonError> JsonValue::boolean() const {
@@ -437,6 +571,40 @@ std::vector<std::pair<std::string, JsonValue>> JsonObject::members() const {
         result.emplace_back(it.key(), JsonValue(it.value(), childPath(path_, it.key())));
     }
     return result;
+}
+
+// ---- lone surrogates ----
+
+namespace {
+
+// The offset of the first lone surrogate in its three-byte form (ED A0..BF 80..BF) at or after
+// `from`, or npos. UTF-8 proper follows ED with 80..9F only.
+std::size_t findLoneSurrogate(std::string_view text, std::size_t from) {
+    for (std::size_t at = text.find('\xED', from); at != std::string_view::npos; at = text.find('\xED', at + 1)) {
+        if (at + 2 < text.size() && static_cast<unsigned char>(text[at + 1]) >= 0xA0 &&
+            static_cast<unsigned char>(text[at + 1]) <= 0xBF &&
+            (static_cast<unsigned char>(text[at + 2]) & 0xC0) == 0x80) {
+            return at;
+        }
+    }
+    return std::string_view::npos;
+}
+
+}  // namespace
+
+bool hasLoneSurrogate(std::string_view text) {
+    return findLoneSurrogate(text, 0) != std::string_view::npos;
+}
+
+std::string replacingLoneSurrogates(std::string text) {
+    for (std::size_t at = findLoneSurrogate(text, 0); at != std::string::npos; at = findLoneSurrogate(text, at + 3)) {
+        text.replace(at, 3, "\xEF\xBF\xBD");
+    }
+    return text;
+}
+
+bool isJsonStringText(std::string_view text) {
+    return isValidUtf8(text) || (hasLoneSurrogate(text) && isValidUtf8(replacingLoneSurrogates(std::string(text))));
 }
 
 // ---- entry points ----

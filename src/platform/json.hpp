@@ -8,11 +8,20 @@
 // kind fails either way. Integers must be integral numbers within 64 bits (1.0 and 1e2 are
 // integral, 1.5 is not); doubles also accept integers.
 //
-// Writing: writeJson produces the other platform's encoder output, the form the application's
-// files fix: numbers as that encoder spells them (whole doubles without ".0": 30, not 30.0; see
-// jsonNumber), "/" escaped as "\/" unless asked otherwise, control characters as \n \r \t \b \f
-// or \u00XX, everything else (non-ASCII included) as raw UTF-8. The pretty form indents by two
-// spaces, puts " : " between name and value and writes empty containers as [] and {}.
+// Writing: writeJson produces the form the application's files fix: whole doubles without ".0"
+// (30, not 30.0; see jsonNumber), "/" escaped as "\/" unless asked otherwise, control characters
+// as \n \r \t \b \f or \u00XX, everything else (non-ASCII included) as raw UTF-8. The pretty form
+// indents by two spaces, puts " : " between name and value and writes empty containers as [] and {}.
+//
+// Nesting: the readers refuse, and the writer does not write, arrays and objects nested deeper
+// than kMaximumJsonDepth, so that no walk over a document read from outside needs more than that
+// many levels of stack.
+//
+// Lone surrogates: a JSON text may hold half of a UTF-16 surrogate pair as an escape ("\ud83d");
+// the page's JSON.stringify writes one for a text cut inside an emoji. The readers keep it in the
+// document as the surrogate's own three-byte form (bytes ED A0 80 to ED BF BF, which UTF-8 proper
+// never holds), so that a document that is only carried through is written back with the same
+// escape. Text read for use (JsonValue::string) has U+FFFD in its place.
 
 #include <nlohmann/json.hpp>
 
@@ -29,6 +38,10 @@
 #include "platform/uuid.hpp"
 
 namespace tamsel::platform {
+
+// The deepest nesting of arrays and objects the readers accept and the writer writes: [[1]] is
+// two levels deep.
+inline constexpr int kMaximumJsonDepth = 512;
 
 struct JsonError {
     enum class Kind {
@@ -64,6 +77,7 @@ public:
     const nlohmann::json& json() const { return *value_; }
     const std::string& path() const { return path_; }
 
+    // The text, with U+FFFD for each lone surrogate.
     std::expected<std::string, JsonError> string() const;
     std::expected<bool, JsonError> boolean() const;
     std::expected<std::int64_t, JsonError> int64() const;
@@ -183,21 +197,31 @@ std::expected<T, JsonError> JsonValue::as() const {
 struct JsonStyle {
     bool pretty = false;        // line breaks, two-space indent, " : " between name and value
     bool sortedKeys = false;    // members of every object ordered by the bytes of their names
-    bool escapeSlashes = true;  // "/" as "\/", the other platform's default
+    bool escapeSlashes = true;  // "/" as "\/", the files' default
 };
 
 // The value as JSON text in the given style, with no line break at the end. Fails (unwritable,
-// with the path) on a non-finite number, a string or name that is not valid UTF-8, binary data,
-// or nesting deeper than 512 levels. A nlohmann::json object keeps its members sorted anyway; an
-// ordered_json object keeps insertion order unless sortedKeys is set.
+// with the path) on a non-finite number, a string or name that is not valid UTF-8 (lone
+// surrogates in their three-byte form aside, which are written as \u escapes), binary data, or
+// nesting deeper than kMaximumJsonDepth. A nlohmann::json object keeps its members sorted anyway;
+// an ordered_json object keeps insertion order unless sortedKeys is set.
 std::expected<std::string, JsonError> writeJson(const nlohmann::json& value, JsonStyle style = {});
 std::expected<std::string, JsonError> writeJson(const nlohmann::ordered_json& value, JsonStyle style = {});
 
-// Strict RFC 8259 text (no comments, no trailing commas, nothing after the value) to a
-// document; never throws, whatever the input.
+// Strict RFC 8259 text (no comments, no trailing commas, no NUL byte, nothing after the value,
+// nesting at most kMaximumJsonDepth deep) to a document; lone surrogate escapes are kept (see
+// above). Never throws, whatever the input.
 std::expected<nlohmann::json, JsonError> parseJson(std::string_view text);
 // The same, keeping the members of every object in document order.
 std::expected<nlohmann::ordered_json, JsonError> parseOrderedJson(std::string_view text);
+
+// Whether the text holds a lone surrogate in its three-byte form.
+bool hasLoneSurrogate(std::string_view text);
+// The text with U+FFFD for each lone surrogate in its three-byte form.
+std::string replacingLoneSurrogates(std::string text);
+// Whether the text is valid UTF-8 apart from lone surrogates in their three-byte form: text a
+// JSON string can hold.
+bool isJsonStringText(std::string_view text);
 
 // Sets the member only when the optional holds a value: optional fields are left out, never
 // written as null.

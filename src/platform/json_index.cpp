@@ -91,9 +91,13 @@ std::string decodeString(std::string_view raw) {
             case 'u': {
                 unsigned cp = hex4(raw.data() + i + 1);
                 i += 4;
-                if (cp >= 0xD800 && cp <= 0xDBFF) {
-                    cp = 0x10000 + ((cp - 0xD800) << 10) + (hex4(raw.data() + i + 3) - 0xDC00);
-                    i += 6;
+                // A high surrogate joins the low one that follows; a lone one stays on its own.
+                if (cp >= 0xD800 && cp <= 0xDBFF && i + 6 < raw.size() && raw[i + 1] == '\\' && raw[i + 2] == 'u') {
+                    const unsigned low = hex4(raw.data() + i + 3);
+                    if (low >= 0xDC00 && low <= 0xDFFF) {
+                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                        i += 6;
+                    }
                 }
                 appendUtf8(out, cp);
                 break;
@@ -160,7 +164,7 @@ public:
         if (end_ - p_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) p_ += 3;
         index_.nodes_.reserve(static_cast<std::size_t>(end_ - p_) / 6 + 16);  // canvas snapshots: ~7.5 bytes a node
         skipWhitespace();
-        if (!value()) return false;
+        if (p_ >= end_ || !value()) return false;
         while (!stack_.empty()) {
             skipWhitespace();
             if (p_ >= end_) return false;
@@ -230,6 +234,7 @@ private:
         switch (*p_) {
             case '{':
             case '[': {
+                if (stack_.size() == static_cast<std::size_t>(kMaximumJsonDepth)) return false;
                 const bool object = *p_ == '{';
                 stack_.push_back({add(object ? Kind::object : Kind::array, p_, 0, false), 0, object});
                 ++p_;
@@ -339,18 +344,10 @@ private:
                     ++p_;
                     break;
                 case 'u': {
+                    // Any four hex digits: a surrogate without its other half is kept as it stands.
                     unsigned unit = 0;
                     if (!hex4At(p_ + 1, unit)) return false;
                     p_ += 5;
-                    if (unit >= 0xDC00 && unit <= 0xDFFF) return false;
-                    if (unit >= 0xD800 && unit <= 0xDBFF) {
-                        unsigned second = 0;
-                        if (end_ - p_ < 6 || p_[0] != '\\' || p_[1] != 'u' || !hex4At(p_ + 2, second) ||
-                            second < 0xDC00 || second > 0xDFFF) {
-                            return false;
-                        }
-                        p_ += 6;
-                    }
                     break;
                 }
                 default:
@@ -587,15 +584,24 @@ std::vector<JsonIndex::NamedValue> JsonIndex::Value::namedMembers() const {
 }
 
 nlohmann::json JsonIndex::Value::toJson() const {
-    // Iterative, so that the depth of the text does not matter.
+    return toDocument<nlohmann::json>();
+}
+
+nlohmann::ordered_json JsonIndex::Value::toOrderedJson() const {
+    return toDocument<nlohmann::ordered_json>();
+}
+
+template <class Json>
+Json JsonIndex::Value::toDocument() const {
+    // Iterative: the depth of the text costs no stack.
     struct Frame {
-        nlohmann::json* target;
+        Json* target;
         std::uint32_t next;  // next member name (objects) or element (arrays)
         std::uint32_t end;
         bool object;
     };
     const auto& nodes = index_->nodes_;
-    auto scalar = [&](std::uint32_t id) -> nlohmann::json {
+    auto scalar = [&](std::uint32_t id) -> Json {
         const Value v(*index_, id);
         switch (v.kind()) {
             case Kind::string:
@@ -607,13 +613,13 @@ nlohmann::json JsonIndex::Value::toJson() const {
             case Kind::null:
                 return nullptr;
             case Kind::object:
-                return nlohmann::json::object();
+                return Json::object();
             case Kind::array:
-                return nlohmann::json::array();
+                return Json::array();
         }
         return nullptr;
     };
-    nlohmann::json result = scalar(id_);
+    Json result = scalar(id_);
     if (!isObject() && !isArray()) return result;
     std::vector<Frame> stack{{&result, id_ + 1, node().end, isObject()}};
     while (!stack.empty()) {
@@ -623,7 +629,7 @@ nlohmann::json JsonIndex::Value::toJson() const {
             continue;
         }
         std::uint32_t valueId = frame.next;
-        nlohmann::json* slot = nullptr;
+        Json* slot = nullptr;
         if (frame.object) {
             valueId = frame.next + 1;
             // Assigning in text order leaves the last of equal names, as the reader does.
@@ -636,7 +642,7 @@ nlohmann::json JsonIndex::Value::toJson() const {
         frame.next = nodes[valueId].end;
         if (nodes[valueId].kind == Kind::object || nodes[valueId].kind == Kind::array) {
             const bool object = nodes[valueId].kind == Kind::object;
-            if (!object) slot->get_ref<nlohmann::json::array_t&>().reserve(nodes[valueId].length);
+            if (!object) slot->template get_ref<typename Json::array_t&>().reserve(nodes[valueId].length);
             stack.push_back({slot, valueId + 1, nodes[valueId].end, object});
         }
     }
@@ -692,7 +698,7 @@ public:
     std::expected<std::string, JsonError> run() {
         for (const auto& [object, list] : edits_) {
             for (const JsonIndex::StringMemberEdit* edit : list) {
-                if (!isValidUtf8(edit->name) || !isValidUtf8(edit->value)) {
+                if (!isJsonStringText(edit->name) || !isJsonStringText(edit->value)) {
                     return std::unexpected(
                         JsonError{JsonError::Kind::unwritable, edit->name, {}, "the text is not valid UTF-8"});
                 }
@@ -774,10 +780,22 @@ private:
         std::size_t plainStart = 0;
         for (std::size_t i = 0; i < text.size(); ++i) {
             const auto c = static_cast<unsigned char>(text[i]);
-            if (c >= 0x20 && c != '"' && c != '\\') continue;
+            if (c >= 0x20 && c != '"' && c != '\\' && c != 0xED) continue;
+            if (c == 0xED && (i + 2 >= text.size() || static_cast<unsigned char>(text[i + 1]) < 0xA0)) continue;
             out_.put(text.substr(plainStart, i - plainStart));
             plainStart = i + 1;
             switch (c) {
+                case 0xED: {
+                    // A lone surrogate goes back to the escape it was read from.
+                    const unsigned unit = 0xD000u | ((static_cast<unsigned char>(text[i + 1]) & 0x3Fu) << 6) |
+                                          (static_cast<unsigned char>(text[i + 2]) & 0x3Fu);
+                    const char escape[] = {
+                        '\\', 'u', 'd', kHex[(unit >> 8) & 0x0F], kHex[(unit >> 4) & 0x0F], kHex[unit & 0x0F]};
+                    out_.put(std::string_view(escape, sizeof escape));
+                    i += 2;
+                    plainStart = i + 1;
+                    break;
+                }
                 case '"':
                     out_.put("\\\"");
                     break;

@@ -3,8 +3,9 @@
 // A checked, flat index over JSON text, for documents of many megabytes that are read once: one
 // array of small nodes that point into the text, instead of a document of allocated values. It
 // accepts exactly the texts parseJson accepts (RFC 8259, UTF-8 checked, a leading byte-order mark
-// skipped, numbers that overflow a double refused), at any depth, and reads members the way the
-// document does: of equal names, the last one counts.
+// skipped, numbers that overflow a double refused, no NUL byte, lone surrogate escapes kept, at
+// most kMaximumJsonDepth levels), and reads members the way the document does: of equal names,
+// the last one counts.
 //
 // The text must outlive the index, and the index every Value taken from it (do not move the
 // index while Values are in use). Reading is const and may run on several threads at once.
@@ -50,7 +51,8 @@ public:
     // The text nlohmann::json's dump(2) writes for the document parseJson makes of this text,
     // with the edits applied: members ordered by the bytes of their names (the last of equal names
     // kept), two-space indent, numbers as the document holds and writes them, strings with only
-    // the escapes JSON needs ("/" plain). Fails (unwritable) only on an edit that is not UTF-8.
+    // the escapes JSON needs ("/" plain; a lone surrogate as its \u escape). Fails (unwritable) only
+    // on an edit that is not UTF-8.
     std::expected<std::string, JsonError> prettyText(const std::vector<StringMemberEdit>& edits = {}) const;
 
 private:
@@ -85,7 +87,8 @@ public:
     bool isNull() const { return kind() == Kind::null; }
 
     // Strings: the bytes between the quotes as written, whether they hold escapes, the decoded
-    // text, and a comparison with decoded text that allocates only when the string is escaped.
+    // text as the document holds it (lone surrogates in their three-byte form), and a comparison
+    // with decoded text that allocates only when the string is escaped.
     std::string_view raw() const { return index_->text_.substr(node().begin, node().length); }
     bool escaped() const { return node().flag; }
     std::string string() const;
@@ -123,8 +126,9 @@ public:
     // The members as a document holds them: ordered by name, the last of equal names kept.
     std::vector<NamedValue> namedMembers() const;
 
-    // The value as parseJson holds it.
+    // The value as parseJson / parseOrderedJson hold it.
     nlohmann::json toJson() const;
+    nlohmann::ordered_json toOrderedJson() const;
 
     // Identifies the value within its index (for edits).
     std::uint32_t id() const { return id_; }
@@ -136,6 +140,8 @@ private:
     Value(const JsonIndex& index, std::uint32_t id) : index_(&index), id_(id) {}
     const Node& node() const { return index_->nodes_[id_]; }
     bool escapedEquals(std::string_view text) const;
+    template <class Json>
+    Json toDocument() const;
 
     const JsonIndex* index_;
     std::uint32_t id_;

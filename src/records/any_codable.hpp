@@ -15,6 +15,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -31,8 +32,12 @@ public:
         AnyCodable(const BasicJson& value)
         : AnyCodable(nlohmann::json(value)) {}  // NOLINT
 
-    // Decoding never fails for a parsed document: every JSON value has a case.
+    // Every JSON value has a case; only nesting deeper than the readers' limit is refused, so
+    // that no copy or walk of a decoded value runs out of stack.
     static std::expected<AnyCodable, platform::JsonError> fromJson(const platform::JsonValue& value) {
+        if (nestsTooDeep(value.json())) {
+            return std::unexpected(value.invalid(tooDeepReason()));
+        }
         return AnyCodable(value.json());
     }
 
@@ -41,8 +46,12 @@ public:
     nlohmann::ordered_json toJson() const { return nlohmann::ordered_json(value_); }
 
     // The value for a caller that wants the failure up front: binary data or a discarded value
-    // anywhere inside gives "AnyCodable cannot encode value of type …".
+    // anywhere inside gives "AnyCodable cannot encode value of type …", and nesting deeper than
+    // the writer writes gives "nesting deeper than 512 levels".
     std::expected<nlohmann::ordered_json, platform::JsonError> encode() const {
+        if (nestsTooDeep(value_)) {
+            return std::unexpected(platform::JsonError{platform::JsonError::Kind::unwritable, "", {}, tooDeepReason()});
+        }
         if (auto bad = unencodable(value_, "")) {
             return std::unexpected(std::move(*bad));
         }
@@ -70,34 +79,74 @@ public:
     }
 
 private:
-    static nlohmann::json normalized(nlohmann::json value) {
-        using Type = nlohmann::json::value_t;
-        switch (value.type()) {
-            case Type::number_unsigned: {
-                const auto number = value.get<std::uint64_t>();
-                if (number <= static_cast<std::uint64_t>(INT64_MAX)) {
-                    return static_cast<std::int64_t>(number);
-                }
-                return static_cast<double>(number);
-            }
-            case Type::number_float: {
-                const double number = value.get<double>();
-                // -2^63 <= number < 2^63, both bounds exact as doubles.
-                if (number >= -9223372036854775808.0 && number < 9223372036854775808.0 &&
-                    static_cast<double>(static_cast<std::int64_t>(number)) == number) {
-                    return static_cast<std::int64_t>(number);
-                }
-                return value;
-            }
-            case Type::array:
-            case Type::object:
-                for (auto& element : value) {
-                    element = normalized(std::move(element));
-                }
-                return value;
-            default:
-                return value;
+    static std::string tooDeepReason() {
+        return "nesting deeper than " + std::to_string(platform::kMaximumJsonDepth) + " levels";
+    }
+
+    // Whether arrays and objects nest deeper than the readers' limit; walks without recursion.
+    static bool nestsTooDeep(const nlohmann::json& root) {
+        struct Frame {
+            const nlohmann::json* container;
+            nlohmann::json::const_iterator next;
+        };
+        std::vector<Frame> stack;
+        if (root.is_structured()) {
+            stack.push_back({&root, root.begin()});
         }
+        while (!stack.empty()) {
+            if (stack.size() > static_cast<std::size_t>(platform::kMaximumJsonDepth)) {
+                return true;
+            }
+            Frame& frame = stack.back();
+            if (frame.next == frame.container->end()) {
+                stack.pop_back();
+                continue;
+            }
+            const nlohmann::json& child = *frame.next++;
+            if (child.is_structured()) {
+                stack.push_back({&child, child.begin()});
+            }
+        }
+        return false;
+    }
+
+    static void normalizeNumber(nlohmann::json& value) {
+        using Type = nlohmann::json::value_t;
+        if (value.type() == Type::number_unsigned) {
+            const auto number = value.get<std::uint64_t>();
+            if (number <= static_cast<std::uint64_t>(INT64_MAX)) {
+                value = static_cast<std::int64_t>(number);
+            } else {
+                value = static_cast<double>(number);
+            }
+        } else if (value.type() == Type::number_float) {
+            const double number = value.get<double>();
+            // -2^63 <= number < 2^63, both bounds exact as doubles.
+            if (number >= -9223372036854775808.0 && number < 9223372036854775808.0 &&
+                static_cast<double>(static_cast<std::int64_t>(number)) == number) {
+                value = static_cast<std::int64_t>(number);
+            }
+        }
+    }
+
+    // Without recursion, whatever the depth of a value built in memory.
+    static nlohmann::json normalized(nlohmann::json value) {
+        normalizeNumber(value);
+        std::vector<nlohmann::json*> containers;
+        if (value.is_structured()) {
+            containers.push_back(&value);
+        }
+        while (!containers.empty()) {
+            nlohmann::json* container = containers.back();
+            containers.pop_back();
+            for (auto& element : *container) {
+                normalizeNumber(element);
+                if (element.is_structured()) {
+                    containers.push_back(&element);
+                }
+            }
+        }
+        return value;
     }
 
     static std::optional<platform::JsonError> unencodable(const nlohmann::json& value, const std::string& path) {

@@ -16,14 +16,14 @@ std::optional<GenerationContext> GenerationContext::forRuck(const Ruck& ruck) {
 }
 
 std::expected<GenerationContext, JsonError> GenerationContext::fromJson(const JsonValue& value) {
-    FieldReader reader(value);
     GenerationContext context;
-    context.interactionId = reader.required<Uuid>("interactionId");
-    context.provider = reader.required<Ruck::Provider>("provider");
-    context.outputKind = reader.required<Ruck::OutputKind>("outputKind");
-    context.inputTolmIDs = reader.required<std::vector<Uuid>>("inputTolmIDs");
-    context.selectionGeometry = reader.optional<canvas::SelectionGeometry>("selectionGeometry");
-    return reader.finish(std::move(context));
+    return JsonFields(value)
+        .required("interactionId", context.interactionId)
+        .required("provider", context.provider)
+        .required("outputKind", context.outputKind)
+        .required("inputTolmIDs", context.inputTolmIDs)
+        .optional("selectionGeometry", context.selectionGeometry)
+        .result(std::move(context));
 }
 
 nlohmann::ordered_json GenerationContext::toJson() const {

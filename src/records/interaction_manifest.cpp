@@ -35,14 +35,14 @@ std::optional<Manifest::SpatialInfo> Manifest::SpatialInfo::make(std::optional<d
 }
 
 std::expected<Manifest::SpatialInfo, JsonError> Manifest::SpatialInfo::fromJson(const JsonValue& value) {
-    FieldReader reader(value);
     SpatialInfo spatial;
-    spatial.x = reader.required<double>("x");
-    spatial.y = reader.required<double>("y");
-    spatial.width = reader.optional<double>("width");
-    spatial.height = reader.optional<double>("height");
-    spatial.rotation = reader.optional<double>("rotation");
-    return reader.finish(std::move(spatial));
+    return JsonFields(value)
+        .required("x", spatial.x)
+        .required("y", spatial.y)
+        .optional("width", spatial.width)
+        .optional("height", spatial.height)
+        .optional("rotation", spatial.rotation)
+        .result(std::move(spatial));
 }
 
 nlohmann::ordered_json Manifest::SpatialInfo::toJson() const {
@@ -56,18 +56,18 @@ nlohmann::ordered_json Manifest::SpatialInfo::toJson() const {
 }
 
 std::expected<Manifest::Input, JsonError> Manifest::Input::fromJson(const JsonValue& value) {
-    FieldReader reader(value);
     Input input;
-    input.shapeId = reader.required<std::string>("shapeId");
-    input.tolmId = reader.required<Uuid>("tolmId");
-    input.assetId = reader.optional<std::string>("assetId");
-    input.assetFile = reader.optional<std::string>("assetFile");
-    input.kind = reader.required<std::string>("kind");
-    input.file = reader.required<std::string>("file");
-    input.sha256 = reader.required<std::string>("sha256");
-    input.textHash = reader.optional<std::string>("textHash");
-    input.spatial = reader.optional<SpatialInfo>("spatial");
-    return reader.finish(std::move(input));
+    return JsonFields(value)
+        .required("shapeId", input.shapeId)
+        .required("tolmId", input.tolmId)
+        .optional("assetId", input.assetId)
+        .optional("assetFile", input.assetFile)
+        .required("kind", input.kind)
+        .required("file", input.file)
+        .required("sha256", input.sha256)
+        .optional("textHash", input.textHash)
+        .optional("spatial", input.spatial)
+        .result(std::move(input));
 }
 
 nlohmann::ordered_json Manifest::Input::toJson() const {
@@ -87,17 +87,17 @@ nlohmann::ordered_json Manifest::Input::toJson() const {
 }
 
 std::expected<Manifest::Output, JsonError> Manifest::Output::fromJson(const JsonValue& value) {
-    FieldReader reader(value);
     Output output;
-    output.tolmId = reader.required<Uuid>("tolmId");
-    output.originRuckId = reader.required<std::string>("originRuckId");
-    output.kind = reader.required<std::string>("kind");
-    output.file = reader.required<std::string>("file");
-    output.assetFile = reader.optional<std::string>("assetFile");
-    output.sha256 = reader.required<std::string>("sha256");
-    output.spatial = reader.optional<SpatialInfo>("spatial");
-    output.extractedFrom = reader.optional<std::string>("extractedFrom");
-    return reader.finish(std::move(output));
+    return JsonFields(value)
+        .required("tolmId", output.tolmId)
+        .required("originRuckId", output.originRuckId)
+        .required("kind", output.kind)
+        .required("file", output.file)
+        .optional("assetFile", output.assetFile)
+        .required("sha256", output.sha256)
+        .optional("spatial", output.spatial)
+        .optional("extractedFrom", output.extractedFrom)
+        .result(std::move(output));
 }
 
 nlohmann::ordered_json Manifest::Output::toJson() const {
@@ -116,32 +116,32 @@ nlohmann::ordered_json Manifest::Output::toJson() const {
 }
 
 std::expected<Manifest, JsonError> Manifest::fromJson(const JsonValue& value) {
-    FieldReader reader(value);
     Manifest manifest;
-    manifest.interactionId = reader.required<Uuid>("interactionId");
-    manifest.packVersion = reader.required<std::int64_t>("packVersion");
-    manifest.appVersion = reader.required<std::string>("appVersion");
-    manifest.status = reader.required<std::string>("status");
-    manifest.httpStatus = reader.required<std::int64_t>("httpStatus");
-    manifest.timestamp = reader.required<Timestamp>("timestamp");
-    manifest.elapsedMs = reader.required<std::int64_t>("elapsedMs");
-    manifest.endpoint = reader.required<std::string>("endpoint");
-    manifest.method = reader.required<std::string>("method");
-    manifest.provider = reader.required<std::string>("provider");
-    manifest.model = reader.optional<std::string>("model");
-    manifest.selectedShapeIDs = reader.required<std::vector<std::string>>("selectedShapeIDs");
-    manifest.selectionGeometry = reader.optional<canvas::SelectionGeometry>("selectionGeometry");
-    manifest.promptText = reader.optional<std::string>("promptText");
-    manifest.responseText = reader.optional<std::string>("responseText");
-    manifest.inputs = reader.required<std::vector<Input>>("inputs");
-    manifest.outputs = reader.required<std::vector<Output>>("outputs");
-    manifest.preprocessingSteps = reader.optional<std::vector<PreprocessingStep>>("preprocessingSteps");
-    manifest.request = reader.required<canvas::AnyCodableObject>("request");
-    manifest.response = reader.required<canvas::AnyCodableObject>("response");
-    manifest.metrics = reader.optional<canvas::AnyCodableObject>("metrics");
-    manifest.userNotes = reader.required<std::string>("userNotes");
-    manifest.error = reader.optional<std::string>("error");
-    return reader.finish(std::move(manifest));
+    return JsonFields(value)
+        .required("interactionId", manifest.interactionId)
+        .required("packVersion", manifest.packVersion)
+        .required("appVersion", manifest.appVersion)
+        .required("status", manifest.status)
+        .required("httpStatus", manifest.httpStatus)
+        .required("timestamp", manifest.timestamp)
+        .required("elapsedMs", manifest.elapsedMs)
+        .required("endpoint", manifest.endpoint)
+        .required("method", manifest.method)
+        .required("provider", manifest.provider)
+        .optional("model", manifest.model)
+        .required("selectedShapeIDs", manifest.selectedShapeIDs)
+        .optional("selectionGeometry", manifest.selectionGeometry)
+        .optional("promptText", manifest.promptText)
+        .optional("responseText", manifest.responseText)
+        .required("inputs", manifest.inputs)
+        .required("outputs", manifest.outputs)
+        .optional("preprocessingSteps", manifest.preprocessingSteps)
+        .required("request", manifest.request)
+        .required("response", manifest.response)
+        .optional("metrics", manifest.metrics)
+        .required("userNotes", manifest.userNotes)
+        .optional("error", manifest.error)
+        .result(std::move(manifest));
 }
 
 nlohmann::ordered_json Manifest::toJson() const {

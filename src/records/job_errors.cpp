@@ -28,18 +28,18 @@ std::expected<std::vector<std::byte>, JsonError> readBase64(const JsonValue& val
 }  // namespace
 
 std::expected<LLMInteraction, JsonError> LLMInteraction::fromJson(const JsonValue& value) {
-    FieldReader reader(value);
     LLMInteraction interaction;
-    interaction.id = reader.required<Uuid>("id");
-    interaction.promptModel = reader.required<std::string>("promptModel");
-    interaction.promptMessagesJsonString = reader.optional<std::string>("promptMessagesJsonString");
-    interaction.selectedShapeIDs = reader.required<std::vector<std::string>>("selectedShapeIDs");
-    interaction.requestTimestamp = reader.required<Timestamp>("requestTimestamp");
-    interaction.responseTimestamp = reader.required<Timestamp>("responseTimestamp");
-    interaction.responseModel = reader.optional<std::string>("responseModel");
-    interaction.responseText = reader.optional<std::string>("responseText");
-    interaction.rawResponsePayload = reader.optional<std::vector<std::byte>>("rawResponsePayload", readBase64);
-    return reader.finish(std::move(interaction));
+    return JsonFields(value)
+        .required("id", interaction.id)
+        .required("promptModel", interaction.promptModel)
+        .optional("promptMessagesJsonString", interaction.promptMessagesJsonString)
+        .required("selectedShapeIDs", interaction.selectedShapeIDs)
+        .required("requestTimestamp", interaction.requestTimestamp)
+        .required("responseTimestamp", interaction.responseTimestamp)
+        .optional("responseModel", interaction.responseModel)
+        .optional("responseText", interaction.responseText)
+        .optional("rawResponsePayload", interaction.rawResponsePayload, readBase64)
+        .result(std::move(interaction));
 }
 
 nlohmann::ordered_json LLMInteraction::toJson() const {

@@ -52,14 +52,14 @@ std::optional<std::string> metaFilename(const Tolm& tolm) {
 }  // namespace
 
 std::expected<PendingResultEntry, platform::JsonError> PendingResultEntry::fromJson(const platform::JsonValue& value) {
-    FieldReader reader(value);
     PendingResultEntry entry;
-    entry.collectionSlug = reader.optional<std::string>("collectionSlug");
-    entry.generationContext = reader.required<GenerationContext>("generationContext");
-    entry.pageId = reader.optional<std::string>("pageId");
-    entry.resultTolm = reader.required<Tolm>("resultTolm");
-    entry.savedAt = reader.required<Timestamp>("savedAt");
-    return reader.finish(std::move(entry));
+    return JsonFields(value)
+        .optional("collectionSlug", entry.collectionSlug)
+        .required("generationContext", entry.generationContext)
+        .optional("pageId", entry.pageId)
+        .required("resultTolm", entry.resultTolm)
+        .required("savedAt", entry.savedAt)
+        .result(std::move(entry));
 }
 
 nlohmann::ordered_json PendingResultEntry::toJson() const {

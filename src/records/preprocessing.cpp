@@ -55,11 +55,11 @@ nlohmann::ordered_json preprocessingStageJson(PreprocessingStage stage) {
 }
 
 std::expected<PreprocessingStep, JsonError> PreprocessingStep::fromJson(const JsonValue& value) {
-    FieldReader reader(value);
     PreprocessingStep step;
-    step.stage = reader.required<PreprocessingStage>("stage", readPreprocessingStage);
-    step.metadata = reader.required<StringMap>("metadata");
-    return reader.finish(std::move(step));
+    return JsonFields(value)
+        .required("stage", step.stage, readPreprocessingStage)
+        .required("metadata", step.metadata)
+        .result(std::move(step));
 }
 
 nlohmann::ordered_json PreprocessingStep::toJson() const {

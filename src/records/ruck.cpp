@@ -8,21 +8,21 @@ using platform::JsonError;
 using platform::JsonValue;
 
 std::expected<Ruck, JsonError> Ruck::fromJson(const JsonValue& value) {
-    FieldReader reader(value);
     Ruck ruck;
-    ruck.id = reader.required<Uuid>("id");
-    ruck.interactionId = reader.optional<Uuid>("interactionId");
-    ruck.mode = reader.required<Mode>("mode");
-    ruck.provider = reader.required<Provider>("provider");
-    ruck.outputKind = reader.required<OutputKind>("outputKind");
-    ruck.inputTolmIDs = reader.required<std::vector<Uuid>>("inputTolmIDs");
-    ruck.outputTolmIDs = reader.required<std::vector<Uuid>>("outputTolmIDs");
-    ruck.parametersJSON = reader.required<std::string>("parametersJSON");
-    ruck.state = reader.required<State>("state");
-    ruck.startedAt = reader.optional<Timestamp>("startedAt");
-    ruck.finishedAt = reader.optional<Timestamp>("finishedAt");
-    ruck.selectionGeometry = reader.optional<canvas::SelectionGeometry>("selectionGeometry");
-    return reader.finish(std::move(ruck));
+    return JsonFields(value)
+        .required("id", ruck.id)
+        .optional("interactionId", ruck.interactionId)
+        .required("mode", ruck.mode)
+        .required("provider", ruck.provider)
+        .required("outputKind", ruck.outputKind)
+        .required("inputTolmIDs", ruck.inputTolmIDs)
+        .required("outputTolmIDs", ruck.outputTolmIDs)
+        .required("parametersJSON", ruck.parametersJSON)
+        .required("state", ruck.state)
+        .optional("startedAt", ruck.startedAt)
+        .optional("finishedAt", ruck.finishedAt)
+        .optional("selectionGeometry", ruck.selectionGeometry)
+        .result(std::move(ruck));
 }
 
 nlohmann::ordered_json Ruck::toJson() const {

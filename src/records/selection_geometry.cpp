@@ -7,8 +7,8 @@
 namespace tamsel::canvas {
 
 using platform::JsonError;
+using platform::JsonFields;
 using platform::JsonValue;
-using records::FieldReader;
 
 nlohmann::ordered_json pointJson(const Point& point) {
     return nlohmann::ordered_json::array({point.x, point.y});
@@ -72,12 +72,12 @@ std::expected<Rect, JsonError> readRect(const JsonValue& value) {
 }
 
 std::expected<ViewportSnapshot, JsonError> ViewportSnapshot::fromJson(const JsonValue& value) {
-    FieldReader reader(value);
     ViewportSnapshot snapshot;
-    snapshot.center = reader.required<Point>("center", readPoint);
-    snapshot.visibleBounds = reader.optional<Rect>("visibleBounds", readRect);
-    snapshot.zoomScale = reader.required<double>("zoomScale");
-    return reader.finish(std::move(snapshot));
+    return JsonFields(value)
+        .required("center", snapshot.center, readPoint)
+        .optional("visibleBounds", snapshot.visibleBounds, readRect)
+        .required("zoomScale", snapshot.zoomScale)
+        .result(std::move(snapshot));
 }
 
 nlohmann::ordered_json ViewportSnapshot::toJson() const {
@@ -91,14 +91,14 @@ nlohmann::ordered_json ViewportSnapshot::toJson() const {
 }
 
 std::expected<SelectionGeometry, JsonError> SelectionGeometry::fromJson(const JsonValue& value) {
-    FieldReader reader(value);
     SelectionGeometry geometry;
-    geometry.bounds = reader.required<Rect>("bounds", readRect);
-    geometry.rawViewportBounds = reader.optional<Rect>("rawViewportBounds", readRect);
-    geometry.centroid = reader.required<Point>("centroid", readPoint);
-    geometry.viewport = reader.optional<ViewportSnapshot>("viewport");
-    geometry.shapeIDs = reader.required<std::vector<std::string>>("shapeIDs");
-    return reader.finish(std::move(geometry));
+    return JsonFields(value)
+        .required("bounds", geometry.bounds, readRect)
+        .optional("rawViewportBounds", geometry.rawViewportBounds, readRect)
+        .required("centroid", geometry.centroid, readPoint)
+        .optional("viewport", geometry.viewport)
+        .required("shapeIDs", geometry.shapeIDs)
+        .result(std::move(geometry));
 }
 
 nlohmann::ordered_json SelectionGeometry::toJson() const {

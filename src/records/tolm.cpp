@@ -30,15 +30,15 @@ std::vector<Tolm> Tolm::sourceTolms(const std::unordered_map<Uuid, Tolm>& tolmsB
 }
 
 std::expected<Tolm, JsonError> Tolm::fromJson(const JsonValue& value) {
-    FieldReader reader(value);
     Tolm tolm;
-    tolm.id = reader.required<Uuid>("id");
-    tolm.kind = reader.required<Kind>("kind");
-    tolm.dataRef = reader.required<std::string>("dataRef");
-    tolm.createdBy = reader.optional<Uuid>("createdBy");
-    tolm.createdAt = reader.required<Timestamp>("createdAt");
-    tolm.meta = reader.required<StringMap>("meta");
-    return reader.finish(std::move(tolm));
+    return JsonFields(value)
+        .required("id", tolm.id)
+        .required("kind", tolm.kind)
+        .required("dataRef", tolm.dataRef)
+        .optional("createdBy", tolm.createdBy)
+        .required("createdAt", tolm.createdAt)
+        .required("meta", tolm.meta)
+        .result(std::move(tolm));
 }
 
 nlohmann::ordered_json Tolm::toJson() const {

@@ -422,30 +422,38 @@ bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
-// Calls `rewrite(keyStart, valueStart)` for each JSON key among `keys` followed by a colon; the
-// callback returns how far the copy has got. Works on the text, so bytes it does not touch stay
-// exactly as they were.
+// The offset just past the string that opens at `open` (a quote), or npos when it does not end.
+std::size_t stringEnd(std::string_view json, std::size_t open) {
+    for (std::size_t at = open + 1; at < json.size(); ++at) {
+        if (json[at] == '\\') {
+            ++at;
+        } else if (json[at] == '"') {
+            return at + 1;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// Calls `rewrite(keyStart, afterKey, out, copied)` for each string among `keys` (written with
+// their quotes, and with the colon where the caller wants it). Strings are followed from quote to
+// quote, so text inside another string never counts. The callback either declines (npos) or
+// copies up to where it has got and returns the offset of the value string's opening quote.
+// Works on the text, so bytes it does not touch stay exactly as they were.
 template <class Rewrite>
 std::string rewriteValues(std::string_view json, std::initializer_list<std::string_view> keys, Rewrite rewrite) {
     std::string out;
     out.reserve(json.size());
     std::size_t copied = 0;
-    std::size_t pos = 0;
-    while ((pos = json.find('"', pos)) != std::string_view::npos) {
-        bool matched = false;
+    for (std::size_t pos = json.find('"'); pos != std::string_view::npos; pos = json.find('"', pos)) {
         for (const auto key : keys) {
             if (json.substr(pos).starts_with(key)) {
-                const auto next = rewrite(pos, pos + key.size(), out, copied);
-                if (next != std::string_view::npos) {
-                    pos = next;
-                    matched = true;
+                if (const auto value = rewrite(pos, pos + key.size(), out, copied); value != std::string_view::npos) {
+                    pos = value;
                 }
                 break;
             }
         }
-        if (!matched) {
-            ++pos;
-        }
+        pos = stringEnd(json, pos);
     }
     out.append(json.substr(copied));
     return out;
@@ -475,7 +483,7 @@ std::string LocalAssetServer::makeAssetURLsRelative(std::string_view json, std::
             }
             out.append(json.substr(copied, urlStart - copied));
             copied = digitsEnd;
-            return digitsEnd;
+            return urlStart - 1;
         });
 }
 
@@ -490,7 +498,7 @@ std::string LocalAssetServer::makeAssetURLsAbsolute(std::string_view json, std::
             out.append(json.substr(copied, keyStart - copied));
             out.append(replacement);
             copied = at + std::string_view("\"/assets/").size();
-            return copied;
+            return at;
         });
 }
 

@@ -1,7 +1,10 @@
 #include "platform/json_index.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -16,6 +19,39 @@ std::string canvasFixture(const std::string& name) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// A copy of a text that ends where a readable page ends, with an unreadable page after it: a
+// reader that looks one byte past the end faults at once, with or without a sanitizer.
+class GuardedText {
+public:
+    explicit GuardedText(std::string_view text) {
+        const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        size_ = (text.size() + page - 1) / page * page + page;
+        base_ = static_cast<char*>(mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        char* guard = base_ + size_ - page;
+        mprotect(guard, page, PROT_NONE);
+        std::memcpy(guard - text.size(), text.data(), text.size());
+        text_ = std::string_view(guard - text.size(), text.size());
+    }
+    GuardedText(const GuardedText&) = delete;
+    GuardedText& operator=(const GuardedText&) = delete;
+    ~GuardedText() { munmap(base_, size_); }
+
+    std::string_view text() const { return text_; }
+
+private:
+    char* base_ = nullptr;
+    std::size_t size_ = 0;
+    std::string_view text_;
+};
+
+std::string nested(int depth, std::string_view inner = "1") {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += i % 2 ? "[" : "{\"k\":";
+    text += inner;
+    for (int i = depth; i-- > 0;) text += i % 2 ? "]" : "}";
+    return text;
 }
 
 // Texts at the edges of what the document reader accepts.
@@ -38,9 +74,12 @@ const std::vector<std::string>& edgeTexts() {
             "[]",
             "{}",
             R"({"a\u0000b":"x\u0000y"})",
-            // refused
+            // lone surrogates, as the page's JSON.stringify writes them
             R"({"a":"\ud800"})",
             R"({"a":"\udc00x"})",
+            R"({"a\uDBFF":"\ude00\ud83d","b":"\ud83d\u0041\ud83d\\","c":"\ud83d\ude00\udc00"})",
+            "\xEF\xBB\xBF\r\n\"\\ud83d\" ",
+            // refused
             "{\"a\":\"tab\there\"}",
             R"({"a":01})",
             R"({"a":1.})",
@@ -58,6 +97,16 @@ const std::vector<std::string>& edgeTexts() {
             "{} {}",
             "",
             "   ",
+            "\xEF\xBB\xBF",
+            "\xEF\xBB\xBF \n\t",
+            std::string("1\0x", 3),
+            std::string("{\"a\":1}\0garbage", 15),
+            std::string("{\"a\":1}\0", 8),
+            std::string("[1,\0 2]", 7),
+            std::string("\0", 1),
+            R"({"a":"\ud83d\x"})",
+            R"({"a":"\ud83"})",
+            "{\"a\":\"\\ud83d\",}",
             "[1e400]",
             "[-1e400]",
             "{\"a\":\"\xff\"}",
@@ -75,11 +124,13 @@ const std::vector<std::string>& edgeTexts() {
         // 400 digits overflow a double; 300 do not.
         t.push_back("[" + std::string(400, '9') + "]");
         t.push_back("[" + std::string(300, '9') + "]");
-        std::string deep;
-        for (int i = 0; i < 3000; ++i) deep += i % 2 ? "[" : "{\"k\":";
-        deep += "1";
-        for (int i = 3000; i-- > 0;) deep += i % 2 ? "]" : "}";
-        t.push_back(deep);
+        // The nesting limit, in arrays, objects and both.
+        t.push_back(nested(kMaximumJsonDepth));
+        t.push_back(nested(kMaximumJsonDepth + 1));
+        t.push_back(nested(kMaximumJsonDepth, "[]"));
+        t.push_back(std::string(kMaximumJsonDepth, '[') + std::string(kMaximumJsonDepth, ']'));
+        t.push_back(std::string(kMaximumJsonDepth + 1, '[') + std::string(kMaximumJsonDepth + 1, ']'));
+        t.push_back(nested(100000));
         return t;
     }();
     return texts;
@@ -114,14 +165,26 @@ std::vector<std::string> allTexts() {
     return texts;
 }
 
+// nlohmann's dump() refuses lone surrogates; U+FFFD stands in for them here.
+std::string dumped(const json& value, int indent = -1) {
+    return value.dump(indent, ' ', false, json::error_handler_t::replace);
+}
+
+// Each text is read from a copy that ends at an unreadable page, so a read past the end fails the
+// test (it used to, for a text that is empty after a byte-order mark).
 TEST(JsonIndexTest, AcceptsExactlyWhatTheDocumentReaderAcceptsAndHoldsTheSameValues) {
     for (const std::string& text : allTexts()) {
-        const auto parsed = parseJson(text);
-        const auto index = JsonIndex::build(text);
+        const GuardedText guarded(text);
+        const auto parsed = parseJson(guarded.text());
+        const auto index = JsonIndex::build(guarded.text());
         ASSERT_EQ(index.has_value(), parsed.has_value()) << text.substr(0, 200);
+        EXPECT_EQ(parseOrderedJson(guarded.text()).has_value(), parsed.has_value()) << text.substr(0, 200);
         if (!parsed) continue;
-        // dump() tells integers, unsigned integers and doubles apart.
-        EXPECT_EQ(index->root().toJson().dump(), parsed->dump()) << text.substr(0, 200);
+        // Equality compares strings byte for byte; dump() tells integers, unsigned integers and
+        // doubles apart.
+        EXPECT_EQ(index->root().toJson(), *parsed) << text.substr(0, 200);
+        EXPECT_EQ(dumped(index->root().toJson()), dumped(*parsed)) << text.substr(0, 200);
+        EXPECT_EQ(index->root().toOrderedJson(), *parseOrderedJson(text)) << text.substr(0, 200);
     }
 }
 
@@ -129,10 +192,41 @@ TEST(JsonIndexTest, PrettyTextIsTheDocumentWriterOutput) {
     for (const std::string& text : allTexts()) {
         const auto parsed = parseJson(text);
         if (!parsed) continue;
+        std::string expected;
+        try {
+            expected = parsed->dump(2);
+        } catch (const json::type_error&) {
+            continue;  // lone surrogates, which dump() refuses: see the next test
+        }
         const auto pretty = JsonIndex::build(text)->prettyText();
         ASSERT_TRUE(pretty) << pretty.error().message();
-        EXPECT_EQ(*pretty, parsed->dump(2)) << text.substr(0, 200);
+        EXPECT_EQ(*pretty, expected) << text.substr(0, 200);
     }
+}
+
+// A text cut inside an emoji keeps its half surrogate through a rewrite, escape for escape.
+TEST(JsonIndexTest, PrettyTextWritesLoneSurrogatesBackAsEscapes) {
+    const std::string text = R"({"b":"x\ud83d","a\udc00":["\ude00\ud83d\ude00","\ud83d\n"],"c":{}})";
+    const auto index = JsonIndex::build(text);
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index->root().find("b")->string(), "x\xED\xA0\xBD");
+    const std::uint32_t c = index->root().find("c")->id();
+    const auto pretty = index->prettyText({{c, "s", "\xED\xA0\xBD!"}});
+    ASSERT_TRUE(pretty) << pretty.error().message();
+    EXPECT_EQ(*pretty,
+              "{\n"
+              "  \"a\\udc00\": [\n"
+              "    \"\\ude00\xF0\x9F\x98\x80\",\n"
+              "    \"\\ud83d\\n\"\n"
+              "  ],\n"
+              "  \"b\": \"x\\ud83d\",\n"
+              "  \"c\": {\n"
+              "    \"s\": \"\\ud83d!\"\n"
+              "  }\n"
+              "}");
+    const auto reread = JsonIndex::build(*pretty);
+    ASSERT_TRUE(reread);
+    EXPECT_EQ(reread->prettyText(), pretty);
 }
 
 TEST(JsonIndexTest, StringEditsReplaceOrAddMembers) {

@@ -172,17 +172,81 @@ TEST(ParseJsonTest, MalformedTextIsAnErrorNotACrash) {
               "unexpected end of input; expected ']'");
 }
 
-TEST(ParseJsonTest, DeepNestingNeitherCrashesParsingNorWriting) {
-    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
-    const auto parsed = parseJson(deep);
-    ASSERT_TRUE(parsed);
-    const auto written = writeJson(*parsed);
+TEST(ParseJsonTest, NestingDeeperThanTheLimitIsRefusedWhenReadAndWhenWritten) {
+    const auto deepArrays = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    const auto deepObjects = [](int depth) {
+        std::string text;
+        for (int i = 0; i < depth; ++i) text += R"({"k":)";
+        return text + "1" + std::string(depth, '}');
+    };
+    for (const std::string& allowed : {deepArrays(kMaximumJsonDepth), deepObjects(kMaximumJsonDepth)}) {
+        const auto parsed = parseJson(allowed);
+        ASSERT_TRUE(parsed) << parsed.error().message();
+        EXPECT_EQ(writeJson(*parsed), allowed);
+        EXPECT_TRUE(parseOrderedJson(allowed));
+    }
+    // 100,000 levels used to take the process's memory; they are refused before any is built.
+    for (const std::string& refused : {deepArrays(kMaximumJsonDepth + 1), deepObjects(kMaximumJsonDepth + 1),
+                                       deepArrays(100000), deepObjects(100000)}) {
+        const auto parsed = parseJson(refused);
+        ASSERT_FALSE(parsed);
+        EXPECT_EQ(parsed.error().message(), "Invalid JSON: nesting deeper than 512 levels");
+        EXPECT_FALSE(parseOrderedJson(refused));
+    }
+
+    json deep = 1;
+    for (int i = 0; i < 100000; ++i) deep = json::array({std::move(deep)});
+    const auto written = writeJson(deep);
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error().kind, JsonError::Kind::unwritable);
     EXPECT_TRUE(written.error().message().ends_with("nesting deeper than 512 levels"));
+}
 
-    const std::string allowed = std::string(512, '[') + std::string(512, ']');
-    EXPECT_EQ(writeJson(*parseJson(allowed)), allowed);
+// The document reader's lexer takes a NUL byte for the end of the text.
+TEST(ParseJsonTest, RefusesANulByteAnywhere) {
+    const struct {
+        std::string text;
+        const char* message;
+    } cases[] = {
+        {std::string("1\0x", 3),
+         "Invalid JSON: parse error at line 1, column 2: a NUL byte cannot appear in JSON text"},
+        {std::string("{\"a\":1}\0garbage", 15),
+         "Invalid JSON: parse error at line 1, column 8: a NUL byte cannot appear in JSON text"},
+        {std::string("{\n \"a\": \"\0\"}", 12),
+         "Invalid JSON: parse error at line 2, column 8: a NUL byte cannot appear in JSON text"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parseJson(c.text).error().message(), c.message);
+        EXPECT_FALSE(parseOrderedJson(c.text));
+    }
+}
+
+// The page's JSON.stringify writes half an emoji as a lone surrogate escape and reads it back.
+TEST(ParseJsonTest, LoneSurrogatesAreCarriedThroughAndReadAsReplacementCharacters) {
+    const std::string text = R"({"text":"cut \ud83d","low":"\ude00\ud83dA","\udbff":1})";
+    const auto parsed = parseOrderedJson(text);
+    ASSERT_TRUE(parsed) << parsed.error().message();
+    EXPECT_EQ(writeJson(*parsed), text) << "written back escape for escape";
+    EXPECT_EQ(writeJson(*parsed, {.pretty = true}), R"({
+  "text" : "cut \ud83d",
+  "low" : "\ude00\ud83dA",
+  "\udbff" : 1
+})");
+
+    const auto document = parseJson(R"({"text":"cut \ud83d","pair":"\ud83d\ude00","low":"\ude00\ud83d\u0041"})");
+    ASSERT_TRUE(document);
+    EXPECT_EQ(writeJson(*document), "{\"low\":\"\\ude00\\ud83dA\",\"pair\":\"\U0001F600\",\"text\":\"cut \\ud83d\"}");
+    const auto object = JsonValue(*document).object();
+    EXPECT_EQ(object->required<std::string>("text"), "cut \uFFFD");
+    EXPECT_EQ(object->required<std::string>("low"), "\uFFFD\uFFFDA");
+    EXPECT_EQ(object->required<std::string>("pair"), "\U0001F600");
+
+    // Another fault in the same text is the one reported, at its own position.
+    EXPECT_EQ(parseJson(R"({"a":"\ud83d","b":tru})").error().message(),
+              "Invalid JSON: parse error at line 1, column 22: syntax error while parsing value - invalid literal; "
+              "last read: '\"b\":tru}'");
+    // Raw surrogate bytes are no UTF-8, whatever the escapes may hold.
+    EXPECT_FALSE(parseJson("{\"a\":\"\xED\xA0\xBD\"}"));
 }
 
 TEST(ParseJsonTest, OrderedParsingKeepsDocumentOrder) {

@@ -90,5 +90,32 @@ TEST(AnyCodableTest, ValuesJsonCannotHoldAreRefused) {
     EXPECT_TRUE(AnyCodable(nlohmann::json{{"ok", {1, "x"}}}).encode());
 }
 
+// A manifest whose "request" nested 75,000 deep used to overflow the stack when it was copied.
+TEST(AnyCodableTest, NestingDeeperThanTheLimitIsRefused) {
+    const auto nested = [](int depth) {
+        nlohmann::json value = 1;
+        for (int i = 0; i < depth; ++i) {
+            nlohmann::json next = nlohmann::json::object();
+            next["k"] = std::move(value);
+            value = std::move(next);
+        }
+        return value;
+    };
+    const nlohmann::json allowed = nested(platform::kMaximumJsonDepth);
+    EXPECT_TRUE(AnyCodable::fromJson(platform::JsonValue(allowed)));
+
+    const nlohmann::json deep = nested(75000);
+    const auto decoded = AnyCodable::fromJson(platform::JsonValue(deep));
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(decoded.error().message(), "Invalid value at the top level: nesting deeper than 512 levels");
+
+    // Built in memory, it is held without recursion and refused when encoded.
+    nlohmann::json copy = nested(75000);
+    const AnyCodable held(std::move(copy));
+    const auto encoded = held.encode();
+    ASSERT_FALSE(encoded);
+    EXPECT_EQ(encoded.error().detail, "nesting deeper than 512 levels");
+}
+
 }  // namespace
 }  // namespace tamsel::canvas

@@ -383,6 +383,13 @@ TEST(LocalAssetServerRewrite, MakesOnlyLoopbackAssetSourcesRelative) {
         {R"({"src":"/assets/a.png"})", R"({"src":"/assets/a.png"})"},
         {R"({"src)", R"({"src)"},
         {"", ""},
+        // Only a member named "src" counts, not text inside another name or value.
+        {R"({"x\"src":"http://localhost:5431/assets/a.png"})", R"({"x\"src":"http://localhost:5431/assets/a.png"})"},
+        {R"({"t":"\"src\":\"http://localhost:5431/assets/a.png\""})",
+         R"({"t":"\"src\":\"http://localhost:5431/assets/a.png\""})"},
+        {R"({"t":"a\\","src":"http://localhost:5431/assets/a.png"})", R"({"t":"a\\","src":"/assets/a.png"})"},
+        {R"({"\\":"x\\\"src","resolvedSrc":"http://localhost:5431/assets/a.png"})",
+         R"({"\\":"x\\\"src","resolvedSrc":"/assets/a.png"})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);
@@ -406,6 +413,11 @@ TEST(LocalAssetServerRewrite, MakesRelativeAssetSourcesAbsolute) {
         {R"({"resolvedSrc":"/assets/a.png"})", R"({"resolvedSrc":"/assets/a.png"})"},
         {R"([{"src":"/assets/a.png"},{"src":"/assets/b.png"}])",
          R"([{"src":"http://localhost:52428/assets/a.png"},{"src":"http://localhost:52428/assets/b.png"}])"},
+        // Only a member named "src" counts, not text inside another name or value.
+        {R"({"x\"src":"/assets/z"})", R"({"x\"src":"/assets/z"})"},
+        {R"({"a":"\"src\":\"/assets/z"})", R"({"a":"\"src\":\"/assets/z"})"},
+        {R"({"a":"\\","src":"/assets/z"})", R"({"a":"\\","src":"http://localhost:52428/assets/z"})"},
+        {R"({"a":"\\\"src","src":"/assets/z"})", R"({"a":"\\\"src","src":"http://localhost:52428/assets/z"})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);

@@ -10,74 +10,6 @@
 namespace tamsel::canvas {
 namespace {
 
-constexpr std::array kTools{
-    std::pair{CanvasTool::pointer, std::string_view("select")},
-    std::pair{CanvasTool::hand, std::string_view("hand")},
-    std::pair{CanvasTool::text, std::string_view("text")},
-    std::pair{CanvasTool::marker, std::string_view("draw")},
-    std::pair{CanvasTool::arrow, std::string_view("arrow")},
-    std::pair{CanvasTool::line, std::string_view("line")},
-    std::pair{CanvasTool::frame, std::string_view("frame")},
-    std::pair{CanvasTool::note, std::string_view("note")},
-    std::pair{CanvasTool::eraser, std::string_view("eraser")},
-    std::pair{CanvasTool::laser, std::string_view("laser")},
-    std::pair{CanvasTool::highlight, std::string_view("highlight")},
-    std::pair{CanvasTool::shapes, std::string_view("geo")},
-};
-
-constexpr std::array kGeoShapes{
-    std::pair{GeoShapeType::rectangle, std::string_view("rectangle")},
-    std::pair{GeoShapeType::ellipse, std::string_view("ellipse")},
-    std::pair{GeoShapeType::triangle, std::string_view("triangle")},
-    std::pair{GeoShapeType::diamond, std::string_view("diamond")},
-    std::pair{GeoShapeType::pentagon, std::string_view("pentagon")},
-    std::pair{GeoShapeType::hexagon, std::string_view("hexagon")},
-    std::pair{GeoShapeType::octagon, std::string_view("octagon")},
-    std::pair{GeoShapeType::star, std::string_view("star")},
-    std::pair{GeoShapeType::rhombus, std::string_view("rhombus")},
-    std::pair{GeoShapeType::cloud, std::string_view("cloud")},
-    std::pair{GeoShapeType::trapezoid, std::string_view("trapezoid")},
-    std::pair{GeoShapeType::arrowRight, std::string_view("arrow-right")},
-    std::pair{GeoShapeType::arrowLeft, std::string_view("arrow-left")},
-    std::pair{GeoShapeType::arrowUp, std::string_view("arrow-up")},
-    std::pair{GeoShapeType::arrowDown, std::string_view("arrow-down")},
-    std::pair{GeoShapeType::xBox, std::string_view("x-box")},
-    std::pair{GeoShapeType::checkBox, std::string_view("check-box")},
-    std::pair{GeoShapeType::heart, std::string_view("heart")},
-};
-
-constexpr std::array kColors{
-    std::pair{CanvasColor::black, std::string_view("black")},
-    std::pair{CanvasColor::white, std::string_view("white")},
-    std::pair{CanvasColor::blue, std::string_view("blue")},
-    std::pair{CanvasColor::green, std::string_view("green")},
-    std::pair{CanvasColor::red, std::string_view("red")},
-    std::pair{CanvasColor::yellow, std::string_view("yellow")},
-};
-
-constexpr std::array kPlaybackModes{
-    std::pair{MediaPlaybackMode::pauseAll, std::string_view("pauseAll")},
-    std::pair{MediaPlaybackMode::playAll, std::string_view("playAll")},
-    std::pair{MediaPlaybackMode::pauseSelected, std::string_view("pauseSelected")},
-    std::pair{MediaPlaybackMode::playSelected, std::string_view("playSelected")},
-};
-
-template <class Table, class Enum>
-std::string_view rawOf(const Table& table, Enum value) {
-    for (const auto& [e, raw] : table) {
-        if (e == value) return raw;
-    }
-    return {};
-}
-
-template <class Enum, class Table>
-std::optional<Enum> parse(const Table& table, std::string_view raw) {
-    for (const auto& [e, text] : table) {
-        if (text == raw) return e;
-    }
-    return std::nullopt;
-}
-
 bool isDrawingType(const std::string& type) {
     return type == "geo" || type == "arrow" || type == "line" || type == "draw";
 }
@@ -88,36 +20,6 @@ bool blocksGeneration(const std::vector<TldrawShape>& leaves) {
 }
 
 }  // namespace
-
-std::string_view rawValue(CanvasTool value) {
-    return rawOf(kTools, value);
-}
-std::string_view rawValue(GeoShapeType value) {
-    return rawOf(kGeoShapes, value);
-}
-std::string_view rawValue(CanvasColor value) {
-    return rawOf(kColors, value);
-}
-std::string_view rawValue(MediaPlaybackMode value) {
-    return rawOf(kPlaybackModes, value);
-}
-
-template <>
-std::optional<CanvasTool> fromRawValue<CanvasTool>(std::string_view raw) {
-    return parse<CanvasTool>(kTools, raw);
-}
-template <>
-std::optional<GeoShapeType> fromRawValue<GeoShapeType>(std::string_view raw) {
-    return parse<GeoShapeType>(kGeoShapes, raw);
-}
-template <>
-std::optional<CanvasColor> fromRawValue<CanvasColor>(std::string_view raw) {
-    return parse<CanvasColor>(kColors, raw);
-}
-template <>
-std::optional<MediaPlaybackMode> fromRawValue<MediaPlaybackMode>(std::string_view raw) {
-    return parse<MediaPlaybackMode>(kPlaybackModes, raw);
-}
 
 void CanvasStateModel::setSelectedShapes(std::vector<TldrawShape> shapes) {
     selectedShapes_ = std::move(shapes);

@@ -5,15 +5,18 @@
 // it belongs to the main thread. Every field but the selection notifies its observers only when
 // it really changes; the selection has no equality and notifies on every write.
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <sigc++/signal.h>
 
 #include "canvas/model/generation_rule.hpp"
 #include "canvas/model/shape.hpp"
+#include "platform/enum_text.hpp"
 #include "platform/observable.hpp"
 #include "records/credential_query.hpp"
 #include "records/geometry.hpp"
@@ -27,6 +30,16 @@ namespace tamsel::canvas {
 
 // The editor's tool ids.
 enum class CanvasTool { pointer, hand, text, marker, arrow, line, frame, note, eraser, laser, highlight, shapes };
+constexpr auto enumCases(CanvasTool) {
+    using T = CanvasTool;
+    using S = std::string_view;
+    return std::array{
+        std::pair{T::pointer, S("select")}, std::pair{T::hand, S("hand")},           std::pair{T::text, S("text")},
+        std::pair{T::marker, S("draw")},    std::pair{T::arrow, S("arrow")},         std::pair{T::line, S("line")},
+        std::pair{T::frame, S("frame")},    std::pair{T::note, S("note")},           std::pair{T::eraser, S("eraser")},
+        std::pair{T::laser, S("laser")},    std::pair{T::highlight, S("highlight")}, std::pair{T::shapes, S("geo")}};
+}
+
 // The editor's geo shape ids.
 enum class GeoShapeType {
     rectangle,
@@ -48,25 +61,40 @@ enum class GeoShapeType {
     checkBox,
     heart,
 };
+constexpr auto enumCases(GeoShapeType) {
+    using T = GeoShapeType;
+    using S = std::string_view;
+    return std::array{std::pair{T::rectangle, S("rectangle")},  std::pair{T::ellipse, S("ellipse")},
+                      std::pair{T::triangle, S("triangle")},    std::pair{T::diamond, S("diamond")},
+                      std::pair{T::pentagon, S("pentagon")},    std::pair{T::hexagon, S("hexagon")},
+                      std::pair{T::octagon, S("octagon")},      std::pair{T::star, S("star")},
+                      std::pair{T::rhombus, S("rhombus")},      std::pair{T::cloud, S("cloud")},
+                      std::pair{T::trapezoid, S("trapezoid")},  std::pair{T::arrowRight, S("arrow-right")},
+                      std::pair{T::arrowLeft, S("arrow-left")}, std::pair{T::arrowUp, S("arrow-up")},
+                      std::pair{T::arrowDown, S("arrow-down")}, std::pair{T::xBox, S("x-box")},
+                      std::pair{T::checkBox, S("check-box")},   std::pair{T::heart, S("heart")}};
+}
+
 enum class CanvasColor { black, white, blue, green, red, yellow };
+constexpr auto enumCases(CanvasColor) {
+    using T = CanvasColor;
+    using S = std::string_view;
+    return std::array{std::pair{T::black, S("black")}, std::pair{T::white, S("white")},
+                      std::pair{T::blue, S("blue")},   std::pair{T::green, S("green")},
+                      std::pair{T::red, S("red")},     std::pair{T::yellow, S("yellow")}};
+}
+
 enum class MediaPlaybackMode { pauseAll, playAll, pauseSelected, playSelected };
+constexpr auto enumCases(MediaPlaybackMode) {
+    using T = MediaPlaybackMode;
+    using S = std::string_view;
+    return std::array{std::pair{T::pauseAll, S("pauseAll")}, std::pair{T::playAll, S("playAll")},
+                      std::pair{T::pauseSelected, S("pauseSelected")}, std::pair{T::playSelected, S("playSelected")}};
+}
 
-std::string_view rawValue(CanvasTool value);
-std::string_view rawValue(GeoShapeType value);
-std::string_view rawValue(CanvasColor value);
-std::string_view rawValue(MediaPlaybackMode value);
-
-// Nothing for a text outside the editor's vocabulary (compared exactly).
-template <class Enum>
-std::optional<Enum> fromRawValue(std::string_view raw);
-template <>
-std::optional<CanvasTool> fromRawValue<CanvasTool>(std::string_view raw);
-template <>
-std::optional<GeoShapeType> fromRawValue<GeoShapeType>(std::string_view raw);
-template <>
-std::optional<CanvasColor> fromRawValue<CanvasColor>(std::string_view raw);
-template <>
-std::optional<MediaPlaybackMode> fromRawValue<MediaPlaybackMode>(std::string_view raw);
+// Texts of the editor's vocabulary; a text outside it gives nothing (compared exactly).
+using platform::fromRawValue;
+using platform::rawValue;
 
 // One canvas page as the page reports it.
 struct Page {

@@ -3,8 +3,9 @@
 // The shape decoders, written once over two ways of holding the page's JSON: a parsed document
 // (the selection message) and the flat index of a snapshot's text (platform/json_index.hpp), which
 // reads a 10,000-shape snapshot without building a document. Both read members alike (absent and
-// null are the same, the last of equal names counts) and fail with the same errors as
-// platform::JsonValue, key path included. The path is put together only when a failure names it.
+// null are the same, the last of equal names counts), read text as platform::JsonValue does (a
+// lone surrogate as U+FFFD) and fail with the same errors, key path included. The path is put
+// together only when a failure names it.
 //
 // Internal to the canvas model: the public entry points are the decode functions of shape.hpp,
 // TldrawShapeMeta::fromDictionary and ShapeDataParser.
@@ -64,7 +65,11 @@ public:
         return "nothing";
     }
 
-    std::string string() const { return value_->get<std::string>(); }
+    // Text for use: U+FFFD for each lone surrogate the document keeps.
+    std::string string() const {
+        const std::string& text = value_->get_ref<const std::string&>();
+        return platform::hasLoneSurrogate(text) ? platform::replacingLoneSurrogates(text) : text;
+    }
     bool stringEquals(std::string_view text) const {
         return value_->is_string() && value_->get_ref<const std::string&>() == text;
     }
@@ -130,7 +135,14 @@ public:
         return "nothing";
     }
 
-    std::string string() const { return value_.string(); }
+    // Text for use: U+FFFD for each lone surrogate (only escapes can hold one).
+    std::string string() const {
+        std::string text = value_.string();
+        if (value_.escaped() && platform::hasLoneSurrogate(text)) {
+            return platform::replacingLoneSurrogates(std::move(text));
+        }
+        return text;
+    }
     bool stringEquals(std::string_view text) const { return value_.isString() && value_.equals(text); }
     double number() const { return value_.number(); }
     bool boolean() const { return value_.boolean(); }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "canvas/model/shape_decoding.hpp"
+#include "platform/json.hpp"
 #include "platform/json_index.hpp"
 #include "platform/logger.hpp"
 #include "platform/unicode.hpp"
@@ -13,6 +14,11 @@ namespace {
 using decoding::DomView;
 using decoding::IndexView;
 using decoding::PathLink;
+
+// A shape inside "innerShapes" lies two levels deeper in the JSON than its parent (the list, then
+// itself), so no document the readers accept nests shapes deeper than this. A document built in
+// memory may; its deeper shapes are left out rather than followed down the stack.
+constexpr int kMaximumShapeNesting = platform::kMaximumJsonDepth / 2;
 
 const platform::Logger& logger() {
     static const platform::Logger instance(platform::Logger::defaultSubsystem(), "ShapeDataParser");
@@ -99,10 +105,11 @@ void logDecodingError(const View& shapeObject, const JsonError& error) {
 }
 
 template <class View>
-void appendShapes(const View& list, std::vector<TldrawShape>& shapes);
+void appendShapes(const View& list, std::vector<TldrawShape>& shapes, int level);
 
+// `level` counts from 1 for a shape that is no other shape's inner shape.
 template <class View>
-std::optional<TldrawShape> parseShape(const View& shapeObject) {
+std::optional<TldrawShape> parseShape(const View& shapeObject, int level = 1) {
     if (!shapeObject.isObject()) {
         logDecodingError(shapeObject, decoding::wrongType(PathLink::top(""), "object", shapeObject));
         return std::nullopt;
@@ -150,18 +157,22 @@ std::optional<TldrawShape> parseShape(const View& shapeObject) {
     if (inner && inner->isArray()) {
         bool allObjects = true;
         inner->forEachElement([&](const View& element) { allObjects = allObjects && element.isObject(); });
-        if (allObjects) {
+        if (allObjects && level == kMaximumShapeNesting) {
+            logger().error(
+                fmt::format("ShapeDataParser: Shapes nested deeper than {} levels under shape ID {} are left out",
+                            kMaximumShapeNesting, shape.id));
+        } else if (allObjects) {
             shape.innerShapes.emplace();
-            appendShapes(*inner, *shape.innerShapes);
+            appendShapes(*inner, *shape.innerShapes, level + 1);
         }
     }
     return shape;
 }
 
 template <class View>
-void appendShapes(const View& list, std::vector<TldrawShape>& shapes) {
+void appendShapes(const View& list, std::vector<TldrawShape>& shapes, int level) {
     list.forEachElement([&](const View& object) {
-        if (auto shape = parseShape(object)) {
+        if (auto shape = parseShape(object, level)) {
             shapes.push_back(std::move(*shape));
         }
     });

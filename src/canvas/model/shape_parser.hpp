@@ -21,7 +21,7 @@ public:
     ShapeDataParser() = delete;
 
     // The shapes that could be read, in input order. Groups carry their children under
-    // "innerShapes", read the same way at any depth.
+    // "innerShapes", read the same way down to 256 levels; deeper ones are logged and left out.
     static std::vector<TldrawShape> parseShapes(std::span<const nlohmann::json> shapeObjects);
 
     // The "rovaz-placeholder" shapes of an editor snapshot; empty for text that is not a snapshot.

@@ -179,7 +179,8 @@ std::string describeDecoded(const E& value) {
                   }) {
         return value.description();
     } else if constexpr (std::same_as<E, nlohmann::json> || std::same_as<E, nlohmann::ordered_json>) {
-        return value.dump();
+        // A lone surrogate the reader kept is no UTF-8; dump() would throw on it.
+        return value.dump(-1, ' ', false, E::error_handler_t::replace);
     } else {
         return unqualifiedTypeName<E>();
     }

@@ -2,6 +2,7 @@
 
 #include "canvas/model/shape_parser.hpp"
 #include "fixtures.hpp"
+#include "platform/json.hpp"
 #include "platform/logger.hpp"
 
 namespace tamsel::canvas {
@@ -227,6 +228,55 @@ TEST(ShapeDataParser, PlaceholdersOfUnusableSnapshotsAreNone) {
         EXPECT_TRUE(ShapeDataParser::placeholderShapes(text).empty()) << text.substr(0, 40);
         EXPECT_TRUE(capture.records().empty());
     }
+}
+
+// Groups nested `levels` deep, each holding the next under "innerShapes", as JSON text.
+std::string nestedGroupsText(int levels) {
+    const std::string head = R"({"id":"shape:g","type":"group","x":0,"y":0,"rotation":0,"props":{},"innerShapes":[)";
+    std::string text;
+    for (int i = 0; i < levels; ++i) text += head;
+    text += R"({"id":"shape:t","type":"text","x":0,"y":0,"rotation":0,"props":{}})";
+    for (int i = 0; i < levels; ++i) text += "]}";
+    return text;
+}
+
+int shapeDepth(const TldrawShape& shape) {
+    int depth = 1;
+    for (const TldrawShape* s = &shape; s->innerShapes && !s->innerShapes->empty(); s = &s->innerShapes->front())
+        ++depth;
+    return depth;
+}
+
+// Nesting used to be followed without a bound, and 2,200 levels of groups overflowed the stack.
+TEST(ShapeDataParser, NestingIsBounded) {
+    // A collection file of 2,200 levels is refused as a whole when read.
+    const std::string snapshot =
+        R"({"store":{"shape:g":)" + nestedGroupsText(2200).insert(1, R"("typeName":"shape",)") + R"(},"schema":{}})";
+    EXPECT_TRUE(ShapeDataParser::placeholderShapes(snapshot).empty());
+    EXPECT_TRUE(ShapeDataParser::shapeRecords(snapshot).empty());
+
+    // Within the readers' limit, every level is read.
+    const auto allowed = platform::parseJson(nestedGroupsText(200));
+    ASSERT_TRUE(allowed) << allowed.error().message();
+    const auto shapes = ShapeDataParser::parseShapes(std::span(&*allowed, 1));
+    ASSERT_EQ(shapes.size(), 1u);
+    EXPECT_EQ(shapeDepth(shapes[0]), 201);
+
+    // A document built in memory can nest deeper; the parser stops at the same bound and says so.
+    json deep = json::parse(nestedGroupsText(0));
+    for (int i = 0; i < 2500; ++i) {
+        json group = shapeObject("shape:g" + std::to_string(i), "group");
+        json inner = json::array();
+        inner.push_back(std::move(deep));
+        group["innerShapes"] = std::move(inner);
+        deep = std::move(group);
+    }
+    LogCapture capture;
+    const auto bounded = ShapeDataParser::parseShapes(std::span(&deep, 1));
+    ASSERT_EQ(bounded.size(), 1u);
+    EXPECT_EQ(shapeDepth(bounded[0]), platform::kMaximumJsonDepth / 2);
+    EXPECT_EQ(errorLines(capture), std::vector<std::string>{"ShapeDataParser: Shapes nested deeper than 256 levels "
+                                                            "under shape ID shape:g2244 are left out"});
 }
 
 std::string describe(const std::optional<std::string>& v) {

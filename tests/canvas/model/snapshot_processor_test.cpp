@@ -317,8 +317,6 @@ namespace {
 // text the way the reader does.
 TEST_F(SnapshotProcessorTest, QuickCheckReadsJsonStrictly) {
     const std::string invalid[] = {
-        R"({"a":"\ud800"})",
-        R"({"a":"\udc00x"})",
         "{\"a\":\"tab\there\"}",
         R"({"a":01})",
         R"({"a":1.})",
@@ -333,25 +331,48 @@ TEST_F(SnapshotProcessorTest, QuickCheckReadsJsonStrictly) {
         "{\"a\":\"\xC0\xAF\"}",
         "{\"a\":\"\xED\xA0\x80\"}",
         "{\"a\":1}\x01",
+        std::string("{\"store\":{}}\0garbage", 20),
+        std::string(R"({"store":{"x":)") + std::string(5000, '[') + std::string(5000, ']') + "}}",
     };
     for (const std::string& text : invalid) {
         const auto result = processor.process(text);
         ASSERT_FALSE(result.has_value()) << text;
         EXPECT_NE(result.error().message(), "Snapshot root is not a dictionary") << text;
+        EXPECT_EQ(result.error().message().find("4 GiB"), std::string::npos) << result.error().message();
     }
     const std::string valid[] = {
         R"({"a":"\ud83d\ude00 \u00e9 \/ \" \\ \b\f\n\r\t","b":[-0.5e+3,0,1E2,true,false,null,{}],"c":{}})",
         "{\"a\":\"\xF0\x9F\x98\x80\"}",
         " {\"store\" : { } } \n",
+        R"({"a":"\ud800"})",
+        R"({"a":"\udc00x"})",
     };
     for (const std::string& text : valid) {
         EXPECT_EQ(process(text).text, text);
     }
-    std::string deep = R"({"store":{"x":)";
-    for (int i = 0; i < 5000; ++i) deep += "[";
-    for (int i = 0; i < 5000; ++i) deep += "]";
-    deep += "}}";
-    EXPECT_EQ(process(deep).text, deep);
+}
+
+// A snapshot nested 40,000 deep used to take gigabytes to write; it is refused when read.
+TEST_F(SnapshotProcessorTest, RefusesNestingDeeperThanTheLimit) {
+    std::string deep;
+    for (int i = 0; i < 40000; ++i) deep += R"({"k":)";
+    deep += "1" + std::string(40000, '}');
+    const std::string text = R"({"store":{"asset:a":{"typeName":"asset","type":"image","props":{"src":")" + kTinyPng +
+                             R"("},"deep":)" + deep + "}}}";
+    const auto result = processor.process(text);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message(), "Invalid JSON: nesting deeper than 512 levels");
+    EXPECT_EQ(store.writes, 0);
+}
+
+// Half an emoji, as the page writes it, survives a save that rewrites the snapshot.
+TEST_F(SnapshotProcessorTest, LoneSurrogateEscapesSurviveARewrite) {
+    const std::string text = R"({"store":{"asset:a":{"typeName":"asset","type":"image","props":{"src":")" + kTinyPng +
+                             R"("}},"shape:t":{"typeName":"shape","props":{"text":"cut \ud83d"}}}})";
+    const auto result = process(text);
+    ASSERT_EQ(result.convertedAssets.size(), 1u);
+    EXPECT_NE(result.text.find(R"("text": "cut \ud83d")"), std::string::npos) << result.text;
+    EXPECT_EQ(process(result.text).text, result.text) << "saved again unchanged";
 }
 
 TEST_F(SnapshotProcessorTest, EscapedNamesAndSourcesCount) {
