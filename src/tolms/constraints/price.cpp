@@ -1,6 +1,10 @@
 #include "tolms/constraints/price.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string>
 
 #include "platform/unicode.hpp"
 
@@ -48,6 +52,140 @@ std::optional<double> counterFor(const PriceUsage& usage, PriceQuote::Unit unit)
 template <class T>
 std::optional<T> firstPresent(const std::optional<T>& preferred, const std::optional<T>& other) {
     return preferred ? preferred : other;
+}
+
+// ---- decimal money ----
+
+using Int128 = __int128;
+using UInt128 = unsigned __int128;
+
+// Digits kept after the point. A quotient that does not end (a price per 3 units) is rounded
+// there, far below any currency's smallest unit.
+constexpr int kMoneyScale = 24;
+
+// coefficient × 10^-scale.
+struct Decimal {
+    Int128 coefficient = 0;
+    int scale = 0;
+};
+
+// The decimal a double is written as: its shortest text that reads back as the same double, so
+// 0.1 is exactly one tenth. Nothing for infinities and NaN.
+std::optional<Decimal> decimalOf(double value) {
+    if (!std::isfinite(value)) {
+        return std::nullopt;
+    }
+    char text[64];
+    const auto [end, error] = std::to_chars(std::begin(text), std::end(text), value);
+    if (error != std::errc()) {
+        return std::nullopt;
+    }
+    Decimal decimal;
+    bool negative = false;
+    int fractionDigits = 0;
+    bool inFraction = false;
+    const char* p = text;
+    if (p != end && *p == '-') {
+        negative = true;
+        ++p;
+    }
+    for (; p != end && *p != 'e'; ++p) {
+        if (*p == '.') {
+            inFraction = true;
+            continue;
+        }
+        // At most 17 significant digits: no overflow.
+        decimal.coefficient = decimal.coefficient * 10 + (*p - '0');
+        fractionDigits += inFraction ? 1 : 0;
+    }
+    int exponent = 0;
+    if (p != end) {
+        std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), end, exponent);
+    }
+    decimal.scale = fractionDigits - exponent;
+    if (negative) {
+        decimal.coefficient = -decimal.coefficient;
+    }
+    return decimal;
+}
+
+std::optional<Int128> powerOfTen(int exponent) {
+    Int128 power = 1;
+    for (int i = 0; i < exponent; ++i) {
+        if (__builtin_mul_overflow(power, Int128(10), &power)) {
+            return std::nullopt;
+        }
+    }
+    return power;
+}
+
+UInt128 magnitude(Int128 value) {
+    // Negated as unsigned, which is defined for the most negative value too.
+    return value < 0 ? -static_cast<UInt128>(value) : static_cast<UInt128>(value);
+}
+
+// numerator ÷ divisor, rounded half away from zero; divisor is not 0 and not the most negative
+// value (the quotient of that would not fit).
+std::optional<Int128> roundedQuotient(Int128 numerator, Int128 divisor) {
+    if (divisor == 0 || divisor == std::numeric_limits<Int128>::min()) {
+        return std::nullopt;
+    }
+    Int128 quotient = numerator / divisor;
+    const UInt128 remainder = magnitude(numerator % divisor);
+    if (remainder >= magnitude(divisor) - remainder) {
+        quotient += ((numerator < 0) == (divisor < 0)) ? 1 : -1;
+    }
+    return quotient;
+}
+
+// price × quantity ÷ perUnit at kMoneyScale; nothing when a figure is not finite, perUnit is not
+// positive, or the result does not fit.
+std::optional<Int128> lineTotal(double price, double quantity, double perUnit) {
+    const std::optional<Decimal> p = decimalOf(price);
+    const std::optional<Decimal> q = decimalOf(quantity);
+    const std::optional<Decimal> u = decimalOf(perUnit);
+    if (!p || !q || !u || u->coefficient <= 0) {
+        return std::nullopt;
+    }
+    Int128 numerator = 0;
+    if (__builtin_mul_overflow(p->coefficient, q->coefficient, &numerator)) {
+        return std::nullopt;
+    }
+    // (numerator × 10^-(ps+qs)) ÷ (u × 10^-us) = numerator ÷ u × 10^(us-ps-qs); bring it to
+    // kMoneyScale digits after the point.
+    const long shift = static_cast<long>(kMoneyScale) - p->scale - q->scale + u->scale;
+    if (shift > 60 || shift < -60) {
+        return std::nullopt;
+    }
+    Int128 divisor = u->coefficient;
+    if (shift >= 0) {
+        const std::optional<Int128> factor = powerOfTen(static_cast<int>(shift));
+        if (!factor || __builtin_mul_overflow(numerator, *factor, &numerator)) {
+            return std::nullopt;
+        }
+    } else {
+        const std::optional<Int128> factor = powerOfTen(static_cast<int>(-shift));
+        if (!factor || __builtin_mul_overflow(divisor, *factor, &divisor)) {
+            return std::nullopt;
+        }
+    }
+    return roundedQuotient(numerator, divisor);
+}
+
+// The double nearest to coefficient × 10^-kMoneyScale.
+double toDouble(Int128 coefficient) {
+    UInt128 rest = magnitude(coefficient);
+    std::string digits;
+    do {
+        digits.push_back(static_cast<char>('0' + static_cast<int>(rest % 10)));
+        rest /= 10;
+    } while (rest != 0);
+    std::string text = coefficient < 0 ? "-" : "";
+    text.append(digits.rbegin(), digits.rend());
+    text += "e-" + std::to_string(kMoneyScale);
+    double value = 0.0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
 }
 
 // The counters every estimate takes from the inputs.
@@ -98,18 +236,39 @@ std::string PriceQuote::Unit::displayName() const {
 PriceQuote::Rate::Rate(Unit unit, double price, double perUnit)
     : unit(unit), price(price), perUnit(perUnit > 0.0 ? perUnit : 1.0) {}
 
+std::string_view PriceQuote::currencyOf(ProviderType provider) {
+    switch (provider) {
+        case ProviderType::runway:
+        case ProviderType::freepik:
+            return "credits";
+        case ProviderType::gemini:
+        case ProviderType::vertex:
+        case ProviderType::wavespeed:
+        case ProviderType::openai:
+            break;
+    }
+    return "USD";
+}
+
 PriceQuote PriceQuote::quote(Kind kind, ProviderType provider, std::string modelId, const RateCard& rateCard,
                              const PriceUsage& usage) {
     PriceQuote result{kind, provider, std::move(modelId), rateCard.currency, {}, 0.0};
+    // The exact sum while every line is exact; a line that is not leaves the quote to doubles.
+    Int128 exactTotal = 0;
+    bool exactSoFar = true;
+    double doubleTotal = 0.0;
     for (const Rate& rate : rateCard.rates) {
         const std::optional<double> quantity = counterFor(usage, rate.unit);
         if (!quantity || !(*quantity > 0.0)) {
             continue;
         }
-        const double total = rate.price * (*quantity / rate.perUnit);
+        const std::optional<Int128> exact = lineTotal(rate.price, *quantity, rate.perUnit);
+        const double total = exact ? toDouble(*exact) : rate.price * (*quantity / rate.perUnit);
+        exactSoFar = exactSoFar && exact && !__builtin_add_overflow(exactTotal, *exact, &exactTotal);
         result.lineItems.push_back(LineItem{rate.unit, *quantity, rate.price, rate.perUnit, total});
-        result.total += total;
+        doubleTotal += total;
     }
+    result.total = exactSoFar ? toDouble(exactTotal) : doubleTotal;
     return result;
 }
 

@@ -2,7 +2,12 @@
 
 // Pricing of a generation: usage counters, rate cards, quotes with their line items, and charges as
 // a provider reports them. Prices are informational: nothing here refuses or limits a run, and
-// nothing is rounded (display rounding is the caller's).
+// nothing is rounded for display (that is the caller's).
+//
+// Money is added up in decimal: a quote's line totals and its total are the exact decimal results
+// of the rates and quantities as written (0.1 × 3 is 0.3, not 0.30000000000000004), then stored as
+// the nearest double. Only a figure that is not finite, or too large for that arithmetic (beyond
+// about 10^14), is computed in plain double arithmetic instead.
 
 #include <cstdint>
 #include <map>
@@ -88,6 +93,10 @@ struct PriceQuote {
         friend bool operator==(const LineItem&, const LineItem&) = default;
     };
 
+    // The currency of every rate card on the provider: "USD" for the Gemini API, Vertex AI,
+    // Wavespeed and OpenAI, "credits" for Runway and Freepik.
+    static std::string_view currencyOf(ProviderType provider);
+
     Kind kind;
     ProviderType provider;
     std::string modelId;
@@ -96,7 +105,7 @@ struct PriceQuote {
     double total = 0.0;
 
     // One line per rate whose counter is present and greater than 0, totalling
-    // price × (quantity ÷ perUnit); units the card does not price contribute nothing.
+    // price × quantity ÷ perUnit; units the card does not price contribute nothing.
     static PriceQuote quote(Kind kind, ProviderType provider, std::string modelId, const RateCard& rateCard,
                             const PriceUsage& usage);
 
@@ -143,10 +152,10 @@ struct PriceUsage {
     PriceUsage merged(const PriceUsage& other) const;
 
     // Per text, its user-perceived characters (grapheme clusters) divided by 4, remainder dropped;
-    // the sum over the texts.
+    // the sum over the texts. The catalogue's estimatedTokenCount.
     static std::int64_t estimateTokens(std::span<const std::string> texts);
 
-    // Estimates from a run's inputs. Each counts the bundle's texts (as inputTokens) and its images,
+    // Estimates from a run's inputs; imageUsage is the estimate most catalogue models start from. Each counts the bundle's texts (as inputTokens) and its images,
     // videos and audios (always present, 0 included; positioned images are not counted), then adds
     // what the run is expected to produce:
     // - imageUsage: outputCount output images;

@@ -8,6 +8,7 @@
 // members (`mimeType()`, `fromMimeType(...)`). JSON: `toJson()` writes the raw value and
 // `fromJson(...)` accepts exactly the raw values, case-sensitively.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -140,15 +141,71 @@ struct Dimensions {
     friend bool operator==(const Dimensions&, const Dimensions&) = default;
 };
 
+// A width and height in pixels: the sizes output constraints list and size parameters name.
 struct Resolution {
     std::int64_t width = 0;
     std::int64_t height = 0;
 
+    // The size in lowest terms (1920 × 1080 is 16:9, 854 × 480 is 427:240). A side of 0 gives
+    // 1:0 or 0:1, and 0 × 0 gives 0:0, as AspectRatio reduces them.
+    AspectRatio aspectRatio() const { return AspectRatio(width, height); }
+    bool isLandscape() const { return height < width; }
+    bool isPortrait() const { return width < height; }
+    bool isSquare() const { return width == height; }
+    // The same two numbers, the larger as width (landscape) or as height (portrait).
+    Resolution landscape() const { return {std::max(width, height), std::min(width, height)}; }
+    Resolution portrait() const { return {std::min(width, height), std::max(width, height)}; }
+
+    static const Resolution vga;                     // 640 × 480
+    static const Resolution sd480p;                  // 854 × 480
+    static const Resolution hd720p;                  // 1280 × 720
+    static const Resolution hd720pPortrait;          // 720 × 1280
+    static const Resolution hd1080p;                 // 1920 × 1080
+    static const Resolution hd1080pPortrait;         // 1080 × 1920
+    static const Resolution hd1080p4x3;              // 1440 × 1080
+    static const Resolution hd1080p3x4;              // 1080 × 1440
+    static const Resolution ultrawide1080p;          // 2520 × 1080
+    static const Resolution ultrawide1080pPortrait;  // 1080 × 2520
+    static const Resolution qhd1440p4x3;             // 1920 × 1440
+    static const Resolution qhd1440p3x4;             // 1440 × 1920
+    static const Resolution qhd1440p;                // 2560 × 1440
+    static const Resolution qhd1440pPortrait;        // 1440 × 2560
+    static const Resolution uhd4k;                   // 3840 × 2160
+    static const Resolution uhd4kPortrait;           // 2160 × 3840
+    static const Resolution uhd8k;                   // 7680 × 4320
+    static const Resolution uhd8kPortrait;           // 4320 × 7680
+    static const Resolution square720;               // 720 × 720
+    static const Resolution square1080;              // 1080 × 1080
+    static const Resolution square1440;              // 1440 × 1440
+
+    // {"width": …, "height": …}; both keys are required and hold integers.
     nlohmann::ordered_json toJson() const;
     static std::expected<Resolution, tamsel::platform::JsonError> fromJson(const tamsel::platform::JsonValue& value);
 
     friend bool operator==(const Resolution&, const Resolution&) = default;
 };
+
+inline constexpr Resolution Resolution::vga{640, 480};
+inline constexpr Resolution Resolution::sd480p{854, 480};
+inline constexpr Resolution Resolution::hd720p{1280, 720};
+inline constexpr Resolution Resolution::hd720pPortrait{720, 1280};
+inline constexpr Resolution Resolution::hd1080p{1920, 1080};
+inline constexpr Resolution Resolution::hd1080pPortrait{1080, 1920};
+inline constexpr Resolution Resolution::hd1080p4x3{1440, 1080};
+inline constexpr Resolution Resolution::hd1080p3x4{1080, 1440};
+inline constexpr Resolution Resolution::ultrawide1080p{2520, 1080};
+inline constexpr Resolution Resolution::ultrawide1080pPortrait{1080, 2520};
+inline constexpr Resolution Resolution::qhd1440p4x3{1920, 1440};
+inline constexpr Resolution Resolution::qhd1440p3x4{1440, 1920};
+inline constexpr Resolution Resolution::qhd1440p{2560, 1440};
+inline constexpr Resolution Resolution::qhd1440pPortrait{1440, 2560};
+inline constexpr Resolution Resolution::uhd4k{3840, 2160};
+inline constexpr Resolution Resolution::uhd4kPortrait{2160, 3840};
+inline constexpr Resolution Resolution::uhd8k{7680, 4320};
+inline constexpr Resolution Resolution::uhd8kPortrait{4320, 7680};
+inline constexpr Resolution Resolution::square720{720, 720};
+inline constexpr Resolution Resolution::square1080{1080, 1080};
+inline constexpr Resolution Resolution::square1440{1440, 1440};
 
 // Inclusive pixel bounds; an absent bound does not limit.
 struct DimensionConstraints {

@@ -11,6 +11,15 @@ class Gemini2_5Flash final : public CatalogueModel<Gemini2_5Flash> {
 public:
     Gemini2_5Flash();
 
+    // How each provider runs the model. Request builders and rate cards are not written yet.
+    struct GeminiAPI : BodyRepresentationBase<GeminiAPI>, PendingRepresentation<GeminiAPI> {
+        static std::string remoteModelId() { return "gemini-2.5-flash"; }
+        static std::optional<InputMode> inputMode() { return InputMode::data; }
+    };
+    struct Vertex : BodyRepresentationBase<Vertex>, PendingRepresentation<Vertex> {
+        static std::string remoteModelId() { return "gemini-2.5-flash"; }
+    };
+
     const InputConstraints& inputConstraints() const override;
     const OutputConstraints& outputConstraints() const override;
     PriceUsage estimatedUsage(const InputBundle& input, const GenerationOptions& options) const override;

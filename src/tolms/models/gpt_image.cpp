@@ -2,9 +2,10 @@
 
 namespace tolms {
 
-// What these models accept, produce and cost, and how each provider is called, is not described
-// yet. Until it is, they accept no input combination (validation refuses every bundle), produce
-// nothing, have no configuration or rate card on any provider and estimate no usage.
+// Still to be written: the accepted inputs and outputs (inputConstraints, outputConstraints), the
+// usage estimate (estimatedUsage) and, in the header, each provider's request builder and rate
+// card. Until then validation refuses every bundle, nothing is produced, the configurations name
+// the remote models but build no requests, and no provider has a rate card.
 
 GPTImage1::GPTImage1()
     : CatalogueModel({.id = "gpt-image-1",

@@ -10,6 +10,11 @@ class GPTImage1 final : public CatalogueModel<GPTImage1> {
 public:
     GPTImage1();
 
+    // How each provider runs the model. Request builders and rate cards are not written yet.
+    struct OpenAI : BodyRepresentationBase<OpenAI>, PendingRepresentation<OpenAI> {
+        static std::string remoteModelId() { return "gpt-image-1"; }
+    };
+
     const InputConstraints& inputConstraints() const override;
     const OutputConstraints& outputConstraints() const override;
     PriceUsage estimatedUsage(const InputBundle& input, const GenerationOptions& options) const override;
@@ -18,6 +23,11 @@ public:
 class GPTImage1_5 final : public CatalogueModel<GPTImage1_5> {
 public:
     GPTImage1_5();
+
+    // How each provider runs the model. Request builders and rate cards are not written yet.
+    struct OpenAI : BodyRepresentationBase<OpenAI>, PendingRepresentation<OpenAI> {
+        static std::string remoteModelId() { return "gpt-image-1.5"; }
+    };
 
     const InputConstraints& inputConstraints() const override;
     const OutputConstraints& outputConstraints() const override;

@@ -1,5 +1,8 @@
 #include "tolms/models/model.hpp"
 
+#include <cmath>
+#include <limits>
+
 #include "tolms/constraints/supported_methods.hpp"
 
 namespace tolms {
@@ -26,6 +29,21 @@ std::vector<std::string> Model::capabilities() const {
 
 std::expected<InputBundle, PipelineError> Model::validate(const InputBundle& bundle) const {
     return validateInput(bundle, inputConstraints(), name());
+}
+
+std::optional<std::int64_t> wholeSeconds(std::optional<double> seconds) {
+    if (!seconds || std::isnan(*seconds)) {
+        return std::nullopt;
+    }
+    // 2^63 is exactly representable; every double below it truncates into range.
+    constexpr double limit = 9223372036854775808.0;
+    if (*seconds >= limit) {
+        return std::numeric_limits<std::int64_t>::max();
+    }
+    if (*seconds <= -limit) {
+        return std::numeric_limits<std::int64_t>::min();
+    }
+    return static_cast<std::int64_t>(*seconds);
 }
 
 PipelineStream generate(std::shared_ptr<const Model> model, const ModelRunner& provider, InputBundle input,

@@ -10,23 +10,28 @@
 // remote model id) or `Wavespeed`, `Freepik` (the model makes the whole request, endpoint
 // included). A representation has only static members:
 //
-//   struct Wavespeed : RequestRepresentation<Wavespeed> {
+//   struct Wavespeed : RequestRepresentationBase<Wavespeed> {
 //       using RequestBody = WavespeedImageRequest;
 //       static std::string remoteModelId() { return "wavespeed-ai/flux-2-pro"; }
-//       static std::optional<InputMode> inputMode() { return std::nullopt; }
 //       static PriceQuote::RateCard rateCard(const GenerationOptions& options);
 //       static ProviderRequest<RequestBody> makeRequest(const InputBundle&, const GenerationOptions&);
 //   };
 //
-// `CatalogueModel<M>` answers providerConfig and rateCard from the representations M declares.
-// Building a request never fails: inputs a body cannot carry were refused by validate() or are
-// left out.
+// `inputMode()` is absent unless the representation declares one; a Freepik representation may
+// name the path its tasks are polled under (`pollPath()`). A representation that derives from
+// `PendingRepresentation` as well names its remote model id and input mode only: the model is
+// configured on that provider but builds no request and has no price list there yet.
+//
+// `CatalogueModel<M>` answers providerConfig and rateCard from the representations M declares,
+// and gives every rate card its provider's currency. Building a request never fails: inputs a
+// body cannot carry were refused by validate() or are left out.
 //
 // Every catalogue model can also start a generation on an adapter itself:
 //
 //   PipelineStream run = Tolms::Models::seedream().generate(provider, input, options);
 
 #include <concepts>
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -104,6 +109,11 @@ public:
                                     GenerationOptions options) const = 0;
 };
 
+// A duration parameter (seconds) for a body that takes whole seconds: truncated toward zero.
+// NaN counts as no duration, so the model's default applies; a value beyond the 64-bit range
+// stops at its end instead of trapping.
+std::optional<std::int64_t> wholeSeconds(std::optional<double> seconds);
+
 // One generation of `model` on `provider`, authorised with the provider's own credential
 // (withAuth()): the provider's run when it supports the model. Otherwise a stream that holds one
 // failure, providerNotSupported with the provider's name, and then ends; no request is made. The
@@ -114,15 +124,41 @@ PipelineStream generate(std::shared_ptr<const Model> model, const ModelRunner& p
 
 // ---- representations ----
 
-// The parts every representation has.
+// The body of a representation whose requests are not written yet. No adapter knows this type,
+// and its JSON form is null, which no provider takes for a request.
+struct PendingRequestBody {
+    friend bool operator==(const PendingRequestBody&, const PendingRequestBody&) = default;
+    friend void to_json(nlohmann::ordered_json& json, const PendingRequestBody&) { json = nullptr; }
+};
+
+// Mixed into a representation, beside its base, while the model's request builder and price list
+// for that provider are still to be written. The configuration is complete (remote model id,
+// input mode) and its builder answers a PendingRequestBody; the model has no rate card there.
+// Writing them means: drop this base, set RequestBody, and define rateCard and makeRequestBody
+// (Gemini API, Vertex, OpenAI, Runway) or makeRequest (Wavespeed, Freepik).
+template <class Rep>
+struct PendingRepresentation {
+    using RequestBody = PendingRequestBody;
+    static RequestBody makeRequestBody(const InputBundle&, const GenerationOptions&) { return {}; }
+    static ProviderRequest<RequestBody> makeRequest(const InputBundle&, const GenerationOptions&) {
+        return {std::string(Rep::remoteModelId()), {}};
+    }
+};
+
+template <class Rep>
+concept UnwrittenRepresentation = std::derived_from<Rep, PendingRepresentation<Rep>>;
+
+// The parts every representation has. A written one prices the model; a pending one does not yet.
 template <class Rep>
 concept ProviderRepresentation = requires(const GenerationOptions& options) {
     typename Rep::RequestBody;
     requires JsonEncodableBody<typename Rep::RequestBody>;
     { Rep::remoteModelId() } -> std::convertible_to<std::string>;
     { Rep::inputMode() } -> std::same_as<std::optional<InputMode>>;
-    { Rep::rateCard(options) } -> std::same_as<PriceQuote::RateCard>;
     { Rep::modelConfig() } -> std::same_as<ProviderModelConfig>;
+    requires UnwrittenRepresentation<Rep> || requires(const GenerationOptions& given) {
+        { Rep::rateCard(given) } -> std::same_as<PriceQuote::RateCard>;
+    };
 };
 
 // Gemini API, Vertex, OpenAI, Runway: the model makes the body, sent to the remote model id.
@@ -142,6 +178,9 @@ concept RequestRepresentation = ProviderRepresentation<Rep> &&
 // modelConfig() of a body representation: each built request goes to the remote model id.
 template <class Rep>
 struct BodyRepresentationBase {
+    // Most providers take media in their default way; a representation that differs hides this.
+    static std::optional<InputMode> inputMode() { return std::nullopt; }
+
     static ProviderModelConfig modelConfig() {
         return ProviderModelConfig(std::string(Rep::remoteModelId()), Rep::inputMode(),
                                    [](const InputBundle& input, const GenerationOptions& options) {
@@ -153,6 +192,10 @@ struct BodyRepresentationBase {
 // modelConfig() of a request representation: the endpoint is whatever makeRequest chose.
 template <class Rep>
 struct RequestRepresentationBase {
+    static std::optional<InputMode> inputMode() { return std::nullopt; }
+    // Where the Freepik adapter polls the model's tasks; absent: under the adapter's own rule.
+    static std::optional<std::string> pollPath() { return std::nullopt; }
+
     static ProviderModelConfig modelConfig() {
         return ProviderModelConfig(std::string(Rep::remoteModelId()), Rep::inputMode(),
                                    [](const InputBundle& input, const GenerationOptions& options) {
@@ -225,10 +268,19 @@ public:
             provider, []<class Rep>() { return std::optional<ProviderModelConfig>(Rep::modelConfig()); });
     }
 
+    // The card in the provider's currency, whatever the representation wrote into it.
     std::optional<PriceQuote::RateCard> rateCard(ProviderType provider,
                                                  const GenerationOptions& options) const override {
         return withRepresentation<std::optional<PriceQuote::RateCard>>(
-            provider, [&]<class Rep>() { return std::optional<PriceQuote::RateCard>(Rep::rateCard(options)); });
+            provider, [&]<class Rep>() -> std::optional<PriceQuote::RateCard> {
+                if constexpr (UnwrittenRepresentation<Rep>) {
+                    return std::nullopt;
+                } else {
+                    PriceQuote::RateCard card = Rep::rateCard(options);
+                    card.currency = PriceQuote::currencyOf(provider);
+                    return card;
+                }
+            });
     }
 
     // generate() above with a copy of this model, so the value may go away while the run goes on.

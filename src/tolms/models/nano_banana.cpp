@@ -2,9 +2,10 @@
 
 namespace tolms {
 
-// What these models accept, produce and cost, and how each provider is called, is not described
-// yet. Until it is, they accept no input combination (validation refuses every bundle), produce
-// nothing, have no configuration or rate card on any provider and estimate no usage.
+// Still to be written: the accepted inputs and outputs (inputConstraints, outputConstraints), the
+// usage estimate (estimatedUsage) and, in the header, each provider's request builder and rate
+// card. Until then validation refuses every bundle, nothing is produced, the configurations name
+// the remote models but build no requests, and no provider has a rate card.
 
 namespace {
 
@@ -12,6 +13,12 @@ namespace {
 const InputConstraints& nanoBananaInputs() {
     static const InputConstraints inputs;
     return inputs;
+}
+
+// And one for what they produce.
+const OutputConstraints& nanoBananaOutputs() {
+    static const OutputConstraints outputs;
+    return outputs;
 }
 
 }  // namespace
@@ -29,8 +36,7 @@ const InputConstraints& NanoBanana::inputConstraints() const {
 }
 
 const OutputConstraints& NanoBanana::outputConstraints() const {
-    static const OutputConstraints outputs;
-    return outputs;
+    return nanoBananaOutputs();
 }
 
 PriceUsage NanoBanana::estimatedUsage(const InputBundle&, const GenerationOptions&) const {
@@ -50,8 +56,7 @@ const InputConstraints& NanoBananaPro::inputConstraints() const {
 }
 
 const OutputConstraints& NanoBananaPro::outputConstraints() const {
-    static const OutputConstraints outputs;
-    return outputs;
+    return nanoBananaOutputs();
 }
 
 PriceUsage NanoBananaPro::estimatedUsage(const InputBundle&, const GenerationOptions&) const {

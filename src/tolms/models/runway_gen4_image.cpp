@@ -2,9 +2,20 @@
 
 namespace tolms {
 
-// What these models accept, produce and cost, and how each provider is called, is not described
-// yet. Until it is, they accept no input combination (validation refuses every bundle), produce
-// nothing, have no configuration or rate card on any provider and estimate no usage.
+// Still to be written: the accepted inputs and outputs (inputConstraints, outputConstraints), the
+// usage estimate (estimatedUsage) and, in the header, each provider's request builder and rate
+// card. Until then validation refuses every bundle, nothing is produced, the configurations name
+// the remote models but build no requests, and no provider has a rate card.
+
+namespace {
+
+// One store for what both models produce; each accepts inputs of its own.
+const OutputConstraints& gen4ImageOutputs() {
+    static const OutputConstraints outputs;
+    return outputs;
+}
+
+}  // namespace
 
 Gen4Image::Gen4Image()
     : CatalogueModel({.id = "gen4-image",
@@ -20,8 +31,7 @@ const InputConstraints& Gen4Image::inputConstraints() const {
 }
 
 const OutputConstraints& Gen4Image::outputConstraints() const {
-    static const OutputConstraints outputs;
-    return outputs;
+    return gen4ImageOutputs();
 }
 
 PriceUsage Gen4Image::estimatedUsage(const InputBundle&, const GenerationOptions&) const {
@@ -42,8 +52,7 @@ const InputConstraints& Gen4ImageTurbo::inputConstraints() const {
 }
 
 const OutputConstraints& Gen4ImageTurbo::outputConstraints() const {
-    static const OutputConstraints outputs;
-    return outputs;
+    return gen4ImageOutputs();
 }
 
 PriceUsage Gen4ImageTurbo::estimatedUsage(const InputBundle&, const GenerationOptions&) const {

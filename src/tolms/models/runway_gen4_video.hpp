@@ -10,6 +10,11 @@ class Gen4Turbo final : public CatalogueModel<Gen4Turbo> {
 public:
     Gen4Turbo();
 
+    // How each provider runs the model. Request builders and rate cards are not written yet.
+    struct Runway : BodyRepresentationBase<Runway>, PendingRepresentation<Runway> {
+        static std::string remoteModelId() { return "gen4_turbo"; }
+    };
+
     const InputConstraints& inputConstraints() const override;
     const OutputConstraints& outputConstraints() const override;
     PriceUsage estimatedUsage(const InputBundle& input, const GenerationOptions& options) const override;
@@ -18,6 +23,11 @@ public:
 class Gen4Aleph final : public CatalogueModel<Gen4Aleph> {
 public:
     Gen4Aleph();
+
+    // How each provider runs the model. Request builders and rate cards are not written yet.
+    struct Runway : BodyRepresentationBase<Runway>, PendingRepresentation<Runway> {
+        static std::string remoteModelId() { return "gen4_aleph"; }
+    };
 
     const InputConstraints& inputConstraints() const override;
     const OutputConstraints& outputConstraints() const override;

@@ -10,6 +10,11 @@ class ViduQ3 final : public CatalogueModel<ViduQ3> {
 public:
     ViduQ3();
 
+    // How each provider runs the model. Request builders and rate cards are not written yet.
+    struct Wavespeed : RequestRepresentationBase<Wavespeed>, PendingRepresentation<Wavespeed> {
+        static std::string remoteModelId() { return "vidu/q3"; }
+    };
+
     const InputConstraints& inputConstraints() const override;
     const OutputConstraints& outputConstraints() const override;
     PriceUsage estimatedUsage(const InputBundle& input, const GenerationOptions& options) const override;

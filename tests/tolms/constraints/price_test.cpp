@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace tolms {
 namespace {
@@ -75,6 +76,78 @@ TEST(PriceQuoteTest, LineItemOrderMatters) {
     const auto b = PriceQuote::quote(PriceQuote::Kind::actual, ProviderType::openai, "m", {"USD", {out, in}}, usage);
     EXPECT_EQ(a.total, b.total);
     EXPECT_NE(a, b);
+}
+
+TEST(PriceQuoteTest, MoneyIsAddedUpInDecimal) {
+    struct Case {
+        const char* label;
+        std::vector<Rate> rates;
+        PriceUsage usage;
+        std::vector<double> lineTotals;
+        double total;
+    };
+    PriceUsage threeImages;
+    threeImages.outputImages = 3;
+    PriceUsage tokensAndImage;
+    tokensAndImage.inputTokens = 1234;
+    tokensAndImage.outputImages = 1;
+    PriceUsage oneImage;
+    oneImage.outputImages = 1;
+    PriceUsage seconds;
+    seconds.outputVideoSeconds = 8.1;
+    const std::vector<Case> cases = {
+        // In doubles: 0.30000000000000004 and then 0.6000000000000001.
+        {"tenths", {Rate(Unit::outputImages, 0.1, 1), Rate(Unit::outputImages, 0.2, 1)}, threeImages, {0.3, 0.6}, 0.9},
+        {"tokensPerMillion",
+         {Rate(Unit::inputTokens, 0.3, 1000000), Rate(Unit::outputImages, 0.039, 1)},
+         tokensAndImage,
+         {0.0003702, 0.039},
+         0.0393702},
+        {"seconds", {Rate(Unit::outputVideoSeconds, 0.4, 1)}, seconds, {3.24}, 3.24},
+        // A quotient that does not end is rounded far below a cent.
+        {"perThree",
+         {Rate(Unit::outputImages, 1, 3), Rate(Unit::outputImages, 2, 3)},
+         oneImage,
+         {1.0 / 3, 2.0 / 3},
+         1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const PriceQuote quote =
+            PriceQuote::quote(PriceQuote::Kind::estimate, ProviderType::gemini, "m", {"USD", c.rates}, c.usage);
+        ASSERT_EQ(quote.lineItems.size(), c.lineTotals.size());
+        for (std::size_t i = 0; i < c.lineTotals.size(); ++i) {
+            EXPECT_EQ(quote.lineItems[i].total, c.lineTotals[i]) << i;
+        }
+        EXPECT_EQ(quote.total, c.total);
+    }
+}
+
+TEST(PriceQuoteTest, FiguresBeyondDecimalArithmeticFallBackToDoubles) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    PriceUsage usage;
+    usage.outputImages = 2;
+    usage.outputVideoSeconds = 1e300;
+    const auto quote = [&](std::vector<Rate> rates) {
+        return PriceQuote::quote(PriceQuote::Kind::estimate, ProviderType::wavespeed, "m", {"USD", std::move(rates)},
+                                 usage);
+    };
+    EXPECT_TRUE(std::isnan(quote({Rate(Unit::outputImages, nan, 1)}).total));
+    EXPECT_EQ(quote({Rate(Unit::outputImages, infinity, 1)}).total, infinity);
+    const PriceQuote huge = quote({Rate(Unit::outputVideoSeconds, 0.5, 1), Rate(Unit::outputImages, 0.1, 1)});
+    EXPECT_EQ(huge.lineItems[0].total, 5e299);
+    EXPECT_EQ(huge.lineItems[1].total, 0.2);
+    EXPECT_EQ(huge.total, 5e299 + 0.2);
+    // Tiny prices are out of reach of the decimal digits too, and still priced.
+    EXPECT_EQ(quote({Rate(Unit::outputImages, 1e-300, 1)}).total, 2e-300);
+}
+
+TEST(PriceQuoteTest, CurrencyByProvider) {
+    for (ProviderType provider : ProviderType::allCases()) {
+        const bool credits = provider == ProviderType::runway || provider == ProviderType::freepik;
+        EXPECT_EQ(PriceQuote::currencyOf(provider), credits ? "credits" : "USD") << provider.rawValue();
+    }
 }
 
 TEST(PriceQuoteTest, UnitAndKindTexts) {

@@ -266,6 +266,58 @@ TEST(ResolutionTest, JsonRoundTrip) {
     EXPECT_EQ(set.size(), 2u);
 }
 
+TEST(ResolutionTest, PresetsInLowestTermsAndBothOrientations) {
+    struct Row {
+        const Resolution& preset;
+        std::int64_t width, height;
+        AspectRatio ratio;
+    };
+    const Row rows[] = {
+        {Resolution::vga, 640, 480, {4, 3}},
+        {Resolution::sd480p, 854, 480, AspectRatio::unreduced(427, 240)},
+        {Resolution::hd720p, 1280, 720, {16, 9}},
+        {Resolution::hd720pPortrait, 720, 1280, {9, 16}},
+        {Resolution::hd1080p, 1920, 1080, {16, 9}},
+        {Resolution::hd1080pPortrait, 1080, 1920, {9, 16}},
+        {Resolution::hd1080p4x3, 1440, 1080, {4, 3}},
+        {Resolution::hd1080p3x4, 1080, 1440, {3, 4}},
+        {Resolution::ultrawide1080p, 2520, 1080, AspectRatio::unreduced(7, 3)},
+        {Resolution::ultrawide1080pPortrait, 1080, 2520, AspectRatio::unreduced(3, 7)},
+        {Resolution::qhd1440p4x3, 1920, 1440, {4, 3}},
+        {Resolution::qhd1440p3x4, 1440, 1920, {3, 4}},
+        {Resolution::qhd1440p, 2560, 1440, {16, 9}},
+        {Resolution::qhd1440pPortrait, 1440, 2560, {9, 16}},
+        {Resolution::uhd4k, 3840, 2160, {16, 9}},
+        {Resolution::uhd4kPortrait, 2160, 3840, {9, 16}},
+        {Resolution::uhd8k, 7680, 4320, {16, 9}},
+        {Resolution::uhd8kPortrait, 4320, 7680, {9, 16}},
+        {Resolution::square720, 720, 720, {1, 1}},
+        {Resolution::square1080, 1080, 1080, {1, 1}},
+        {Resolution::square1440, 1440, 1440, {1, 1}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.width);
+        EXPECT_EQ(row.preset, (Resolution{row.width, row.height}));
+        EXPECT_EQ(row.preset.aspectRatio(), row.ratio);
+        EXPECT_EQ(row.preset.isLandscape(), row.width > row.height);
+        EXPECT_EQ(row.preset.isPortrait(), row.width < row.height);
+        EXPECT_EQ(row.preset.isSquare(), row.width == row.height);
+        EXPECT_TRUE(row.preset.landscape().isLandscape() || row.preset.isSquare());
+        EXPECT_EQ(row.preset.landscape().portrait(), row.preset.portrait());
+    }
+    EXPECT_EQ(Resolution::hd720p.portrait(), Resolution::hd720pPortrait);
+    EXPECT_EQ(Resolution::hd720pPortrait.landscape(), Resolution::hd720p);
+    EXPECT_EQ(Resolution::hd720p.landscape(), Resolution::hd720p);
+
+    // Degenerate sizes reduce without trapping: no divisor for 0 × 0, one zero side gives 1:0 or 0:1.
+    EXPECT_EQ((Resolution{0, 0}.aspectRatio()), AspectRatio::unreduced(0, 0));
+    EXPECT_EQ((Resolution{0, 720}.aspectRatio()), AspectRatio::unreduced(0, 1));
+    EXPECT_EQ((Resolution{1280, 0}.aspectRatio()), AspectRatio::unreduced(1, 0));
+    EXPECT_TRUE((Resolution{0, 0}.isSquare()));
+    const std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
+    EXPECT_EQ((Resolution{lowest, -1}.aspectRatio()), AspectRatio::unreduced(lowest, -1));
+}
+
 TEST(DimensionConstraintsTest, BoundsAreInclusiveAndAbsentMeansUnbounded) {
     const DimensionConstraints none{};
     for (const Dimensions d : {Dimensions{0, 0}, Dimensions{-5, -7}, Dimensions{100000, 1}}) {

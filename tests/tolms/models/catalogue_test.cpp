@@ -223,8 +223,8 @@ INSTANTIATE_TEST_SUITE_P(All, CatalogueIdentityTest, ::testing::Range<std::size_
                              return name;
                          });
 
-// Each type keeps its constraints in one store that every value of the type hands out; the pairs
-// that accept the same inputs hand out one input store between them.
+// Each type keeps its constraints in one store that every value of the type hands out. Pairs
+// share stores as listed; Sora 2 Pro keeps a copy of Sora 2's inputs in a store of its own.
 TEST(CatalogueStoresTest, StoresAreBuiltOncePerTypeAndSharedWithinPairs) {
     const Sora2 first;
     const Sora2 second;
@@ -234,16 +234,25 @@ TEST(CatalogueStoresTest, StoresAreBuiltOncePerTypeAndSharedWithinPairs) {
     struct Pair {
         std::shared_ptr<const Model> a;
         std::shared_ptr<const Model> b;
+        bool sharesInputs;
+        bool sharesOutputs;
     };
-    const Pair shared[] = {
-        {maker<NanoBanana>()(), maker<NanoBananaPro>()()},
-        {maker<Tolms::Veo3_1>()(), maker<Tolms::Veo3_1Fast>()()},
-        {maker<Kling3_0>()(), maker<Kling3_0Pro>()()},
-        {maker<GPT4o>()(), maker<GPT4oMini>()()},
+    const Pair pairs[] = {
+        {maker<NanoBanana>()(), maker<NanoBananaPro>()(), true, true},
+        {maker<Tolms::Veo3_1>()(), maker<Tolms::Veo3_1Fast>()(), true, true},
+        {maker<Kling3_0>()(), maker<Kling3_0Pro>()(), true, true},
+        {maker<GPT4o>()(), maker<GPT4oMini>()(), true, true},
+        {maker<Gen4Image>()(), maker<Gen4ImageTurbo>()(), false, true},
+        {maker<Sora2>()(), maker<Sora2Pro>()(), false, false},
+        {maker<Gen4Turbo>()(), maker<Gen4Aleph>()(), false, false},
+        {maker<Flux2Pro>()(), maker<Flux2Turbo>()(), false, false},
     };
-    for (const Pair& pair : shared) {
-        EXPECT_EQ(&pair.a->inputConstraints(), &pair.b->inputConstraints()) << pair.a->id();
+    for (const Pair& pair : pairs) {
+        SCOPED_TRACE(pair.a->id());
+        EXPECT_EQ(&pair.a->inputConstraints() == &pair.b->inputConstraints(), pair.sharesInputs);
+        EXPECT_EQ(&pair.a->outputConstraints() == &pair.b->outputConstraints(), pair.sharesOutputs);
     }
+    EXPECT_EQ(Sora2Pro().inputConstraints(), Sora2().inputConstraints());
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 using namespace tolms;
 
 namespace {
@@ -191,4 +194,100 @@ TEST(ModelTest, DefaultsOfAModelWithoutItsOwnLists) {
     EXPECT_EQ(model.aliases(), std::vector<std::string>{"bare-video"});
     EXPECT_FALSE(model.remark());
     EXPECT_EQ(model.capabilities(), (std::vector<std::string>{"image-to-video", "text-to-video"}));
+}
+
+namespace {
+
+// A model whose Vertex representation is written and whose Gemini API one is still pending.
+class HalfWrittenModel final : public CatalogueModel<HalfWrittenModel> {
+public:
+    struct GeminiAPI : BodyRepresentationBase<GeminiAPI>, PendingRepresentation<GeminiAPI> {
+        static std::string remoteModelId() { return "half-preview"; }
+        static std::optional<InputMode> inputMode() { return InputMode::data; }
+    };
+    struct Vertex : BodyRepresentationBase<Vertex> {
+        using RequestBody = PromptBody;
+        static std::string remoteModelId() { return "half-001"; }
+        // Written without a currency: the dispatch gives the provider's.
+        static PriceQuote::RateCard rateCard(const GenerationOptions&) { return card("", 0.25); }
+        static PromptBody makeRequestBody(const InputBundle& input, const GenerationOptions&) {
+            return {input.concatenatedText(), std::nullopt};
+        }
+    };
+    struct Freepik : RequestRepresentationBase<Freepik>, PendingRepresentation<Freepik> {
+        static std::string remoteModelId() { return "half-fp"; }
+    };
+
+    HalfWrittenModel()
+        : CatalogueModel({"half",
+                          "Half",
+                          "1",
+                          "half",
+                          {"half"},
+                          {ProviderType::gemini, ProviderType::vertex, ProviderType::freepik}}) {}
+
+    const InputConstraints& inputConstraints() const override {
+        static const InputConstraints inputs;
+        return inputs;
+    }
+    const OutputConstraints& outputConstraints() const override {
+        static const OutputConstraints outputs;
+        return outputs;
+    }
+    PriceUsage estimatedUsage(const InputBundle&, const GenerationOptions&) const override {
+        return PriceUsage::empty();
+    }
+};
+
+}  // namespace
+
+TEST(ModelTest, PendingRepresentationsAreConfiguredButBuildNothingAndPriceNothing) {
+    const HalfWrittenModel model;
+    EXPECT_EQ(HalfWrittenModel::representedProviders(), model.compatibleProviders());
+    EXPECT_TRUE(GeminiAPIRepresentable<HalfWrittenModel>);
+    EXPECT_TRUE(FreepikRepresentable<HalfWrittenModel>);
+
+    for (ProviderType provider : {ProviderType::gemini, ProviderType::freepik}) {
+        const auto config = model.providerConfig(provider);
+        ASSERT_TRUE(config) << provider.rawValue();
+        const AnyProviderRequest request = config->buildRequest(kWithImage, {});
+        EXPECT_EQ(request.endpoint, config->modelId());
+        EXPECT_NE(request.body.get<PendingRequestBody>(), nullptr);
+        EXPECT_TRUE(request.body.toJson().is_null());
+        EXPECT_FALSE(model.rateCard(provider, {})) << provider.rawValue();
+    }
+    EXPECT_EQ(model.providerConfig(ProviderType::gemini)->inputMode(), InputMode::data);
+    EXPECT_FALSE(model.providerConfig(ProviderType::freepik)->inputMode());
+    EXPECT_FALSE(model.freepikPollPath());
+
+    EXPECT_EQ(model.rateCard(ProviderType::vertex, {}), card("USD", 0.25));
+    EXPECT_FALSE(model.providerConfig(ProviderType::vertex)->inputMode());
+    EXPECT_EQ(model.providerConfig(ProviderType::vertex)->buildRequestBody<PromptBody>(kTextOnly, {})->prompt,
+              "a cat\nin a hat");
+}
+
+TEST(ModelTest, WholeSecondsTruncateTowardZeroAndNeverTrap) {
+    constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t least = std::numeric_limits<std::int64_t>::min();
+    const double infinity = std::numeric_limits<double>::infinity();
+    struct Case {
+        std::optional<double> seconds;
+        std::optional<std::int64_t> expected;
+    };
+    const Case cases[] = {
+        {5.0, 5},
+        {5.9, 5},
+        {-0.5, 0},
+        {-7.9, -7},
+        {std::nullopt, std::nullopt},
+        {std::numeric_limits<double>::quiet_NaN(), std::nullopt},
+        {1e30, most},
+        {infinity, most},
+        {-infinity, least},
+        {9223372036854774784.0, 9223372036854774784},  // the largest double below 2^63
+        {9223372036854775808.0, most},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(wholeSeconds(c.seconds), c.expected) << (c.seconds ? *c.seconds : -1.0);
+    }
 }
