@@ -50,10 +50,9 @@ SoftwareUpdater::~SoftwareUpdater() {
     scheduler_.request_stop();
     wake();
     scheduler_ = {};
-    for (std::jthread& check : checks_) {
-        check.request_stop();
-    }
-    checks_.clear();
+    const std::lock_guard lock(manualCheckMutex_);
+    manualCheck_.request_stop();
+    manualCheck_ = {};
 }
 
 void SoftwareUpdater::start(bool automaticallyChecksByDefault, double defaultInterval) {
@@ -178,8 +177,10 @@ void SoftwareUpdater::checkForUpdates() {
     if (!canCheckForUpdates()) {
         return;
     }
-    const std::lock_guard lock(mutex_);
-    checks_.emplace_back([this](std::stop_token stop) { runCheck(std::move(stop)); });
+    // Only one check runs at a time: the thread of the previous one has ended, or is about to, and
+    // is joined here.
+    const std::lock_guard lock(manualCheckMutex_);
+    manualCheck_ = std::jthread([this](std::stop_token stop) { runCheck(std::move(stop)); });
 }
 
 std::expected<SoftwareUpdater::CheckResult, UpdateError> SoftwareUpdater::checkNow(std::stop_token stop) {

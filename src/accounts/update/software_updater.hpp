@@ -122,7 +122,8 @@ private:
     std::optional<ReadyUpdate> ready_;
     std::optional<std::stop_source> wakeSource_;
     std::vector<std::weak_ptr<Observer>> observers_;
-    std::vector<std::jthread> checks_;
+    std::mutex manualCheckMutex_;
+    std::jthread manualCheck_;
     std::jthread scheduler_;
 };
 

@@ -163,6 +163,8 @@ TEST_F(SoftwareUpdaterTest, NoSecondCheckStartsWhileOneRuns) {
     EXPECT_EQ(updater->checkNow().error().kind, UpdateError::Kind::feedUnavailable);
     ASSERT_TRUE(MainThread::runUntil([&] { return updater->canCheckForUpdates(); }));
     EXPECT_EQ(feedRequests(), 1u);
+    updater->checkForUpdates();
+    EXPECT_TRUE(server.waitForRequests(2, 10s));
 }
 
 class UpdaterWrapperTest : public SoftwareUpdaterTest {
