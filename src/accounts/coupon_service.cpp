@@ -1,0 +1,301 @@
+#include "accounts/coupon_service.hpp"
+
+#include "accounts/main_actor.hpp"
+#include "accounts/service_endpoints.hpp"
+#include "platform/base64.hpp"
+#include "platform/percent_encoding.hpp"
+#include "platform/unicode.hpp"
+
+namespace tamsel::accounts {
+
+namespace {
+
+constexpr std::size_t kShortestUnrepeatedCode = 12;
+
+// Characters that would leave the path segment (or the URL) a code belongs in, whatever escaping:
+// servers commonly decode "%2F" before routing.
+bool isAcceptableCode(std::string_view code) {
+    if (code.empty() || !platform::isValidUtf8(code)) {
+        return false;
+    }
+    for (const char ch : code) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7F || ch == '/' || ch == '\\' || ch == '?' || ch == '#') {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string bearer(std::initializer_list<const platform::Uuid*> identifiers) {
+    std::string bytes;
+    for (const platform::Uuid* identifier : identifiers) {
+        const auto& raw = identifier->bytes();
+        bytes.append(reinterpret_cast<const char*>(raw.data()), raw.size());
+    }
+    return "Bearer " + platform::base64Encode(std::string_view(bytes));
+}
+
+bool meansNothingStored(const KeychainError& error) {
+    return error == KeychainError::error(keychain_status::itemNotFound) || error == KeychainError::notUUID() ||
+           error == KeychainError::notString();
+}
+
+std::string_view passName(records::APIService service) {
+    switch (service) {
+        case records::APIService::openAI:
+            return "OpenAI";
+        case records::APIService::runway:
+            return "Runway";
+        case records::APIService::gemini:
+            return "Gemini";
+        case records::APIService::waveSpeed:
+        case records::APIService::screenshot:
+        case records::APIService::compose:
+            return {};
+    }
+    return {};
+}
+
+}  // namespace
+
+CouponService::CouponService(Dependencies dependencies)
+    : dependencies_(std::move(dependencies)),
+      networkMonitor_(std::make_unique<NetworkMonitor>(dependencies_.pathMonitors)) {}
+
+std::shared_ptr<CouponService> CouponService::make(Dependencies dependencies) {
+    return std::shared_ptr<CouponService>(new CouponService(std::move(dependencies)));
+}
+
+CouponService& CouponService::shared() {
+    static auto* instance =
+        new std::shared_ptr<CouponService>(make({sharedKeychain(), DeviceIdService::shared(), serviceLoader(),
+                                                 ServiceEndpoints::current().couponAPI, PathMonitorSource::system()}));
+    return **instance;
+}
+
+bool CouponService::isConfigured() const {
+    return coupon_.get().has_value() && error_.get() != ServiceError::notSet();
+}
+
+ServiceRequest CouponService::makeFindRequest(std::string_view apiBase, std::string_view code,
+                                              const platform::Uuid& deviceID) {
+    if (!isAcceptableCode(code)) {
+        return std::unexpected(ServiceError::invalidUrl());
+    }
+    auto request = makeRequest(std::string(apiBase) + "/coupon/find/" +
+                               platform::percentEncoded(code, platform::isUnreservedURLCharacter));
+    if (!request) {
+        return request;
+    }
+    return withHeader(std::move(*request), "Authorization", bearer({&deviceID}));
+}
+
+ServiceRequest CouponService::makeMeRequest(std::string_view apiBase, const platform::Uuid& deviceID,
+                                            const platform::Uuid& couponID) {
+    auto request = makeRequest(std::string(apiBase) + "/coupon/me");
+    if (!request) {
+        return request;
+    }
+    return withHeader(std::move(*request), "Authorization", bearer({&deviceID, &couponID}));
+}
+
+std::expected<void, ServiceError> CouponService::storeCouponID(const platform::Uuid& id, bool couponLoaded) const {
+    const KeychainProviding& keychain = dependencies_.keychain;
+    // Replace when a pass is loaded, add otherwise; when the keychain disagrees (an id left from an
+    // earlier pass, or one removed behind our back), the other operation keeps the new pass.
+    auto written = couponLoaded ? keychain.updateUUID(keychain_account::couponId, id)
+                                : keychain.storeUUID(keychain_account::couponId, id);
+    if (!written && !couponLoaded && written.error() == KeychainError::duplicateItem()) {
+        written = keychain.updateUUID(keychain_account::couponId, id);
+    } else if (!written && couponLoaded && written.error() == KeychainError::notFound()) {
+        written = keychain.storeUUID(keychain_account::couponId, id);
+    }
+    if (!written) {
+        return std::unexpected(ServiceError::keychainError(written.error()));
+    }
+    return {};
+}
+
+CouponService::CouponResult CouponService::fetchNow(const platform::Uuid& id) const {
+    const auto device = dependencies_.deviceIds.loadOrCreate();
+    if (!device) {
+        return std::unexpected(device.error());
+    }
+    const auto request = makeMeRequest(dependencies_.apiBase, *device, id);
+    if (!request) {
+        return std::unexpected(request.error());
+    }
+    return sendAndDecode<Coupon>(*request, {}, dependencies_.loader);
+}
+
+void CouponService::findCoupon(std::string code, std::function<void(CouponResult)> done) {
+    if (!isAcceptableCode(code)) {
+        deliver<CouponResult>(std::move(done), std::unexpected(ServiceError::invalidUrl()));
+        return;
+    }
+    const bool couponLoaded = coupon_.get().has_value();
+    auto self = shared_from_this();
+    runOffMainThread<CouponResult>(
+        self,
+        [self, code = std::move(code), couponLoaded]() -> CouponResult {
+            const auto device = self->dependencies_.deviceIds.loadOrCreate();
+            if (!device) {
+                return std::unexpected(device.error());
+            }
+            const auto request = makeFindRequest(self->dependencies_.apiBase, code, *device);
+            if (!request) {
+                return std::unexpected(request.error());
+            }
+            auto coupon = sendAndDecode<Coupon>(*request, {}, self->dependencies_.loader);
+            if (!coupon) {
+                return coupon;
+            }
+            if (auto stored = self->storeCouponID(coupon->id, couponLoaded); !stored) {
+                return std::unexpected(stored.error());
+            }
+            return coupon;
+        },
+        [done = std::move(done)](CouponResult result) {
+            if (done) done(std::move(result));
+        });
+}
+
+CouponService::CouponResult CouponService::apply(CouponResult result) {
+    if (result) {
+        coupon_.set(*result);
+        error_.set(std::nullopt);
+    } else {
+        error_.set(result.error());
+    }
+    return result;
+}
+
+void CouponService::fetchCoupon(platform::Uuid id, std::function<void(CouponResult)> done) {
+    auto self = shared_from_this();
+    runOffMainThread<CouponResult>(
+        self, [self, id] { return self->fetchNow(id); },
+        [done = std::move(done)](CouponResult result) {
+            if (done) done(std::move(result));
+        });
+}
+
+void CouponService::refresh(std::function<void(CouponResult)> done) {
+    if (error_.get() == ServiceError::notSet()) {
+        deliver<CouponResult>(std::move(done), std::unexpected(ServiceError::notSet()));
+        return;
+    }
+    auto self = shared_from_this();
+    const auto applyAndAnswer = [self, done](CouponResult result) {
+        auto applied = self->apply(std::move(result));
+        if (done) done(std::move(applied));
+    };
+    if (const auto& loaded = coupon_.get()) {
+        fetchCoupon(loaded->id, applyAndAnswer);
+        return;
+    }
+    using Stored = KeychainResult<platform::Uuid>;
+    runOffMainThread<Stored>(
+        self, [self] { return self->dependencies_.keychain.readUUID(keychain_account::couponId); },
+        [self, done, applyAndAnswer](Stored stored) {
+            if (stored) {
+                self->fetchCoupon(*stored, applyAndAnswer);
+                return;
+            }
+            const ServiceError failure = ServiceError::keychainError(stored.error());
+            if (meansNothingStored(stored.error())) {
+                self->error_.set(ServiceError::notSet());
+                if (done) done(std::unexpected(failure));
+                return;
+            }
+            // A keychain that cannot answer now (locked, not running) says nothing about the pass.
+            applyAndAnswer(std::unexpected(failure));
+        });
+}
+
+void CouponService::revalidate(std::function<void()> done) {
+    if (!needsValidation_.get()) {
+        deliver(std::move(done));
+        return;
+    }
+    auto self = shared_from_this();
+    const auto conclude = [self, done](bool validated) {
+        if (validated) {
+            self->needsValidation_.set(false);
+            self->networkMonitor_->stop();
+        } else {
+            self->networkMonitor_->start();
+        }
+        if (done) done();
+    };
+    if (coupon_.get()) {
+        conclude(true);
+        return;
+    }
+    refresh([conclude](CouponResult result) { conclude(result || result.error() == ServiceError::notSet()); });
+}
+
+void CouponService::hasCoupon(std::function<void(bool)> done) {
+    if (coupon_.get()) {
+        deliver(std::move(done), true);
+        return;
+    }
+    if (error_.get() == ServiceError::notSet()) {
+        deliver(std::move(done), false);
+        return;
+    }
+    auto self = shared_from_this();
+    runOffMainThread<bool>(
+        self, [self] { return self->dependencies_.keychain.readUUID(keychain_account::couponId).has_value(); },
+        [done = std::move(done)](bool stored) {
+            if (done) done(stored);
+        });
+}
+
+bool CouponService::shouldLookUp(std::string_view code) const {
+    const auto& loaded = coupon_.get();
+    return !loaded || code != loaded->name || platform::graphemeCount(code) < kShortestUnrepeatedCode;
+}
+
+void CouponService::removeCoupon(std::function<void(RemovalResult)> done) {
+    auto self = shared_from_this();
+    runOffMainThread<RemovalResult>(
+        self,
+        [self]() -> RemovalResult {
+            if (auto deleted = self->dependencies_.keychain.deleteItem(keychain_account::couponId); !deleted) {
+                return std::unexpected(ServiceError::keychainError(deleted.error()));
+            }
+            return {};
+        },
+        [done = std::move(done)](RemovalResult result) {
+            if (done) done(std::move(result));
+        });
+}
+
+CouponService::RemovalResult CouponService::applyRemoval(RemovalResult result) {
+    if (result) {
+        coupon_.set(std::nullopt);
+        error_.set(std::nullopt);
+    } else {
+        error_.set(result.error());
+    }
+    return result;
+}
+
+bool CouponService::supports(records::APIService service) {
+    return shared().covers(service);
+}
+
+bool CouponService::covers(records::APIService service) const {
+    const auto& loaded = coupon_.get();
+    const std::string_view name = passName(service);
+    if (!loaded || name.empty()) {
+        return false;
+    }
+    for (const std::string& available : loaded->availableServices) {
+        if (available == name) return true;
+    }
+    return false;
+}
+
+}  // namespace tamsel::accounts

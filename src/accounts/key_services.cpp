@@ -1,0 +1,279 @@
+#include "accounts/key_services.hpp"
+
+#include "accounts/main_actor.hpp"
+#include "accounts/service_endpoints.hpp"
+#include "tolms/core/provider_configuration.hpp"
+#include "tolms/providers/gemini_api_provider.hpp"
+#include "tolms/providers/openai_provider.hpp"
+#include "tolms/providers/runway_provider.hpp"
+#include "tolms/providers/wavespeed_provider.hpp"
+
+namespace tamsel::accounts {
+
+namespace {
+
+tolms::ProviderConfiguration configuration(const std::string& key, const std::optional<tolms::URL>& baseURL,
+                                           double defaultTimeout) {
+    tolms::ProviderConfiguration configuration;
+    configuration.apiKey = key;
+    configuration.baseURL = baseURL;
+    configuration.defaultTimeout = defaultTimeout;
+    configuration.defaultMaxRetries = 3;
+    return configuration;
+}
+
+// A read that found no usable item: the user is asked for a key again.
+bool meansNothingStored(const ServiceError& error) {
+    const auto& keychain = error.keychain();
+    return error.is(ServiceError::Kind::keychainError) && keychain &&
+           (*keychain == KeychainError::error(keychain_status::itemNotFound) ||
+            *keychain == KeychainError::notString());
+}
+
+}  // namespace
+
+ServiceError serviceError(const tolms::PipelineError& error) {
+    if (error.as<tolms::PipelineError::RateLimited>()) {
+        return ServiceError::clientError(429);
+    }
+    if (error.as<tolms::PipelineError::NetworkUnavailable>() || error.as<tolms::PipelineError::RequestTimeout>()) {
+        return ServiceError::networkError();
+    }
+    if (error.as<tolms::PipelineError::AuthenticationFailed>() || error.as<tolms::PipelineError::InvalidAPIKey>()) {
+        return ServiceError::notFound();
+    }
+    return ServiceError::pipelineError(error.description());
+}
+
+// --- KeyService ---------------------------------------------------------------------------------
+
+KeyService::KeyService(const KeychainProviding& keychain, std::string_view account, std::optional<tolms::URL> baseURL)
+    : keychain_(keychain), account_(account), baseURL_(std::move(baseURL)) {}
+
+bool KeyService::isConfigured() const {
+    return key_.get().has_value() && keyError_.get() != ServiceError::notSet();
+}
+
+std::expected<void, ServiceError> KeyService::storeKey(const std::string& key, bool keyHeld) const {
+    // Replace when a key is held, add otherwise; when the keychain disagrees (a key left from
+    // before, or one removed behind our back), the other operation keeps the accepted key.
+    auto written = keyHeld ? keychain_.updateString(account_, key) : keychain_.storeString(account_, key);
+    if (!written && !keyHeld && written.error() == KeychainError::duplicateItem()) {
+        written = keychain_.updateString(account_, key);
+    } else if (!written && keyHeld && written.error() == KeychainError::notFound()) {
+        written = keychain_.storeString(account_, key);
+    }
+    if (!written) {
+        return std::unexpected(ServiceError::keychainError(written.error()));
+    }
+    return {};
+}
+
+void KeyService::validate(std::string key, std::function<void(KeyResult)> done) {
+    using Checked = std::expected<void, tolms::PipelineError>;
+    using Stored = std::expected<void, ServiceError>;
+    auto self = shared_from_this();
+    runOffMainThread<Checked>(
+        self, [self, key] { return self->checkKey(key, {}); },
+        [self, key, done = std::move(done)](Checked checked) {
+            if (!checked) {
+                if (done) done(std::unexpected(serviceError(checked.error())));
+                return;
+            }
+            const bool keyHeld = self->key_.get().has_value();
+            runOffMainThread<Stored>(
+                self, [self, key, keyHeld] { return self->storeKey(key, keyHeld); },
+                [key, done](Stored stored) {
+                    if (!done) return;
+                    done(stored ? KeyResult(key) : KeyResult(std::unexpected(stored.error())));
+                });
+        });
+}
+
+KeyService::KeyResult KeyService::applyKeyResult(KeyResult result) {
+    if (result) {
+        key_.set(*result);
+        keyError_.set(std::nullopt);
+    } else {
+        key_.set(std::nullopt);
+        keyError_.set(meansNothingStored(result.error()) ? ServiceError::notSet() : result.error());
+    }
+    return result;
+}
+
+void KeyService::loadKey(std::function<void(KeyResult)> done) {
+    if (const auto& held = key_.get()) {
+        deliver<KeyResult>(std::move(done), *held);
+        return;
+    }
+    if (keyError_.get() == ServiceError::notSet()) {
+        deliver<KeyResult>(std::move(done), std::unexpected(ServiceError::notSet()));
+        return;
+    }
+    auto self = shared_from_this();
+    runOffMainThread<KeyResult>(
+        self,
+        [self]() -> KeyResult {
+            auto stored = self->keychain_.readString(self->account_);
+            if (!stored) {
+                return std::unexpected(ServiceError::keychainError(stored.error()));
+            }
+            return std::move(*stored);
+        },
+        [self, done = std::move(done)](KeyResult result) {
+            auto applied = self->applyKeyResult(std::move(result));
+            if (done) done(std::move(applied));
+        });
+}
+
+void KeyService::deleteKey(std::function<void(DeletionResult)> done) {
+    auto self = shared_from_this();
+    runOffMainThread<DeletionResult>(
+        self,
+        [self]() -> DeletionResult {
+            if (auto deleted = self->keychain_.deleteItem(self->account_); !deleted) {
+                return std::unexpected(ServiceError::keychainError(deleted.error()));
+            }
+            return {};
+        },
+        [done = std::move(done)](DeletionResult result) {
+            if (done) done(std::move(result));
+        });
+}
+
+KeyService::DeletionResult KeyService::applyDeletion(DeletionResult result) {
+    if (result) {
+        key_.set(std::nullopt);
+        keyError_.set(std::nullopt);
+    } else {
+        keyError_.set(result.error());
+    }
+    return result;
+}
+
+// --- AccountKeyService --------------------------------------------------------------------------
+
+void AccountKeyService::loadAccountInfo(std::function<void(AccountInfoResult)> done) {
+    if (const auto& cached = accountInfo_.get()) {
+        deliver<AccountInfoResult>(std::move(done), *cached);
+        return;
+    }
+    auto self = std::static_pointer_cast<AccountKeyService>(shared_from_this());
+    loadKey([self, done = std::move(done)](KeyResult key) {
+        if (!key) {
+            self->accountInfoError_.set(key.error());
+            if (done) done(std::unexpected(key.error()));
+            return;
+        }
+        runOffMainThread<AccountInfoResult>(
+            self,
+            [self, key = *key]() -> AccountInfoResult {
+                auto info = self->fetchAccountInfo(key, {});
+                if (!info) {
+                    return std::unexpected(serviceError(info.error()));
+                }
+                return std::move(*info);
+            },
+            [self, done](AccountInfoResult result) {
+                if (result) {
+                    self->accountInfo_.set(*result);
+                    self->accountInfoError_.set(std::nullopt);
+                } else {
+                    self->accountInfoError_.set(result.error());
+                }
+                if (done) done(std::move(result));
+            });
+    });
+}
+
+KeyService::DeletionResult AccountKeyService::applyDeletion(DeletionResult result) {
+    KeyService::applyDeletion(result);
+    if (result) {
+        accountInfo_.set(std::nullopt);
+        accountInfoError_.set(std::nullopt);
+    }
+    return result;
+}
+
+// --- the four members ---------------------------------------------------------------------------
+
+std::shared_ptr<GoogleService> GoogleService::make(const KeychainProviding& keychain,
+                                                   std::optional<tolms::URL> baseURL) {
+    return std::shared_ptr<GoogleService>(
+        new GoogleService(keychain, keychain_account::geminiAPIKey, std::move(baseURL)));
+}
+
+GoogleService& GoogleService::shared() {
+    static auto* instance =
+        new std::shared_ptr<GoogleService>(make(sharedKeychain(), ServiceEndpoints::current().gemini));
+    return **instance;
+}
+
+std::expected<void, tolms::PipelineError> GoogleService::checkKey(const std::string& key, std::stop_token stop) const {
+    return tolms::GeminiAPIProvider(configuration(key, baseURL(), 300)).validateAPIKey(std::move(stop));
+}
+
+std::shared_ptr<OpenAIServiceNew> OpenAIServiceNew::make(const KeychainProviding& keychain,
+                                                         std::optional<tolms::URL> baseURL) {
+    return std::shared_ptr<OpenAIServiceNew>(
+        new OpenAIServiceNew(keychain, keychain_account::openAIAPIKey, std::move(baseURL)));
+}
+
+OpenAIServiceNew& OpenAIServiceNew::shared() {
+    static auto* instance =
+        new std::shared_ptr<OpenAIServiceNew>(make(sharedKeychain(), ServiceEndpoints::current().openAI));
+    return **instance;
+}
+
+std::expected<void, tolms::PipelineError> OpenAIServiceNew::checkKey(const std::string& key,
+                                                                     std::stop_token stop) const {
+    return tolms::OpenAIProvider(configuration(key, baseURL(), 600)).validateAPIKey(std::move(stop));
+}
+
+std::expected<tolms::AccountInfo, tolms::PipelineError> OpenAIServiceNew::fetchAccountInfo(const std::string&,
+                                                                                           std::stop_token) const {
+    return tolms::AccountInfo{};
+}
+
+std::shared_ptr<RunwayServiceNew> RunwayServiceNew::make(const KeychainProviding& keychain,
+                                                         std::optional<tolms::URL> baseURL) {
+    return std::shared_ptr<RunwayServiceNew>(
+        new RunwayServiceNew(keychain, keychain_account::runwayAPIKey, std::move(baseURL)));
+}
+
+RunwayServiceNew& RunwayServiceNew::shared() {
+    static auto* instance =
+        new std::shared_ptr<RunwayServiceNew>(make(sharedKeychain(), ServiceEndpoints::current().runway));
+    return **instance;
+}
+
+std::expected<void, tolms::PipelineError> RunwayServiceNew::checkKey(const std::string& key,
+                                                                     std::stop_token stop) const {
+    return tolms::RunwayProvider(configuration(key, baseURL(), 600), std::string(kAPIVersion))
+        .validateAPIKey(std::move(stop));
+}
+
+std::expected<tolms::AccountInfo, tolms::PipelineError> RunwayServiceNew::fetchAccountInfo(const std::string& key,
+                                                                                           std::stop_token stop) const {
+    return tolms::RunwayProvider(configuration(key, baseURL(), 600), std::string(kAPIVersion))
+        .getAccountInfo(std::move(stop));
+}
+
+std::shared_ptr<WaveSpeedService> WaveSpeedService::make(const KeychainProviding& keychain,
+                                                         std::optional<tolms::URL> baseURL) {
+    return std::shared_ptr<WaveSpeedService>(
+        new WaveSpeedService(keychain, keychain_account::wavespeedAPIKey, std::move(baseURL)));
+}
+
+WaveSpeedService& WaveSpeedService::shared() {
+    static auto* instance =
+        new std::shared_ptr<WaveSpeedService>(make(sharedKeychain(), ServiceEndpoints::current().waveSpeed));
+    return **instance;
+}
+
+std::expected<void, tolms::PipelineError> WaveSpeedService::checkKey(const std::string& key,
+                                                                     std::stop_token stop) const {
+    return tolms::WavespeedProvider(configuration(key, baseURL(), 300)).validateAPIKey(std::move(stop));
+}
+
+}  // namespace tamsel::accounts

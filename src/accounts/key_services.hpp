@@ -1,0 +1,167 @@
+#pragma once
+
+// The user's own API keys for the four providers the application calls with a key of the user's:
+// GoogleService (Gemini), OpenAIServiceNew, RunwayServiceNew and WaveSpeedService. Each keeps its
+// key as a text item in the keychain under a fixed account, tests a newly entered key against the
+// provider before storing it, hands the stored key out, deletes it, and publishes the key it holds
+// and the last key problem. OpenAI and Runway also publish the provider account's figures.
+//
+// Main thread. Operations that reach the keychain or a provider answer through a callback on the
+// main thread and leave the observable state alone; applyKeyResult() and applyDeletion() write an
+// answer into it. Keys never reach a log or a file outside the keychain.
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "accounts/keychain_provider.hpp"
+#include "accounts/service_error.hpp"
+#include "platform/observable.hpp"
+#include "tolms/core/account_info.hpp"
+#include "tolms/core/url.hpp"
+#include "tolms/pipeline/pipeline_error.hpp"
+
+namespace tamsel::accounts {
+
+// The one mapping of the provider library's failures for key checks and account figures: rate
+// limiting is clientError 429, no network or a time-out networkError, a refused key notFound, and
+// anything else pipelineError with the library's own text.
+ServiceError serviceError(const tolms::PipelineError& error);
+
+class KeyService : public std::enable_shared_from_this<KeyService> {
+public:
+    using KeyResult = std::expected<std::string, ServiceError>;
+    using DeletionResult = std::expected<void, ServiceError>;
+
+    virtual ~KeyService() = default;
+    KeyService(const KeyService&) = delete;
+    KeyService& operator=(const KeyService&) = delete;
+
+    // The key held in memory; absent until a load or a validation is applied.
+    platform::Observable<std::optional<std::string>>& key() { return key_; }
+    // The last key problem; notSet when the keychain holds no key.
+    platform::Observable<std::optional<ServiceError>>& keyError() { return keyError_; }
+
+    // A key is held and the error is not notSet.
+    bool isConfigured() const;
+
+    // Tests the key with one authenticated request to the provider; only a key the provider
+    // accepts goes to the keychain (replacing the stored one, or added when there is none). Answers
+    // the key, the mapped provider failure, or the keychain failure.
+    void validate(std::string key, std::function<void(KeyResult)> done);
+    // A key becomes the held one and clears the error. A failure drops the held key; a keychain
+    // failure that means "nothing stored" shows as notSet, any other failure as itself. Answers its
+    // argument.
+    KeyResult applyKeyResult(KeyResult result);
+
+    // The held key; notSet while the error is notSet; otherwise the keychain's, applied.
+    void loadKey(std::function<void(KeyResult)> done);
+
+    // Deletes the stored key; a missing item counts as deleted.
+    void deleteKey(std::function<void(DeletionResult)> done);
+    // A deletion clears every property; a failure becomes the key error and keeps the rest.
+    virtual DeletionResult applyDeletion(DeletionResult result);
+
+    const std::string& account() const { return account_; }
+
+protected:
+    KeyService(const KeychainProviding& keychain, std::string_view account, std::optional<tolms::URL> baseURL);
+
+    // One authenticated provider request with the key (blocking, off the main thread).
+    virtual std::expected<void, tolms::PipelineError> checkKey(const std::string& key, std::stop_token stop) const = 0;
+
+    const std::optional<tolms::URL>& baseURL() const { return baseURL_; }
+
+private:
+    std::expected<void, ServiceError> storeKey(const std::string& key, bool keyHeld) const;
+
+    const KeychainProviding& keychain_;
+    std::string account_;
+    std::optional<tolms::URL> baseURL_;
+    platform::Observable<std::optional<std::string>> key_;
+    platform::Observable<std::optional<ServiceError>> keyError_;
+};
+
+// A key service that also shows the provider account's figures.
+class AccountKeyService : public KeyService {
+public:
+    using AccountInfoResult = std::expected<tolms::AccountInfo, ServiceError>;
+
+    // Cached after the first successful fetch.
+    platform::Observable<std::optional<tolms::AccountInfo>>& accountInfo() { return accountInfo_; }
+    platform::Observable<std::optional<ServiceError>>& accountInfoError() { return accountInfoError_; }
+
+    // The cached figures, or the key (loadKey) and then the provider's figures, written into
+    // accountInfo / accountInfoError.
+    void loadAccountInfo(std::function<void(AccountInfoResult)> done);
+
+    DeletionResult applyDeletion(DeletionResult result) override;
+
+protected:
+    using KeyService::KeyService;
+
+    // Blocking, off the main thread.
+    virtual std::expected<tolms::AccountInfo, tolms::PipelineError> fetchAccountInfo(const std::string& key,
+                                                                                     std::stop_token stop) const = 0;
+
+private:
+    platform::Observable<std::optional<tolms::AccountInfo>> accountInfo_;
+    platform::Observable<std::optional<ServiceError>> accountInfoError_;
+};
+
+// Google Gemini: account "geminiAPIKey"; the key check lists the models.
+class GoogleService final : public KeyService {
+public:
+    static std::shared_ptr<GoogleService> make(const KeychainProviding& keychain, std::optional<tolms::URL> baseURL);
+    static GoogleService& shared();
+
+private:
+    using KeyService::KeyService;
+    std::expected<void, tolms::PipelineError> checkKey(const std::string& key, std::stop_token stop) const override;
+};
+
+// OpenAI: account "openAIAPIKey"; its account figures are an empty record, made without a request.
+class OpenAIServiceNew final : public AccountKeyService {
+public:
+    static std::shared_ptr<OpenAIServiceNew> make(const KeychainProviding& keychain, std::optional<tolms::URL> baseURL);
+    static OpenAIServiceNew& shared();
+
+private:
+    using AccountKeyService::AccountKeyService;
+    std::expected<void, tolms::PipelineError> checkKey(const std::string& key, std::stop_token stop) const override;
+    std::expected<tolms::AccountInfo, tolms::PipelineError> fetchAccountInfo(const std::string& key,
+                                                                             std::stop_token stop) const override;
+};
+
+// Runway: account "runwayAPIKey", API version "2024-11-06"; the figures are the organisation's
+// credits.
+class RunwayServiceNew final : public AccountKeyService {
+public:
+    static constexpr std::string_view kAPIVersion = "2024-11-06";
+
+    static std::shared_ptr<RunwayServiceNew> make(const KeychainProviding& keychain, std::optional<tolms::URL> baseURL);
+    static RunwayServiceNew& shared();
+
+private:
+    using AccountKeyService::AccountKeyService;
+    std::expected<void, tolms::PipelineError> checkKey(const std::string& key, std::stop_token stop) const override;
+    std::expected<tolms::AccountInfo, tolms::PipelineError> fetchAccountInfo(const std::string& key,
+                                                                             std::stop_token stop) const override;
+};
+
+// Wavespeed: account "wavespeedAPIKey"; the key check lists the models.
+class WaveSpeedService final : public KeyService {
+public:
+    static std::shared_ptr<WaveSpeedService> make(const KeychainProviding& keychain, std::optional<tolms::URL> baseURL);
+    static WaveSpeedService& shared();
+
+private:
+    using KeyService::KeyService;
+    std::expected<void, tolms::PipelineError> checkKey(const std::string& key, std::stop_token stop) const override;
+};
+
+}  // namespace tamsel::accounts

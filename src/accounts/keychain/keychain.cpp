@@ -1,0 +1,509 @@
+#include "accounts/keychain/keychain.hpp"
+
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include <libsecret/secret.h>
+
+#include "build_config.hpp"
+#include "platform/base64.hpp"
+#include "platform/enum_text.hpp"
+#include "platform/unicode.hpp"
+
+namespace tamsel::accounts {
+
+namespace {
+
+// --- modifiers -------------------------------------------------------------------------------
+
+KeychainQueryModifier merging(KeychainQuery entries) {
+    return [entries = std::move(entries)](std::optional<KeychainQuery> input) {
+        KeychainQuery query = input ? std::move(*input) : KeychainQuery{};
+        for (const auto& [key, value] : entries) {
+            query.insert_or_assign(key, value);
+        }
+        return query;
+    };
+}
+
+KeychainQuery withEntry(KeychainQuery query, std::string_view key, KeychainValue value) {
+    query.insert_or_assign(std::string(key), std::move(value));
+    return query;
+}
+
+// --- the Secret Service ----------------------------------------------------------------------
+
+std::mutex& keychainLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+struct GErrorFree {
+    void operator()(GError* error) const { g_error_free(error); }
+};
+using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
+
+struct ObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+using ServicePtr = std::unique_ptr<SecretService, ObjectUnref>;
+
+struct HashTableUnref {
+    void operator()(GHashTable* table) const { g_hash_table_unref(table); }
+};
+using AttributesPtr = std::unique_ptr<GHashTable, HashTableUnref>;
+
+struct ValueUnref {
+    void operator()(SecretValue* value) const { secret_value_unref(value); }
+};
+using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
+
+// A list of SecretItem references, released with the list.
+class ItemList {
+public:
+    explicit ItemList(GList* items) : items_(items) {}
+    ~ItemList() { g_list_free_full(items_, g_object_unref); }
+    ItemList(const ItemList&) = delete;
+    ItemList& operator=(const ItemList&) = delete;
+
+    bool empty() const { return items_ == nullptr; }
+    template <class F>
+    void forEach(F&& f) const {
+        for (GList* at = items_; at != nullptr; at = at->next) {
+            f(SECRET_ITEM(at->data));
+        }
+    }
+
+private:
+    GList* items_;
+};
+
+std::int32_t statusOf(const GError* error) {
+    if (error->domain == SECRET_ERROR) {
+        switch (error->code) {
+            case SECRET_ERROR_IS_LOCKED:
+                return keychain_status::locked;
+            case SECRET_ERROR_NO_SUCH_OBJECT:
+                return keychain_status::itemNotFound;
+            case SECRET_ERROR_ALREADY_EXISTS:
+                return keychain_status::duplicateItem;
+            case SECRET_ERROR_PROTOCOL:
+                return keychain_status::internal;
+            default:
+                return keychain_status::invalidParameter;
+        }
+    }
+    if (error->domain == G_IO_ERROR && error->code == G_IO_ERROR_CANCELLED) {
+        return keychain_status::userCancelled;
+    }
+    if (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR || error->domain == G_SPAWN_ERROR) {
+        return keychain_status::notAvailable;
+    }
+    return keychain_status::internal;
+}
+
+KeychainError failure(GError* raw) {
+    const ErrorPtr error(raw);
+    return KeychainError::error(error ? statusOf(error.get()) : keychain_status::internal);
+}
+
+bool isControlKey(std::string_view key) {
+    static constexpr std::string_view kControl[] = {
+        KeychainSearchKeys::MatchPolicy,
+        KeychainSearchKeys::MatchItemList,
+        KeychainSearchKeys::MatchSearchList,
+        KeychainSearchKeys::MatchIssuers,
+        KeychainSearchKeys::MatchEmailAddressIfPresent,
+        KeychainSearchKeys::MatchSubjectContains,
+        KeychainSearchKeys::MatchCaseInsensitive,
+        KeychainSearchKeys::MatchTrustedOnly,
+        KeychainSearchKeys::MatchValidOnDate,
+        KeychainSearchKeys::MatchLimit,
+        KeychainSearchKeys::UseAuthenticationUI,
+        KeychainSearchKeys::UseAuthenticationContext,
+        KeychainSearchKeys::MatchSubjectStartsWith,
+        KeychainSearchKeys::MatchSubjectEndsWith,
+        KeychainSearchKeys::MatchSubjectWholeString,
+        KeychainSearchKeys::MatchDiacriticInsensitive,
+        KeychainSearchKeys::MatchWidthInsensitive,
+        KeychainSearchKeys::UseKeychain,
+        KeychainSearchKeys::UseDataProtectionKeychain,
+        KeychainValueTypeKeys::Data,
+        KeychainValueTypeKeys::Ref,
+        KeychainValueTypeKeys::PersistentRef,
+        KeychainItemAttributeKeys::Label,
+    };
+    for (const std::string_view control : kControl) {
+        if (key == control) return true;
+    }
+    for (const KeychainValueResultReturn result : platform::allCases<KeychainValueResultReturn>()) {
+        if (key == platform::rawValue(result)) return true;
+    }
+    return false;
+}
+
+std::string attributeText(const KeychainValue& value) {
+    if (const auto* text = std::get_if<std::string>(&value)) {
+        return *text;
+    }
+    if (const auto* flag = std::get_if<bool>(&value)) {
+        return *flag ? "true" : "false";
+    }
+    const auto& bytes = std::get<KeychainBytes>(value);
+    return platform::base64Encode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+// The query's item attributes, as the Secret Service matches and stores them.
+AttributesPtr attributesOf(const KeychainQuery& query) {
+    AttributesPtr table(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free));
+    for (const auto& [key, value] : query) {
+        if (!isControlKey(key)) {
+            g_hash_table_replace(table.get(), g_strdup(key.c_str()), g_strdup(attributeText(value).c_str()));
+        }
+    }
+    return table;
+}
+
+std::string textEntry(const KeychainQuery& query, std::string_view key) {
+    const auto found = query.find(key);
+    if (found == query.end()) return {};
+    const auto* text = std::get_if<std::string>(&found->second);
+    return text ? *text : std::string();
+}
+
+std::string labelOf(const KeychainQuery& query) {
+    if (std::string label = textEntry(query, KeychainItemAttributeKeys::Label); !label.empty()) {
+        return label;
+    }
+    std::string label = textEntry(query, KeychainPasswordAttributeKeys::Service);
+    const std::string account = textEntry(query, KeychainPasswordAttributeKeys::Account);
+    if (!label.empty() && !account.empty()) label += " ";
+    return label + account;
+}
+
+ValuePtr secretValue(const KeychainBytes& bytes) {
+    const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const char* type = platform::isValidUtf8(view) ? "text/plain" : "application/octet-stream";
+    return ValuePtr(secret_value_new(view.data(), static_cast<gssize>(view.size()), type));
+}
+
+KeychainResult<ServicePtr> connect() {
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+    if (service == nullptr) {
+        return std::unexpected(failure(error));
+    }
+    return ServicePtr(service);
+}
+
+KeychainResult<std::unique_ptr<ItemList>> search(SecretService* service, GHashTable* attributes, int flags) {
+    GError* error = nullptr;
+    GList* items = secret_service_search_sync(service, nullptr, attributes, static_cast<SecretSearchFlags>(flags),
+                                              nullptr, &error);
+    if (error != nullptr) {
+        return std::unexpected(failure(error));
+    }
+    return std::make_unique<ItemList>(items);
+}
+
+std::optional<KeychainBytes> secretOf(SecretItem* item) {
+    const ValuePtr value(secret_item_get_secret(item));
+    if (!value) {
+        return std::nullopt;
+    }
+    gsize length = 0;
+    const gchar* data = secret_value_get(value.get(), &length);
+    const auto* begin = reinterpret_cast<const std::uint8_t*>(data);
+    return KeychainBytes(begin, begin + length);
+}
+
+// --- the five calls, each under the lock -------------------------------------------------------
+
+KeychainResult<void> addItem(const KeychainQuery& query) {
+    const std::lock_guard lock(keychainLock());
+    auto service = connect();
+    if (!service) return std::unexpected(service.error());
+    const AttributesPtr attributes = attributesOf(query);
+    auto existing = search(service->get(), attributes.get(), SECRET_SEARCH_ALL);
+    if (!existing) return std::unexpected(existing.error());
+    if (!(*existing)->empty()) {
+        return std::unexpected(KeychainError::duplicateItem());
+    }
+    const auto found = query.find(KeychainValueTypeKeys::Data);
+    const KeychainBytes empty;
+    const KeychainBytes* bytes = found == query.end() ? &empty : std::get_if<KeychainBytes>(&found->second);
+    const ValuePtr value = secretValue(bytes ? *bytes : empty);
+    GError* error = nullptr;
+    if (!secret_service_store_sync(service->get(), nullptr, attributes.get(), SECRET_COLLECTION_DEFAULT,
+                                   labelOf(query).c_str(), value.get(), nullptr, &error)) {
+        return std::unexpected(failure(error));
+    }
+    return {};
+}
+
+KeychainResult<void> updateItems(const KeychainQuery& query, const KeychainBytes& bytes) {
+    const std::lock_guard lock(keychainLock());
+    auto service = connect();
+    if (!service) return std::unexpected(service.error());
+    const AttributesPtr attributes = attributesOf(query);
+    auto items = search(service->get(), attributes.get(), SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK);
+    if (!items) return std::unexpected(items.error());
+    if ((*items)->empty()) {
+        return std::unexpected(KeychainError::notFound());
+    }
+    const ValuePtr value = secretValue(bytes);
+    KeychainResult<void> result;
+    (*items)->forEach([&](SecretItem* item) {
+        GError* error = nullptr;
+        if (result && !secret_item_set_secret_sync(item, value.get(), nullptr, &error)) {
+            result = std::unexpected(failure(error));
+        }
+    });
+    return result;
+}
+
+KeychainResult<std::vector<KeychainBytes>> copyMatching(const KeychainQuery& query, bool all) {
+    const std::lock_guard lock(keychainLock());
+    auto service = connect();
+    if (!service) return std::unexpected(service.error());
+    const AttributesPtr attributes = attributesOf(query);
+    int flags = SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS;
+    if (all) flags |= SECRET_SEARCH_ALL;
+    auto items = search(service->get(), attributes.get(), flags);
+    if (!items) return std::unexpected(items.error());
+    if ((*items)->empty()) {
+        return std::unexpected(KeychainError::error(keychain_status::itemNotFound));
+    }
+    std::vector<KeychainBytes> values;
+    bool complete = true;
+    (*items)->forEach([&](SecretItem* item) {
+        if (auto secret = secretOf(item)) {
+            values.push_back(std::move(*secret));
+        } else {
+            complete = false;
+        }
+    });
+    if (!complete || values.empty()) {
+        return std::unexpected(KeychainError::notFound());
+    }
+    if (!all) values.resize(1);
+    return values;
+}
+
+KeychainResult<void> deleteItems(const KeychainQuery& query) {
+    const std::lock_guard lock(keychainLock());
+    auto service = connect();
+    if (!service) return std::unexpected(service.error());
+    const AttributesPtr attributes = attributesOf(query);
+    GError* error = nullptr;
+    // False without an error: there was nothing to delete.
+    if (!secret_service_clear_sync(service->get(), nullptr, attributes.get(), nullptr, &error) && error != nullptr) {
+        return std::unexpected(failure(error));
+    }
+    return {};
+}
+
+// --- encodings --------------------------------------------------------------------------------
+
+KeychainResult<KeychainBytes> textBytes(std::string_view text) {
+    if (!platform::isValidUtf8(text)) {
+        return std::unexpected(KeychainError::unexpectedValueData());
+    }
+    return KeychainBytes(text.begin(), text.end());
+}
+
+KeychainBytes boolBytes(bool value) {
+    return KeychainBytes{static_cast<std::uint8_t>(value ? 1 : 0)};
+}
+
+template <class Write>
+KeychainResult<void> writeText(std::string_view text, Write write) {
+    auto bytes = textBytes(text);
+    if (!bytes) return std::unexpected(bytes.error());
+    return write(*bytes);
+}
+
+}  // namespace
+
+// --- modifiers --------------------------------------------------------------------------------
+
+KeychainQueryModifier withAccessibility(KeychainAccessibilityValues value) {
+    return merging({{std::string(KeychainItemAttributeKeys::Accessible), std::string(platform::rawValue(value))}});
+}
+
+KeychainQueryModifier withKeychainItemAttributes(KeychainQuery attributes) {
+    return merging(std::move(attributes));
+}
+
+KeychainQueryModifier withAccessGroup(std::string group) {
+    return merging({{std::string(KeychainItemAttributeKeys::AccessGroup), std::move(group)}});
+}
+
+KeychainQueryModifier withClass(KeychainClassValues value) {
+    return merging({{std::string(KeychainItemAttributeKeys::Class), std::string(platform::rawValue(value))}});
+}
+
+AccessGroupModifier withCurrentAccessGroup() {
+    return withCurrentAccessGroup(&getKeychainAccessGroups);
+}
+
+AccessGroupModifier withCurrentAccessGroup(std::function<KeychainResult<std::vector<std::string>>()> accessGroups) {
+    struct Cache {
+        std::mutex mutex;
+        std::optional<std::string> group;
+    };
+    auto cache = std::make_shared<Cache>();
+    return [cache, accessGroups = std::move(accessGroups)](KeychainQuery query) -> KeychainResult<KeychainQuery> {
+        std::unique_lock lock(cache->mutex);
+        if (!cache->group) {
+            lock.unlock();
+            auto groups = accessGroups();
+            if (!groups) return std::unexpected(groups.error());
+            if (groups->empty()) return std::unexpected(KeychainError::noAccessGroups());
+            lock.lock();
+            if (!cache->group) cache->group = groups->front();
+        }
+        return withEntry(std::move(query), KeychainItemAttributeKeys::AccessGroup, *cache->group);
+    };
+}
+
+KeychainResult<std::vector<std::string>> getKeychainAccessGroups() {
+    const std::string_view appId = build::kAppId;
+    if (appId.empty()) {
+        return std::unexpected(KeychainError::noAccessGroups());
+    }
+    return std::vector<std::string>{std::string(appId)};
+}
+
+// --- operations -------------------------------------------------------------------------------
+
+KeychainResult<void> keychainSet(std::string_view account, const KeychainBytes& value,
+                                 const KeychainQuery& attributes) {
+    KeychainQuery query = withEntry(attributes, KeychainPasswordAttributeKeys::Account, std::string(account));
+    query = withEntry(std::move(query), KeychainValueTypeKeys::Data, value);
+    return addItem(query);
+}
+
+KeychainResult<void> keychainSet(std::string_view account, std::string_view value, const KeychainQuery& attributes) {
+    return writeText(value, [&](const KeychainBytes& bytes) { return keychainSet(account, bytes, attributes); });
+}
+
+KeychainResult<void> keychainSet(std::string_view account, const char* value, const KeychainQuery& attributes) {
+    return keychainSet(account, std::string_view(value), attributes);
+}
+
+KeychainResult<void> keychainSet(std::string_view account, const platform::Uuid& value,
+                                 const KeychainQuery& attributes) {
+    return keychainSet(account, std::string_view(value.text()), attributes);
+}
+
+KeychainResult<void> keychainSet(std::string_view account, bool value, const KeychainQuery& attributes) {
+    return keychainSet(account, boolBytes(value), attributes);
+}
+
+KeychainResult<void> keychainUpdateValue(std::string_view account, const KeychainBytes& value,
+                                         const KeychainQuery& attributes) {
+    return updateItems(withEntry(attributes, KeychainPasswordAttributeKeys::Account, std::string(account)), value);
+}
+
+KeychainResult<void> keychainUpdateValue(std::string_view account, std::string_view value,
+                                         const KeychainQuery& attributes) {
+    return writeText(value,
+                     [&](const KeychainBytes& bytes) { return keychainUpdateValue(account, bytes, attributes); });
+}
+
+KeychainResult<void> keychainUpdateValue(std::string_view account, const char* value, const KeychainQuery& attributes) {
+    return keychainUpdateValue(account, std::string_view(value), attributes);
+}
+
+KeychainResult<void> keychainUpdateValue(std::string_view account, const platform::Uuid& value,
+                                         const KeychainQuery& attributes) {
+    return keychainUpdateValue(account, std::string_view(value.text()), attributes);
+}
+
+KeychainResult<void> keychainUpdateValue(std::string_view account, bool value, const KeychainQuery& attributes) {
+    return keychainUpdateValue(account, boolBytes(value), attributes);
+}
+
+KeychainResult<void> keychainSetOrUpdate(std::string_view account, const KeychainBytes& value,
+                                         const KeychainQuery& attributes) {
+    auto added = keychainSet(account, value, attributes);
+    if (!added && added.error() == KeychainError::duplicateItem()) {
+        return keychainUpdateValue(account, value, attributes);
+    }
+    return added;
+}
+
+KeychainResult<void> keychainSetOrUpdate(std::string_view account, std::string_view value,
+                                         const KeychainQuery& attributes) {
+    return writeText(value,
+                     [&](const KeychainBytes& bytes) { return keychainSetOrUpdate(account, bytes, attributes); });
+}
+
+KeychainResult<void> keychainSetOrUpdate(std::string_view account, const char* value, const KeychainQuery& attributes) {
+    return keychainSetOrUpdate(account, std::string_view(value), attributes);
+}
+
+KeychainResult<void> keychainSetOrUpdate(std::string_view account, const platform::Uuid& value,
+                                         const KeychainQuery& attributes) {
+    return keychainSetOrUpdate(account, std::string_view(value.text()), attributes);
+}
+
+KeychainResult<void> keychainSetOrUpdate(std::string_view account, bool value, const KeychainQuery& attributes) {
+    return keychainSetOrUpdate(account, boolBytes(value), attributes);
+}
+
+KeychainResult<KeychainBytes> keychainGetData(std::string_view account, const KeychainQuery& attributes) {
+    KeychainQuery query = withEntry(attributes, KeychainPasswordAttributeKeys::Account, std::string(account));
+    query = withEntry(std::move(query), KeychainSearchKeys::MatchLimit,
+                      std::string(platform::rawValue(KeychainMatchLimitValues::one)));
+    query = withEntry(std::move(query), platform::rawValue(KeychainValueResultReturn::data), true);
+    auto values = copyMatching(query, false);
+    if (!values) return std::unexpected(values.error());
+    return std::move(values->front());
+}
+
+KeychainResult<std::string> keychainGetString(std::string_view account, const KeychainQuery& attributes) {
+    auto bytes = keychainGetData(account, attributes);
+    if (!bytes) return std::unexpected(bytes.error());
+    std::string text(bytes->begin(), bytes->end());
+    if (!platform::isValidUtf8(text)) {
+        return std::unexpected(KeychainError::notString());
+    }
+    return text;
+}
+
+KeychainResult<platform::Uuid> keychainGetUUID(std::string_view account, const KeychainQuery& attributes) {
+    auto text = keychainGetString(account, attributes);
+    if (!text) return std::unexpected(text.error());
+    const auto uuid = platform::Uuid::parse(*text);
+    if (!uuid) {
+        return std::unexpected(KeychainError::notUUID());
+    }
+    return *uuid;
+}
+
+KeychainResult<bool> keychainGetBool(std::string_view account, const KeychainQuery& attributes) {
+    auto bytes = keychainGetData(account, attributes);
+    if (!bytes) return std::unexpected(bytes.error());
+    if (bytes->empty() || bytes->front() > 1) {
+        return std::unexpected(KeychainError::notBoolean());
+    }
+    return bytes->front() == 1;
+}
+
+KeychainResult<std::vector<KeychainBytes>> keychainGetDataAll(std::string_view account,
+                                                              const KeychainQuery& attributes) {
+    KeychainQuery query = withEntry(attributes, KeychainPasswordAttributeKeys::Account, std::string(account));
+    query = withEntry(std::move(query), KeychainSearchKeys::MatchLimit,
+                      std::string(platform::rawValue(KeychainMatchLimitValues::all)));
+    query = withEntry(std::move(query), platform::rawValue(KeychainValueResultReturn::data), true);
+    return copyMatching(query, true);
+}
+
+KeychainResult<void> keychainDelete(std::string_view account, const KeychainQuery& attributes) {
+    return deleteItems(withEntry(attributes, KeychainPasswordAttributeKeys::Account, std::string(account)));
+}
+
+}  // namespace tamsel::accounts

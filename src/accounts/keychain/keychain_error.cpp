@@ -1,0 +1,100 @@
+#include "accounts/keychain/keychain_error.hpp"
+
+#include <limits>
+
+#include <fmt/format.h>
+
+namespace tamsel::accounts {
+
+std::string_view keychainStatusMessage(std::int32_t status) {
+    switch (status) {
+        case keychain_status::success:
+            return "No error.";
+        case keychain_status::itemNotFound:
+            return "The item could not be found in the keyring.";
+        case keychain_status::duplicateItem:
+            return "The item already exists in the keyring.";
+        case keychain_status::notAvailable:
+            return "No keyring service is available.";
+        case keychain_status::locked:
+            return "The keyring is locked.";
+        case keychain_status::userCancelled:
+            return "The keyring operation was cancelled by the user.";
+        case keychain_status::invalidParameter:
+            return "The keyring refused the item's attributes or value.";
+        case keychain_status::internal:
+            return "The keyring service reported an internal error.";
+        default:
+            return {};
+    }
+}
+
+std::string KeychainError::description() const {
+    switch (kind_) {
+        case Kind::duplicateItem:
+            return "Keychain item already exists";
+        case Kind::notFound:
+            return "Keychain item not found";
+        case Kind::notString:
+            return "Keychain item is not a string";
+        case Kind::notUUID:
+            return "Keychain item is not a UUID";
+        case Kind::notBoolean:
+            return "Keychain item is not a boolean";
+        case Kind::unexpectedValueData:
+            return "Unexpected value data";
+        case Kind::noSecCode:
+            return "No SecCode";
+        case Kind::noAccessGroups:
+            return "No access groups found";
+        case Kind::error: {
+            const std::string_view text = keychainStatusMessage(status_);
+            return text.empty() ? "Unknown error" : std::string(text);
+        }
+    }
+    return "Unknown error";
+}
+
+nlohmann::ordered_json KeychainError::toJson() const {
+    nlohmann::ordered_json payload = nlohmann::ordered_json::object();
+    if (kind_ == Kind::error) {
+        payload["_0"] = status_;
+    }
+    nlohmann::ordered_json json = nlohmann::ordered_json::object();
+    json[std::string(platform::rawValue(kind_))] = std::move(payload);
+    return json;
+}
+
+std::expected<KeychainError, platform::JsonError> KeychainError::fromJson(const platform::JsonValue& value) {
+    auto object = value.object();
+    if (!object) {
+        return std::unexpected(std::move(object.error()));
+    }
+    auto member = singleCaseMember<Kind>(*object);
+    if (!member) {
+        return std::unexpected(std::move(member.error()));
+    }
+    auto& [kind, payload] = *member;
+    auto inner = payload.object();
+    if (!inner) {
+        return std::unexpected(std::move(inner.error()));
+    }
+    if (kind != Kind::error) {
+        return KeychainError(kind);
+    }
+    auto statusValue = inner->member("_0");
+    if (!statusValue) {
+        return std::unexpected(std::move(statusValue.error()));
+    }
+    auto status = statusValue->int64();
+    if (!status) {
+        return std::unexpected(std::move(status.error()));
+    }
+    if (*status < std::numeric_limits<std::int32_t>::min() || *status > std::numeric_limits<std::int32_t>::max()) {
+        return std::unexpected(platform::JsonError{platform::JsonError::Kind::outOfRange, statusValue->path(),
+                                                   "32-bit integer", fmt::to_string(*status)});
+    }
+    return KeychainError::error(static_cast<std::int32_t>(*status));
+}
+
+}  // namespace tamsel::accounts

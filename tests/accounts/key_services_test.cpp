@@ -1,0 +1,299 @@
+#include "accounts/key_services.hpp"
+
+#include <gtest/gtest.h>
+
+#include "accounts/keychain_test_support.hpp"
+#include "accounts/service_test_support.hpp"
+#include "platform/logger.hpp"
+#include "support/fake_http_server.hpp"
+
+namespace tamsel::accounts {
+namespace {
+
+using platform::MainThread;
+using tamsel::testing::Answer;
+using tamsel::testing::Drop;
+using tamsel::testing::FakeHttpServer;
+using tamsel::testing::RecordedRequest;
+using testing::await;
+using testing::IsolatedKeychain;
+using testing::RecordingKeychain;
+using KeyResult = KeyService::KeyResult;
+using DeletionResult = KeyService::DeletionResult;
+using AccountInfoResult = AccountKeyService::AccountInfoResult;
+
+const KeychainError kMissing = KeychainError::error(keychain_status::itemNotFound);
+
+// One provider: how its service is made, where its key check goes, and how it carries the key.
+struct Provider {
+    std::string_view name;
+    std::string_view account;
+    std::string_view basePath;
+    std::string_view checkPath;
+    std::string_view acceptedBody;
+    std::function<std::shared_ptr<KeyService>(const KeychainProviding&, std::optional<tolms::URL>)> make;
+    std::function<bool(const RecordedRequest&, const std::string& key)> carriesKey;
+};
+
+const std::vector<Provider>& providers() {
+    static const std::vector<Provider> all = {
+        {"Gemini", keychain_account::geminiAPIKey, "/v1beta", "/v1beta/models", R"({"models":[]})",
+         [](const KeychainProviding& k, std::optional<tolms::URL> u) { return GoogleService::make(k, u); },
+         [](const RecordedRequest& r, const std::string& key) { return r.header("x-goog-api-key") == key; }},
+        {"OpenAI", keychain_account::openAIAPIKey, "/v1", "/v1/models", R"({"data":[]})",
+         [](const KeychainProviding& k, std::optional<tolms::URL> u) { return OpenAIServiceNew::make(k, u); },
+         [](const RecordedRequest& r, const std::string& key) { return r.header("Authorization") == "Bearer " + key; }},
+        {"Runway", keychain_account::runwayAPIKey, "/v1", "/v1/organization",
+         R"({"tier":{"maxMonthlyCreditSpend":10000},"creditBalance":2500})",
+         [](const KeychainProviding& k, std::optional<tolms::URL> u) { return RunwayServiceNew::make(k, u); },
+         [](const RecordedRequest& r, const std::string& key) {
+             return r.header("Authorization") == "Bearer " + key && r.header("X-Runway-Version") == "2024-11-06";
+         }},
+        {"Wavespeed", keychain_account::wavespeedAPIKey, "/api/v3", "/api/v3/models", R"({"code":200,"data":[]})",
+         [](const KeychainProviding& k, std::optional<tolms::URL> u) { return WaveSpeedService::make(k, u); },
+         [](const RecordedRequest& r, const std::string& key) { return r.header("Authorization") == "Bearer " + key; }},
+    };
+    return all;
+}
+
+class KeyServicesTest : public ::testing::TestWithParam<Provider> {
+protected:
+    void SetUp() override { MainThread::initialize(); }
+
+    std::shared_ptr<KeyService> make() {
+        return GetParam().make(recording, tolms::URL::parse(server.baseUrl() + std::string(GetParam().basePath)));
+    }
+    KeyResult validate(KeyService& service, const std::string& key) {
+        return await<KeyResult>([&](auto done) { service.validate(key, done); });
+    }
+    KeyResult loadKey(KeyService& service) {
+        return await<KeyResult>([&](auto done) { service.loadKey(done); });
+    }
+    KeychainResult<std::string> stored() const { return keychain.provider.readString(GetParam().account); }
+    void answer(Answer reply) { server.answer("GET", std::string(GetParam().checkPath), std::move(reply)); }
+
+    IsolatedKeychain keychain;
+    RecordingKeychain recording{keychain.provider};
+    FakeHttpServer server;
+};
+
+TEST_P(KeyServicesTest, AnAcceptedKeyIsStoredUnderTheProvidersAccount) {
+    const auto service = make();
+    answer(Answer::rawJson(200, std::string(GetParam().acceptedBody)));
+    const KeyResult result = validate(*service, "sk-accepted");
+    ASSERT_TRUE(result.has_value()) << result.error().description();
+    EXPECT_EQ(*result, "sk-accepted");
+    EXPECT_EQ(stored(), "sk-accepted");
+    EXPECT_EQ(service->key().get(), std::nullopt);
+
+    const auto requests = server.requestsTo("GET", GetParam().checkPath);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(GetParam().carriesKey(requests[0], "sk-accepted"));
+
+    service->applyKeyResult(result);
+    EXPECT_EQ(service->key().get(), "sk-accepted");
+    EXPECT_TRUE(service->isConfigured());
+    EXPECT_FALSE(recording.calledOnMainThread);
+}
+
+TEST_P(KeyServicesTest, RefusalsAndFailuresLeaveTheKeychainAlone) {
+    ASSERT_TRUE(keychain.provider.storeString(GetParam().account, "sk-old"));
+    const auto service = make();
+    const std::pair<Answer, std::string_view> rows[] = {
+        {Answer::text(401, "invalid key"), "Key not found by the service"},
+        {Answer::text(403, "forbidden"), "Key not found by the service"},
+        {Answer::text(429, "slow down").withHeader("Retry-After", "30"), "Client error with status 429"},
+        {Answer::dropped(Drop::Reset), "Network error occurred"},
+        {Answer::text(500, "upstream failed"), "Server error (500): upstream failed"},
+    };
+    for (const auto& [reply, text] : rows) {
+        answer(reply);
+        const KeyResult result = validate(*service, "sk-new");
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().description(), text);
+        EXPECT_EQ(stored(), "sk-old");
+    }
+
+    service->applyKeyResult(validate(*service, "sk-new"));
+    EXPECT_EQ(service->key().get(), std::nullopt);
+    EXPECT_EQ(service->keyError().get()->kind(), ServiceError::Kind::pipelineError);
+    EXPECT_FALSE(service->isConfigured());
+    // The key stored before comes back.
+    EXPECT_EQ(loadKey(*service), "sk-old");
+    EXPECT_EQ(service->keyError().get(), std::nullopt);
+}
+
+TEST_P(KeyServicesTest, WithoutANetworkTheKeyCheckIsANetworkError) {
+    int port = 0;
+    {
+        FakeHttpServer gone;
+        port = gone.port();
+    }
+    const auto service = GetParam().make(
+        recording, tolms::URL::parse("http://127.0.0.1:" + std::to_string(port) + std::string(GetParam().basePath)));
+    EXPECT_EQ(validate(*service, "sk-any"), std::unexpected(ServiceError::networkError()));
+    EXPECT_EQ(stored(), std::unexpected(kMissing));
+}
+
+TEST_P(KeyServicesTest, AnAcceptedKeyReplacesTheStoredOneWhateverIsHeld) {
+    answer(Answer::rawJson(200, std::string(GetParam().acceptedBody)));
+    // An item from before, no key held: the add meets it and the key replaces it.
+    ASSERT_TRUE(keychain.provider.storeString(GetParam().account, "sk-old"));
+    const auto service = make();
+    service->applyKeyResult(validate(*service, "sk-one"));
+    EXPECT_EQ(stored(), "sk-one");
+    EXPECT_EQ(service->key().get(), "sk-one");
+
+    // A key held: it is replaced in place, also by itself.
+    service->applyKeyResult(validate(*service, "sk-two"));
+    EXPECT_EQ(stored(), "sk-two");
+    service->applyKeyResult(validate(*service, "sk-two"));
+    EXPECT_EQ(stored(), "sk-two");
+
+    // A key held whose item went away: it is added again.
+    ASSERT_TRUE(keychain.provider.deleteItem(GetParam().account));
+    service->applyKeyResult(validate(*service, "sk-three"));
+    EXPECT_EQ(stored(), "sk-three");
+    EXPECT_EQ(service->key().get(), "sk-three");
+}
+
+TEST_P(KeyServicesTest, LoadingReadsTheKeychainOnlyWhenItMayHelp) {
+    const auto service = make();
+    EXPECT_EQ(loadKey(*service), std::unexpected(ServiceError::keychainError(kMissing)));
+    EXPECT_EQ(service->keyError().get(), ServiceError::notSet());
+    const int calls = recording.calls;
+    EXPECT_EQ(loadKey(*service), std::unexpected(ServiceError::notSet()));
+    EXPECT_EQ(recording.calls, calls);
+
+    ASSERT_TRUE(keychain.provider.storeString(GetParam().account, "sk-stored"));
+    const auto fresh = make();
+    EXPECT_EQ(loadKey(*fresh), "sk-stored");
+    const int afterLoad = recording.calls;
+    EXPECT_EQ(loadKey(*fresh), "sk-stored");
+    EXPECT_EQ(recording.calls, afterLoad);
+    EXPECT_FALSE(recording.calledOnMainThread);
+}
+
+TEST_P(KeyServicesTest, AKeychainThatCannotAnswerIsShownAsSuch) {
+    recording.failure = [](std::string_view) { return KeychainError::error(keychain_status::locked); };
+    const auto service = make();
+    const auto locked = ServiceError::keychainError(KeychainError::error(keychain_status::locked));
+    EXPECT_EQ(loadKey(*service), std::unexpected(locked));
+    EXPECT_EQ(service->keyError().get(), locked);
+    recording.failure = nullptr;
+    ASSERT_TRUE(keychain.provider.storeString(GetParam().account, "sk-after-unlock"));
+    EXPECT_EQ(loadKey(*service), "sk-after-unlock");
+}
+
+TEST_P(KeyServicesTest, DeletionClearsEverything) {
+    const auto service = make();
+    EXPECT_TRUE(await<DeletionResult>([&](auto done) { service->deleteKey(done); }).has_value());
+    ASSERT_TRUE(keychain.provider.storeString(GetParam().account, "sk-stored"));
+    ASSERT_EQ(loadKey(*service), "sk-stored");
+
+    service->applyDeletion(await<DeletionResult>([&](auto done) { service->deleteKey(done); }));
+    EXPECT_EQ(service->key().get(), std::nullopt);
+    EXPECT_EQ(service->keyError().get(), std::nullopt);
+    EXPECT_EQ(stored(), std::unexpected(kMissing));
+    EXPECT_EQ(loadKey(*service), std::unexpected(ServiceError::keychainError(kMissing)));
+    EXPECT_EQ(service->keyError().get(), ServiceError::notSet());
+
+    ASSERT_TRUE(keychain.provider.storeString(GetParam().account, "sk-stored"));
+    const auto kept = make();
+    ASSERT_EQ(loadKey(*kept), "sk-stored");
+    recording.failure = [](std::string_view) { return KeychainError::error(keychain_status::notAvailable); };
+    const auto failed = kept->applyDeletion(await<DeletionResult>([&](auto done) { kept->deleteKey(done); }));
+    EXPECT_EQ(kept->keyError().get(), failed.error());
+    EXPECT_EQ(kept->key().get(), "sk-stored");
+    EXPECT_TRUE(kept->isConfigured());
+}
+
+TEST_P(KeyServicesTest, KeysNeverReachTheLog) {
+    const platform::LogCapture capture;
+    const auto service = make();
+    answer(Answer::text(401, "bad key"));
+    service->applyKeyResult(validate(*service, "sk-secret-1"));
+    answer(Answer::rawJson(200, std::string(GetParam().acceptedBody)));
+    service->applyKeyResult(validate(*service, "sk-secret-2"));
+    for (const auto& record : capture.records()) {
+        EXPECT_EQ(record.message.find("sk-secret"), std::string::npos) << record.message;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Providers, KeyServicesTest, ::testing::ValuesIn(providers()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class AccountInfoTest : public ::testing::Test {
+protected:
+    void SetUp() override { MainThread::initialize(); }
+    AccountInfoResult load(AccountKeyService& service) {
+        return await<AccountInfoResult>([&](auto done) { service.loadAccountInfo(done); });
+    }
+
+    IsolatedKeychain keychain;
+    FakeHttpServer server;
+};
+
+TEST_F(AccountInfoTest, RunwayFiguresAreFetchedOnceAndAgainAfterADeletion) {
+    const auto runway = RunwayServiceNew::make(keychain.provider, tolms::URL::parse(server.baseUrl() + "/v1"));
+    const auto noKey = ServiceError::keychainError(kMissing);
+    EXPECT_EQ(load(*runway), std::unexpected(noKey));
+    EXPECT_EQ(runway->accountInfoError().get(), noKey);
+    EXPECT_EQ(runway->keyError().get(), ServiceError::notSet());
+    EXPECT_EQ(load(*runway), std::unexpected(ServiceError::notSet()));
+
+    ASSERT_TRUE(keychain.provider.storeString(keychain_account::runwayAPIKey, "rw-key"));
+    const auto service = RunwayServiceNew::make(keychain.provider, tolms::URL::parse(server.baseUrl() + "/v1"));
+    server.answer("GET", "/v1/organization", Answer::text(500, "down"));
+    EXPECT_EQ(load(*service).error().kind(), ServiceError::Kind::pipelineError);
+    EXPECT_EQ(service->accountInfo().get(), std::nullopt);
+
+    server.answer("GET", "/v1/organization",
+                  Answer::rawJson(200, R"({"tier":{"maxMonthlyCreditSpend":10000},"creditBalance":2500})"));
+    const AccountInfoResult info = load(*service);
+    ASSERT_TRUE(info.has_value()) << info.error().description();
+    EXPECT_EQ(info->creditBalance, 2500);
+    EXPECT_EQ(info->creditLimit, 10000);
+    EXPECT_EQ(service->accountInfo().get(), *info);
+    EXPECT_EQ(service->accountInfoError().get(), std::nullopt);
+    EXPECT_EQ(load(*service), *info);
+    EXPECT_EQ(server.requestsTo("GET", "/v1/organization").size(), 2u);
+
+    service->applyDeletion(await<DeletionResult>([&](auto done) { service->deleteKey(done); }));
+    EXPECT_EQ(service->accountInfo().get(), std::nullopt);
+    EXPECT_EQ(load(*service), std::unexpected(noKey));
+    EXPECT_EQ(server.requestsTo("GET", "/v1/organization").size(), 2u);
+}
+
+TEST_F(AccountInfoTest, OpenAIFiguresAreAnEmptyRecordMadeWithoutARequest) {
+    ASSERT_TRUE(keychain.provider.storeString(keychain_account::openAIAPIKey, "sk-rejected-by-openai"));
+    const auto service = OpenAIServiceNew::make(keychain.provider, tolms::URL::parse(server.baseUrl() + "/v1"));
+    EXPECT_EQ(load(*service), tolms::AccountInfo{});
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(AccountInfoTest, ObserversHearOnlyRealChanges) {
+    const auto service = GoogleService::make(keychain.provider, std::nullopt);
+    int changes = 0;
+    service->key().changed().connect([&](const auto&) { ++changes; });
+    service->key().set(std::nullopt);
+    service->key().set(std::string("k"));
+    service->key().set(std::string("k"));
+    service->key().set(std::nullopt);
+    EXPECT_EQ(changes, 2);
+}
+
+TEST(ServiceErrorMappingTest, LibraryFailuresMapOntoTheKeyErrors) {
+    using tolms::PipelineError;
+    EXPECT_EQ(serviceError(PipelineError::RateLimited{12.0}), ServiceError::clientError(429));
+    EXPECT_EQ(serviceError(PipelineError::RateLimited{}), ServiceError::clientError(429));
+    EXPECT_EQ(serviceError(PipelineError::NetworkUnavailable{}), ServiceError::networkError());
+    EXPECT_EQ(serviceError(PipelineError::RequestTimeout{}), ServiceError::networkError());
+    EXPECT_EQ(serviceError(PipelineError::AuthenticationFailed{}), ServiceError::notFound());
+    EXPECT_EQ(serviceError(PipelineError::InvalidAPIKey{}), ServiceError::notFound());
+    const PipelineError other = PipelineError::ServerError{502, std::string("bad gateway")};
+    EXPECT_EQ(serviceError(other), ServiceError::pipelineError(other.description()));
+}
+
+}  // namespace
+}  // namespace tamsel::accounts
