@@ -6,5 +6,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh
+build_dir=${TAMSEL_BUILD_DIR:-build}
+# A build configured with -DTAMSEL_SANITIZE=... runs with the sanitizers' options and suppressions.
+if grep -q '^TAMSEL_SANITIZE:STRING=.' "$build_dir/CMakeCache.txt" 2>/dev/null; then
+  source scripts/sanitizer/options.sh
+fi
 jobs=$(nproc)
-exec scripts/with-session.sh ctest --test-dir "${TAMSEL_BUILD_DIR:-build}" --output-on-failure -j "$jobs" "$@"
+exec scripts/with-session.sh ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" "$@"

@@ -7,10 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -68,9 +71,32 @@ AppDriver::~AppDriver() {
     if (pid_ > 0 && !quit(std::chrono::seconds(10))) {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
+        exitStatus_ = 128 + SIGKILL;
     }
     if (toApp_ >= 0) close(toApp_);
     if (fromApp_ >= 0) close(fromApp_);
+    if (::testing::Test::HasFailure() || exitStatus_.value_or(0) != 0) printStderr();
+}
+
+void AppDriver::printStderr() const {
+    // Sanitizer reports and fatal errors come last, so a long log keeps its end.
+    constexpr std::uintmax_t kLongest = 256 * 1024;
+    std::error_code error;
+    const auto size = std::filesystem::file_size(stderrPath(), error);
+    std::ifstream in(stderrPath(), std::ios::binary);
+    if (error || !in) {
+        std::cout << "[the application's stderr could not be read]\n";
+        return;
+    }
+    std::cout << "---- stderr of the application (exit status "
+              << (exitStatus_ ? std::to_string(*exitStatus_) : std::string("unknown")) << ") ----\n";
+    if (size > kLongest) {
+        in.seekg(static_cast<std::streamoff>(size - kLongest));
+        std::cout << "[" << size - kLongest << " earlier bytes left out]\n";
+    }
+    // Streaming an empty buffer would mark std::cout failed.
+    if (size > 0) std::cout << in.rdbuf();
+    std::cout << "\n---- end of the application's stderr ----" << std::endl;
 }
 
 void AppDriver::send(const std::string& line) {
@@ -156,7 +182,10 @@ std::optional<int> AppDriver::quit(std::chrono::milliseconds timeout) {
     if (pid_ <= 0) return std::nullopt;
     send("quit");
     auto status = waitForExit(pid_, Clock::now() + timeout);
-    if (status) pid_ = -1;
+    if (status) {
+        exitStatus_ = status;
+        pid_ = -1;
+    }
     return status;
 }
 

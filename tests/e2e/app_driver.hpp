@@ -21,7 +21,10 @@ public:
     };
 
     explicit AppDriver(Options options);
-    ~AppDriver();  // quits, then kills if the application does not end
+    // Quits, then kills if the application does not end. When the test has failed or the
+    // application did not end with status 0, prints the application's stderr into the test's
+    // output: the file lives in `home`, which usually goes with the test.
+    ~AppDriver();
     AppDriver(const AppDriver&) = delete;
     AppDriver& operator=(const AppDriver&) = delete;
 
@@ -43,9 +46,11 @@ private:
     std::optional<std::string> waitForAnswer(const std::string& id, std::chrono::milliseconds timeout,
                                              std::string* error);
     void send(const std::string& line);
+    void printStderr() const;
 
     Options options_;
     pid_t pid_ = -1;
+    std::optional<int> exitStatus_;
     int toApp_ = -1;
     int fromApp_ = -1;
     std::string buffer_;

@@ -86,7 +86,7 @@ TEST(AppStart, ShowsTheCanvasFromItsOwnResourcesAndKeepsItShown) {
     AppDriver app({home.path(), {{"TAMSEL_AUTOMATION_PROXY", network.url()}}});
 
     const auto status = app.waitForMessage("editorStatus", 90s);
-    ASSERT_TRUE(status) << "the page never reported the editor ready; see " << app.stderrPath();
+    ASSERT_TRUE(status) << "the page never reported the editor ready (its stderr follows)";
     const auto readyAt = std::chrono::steady_clock::now();
     EXPECT_TRUE(nlohmann::json::parse(*status).is_string());
 
@@ -138,7 +138,7 @@ TEST(AppStart, ShowsTheCanvasFromItsOwnResourcesAndKeepsItShown) {
 TEST(AppStart, LoadsASnapshotAndAnswersWithTheCanvasState) {
     TempDir home;
     AppDriver app({home.path(), {}});
-    ASSERT_TRUE(app.waitForMessage("editorStatus", 90s)) << "see " << app.stderrPath();
+    ASSERT_TRUE(app.waitForMessage("editorStatus", 90s)) << "no editor (its stderr follows)";
 
     std::string error;
     const auto saved = app.evaluate("window?.kivoGetCanvasState();", 20s, &error);
@@ -174,14 +174,14 @@ TEST(AppStart, LoadsASnapshotAndAnswersWithTheCanvasState) {
 TEST(AppStart, ReloadsThePageWhenItsWebProcessDies) {
     TempDir home;
     AppDriver app({home.path(), {}});
-    ASSERT_TRUE(app.waitForMessage("editorStatus", 90s)) << "see " << app.stderrPath();
+    ASSERT_TRUE(app.waitForMessage("editorStatus", 90s)) << "no editor (its stderr follows)";
 
     const auto webProcesses = descendantsNamed(app.pid(), "WebKitWebProces");
     ASSERT_FALSE(webProcesses.empty());
     for (pid_t pid : webProcesses) kill(pid, SIGKILL);
 
     // The reloaded page starts over and reports its editor ready again.
-    ASSERT_TRUE(app.waitForMessage("editorStatus", 90s)) << "see " << app.stderrPath();
+    ASSERT_TRUE(app.waitForMessage("editorStatus", 90s)) << "no editor (its stderr follows)";
     std::string error;
     const auto state = app.evaluate("window?.kivoGetCanvasState();", 20s, &error);
     ASSERT_TRUE(state) << error;

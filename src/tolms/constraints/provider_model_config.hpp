@@ -39,10 +39,13 @@ struct ProviderRequest {
 // A request body of a type known only at run time.
 class AnyRequestBody {
 public:
+    // The type test comes first: it stops the copy of an AnyRequestBody before the body concept,
+    // which itself asks whether AnyRequestBody can be copied.
     template <class T>
-    requires JsonEncodableBody<std::remove_cvref_t<T>> &&
-        (!std::is_same_v<std::remove_cvref_t<T>, AnyRequestBody>)AnyRequestBody(T&& value)  // NOLINT: any body converts
-        : value_(std::forward<T>(value)), encode_(&encodeAs<std::remove_cvref_t<T>>) {}
+    requires(!std::is_same_v<std::remove_cvref_t<T>, AnyRequestBody>) &&
+        JsonEncodableBody<std::remove_cvref_t<T>> AnyRequestBody(T&& value)  // NOLINT: any body converts
+        : value_(std::forward<T>(value)),
+    encode_(&encodeAs<std::remove_cvref_t<T>>) {}
 
     // The body when it has exactly the type T; nothing for any other type.
     template <class T>

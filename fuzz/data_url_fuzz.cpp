@@ -1,0 +1,52 @@
+// Data URLs as the canvas and the providers send them. Any text is split or refused without harm,
+// and the parts are what the type promises: the MIME type is the header's first ";" piece as
+// written (or "application/octet-stream" when that piece is empty), the payload is everything
+// after the first comma, a payload that is itself a complete data URL is unwrapped once, and the
+// file extension is one plain name part.
+
+#include <optional>
+#include <string>
+
+#include "fuzz_support.hpp"
+#include "platform/data_url.hpp"
+
+using namespace tamsel;
+using platform::DataURLComponents;
+
+namespace {
+
+constexpr std::string_view kPrefix = "data:";
+
+// The parts as the header of platform/data_url.hpp describes them, built separately.
+std::optional<DataURLComponents> expectedParts(std::string_view text) {
+    if (!text.starts_with(kPrefix) || text.find(',') == std::string_view::npos) return std::nullopt;
+    if (const auto payload = text.substr(text.find(',') + 1);
+        payload.starts_with(kPrefix) && payload.find(',') != std::string_view::npos) {
+        text = payload;
+    }
+    const auto comma = text.find(',');
+    const auto header = text.substr(kPrefix.size(), comma - kPrefix.size());
+    const auto first = header.substr(0, header.find(';'));
+    DataURLComponents parts;
+    parts.mimeType = first.empty() ? "application/octet-stream" : std::string(first);
+    parts.base64Payload = std::string(text.substr(comma + 1));
+    const auto extension = platform::preferredExtensionForMimeType(parts.mimeType);
+    parts.fileExtension = !extension ? "bin" : *extension == "jpeg" ? "jpg" : std::string(*extension);
+    return parts;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const auto text = fuzz::text(data, size);
+    const auto parts = DataURLComponents::parse(text);
+    const auto expected = expectedParts(text);
+    fuzz::check(parts.has_value() == expected.has_value(), "a data URL refused, or another text taken for one");
+    if (!parts) return 0;
+    fuzz::check(parts->mimeType == expected->mimeType, "the MIME type is not the header's first piece");
+    fuzz::check(parts->base64Payload == expected->base64Payload, "the payload is not what follows the comma");
+    fuzz::check(parts->fileExtension == expected->fileExtension, "the file extension does not follow the MIME type");
+    fuzz::check(parts->fileExtension.find_first_of(std::string_view("./\\\0", 4)) == std::string::npos,
+                "a file extension that is not one plain name part");
+    return 0;
+}

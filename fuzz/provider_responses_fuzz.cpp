@@ -1,0 +1,70 @@
+// The provider adapters' answer decoders, as HTTP::decodeJSON runs them on a body from the
+// network. Input: one byte that picks the decoder, then the body. Every body is decoded or
+// refused with a message; decoded model lists turn into model descriptions without harm. The
+// Retry-After reader takes the body as the header's value.
+
+#include <cmath>
+
+#include "fuzz_support.hpp"
+#include "tolms/core/http.hpp"
+#include "tolms/providers/gemini_records.hpp"
+#include "tolms/providers/openai_records.hpp"
+#include "tolms/providers/runway_records.hpp"
+#include "tolms/providers/vertex_records.hpp"
+#include "tolms/providers/wavespeed_records.hpp"
+
+using namespace tamsel;
+using tolms::HTTP;
+
+namespace {
+
+template <class T>
+std::optional<T> decode(std::string_view body) {
+    auto decoded = HTTP::decodeJSON<T>(body);
+    if (!decoded) {
+        fuzz::check(!decoded.error().description().empty(), "a refusal without a description");
+        return std::nullopt;
+    }
+    return std::move(*decoded);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const auto body = fuzz::text(data + 1, size - 1);
+    switch (data[0] % 7) {
+        case 0:
+            if (const auto list = decode<tolms::OpenAIModelsResponse>(body)) {
+                for (const auto& model : list->data) (void)model.modelInfo();
+            }
+            break;
+        case 1:
+            if (const auto list = decode<tolms::GeminiModelsResponse>(body); list && list->models) {
+                for (const auto& model : *list->models) (void)model.modelInfo();
+            }
+            break;
+        case 2:
+            (void)decode<tolms::RunwayOrganizationResponse>(body);
+            break;
+        case 3:
+            if (const auto list = decode<tolms::VertexModelsResponse>(body); list && list->publisherModels) {
+                for (const auto& model : *list->publisherModels) (void)model.modelInfo();
+            }
+            break;
+        case 4:
+            if (const auto list = decode<tolms::WavespeedModelsResponse>(body); list && list->data) {
+                for (const auto& model : *list->data) (void)model.modelInfo();
+            }
+            break;
+        case 5:
+            (void)decode<tolms::WavespeedResponse<tolms::WavespeedBalanceData>>(body);
+            break;
+        case 6:
+            if (const auto seconds = HTTP::parseRetryAfter(std::string(body))) {
+                fuzz::check(std::isfinite(*seconds) && *seconds >= 0, "a Retry-After that is not a finite delay");
+            }
+            break;
+    }
+    return 0;
+}
