@@ -22,8 +22,8 @@
 #include "accounts/service_error.hpp"
 #include "platform/observable.hpp"
 #include "tolms/core/account_info.hpp"
+#include "tolms/core/pipeline_error.hpp"
 #include "tolms/core/url.hpp"
-#include "tolms/pipeline/pipeline_error.hpp"
 
 namespace tamsel::accounts {
 

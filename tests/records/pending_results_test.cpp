@@ -264,10 +264,13 @@ TEST_F(PendingResultsTest, ChangesFromManyThreadsAllReachTheFileInOrder) {
         }
         if (t % 2 == 0) expectedOrphaned.insert(ids[t][1].text());
     }
+    // Held in locals: a range-for over items() of a temporary would walk a destroyed object.
+    const auto pendingJson = pendingFile();
+    const auto orphanedJson = orphanedFile();
     std::set<std::string> pending;
-    for (const auto& [key, value] : pendingFile().items()) pending.insert(key);
+    for (const auto& [key, value] : pendingJson.items()) pending.insert(key);
     std::set<std::string> orphaned;
-    for (const auto& [key, value] : orphanedFile().items()) orphaned.insert(key);
+    for (const auto& [key, value] : orphanedJson.items()) orphaned.insert(key);
     EXPECT_EQ(pending, expectedPending);
     EXPECT_EQ(orphaned, expectedOrphaned);
 

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "tolms/pipeline/pipeline_fixtures.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/temp_dir.hpp"
+#include "tolms/pipeline/pipeline_fixtures.hpp"
 
 using namespace tolms;
 using namespace tolms::testing;
