@@ -59,7 +59,9 @@ std::string FileError::message() const {
 }
 
 std::expected<std::string, FileError> readFile(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without blocking: opening a FIFO that no one writes to would otherwise wait forever,
+    // before the type check below could refuse it.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         return std::unexpected(FileError{"open", file, errno});
     }
@@ -69,6 +71,8 @@ std::expected<std::string, FileError> readFile(const std::filesystem::path& file
         notRegular = errno;
     } else if (!S_ISREG(info.st_mode)) {
         notRegular = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    } else if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        notRegular = errno;
     }
     if (notRegular != 0) {
         ::close(fd);

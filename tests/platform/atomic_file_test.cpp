@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -344,6 +346,24 @@ TEST(ReadFile, ReadsRegularFilesWholeAndRefusesEverythingElse) {
     EXPECT_EQ(readFile(dir.path()).error().code, EISDIR);
     EXPECT_EQ(readFile(dir / "missing").error().code, ENOENT);
     EXPECT_EQ(readFile("/dev/zero").error().code, EINVAL);  // would never end
+}
+
+// Opening a FIFO for reading waits for a writer; the read must be refused without waiting.
+TEST(ReadFile, RefusesAFifoWithoutWaitingForAWriter) {
+    tamsel::testing::TempDir dir;
+    const auto fifo = dir / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto read = std::async(std::launch::async, [&] { return readFile(fifo); });
+    const bool answered = read.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!answered) {
+        // Lets the blocked open through, so that the test ends.
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        ::close(writer);
+    }
+    ASSERT_TRUE(answered) << "readFile blocked on a FIFO";
+    const auto result = read.get();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().code, EINVAL);
 }
 
 }  // namespace
