@@ -348,6 +348,23 @@ std::expected<void, AssetServerError> LocalAssetServer::start(const fs::path& wo
         handle(request, response, folder);
         return httplib::Server::HandlerResponse::Handled;
     });
+    // httplib refuses a Range header it cannot parse ("bytes=5-3", "items=0-1") with 416 before any
+    // handler runs. HTTP has such a header ignored, so the request is answered here again, without
+    // ranges: the whole file. A 416 of our own (a valid but unsatisfiable range) carries its
+    // Content-Range and stays as it is.
+    server->set_error_handler(httplib::Server::HandlerWithResponse(
+        [this, folder](const httplib::Request& request, httplib::Response& response) {
+            if (response.status != 416 || response.has_header("Content-Range")) {
+                return httplib::Server::HandlerResponse::Unhandled;
+            }
+            const_cast<httplib::Request&>(request).ranges.clear();
+            response = httplib::Response();
+            handle(request, response, folder);
+            if (response.status == -1) {
+                response.status = 200;
+            }
+            return httplib::Server::HandlerResponse::Handled;
+        }));
     std::uint16_t bound = 0;
     for (const auto candidate : preferredPorts_) {
         if (server->bind_to_port("127.0.0.1", candidate)) {
