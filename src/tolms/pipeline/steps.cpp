@@ -192,7 +192,12 @@ template <class Kind>
 Outcome<PipelineInput> readIntoMemory(const URL& url, std::stop_token stop) {
     Bytes bytes;
     if (url.isFileURL()) {
-        auto read = tamsel::platform::readFile(url.path());
+        const auto path = url.path();
+        if (!path) {
+            return std::unexpected(PipelineError(PipelineError::DownloadFailed{
+                url.absoluteString(), std::make_error_code(std::errc::invalid_argument).message()}));
+        }
+        auto read = tamsel::platform::readFile(*path);
         if (!read) {
             return std::unexpected(
                 PipelineError(PipelineError::DownloadFailed{url.absoluteString(), read.error().errorCode().message()}));
