@@ -1,6 +1,5 @@
 #include "records/ruck_pack_finalizer.hpp"
 
-#include <fstream>
 #include <iterator>
 #include <system_error>
 
@@ -39,17 +38,8 @@ std::optional<std::string> initialPromptText(const RuckPack& pack) {
         if (input.kind != "text") {
             continue;
         }
-        std::error_code error;
-        if (!fs::is_regular_file(input.file, error)) {
-            continue;
-        }
-        std::ifstream in(input.file, std::ios::binary);
-        if (!in) {
-            continue;
-        }
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (!in.bad()) {
-            texts.push_back(std::move(text));
+        if (auto text = platform::readFile(input.file)) {
+            texts.push_back(std::move(*text));
         }
     }
     if (texts.empty()) {

@@ -94,8 +94,8 @@ TEST(HTTPBuildTest, PathSegmentStaysOneSegment) {
 
 TEST(URLTest, RefusesControlCharactersAnywhere) {
     using namespace std::string_literals;
-    for (const std::string text : {"https://h/a\0b"s, "https://h\0.evil/x"s, "https://h/a\tb"s, "https://h/a\rb"s,
-                                   "https://h/\x7F"s, "https://h/a?q=\n"s, "https://h/a#\x01"s}) {
+    for (const std::string& text : {"https://h/a\0b"s, "https://h\0.evil/x"s, "https://h/a\tb"s, "https://h/a\rb"s,
+                                    "https://h/\x7F"s, "https://h/a?q=\n"s, "https://h/a#\x01"s}) {
         EXPECT_FALSE(URL::parse(text).has_value()) << testing::PrintToString(text);
         EXPECT_FALSE(HTTP::forURL(text).has_value());
     }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "platform/ascii_text.hpp"
 #include "platform/number_text.hpp"
 #include "platform/percent_encoding.hpp"
 
@@ -98,13 +99,7 @@ std::string URL::scheme() const {
 }
 
 std::string URL::host() const {
-    std::string host = part(text_, CURLUPART_HOST).value_or("");
-    for (char& c : host) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return host;
+    return tamsel::platform::asciiLowercased(part(text_, CURLUPART_HOST).value_or(""));
 }
 
 std::optional<int> URL::port() const {
