@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,7 +60,9 @@ std::string FileError::message() const {
 }
 
 std::expected<std::string, FileError> readFile(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without blocking: opening a FIFO that no one writes to would otherwise wait forever,
+    // before the type check below could refuse it.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         return std::unexpected(FileError{"open", file, errno});
     }
@@ -69,6 +72,8 @@ std::expected<std::string, FileError> readFile(const std::filesystem::path& file
         notRegular = errno;
     } else if (!S_ISREG(info.st_mode)) {
         notRegular = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    } else if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        notRegular = errno;
     }
     if (notRegular != 0) {
         ::close(fd);
@@ -292,6 +297,30 @@ std::expected<void, FileError> AtomicFile::write(std::string_view bytes) {
 }
 
 std::expected<void, FileError> AtomicFile::commit() {
+    return putInPlace(true);
+}
+
+std::expected<void, FileError> AtomicFile::commitWithoutReplacing() {
+    return putInPlace(false);
+}
+
+// 0 when the temporary now stands at the target, else errno; EEXIST when something is there.
+int AtomicFile::linkInPlace() const {
+    if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return errno;
+    }
+    // A file system without RENAME_NOREPLACE: link() never replaces an entry either.
+    if (::link(temporary_.c_str(), target_.c_str()) != 0) {
+        return errno;
+    }
+    ::unlink(temporary_.c_str());
+    return 0;
+}
+
+std::expected<void, FileError> AtomicFile::putInPlace(bool replacing) {
     if (failed_) {
         return std::unexpected(failure_);
     }
@@ -305,8 +334,12 @@ std::expected<void, FileError> AtomicFile::commit() {
     if (::close(fd) != 0) {
         return fail("close the temporary file for", errno);
     }
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
-        return fail("rename the temporary file over", errno);
+    if (replacing) {
+        if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+            return fail("rename the temporary file over", errno);
+        }
+    } else if (const int code = linkInPlace(); code != 0) {
+        return fail("create", code);
     }
     temporary_.clear();
     if (const int code = syncFolder(folderOf(target_)); code != 0) {

@@ -75,6 +75,11 @@ public:
     // after the rename is reported too, although the new content is then already in place.
     std::expected<void, FileError> commit();
 
+    // The same, except that it never replaces anything: when anything (a file, a folder, a link) is
+    // at the target already, it fails with EEXIST and the temporary is removed. Two writers racing
+    // for one name never destroy one another's file.
+    std::expected<void, FileError> commitWithoutReplacing();
+
     // Drops the temporary; the target stays as it was.
     void discard() noexcept;
 
@@ -88,6 +93,8 @@ private:
     static std::expected<AtomicFile, FileError> create(std::filesystem::path target, int keepMode);
     AtomicFile(std::filesystem::path target, std::filesystem::path temporary, int fd);
     std::expected<void, FileError> fail(std::string operation, int code);
+    std::expected<void, FileError> putInPlace(bool replacing);
+    int linkInPlace() const;
     void writeBehind();
 
     std::filesystem::path target_;

@@ -1,8 +1,10 @@
 #include "platform/data_url.hpp"
 
 #include <algorithm>
-#include <array>
 #include <utility>
+
+#include "platform/base64.hpp"
+#include "platform/media_types.hpp"
 
 namespace tamsel::platform {
 
@@ -10,60 +12,31 @@ namespace {
 
 constexpr std::string_view kPrefix = "data:";
 
-// The media the canvas and the generation jobs exchange, with the extensions a type registry
-// prefers for them.
-constexpr std::array kExtensions{
-    std::pair{std::string_view("image/png"), std::string_view("png")},
-    std::pair{std::string_view("image/jpeg"), std::string_view("jpeg")},
-    std::pair{std::string_view("image/jpg"), std::string_view("jpeg")},
-    std::pair{std::string_view("image/pjpeg"), std::string_view("jpeg")},
-    std::pair{std::string_view("image/gif"), std::string_view("gif")},
-    std::pair{std::string_view("image/webp"), std::string_view("webp")},
-    std::pair{std::string_view("image/heic"), std::string_view("heic")},
-    std::pair{std::string_view("image/heif"), std::string_view("heif")},
-    std::pair{std::string_view("image/avif"), std::string_view("avif")},
-    std::pair{std::string_view("image/tiff"), std::string_view("tiff")},
-    std::pair{std::string_view("image/bmp"), std::string_view("bmp")},
-    std::pair{std::string_view("image/svg+xml"), std::string_view("svg")},
-    std::pair{std::string_view("video/mp4"), std::string_view("mp4")},
-    std::pair{std::string_view("video/quicktime"), std::string_view("mov")},
-    std::pair{std::string_view("video/webm"), std::string_view("webm")},
-    std::pair{std::string_view("video/x-m4v"), std::string_view("m4v")},
-    std::pair{std::string_view("video/mpeg"), std::string_view("mpg")},
-    std::pair{std::string_view("audio/mpeg"), std::string_view("mp3")},
-    std::pair{std::string_view("audio/mp3"), std::string_view("mp3")},
-    std::pair{std::string_view("audio/wav"), std::string_view("wav")},
-    std::pair{std::string_view("audio/x-wav"), std::string_view("wav")},
-    std::pair{std::string_view("audio/wave"), std::string_view("wav")},
-    std::pair{std::string_view("audio/mp4"), std::string_view("m4a")},
-    std::pair{std::string_view("audio/x-m4a"), std::string_view("m4a")},
-    std::pair{std::string_view("audio/aac"), std::string_view("aac")},
-    std::pair{std::string_view("audio/ogg"), std::string_view("ogg")},
-    std::pair{std::string_view("audio/flac"), std::string_view("flac")},
-    std::pair{std::string_view("audio/webm"), std::string_view("webm")},
-    std::pair{std::string_view("text/plain"), std::string_view("txt")},
-    std::pair{std::string_view("text/html"), std::string_view("html")},
-    std::pair{std::string_view("text/markdown"), std::string_view("md")},
-    std::pair{std::string_view("application/json"), std::string_view("json")},
-    std::pair{std::string_view("application/pdf"), std::string_view("pdf")},
-};
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
-}
-
 }  // namespace
 
-std::optional<std::string_view> preferredExtensionForMimeType(std::string_view mimeType) {
-    for (const auto& [type, extension] : kExtensions) {
-        if (equalsIgnoringAsciiCase(type, mimeType)) {
-            return extension;
-        }
+std::string makeDataURL(std::string_view mimeType, std::string_view bytes) {
+    return std::string(kPrefix) + std::string(mimeType) + ";base64," + base64Encode(bytes);
+}
+
+std::string makeDataURL(std::string_view mimeType, std::span<const std::byte> bytes) {
+    return std::string(kPrefix) + std::string(mimeType) + ";base64," + base64Encode(bytes);
+}
+
+std::optional<std::string_view> lastDataURLPiece(std::string_view text) {
+    if (!text.starts_with(kPrefix)) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    std::optional<std::string_view> last;
+    while (true) {
+        const auto comma = text.find(',');
+        if (const auto piece = text.substr(0, comma); !piece.empty()) {
+            last = piece;
+        }
+        if (comma == std::string_view::npos) {
+            return last;
+        }
+        text.remove_prefix(comma + 1);
+    }
 }
 
 std::optional<DataURLComponents> DataURLComponents::parse(std::string_view text) {

@@ -3,7 +3,9 @@
 // DataURLComponents splits one into its MIME type, its payload text and a file extension under which
 // the payload can be stored. It neither decodes the payload nor touches the file system: callers
 // base64-decode `base64Payload` themselves and report their own errors.
+#include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -24,9 +26,15 @@ struct DataURLComponents {
     friend bool operator==(const DataURLComponents&, const DataURLComponents&) = default;
 };
 
-// The preferred file extension (no dot) of a MIME type, compared without regard to ASCII case;
-// nothing for a type the application does not exchange. JPEG gives "jpeg" here, as a type registry
-// would; DataURLComponents turns that into "jpg".
-std::optional<std::string_view> preferredExtensionForMimeType(std::string_view mimeType);
+// "data:" + MIME type + ";base64," + the bytes in standard Base64 without line breaks: the one
+// form in which the application builds data URLs.
+std::string makeDataURL(std::string_view mimeType, std::string_view bytes);
+std::string makeDataURL(std::string_view mimeType, std::span<const std::byte> bytes);
+
+// The last non-empty ","-separated piece of a text that begins with "data:" (for a well-formed data
+// URL, its payload); nothing for other text or when every piece is empty. Readers that take the
+// payload this way (the clipboard, the export) stay readable even when a sender put a second header
+// or a trailing comma in front of the data.
+std::optional<std::string_view> lastDataURLPiece(std::string_view dataUrl);
 
 }  // namespace tamsel::platform

@@ -3,8 +3,6 @@
 #include <glib.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -28,14 +26,13 @@ SettingsStore::SettingsStore(std::filesystem::path file) : file_(std::move(file)
     if (!std::filesystem::exists(file_, ec)) {
         return;
     }
-    std::ifstream in(file_, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) {
+    const auto text = readFile(file_);
+    if (!text) {
         logger().error(fmt::format("Could not read settings file {}", file_.string()));
         setAsideBeforeWrite_ = true;
         return;
     }
-    auto parsed = parseJson(text);
+    auto parsed = parseJson(*text);
     if (!parsed || !parsed->is_object()) {
         logger().error(fmt::format("Settings file {} is not a JSON object ({}); starting empty", file_.string(),
                                    parsed ? std::string("wrong type") : parsed.error().message()));

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/ascii_text.hpp"
 #include "platform/sha256.hpp"
 #include "platform/unicode.hpp"
 
@@ -14,59 +15,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 FileError fileError(std::string operation, const fs::path& path, const std::error_code& error) {
     return FileError{std::move(operation), path, error.value()};
-}
-
-bool isWhiteSpaceOrNewline(char32_t c) {
-    switch (c) {
-        case U'\t':
-        case U'\n':
-        case U'\v':
-        case U'\f':
-        case U'\r':
-        case U' ':
-        case 0x85:
-        case 0xA0:
-        case 0x1680:
-        case 0x2028:
-        case 0x2029:
-        case 0x202F:
-        case 0x205F:
-        case 0x3000:
-            return true;
-        default:
-            return c >= 0x2000 && c <= 0x200A;
-    }
-}
-
-// Decodes one UTF-8 sequence; ill-formed bytes count as a non-space character.
-char32_t nextCodePoint(std::string_view text, std::size_t& index) {
-    const auto byte = static_cast<unsigned char>(text[index]);
-    int length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
-    if (length == 0 || index + length > text.size()) {
-        ++index;
-        return 0xFFFD;
-    }
-    char32_t value = length == 1 ? byte : byte & (0x7F >> length);
-    for (int i = 1; i < length; ++i) {
-        value = (value << 6) | (static_cast<unsigned char>(text[index + i]) & 0x3F);
-    }
-    index += length;
-    return value;
 }
 
 }  // namespace
@@ -163,12 +113,7 @@ std::string javaScriptEscaped(std::string_view text) {
 }
 
 std::string nonBlank(std::string_view text, std::string_view fallback) {
-    for (std::size_t i = 0; i < text.size();) {
-        if (!isWhiteSpaceOrNewline(nextCodePoint(text, i))) {
-            return std::string(text);
-        }
-    }
-    return std::string(fallback);
+    return trimmedWhitespace(text).empty() ? std::string(fallback) : std::string(text);
 }
 
 bool isSecretHeader(std::string_view name) {

@@ -32,7 +32,8 @@ std::expected<bool, FileError> copyItemCreatingParentFolder(const std::filesyste
 // stand between single quotes in a script sent to the page. Double quotes are left alone.
 std::string javaScriptEscaped(std::string_view text);
 
-// The text itself (untrimmed), or the fallback when it holds only white space and line breaks.
+// The text itself (untrimmed), or the fallback when it holds only white space and line breaks, by
+// the one rule of trimmedWhitespace (unicode.hpp): ill-formed UTF-8 is never white space.
 std::string nonBlank(std::string_view text, std::string_view fallback);
 
 // What a request capture needs to know of an HTTP request.

@@ -219,14 +219,10 @@ std::expected<std::string, InputCopyError> download(std::string_view reference, 
                                                     const InputCopyOptions& options) {
     // Only this run's own asset server: a bare "http://localhost" prefix would also let
     // "http://localhost.example.org" through.
-    const auto parts = parseReference(reference);
-    if (!parts || parts->scheme != "http" || !parts->host ||
-        (*parts->host != "localhost" && *parts->host != "127.0.0.1") || !options.assetServerPort ||
-        parts->port.value_or(80) != *options.assetServerPort || !parts->path.starts_with("/assets/")) {
-        return std::unexpected(unsupported(reference));
-    }
     const auto url = tolms::URL::parse(reference);
-    if (!url) {
+    if (!url || url->scheme() != "http" || (url->host() != "localhost" && url->host() != "127.0.0.1") ||
+        !options.assetServerPort || url->port() != *options.assetServerPort ||
+        !url->path().value_or("").starts_with("/assets/")) {
         return std::unexpected(unsupported(reference));
     }
     tolms::URLRequest request;
@@ -246,7 +242,7 @@ std::expected<std::string, InputCopyError> download(std::string_view reference, 
         fs::remove(temporary, ignored);
     };
     const int status = answer->response.http ? answer->response.http->statusCode : 0;
-    if (status < 200 || status > 299) {
+    if (!tolms::isSuccessStatus(status)) {
         removeTemporary();
         return std::unexpected(
             failure(InputCopyError::Kind::download, fmt::format("Asset download failed with HTTP status {}", status)));

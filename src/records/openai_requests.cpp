@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include "platform/base64.hpp"
+#include "platform/data_url.hpp"
 #include "platform/unicode.hpp"
 
 namespace tamsel::records {
@@ -74,7 +75,7 @@ std::optional<ChatRequest> makeImageDescriptionRequest(const std::vector<Tolm>& 
     const std::vector<generation::ImagePart> parts =
         imageParts ? imageParts(items) : std::vector<generation::ImagePart>{};
     for (const generation::ImagePart& part : parts) {
-        const std::string url = "data:" + part.mimeType + ";base64," + platform::base64Encode(part.data);
+        const std::string url = platform::makeDataURL(part.mimeType, part.data);
         content.push_back({{"type", "image_url"}, {"image_url", {{"url", url}}}});
     }
     if (texts.empty()) {

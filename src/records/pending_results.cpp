@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <system_error>
 
@@ -22,25 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kBase64Marker = ";base64,";
-
-std::optional<std::string> readWholeFile(const fs::path& file, std::string& failure) {
-    std::error_code error;
-    if (!fs::is_regular_file(file, error)) {
-        failure = error ? error.message() : std::string("Not a regular file");
-        return std::nullopt;
-    }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        failure = std::strerror(errno);
-        return std::nullopt;
-    }
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        failure = "read error";
-        return std::nullopt;
-    }
-    return content;
-}
 
 std::optional<std::string> metaFilename(const Tolm& tolm) {
     if (const auto found = tolm.meta.find("filename"); found != tolm.meta.end()) {
@@ -103,10 +83,9 @@ PendingResultTracker::Entries PendingResultTracker::loadEntries(const fs::path& 
         return entries;
     }
     const std::string name = file.filename().string();
-    std::string failure;
-    const auto text = readWholeFile(file, failure);
+    const auto text = platform::readFile(file);
     if (!text) {
-        logger_.error(fmt::format("Failed to load {}: {}", name, failure));
+        logger_.error(fmt::format("Failed to load {}: {}", name, text.error().errorCode().message()));
         return entries;
     }
     const auto document = platform::parseJson(*text);
@@ -345,8 +324,7 @@ std::optional<Tolm> PendingResultTracker::inlineAssetData(const PendingResultEnt
         logger_.error(fmt::format("Asset file not found: {}", shown.string()));
         return std::nullopt;
     }
-    std::string failure;
-    const auto bytes = readWholeFile(*asset, failure);
+    const auto bytes = platform::readFile(*asset);
     if (!bytes) {
         logger_.error(fmt::format("Failed to load asset file: {}", shown.string()));
         return std::nullopt;

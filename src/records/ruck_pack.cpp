@@ -1,5 +1,6 @@
 #include "records/ruck_pack.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -10,8 +11,10 @@
 
 #include "platform/atomic_file.hpp"
 #include "platform/base64.hpp"
+#include "platform/data_url.hpp"
 #include "platform/logger.hpp"
 #include "platform/media/image_utility.hpp"
+#include "platform/media_types.hpp"
 #include "platform/percent_encoding.hpp"
 #include "platform/sha256.hpp"
 #include "platform/unicode.hpp"
@@ -158,13 +161,15 @@ std::expected<fs::path, platform::FileError> RuckPack::createOutputsDirectory() 
 }
 
 std::string RuckPack::fileExtension(std::string_view mimeType) {
-    const std::string lower = platform::lowercased(mimeType);
-    if (lower == "text/plain") return ".txt";
-    if (lower == "image/png") return ".png";
-    if (lower == "image/jpeg" || lower == "image/jpg") return ".jpg";
-    if (lower == "image/webp") return ".webp";
-    if (lower == "video/mp4") return ".mp4";
-    return ".bin";
+    // Outputs keep their own extension only for the types the generators produce; anything else
+    // is stored as opaque bytes. JPEG files are named ".jpg".
+    static constexpr std::string_view kNamedTypes[] = {"text/plain", "image/png", "image/jpeg", "image/webp",
+                                                       "video/mp4"};
+    const auto* type = platform::mediaTypeForMimeType(mimeType);
+    if (type == nullptr || std::ranges::find(kNamedTypes, type->mimeType) == std::end(kNamedTypes)) {
+        return ".bin";
+    }
+    return type->mimeType == "image/jpeg" ? ".jpg" : "." + std::string(type->extensions.front());
 }
 
 std::optional<std::string> RuckPack::assetFilename(const Tolm& item) {
@@ -217,7 +222,7 @@ Tolm tolmFromPackInput(const RuckPack::Input& input) {
         mime = platform::ImageUtility::mimeType(extension);
     }
     item.meta["mime"] = mime;
-    item.dataRef = content ? fmt::format("data:{};base64,{}", mime, platform::base64Encode(*content)) : std::string();
+    item.dataRef = content ? platform::makeDataURL(mime, *content) : std::string();
     return item;
 }
 

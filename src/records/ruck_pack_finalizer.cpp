@@ -1,5 +1,6 @@
 #include "records/ruck_pack_finalizer.hpp"
 
+#include <iterator>
 #include <system_error>
 
 #include <fmt/format.h>

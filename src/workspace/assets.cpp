@@ -10,10 +10,28 @@
 #include "platform/base64.hpp"
 #include "platform/data_url.hpp"
 #include "platform/media/image_utility.hpp"
+#include "platform/sha256.hpp"
 
 namespace tamsel::workspace {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Names tried for one asset before giving up: its own, then names made from its digest.
+constexpr int kMostNameAttempts = 32;
+
+bool holdsExactly(const fs::path& file, std::string_view bytes) {
+    std::error_code error;
+    const auto size = fs::file_size(file, error);
+    if (error || size != bytes.size()) {
+        return false;
+    }
+    const auto content = platform::readFile(file);
+    return content && *content == bytes;
+}
+
+}  // namespace
 
 std::string AssetError::message() const {
     switch (kind) {
@@ -54,7 +72,6 @@ std::expected<SavedAsset, AssetError> WorkspaceAssetManager::saveAsset(std::stri
     }
 
     SavedAsset result;
-    result.filename = *safeBase + "." + components->fileExtension;
     if (components->mimeType.starts_with("image/")) {
         if (const auto size = platform::ImageUtility::pixelSize(*bytes)) {
             logger_.info(fmt::format("📐 Extracted image dimensions: {:f} x {:f}", size->width, size->height));
@@ -77,19 +94,46 @@ std::expected<SavedAsset, AssetError> WorkspaceAssetManager::saveAsset(std::stri
     if (auto made = createFolders(folder); !made) {
         return std::unexpected(AssetError{AssetError::Kind::fileSystem, made.error().message()});
     }
-    const fs::path target = folder / result.filename;
-    const auto exists = [&] {
-        logger_.info(fmt::format("Asset already exists at {}, skipping write", result.filename));
-        return result;
-    };
-    if (existsAt(target)) {
-        return exists();
-    }
-    if (auto written = writeNewFile(target, *bytes); !written) {
-        if (written.error().code == EEXIST) {
-            return exists();
+    // Different pictures can arrive under one name (the page names imported files by a short hash),
+    // so a name that is taken by other bytes is never reused: the new bytes go under a name of
+    // their own, derived from their digest so that saving them again finds them there.
+    const std::string stem = *safeBase;
+    const std::string extension = components->fileExtension;
+    const std::string digest = platform::sha256Hex(*bytes).substr(0, 16);
+    const auto candidate = [&](int attempt) {
+        if (attempt == 0) {
+            return stem + "." + extension;
         }
-        return std::unexpected(AssetError{AssetError::Kind::fileSystem, written.error().message()});
+        return attempt == 1 ? fmt::format("{}-{}.{}", stem, digest, extension)
+                            : fmt::format("{}-{}-{}.{}", stem, digest, attempt, extension);
+    };
+    fs::path target;
+    for (int attempt = 0;; ++attempt) {
+        if (attempt == kMostNameAttempts) {
+            return std::unexpected(AssetError{AssetError::Kind::fileSystem,
+                                              fmt::format("No free file name for {}", stem + "." + extension)});
+        }
+        result.filename = candidate(attempt);
+        target = folder / result.filename;
+        if (existsAt(target)) {
+            if (holdsExactly(target, *bytes)) {
+                logger_.info(fmt::format("Asset already exists at {}, skipping write", result.filename));
+                return result;
+            }
+            continue;
+        }
+        auto written = writeNewFile(target, *bytes);
+        if (written) {
+            break;
+        }
+        // Another writer took the name meanwhile: its file is judged like any other.
+        if (written.error().code != EEXIST) {
+            return std::unexpected(AssetError{AssetError::Kind::fileSystem, written.error().message()});
+        }
+        if (holdsExactly(target, *bytes)) {
+            logger_.info(fmt::format("Asset already exists at {}, skipping write", result.filename));
+            return result;
+        }
     }
     logger_.info(fmt::format("📝 Asset saved at: {}", target.string()));
     return result;

@@ -40,8 +40,11 @@ public:
     explicit WorkspaceAssetManager(Workspace workspace);
 
     // Stores the data URL's bytes as `filename` (":" becomes "_") plus the extension of its MIME
-    // type. An existing file of that name is kept as it is and its name returned. Only the last
-    // path component of `filename` is used.
+    // type, and answers the name it is stored under. An existing file of that name is never
+    // changed: when it holds exactly these bytes its name is returned without writing; when it
+    // holds other bytes, these go under `filename` + "-" + 16 hex digits of their SHA-256 (plus
+    // "-2", "-3" ... should that be taken by other bytes too). Only the last path component of
+    // `filename` is used.
     std::expected<SavedAsset, AssetError> saveAsset(std::string_view filename, std::string_view dataURL) const;
 
     const Workspace& workspace() const noexcept { return workspace_; }

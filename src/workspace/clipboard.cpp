@@ -6,7 +6,9 @@
 
 #include <glib.h>
 
+#include "platform/atomic_file.hpp"
 #include "platform/base64.hpp"
+#include "platform/data_url.hpp"
 #include "platform/json.hpp"
 #include "platform/logger.hpp"
 #include "tolms/core/transport.hpp"
@@ -116,24 +118,15 @@ std::expected<std::string, PasteboardWritingError> TolmPasteboardItem::loadData(
         return ref;
     }
     if (ref.starts_with("data:")) {
-        std::string_view last;
-        std::size_t start = 0;
-        for (std::size_t i = 0; i <= ref.size(); ++i) {
-            if (i == ref.size() || ref[i] == ',') {
-                if (i > start) {
-                    last = std::string_view(ref).substr(start, i - start);
-                }
-                start = i + 1;
-            }
-        }
-        auto bytes = platform::base64DecodeToString(last);
-        if (last.empty() || !bytes) {
+        const auto last = platform::lastDataURLPiece(ref);
+        auto bytes = last ? platform::base64DecodeToString(*last) : std::nullopt;
+        if (!bytes) {
             return encodingError("Invalid data URL");
         }
         return std::move(*bytes);
     }
     const auto readFile = [&](const fs::path& path) -> std::expected<std::string, PasteboardWritingError> {
-        auto bytes = readWholeFile(path);
+        auto bytes = platform::readFile(path);
         if (!bytes) {
             return encodingError(bytes.error().message());
         }
@@ -159,7 +152,7 @@ std::expected<std::string, PasteboardWritingError> TolmPasteboardItem::loadData(
                 return encodingError(answer.error().message());
             }
             const int status = answer->response.http ? answer->response.http->statusCode : 0;
-            if (status < 200 || status > 299) {
+            if (!tolms::isSuccessStatus(status)) {
                 return encodingError("HTTP status " + std::to_string(status) + " for " + ref);
             }
             return std::move(answer->body);

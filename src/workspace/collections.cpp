@@ -8,6 +8,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
+#include "platform/atomic_file.hpp"
 #include "platform/background.hpp"
 #include "platform/json.hpp"
 #include "platform/unicode.hpp"
@@ -342,7 +343,7 @@ std::expected<CollectionInfo, CollectionError> CollectionManager::installWalkthr
     if (!existsAt(resource)) {
         return std::unexpected(CollectionError{CollectionError::Kind::createFailed, "Walkthrough bundle not found"});
     }
-    const auto text = readWholeFile(resource);
+    const auto text = platform::readFile(resource);
     if (!text) {
         return std::unexpected(wrap(CollectionError::Kind::createFailed, text.error()));
     }
@@ -413,7 +414,7 @@ std::expected<void, CollectionError> CollectionManager::archiveCollectionFile(co
 }
 
 std::expected<void, CollectionError> CollectionManager::validateCollectionFileNow(const fs::path& file) {
-    const auto bytes = readWholeFile(file);
+    const auto bytes = platform::readFile(file);
     if (!bytes) {
         return std::unexpected(CollectionError{CollectionError::Kind::unreadable, {}});
     }

@@ -7,8 +7,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 namespace tamsel::workspace {
@@ -20,69 +18,6 @@ namespace {
 std::unexpected<FileError> failure(std::string operation, const fs::path& path, int code) {
     return std::unexpected(FileError{std::move(operation), path, code});
 }
-
-// A private temporary next to `to`, removed on destruction unless linked into place.
-class Temporary {
-public:
-    static std::expected<Temporary, FileError> create(const fs::path& to) {
-        std::string pattern = (to.parent_path() / ("." + to.filename().string() + ".XXXXXX")).string();
-        const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-        if (fd < 0) {
-            return failure("create temporary file for", to, errno);
-        }
-        return Temporary(fs::path(pattern), fd);
-    }
-    Temporary(Temporary&& other) noexcept : path_(std::move(other.path_)), fd_(other.fd_) {
-        other.fd_ = -1;
-        other.path_.clear();
-    }
-    Temporary& operator=(Temporary&&) = delete;
-    ~Temporary() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        if (!path_.empty()) {
-            ::unlink(path_.c_str());
-        }
-    }
-
-    int write(const char* data, std::size_t size) {
-        while (size > 0) {
-            const ssize_t n = ::write(fd_, data, size);
-            if (n < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                return errno;
-            }
-            data += n;
-            size -= static_cast<std::size_t>(n);
-        }
-        return 0;
-    }
-
-    // Flushes and hard-links the temporary at `to`; link() never replaces an existing entry.
-    std::expected<void, FileError> linkAt(const fs::path& to) {
-        ::fchmod(fd_, 0644 & ~currentUmask());
-        if (::fsync(fd_) != 0) {
-            return failure("flush", to, errno);
-        }
-        if (::link(path_.c_str(), to.c_str()) != 0) {
-            return failure("create", to, errno);
-        }
-        return {};
-    }
-
-private:
-    Temporary(fs::path path, int fd) : path_(std::move(path)), fd_(fd) {}
-    static mode_t currentUmask() {
-        const mode_t mask = ::umask(022);
-        ::umask(mask);
-        return mask;
-    }
-    fs::path path_;
-    int fd_ = -1;
-};
 
 }  // namespace
 
@@ -149,10 +84,13 @@ std::expected<void, FileError> copyWithoutReplacing(const fs::path& from, const 
     if (in < 0) {
         return failure("open", from, errno);
     }
-    auto temporary = Temporary::create(to);
-    if (!temporary) {
-        ::close(in);
-        return std::unexpected(temporary.error());
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{in};
+    auto file = platform::AtomicFile::create(to);
+    if (!file) {
+        return std::unexpected(file.error());
     }
     char buffer[1 << 16];
     for (;;) {
@@ -161,20 +99,16 @@ std::expected<void, FileError> copyWithoutReplacing(const fs::path& from, const 
             if (errno == EINTR) {
                 continue;
             }
-            const int code = errno;
-            ::close(in);
-            return failure("read", from, code);
+            return failure("read", from, errno);
         }
         if (n == 0) {
             break;
         }
-        if (const int code = temporary->write(buffer, static_cast<std::size_t>(n)); code != 0) {
-            ::close(in);
-            return failure("write", to, code);
+        if (auto written = file->write(std::string_view(buffer, static_cast<std::size_t>(n))); !written) {
+            return written;
         }
     }
-    ::close(in);
-    return temporary->linkAt(to);
+    return file->commitWithoutReplacing();
 }
 
 std::expected<void, FileError> moveWithoutReplacing(const fs::path& from, const fs::path& to) {
@@ -205,44 +139,18 @@ std::expected<void, FileError> moveWithoutReplacing(const fs::path& from, const 
 }
 
 std::expected<void, FileError> writeNewFile(const fs::path& to, std::span<const std::byte> bytes) {
-    auto temporary = Temporary::create(to);
-    if (!temporary) {
-        return std::unexpected(temporary.error());
+    auto file = platform::AtomicFile::create(to);
+    if (!file) {
+        return std::unexpected(file.error());
     }
-    if (const int code = temporary->write(reinterpret_cast<const char*>(bytes.data()), bytes.size()); code != 0) {
-        return failure("write", to, code);
+    if (auto written = file->write(bytes); !written) {
+        return written;
     }
-    return temporary->linkAt(to);
+    return file->commitWithoutReplacing();
 }
 
 std::expected<void, FileError> writeNewFile(const fs::path& to, std::string_view bytes) {
     return writeNewFile(to, std::as_bytes(std::span(bytes.data(), bytes.size())));
-}
-
-std::expected<std::string, FileError> readWholeFile(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return failure("read", path, errno);
-    }
-    std::string text;
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            const int code = errno;
-            ::close(fd);
-            return failure("read", path, code);
-        }
-        if (n == 0) {
-            break;
-        }
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return text;
 }
 
 std::optional<std::string> safeFileName(std::string_view untrusted) {

@@ -50,9 +50,6 @@ std::expected<void, FileError> copyWithoutReplacing(const std::filesystem::path&
 std::expected<void, FileError> writeNewFile(const std::filesystem::path& to, std::span<const std::byte> bytes);
 std::expected<void, FileError> writeNewFile(const std::filesystem::path& to, std::string_view bytes);
 
-// The whole file, or the reason it could not be read.
-std::expected<std::string, FileError> readWholeFile(const std::filesystem::path& path);
-
 // A file name from outside (an asset id, a name in a clipboard document) made safe to use inside
 // one folder: its last path component, refused when that is empty, "." or "..", or holds a NUL.
 std::optional<std::string> safeFileName(std::string_view untrusted);

@@ -9,9 +9,11 @@
 
 #include <fmt/format.h>
 
+#include "platform/ascii_text.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/background.hpp"
 #include "platform/base64.hpp"
+#include "platform/data_url.hpp"
 #include "platform/main_thread.hpp"
 #include "tolms/core/transport.hpp"
 #include "tolms/core/url.hpp"
@@ -24,14 +26,6 @@ using records::Tolm;
 
 namespace {
 
-std::string lowercased(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 // The path of `text` read as a URL reference (absolute or relative), percent escapes decoded;
 // nothing when the text cannot be a URL (white space, control characters and the like).
 std::optional<std::string> urlPath(std::string_view text) {
@@ -42,17 +36,11 @@ std::optional<std::string> urlPath(std::string_view text) {
             return std::nullopt;
         }
     }
-    auto rest = text.substr(0, text.find_first_of("?#"));
-    if (const auto colon = rest.find(':');
-        colon != std::string_view::npos && rest.substr(0, colon).find('/') == std::string_view::npos) {
-        rest.remove_prefix(colon + 1);
-        if (rest.starts_with("//")) {
-            rest.remove_prefix(2);
-            const auto slash = rest.find('/');
-            rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
-        }
+    if (const auto url = tolms::URL::parse(text)) {
+        return url->path();
     }
-    return percentDecode(rest);
+    // A relative reference (or one the URL parser refuses): its path is all before a query or fragment.
+    return percentDecode(text.substr(0, text.find_first_of("?#")));
 }
 
 std::string lastPathComponent(std::string_view path) {
@@ -111,7 +99,7 @@ std::optional<fs::path> filePathOfURL(const std::string& text) {
 }
 
 bool isFileURL(std::string_view text) {
-    return lowercased(text.substr(0, 5)) == "file:";
+    return platform::startsWithIgnoringAsciiCase(text, "file:");
 }
 
 std::expected<std::string, ExportError> readWholeFile(const fs::path& file) {
@@ -176,8 +164,8 @@ std::optional<std::string> sniffVideoContainer(std::string_view bytes) {
 
 std::string videoFileExtension(const Tolm& tolm) {
     const auto metaMime = tolm.meta.find("mime");
-    const auto mime = metaMime == tolm.meta.end() ? std::string() : lowercased(metaMime->second);
-    const auto ref = lowercased(tolm.dataRef);
+    const auto mime = metaMime == tolm.meta.end() ? std::string() : platform::asciiLowercased(metaMime->second);
+    const auto ref = platform::asciiLowercased(tolm.dataRef);
     if (mime.find("webm") != std::string::npos || ref.find("webm") != std::string::npos) return "webm";
     if (mime.find("mov") != std::string::npos || ref.find("quick") != std::string::npos) return "mov";
     if (isFileURL(tolm.dataRef)) {
@@ -225,7 +213,7 @@ std::expected<std::string, ExportError> downloadRemoteAsset(const std::string& u
     tolms::DefaultTransport transport;
     auto answer = transport.data(request, stop);
     if (!answer) return std::unexpected(ExportError(ExportError::Kind::network, answer.error().message()));
-    if (!answer->response.http || answer->response.http->statusCode != 200) {
+    if (!answer->response.http || !answer->response.http->succeeded()) {
         return std::unexpected(ExportError(ExportError::Kind::downloadFailed));
     }
     return std::move(answer->body);
@@ -234,16 +222,8 @@ std::expected<std::string, ExportError> downloadRemoteAsset(const std::string& u
 std::expected<std::string, ExportError> tolmData(const Tolm& tolm, std::stop_token stop) {
     if (tolm.kind == Tolm::Kind::text) return tolm.dataRef;
     if (tolm.dataRef.starts_with("data:")) {
-        std::string_view last;
-        std::string_view rest = tolm.dataRef;
-        while (!rest.empty()) {
-            const auto comma = rest.find(',');
-            const auto piece = rest.substr(0, comma);
-            if (!piece.empty()) last = piece;
-            if (comma == std::string_view::npos) break;
-            rest.remove_prefix(comma + 1);
-        }
-        auto decoded = last.empty() ? std::nullopt : platform::base64DecodeToString(last);
+        const auto last = platform::lastDataURLPiece(tolm.dataRef);
+        auto decoded = last ? platform::base64DecodeToString(*last) : std::nullopt;
         if (!decoded) return std::unexpected(ExportError(ExportError::Kind::badDataURL));
         return std::move(*decoded);
     }

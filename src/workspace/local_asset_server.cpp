@@ -14,7 +14,8 @@
 #include <fmt/format.h>
 #include <httplib.h>
 
-#include "workspace/media_types.hpp"
+#include "platform/ascii_text.hpp"
+#include "platform/media_types.hpp"
 #include "workspace/url_text.hpp"
 
 namespace tamsel::workspace {
@@ -29,19 +30,6 @@ constexpr std::size_t kReadChunk = 256 * 1024;
 // More ranges than this in one request are ignored and the whole file is sent, as HTTP allows; it
 // keeps a hostile request from making the server write thousands of multipart headers.
 constexpr std::size_t kMostRanges = 16;
-
-char asciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return asciiLower(x) == asciiLower(y); });
-}
-
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
-}
 
 // Line feed, carriage return, vertical tab, form feed, next line, line and paragraph separators.
 bool containsLineBreak(std::string_view text) {
@@ -153,7 +141,7 @@ std::string contentTypeFor(const fs::path& file) {
     if (!extension.empty()) {
         extension.erase(0, 1);
     }
-    return std::string(mimeTypeForExtension(extension).value_or("application/octet-stream"));
+    return std::string(platform::mimeTypeForExtension(extension).value_or("application/octet-stream"));
 }
 
 void serveAssetFile(const httplib::Request& request, httplib::Response& response, const fs::path& assetsFolder) {
@@ -271,7 +259,7 @@ bool isOwnHost(std::string_view hostHeader, std::uint16_t port) {
         return false;
     }
     const auto name = hostHeader.substr(0, colon);
-    return equalsIgnoringCase(name, "localhost") || name == "127.0.0.1";
+    return platform::equalsIgnoringAsciiCase(name, "localhost") || name == "127.0.0.1";
 }
 
 // The default socket options of httplib include SO_REUSEPORT, which would let a second process
@@ -348,6 +336,25 @@ std::expected<void, AssetServerError> LocalAssetServer::start(const fs::path& wo
         handle(request, response, folder);
         return httplib::Server::HandlerResponse::Handled;
     });
+    // httplib refuses a Range header it cannot parse ("bytes=5-3", "items=0-1") with 416 before any
+    // handler runs. HTTP has such a header ignored, so the request is answered here again, without
+    // ranges: the whole file. A 416 of our own (a valid but unsatisfiable range) carries its
+    // Content-Range and stays as it is.
+    server->set_error_handler(httplib::Server::HandlerWithResponse(
+        [this, folder](const httplib::Request& request, httplib::Response& response) {
+            if (response.status != 416 || response.has_header("Content-Range")) {
+                return httplib::Server::HandlerResponse::Unhandled;
+            }
+            const_cast<httplib::Request&>(request).ranges.clear();
+            response.status = -1;
+            response.headers.clear();
+            response.body.clear();
+            handle(request, response, folder);
+            if (response.status == -1) {
+                response.status = 200;
+            }
+            return httplib::Server::HandlerResponse::Handled;
+        }));
     std::uint16_t bound = 0;
     for (const auto candidate : preferredPorts_) {
         if (server->bind_to_port("127.0.0.1", candidate)) {
@@ -396,12 +403,13 @@ void LocalAssetServer::handle(const httplib::Request& request, httplib::Response
         return;
     }
     const std::string_view path = request.path;
-    if (equalsIgnoringCase(path, "/assets")) {
+    if (platform::equalsIgnoringAsciiCase(path, "/assets")) {
         response.status = 301;
         response.set_header("Location", "/assets/");
         return;
     }
-    if (startsWithIgnoringCase(path, kAssetsPrefix) && path.size() > kAssetsPrefix.size() && path.back() != '/') {
+    if (platform::startsWithIgnoringAsciiCase(path, kAssetsPrefix) && path.size() > kAssetsPrefix.size() &&
+        path.back() != '/') {
         serveAssetFile(request, response, folder);
         return;
     }

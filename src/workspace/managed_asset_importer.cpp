@@ -7,10 +7,12 @@
 
 #include <fmt/format.h>
 
+#include "platform/ascii_text.hpp"
+#include "platform/media_types.hpp"
 #include "platform/unicode.hpp"
 #include "platform/uuid.hpp"
+#include "workspace/file_ops.hpp"
 #include "workspace/local_asset_server.hpp"
-#include "workspace/media_types.hpp"
 #include "workspace/video_probe.hpp"
 
 namespace tamsel::workspace {
@@ -21,17 +23,6 @@ namespace {
 std::string extensionOf(std::string_view name) {
     auto extension = fs::path(name).extension().string();
     return extension.empty() ? extension : extension.substr(1);
-}
-
-std::string asciiLowercased(std::string text) {
-    for (auto& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
-bool isTrimmedSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
 // Characters that file systems, URLs or the asset server treat specially become "_": the set the
@@ -53,12 +44,6 @@ std::string sanitised(std::string_view text) {
         }
     }
     return out;
-}
-
-std::string trimmed(std::string text) {
-    text.erase(text.begin(), std::ranges::find_if_not(text, isTrimmedSpace));
-    while (!text.empty() && isTrimmedSpace(text.back())) text.pop_back();
-    return text;
 }
 
 void ensureVipsStarted() {
@@ -94,9 +79,9 @@ ManagedAssetImporter::ManagedAssetImporter(const LocalAssetServer& server)
     : logger_(platform::Logger::defaultSubsystem("Kivoden"), "ManagedAssetImporter"), server_(server) {}
 
 std::string ManagedAssetImporter::storedFileName(std::string_view displayName, std::string_view fileExtension) {
-    auto base = sanitised(trimmed(fs::path(displayName).stem().string()));
+    auto base = sanitised(platform::trimmedWhitespace(fs::path(displayName).stem().string()));
     if (base.empty()) base = "asset";
-    auto extension = sanitised(asciiLowercased(std::string(fileExtension)));
+    auto extension = sanitised(platform::asciiLowercased(fileExtension));
     if (extension.empty()) extension = "bin";
     return base + "-" + platform::Uuid::random().text() + "." + extension;
 }
@@ -146,16 +131,16 @@ std::expected<ImportedManagedAsset, ManagedAssetImportError> ManagedAssetImporte
     if (extension.empty()) extension = extensionOf(source.filename().string());
     const auto filename = storedFileName(displayName, extension);
     const auto copy = destination / filename;
-    if (!fs::copy_file(source, copy, fs::copy_options::none, error)) {
-        // A source that vanished or broke off mid-copy must not leave half a file behind.
-        std::error_code ignored;
-        fs::remove(copy, ignored);
+    // Through a temporary, like every other writer: a source that vanishes or breaks off mid-copy
+    // leaves no half file that the asset server could hand out.
+    if (auto copied = copyWithoutReplacing(source, copy); !copied) {
         return std::unexpected(ManagedAssetImportError(
-            Kind::fileSystem, fmt::format("Cannot copy {}: {}", source.filename().string(), error.message())));
+            Kind::fileSystem,
+            fmt::format("Cannot copy {}: {}", source.filename().string(), copied.error().errorCode().message())));
     }
-    const auto copyExtension = asciiLowercased(extensionOf(filename));
-    const auto mime = mimeTypeForExtension(copyExtension);
-    const bool video = isVideo || isVideoExtension(copyExtension);
+    const auto copyExtension = platform::asciiLowercased(extensionOf(filename));
+    const auto mime = platform::mimeTypeForExtension(copyExtension);
+    const bool video = isVideo || platform::isVideoExtension(copyExtension);
     const auto size = video ? videoPixelSize(copy) : imagePixelSize(copy);
     if (!size) {
         return std::unexpected(size.error());

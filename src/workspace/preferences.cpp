@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/atomic_file.hpp"
 #include "platform/json.hpp"
 #include "records/machine_identifier.hpp"
 
@@ -39,7 +40,7 @@ WorkspacePreferences WorkspacePreferences::load(const Workspace& workspace,
         logger.error(fmt::format("⚠️ Failed to load workspace preferences: {}. Using defaults.", reason));
         return defaults();
     };
-    const auto text = readWholeFile(file);
+    const auto text = platform::readFile(file);
     if (!text) {
         return fail(text.error().message());
     }

@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -238,6 +240,34 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"FolderInTheWay", "a-folder", "Is a directory"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(AtomicFileTest, ACommitWithoutReplacingNeverTakesAnExistingName) {
+    TempFolder folder;
+    const auto fresh = folder.path() / "new.png";
+    auto file = AtomicFile::create(fresh);
+    ASSERT_TRUE(file.has_value());
+    ASSERT_TRUE(file->write("new bytes").has_value());
+    ASSERT_TRUE(file->commitWithoutReplacing().has_value());
+    EXPECT_EQ(readFile(fresh), "new bytes");
+    EXPECT_EQ(permissions(fresh), 0644u & ~currentUmask());
+
+    // A file, a folder or even a dangling link at the name: refused, left alone, no temporary left.
+    writePlain(folder.path() / "taken.png", "first writer");
+    fs::create_directory(folder.path() / "folder.png");
+    fs::create_symlink(folder.path() / "nowhere", folder.path() / "link.png");
+    for (const char* name : {"taken.png", "folder.png", "link.png"}) {
+        SCOPED_TRACE(name);
+        auto second = AtomicFile::create(folder.path() / name);
+        ASSERT_TRUE(second.has_value());
+        ASSERT_TRUE(second->write("second writer").has_value());
+        const auto committed = second->commitWithoutReplacing();
+        ASSERT_FALSE(committed.has_value());
+        EXPECT_EQ(committed.error().code, EEXIST);
+    }
+    EXPECT_EQ(readFile(folder.path() / "taken.png"), "first writer");
+    EXPECT_FALSE(fs::exists(folder.path() / "nowhere"));
+    EXPECT_EQ(entriesOf(folder.path()), (std::vector<std::string>{"folder.png", "link.png", "new.png", "taken.png"}));
+}
+
 TEST(AtomicFileTest, ConcurrentWritersNeverLeaveATornFile) {
     constexpr std::size_t kSize = 256 * 1024;
     constexpr int kWriters = 4;
@@ -344,6 +374,24 @@ TEST(ReadFile, ReadsRegularFilesWholeAndRefusesEverythingElse) {
     EXPECT_EQ(readFile(dir.path()).error().code, EISDIR);
     EXPECT_EQ(readFile(dir / "missing").error().code, ENOENT);
     EXPECT_EQ(readFile("/dev/zero").error().code, EINVAL);  // would never end
+}
+
+// Opening a FIFO for reading waits for a writer; the read must be refused without waiting.
+TEST(ReadFile, RefusesAFifoWithoutWaitingForAWriter) {
+    tamsel::testing::TempDir dir;
+    const auto fifo = dir / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto read = std::async(std::launch::async, [&] { return readFile(fifo); });
+    const bool answered = read.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!answered) {
+        // Lets the blocked open through, so that the test ends.
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        ::close(writer);
+    }
+    ASSERT_TRUE(answered) << "readFile blocked on a FIFO";
+    const auto result = read.get();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().code, EINVAL);
 }
 
 }  // namespace

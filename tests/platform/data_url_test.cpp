@@ -41,3 +41,30 @@ TEST(DataUrl, RefusesTextThatIsNoDataUrl) {
         EXPECT_EQ(DataURLComponents::parse(text), std::nullopt);
     }
 }
+
+TEST(DataUrl, BuildsTheOneFormAndReadsBackWhatItBuilt) {
+    const std::string bytes("\x89PNG\r\n\x1a\n\0\xff", 10);
+    const std::string url = tamsel::platform::makeDataURL("image/png", bytes);
+    EXPECT_EQ(url, "data:image/png;base64,iVBORw0KGgoA/w==");
+    const auto parsed = DataURLComponents::parse(url);
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_EQ(parsed->mimeType, "image/png");
+    EXPECT_EQ(parsed->base64Payload, "iVBORw0KGgoA/w==");
+    EXPECT_EQ(tamsel::platform::makeDataURL("text/plain", std::string_view()), "data:text/plain;base64,");
+}
+
+TEST(DataUrl, LastPieceIsThePayloadOfAnyDataUrl) {
+    using tamsel::platform::lastDataURLPiece;
+    const std::pair<std::string, std::optional<std::string_view>> cases[] = {
+        {"data:image/png;base64,QUJD", "QUJD"},
+        {"data:image/png;base64,QUJD,", "QUJD"},
+        {"data:a/b,data:image/png;base64,QUJD", "QUJD"},
+        {"data:,,", "data:"},
+        {"data:image/png;base64", "data:image/png;base64"},
+        {"https://example.org/a,b", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [text, piece] : cases) {
+        EXPECT_EQ(lastDataURLPiece(text), piece) << text;
+    }
+}

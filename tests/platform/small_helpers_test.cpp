@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/unicode.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace tamsel::platform;
@@ -41,6 +42,12 @@ TEST(NonBlank, FallsBackOnlyForBlankText) {
     EXPECT_EQ(nonBlank("", "fallback"), "fallback");
     EXPECT_EQ(nonBlank("\t\r\n\xC2\xA0\xE2\x80\xA8", "fallback"), "fallback");
     EXPECT_EQ(nonBlank(" a ", "fallback"), " a ");
+    // Ill-formed UTF-8 is never white space, not even when its bits spell a space (an overlong
+    // " ", a lead byte whose continuation is a space, a lone continuation byte).
+    for (const std::string text : {"\xC0\xA0", "\xC2\x20", "\xA0", " \xE2\x80", "\xED\xA0\x80"}) {
+        EXPECT_EQ(nonBlank(text, "fallback"), text) << testing::PrintToString(text);
+        EXPECT_FALSE(trimmedWhitespace(text).empty()) << testing::PrintToString(text);
+    }
 }
 
 TEST(DebugText, RendersTheRequestAsHttpText) {

@@ -10,6 +10,8 @@
 
 #include <httplib.h>
 
+#include "platform/ascii_text.hpp"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -29,14 +31,7 @@ namespace tamsel::testing {
 
 namespace {
 
-char lower(char c) {
-    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
-}
+using platform::equalsIgnoringAsciiCase;
 
 std::uint64_t mix(std::uint64_t x) {
     x += 0x9e3779b97f4a7c15ULL;
@@ -62,7 +57,7 @@ std::map<std::string, std::string> headerParameters(std::string_view value) {
         const std::size_t eq = value.find('=', i);
         if (eq == std::string_view::npos) break;
         std::string name;
-        for (char c : trim(value.substr(i, eq - i))) name += lower(c);
+        for (char c : trim(value.substr(i, eq - i))) name += platform::asciiLowercase(c);
         i = eq + 1;
         std::string val;
         if (i < value.size() && value[i] == '"') {
@@ -84,7 +79,7 @@ std::map<std::string, std::string> headerParameters(std::string_view value) {
 
 bool isMultipartFormData(std::string_view contentType) {
     constexpr std::string_view kType = "multipart/form-data";
-    return contentType.size() >= kType.size() && equalsIgnoringCase(contentType.substr(0, kType.size()), kType);
+    return contentType.size() >= kType.size() && equalsIgnoringAsciiCase(contentType.substr(0, kType.size()), kType);
 }
 
 // A strict reader of RFC 7578 bodies; anything malformed gives no parts rather than a guess, so a
@@ -156,8 +151,9 @@ constexpr std::string_view kPseudoFields[] = {"REMOTE_ADDR", "REMOTE_PORT", "LOC
 }  // namespace
 
 bool CaseInsensitiveLess::operator()(std::string_view a, std::string_view b) const {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                        [](char x, char y) { return lower(x) < lower(y); });
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return platform::asciiLowercase(x) < platform::asciiLowercase(y);
+    });
 }
 
 std::uint8_t generatedByteAt(std::uint64_t offset) {
@@ -495,7 +491,7 @@ struct FakeHttpServer::Impl {
         r.query.insert(req.params.begin(), req.params.end());
         for (const auto& [name, value] : Listener::originalHeaders_) {
             const bool pseudo = std::any_of(std::begin(kPseudoFields), std::end(kPseudoFields),
-                                            [&](std::string_view p) { return equalsIgnoringCase(p, name); });
+                                            [&](std::string_view p) { return equalsIgnoringAsciiCase(p, name); });
             if (!pseudo) r.headers.emplace(name, value);
         }
         r.body = req.body;
@@ -563,7 +559,7 @@ struct FakeHttpServer::Impl {
         res.status = answer.status;
         std::string contentType;
         for (const auto& [name, value] : answer.headers) {
-            if (equalsIgnoringCase(name, "Content-Type")) {
+            if (equalsIgnoringAsciiCase(name, "Content-Type")) {
                 contentType = value;
             } else {
                 res.set_header(name, value);

@@ -77,11 +77,39 @@ TEST(HTTPBuildTest, PathSegmentStaysOneSegment) {
         {"x?y#z", "https://api.example.com/v1/x%3Fy%23z"},
         {"example.com:proj", "https://api.example.com/v1/example.com:proj"},
         {"", "https://api.example.com/v1"},
+        // A dot segment would step out of (or stay in) the folder once a parser resolves it.
+        {".", "https://api.example.com/v1/%2E"},
+        {"..", "https://api.example.com/v1/%2E%2E"},
+        {"...", "https://api.example.com/v1/..."},
     };
     for (const auto& [segment, expected] : cases) {
-        EXPECT_EQ(base.appendingPathSegment(segment).absoluteString(), expected) << segment;
+        const URL appended = base.appendingPathSegment(segment);
+        EXPECT_EQ(appended.absoluteString(), expected) << segment;
+        if (segment == "." || segment == "..") {
+            EXPECT_EQ(appended.path(), "/v1/" + segment) << "the segment itself is kept";
+        }
     }
     EXPECT_EQ(URL::parse("https://h/")->appendingPathSegment("a").absoluteString(), "https://h/a");
+}
+
+TEST(URLTest, RefusesControlCharactersAnywhere) {
+    using namespace std::string_literals;
+    for (const std::string& text : {"https://h/a\0b"s, "https://h\0.evil/x"s, "https://h/a\tb"s, "https://h/a\rb"s,
+                                    "https://h/\x7F"s, "https://h/a?q=\n"s, "https://h/a#\x01"s}) {
+        EXPECT_FALSE(URL::parse(text).has_value()) << testing::PrintToString(text);
+        EXPECT_FALSE(HTTP::forURL(text).has_value());
+    }
+    EXPECT_TRUE(URL::parse("https://h/caf\xC3\xA9").has_value()) << "non-ASCII is no control character";
+}
+
+TEST(URLTest, ARefusedPathIsNotAnEmptyOne) {
+    EXPECT_EQ(URL::parse("https://h/a%20b.png")->path(), "/a b.png");
+    EXPECT_EQ(URL::parse("https://h")->path(), "/");
+    EXPECT_EQ(URL::parse("file:///pictures/x%2Fy")->path(), "/pictures/x/y");
+    for (const std::string text : {"https://h/a%00b", "file:///pictures/a%0Ab", "file:///pictures/%1F"}) {
+        EXPECT_EQ(URL::parse(text)->path(), std::nullopt) << text;
+        EXPECT_EQ(URL::parse(text)->pathExtension(), "") << text;
+    }
 }
 
 TEST(HTTPBuildTest, QueryAppendKeepsExistingItemsAndEncodes) {

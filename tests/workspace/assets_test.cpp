@@ -10,6 +10,7 @@
 #include "platform/base64.hpp"
 #include "platform/logger.hpp"
 #include "platform/media/image_utility.hpp"
+#include "platform/sha256.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tamsel::workspace {
@@ -108,14 +109,40 @@ TEST_F(Assets, PathsInIdsStayInsideTheAssetsFolder) {
     EXPECT_FALSE(fs::exists(dir / "escape.png"));
 }
 
-TEST_F(Assets, AnExistingFileIsNeverOverwritten) {
+TEST_F(Assets, AnExistingFileIsNeverOverwrittenNorTakenForOtherBytes) {
     ASSERT_TRUE(manager.saveAsset("asset:1", "data:image/png;base64,QUJD"));
-    LogCapture log;
+    {
+        LogCapture log;
+        const auto same = manager.saveAsset("asset:1", "data:image/png;base64,QUJD");
+        ASSERT_TRUE(same);
+        EXPECT_EQ(same->filename, "asset_1.png");
+        EXPECT_TRUE(log.contains(LogLevel::info, "Asset already exists at asset_1.png, skipping write"));
+        EXPECT_FALSE(log.contains(LogLevel::info, "📝 Asset saved at: "));
+    }
+
+    // Another picture under the same id: the first keeps its bytes, the second gets its own file.
+    const std::string digest = platform::sha256Hex(std::string_view("XYZ")).substr(0, 16);
+    const auto other = manager.saveAsset("asset:1", "data:image/png;base64,WFla");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->filename, "asset_1-" + digest + ".png");
+    EXPECT_EQ(dir.readFile("ws/assets/asset_1.png"), "ABC");
+    EXPECT_EQ(dir.readFile("ws/assets/" + other->filename), "XYZ");
+
+    // Saved again, it is found under that name; nothing more is written.
     const auto again = manager.saveAsset("asset:1", "data:image/png;base64,WFla");
     ASSERT_TRUE(again);
-    EXPECT_EQ(again->filename, "asset_1.png");
-    EXPECT_EQ(dir.readFile("ws/assets/asset_1.png"), "ABC");
-    EXPECT_TRUE(log.contains(LogLevel::info, "Asset already exists at asset_1.png, skipping write"));
+    EXPECT_EQ(again->filename, other->filename);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "ws" / "assets"), fs::directory_iterator()), 2);
+
+    // A third picture whose digest name is taken by other bytes goes one further.
+    dir.writeFile("ws/assets/asset_2.png", "first");
+    const std::string thirdDigest = platform::sha256Hex(std::string_view("ABC")).substr(0, 16);
+    dir.writeFile("ws/assets/asset_2-" + thirdDigest + ".png", "squatter");
+    const auto third = manager.saveAsset("asset:2", "data:image/png;base64,QUJD");
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->filename, "asset_2-" + thirdDigest + "-2.png");
+    EXPECT_EQ(dir.readFile("ws/assets/" + third->filename), "ABC");
+    EXPECT_EQ(dir.readFile("ws/assets/asset_2-" + thirdDigest + ".png"), "squatter");
 }
 
 TEST_F(Assets, FolderFailureIsReported) {

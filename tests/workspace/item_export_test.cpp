@@ -9,6 +9,7 @@
 
 #include "platform/base64.hpp"
 #include "platform/main_thread.hpp"
+#include "support/fake_http_server.hpp"
 #include "support/temp_dir.hpp"
 #include "workspace/local_asset_server.hpp"
 #include "workspace/url_text.hpp"
@@ -158,6 +159,22 @@ TEST(ItemExportData, DownloadsFromTheAssetServerAndRequiresSuccess) {
     const auto refused = tolmData(item(Tolm::Kind::image, fmt::format("http://127.0.0.1:{}/a.png", server.port())));
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().kind(), Kind::downloadFailed);
+}
+
+// A download succeeds by the one rule of the HTTP layer: any status of the 2xx class.
+TEST(ItemExportData, AnySuccessStatusIsADownloadAndNothingElseIs) {
+    testing::FakeHttpServer remote;
+    for (const int status : {200, 203, 299, 404, 500}) {
+        SCOPED_TRACE(status);
+        remote.answer("GET", "/pic.png", testing::Answer::text(status, "remote bytes"));
+        const auto data = tolmData(item(Tolm::Kind::image, remote.baseUrl() + "/pic.png"));
+        if (status < 300) {
+            EXPECT_EQ(data, "remote bytes");
+        } else {
+            ASSERT_FALSE(data.has_value());
+            EXPECT_EQ(data.error().kind(), Kind::downloadFailed);
+        }
+    }
 }
 
 TEST(ItemExportFolder, NumbersSeveralItemsAndReplacesOldFiles) {

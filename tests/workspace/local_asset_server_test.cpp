@@ -217,6 +217,24 @@ TEST_F(LocalAssetServerTest, AnswersByteRangesForSeeking) {
         EXPECT_EQ(refused->status, 416);
         EXPECT_EQ(refused->get_header_value("Content-Range"), fmt::format("bytes */{}", size));
     }
+    // A header that is no valid range request is ignored: the whole file, as without it.
+    for (const std::string range : {"bytes=5-3", "items=0-1", "bytes=0-1,5-3", "bytes=abc", "bytes="}) {
+        SCOPED_TRACE(range);
+        auto ignored = get("/assets/clip.mp4", {{"Range", range}});
+        ASSERT_TRUE(ignored);
+        EXPECT_EQ(ignored->status, 200);
+        EXPECT_FALSE(ignored->has_header("Content-Range"));
+        EXPECT_EQ(ignored->get_header_value("Content-Type"), "video/mp4");
+        EXPECT_TRUE(ignored->body == video);
+    }
+    auto ignoredHead = client().Head("/assets/a.png", {{"Range", "bytes=5-3"}});
+    ASSERT_TRUE(ignoredHead);
+    EXPECT_EQ(ignoredHead->status, 200);
+    EXPECT_EQ(ignoredHead->get_header_value("Content-Length"), "9");
+    auto ignoredMissing = get("/assets/missing.png", {{"Range", "items=0-1"}});
+    ASSERT_TRUE(ignoredMissing);
+    EXPECT_EQ(ignoredMissing->status, 404);
+
     auto emptyFile = get("/assets/empty.txt", {{"Range", "bytes=0-9"}});
     ASSERT_TRUE(emptyFile);
     EXPECT_EQ(emptyFile->status, 416);

@@ -88,6 +88,7 @@ TEST(ManagedAssetImporterNames, SanitisesTheBaseAndKeepsItServable) {
         {"x:y\\z?w%v*u|t\"s<r>q.png", "png", "x_y_z_w_v_u_t_s_r_q", "png"},
         {"   .png", "png", "asset", "png"},
         {"  \t\n  ", "", "asset", "bin"},
+        {"\xC2\xA0Shot\xE2\x80\xA8.png", "png", "Shot", "png"},  // Unicode white space too
         {"", "", "asset", "bin"},
         {"Shot.PNG", "PNG", "Shot", "png"},
         {"take #2.mov", "mov", "take _2", "mov"},

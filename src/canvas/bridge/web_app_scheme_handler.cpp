@@ -5,11 +5,12 @@
 #include <webkit/webkit.h>
 
 #include <algorithm>
-#include <array>
-#include <fstream>
 #include <utility>
 
+#include "platform/ascii_text.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/logger.hpp"
+#include "platform/media_types.hpp"
 
 namespace tamsel::canvas {
 namespace {
@@ -29,12 +30,6 @@ GQuark urlErrorDomain() {
     return g_quark_from_static_string("NSURLErrorDomain");
 }
 constexpr int kFileDoesNotExist = -1100;
-
-std::string lowercaseAscii(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 // Extension of the last path component, as the page's platform reads it: no extension for
 // "name", ".hidden" or "name.".
@@ -59,27 +54,12 @@ WebAppSchemeHandler::WebAppSchemeHandler(fs::path resourceRoot, std::string webA
     : webFolder_(std::move(resourceRoot) / webAppSubdirectory), webAppSubdirectory_(std::move(webAppSubdirectory)) {}
 
 std::string WebAppSchemeHandler::mimeType(const fs::path& file) {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 14> kTypes{{
-        {"html", "text/html"},
-        {"htm", "text/html"},
-        {"css", "text/css"},
-        {"js", "application/javascript"},
-        {"mjs", "application/javascript"},
-        {"json", "application/json"},
-        {"png", "image/png"},
-        {"jpg", "image/jpeg"},
-        {"jpeg", "image/jpeg"},
-        {"gif", "image/gif"},
-        {"svg", "image/svg+xml"},
-        {"woff2", "font/woff2"},
-        {"woff", "font/woff"},
-        {"ttf", "font/ttf"},
-    }};
-    const std::string extension = lowercaseAscii(pathExtension(file.generic_string()));
-    for (const auto& [ext, type] : kTypes) {
-        if (ext == extension) return std::string(type);
+    const std::string extension = platform::asciiLowercased(pathExtension(file.generic_string()));
+    // The page's scripts go out under the type the web view has always been given for them.
+    if (extension == "js" || extension == "mjs") {
+        return "application/javascript";
     }
-    return "application/octet-stream";
+    return std::string(platform::mimeTypeForExtension(extension).value_or("application/octet-stream"));
 }
 
 std::expected<WebAppSchemeHandler::Resolved, WebAppSchemeHandler::Failure> WebAppSchemeHandler::resolve(
@@ -150,16 +130,18 @@ void WebAppSchemeHandler::start(WebKitURISchemeRequest* request) const {
     logger().debug(std::string("WebAppSchemeHandler: Request for ") + uri +
                    ", relativePath: " + resolved->relativePath);
 
-    gchar* contents = nullptr;
-    gsize length = 0;
-    GError* readError = nullptr;
-    if (!g_file_get_contents(resolved->file.c_str(), &contents, &length, &readError)) {
-        logger().error(std::string("WebAppSchemeHandler: Error loading file data - ") + readError->message);
+    auto contents = platform::readFile(resolved->file);
+    if (!contents) {
+        const std::string message = contents.error().message();
+        logger().error("WebAppSchemeHandler: Error loading file data - " + message);
+        GError* readError =
+            g_error_new_literal(G_FILE_ERROR, g_file_error_from_errno(contents.error().code), message.c_str());
         webkit_uri_scheme_request_finish_error(request, readError);
         g_error_free(readError);
         return;
     }
-    GBytes* bytes = g_bytes_new_take(contents, length);
+    const auto length = contents->size();
+    GBytes* bytes = g_bytes_new(contents->data(), length);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
     webkit_uri_scheme_response_set_content_type(response, resolved->mimeType.c_str());

@@ -4,8 +4,10 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <algorithm>
 #include <thread>
 
+#include "platform/media_types.hpp"
 #include "platform/unicode.hpp"
 #include "records/asset_paths.hpp"
 #include "workspace/url_text.hpp"
@@ -13,13 +15,16 @@ extern "C" {
 namespace tamsel::canvas {
 namespace {
 
-std::string extensionForVideoType(const std::string& mimeType) {
-    if (mimeType == "video/quicktime") return "mov";
-    if (mimeType == "video/webm") return "webm";
-    if (mimeType == "video/x-m4v") return "m4v";
-    if (mimeType == "video/avi") return "avi";
-    if (mimeType == "video/x-matroska" || mimeType == "video/mkv") return "mkv";
-    return "mp4";  // video/mp4, video/mpeg and every other video type
+// The containers the page's player names by their own extension; every other video type
+// (video/mpeg included) is stored as mp4.
+std::string extensionForVideoType(std::string_view mimeType) {
+    static constexpr std::string_view kOwnExtensions[] = {"mov", "webm", "m4v", "avi", "mkv"};
+    const auto* type = platform::mediaTypeForMimeType(mimeType);
+    if (type != nullptr && type->kind == platform::MediaKind::video &&
+        std::ranges::find(kOwnExtensions, type->extensions.front()) != std::end(kOwnExtensions)) {
+        return std::string(type->extensions.front());
+    }
+    return "mp4";
 }
 
 // "scheme:" at the start of a URL, as RFC 3986 spells it.
@@ -112,7 +117,7 @@ std::optional<std::string> AudioHydrationService::fileName(const AudioHydrationA
     }
     std::string name = asset.assetId;
     std::replace(name.begin(), name.end(), ':', '_');
-    return name + "." + extensionForVideoType(platform::lowercased(asset.mimeType));
+    return name + "." + extensionForVideoType(asset.mimeType);
 }
 
 std::vector<AudioHydrationResult> AudioHydrationService::hydrate(const std::vector<AudioHydrationAsset>& assets,

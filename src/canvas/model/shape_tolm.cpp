@@ -1,13 +1,13 @@
 #include "canvas/model/shape_tolm.hpp"
 
 #include <charconv>
-#include <fstream>
 #include <iterator>
-#include <sstream>
 
 #include "canvas/model/shape_parser.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/base64.hpp"
 #include "platform/clock.hpp"
+#include "platform/data_url.hpp"
 #include "platform/media/image_utility.hpp"
 #include "platform/unicode.hpp"
 #include "workspace/url_text.hpp"
@@ -70,19 +70,6 @@ std::string mimeForExtension(const std::filesystem::path& file) {
         extension.erase(0, 1);
     }
     return platform::ImageUtility::mimeType(extension);
-}
-
-std::optional<std::string> readWholeFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) {
-        return std::nullopt;
-    }
-    return std::move(bytes).str();
 }
 
 Tolm newTolm(Tolm::Kind kind, std::string dataRef, StringMap meta) {
@@ -231,7 +218,7 @@ Tolm makeTolm(const PackInputFile& input) {
     }
 
     Tolm tolm;
-    const std::optional<std::string> contents = readWholeFile(input.file);
+    const auto contents = platform::readFile(input.file);
     if (input.kind == "text") {
         // A prompt file that is not UTF-8 cannot be read as text; its bytes would make the item
         // unwritable as JSON.
@@ -249,7 +236,7 @@ Tolm makeTolm(const PackInputFile& input) {
         }
         std::string dataRef;
         if (contents) {
-            dataRef = "data:" + mime + ";base64," + platform::base64Encode(std::string_view(*contents));
+            dataRef = platform::makeDataURL(mime, *contents);
         }
         tolm = newTolm(kind, std::move(dataRef), std::move(meta));
     }

@@ -8,7 +8,9 @@
 
 #include <glib.h>
 
+#include "platform/ascii_text.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/media_types.hpp"
 
 namespace tamsel::platform {
 
@@ -24,13 +26,6 @@ double clampUnit(double value) {
 // libvips counts JPEG quality from 1 to 100.
 int vipsQuality(double unitQuality) {
     return std::clamp(static_cast<int>(std::lround(clampUnit(unitQuality) * 100.0)), 1, 100);
-}
-
-std::string asciiLowercased(std::string_view text) {
-    std::string result(text);
-    std::ranges::transform(result, result.begin(),
-                           [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
-    return result;
 }
 
 std::optional<vips::VImage> loadFirstImage(std::span<const std::byte> bytes, VipsAccess access) {
@@ -106,34 +101,35 @@ void ensureVipsStarted() {
 namespace ImageUtility {
 
 std::string mimeType(std::string_view fileExtension) {
-    static constexpr std::array table{
-        std::pair{std::string_view("png"), std::string_view("image/png")},
-        std::pair{std::string_view("jpg"), std::string_view("image/jpeg")},
-        std::pair{std::string_view("jpeg"), std::string_view("image/jpeg")},
-        std::pair{std::string_view("webp"), std::string_view("image/webp")},
-        std::pair{std::string_view("gif"), std::string_view("image/gif")},
-        std::pair{std::string_view("heic"), std::string_view("unsupported/image-heic")},
-        std::pair{std::string_view("heif"), std::string_view("unsupported/image-heic")},
-        std::pair{std::string_view("avif"), std::string_view("unsupported/image-avif")},
-        std::pair{std::string_view("tiff"), std::string_view("unsupported/image-tiff")},
-        std::pair{std::string_view("tif"), std::string_view("unsupported/image-tiff")},
-        std::pair{std::string_view("bmp"), std::string_view("unsupported/image-bmp")},
-        std::pair{std::string_view("mp3"), std::string_view("audio/mpeg")},
-        std::pair{std::string_view("wav"), std::string_view("audio/wav")},
-        std::pair{std::string_view("m4a"), std::string_view("audio/mp4")},
-        std::pair{std::string_view("aac"), std::string_view("audio/mp4")},
-        std::pair{std::string_view("ogg"), std::string_view("audio/ogg")},
-        std::pair{std::string_view("oga"), std::string_view("audio/ogg")},
-        std::pair{std::string_view("flac"), std::string_view("audio/flac")},
-        std::pair{std::string_view("webm"), std::string_view("audio/webm")},
+    static constexpr std::string_view kUnknown = "application/octet-stream";
+    // This vocabulary names images and audio only, by the shared table, except for these: the
+    // image kinds that are carried along but never decoded here get a type of the "unsupported/image-"
+    // family (HEIF shares HEIC's), AAC travels as MPEG-4 audio, WebM counts as audio, and vector
+    // images, icons and Opus are not in it.
+    static constexpr std::pair<std::string_view, std::string_view> kOwnAnswers[] = {
+        {"heic", "unsupported/image-heic"},
+        {"heif", "unsupported/image-heic"},
+        {"avif", "unsupported/image-avif"},
+        {"tiff", "unsupported/image-tiff"},
+        {"tif", "unsupported/image-tiff"},
+        {"bmp", "unsupported/image-bmp"},
+        {"aac", "audio/mp4"},
+        {"webm", "audio/webm"},
+        {"svg", kUnknown},
+        {"ico", kUnknown},
+        {"opus", kUnknown},
     };
     const std::string lower = asciiLowercased(fileExtension);
-    for (const auto& [extension, type] : table) {
+    for (const auto& [extension, type] : kOwnAnswers) {
         if (extension == lower) {
             return std::string(type);
         }
     }
-    return "application/octet-stream";
+    const auto* type = mediaTypeForExtension(lower);
+    if (type == nullptr || (type->kind != MediaKind::image && type->kind != MediaKind::audio)) {
+        return std::string(kUnknown);
+    }
+    return std::string(type->mimeType);
 }
 
 std::expected<std::vector<std::uint8_t>, ImageCompressionError> jpegData(const vips::VImage& image,

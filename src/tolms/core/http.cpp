@@ -302,7 +302,7 @@ std::expected<HTTPResponseData, HTTPError> HTTP::sendWithResponse(const URLReque
     }
     HTTPURLResponse& response = *result->response.http;
     const auto retryAfter = parseRetryAfter(response.value("Retry-After"));
-    const bool success = response.statusCode >= 200 && response.statusCode <= 299;
+    const bool success = response.succeeded();
     if (!success) {
         return std::unexpected(*HTTPError::fromHTTPStatus(response.statusCode, std::move(result->body), retryAfter));
     }

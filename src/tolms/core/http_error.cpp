@@ -78,7 +78,7 @@ HTTPError HTTPError::taskCancelled() {
 }
 
 std::optional<HTTPError> HTTPError::fromHTTPStatus(int statusCode, Bytes data, std::optional<double> retryAfter) {
-    if (statusCode >= 200 && statusCode <= 299) {
+    if (isSuccessStatus(statusCode)) {
         return std::nullopt;
     }
     switch (statusCode) {

@@ -5,7 +5,7 @@
 #include <limits>
 #include <utility>
 
-#include "platform/unicode.hpp"
+#include "platform/media_types.hpp"
 
 namespace tolms {
 
@@ -14,45 +14,31 @@ namespace {
 using tamsel::platform::JsonError;
 using tamsel::platform::JsonValue;
 
-// One row per case: its own texts first, then every name accepted on input.
+// One row per case: its raw value, which is also the extension the platform's media table knows it
+// by. The MIME types and file extensions a format accepts are those of its row in that table; a
+// format whose own MIME type differs from the table's preferred one names it here (the table
+// accepts it as another spelling of the same type).
 template <class Format>
 struct FormatRow {
     typename Format::Value value;
     std::string_view raw;
-    std::string_view mimeType;
-    // Unused places stay empty and never match.
-    std::array<std::string_view, 3> acceptedMimeTypes;
-    std::array<std::string_view, 2> extensions;
+    std::string_view ownMimeType = {};
 };
 
-// File extensions come only from the fixed lists below. A system MIME database would add a few
-// more spellings (jpe, m4v …) but differs from one installation to the next, and every extension
-// the library cares about is listed here.
 constexpr FormatRow<ImageFormat> kImageRows[] = {
-    {ImageFormat::jpeg, "jpeg", "image/jpeg", {"image/jpeg", "image/jpg"}, {"jpg", "jpeg"}},
-    {ImageFormat::png, "png", "image/png", {"image/png"}, {"png"}},
-    {ImageFormat::webp, "webp", "image/webp", {"image/webp"}, {"webp"}},
-    {ImageFormat::gif, "gif", "image/gif", {"image/gif"}, {"gif"}},
-    {ImageFormat::tiff, "tiff", "image/tiff", {"image/tiff"}, {"tiff", "tif"}},
-    {ImageFormat::heic, "heic", "image/heic", {"image/heic"}, {"heic"}},
-    {ImageFormat::bmp, "bmp", "image/bmp", {"image/bmp"}, {"bmp"}},
+    {ImageFormat::jpeg, "jpeg"}, {ImageFormat::png, "png"},   {ImageFormat::webp, "webp"}, {ImageFormat::gif, "gif"},
+    {ImageFormat::tiff, "tiff"}, {ImageFormat::heic, "heic"}, {ImageFormat::bmp, "bmp"},
 };
 
 constexpr FormatRow<VideoFormat> kVideoRows[] = {
-    {VideoFormat::mp4, "mp4", "video/mp4", {"video/mp4"}, {"mp4"}},
-    {VideoFormat::mov, "mov", "video/quicktime", {"video/quicktime"}, {"mov"}},
-    {VideoFormat::webm, "webm", "video/webm", {"video/webm"}, {"webm"}},
-    {VideoFormat::avi, "avi", "video/x-msvideo", {"video/x-msvideo", "video/avi"}, {"avi"}},
-    {VideoFormat::mkv, "mkv", "video/x-matroska", {"video/x-matroska"}, {"mkv"}},
+    {VideoFormat::mp4, "mp4"},   {VideoFormat::mov, "mov"},
+    {VideoFormat::webm, "webm"}, {VideoFormat::avi, "avi", "video/x-msvideo"},
+    {VideoFormat::mkv, "mkv"},
 };
 
 constexpr FormatRow<AudioFormat> kAudioRows[] = {
-    {AudioFormat::mp3, "mp3", "audio/mpeg", {"audio/mpeg", "audio/mp3"}, {"mp3"}},
-    {AudioFormat::wav, "wav", "audio/wav", {"audio/wav", "audio/wave", "audio/x-wav"}, {"wav"}},
-    {AudioFormat::aac, "aac", "audio/aac", {"audio/aac"}, {"aac"}},
-    {AudioFormat::flac, "flac", "audio/flac", {"audio/flac"}, {"flac"}},
-    {AudioFormat::ogg, "ogg", "audio/ogg", {"audio/ogg"}, {"ogg"}},
-    {AudioFormat::m4a, "m4a", "audio/m4a", {"audio/m4a", "audio/x-m4a", "audio/mp4"}, {"m4a"}},
+    {AudioFormat::mp3, "mp3"},   {AudioFormat::wav, "wav"}, {AudioFormat::aac, "aac"},
+    {AudioFormat::flac, "flac"}, {AudioFormat::ogg, "ogg"}, {AudioFormat::m4a, "m4a", "audio/m4a"},
 };
 
 template <class Format, std::size_t N>
@@ -70,30 +56,38 @@ std::optional<Format> byRawValue(const FormatRow<Format> (&rows)[N], std::string
     return std::nullopt;
 }
 
+// The format whose row in the media table is `type`.
 template <class Format, std::size_t N>
-std::optional<Format> byMimeType(const FormatRow<Format> (&rows)[N], std::string_view mimeType) {
-    const std::string lowered = tamsel::platform::lowercased(mimeType);
+std::optional<Format> byMediaType(const FormatRow<Format> (&rows)[N], const tamsel::platform::MediaType* type) {
+    if (type == nullptr) {
+        return std::nullopt;
+    }
     for (const auto& row : rows) {
-        for (std::string_view accepted : row.acceptedMimeTypes) {
-            if (!accepted.empty() && accepted == lowered) {
-                return Format(row.value);
-            }
+        if (tamsel::platform::mediaTypeForExtension(row.raw) == type) {
+            return Format(row.value);
         }
     }
     return std::nullopt;
 }
 
 template <class Format, std::size_t N>
+std::optional<Format> byMimeType(const FormatRow<Format> (&rows)[N], std::string_view mimeType) {
+    return byMediaType(rows, tamsel::platform::mediaTypeForMimeType(mimeType));
+}
+
+template <class Format, std::size_t N>
 std::optional<Format> byExtension(const FormatRow<Format> (&rows)[N], std::string_view extension) {
-    const std::string lowered = tamsel::platform::lowercased(extension);
-    for (const auto& row : rows) {
-        for (std::string_view known : row.extensions) {
-            if (!known.empty() && known == lowered) {
-                return Format(row.value);
-            }
-        }
+    return byMediaType(rows, tamsel::platform::mediaTypeForExtension(extension));
+}
+
+template <class Format, std::size_t N>
+std::string_view mimeTypeOf(const FormatRow<Format> (&rows)[N], Format format) {
+    const auto& row = rowOf(rows, format);
+    if (!row.ownMimeType.empty()) {
+        return row.ownMimeType;
     }
-    return std::nullopt;
+    const auto* type = tamsel::platform::mediaTypeForExtension(row.raw);
+    return type != nullptr ? type->mimeType : std::string_view();
 }
 
 template <class Format, std::size_t N>
@@ -170,7 +164,7 @@ std::string_view ImageFormat::rawValue() const {
     return rowOf(kImageRows, *this).raw;
 }
 std::string_view ImageFormat::mimeType() const {
-    return rowOf(kImageRows, *this).mimeType;
+    return mimeTypeOf(kImageRows, *this);
 }
 std::string_view ImageFormat::typeIdentifier() const {
     switch (value_) {
@@ -217,7 +211,7 @@ std::string_view VideoFormat::rawValue() const {
     return rowOf(kVideoRows, *this).raw;
 }
 std::string_view VideoFormat::mimeType() const {
-    return rowOf(kVideoRows, *this).mimeType;
+    return mimeTypeOf(kVideoRows, *this);
 }
 nlohmann::ordered_json VideoFormat::toJson() const {
     return std::string(rawValue());
@@ -245,7 +239,7 @@ std::string_view AudioFormat::rawValue() const {
     return rowOf(kAudioRows, *this).raw;
 }
 std::string_view AudioFormat::mimeType() const {
-    return rowOf(kAudioRows, *this).mimeType;
+    return mimeTypeOf(kAudioRows, *this);
 }
 nlohmann::ordered_json AudioFormat::toJson() const {
     return std::string(rawValue());

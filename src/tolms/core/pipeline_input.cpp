@@ -7,6 +7,7 @@
 #include <fmt/ranges.h>
 
 #include "platform/base64.hpp"
+#include "platform/data_url.hpp"
 
 namespace tolms {
 
@@ -40,7 +41,7 @@ std::optional<std::string> PipelineInput::urlString() const {
 
 std::optional<std::string> PipelineInput::imageString() const {
     if (const auto* data = as<ImageData>()) {
-        return fmt::format("data:{};base64,{}", data->format.mimeType(), tamsel::platform::base64Encode(data->data));
+        return tamsel::platform::makeDataURL(data->format.mimeType(), data->data);
     }
     return urlString();
 }

@@ -2,8 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 
+#include "platform/ascii_text.hpp"
 #include "platform/number_text.hpp"
 #include "platform/percent_encoding.hpp"
 
@@ -83,7 +85,10 @@ std::size_t pathStart(const std::string& text) {
 }  // namespace
 
 std::optional<URL> URL::parse(std::string_view text) {
-    if (text.empty() || !parseHandle(text)) {
+    // libcurl reads the text only up to a NUL, and the text is what a request shows: both must be
+    // the same URL.
+    const auto isControl = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; };
+    if (text.empty() || std::ranges::any_of(text, isControl) || !parseHandle(text)) {
         return std::nullopt;
     }
     return URL(std::string(text));
@@ -94,13 +99,7 @@ std::string URL::scheme() const {
 }
 
 std::string URL::host() const {
-    std::string host = part(text_, CURLUPART_HOST).value_or("");
-    for (char& c : host) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return host;
+    return tamsel::platform::asciiLowercased(part(text_, CURLUPART_HOST).value_or(""));
 }
 
 std::optional<int> URL::port() const {
@@ -157,7 +156,10 @@ URL URL::appendingPathSegment(std::string_view segment) const {
     if (segment.empty()) {
         return *this;
     }
-    auto url = parse(withPathAdded(text_, percentEncoded(segment, isPathCharacter)));
+    const std::string encoded = segment == "."    ? std::string("%2E")
+                                : segment == ".." ? std::string("%2E%2E")
+                                                  : percentEncoded(segment, isPathCharacter);
+    auto url = parse(withPathAdded(text_, encoded));
     return url ? *url : *this;
 }
 
@@ -180,12 +182,26 @@ URL URL::appendingQueryItem(std::string_view name, std::string_view value) const
     return url ? *url : *this;
 }
 
-std::string URL::path() const {
-    return part(text_, CURLUPART_PATH, CURLU_URLDECODE).value_or("");
+std::optional<std::string> URL::path() const {
+    const UrlHandle handle = parseHandle(text_);
+    if (!handle) {
+        return std::nullopt;
+    }
+    char* value = nullptr;
+    const CURLUcode code = curl_url_get(handle.get(), CURLUPART_PATH, &value, CURLU_URLDECODE);
+    if (code != CURLUE_OK) {
+        return std::nullopt;
+    }
+    if (value == nullptr) {
+        return std::string();
+    }
+    std::string result(value);
+    curl_free(value);
+    return result;
 }
 
 std::string URL::pathExtension() const {
-    const std::string full = path();
+    const std::string full = path().value_or("");
     const std::size_t slash = full.find_last_of('/');
     const std::string_view last =
         slash == std::string::npos ? std::string_view(full) : std::string_view(full).substr(slash + 1);

@@ -13,8 +13,8 @@ namespace tolms {
 
 class URL {
 public:
-    // An absolute URL with a scheme; white space, control characters and anything else libcurl's
-    // parser refuses give nothing.
+    // An absolute URL with a scheme; white space, control characters (NUL included) and anything
+    // else libcurl's parser refuses give nothing.
     static std::optional<URL> parse(std::string_view text);
 
     const std::string& absoluteString() const { return text_; }
@@ -25,8 +25,9 @@ public:
     std::string host() const;
     std::optional<int> port() const;
 
-    // The path, percent-decoded ("/a b.png"); empty when the URL has none.
-    std::string path() const;
+    // The path, percent-decoded ("/a b.png"); empty when the URL has none, and nothing when it
+    // cannot be decoded to a usable text (an escaped NUL or control character, "%00").
+    std::optional<std::string> path() const;
     // The extension of the path's last component, without its dot and as written ("png",
     // "JPG"); empty when it has none (a leading dot, as in ".hidden", starts no extension).
     std::string pathExtension() const;
@@ -42,7 +43,8 @@ public:
     URL appendingPath(std::string_view path) const;
 
     // The path with one more segment: the same, except that "/" is percent-encoded too, so that the
-    // text stays one segment whatever it holds.
+    // text stays one segment whatever it holds; "." and ".." become "%2E" and "%2E%2E", which no
+    // URL parser resolves as a step within or out of the folder.
     URL appendingPathSegment(std::string_view segment) const;
 
     // The URL with the query item name=value added after the existing ones (percent-encoded, so a

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ascii_text.hpp"
 #include "tolms/core/url.hpp"
 
 namespace tolms {
@@ -44,7 +45,7 @@ private:
     std::vector<std::pair<std::string, std::string>> fields_;
 };
 
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
+using tamsel::platform::equalsIgnoringAsciiCase;
 
 enum class CachePolicy {
     // The policy of the URL's protocol; for HTTP this library keeps no cache at all.
@@ -70,11 +71,18 @@ struct URLRequest {
     friend bool operator==(const URLRequest& a, const URLRequest& b);
 };
 
+// The one rule for a successful exchange, a download included: a status of the 2xx class.
+constexpr bool isSuccessStatus(int statusCode) {
+    return statusCode >= 200 && statusCode <= 299;
+}
+
 // The answer of an HTTP exchange: the final status after redirects, with its header fields.
 struct HTTPURLResponse {
     std::optional<URL> url;
     int statusCode = 0;
     HeaderFields headers;
+
+    bool succeeded() const { return isSuccessStatus(statusCode); }
 
     std::optional<std::string> value(std::string_view headerName) const { return headers.value(headerName); }
 };

@@ -124,10 +124,6 @@ Outcome<Fetched> fetchWithoutCredentials(const URL& url, std::stop_token stop) {
     return Fetched{std::move(reply->body), status};
 }
 
-bool isSuccess(int status) {
-    return status >= 200 && status <= 299;
-}
-
 PipelineError httpStatusFailure(const std::string& url, int status) {
     return PipelineError(PipelineError::DownloadFailed{url, fmt::format("HTTP {}", status)});
 }
@@ -192,7 +188,12 @@ template <class Kind>
 Outcome<PipelineInput> readIntoMemory(const URL& url, std::stop_token stop) {
     Bytes bytes;
     if (url.isFileURL()) {
-        auto read = tamsel::platform::readFile(url.path());
+        const auto path = url.path();
+        if (!path) {
+            return std::unexpected(PipelineError(PipelineError::DownloadFailed{
+                url.absoluteString(), std::make_error_code(std::errc::invalid_argument).message()}));
+        }
+        auto read = tamsel::platform::readFile(*path);
         if (!read) {
             return std::unexpected(
                 PipelineError(PipelineError::DownloadFailed{url.absoluteString(), read.error().errorCode().message()}));
@@ -272,7 +273,7 @@ Outcome<Bytes> LoadInputStep::downloadData(const URL& url, std::stop_token stop)
     if (!fetched) {
         return std::unexpected(std::move(fetched.error()));
     }
-    if (fetched->status && !isSuccess(*fetched->status)) {
+    if (fetched->status && !isSuccessStatus(*fetched->status)) {
         return std::unexpected(httpStatusFailure(url.absoluteString(), *fetched->status));
     }
     return std::move(fetched->body);
@@ -486,7 +487,7 @@ StepResult DownloadToFileStep::execute(const PipelineContext& context, std::stop
         return std::unexpected(std::move(fetched.error()));
     }
     const int status = fetched->status.value_or(0);
-    if (!isSuccess(status)) {
+    if (!isSuccessStatus(status)) {
         return std::unexpected(httpStatusFailure(*text, status));
     }
     if (!context.options().outputDirectory) {

@@ -8,6 +8,7 @@
 #include "platform/base64.hpp"
 #include "platform/logger.hpp"
 #include "support/temp_dir.hpp"
+#include "workspace/assets.hpp"
 
 namespace tamsel::canvas {
 namespace {
@@ -246,6 +247,31 @@ TEST_F(SnapshotProcessorTest, AssetThatCannotBeStoredStaysInlineAndOthersGoOn) {
     EXPECT_TRUE(capture.contains(LogLevel::error, "Failed to convert data URL for asset:bad: invalid base64"));
     EXPECT_TRUE(capture.contains(LogLevel::error, "Failed to convert data URL for asset:../../evil"));
     EXPECT_FALSE(fs::exists(workspace.path().parent_path() / "evil.png"));
+}
+
+// The page names imported pictures by a short hash, so two canvases of one workspace can hold
+// different pictures under one asset id; each must keep pointing at its own bytes.
+TEST(SnapshotProcessorAssets, DifferentPicturesUnderOneIdKeepTheirOwnFiles) {
+    testing::TempDir dir;
+    const workspace::WorkspaceAssetManager assets(workspace::Workspace{dir.path()});
+    const CanvasSnapshotProcessor processor(dir.path(), [&](std::string_view filename, std::string_view dataURL) {
+        auto saved = assets.saveAsset(filename, dataURL);
+        return saved ? std::expected<std::string, std::string>(saved->filename)
+                     : std::unexpected(saved.error().message());
+    });
+    const std::string first = "data:image/png;base64," + platform::base64Encode(std::string_view("first picture"));
+    const std::string second = "data:image/png;base64," + platform::base64Encode(std::string_view("second picture"));
+    std::vector<std::string> sources;
+    for (const auto& dataURL : {first, second, first}) {
+        const auto result = processor.process(snapshotWith({{"asset:1", asset("image", dataURL)}}).dump());
+        ASSERT_TRUE(result.has_value());
+        sources.push_back(Json::parse(result->text)["store"]["asset:1"]["props"]["src"].get<std::string>());
+    }
+    EXPECT_EQ(sources[0], "/assets/asset_1.png");
+    EXPECT_NE(sources[1], sources[0]);
+    EXPECT_EQ(sources[2], sources[0]);
+    EXPECT_EQ(dir.readFile(sources[0].substr(1)), "first picture");
+    EXPECT_EQ(dir.readFile(sources[1].substr(1)), "second picture");
 }
 
 TEST_F(SnapshotProcessorTest, AudioShapesFollowTheirAssetSource) {

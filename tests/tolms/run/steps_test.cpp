@@ -209,6 +209,8 @@ TEST_F(LoadInputStepTest, WhatCannotBeLoadedFailsWithItsReason) {
          PipelineError::InvalidInputFormat{"image", "videoURL(" + at("/v.mp4") + ")"}},
         {PipelineInput::imageURL(url("file:///nonexistent/a.png")),
          PipelineError::DownloadFailed{"file:///nonexistent/a.png", "No such file or directory"}},
+        {PipelineInput::imageURL(url("file:///pictures/a%00.png")),
+         PipelineError::DownloadFailed{"file:///pictures/a%00.png", "Invalid argument"}},
     };
     for (const Case& c : cases) {
         const auto loaded = LoadInputStep().execute(makeContext(InputBundle{.images = {c.input}}), {});
