@@ -10,7 +10,7 @@ bool isCredentialOrigin(const URL& url, const std::vector<URL>& origins) {
     return std::ranges::any_of(origins, [&](const URL& origin) { return origin.sameOrigin(url); });
 }
 
-RequestModifier credentialModifier(std::vector<std::pair<std::string, std::string>> fields, std::vector<URL> origins) {
+RequestModifier credentialModifier(CredentialFields fields, std::vector<URL> origins) {
     return [fields = std::move(fields), origins = std::move(origins)](URLRequest request) {
         if (!request.url || !isCredentialOrigin(*request.url, origins)) {
             return request;

@@ -4,6 +4,7 @@
 // bound for the provider's own servers. A request for any other host (a download from a CDN, a
 // URL a reply named) leaves unchanged, so a key never reaches a server it was not meant for.
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,9 +14,26 @@
 
 namespace tolms {
 
+using CredentialFields = std::vector<std::pair<std::string, std::string>>;
+
 // The modifier sets every field (replacing earlier values) when the request's URL has the scheme,
 // host and port of one of `origins`; any other request passes unchanged.
-RequestModifier credentialModifier(std::vector<std::pair<std::string, std::string>> fields, std::vector<URL> origins);
+RequestModifier credentialModifier(CredentialFields fields, std::vector<URL> origins);
+
+// The credential made from a secret (a key or an access token): without one, requests pass
+// unchanged; with one, `fields(secret)` go on requests for `origins` only.
+template <typename MakeFields>
+RequestModifier secretModifier(const std::optional<std::string>& secret, MakeFields fields, std::vector<URL> origins) {
+    if (!secret) {
+        return [](URLRequest request) { return request; };
+    }
+    return credentialModifier(fields(*secret), std::move(origins));
+}
+
+// "Authorization: Bearer <secret>".
+inline std::pair<std::string, std::string> bearerField(const std::string& secret) {
+    return {"Authorization", "Bearer " + secret};
+}
 
 // The same test on its own: whether a credential may go with a request for `url`.
 bool isCredentialOrigin(const URL& url, const std::vector<URL>& origins);

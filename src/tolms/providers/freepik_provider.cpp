@@ -12,8 +12,7 @@ constexpr const char* kKeyHeader = "x-freepik-api-key";
 
 }  // namespace
 
-FreepikProvider::FreepikProvider(ProviderConfiguration configuration)
-    : configuration_(std::move(configuration)), baseURL_(configuration_.baseURL.value_or(defaultBaseURL())) {}
+FreepikProvider::FreepikProvider(ProviderConfiguration configuration) : ProviderAdapter(std::move(configuration)) {}
 
 const URL& FreepikProvider::defaultBaseURL() {
     static const URL base = builtInBase("https://api.freepik.com");
@@ -21,11 +20,11 @@ const URL& FreepikProvider::defaultBaseURL() {
 }
 
 RequestModifier FreepikProvider::withAuth() const {
-    const std::optional<std::string> key = configuration_.resolvedAPIKey();
-    if (!key) {
-        return [](URLRequest request) { return request; };
-    }
-    return credentialModifier({{kKeyHeader, *key}}, {baseURL_});
+    return secretModifier(configuration_.resolvedAPIKey(),
+                          [](const std::string& key) {
+                              return CredentialFields{{kKeyHeader, key}};
+                          },
+                          {baseURL_});
 }
 
 bool FreepikProvider::isAuthenticated(const URLRequest& request) const {

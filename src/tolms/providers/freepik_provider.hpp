@@ -11,13 +11,13 @@
 
 #include "tolms/core/provider_configuration.hpp"
 #include "tolms/core/url.hpp"
+#include "tolms/providers/provider_adapter.hpp"
 #include "tolms/run/provider.hpp"
 
 namespace tolms {
 
-class FreepikProvider : public ConfigurableProvider {
+class FreepikProvider : public ProviderAdapter<FreepikProvider> {
 public:
-    std::shared_ptr<const Provider> copy() const override { return std::make_shared<FreepikProvider>(*this); }
     explicit FreepikProvider(ProviderConfiguration configuration);
 
     // The Freepik API host, without a path.
@@ -26,16 +26,11 @@ public:
     ProviderType type() const override { return ProviderType::freepik; }
     std::string name() const override { return "Freepik"; }
 
-    const ProviderConfiguration& configuration() const { return configuration_; }
-    const URL& baseURL() const { return baseURL_; }
-    double defaultPollingTimeout() const { return configuration_.defaultTimeout; }
-
     // Freepik's models are those of the library's catalogue.
     // Model calls are not wired to the API yet: operationNotSupported "generateWithConfig".
     std::expected<PipelineContext, PipelineError> generateWithConfig(const ProviderModelConfig& config,
                                                                      const PipelineContext& context,
                                                                      std::stop_token stop) const override;
-    std::optional<URL> apiBaseURL() const override { return baseURL_; }
 
     std::expected<std::vector<ModelInfo>, PipelineError> listModels(std::stop_token stop) const override;
     // One authorised GET of a model route; any 2xx answer is a working key.
@@ -46,10 +41,6 @@ public:
     RequestModifier withAuth() const override;
     // A non-empty "x-freepik-api-key".
     bool isAuthenticated(const URLRequest& request) const override;
-
-private:
-    ProviderConfiguration configuration_;
-    URL baseURL_;
 };
 
 }  // namespace tolms

@@ -13,8 +13,7 @@ constexpr const char* kKeyHeader = "x-goog-api-key";
 
 }  // namespace
 
-GeminiAPIProvider::GeminiAPIProvider(ProviderConfiguration configuration)
-    : configuration_(std::move(configuration)), baseURL_(configuration_.baseURL.value_or(defaultBaseURL())) {}
+GeminiAPIProvider::GeminiAPIProvider(ProviderConfiguration configuration) : ProviderAdapter(std::move(configuration)) {}
 
 const URL& GeminiAPIProvider::defaultBaseURL() {
     static const URL base = builtInBase("https://generativelanguage.googleapis.com/v1beta");
@@ -22,12 +21,12 @@ const URL& GeminiAPIProvider::defaultBaseURL() {
 }
 
 RequestModifier GeminiAPIProvider::withAuth() const {
-    const std::optional<std::string> key = configuration_.resolvedAPIKey();
-    if (!key) {
-        return [](URLRequest request) { return request; };
-    }
     // File uploads go to the public host even when another base is configured.
-    return credentialModifier({{kKeyHeader, *key}}, {baseURL_, defaultBaseURL()});
+    return secretModifier(configuration_.resolvedAPIKey(),
+                          [](const std::string& key) {
+                              return CredentialFields{{kKeyHeader, key}};
+                          },
+                          {baseURL_, defaultBaseURL()});
 }
 
 bool GeminiAPIProvider::isAuthenticated(const URLRequest& request) const {

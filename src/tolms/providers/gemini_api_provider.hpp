@@ -11,13 +11,13 @@
 
 #include "tolms/core/provider_configuration.hpp"
 #include "tolms/core/url.hpp"
+#include "tolms/providers/provider_adapter.hpp"
 #include "tolms/run/provider.hpp"
 
 namespace tolms {
 
-class GeminiAPIProvider : public ConfigurableProvider, public InputUploader {
+class GeminiAPIProvider : public ProviderAdapter<GeminiAPIProvider>, public InputUploader {
 public:
-    std::shared_ptr<const Provider> copy() const override { return std::make_shared<GeminiAPIProvider>(*this); }
     explicit GeminiAPIProvider(ProviderConfiguration configuration);
 
     // "/v1beta" on the Gemini API's public host.
@@ -26,18 +26,11 @@ public:
     ProviderType type() const override { return ProviderType::gemini; }
     std::string name() const override { return "Google Gemini API"; }
 
-    const ProviderConfiguration& configuration() const { return configuration_; }
-    // The configuration's baseURL when set, else the default base.
-    const URL& baseURL() const { return baseURL_; }
-    // Seconds; the overall limit of a polled operation when the run's options give none.
-    double defaultPollingTimeout() const { return configuration_.defaultTimeout; }
-
     // The models the key may use; entries without a display name are left out.
     // Model calls are not wired to the API yet: operationNotSupported "generateWithConfig".
     std::expected<PipelineContext, PipelineError> generateWithConfig(const ProviderModelConfig& config,
                                                                      const PipelineContext& context,
                                                                      std::stop_token stop) const override;
-    std::optional<URL> apiBaseURL() const override { return baseURL_; }
 
     std::expected<std::vector<ModelInfo>, PipelineError> listModels(std::stop_token stop) const override;
     // Succeeds when the model list answers and decodes, whatever it holds.
@@ -51,9 +44,6 @@ public:
 
 private:
     URLRequest modelsRequest() const;
-
-    ProviderConfiguration configuration_;
-    URL baseURL_;
 };
 
 }  // namespace tolms

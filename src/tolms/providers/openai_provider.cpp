@@ -7,8 +7,7 @@
 
 namespace tolms {
 
-OpenAIProvider::OpenAIProvider(ProviderConfiguration configuration)
-    : configuration_(std::move(configuration)), baseURL_(configuration_.baseURL.value_or(defaultBaseURL())) {}
+OpenAIProvider::OpenAIProvider(ProviderConfiguration configuration) : ProviderAdapter(std::move(configuration)) {}
 
 const URL& OpenAIProvider::defaultBaseURL() {
     static const URL base = builtInBase("https://api.openai.com/v1");
@@ -16,11 +15,8 @@ const URL& OpenAIProvider::defaultBaseURL() {
 }
 
 RequestModifier OpenAIProvider::withAuth() const {
-    const std::optional<std::string> key = configuration_.resolvedAPIKey();
-    if (!key) {
-        return [](URLRequest request) { return request; };
-    }
-    return credentialModifier({{"Authorization", "Bearer " + *key}}, {baseURL_});
+    return secretModifier(configuration_.resolvedAPIKey(),
+                          [](const std::string& key) { return CredentialFields{bearerField(key)}; }, {baseURL_});
 }
 
 URLRequest OpenAIProvider::modelsRequest() const {

@@ -11,13 +11,13 @@
 
 #include "tolms/core/provider_configuration.hpp"
 #include "tolms/core/url.hpp"
+#include "tolms/providers/provider_adapter.hpp"
 #include "tolms/run/provider.hpp"
 
 namespace tolms {
 
-class OpenAIProvider : public ConfigurableProvider {
+class OpenAIProvider : public ProviderAdapter<OpenAIProvider> {
 public:
-    std::shared_ptr<const Provider> copy() const override { return std::make_shared<OpenAIProvider>(*this); }
     explicit OpenAIProvider(ProviderConfiguration configuration);
 
     // "/v1" on the OpenAI API host.
@@ -28,16 +28,11 @@ public:
     ProviderType type() const override { return ProviderType::openai; }
     std::string name() const override { return "OpenAI"; }
 
-    const ProviderConfiguration& configuration() const { return configuration_; }
-    const URL& baseURL() const { return baseURL_; }
-    double defaultPollingTimeout() const { return configuration_.defaultTimeout; }
-
     // Each model's id is its name and display name; its owner, when known, the description.
     // Model calls are not wired to the API yet: operationNotSupported "generateWithConfig".
     std::expected<PipelineContext, PipelineError> generateWithConfig(const ProviderModelConfig& config,
                                                                      const PipelineContext& context,
                                                                      std::stop_token stop) const override;
-    std::optional<URL> apiBaseURL() const override { return baseURL_; }
 
     std::expected<std::vector<ModelInfo>, PipelineError> listModels(std::stop_token stop) const override;
     std::expected<void, PipelineError> validateAPIKey(std::stop_token stop) const override;
@@ -48,9 +43,6 @@ public:
 
 private:
     URLRequest modelsRequest() const;
-
-    ProviderConfiguration configuration_;
-    URL baseURL_;
 };
 
 }  // namespace tolms

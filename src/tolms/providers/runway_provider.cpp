@@ -14,9 +14,7 @@ constexpr const char* kVersionHeader = "X-Runway-Version";
 }  // namespace
 
 RunwayProvider::RunwayProvider(ProviderConfiguration configuration, std::string apiVersion)
-    : configuration_(std::move(configuration)),
-      apiVersion_(std::move(apiVersion)),
-      baseURL_(configuration_.baseURL.value_or(defaultBaseURL())) {}
+    : ProviderAdapter(std::move(configuration)), apiVersion_(std::move(apiVersion)) {}
 
 const URL& RunwayProvider::defaultBaseURL() {
     static const URL base = builtInBase("https://api.dev.runwayml.com/v1");
@@ -24,11 +22,11 @@ const URL& RunwayProvider::defaultBaseURL() {
 }
 
 RequestModifier RunwayProvider::withAuth() const {
-    const std::optional<std::string> key = configuration_.resolvedAPIKey();
-    if (!key) {
-        return [](URLRequest request) { return request; };
-    }
-    return credentialModifier({{"Authorization", "Bearer " + *key}, {kVersionHeader, apiVersion_}}, {baseURL_});
+    return secretModifier(configuration_.resolvedAPIKey(),
+                          [this](const std::string& key) {
+                              return CredentialFields{bearerField(key), {kVersionHeader, apiVersion_}};
+                          },
+                          {baseURL_});
 }
 
 bool RunwayProvider::isAuthenticated(const URLRequest& request) const {

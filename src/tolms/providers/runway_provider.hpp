@@ -11,13 +11,13 @@
 
 #include "tolms/core/provider_configuration.hpp"
 #include "tolms/core/url.hpp"
+#include "tolms/providers/provider_adapter.hpp"
 #include "tolms/run/provider.hpp"
 
 namespace tolms {
 
-class RunwayProvider : public ConfigurableProvider, public InputUploader {
+class RunwayProvider : public ProviderAdapter<RunwayProvider>, public InputUploader {
 public:
-    std::shared_ptr<const Provider> copy() const override { return std::make_shared<RunwayProvider>(*this); }
     // `apiVersion` goes with every authorised request in "X-Runway-Version".
     RunwayProvider(ProviderConfiguration configuration, std::string apiVersion);
 
@@ -27,17 +27,13 @@ public:
     ProviderType type() const override { return ProviderType::runway; }
     std::string name() const override { return "Runway"; }
 
-    const ProviderConfiguration& configuration() const { return configuration_; }
     const std::string& apiVersion() const { return apiVersion_; }
-    const URL& baseURL() const { return baseURL_; }
-    double defaultPollingTimeout() const { return configuration_.defaultTimeout; }
 
     // Runway's models are those of the library's catalogue.
     // Model calls are not wired to the API yet: operationNotSupported "generateWithConfig".
     std::expected<PipelineContext, PipelineError> generateWithConfig(const ProviderModelConfig& config,
                                                                      const PipelineContext& context,
                                                                      std::stop_token stop) const override;
-    std::optional<URL> apiBaseURL() const override { return baseURL_; }
 
     std::expected<std::vector<ModelInfo>, PipelineError> listModels(std::stop_token stop) const override;
     // Succeeds when the organization answers and decodes.
@@ -54,9 +50,7 @@ public:
 private:
     URLRequest organizationRequest() const;
 
-    ProviderConfiguration configuration_;
     std::string apiVersion_;
-    URL baseURL_;
 };
 
 }  // namespace tolms

@@ -40,7 +40,7 @@ std::optional<std::string> VertexAIConfiguration::resolvedAccessToken() const {
 }
 
 VertexAIProvider::VertexAIProvider(VertexAIConfiguration configuration, URL rootURL, URL baseURL)
-    : configuration_(std::move(configuration)), rootURL_(std::move(rootURL)), baseURL_(std::move(baseURL)) {}
+    : ProviderAdapter(std::move(configuration), std::move(baseURL)), rootURL_(std::move(rootURL)) {}
 
 std::expected<VertexAIProvider, VertexAIInitializationError> VertexAIProvider::create(
     VertexAIConfiguration configuration) {
@@ -70,11 +70,9 @@ const URL& VertexAIProvider::storageBaseURL() {
 }
 
 RequestModifier VertexAIProvider::withAuth() const {
-    const std::optional<std::string> token = configuration_.resolvedAccessToken();
-    if (!token) {
-        return [](URLRequest request) { return request; };
-    }
-    return credentialModifier({{"Authorization", "Bearer " + *token}}, {rootURL_, storageBaseURL()});
+    return secretModifier(configuration_.resolvedAccessToken(),
+                          [](const std::string& token) { return CredentialFields{bearerField(token)}; },
+                          {rootURL_, storageBaseURL()});
 }
 
 URLRequest VertexAIProvider::modelsRequest() const {

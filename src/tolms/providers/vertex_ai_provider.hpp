@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tolms/core/url.hpp"
+#include "tolms/providers/provider_adapter.hpp"
 #include "tolms/run/provider.hpp"
 
 namespace tolms {
@@ -41,9 +42,8 @@ struct VertexAIInitializationError {
     friend bool operator==(const VertexAIInitializationError&, const VertexAIInitializationError&) = default;
 };
 
-class VertexAIProvider : public ConfigurableProvider, public InputUploader {
+class VertexAIProvider : public ProviderAdapter<VertexAIProvider, VertexAIConfiguration>, public InputUploader {
 public:
-    std::shared_ptr<const Provider> copy() const override { return std::make_shared<VertexAIProvider>(*this); }
     // Fails when no endpoint can be built: the location must be a region name (letters, digits
     // and inner hyphens), the project id a non-empty path segment other than "." and "..".
     static std::expected<VertexAIProvider, VertexAIInitializationError> create(VertexAIConfiguration configuration);
@@ -55,12 +55,8 @@ public:
     ProviderType type() const override { return ProviderType::vertex; }
     std::string name() const override { return "Google Vertex AI"; }
 
-    const VertexAIConfiguration& configuration() const { return configuration_; }
-    // The regional endpoint with the path "/v1".
+    // The regional endpoint with the path "/v1"; baseURL() adds /projects/<project>/locations/<location>.
     const URL& rootURL() const { return rootURL_; }
-    // rootURL + /projects/<project>/locations/<location>.
-    const URL& baseURL() const { return baseURL_; }
-    double defaultPollingTimeout() const { return configuration_.defaultTimeout; }
 
     // Model calls are not wired to the API yet: operationNotSupported "generateWithConfig".
     std::expected<PipelineContext, PipelineError> generateWithConfig(const ProviderModelConfig& config,
@@ -80,9 +76,7 @@ private:
     VertexAIProvider(VertexAIConfiguration configuration, URL rootURL, URL baseURL);
     URLRequest modelsRequest() const;
 
-    VertexAIConfiguration configuration_;
     URL rootURL_;
-    URL baseURL_;
 };
 
 }  // namespace tolms

@@ -7,8 +7,7 @@
 
 namespace tolms {
 
-WavespeedProvider::WavespeedProvider(ProviderConfiguration configuration)
-    : configuration_(std::move(configuration)), baseURL_(configuration_.baseURL.value_or(defaultBaseURL())) {}
+WavespeedProvider::WavespeedProvider(ProviderConfiguration configuration) : ProviderAdapter(std::move(configuration)) {}
 
 const URL& WavespeedProvider::defaultBaseURL() {
     static const URL base = builtInBase("https://api.wavespeed.ai/api/v3");
@@ -16,11 +15,8 @@ const URL& WavespeedProvider::defaultBaseURL() {
 }
 
 RequestModifier WavespeedProvider::withAuth() const {
-    const std::optional<std::string> key = configuration_.resolvedAPIKey();
-    if (!key) {
-        return [](URLRequest request) { return request; };
-    }
-    return credentialModifier({{"Authorization", "Bearer " + *key}}, {baseURL_});
+    return secretModifier(configuration_.resolvedAPIKey(),
+                          [](const std::string& key) { return CredentialFields{bearerField(key)}; }, {baseURL_});
 }
 
 URLRequest WavespeedProvider::getRequest(const char* path) const {

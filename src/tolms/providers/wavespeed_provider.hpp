@@ -11,13 +11,13 @@
 
 #include "tolms/core/provider_configuration.hpp"
 #include "tolms/core/url.hpp"
+#include "tolms/providers/provider_adapter.hpp"
 #include "tolms/run/provider.hpp"
 
 namespace tolms {
 
-class WavespeedProvider : public ConfigurableProvider, public InputUploader {
+class WavespeedProvider : public ProviderAdapter<WavespeedProvider>, public InputUploader {
 public:
-    std::shared_ptr<const Provider> copy() const override { return std::make_shared<WavespeedProvider>(*this); }
     explicit WavespeedProvider(ProviderConfiguration configuration);
 
     // "/api/v3" on the Wavespeed API host.
@@ -26,15 +26,10 @@ public:
     ProviderType type() const override { return ProviderType::wavespeed; }
     std::string name() const override { return "Wavespeed AI"; }
 
-    const ProviderConfiguration& configuration() const { return configuration_; }
-    const URL& baseURL() const { return baseURL_; }
-    double defaultPollingTimeout() const { return configuration_.defaultTimeout; }
-
     // Model calls are not wired to the API yet: operationNotSupported "generateWithConfig".
     std::expected<PipelineContext, PipelineError> generateWithConfig(const ProviderModelConfig& config,
                                                                      const PipelineContext& context,
                                                                      std::stop_token stop) const override;
-    std::optional<URL> apiBaseURL() const override { return baseURL_; }
 
     std::expected<std::vector<ModelInfo>, PipelineError> listModels(std::stop_token stop) const override;
     // Succeeds when the model list answers and decodes, whatever its code, message or list.
@@ -48,9 +43,6 @@ public:
 
 private:
     URLRequest getRequest(const char* path) const;
-
-    ProviderConfiguration configuration_;
-    URL baseURL_;
 };
 
 }  // namespace tolms
