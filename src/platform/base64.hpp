@@ -5,7 +5,7 @@
 // Decoding is strict by default, because several callers must tell a valid payload from a
 // broken one: the length must be a multiple of four, "=" may only close the text (at most two),
 // and any other character, white space included, rejects the whole text. Unused low bits in the
-// last group are ignored ("QR==" decodes like "QQ=="), as the other platform's decoder does.
+// last group are ignored ("QR==" decodes like "QQ=="): texts other senders wrote that way stay readable.
 
 #include <cstddef>
 #include <optional>

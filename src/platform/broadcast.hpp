@@ -1,6 +1,6 @@
 #pragma once
 
-// Stands in for the other platform's AsyncStream and Combine subjects: one producer side that any
+// A stream of values with many listeners: one producer side that any
 // thread may send on, any number of subscribers that each see every value sent after they
 // subscribed, in send order. A subscriber either pulls from its own unbounded queue on a worker
 // thread (Stream::next) or is called back synchronously on the sending thread (subscribe(fn));

@@ -1,7 +1,6 @@
 #pragma once
 
-// Work that the other platform ran as cancellable async tasks runs here as blocking functions on
-// worker threads, each taking a std::stop_token. These helpers give that model a shared error value
+// Long work runs as blocking functions on worker threads, each taking a std::stop_token. These helpers give that model a shared error value
 // and a way to stop one piece of work when any of several owners asks for it.
 
 #include <expected>
@@ -21,7 +20,7 @@ struct Cancelled {
 };
 
 // For a worker loop's check point: `if (auto c = checkCancellation(token); !c) return std::unexpected(c.error());`
-inline std::expected<void, Cancelled> checkCancellation(const std::stop_token& token) {
+[[nodiscard]] inline std::expected<void, Cancelled> checkCancellation(const std::stop_token& token) {
     if (token.stop_requested()) {
         return std::unexpected(Cancelled{});
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-// The application logs the way the other platform's unified log does: every line carries a subsystem
+// Every log line carries a subsystem
 // (normally the bundle identifier) and a category (normally the type that logs). Under journald the
 // two become the journal fields SUBSYSTEM and CATEGORY, so `journalctl SUBSYSTEM=… CATEGORY=…` finds
 // one type's lines; anywhere else a readable line goes to stderr. Tests install a LogCapture to check
@@ -15,7 +15,7 @@
 
 namespace tamsel::platform {
 
-// The unified log's levels, lowest first. notice is the one the other platform calls "default".
+// The log levels, lowest first. notice is the level of an ordinary line ("default").
 enum class LogLevel { debug, info, notice, error, fault };
 
 std::string_view logLevelName(LogLevel level) noexcept;

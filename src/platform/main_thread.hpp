@@ -1,7 +1,7 @@
 #pragma once
 
-// The other platform's main actor is, here, the GLib default main context, which GTK runs on the
-// process's first thread. Work that touches the user interface or main-thread-only state is handed
+// The main thread is the one that runs the GLib default main context, GTK's, on the process's
+// first thread. Work that touches the user interface or main-thread-only state is handed
 // to it through MainThread; everything else runs on worker threads and never blocks this one.
 //
 // There is deliberately no blocking "invoke and wait": a worker waiting for the main thread deadlocks

@@ -8,9 +8,9 @@
 namespace tamsel::platform {
 namespace {
 
-// Formats a finite, non-zero value the way the other platform's printer does. std::to_chars gives
+// Formats a finite, non-zero value in the files' number form. std::to_chars gives
 // the same shortest, closest digits (Ryu); only the choice between plain and exponent form and
-// the ".0" of whole numbers differ, and those follow the platform: plain notation unless the
+// the ".0" of whole numbers differ, and those follow the files' form: plain notation unless the
 // leading digit sits below 10^-4 or the magnitude exceeds the largest exactly counted integer.
 template <class Float>
 std::string formatFinite(Float value, Float largestPlain) {

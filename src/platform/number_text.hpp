@@ -12,7 +12,7 @@
 
 namespace tamsel::platform {
 
-// The text the other platform's standard library gives a Double (its `description`): the shortest
+// The text of a Double as the collection files and manifests have always held it: the shortest
 // digits that read back as the same value, whole numbers with ".0" (30 → "30.0"), exponent form
 // below 0.0001 or above 2^53 in magnitude (1e-05, 1e+16; 2^53 itself is still
 // "9007199254740992.0"), "-0.0", "nan" (for every NaN), "inf" and "-inf".
@@ -21,7 +21,7 @@ std::string swiftDouble(double value);
 // The same for a 32-bit Float, whose exponent form starts above 2^24 (16777216.0, 1.6777218e+07).
 std::string swiftFloat(float value);
 
-// The form the other platform's JSON encoder gives a Double: swiftDouble without a trailing ".0",
+// A Double as the JSON files hold it: swiftDouble without a trailing ".0",
 // so 30.0 is written 30 and 1e16 stays 1e+16. Non-finite values have no JSON form; the JSON
 // writer refuses them before calling this.
 std::string jsonNumber(double value);

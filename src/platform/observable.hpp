@@ -1,6 +1,6 @@
 #pragma once
 
-// Stands in for the other platform's published properties: a value whose `changed` signal fires
+// A property that views follow: a value whose `changed` signal fires
 // only when it really changes (operator==), and always on the main thread, so that views can
 // connect to it without caring which thread produced the value.
 //

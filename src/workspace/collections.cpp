@@ -92,7 +92,7 @@ CollectionManager::CollectionManager(Workspace workspace, WorkspacePreferencesSt
 
 CollectionManager::~CollectionManager() = default;
 
-// MARK: listing and ordering
+// Listing and ordering.
 
 CollectionManager::Listing CollectionManager::listCollectionFiles(const Workspace& workspace) {
     Listing listing;
@@ -206,7 +206,7 @@ bool CollectionManager::collectionOrderPrecedes(const CollectionInfo& a, const C
     return collator->compare(folded(a.filename), folded(b.filename), status) == UCOL_LESS;
 }
 
-// MARK: refresh
+// Refresh.
 
 std::optional<CollectionManager::RefreshResult> CollectionManager::makeRefreshResult(
     const Workspace& workspace, const fs::path& walkthroughResources, const std::string& activeSlug,
@@ -312,7 +312,7 @@ void CollectionManager::refreshCollections(std::function<void()> done) {
         });
 }
 
-// MARK: files
+// Files.
 
 std::expected<CollectionInfo, CollectionError> CollectionManager::createEmptyCollectionFile(
     std::string_view name, const Workspace& workspace) {
@@ -436,7 +436,7 @@ std::expected<void, CollectionError> CollectionManager::validateCollectionFileNo
     return {};
 }
 
-// MARK: asynchronous entry points
+// Asynchronous entry points.
 
 void CollectionManager::createCollection(std::string name,
                                          std::function<void(std::expected<CollectionInfo, CollectionError>)> done) {

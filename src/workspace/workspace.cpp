@@ -118,7 +118,7 @@ bool isAccessibleFolder(const fs::path& path) {
 
 }  // namespace
 
-// MARK: bookmarks
+// Bookmarks.
 
 SecurityScopedBookmarkManager::SecurityScopedBookmarkManager(platform::SettingsStore& userDefaults)
     : logger_(Logger::defaultSubsystem(), "SecurityScopedBookmarkManager"), userDefaults_(userDefaults) {}
@@ -190,7 +190,7 @@ std::expected<void, FileError> SecurityScopedBookmarkManager::saveBookmark(const
     return {};
 }
 
-// MARK: resolution
+// Resolution.
 
 Workspace Workspace::resolveCurrent(platform::SettingsStore& userDefaults) {
     return resolveCurrent(userDefaults, SecurityScopedBookmarkManager::shared(), fs::path(g_get_user_data_dir()));
@@ -247,9 +247,9 @@ std::expected<void, FileError> Workspace::createSubfolders() const {
     return {};
 }
 
-// MARK: collection files
+// Collection files.
 
-fs::path Workspace::canvasFileURL(std::string_view slug) const {
+fs::path Workspace::canvasFilePath(std::string_view slug) const {
     const fs::path legacy = folderURL / kLegacyCanvasFileName;
     if (slug == "untitled" && existsAt(legacy)) {
         return legacy;
@@ -328,7 +328,7 @@ Workspace::CollectionInfo Workspace::syntheticMainEntry() const {
         "main", folderURL / "canvas-main.tldr.json", "canvas-main.tldr.json", std::nullopt, false, true, false};
 }
 
-// MARK: names and titles
+// Names and titles.
 
 std::string Workspace::slug(std::string_view name) {
     std::string result;

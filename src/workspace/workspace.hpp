@@ -43,9 +43,9 @@ public:
     // The stored folder, when it can be resolved and accessed.
     std::optional<std::filesystem::path> resolveBookmark();
     // Stores the folder and starts access to it. Fails only when the bookmark cannot be stored.
-    std::expected<void, FileError> saveBookmark(const std::filesystem::path& folder);
+    [[nodiscard]] std::expected<void, FileError> saveBookmark(const std::filesystem::path& folder);
     // Stores the folder only.
-    std::expected<void, FileError> storeBookmarkData(const std::filesystem::path& folder);
+    [[nodiscard]] std::expected<void, FileError> storeBookmarkData(const std::filesystem::path& folder);
 
     const std::optional<std::filesystem::path>& activeURL() const noexcept { return activeURL_; }
     const std::string& bookmarkKey() const noexcept { return bookmarkKey_; }
@@ -96,10 +96,10 @@ struct Workspace {
                                                                        SecurityScopedBookmarkManager& bookmarks);
 
     // The folder itself and every subfolder; stops at the first failure.
-    std::expected<void, FileError> createSubfolders() const;
+    [[nodiscard]] std::expected<void, FileError> createSubfolders() const;
 
     // The file of a collection; may rename an older "canvas-<slug>.json" on the way.
-    std::filesystem::path canvasFileURL(std::string_view slug) const;
+    std::filesystem::path canvasFilePath(std::string_view slug) const;
     void migrateSluggedCanvas(std::string_view slug, const std::filesystem::path& current) const;
 
     // How the collection listing sees one top-level entry.

@@ -12,7 +12,7 @@ namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-// Expected texts are the other platform's own printing tests and documented outputs.
+// Expected texts are the number forms that existing collection files and manifests hold.
 TEST(SwiftDoubleTest, PrintsLikeThePlatformDescription) {
     struct Case {
         double value;

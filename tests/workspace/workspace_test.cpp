@@ -144,7 +144,7 @@ TEST(WorkspaceFolder, CanvasFileOfASlug) {
             dir.writeFile(file, file);
         }
         const Workspace workspace{dir.path()};
-        EXPECT_EQ(workspace.canvasFileURL(c.slug), dir / c.expected);
+        EXPECT_EQ(workspace.canvasFilePath(c.slug), dir / c.expected);
         for (const char* file : c.afterwards) {
             EXPECT_TRUE(fs::exists(dir / file)) << file;
         }
@@ -157,7 +157,7 @@ TEST(WorkspaceFolder, CanvasFileOfASlug) {
 TEST(WorkspaceFolder, MigratedCanvasKeepsItsContent) {
     TempDir dir;
     dir.writeFile("canvas-ideas.json", "{\"store\":{}}");
-    Workspace{dir.path()}.canvasFileURL("ideas");
+    Workspace{dir.path()}.canvasFilePath("ideas");
     EXPECT_EQ(dir.readFile("canvas-ideas.tldr.json"), "{\"store\":{}}");
 }
 

@@ -257,8 +257,9 @@ struct Hop {
     std::optional<std::string> redirect;
 };
 
-std::expected<Hop, URLError> performHop(const URLRequest& request, Sink& sink, const std::stop_token& stop,
-                                        const DefaultTransport::Options& options) {
+[[nodiscard]] std::expected<Hop, URLError> performHop(const URLRequest& request, Sink& sink,
+                                                      const std::stop_token& stop,
+                                                      const DefaultTransport::Options& options) {
     initialiseCurlOnce();
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
     std::unique_ptr<CURLM, PooledMultiDeleter> multi(MultiPool::shared().take());
@@ -393,8 +394,7 @@ std::expected<Hop, URLError> performHop(const URLRequest& request, Sink& sink, c
     return hop;
 }
 
-// The request for the next hop of a redirect, as browsers and the other platform's URL loading
-// make it: 303 (and 301/302 after a POST) become a GET without body; a new origin gets no
+// The request for the next hop of a redirect, as browsers make it: 303 (and 301/302 after a POST) become a GET without body; a new origin gets no
 // credentials.
 URLRequest redirected(const URLRequest& previous, const URL& target, int status) {
     URLRequest next = previous;
@@ -418,8 +418,9 @@ URLRequest redirected(const URLRequest& previous, const URL& target, int status)
     return next;
 }
 
-std::expected<HTTPURLResponse, URLError> exchange(const URLRequest& request, Sink& sink, const std::stop_token& stop,
-                                                  const DefaultTransport::Options& options) {
+[[nodiscard]] std::expected<HTTPURLResponse, URLError> exchange(const URLRequest& request, Sink& sink,
+                                                                const std::stop_token& stop,
+                                                                const DefaultTransport::Options& options) {
     if (!request.url) {
         return std::unexpected(URLError{URLError::Code::badURL, "The request has no URL"});
     }
