@@ -61,8 +61,9 @@ private:
     std::string key_;
 };
 
-std::expected<Decimal, JsonError> readDecimal(const platform::JsonObject& object,
-                                              const std::map<std::string, std::string>& texts, std::string_view key) {
+[[nodiscard]] std::expected<Decimal, JsonError> readDecimal(const platform::JsonObject& object,
+                                                            const std::map<std::string, std::string>& texts,
+                                                            std::string_view key) {
     auto member = object.member(key);
     if (!member) {
         return std::unexpected(std::move(member.error()));

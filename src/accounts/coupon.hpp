@@ -45,7 +45,7 @@ struct Coupon {
     // The maker's JSON: the keys are the field names; optional ones may be missing or null; dates
     // are ISO 8601 with whole seconds and a zone; "value" and "valueChange" must be JSON numbers and
     // are read digit for digit from the text. Other keys are ignored.
-    static std::expected<Coupon, platform::JsonError> fromJsonText(std::string_view text);
+    [[nodiscard]] static std::expected<Coupon, platform::JsonError> fromJsonText(std::string_view text);
 
     friend bool operator==(const Coupon&, const Coupon&) = default;
 };

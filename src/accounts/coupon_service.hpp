@@ -106,7 +106,7 @@ private:
 
     // Blocking parts, run off the main thread.
     CouponResult fetchNow(const platform::Uuid& id) const;
-    std::expected<void, ServiceError> storeCouponID(const platform::Uuid& id, bool couponLoaded) const;
+    [[nodiscard]] std::expected<void, ServiceError> storeCouponID(const platform::Uuid& id, bool couponLoaded) const;
 
     Dependencies dependencies_;
     platform::Observable<std::optional<Coupon>> coupon_;

@@ -44,7 +44,7 @@ public:
     //   the failure is answered, so a passing fault never costs the installation its identity.
     // A new identifier that cannot be stored is still used for the rest of the process, and the
     // store's failure is answered (and kept in error()).
-    std::expected<platform::Uuid, ServiceError> loadOrCreate();
+    [[nodiscard]] std::expected<platform::Uuid, ServiceError> loadOrCreate();
 
 private:
     using Outcome = std::expected<platform::Uuid, ServiceError>;

@@ -72,12 +72,13 @@ protected:
     KeyService(const KeychainProviding& keychain, std::string_view account, std::optional<tolms::URL> baseURL);
 
     // One authenticated provider request with the key (blocking, off the main thread).
-    virtual std::expected<void, tolms::PipelineError> checkKey(const std::string& key, std::stop_token stop) const = 0;
+    [[nodiscard]] virtual std::expected<void, tolms::PipelineError> checkKey(const std::string& key,
+                                                                             std::stop_token stop) const = 0;
 
     const std::optional<tolms::URL>& baseURL() const { return baseURL_; }
 
 private:
-    std::expected<void, ServiceError> storeKey(const std::string& key, bool keyHeld) const;
+    [[nodiscard]] std::expected<void, ServiceError> storeKey(const std::string& key, bool keyHeld) const;
 
     const KeychainProviding& keychain_;
     std::string account_;
@@ -105,8 +106,8 @@ protected:
     using KeyService::KeyService;
 
     // Blocking, off the main thread.
-    virtual std::expected<tolms::AccountInfo, tolms::PipelineError> fetchAccountInfo(const std::string& key,
-                                                                                     std::stop_token stop) const = 0;
+    [[nodiscard]] virtual std::expected<tolms::AccountInfo, tolms::PipelineError> fetchAccountInfo(
+        const std::string& key, std::stop_token stop) const = 0;
 
 private:
     platform::Observable<std::optional<tolms::AccountInfo>> accountInfo_;
@@ -121,7 +122,8 @@ public:
 
 private:
     using KeyService::KeyService;
-    std::expected<void, tolms::PipelineError> checkKey(const std::string& key, std::stop_token stop) const override;
+    [[nodiscard]] std::expected<void, tolms::PipelineError> checkKey(const std::string& key,
+                                                                     std::stop_token stop) const override;
 };
 
 // OpenAI: account "openAIAPIKey"; its account figures are an empty record, made without a request.
@@ -132,9 +134,10 @@ public:
 
 private:
     using AccountKeyService::AccountKeyService;
-    std::expected<void, tolms::PipelineError> checkKey(const std::string& key, std::stop_token stop) const override;
-    std::expected<tolms::AccountInfo, tolms::PipelineError> fetchAccountInfo(const std::string& key,
-                                                                             std::stop_token stop) const override;
+    [[nodiscard]] std::expected<void, tolms::PipelineError> checkKey(const std::string& key,
+                                                                     std::stop_token stop) const override;
+    [[nodiscard]] std::expected<tolms::AccountInfo, tolms::PipelineError> fetchAccountInfo(
+        const std::string& key, std::stop_token stop) const override;
 };
 
 // Runway: account "runwayAPIKey", API version "2024-11-06"; the figures are the organisation's
@@ -148,9 +151,10 @@ public:
 
 private:
     using AccountKeyService::AccountKeyService;
-    std::expected<void, tolms::PipelineError> checkKey(const std::string& key, std::stop_token stop) const override;
-    std::expected<tolms::AccountInfo, tolms::PipelineError> fetchAccountInfo(const std::string& key,
-                                                                             std::stop_token stop) const override;
+    [[nodiscard]] std::expected<void, tolms::PipelineError> checkKey(const std::string& key,
+                                                                     std::stop_token stop) const override;
+    [[nodiscard]] std::expected<tolms::AccountInfo, tolms::PipelineError> fetchAccountInfo(
+        const std::string& key, std::stop_token stop) const override;
 };
 
 // Wavespeed: account "wavespeedAPIKey"; the key check lists the models.
@@ -161,7 +165,8 @@ public:
 
 private:
     using KeyService::KeyService;
-    std::expected<void, tolms::PipelineError> checkKey(const std::string& key, std::stop_token stop) const override;
+    [[nodiscard]] std::expected<void, tolms::PipelineError> checkKey(const std::string& key,
+                                                                     std::stop_token stop) const override;
 };
 
 }  // namespace tamsel::accounts

@@ -78,12 +78,12 @@ public:
     ServiceLoader(std::shared_ptr<tolms::HTTPTransport> transport, std::shared_ptr<const Connectivity> connectivity,
                   platform::Clock& clock, Options options);
 
-    std::expected<tolms::DataResponse, tolms::URLError> data(const tolms::URLRequest& request,
-                                                             std::stop_token stop) const;
+    [[nodiscard]] std::expected<tolms::DataResponse, tolms::URLError> data(const tolms::URLRequest& request,
+                                                                           std::stop_token stop) const;
     // The body goes to a new temporary file in `folder`; the caller owns it.
-    std::expected<tolms::DownloadResponse, tolms::URLError> download(const tolms::URLRequest& request,
-                                                                     const std::filesystem::path& folder,
-                                                                     std::stop_token stop) const;
+    [[nodiscard]] std::expected<tolms::DownloadResponse, tolms::URLError> download(const tolms::URLRequest& request,
+                                                                                   const std::filesystem::path& folder,
+                                                                                   std::stop_token stop) const;
 
     const Options& options() const { return options_; }
 
@@ -109,21 +109,21 @@ const ServiceLoader& serviceLoader();
 // text. T decodes itself with `static fromJsonText(std::string_view)` when it needs the raw text,
 // else as tolms::readJson<T> reads it.
 template <class T>
-std::expected<T, ServiceError> sendAndDecode(const tolms::URLRequest& request, std::stop_token stop = {},
-                                             const ServiceLoader& loader = serviceLoader());
+[[nodiscard]] std::expected<T, ServiceError> sendAndDecode(const tolms::URLRequest& request, std::stop_token stop = {},
+                                                           const ServiceLoader& loader = serviceLoader());
 
 // Downloads the answer's body into a temporary file and gives its path; the caller moves or
 // removes it. Failures as for sendAndDecode; a rejected status leaves no file behind.
-std::expected<std::filesystem::path, ServiceError> fetchData(const tolms::URLRequest& request,
-                                                             std::stop_token stop = {},
-                                                             const ServiceLoader& loader = serviceLoader());
+[[nodiscard]] std::expected<std::filesystem::path, ServiceError> fetchData(
+    const tolms::URLRequest& request, std::stop_token stop = {}, const ServiceLoader& loader = serviceLoader());
 
 // --- implementation ----------------------------------------------------------------------------
 
 namespace detail {
 
 // The checks sendAndDecode makes before decoding: the body of a success, or the failure.
-std::expected<tolms::Bytes, ServiceError> successBody(std::expected<tolms::DataResponse, tolms::URLError> result);
+[[nodiscard]] std::expected<tolms::Bytes, ServiceError> successBody(
+    std::expected<tolms::DataResponse, tolms::URLError> result);
 
 template <class T>
 concept DecodesFromText = requires(std::string_view text) {
@@ -131,7 +131,7 @@ concept DecodesFromText = requires(std::string_view text) {
 };
 
 template <class T>
-std::expected<T, platform::JsonError> decodeText(std::string_view text) {
+[[nodiscard]] std::expected<T, platform::JsonError> decodeText(std::string_view text) {
     if constexpr (DecodesFromText<T>) {
         return T::fromJsonText(text);
     } else {
@@ -159,8 +159,8 @@ ServiceRequestModifier jsonBody(const T& value) {
 }
 
 template <class T>
-std::expected<T, ServiceError> sendAndDecode(const tolms::URLRequest& request, std::stop_token stop,
-                                             const ServiceLoader& loader) {
+[[nodiscard]] std::expected<T, ServiceError> sendAndDecode(const tolms::URLRequest& request, std::stop_token stop,
+                                                           const ServiceLoader& loader) {
     auto body = detail::successBody(loader.data(request, std::move(stop)));
     if (!body) {
         return std::unexpected(std::move(body.error()));

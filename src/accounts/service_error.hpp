@@ -69,7 +69,7 @@ public:
 
     // An object with exactly one member named after a case (others are ignored), whose value is
     // an object holding the payload: {"clientError":{"status":404}}, {"pipelineError":{"_0":"x"}}.
-    static std::expected<ServiceError, platform::JsonError> fromJson(const platform::JsonValue& value);
+    [[nodiscard]] static std::expected<ServiceError, platform::JsonError> fromJson(const platform::JsonValue& value);
 
     friend bool operator==(const ServiceError&, const ServiceError&) = default;
 

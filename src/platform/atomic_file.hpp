@@ -29,7 +29,7 @@ struct FileError {
 
 // The whole content of a regular file; a folder or a special file is an error (EISDIR / EINVAL),
 // never an endless or partial read.
-std::expected<std::string, FileError> readFile(const std::filesystem::path& file);
+[[nodiscard]] std::expected<std::string, FileError> readFile(const std::filesystem::path& file);
 
 // A write in progress. Bytes go to the temporary file; commit() puts them in place. Destroying an
 // uncommitted AtomicFile (an error or an early return of the producer) removes the temporary and
@@ -38,7 +38,7 @@ class AtomicFile {
 public:
     // Creates the temporary next to `target`. A new file gets mode 0644 (less the umask); an existing
     // target keeps its permission bits. The target's folder must exist.
-    static std::expected<AtomicFile, FileError> create(std::filesystem::path target);
+    [[nodiscard]] static std::expected<AtomicFile, FileError> create(std::filesystem::path target);
 
     AtomicFile(AtomicFile&& other) noexcept;
     AtomicFile& operator=(AtomicFile&& other) noexcept;
@@ -47,9 +47,9 @@ public:
     ~AtomicFile();
 
     // Appends bytes. After a failed write the temporary is already gone and commit() fails.
-    std::expected<void, FileError> write(std::span<const std::byte> bytes);
-    std::expected<void, FileError> write(std::span<const std::uint8_t> bytes);
-    std::expected<void, FileError> write(std::string_view bytes);
+    [[nodiscard]] std::expected<void, FileError> write(std::span<const std::byte> bytes);
+    [[nodiscard]] std::expected<void, FileError> write(std::span<const std::uint8_t> bytes);
+    [[nodiscard]] std::expected<void, FileError> write(std::string_view bytes);
 
     // Appends up to `length` bytes of the open file `source`, read from `offset`, copied by the
     // kernel: on file systems whose files can share blocks (btrfs, XFS) the copy shares them and
@@ -58,11 +58,12 @@ public:
     // copy between these two files: nothing was appended, the file stays usable and the caller
     // writes the bytes itself. Any other failure fails the file (commit() refuses it; the
     // temporary goes when the file is discarded or destroyed).
-    std::expected<std::size_t, FileError> appendCopyOf(int source, std::uint64_t offset, std::size_t length);
+    [[nodiscard]] std::expected<std::size_t, FileError> appendCopyOf(int source, std::uint64_t offset,
+                                                                     std::size_t length);
 
     // Reads bytes already appended (from `offset`), e.g. to hash what was stored. May run while
     // another thread appends. Returns the number of bytes read.
-    std::expected<std::size_t, FileError> readBack(std::uint64_t offset, std::span<std::byte> into) const;
+    [[nodiscard]] std::expected<std::size_t, FileError> readBack(std::uint64_t offset, std::span<std::byte> into) const;
 
     // For large files: after each append, start putting the new bytes on the disk, and wait
     // whenever more than `window` bytes are still on their way. The flush of commit() then has
@@ -73,12 +74,12 @@ public:
     // Flushes the file, renames it over the target and flushes the folder. A failure before the
     // rename removes the temporary and leaves the target untouched; a failure to flush the folder
     // after the rename is reported too, although the new content is then already in place.
-    std::expected<void, FileError> commit();
+    [[nodiscard]] std::expected<void, FileError> commit();
 
     // The same, except that it never replaces anything: when anything (a file, a folder, a link) is
     // at the target already, it fails with EEXIST and the temporary is removed. Two writers racing
     // for one name never destroy one another's file.
-    std::expected<void, FileError> commitWithoutReplacing();
+    [[nodiscard]] std::expected<void, FileError> commitWithoutReplacing();
 
     // Drops the temporary; the target stays as it was.
     void discard() noexcept;
@@ -90,10 +91,10 @@ private:
     friend std::expected<void, FileError> moveReplacing(const std::filesystem::path& from,
                                                         const std::filesystem::path& to);
     // keepMode < 0: the target's mode, or 0644 for a new target.
-    static std::expected<AtomicFile, FileError> create(std::filesystem::path target, int keepMode);
+    [[nodiscard]] static std::expected<AtomicFile, FileError> create(std::filesystem::path target, int keepMode);
     AtomicFile(std::filesystem::path target, std::filesystem::path temporary, int fd);
-    std::expected<void, FileError> fail(std::string operation, int code);
-    std::expected<void, FileError> putInPlace(bool replacing);
+    [[nodiscard]] std::expected<void, FileError> fail(std::string operation, int code);
+    [[nodiscard]] std::expected<void, FileError> putInPlace(bool replacing);
     int linkInPlace() const;
     void writeBehind();
 
@@ -109,17 +110,19 @@ private:
 };
 
 // Replaces `target` with exactly these bytes, atomically.
-std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& target,
-                                                   std::span<const std::byte> bytes);
-std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& target,
-                                                   std::span<const std::uint8_t> bytes);
-std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& target, std::string_view bytes);
+[[nodiscard]] std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& target,
+                                                                 std::span<const std::byte> bytes);
+[[nodiscard]] std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& target,
+                                                                 std::span<const std::uint8_t> bytes);
+[[nodiscard]] std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& target,
+                                                                 std::string_view bytes);
 
 // Moves a file onto `to`, replacing what is there. On one file system this is a rename. Across file
 // systems (a download in /tmp moved into the workspace) the content is copied into a temporary next
 // to `to` and renamed over it, so `to` is never missing or partial; the source is removed only after
 // that, and a source that cannot be removed then is logged and left behind. Folders are moved only
 // within one file system.
-std::expected<void, FileError> moveReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
+[[nodiscard]] std::expected<void, FileError> moveReplacing(const std::filesystem::path& from,
+                                                           const std::filesystem::path& to);
 
 }  // namespace tamsel::platform

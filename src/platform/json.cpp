@@ -76,7 +76,7 @@ class Writer {
 public:
     explicit Writer(JsonStyle style) : style_(style) {}
 
-    std::expected<std::string, JsonError> run(const Json& root) {
+    [[nodiscard]] std::expected<std::string, JsonError> run(const Json& root) {
         if (auto written = write(root, 0); !written) {
             return std::unexpected(std::move(written.error()));
         }
@@ -89,7 +89,7 @@ private:
         std::size_t index;
     };
 
-    std::expected<void, JsonError> fail(std::string reason) const {
+    [[nodiscard]] std::expected<void, JsonError> fail(std::string reason) const {
         std::string path;
         for (const Segment& segment : where_) {
             path = segment.key ? childPath(path, *segment.key) : elementPath(path, segment.index);
@@ -97,7 +97,7 @@ private:
         return std::unexpected(JsonError{Kind::unwritable, std::move(path), {}, std::move(reason)});
     }
 
-    std::expected<void, JsonError> write(const Json& value, int depth) {
+    [[nodiscard]] std::expected<void, JsonError> write(const Json& value, int depth) {
         switch (value.type()) {
             case ValueType::null:
                 out_ += "null";
@@ -139,7 +139,7 @@ private:
         out_.append(buffer, end);
     }
 
-    std::expected<void, JsonError> writeString(const std::string& text) {
+    [[nodiscard]] std::expected<void, JsonError> writeString(const std::string& text) {
         if (!isJsonStringText(text)) {
             return fail("the text is not valid UTF-8");
         }
@@ -200,7 +200,7 @@ private:
         out_.append(static_cast<std::size_t>(depth) * 2, ' ');
     }
 
-    std::expected<void, JsonError> writeArray(const Json& array, int depth) {
+    [[nodiscard]] std::expected<void, JsonError> writeArray(const Json& array, int depth) {
         if (depth > kMaximumJsonDepth) {
             return fail(tooDeep());
         }
@@ -231,7 +231,7 @@ private:
         return {};
     }
 
-    std::expected<void, JsonError> writeObject(const Json& object, int depth) {
+    [[nodiscard]] std::expected<void, JsonError> writeObject(const Json& object, int depth) {
         if (depth > kMaximumJsonDepth) {
             return fail(tooDeep());
         }
@@ -311,7 +311,7 @@ JsonError syntaxError(std::string detail) {
 }
 
 template <class Json>
-std::expected<Json, JsonError> readDocument(std::string_view text) {
+[[nodiscard]] std::expected<Json, JsonError> readDocument(std::string_view text) {
     Json result;
     DepthLimitedReader<Json> reader(result);
     try {
@@ -382,7 +382,7 @@ std::optional<std::string> maskedLoneSurrogates(std::string_view text) {
 }
 
 template <class Json>
-std::expected<Json, JsonError> parseText(std::string_view text) {
+[[nodiscard]] std::expected<Json, JsonError> parseText(std::string_view text) {
     // The document reader would end the text at a NUL byte and ignore the rest.
     if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
         return std::unexpected(

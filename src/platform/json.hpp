@@ -78,23 +78,23 @@ public:
     const std::string& path() const { return path_; }
 
     // The text, with U+FFFD for each lone surrogate.
-    std::expected<std::string, JsonError> string() const;
-    std::expected<bool, JsonError> boolean() const;
-    std::expected<std::int64_t, JsonError> int64() const;
-    std::expected<double, JsonError> number() const;
-    std::expected<JsonObject, JsonError> object() const;
-    std::expected<std::vector<JsonValue>, JsonError> array() const;
+    [[nodiscard]] std::expected<std::string, JsonError> string() const;
+    [[nodiscard]] std::expected<bool, JsonError> boolean() const;
+    [[nodiscard]] std::expected<std::int64_t, JsonError> int64() const;
+    [[nodiscard]] std::expected<double, JsonError> number() const;
+    [[nodiscard]] std::expected<JsonObject, JsonError> object() const;
+    [[nodiscard]] std::expected<std::vector<JsonValue>, JsonError> array() const;
     // Canonical UUID text in either letter case.
-    std::expected<Uuid, JsonError> uuid() const;
+    [[nodiscard]] std::expected<Uuid, JsonError> uuid() const;
     // ISO 8601 with whole seconds and a zone designator (see parseIso8601), within the years
     // system_clock can hold (1678 to 2261).
-    std::expected<std::chrono::system_clock::time_point, JsonError> date() const;
+    [[nodiscard]] std::expected<std::chrono::system_clock::time_point, JsonError> date() const;
 
     // One of the above by type: std::string, bool, std::int64_t, double, JsonObject, JsonValue,
     // nlohmann::json (a copy of any value), Uuid, std::chrono::system_clock::time_point, or a
     // std::vector of any of these.
     template <class T>
-    std::expected<T, JsonError> as() const;
+    [[nodiscard]] std::expected<T, JsonError> as() const;
 
     // An invalidValue error at this position, for checks the decoder makes itself.
     JsonError invalid(std::string reason) const;
@@ -110,12 +110,12 @@ public:
     const std::string& path() const { return path_; }
 
     // The member, or a `missing` error when it is absent or null.
-    std::expected<JsonValue, JsonError> member(std::string_view key) const;
+    [[nodiscard]] std::expected<JsonValue, JsonError> member(std::string_view key) const;
     // The member, or nothing when it is absent or null.
     std::optional<JsonValue> optionalMember(std::string_view key) const;
 
     template <class T>
-    std::expected<T, JsonError> required(std::string_view key) const {
+    [[nodiscard]] std::expected<T, JsonError> required(std::string_view key) const {
         auto value = member(key);
         if (!value) {
             return std::unexpected(std::move(value.error()));
@@ -124,7 +124,7 @@ public:
     }
 
     template <class T>
-    std::expected<std::optional<T>, JsonError> optional(std::string_view key) const {
+    [[nodiscard]] std::expected<std::optional<T>, JsonError> optional(std::string_view key) const {
         const std::optional<JsonValue> value = optionalMember(key);
         if (!value) {
             return std::optional<T>{};
@@ -155,7 +155,7 @@ struct IsVector<std::vector<T>> : std::true_type {};
 }  // namespace detail
 
 template <class T>
-std::expected<T, JsonError> JsonValue::as() const {
+[[nodiscard]] std::expected<T, JsonError> JsonValue::as() const {
     if constexpr (std::is_same_v<T, std::string>) {
         return string();
     } else if constexpr (std::is_same_v<T, bool>) {
@@ -205,15 +205,16 @@ struct JsonStyle {
 // surrogates in their three-byte form aside, which are written as \u escapes), binary data, or
 // nesting deeper than kMaximumJsonDepth. A nlohmann::json object keeps its members sorted anyway;
 // an ordered_json object keeps insertion order unless sortedKeys is set.
-std::expected<std::string, JsonError> writeJson(const nlohmann::json& value, JsonStyle style = {});
-std::expected<std::string, JsonError> writeJson(const nlohmann::ordered_json& value, JsonStyle style = {});
+[[nodiscard]] std::expected<std::string, JsonError> writeJson(const nlohmann::json& value, JsonStyle style = {});
+[[nodiscard]] std::expected<std::string, JsonError> writeJson(const nlohmann::ordered_json& value,
+                                                              JsonStyle style = {});
 
 // Strict RFC 8259 text (no comments, no trailing commas, no NUL byte, nothing after the value,
 // nesting at most kMaximumJsonDepth deep) to a document; lone surrogate escapes are kept (see
 // above). Never throws, whatever the input.
-std::expected<nlohmann::json, JsonError> parseJson(std::string_view text);
+[[nodiscard]] std::expected<nlohmann::json, JsonError> parseJson(std::string_view text);
 // The same, keeping the members of every object in document order.
-std::expected<nlohmann::ordered_json, JsonError> parseOrderedJson(std::string_view text);
+[[nodiscard]] std::expected<nlohmann::ordered_json, JsonError> parseOrderedJson(std::string_view text);
 
 // Whether the text holds a lone surrogate in its three-byte form.
 bool hasLoneSurrogate(std::string_view text);

@@ -52,7 +52,7 @@ concept JsonDecodable = requires(const JsonValue& value) {
 
 // An enum case from its text; an unknown text is an invalidValue error naming it.
 template <TextEnum E>
-std::expected<E, JsonError> readEnum(const JsonValue& value) {
+[[nodiscard]] std::expected<E, JsonError> readEnum(const JsonValue& value) {
     auto text = value.string();
     if (!text) {
         return std::unexpected(std::move(text.error()));
@@ -64,7 +64,7 @@ std::expected<E, JsonError> readEnum(const JsonValue& value) {
 }
 
 template <class T>
-std::expected<T, JsonError> readJson(const JsonValue& value) {
+[[nodiscard]] std::expected<T, JsonError> readJson(const JsonValue& value) {
     if constexpr (JsonDecodable<T>) {
         return T::fromJson(value);
     } else if constexpr (TextEnum<T>) {
@@ -107,7 +107,7 @@ std::expected<T, JsonError> readJson(const JsonValue& value) {
 
 // The member `key` read as T; a missing or null member fails.
 template <class T>
-std::expected<T, JsonError> readMember(const JsonObject& object, std::string_view key) {
+[[nodiscard]] std::expected<T, JsonError> readMember(const JsonObject& object, std::string_view key) {
     auto member = object.member(key);
     if (!member) {
         return std::unexpected(std::move(member.error()));
@@ -183,7 +183,7 @@ public:
     bool failed() const { return error_.has_value(); }
 
     template <class Record>
-    std::expected<Record, JsonError> result(Record record) {
+    [[nodiscard]] std::expected<Record, JsonError> result(Record record) {
         if (error_) {
             return std::unexpected(std::move(*error_));
         }

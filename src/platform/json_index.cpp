@@ -695,7 +695,7 @@ public:
         }
     }
 
-    std::expected<std::string, JsonError> run() {
+    [[nodiscard]] std::expected<std::string, JsonError> run() {
         for (const auto& [object, list] : edits_) {
             for (const JsonIndex::StringMemberEdit* edit : list) {
                 if (!isJsonStringText(edit->name) || !isJsonStringText(edit->value)) {

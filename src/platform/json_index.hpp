@@ -53,7 +53,8 @@ public:
     // kept), two-space indent, numbers as the document holds and writes them, strings with only
     // the escapes JSON needs ("/" plain; a lone surrogate as its \u escape). Fails (unwritable) only
     // on an edit that is not UTF-8.
-    std::expected<std::string, JsonError> prettyText(const std::vector<StringMemberEdit>& edits = {}) const;
+    [[nodiscard]] std::expected<std::string, JsonError> prettyText(
+        const std::vector<StringMemberEdit>& edits = {}) const;
 
 private:
     friend class Value;

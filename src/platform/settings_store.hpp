@@ -44,13 +44,13 @@ public:
 
     // Stores the value and writes the file. On a failed write the value stays in memory (the caller
     // decides whether that matters) and the error is returned.
-    std::expected<void, FileError> set(std::string_view key, nlohmann::json value);
-    std::expected<void, FileError> remove(std::string_view key);
+    [[nodiscard]] std::expected<void, FileError> set(std::string_view key, nlohmann::json value);
+    [[nodiscard]] std::expected<void, FileError> remove(std::string_view key);
 
     sigc::signal<void(const std::string&)>& changed() noexcept { return changed_; }
 
 private:
-    std::expected<void, FileError> writeLocked();
+    [[nodiscard]] std::expected<void, FileError> writeLocked();
 
     std::filesystem::path file_;
     mutable std::mutex mutex_;

@@ -55,6 +55,6 @@ struct FileReadError {
 };
 
 // Streams the file through a fixed 64 KiB buffer, so memory stays flat for any file size.
-std::expected<std::string, FileReadError> sha256FileHex(const std::filesystem::path& path);
+[[nodiscard]] std::expected<std::string, FileReadError> sha256FileHex(const std::filesystem::path& path);
 
 }  // namespace tamsel::platform

@@ -20,13 +20,13 @@ std::string makeCacheKey(std::string_view keyNamespace, std::int64_t version,
                          const std::vector<std::string>& parts = {});
 
 // Creates the folder and its missing parents; an existing folder is no error.
-std::expected<void, FileError> createDirectoryIfNeeded(const std::filesystem::path& folder);
+[[nodiscard]] std::expected<void, FileError> createDirectoryIfNeeded(const std::filesystem::path& folder);
 // Removes a file or a whole folder when something is there; nothing there is no error.
-std::expected<void, FileError> removeItemIfExists(const std::filesystem::path& item);
+[[nodiscard]] std::expected<void, FileError> removeItemIfExists(const std::filesystem::path& item);
 // Creates the destination's folder, then copies the source there. False, with both items left
 // as they were, when something already exists at the destination.
-std::expected<bool, FileError> copyItemCreatingParentFolder(const std::filesystem::path& source,
-                                                            const std::filesystem::path& destination);
+[[nodiscard]] std::expected<bool, FileError> copyItemCreatingParentFolder(const std::filesystem::path& source,
+                                                                          const std::filesystem::path& destination);
 
 // Escapes backslash, single quote, CR, LF, tab, U+0085, U+2028 and U+2029 so that the text can
 // stand between single quotes in a script sent to the page. Double quotes are left alone.

@@ -34,7 +34,7 @@ public:
 
     // Every JSON value has a case; only nesting deeper than the readers' limit is refused, so
     // that no copy or walk of a decoded value runs out of stack.
-    static std::expected<AnyCodable, platform::JsonError> fromJson(const platform::JsonValue& value) {
+    [[nodiscard]] static std::expected<AnyCodable, platform::JsonError> fromJson(const platform::JsonValue& value) {
         if (nestsTooDeep(value.json())) {
             return std::unexpected(value.invalid(tooDeepReason()));
         }
@@ -48,7 +48,7 @@ public:
     // The value for a caller that wants the failure up front: binary data or a discarded value
     // anywhere inside gives "AnyCodable cannot encode value of type …", and nesting deeper than
     // the writer writes gives "nesting deeper than 512 levels".
-    std::expected<nlohmann::ordered_json, platform::JsonError> encode() const {
+    [[nodiscard]] std::expected<nlohmann::ordered_json, platform::JsonError> encode() const {
         if (nestsTooDeep(value_)) {
             return std::unexpected(platform::JsonError{platform::JsonError::Kind::unwritable, "", {}, tooDeepReason()});
         }

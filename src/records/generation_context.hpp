@@ -28,7 +28,8 @@ struct GenerationContext {
     // fails the job with "Missing interaction ID").
     static std::optional<GenerationContext> forRuck(const Ruck& ruck);
 
-    static std::expected<GenerationContext, platform::JsonError> fromJson(const platform::JsonValue& value);
+    [[nodiscard]] static std::expected<GenerationContext, platform::JsonError> fromJson(
+        const platform::JsonValue& value);
     nlohmann::ordered_json toJson() const;
 };
 

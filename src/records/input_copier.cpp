@@ -69,7 +69,8 @@ bool isHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-std::expected<std::string, InputCopyError> writeBytes(std::string_view bytes, const fs::path& destination) {
+[[nodiscard]] std::expected<std::string, InputCopyError> writeBytes(std::string_view bytes,
+                                                                    const fs::path& destination) {
     auto written = platform::writeFileAtomically(destination, bytes);
     if (!written) {
         return std::unexpected(fileFailure(written.error()));
@@ -144,9 +145,10 @@ std::optional<std::expected<void, InputCopyError>> copyInKernel(int source, plat
 }
 
 // Reads the file and writes each piece while hashing it.
-std::expected<void, InputCopyError> copyThroughBuffer(int source, const fs::path& sourcePath,
-                                                      platform::AtomicFile& target, platform::Sha256& hasher,
-                                                      const InputCopyOptions& options) {
+[[nodiscard]] std::expected<void, InputCopyError> copyThroughBuffer(int source, const fs::path& sourcePath,
+                                                                    platform::AtomicFile& target,
+                                                                    platform::Sha256& hasher,
+                                                                    const InputCopyOptions& options) {
     std::unique_ptr<std::byte[]> buffer(new std::byte[kHashChunk]);
     while (true) {
         if (options.stop.stop_requested()) {
@@ -176,8 +178,8 @@ std::expected<void, InputCopyError> copyThroughBuffer(int source, const fs::path
 // Copies a file through a temporary beside the destination and returns the hash of what was
 // stored. The copy is made durable before it takes the destination's name, but it does not wait
 // for the disk at the end alone: writing to the disk runs alongside the copy (write-behind).
-std::expected<std::string, InputCopyError> copyFile(const fs::path& source, const fs::path& destination,
-                                                    const InputCopyOptions& options) {
+[[nodiscard]] std::expected<std::string, InputCopyError> copyFile(const fs::path& source, const fs::path& destination,
+                                                                  const InputCopyOptions& options) {
     if (!insideAllowedFolder(source, options.allowedSourceFolders)) {
         return std::unexpected(failure(InputCopyError::Kind::sourceNotAllowed,
                                        fmt::format("Input file is outside the workspace: {}", source.string())));
@@ -215,8 +217,9 @@ std::expected<std::string, InputCopyError> copyFile(const fs::path& source, cons
     return platform::hexString(hasher.finish());
 }
 
-std::expected<std::string, InputCopyError> download(std::string_view reference, const fs::path& destination,
-                                                    const InputCopyOptions& options) {
+[[nodiscard]] std::expected<std::string, InputCopyError> download(std::string_view reference,
+                                                                  const fs::path& destination,
+                                                                  const InputCopyOptions& options) {
     // Only this run's own asset server: a bare "http://localhost" prefix would also let
     // "http://localhost.example.org" through.
     const auto url = tolms::URL::parse(reference);

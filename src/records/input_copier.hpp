@@ -54,9 +54,9 @@ std::string inputFileExtension(const Tolm& item);
 // Writes the content `reference` names to `destination` and returns the bare hex SHA-256 of the
 // bytes written. Copies of files refuse an existing destination; other writes replace it. Only
 // items of kind shape or composite may be written as a shape reference text.
-std::expected<std::string, InputCopyError> copyInputReference(std::string_view reference, Tolm::Kind kind,
-                                                              const std::filesystem::path& destination,
-                                                              const InputCopyOptions& options);
+[[nodiscard]] std::expected<std::string, InputCopyError> copyInputReference(std::string_view reference, Tolm::Kind kind,
+                                                                            const std::filesystem::path& destination,
+                                                                            const InputCopyOptions& options);
 
 // The pieces of a reference the copier and the pack read. A reference parses when it holds only
 // characters a URL may hold (no spaces, controls or non-ASCII, "%" only before two hex digits).

@@ -44,7 +44,7 @@ struct InteractionManifest {
                                                std::optional<double> height = std::nullopt,
                                                std::optional<double> rotation = std::nullopt);
 
-        static std::expected<SpatialInfo, platform::JsonError> fromJson(const platform::JsonValue& value);
+        [[nodiscard]] static std::expected<SpatialInfo, platform::JsonError> fromJson(const platform::JsonValue& value);
         nlohmann::ordered_json toJson() const;
         friend bool operator==(const SpatialInfo&, const SpatialInfo&) = default;
     };
@@ -60,7 +60,7 @@ struct InteractionManifest {
         std::optional<std::string> textHash;
         std::optional<SpatialInfo> spatial;
 
-        static std::expected<Input, platform::JsonError> fromJson(const platform::JsonValue& value);
+        [[nodiscard]] static std::expected<Input, platform::JsonError> fromJson(const platform::JsonValue& value);
         nlohmann::ordered_json toJson() const;
         friend bool operator==(const Input&, const Input&) = default;
     };
@@ -75,7 +75,7 @@ struct InteractionManifest {
         std::optional<SpatialInfo> spatial;
         std::optional<std::string> extractedFrom;
 
-        static std::expected<Output, platform::JsonError> fromJson(const platform::JsonValue& value);
+        [[nodiscard]] static std::expected<Output, platform::JsonError> fromJson(const platform::JsonValue& value);
         nlohmann::ordered_json toJson() const;
         friend bool operator==(const Output&, const Output&) = default;
     };
@@ -106,7 +106,8 @@ struct InteractionManifest {
     std::string userNotes;
     std::optional<std::string> error;
 
-    static std::expected<InteractionManifest, platform::JsonError> fromJson(const platform::JsonValue& value);
+    [[nodiscard]] static std::expected<InteractionManifest, platform::JsonError> fromJson(
+        const platform::JsonValue& value);
     nlohmann::ordered_json toJson() const;
 };
 
@@ -118,16 +119,17 @@ std::string packFolderName(const Uuid& interactionId);
 enum class ManifestMemberOrder { fieldOrder, sortedKeys };
 
 // The manifest's bytes: pretty-printed, slashes unescaped.
-std::expected<std::string, platform::JsonError> encodeManifest(const InteractionManifest& manifest,
-                                                               ManifestMemberOrder order);
+[[nodiscard]] std::expected<std::string, platform::JsonError> encodeManifest(const InteractionManifest& manifest,
+                                                                             ManifestMemberOrder order);
 
 using ManifestWriteError = std::variant<platform::JsonError, platform::FileError>;
 std::string message(const ManifestWriteError& error);
 
 // Writes the manifest to `file` atomically: after a failure the previous file, if any, is
 // untouched.
-std::expected<void, ManifestWriteError> writeManifest(const InteractionManifest& manifest,
-                                                      const std::filesystem::path& file, ManifestMemberOrder order);
+[[nodiscard]] std::expected<void, ManifestWriteError> writeManifest(const InteractionManifest& manifest,
+                                                                    const std::filesystem::path& file,
+                                                                    ManifestMemberOrder order);
 
 // Reads one job's manifest from the workspace's "interactions" folder: in "RUCK_" + id it tries
 // "RuckManifest_" + id + ".json", then "manifest.json"; the first that reads and decodes wins.

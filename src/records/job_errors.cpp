@@ -13,7 +13,7 @@ using platform::JsonValue;
 
 namespace {
 
-std::expected<std::vector<std::byte>, JsonError> readBase64(const JsonValue& value) {
+[[nodiscard]] std::expected<std::vector<std::byte>, JsonError> readBase64(const JsonValue& value) {
     auto text = value.string();
     if (!text) {
         return std::unexpected(std::move(text.error()));

@@ -33,7 +33,7 @@ struct LLMInteraction {
     std::optional<std::vector<std::byte>> rawResponsePayload;
 
     // Dates as ISO 8601 with whole seconds, bytes as standard base64 text.
-    static std::expected<LLMInteraction, platform::JsonError> fromJson(const platform::JsonValue& value);
+    [[nodiscard]] static std::expected<LLMInteraction, platform::JsonError> fromJson(const platform::JsonValue& value);
     nlohmann::ordered_json toJson() const;
 
     friend bool operator==(const LLMInteraction&, const LLMInteraction&) = default;

@@ -34,7 +34,8 @@ struct PendingResultEntry {
     Tolm resultTolm;
     Timestamp savedAt;
 
-    static std::expected<PendingResultEntry, platform::JsonError> fromJson(const platform::JsonValue& value);
+    [[nodiscard]] static std::expected<PendingResultEntry, platform::JsonError> fromJson(
+        const platform::JsonValue& value);
     nlohmann::ordered_json toJson() const;
 };
 

@@ -36,7 +36,8 @@ enum class PreprocessingStage { imageTransfigure, imageNormalize };
 
 inline constexpr std::string_view kInvalidStageKeys = "Invalid number of keys found, expected one.";
 
-std::expected<PreprocessingStage, platform::JsonError> readPreprocessingStage(const platform::JsonValue& value);
+[[nodiscard]] std::expected<PreprocessingStage, platform::JsonError> readPreprocessingStage(
+    const platform::JsonValue& value);
 nlohmann::ordered_json preprocessingStageJson(PreprocessingStage stage);
 
 struct PreprocessingStep {
@@ -44,7 +45,8 @@ struct PreprocessingStep {
     // What the stage recorded about one input; numbers and truth values as text.
     StringMap metadata;
 
-    static std::expected<PreprocessingStep, platform::JsonError> fromJson(const platform::JsonValue& value);
+    [[nodiscard]] static std::expected<PreprocessingStep, platform::JsonError> fromJson(
+        const platform::JsonValue& value);
     nlohmann::ordered_json toJson() const;
 
     friend bool operator==(const PreprocessingStep&, const PreprocessingStep&) = default;

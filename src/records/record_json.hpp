@@ -53,7 +53,7 @@ inline nlohmann::ordered_json uuidListJson(const std::vector<platform::Uuid>& id
 // Parses a whole text and decodes it as T; syntax errors and record errors alike come back as a
 // JsonError.
 template <platform::JsonDecodable T>
-std::expected<T, JsonError> decodeJsonText(std::string_view text) {
+[[nodiscard]] std::expected<T, JsonError> decodeJsonText(std::string_view text) {
     auto document = platform::parseJson(text);
     if (!document) {
         return std::unexpected(std::move(document.error()));

@@ -46,7 +46,7 @@ struct Ruck {
     std::optional<Timestamp> finishedAt;
     std::optional<canvas::SelectionGeometry> selectionGeometry;
 
-    static std::expected<Ruck, platform::JsonError> fromJson(const platform::JsonValue& value);
+    [[nodiscard]] static std::expected<Ruck, platform::JsonError> fromJson(const platform::JsonValue& value);
     // Dates as ISO 8601 with whole seconds (a fraction is dropped).
     nlohmann::ordered_json toJson() const;
 

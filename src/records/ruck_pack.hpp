@@ -68,15 +68,15 @@ struct RuckPack {
     // Creates the job folder with its "inputs" and writes the inputs one after another. The
     // workspace folder is always an allowed source of input files, besides those in `options`.
     // The first failure ends the build; files written before it stay.
-    static std::expected<RuckPack, RuckPackError> build(const Ruck& ruck, const std::vector<Tolm>& items,
-                                                        const std::filesystem::path& workspaceFolder,
-                                                        std::vector<PreprocessingStep> preprocessingSteps,
-                                                        InputCopyOptions options = {});
+    [[nodiscard]] static std::expected<RuckPack, RuckPackError> build(const Ruck& ruck, const std::vector<Tolm>& items,
+                                                                      const std::filesystem::path& workspaceFolder,
+                                                                      std::vector<PreprocessingStep> preprocessingSteps,
+                                                                      InputCopyOptions options = {});
 
     // One fresh item per input, in order.
     static std::vector<Tolm> inputTolms(const std::vector<Input>& inputs);
     // "outputs" inside the job folder, created when missing.
-    std::expected<std::filesystem::path, platform::FileError> createOutputsDirectory() const;
+    [[nodiscard]] std::expected<std::filesystem::path, platform::FileError> createOutputsDirectory() const;
     // ".txt", ".png", ".jpg", ".webp", ".mp4", or ".bin" for anything else.
     static std::string fileExtension(std::string_view mimeType);
     // The file name of the item's asset: from "fileURL", "filename", or a loopback or file URL in

@@ -83,8 +83,8 @@ std::optional<std::string> textMember(const std::optional<nlohmann::json>& objec
     return found->get<std::string>();
 }
 
-std::expected<void, FinalizeError> writeManifestFile(const InteractionManifest& manifest, const fs::path& dir,
-                                                     ManifestMemberOrder order) {
+[[nodiscard]] std::expected<void, FinalizeError> writeManifestFile(const InteractionManifest& manifest,
+                                                                   const fs::path& dir, ManifestMemberOrder order) {
     const fs::path file = dir / manifestFileName(manifest.interactionId);
     finalizerLogger().debug(
         fmt::format("📝 Writing manifest: {} with status: {}", file.filename().string(), manifest.status));
@@ -111,7 +111,7 @@ void removeWorkFolders(const fs::path& dir) {
 
 // Writes one capture unless the executor already wrote it. A value the JSON writer cannot
 // represent (a non-finite number, say) is skipped, as no capture at all.
-std::expected<void, FinalizeError> writeCapture(const fs::path& file, const nlohmann::json& value) {
+[[nodiscard]] std::expected<void, FinalizeError> writeCapture(const fs::path& file, const nlohmann::json& value) {
     std::error_code error;
     if (fs::exists(fs::symlink_status(file, error))) {
         return {};

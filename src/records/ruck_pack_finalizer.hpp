@@ -58,14 +58,13 @@ struct OutputEntry {
 
 // Writes the "running" manifest, then posts the processing-complete notification with the
 // interaction id and "running". Nothing is posted when the write fails.
-std::expected<void, FinalizeError> writeInitialManifest(const RuckPack& pack, const Ruck& ruck);
+[[nodiscard]] std::expected<void, FinalizeError> writeInitialManifest(const RuckPack& pack, const Ruck& ruck);
 
-std::expected<void, FinalizeError> finalize(const RuckPack& pack, const Ruck& ruck, std::string_view endpoint,
-                                            std::string_view method, const std::optional<nlohmann::json>& request,
-                                            const std::optional<nlohmann::json>& response, std::string_view status,
-                                            std::int64_t httpStatus, const std::vector<OutputEntry>& outputs,
-                                            std::int64_t elapsedMs, const std::optional<std::string>& error,
-                                            bool keepWorkFolders);
+[[nodiscard]] std::expected<void, FinalizeError> finalize(
+    const RuckPack& pack, const Ruck& ruck, std::string_view endpoint, std::string_view method,
+    const std::optional<nlohmann::json>& request, const std::optional<nlohmann::json>& response,
+    std::string_view status, std::int64_t httpStatus, const std::vector<OutputEntry>& outputs, std::int64_t elapsedMs,
+    const std::optional<std::string>& error, bool keepWorkFolders);
 
 struct ExtractedBlobs {
     nlohmann::json value;

@@ -21,7 +21,7 @@ nlohmann::ordered_json rectJson(const Rect& rect) {
 
 namespace {
 
-std::expected<std::pair<double, double>, JsonError> readPair(const JsonValue& value) {
+[[nodiscard]] std::expected<std::pair<double, double>, JsonError> readPair(const JsonValue& value) {
     auto elements = value.array();
     if (!elements) {
         return std::unexpected(std::move(elements.error()));

@@ -20,15 +20,16 @@ namespace tamsel::canvas {
 nlohmann::ordered_json pointJson(const Point& point);
 nlohmann::ordered_json rectJson(const Rect& rect);
 // Exactly two numbers; a rectangle is exactly two such pairs.
-std::expected<Point, platform::JsonError> readPoint(const platform::JsonValue& value);
-std::expected<Rect, platform::JsonError> readRect(const platform::JsonValue& value);
+[[nodiscard]] std::expected<Point, platform::JsonError> readPoint(const platform::JsonValue& value);
+[[nodiscard]] std::expected<Rect, platform::JsonError> readRect(const platform::JsonValue& value);
 
 struct ViewportSnapshot {
     Point center;
     std::optional<Rect> visibleBounds;
     double zoomScale = 1;
 
-    static std::expected<ViewportSnapshot, platform::JsonError> fromJson(const platform::JsonValue& value);
+    [[nodiscard]] static std::expected<ViewportSnapshot, platform::JsonError> fromJson(
+        const platform::JsonValue& value);
     nlohmann::ordered_json toJson() const;
 
     friend bool operator==(const ViewportSnapshot&, const ViewportSnapshot&) = default;
@@ -41,7 +42,8 @@ struct SelectionGeometry {
     std::optional<ViewportSnapshot> viewport;
     std::vector<std::string> shapeIDs;
 
-    static std::expected<SelectionGeometry, platform::JsonError> fromJson(const platform::JsonValue& value);
+    [[nodiscard]] static std::expected<SelectionGeometry, platform::JsonError> fromJson(
+        const platform::JsonValue& value);
     nlohmann::ordered_json toJson() const;
 
     friend bool operator==(const SelectionGeometry&, const SelectionGeometry&) = default;

@@ -44,7 +44,7 @@ struct Tolm {
     std::vector<Tolm> sourceTolms(const std::unordered_map<Uuid, Tolm>& tolmsByID,
                                   const std::unordered_map<Uuid, Ruck>& rucksByID) const;
 
-    static std::expected<Tolm, platform::JsonError> fromJson(const platform::JsonValue& value);
+    [[nodiscard]] static std::expected<Tolm, platform::JsonError> fromJson(const platform::JsonValue& value);
     // Dates as ISO 8601 with whole seconds (a fraction is dropped).
     nlohmann::ordered_json toJson() const;
 

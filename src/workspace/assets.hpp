@@ -45,7 +45,8 @@ public:
     // holds other bytes, these go under `filename` + "-" + 16 hex digits of their SHA-256 (plus
     // "-2", "-3" ... should that be taken by other bytes too). Only the last path component of
     // `filename` is used.
-    std::expected<SavedAsset, AssetError> saveAsset(std::string_view filename, std::string_view dataURL) const;
+    [[nodiscard]] std::expected<SavedAsset, AssetError> saveAsset(std::string_view filename,
+                                                                  std::string_view dataURL) const;
 
     const Workspace& workspace() const noexcept { return workspace_; }
 

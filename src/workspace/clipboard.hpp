@@ -51,7 +51,7 @@ struct ClipboardParseError {
     std::string message;
 };
 
-std::expected<PastedClipboard, ClipboardParseError> parsePastedClipboard(std::string_view json);
+[[nodiscard]] std::expected<PastedClipboard, ClipboardParseError> parsePastedClipboard(std::string_view json);
 
 class TamselPasteboardItem {
 public:
@@ -62,7 +62,7 @@ public:
     std::vector<std::string> instanceWriteableTypes() const { return writeableTypes(); }
 
     // The compact JSON of the content, whatever type is asked for.
-    std::expected<std::string, PasteboardWritingError> loadData(std::string_view type = {}) const;
+    [[nodiscard]] std::expected<std::string, PasteboardWritingError> loadData(std::string_view type = {}) const;
 
     const TamselClipboardContent& content() const noexcept { return content_; }
 
@@ -90,7 +90,7 @@ public:
     // The item's bytes, whatever type is asked for: the text of a text item; otherwise the
     // decoded payload of a data URL (not converted: JPEG bytes stay JPEG), or the contents of a
     // file URL, an http(s) URL (a 2xx answer is required) or a file path.
-    std::expected<std::string, PasteboardWritingError> loadData() const;
+    [[nodiscard]] std::expected<std::string, PasteboardWritingError> loadData() const;
 
     const records::Tolm& tolm() const noexcept { return tolm_; }
 

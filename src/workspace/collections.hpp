@@ -95,17 +95,18 @@ public:
     static bool listingOrderPrecedes(const CollectionInfo& a, const CollectionInfo& b);
     static bool collectionOrderPrecedes(const CollectionInfo& a, const CollectionInfo& b,
                                         const std::vector<std::string>& collectionOrder);
-    static std::expected<CollectionInfo, CollectionError> createEmptyCollectionFile(std::string_view name,
-                                                                                    const Workspace& workspace);
-    static std::expected<CollectionInfo, CollectionError> installWalkthrough(
+    [[nodiscard]] static std::expected<CollectionInfo, CollectionError> createEmptyCollectionFile(
+        std::string_view name, const Workspace& workspace);
+    [[nodiscard]] static std::expected<CollectionInfo, CollectionError> installWalkthrough(
         const Workspace& workspace, const std::filesystem::path& walkthroughResources);
     static void copyWalkthroughAssets(const std::filesystem::path& assetsFolder,
                                       const std::filesystem::path& walkthroughResources);
-    static std::expected<CollectionInfo, CollectionError> renameCollectionFile(const CollectionInfo& collection,
-                                                                               std::string_view newName);
-    static std::expected<void, CollectionError> archiveCollectionFile(const CollectionInfo& collection,
-                                                                      const Workspace& workspace);
-    static std::expected<void, CollectionError> validateCollectionFileNow(const std::filesystem::path& file);
+    [[nodiscard]] static std::expected<CollectionInfo, CollectionError> renameCollectionFile(
+        const CollectionInfo& collection, std::string_view newName);
+    [[nodiscard]] static std::expected<void, CollectionError> archiveCollectionFile(const CollectionInfo& collection,
+                                                                                    const Workspace& workspace);
+    [[nodiscard]] static std::expected<void, CollectionError> validateCollectionFileNow(
+        const std::filesystem::path& file);
 
 private:
     struct RefreshInputs {

@@ -66,8 +66,8 @@ Date fromUDate(UDate value) {
         std::chrono::duration_cast<Date::duration>(std::chrono::milliseconds(static_cast<std::int64_t>(value))));
 }
 
-std::expected<fs::path, FileError> moveAside(const Workspace::CollectionInfo& collection, const fs::path& folder,
-                                             Date now, bool replace) {
+[[nodiscard]] std::expected<fs::path, FileError> moveAside(const Workspace::CollectionInfo& collection,
+                                                           const fs::path& folder, Date now, bool replace) {
     const std::string slug = collection.slug.empty() ? Workspace::slug(collection.filename) : collection.slug;
     if (auto made = createFolders(folder); !made) {
         return std::unexpected(made.error());

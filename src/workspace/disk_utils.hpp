@@ -37,21 +37,23 @@ struct WorkspaceDiskUtils {
     // each day of the last week, each week of the last four weeks and each month before that;
     // deletes the rest, unless fewer than 10 would remain. Fails only when the folder cannot be
     // listed, before anything is deleted.
-    static std::expected<void, FileError> pruneBackups(const Workspace& workspace, std::string_view slug,
-                                                       const BackupPruneClock& clock = {});
+    [[nodiscard]] static std::expected<void, FileError> pruneBackups(const Workspace& workspace, std::string_view slug,
+                                                                     const BackupPruneClock& clock = {});
     // Keeps the 5 newest checkpoints of the collection by modification date.
-    static std::expected<void, FileError> pruneCheckpoints(const Workspace& workspace, std::string_view slug);
+    [[nodiscard]] static std::expected<void, FileError> pruneCheckpoints(const Workspace& workspace,
+                                                                         std::string_view slug);
     // Renames "canvas_<time>.json" backups to the current form; only the collection "main" has them.
-    static std::expected<void, FileError> normalizeLegacyBackups(const Workspace& workspace, std::string_view slug);
+    [[nodiscard]] static std::expected<void, FileError> normalizeLegacyBackups(const Workspace& workspace,
+                                                                               std::string_view slug);
     // Brings every backup name in "canvas-backups" to the current form. Never fails; logs.
     static void normalizeBackupNames(const Workspace& workspace);
 
     // Moves the collection's file to "archives" (replacing an archive of the same name) or to
     // "unloadable" (never replacing), named with the backup time of `now`.
-    static std::expected<std::filesystem::path, FileError> moveToArchives(const Workspace::CollectionInfo& collection,
-                                                                          const Workspace& workspace,
-                                                                          Date now = std::chrono::system_clock::now());
-    static std::expected<std::filesystem::path, FileError> moveToUnloadable(
+    [[nodiscard]] static std::expected<std::filesystem::path, FileError> moveToArchives(
+        const Workspace::CollectionInfo& collection, const Workspace& workspace,
+        Date now = std::chrono::system_clock::now());
+    [[nodiscard]] static std::expected<std::filesystem::path, FileError> moveToUnloadable(
         const Workspace::CollectionInfo& collection, const Workspace& workspace,
         Date now = std::chrono::system_clock::now());
 };

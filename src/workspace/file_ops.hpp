@@ -31,24 +31,28 @@ struct FolderEntry {
 // The folder's entries, hidden ones (names starting with ".") skipped, in the order the file system
 // returns them. An entry that vanishes or cannot be examined is still listed, as a file without a
 // date. Only a folder that cannot be opened or read fails.
-std::expected<std::vector<FolderEntry>, FileError> listFolder(const std::filesystem::path& folder, bool withProperties);
+[[nodiscard]] std::expected<std::vector<FolderEntry>, FileError> listFolder(const std::filesystem::path& folder,
+                                                                            bool withProperties);
 
 // Whether anything (a file, folder or link, even a dangling one) is at the path.
 bool existsAt(const std::filesystem::path& path) noexcept;
 std::optional<Date> modificationDate(const std::filesystem::path& path) noexcept;
 
 // The folder with its intermediate folders; an existing folder is no error.
-std::expected<void, FileError> createFolders(const std::filesystem::path& folder);
+[[nodiscard]] std::expected<void, FileError> createFolders(const std::filesystem::path& folder);
 
 // Renames, or across file systems copies and then removes the source. Fails with EEXIST when
 // anything is at `to`.
-std::expected<void, FileError> moveWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
+[[nodiscard]] std::expected<void, FileError> moveWithoutReplacing(const std::filesystem::path& from,
+                                                                  const std::filesystem::path& to);
 // Copies a file's bytes; `to` appears complete or not at all. Fails with EEXIST when anything is
 // at `to`.
-std::expected<void, FileError> copyWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
+[[nodiscard]] std::expected<void, FileError> copyWithoutReplacing(const std::filesystem::path& from,
+                                                                  const std::filesystem::path& to);
 // Writes a new file atomically. Fails with EEXIST when anything is at `to`.
-std::expected<void, FileError> writeNewFile(const std::filesystem::path& to, std::span<const std::byte> bytes);
-std::expected<void, FileError> writeNewFile(const std::filesystem::path& to, std::string_view bytes);
+[[nodiscard]] std::expected<void, FileError> writeNewFile(const std::filesystem::path& to,
+                                                          std::span<const std::byte> bytes);
+[[nodiscard]] std::expected<void, FileError> writeNewFile(const std::filesystem::path& to, std::string_view bytes);
 
 // A file name from outside (an asset id, a name in a clipboard document) made safe to use inside
 // one folder: its last path component, refused when that is empty, "." or "..", or holds a NUL.

@@ -102,7 +102,7 @@ bool isFileURL(std::string_view text) {
     return platform::startsWithIgnoringAsciiCase(text, "file:");
 }
 
-std::expected<std::string, ExportError> readWholeFile(const fs::path& file) {
+[[nodiscard]] std::expected<std::string, ExportError> readWholeFile(const fs::path& file) {
     auto bytes = platform::readFile(file);
     if (!bytes) {
         const std::string name = file.empty() ? "an empty path" : file.filename().string();

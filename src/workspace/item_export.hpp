@@ -75,10 +75,11 @@ public:
     virtual ~ExportPanels() = default;
     // A save chooser proposing `name`. Answers the chosen file, or nothing when the user cancelled; it
     // writes nothing.
-    virtual std::expected<void, ExportError> presentSavePanel(const std::string& name, FileAnswer answer) = 0;
+    [[nodiscard]] virtual std::expected<void, ExportError> presentSavePanel(const std::string& name,
+                                                                            FileAnswer answer) = 0;
     // A folder chooser with the timeline check box, unchecked. Answers the folder and the check box as
     // the user left it, or nothing when the user cancelled.
-    virtual std::expected<void, ExportError> presentFolderPanel(FolderAnswer answer) = 0;
+    [[nodiscard]] virtual std::expected<void, ExportError> presentFolderPanel(FolderAnswer answer) = 0;
 };
 
 struct ExportDestination {
@@ -121,16 +122,17 @@ void exportMultipleInteractive(std::vector<records::Tolm> tolms, std::shared_ptr
 // when `includeTimeline`). Fails with noTolms for an empty list, and with the first item's error
 // when no item could be written; otherwise reports every written file and every failed item.
 // Blocking; run it off the main thread.
-std::expected<ExportResult, ExportError> exportToFolder(const std::vector<records::Tolm>& tolms,
-                                                        const std::filesystem::path& folder, bool includeTimeline,
-                                                        std::stop_token stop = {});
+[[nodiscard]] std::expected<ExportResult, ExportError> exportToFolder(const std::vector<records::Tolm>& tolms,
+                                                                      const std::filesystem::path& folder,
+                                                                      bool includeTimeline, std::stop_token stop = {});
 
 // One outcome per item, in item order; never fails as a whole.
 std::vector<ExportOutcome> writeTolms(const std::vector<records::Tolm>& tolms, const std::filesystem::path& folder,
                                       bool includeTimeline, std::stop_token stop = {});
 
-std::expected<std::string, ExportError> tolmData(const records::Tolm& tolm, std::stop_token stop = {});
-std::expected<std::string, ExportError> downloadRemoteAsset(const std::string& url, std::stop_token stop = {});
+[[nodiscard]] std::expected<std::string, ExportError> tolmData(const records::Tolm& tolm, std::stop_token stop = {});
+[[nodiscard]] std::expected<std::string, ExportError> downloadRemoteAsset(const std::string& url,
+                                                                          std::stop_token stop = {});
 
 // A plain file name (never a path): names taken from metadata or URLs keep only their last
 // component, and "." or ".." fall back to the kind's default name.

@@ -56,7 +56,7 @@ public:
     // Serves `workspaceFolder`/assets. Does nothing when the server already runs. Fails when the
     // assets folder cannot be created or no port can be bound; a failed start leaves nothing behind,
     // so the next call tries again.
-    std::expected<void, AssetServerError> start(const std::filesystem::path& workspaceFolder);
+    [[nodiscard]] std::expected<void, AssetServerError> start(const std::filesystem::path& workspaceFolder);
 
     bool isRunning() const;
     const std::string& host() const { return host_; }

@@ -72,14 +72,15 @@ public:
     std::vector<ManagedAssetInfo> importDroppedFiles(const std::vector<std::filesystem::path>& files,
                                                      const std::filesystem::path& assetsFolder);
 
-    std::expected<ImportedManagedAsset, ManagedAssetImportError> importFile(const std::filesystem::path& source,
-                                                                            std::string_view displayName,
-                                                                            const std::filesystem::path& destination,
-                                                                            bool isVideo);
+    [[nodiscard]] std::expected<ImportedManagedAsset, ManagedAssetImportError> importFile(
+        const std::filesystem::path& source, std::string_view displayName, const std::filesystem::path& destination,
+        bool isVideo);
 
     // The display size of the first video track (after its rotation).
-    static std::expected<PixelSize, ManagedAssetImportError> videoPixelSize(const std::filesystem::path& file);
-    static std::expected<PixelSize, ManagedAssetImportError> imagePixelSize(const std::filesystem::path& file);
+    [[nodiscard]] static std::expected<PixelSize, ManagedAssetImportError> videoPixelSize(
+        const std::filesystem::path& file);
+    [[nodiscard]] static std::expected<PixelSize, ManagedAssetImportError> imagePixelSize(
+        const std::filesystem::path& file);
 
     // Sanitised base of the display name + "-" + a new upper-case UUID + "." + the lower-case
     // extension ("bin" when empty).

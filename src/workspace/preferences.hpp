@@ -34,9 +34,9 @@ struct WorkspacePreferences {
     // the file is left as it is).
     static WorkspacePreferences load(const Workspace& workspace);
     static WorkspacePreferences load(const Workspace& workspace, const std::optional<std::string>& hardwareUUID);
-    std::expected<void, FileError> save(const Workspace& workspace) const;
-    std::expected<void, FileError> save(const Workspace& workspace,
-                                        const std::optional<std::string>& hardwareUUID) const;
+    [[nodiscard]] std::expected<void, FileError> save(const Workspace& workspace) const;
+    [[nodiscard]] std::expected<void, FileError> save(const Workspace& workspace,
+                                                      const std::optional<std::string>& hardwareUUID) const;
 };
 
 // Lives on the main thread. Only setActiveCollectionSlug and setCollectionOrder write the file.

@@ -24,6 +24,7 @@ struct MediaError {
 };
 
 // Nothing when the file has no video track; an error when it cannot be read as media at all.
-std::expected<std::optional<VideoTrackInfo>, MediaError> probeVideoFile(const std::filesystem::path& file);
+[[nodiscard]] std::expected<std::optional<VideoTrackInfo>, MediaError> probeVideoFile(
+    const std::filesystem::path& file);
 
 }  // namespace tamsel::workspace

@@ -76,7 +76,7 @@ public:
     nlohmann::ordered_json toJson() const;
     // An object with exactly one member named after a case; members with other names are
     // ignored. The payload of `error` is a 32-bit integer under "_0".
-    static std::expected<KeychainError, platform::JsonError> fromJson(const platform::JsonValue& value);
+    [[nodiscard]] static std::expected<KeychainError, platform::JsonError> fromJson(const platform::JsonValue& value);
 
     friend bool operator==(const KeychainError&, const KeychainError&) = default;
 
@@ -108,11 +108,11 @@ inline constexpr std::string_view kInvalidNumberOfKeys = "Invalid number of keys
 // The one member of `object` whose name is a case of E: its case and value. Other members are
 // ignored; none or several give an error carrying kInvalidNumberOfKeys.
 template <class E>
-std::expected<std::pair<E, platform::JsonValue>, platform::JsonError> singleCaseMember(
+[[nodiscard]] std::expected<std::pair<E, platform::JsonValue>, platform::JsonError> singleCaseMember(
     const platform::JsonObject& object);
 
 template <class E>
-std::expected<std::pair<E, platform::JsonValue>, platform::JsonError> singleCaseMember(
+[[nodiscard]] std::expected<std::pair<E, platform::JsonValue>, platform::JsonError> singleCaseMember(
     const platform::JsonObject& object) {
     std::optional<std::pair<E, platform::JsonValue>> found;
     int count = 0;

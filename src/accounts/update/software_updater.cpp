@@ -180,7 +180,8 @@ void SoftwareUpdater::checkForUpdates() {
     // Only one check runs at a time: the thread of the previous one has ended, or is about to, and
     // is joined here.
     const std::lock_guard lock(manualCheckMutex_);
-    manualCheck_ = std::jthread([this](std::stop_token stop) { runCheck(std::move(stop)); });
+    // runCheck logs its own failure.
+    manualCheck_ = std::jthread([this](std::stop_token stop) { (void)runCheck(std::move(stop)); });
 }
 
 std::expected<SoftwareUpdater::CheckResult, UpdateError> SoftwareUpdater::checkNow(std::stop_token stop) {
@@ -211,7 +212,7 @@ void SoftwareUpdater::scheduleLoop(std::stop_token stop) {
             std::chrono::duration<double>(updateCheckInterval()));
         const auto remaining = last ? *last + interval - now : std::chrono::system_clock::duration::zero();
         if (remaining <= std::chrono::system_clock::duration::zero()) {
-            runCheck(stop);
+            (void)runCheck(stop);  // logs its own failure
             continue;
         }
         // Until the check is due, a setting changes, or the updater ends.

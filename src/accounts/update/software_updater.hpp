@@ -93,7 +93,7 @@ public:
     // Starts a check now, on a thread of its own, unless one cannot start.
     void checkForUpdates();
     // One whole check, blocking: the same as the scheduled and the asked-for ones.
-    std::expected<CheckResult, UpdateError> checkNow(std::stop_token stop = {});
+    [[nodiscard]] std::expected<CheckResult, UpdateError> checkNow(std::stop_token stop = {});
 
     std::optional<ReadyUpdate> readyUpdate() const;
 
@@ -107,9 +107,9 @@ private:
     void wake();
     void scheduleLoop(std::stop_token stop);
     void waitForChange(std::uint64_t seen, const std::stop_token& stop);
-    std::expected<CheckResult, UpdateError> runCheck(std::stop_token stop);
-    std::expected<ReadyUpdate, UpdateError> download(const UpdateItem& item, const Ed25519PublicKey& key,
-                                                     std::stop_token stop);
+    [[nodiscard]] std::expected<CheckResult, UpdateError> runCheck(std::stop_token stop);
+    [[nodiscard]] std::expected<ReadyUpdate, UpdateError> download(const UpdateItem& item, const Ed25519PublicKey& key,
+                                                                   std::stop_token stop);
 
     Options options_;
     mutable std::mutex mutex_;

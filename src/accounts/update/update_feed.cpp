@@ -35,7 +35,7 @@ UpdateError invalidFeed(std::string detail) {
     return UpdateError{UpdateError::Kind::invalidFeed, std::move(detail)};
 }
 
-std::expected<UpdateItem, platform::JsonError> readItem(const platform::JsonValue& value) {
+[[nodiscard]] std::expected<UpdateItem, platform::JsonError> readItem(const platform::JsonValue& value) {
     auto object = value.object();
     if (!object) {
         return std::unexpected(std::move(object.error()));

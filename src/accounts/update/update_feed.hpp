@@ -53,7 +53,8 @@ std::optional<Ed25519PublicKey> parsePublicKey(std::string_view base64);
 // The payload of a feed whose signature checks, decoded. A feed that is not the envelope above, a
 // signature that does not verify, or a payload that is not a feed each give an error; an item
 // with an unusable version, URL (http or https only), length or signature fails the whole feed.
-std::expected<UpdateFeed, UpdateError> verifiedFeed(std::string_view feedBytes, const Ed25519PublicKey& publicKey);
+[[nodiscard]] std::expected<UpdateFeed, UpdateError> verifiedFeed(std::string_view feedBytes,
+                                                                  const Ed25519PublicKey& publicKey);
 
 // The numbers of a version text; nothing for anything else.
 std::optional<std::vector<std::uint32_t>> parseVersion(std::string_view text);

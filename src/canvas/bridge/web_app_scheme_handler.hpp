@@ -36,7 +36,7 @@ public:
     // Maps a request URL to a file inside the served folder. Percent-decoded path, no query or
     // fragment, host ignored; an empty path or one without extension gets "index.html". A path
     // that would leave the folder ("..", symlinks out) is answered as not found.
-    std::expected<Resolved, Failure> resolve(std::string_view url) const;
+    [[nodiscard]] std::expected<Resolved, Failure> resolve(std::string_view url) const;
 
     // MIME type by the file's extension, case-insensitive; unknown or none: application/octet-stream.
     static std::string mimeType(const std::filesystem::path& file);

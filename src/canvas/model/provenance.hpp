@@ -122,7 +122,7 @@ public:
     // Replaces the state with what the snapshot text gives. A text that is not a snapshot leaves
     // the state as it was and returns the decoding error (logged by the caller as
     // "Failed to decode snapshot %s").
-    static std::expected<std::pair<Records, Provenance>, platform::JsonError> buildFromSnapshot(
+    [[nodiscard]] static std::expected<std::pair<Records, Provenance>, platform::JsonError> buildFromSnapshot(
         std::string_view snapshotText, const std::filesystem::path& interactionsFolder,
         InteractionManifestCache& cache);
     void replace(std::pair<Records, Provenance> built);

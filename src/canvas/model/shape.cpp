@@ -8,7 +8,7 @@ namespace tamsel::canvas {
 namespace {
 
 template <class Record>
-std::expected<Record, JsonError> decodeDocument(const JsonValue& value) {
+[[nodiscard]] std::expected<Record, JsonError> decodeDocument(const JsonValue& value) {
     const auto at = decoding::PathLink::top(value.path());
     return decoding::Decoder<Record>::decode(decoding::DomView(value.json()), at);
 }

@@ -29,31 +29,31 @@ using platform::JsonValue;
 struct RichTextRun {
     std::optional<std::string> type;
     std::optional<std::string> text;
-    static std::expected<RichTextRun, JsonError> decode(const JsonValue& value);
+    [[nodiscard]] static std::expected<RichTextRun, JsonError> decode(const JsonValue& value);
 };
 
 struct RichTextAttrs {
     std::optional<std::string> dir;
-    static std::expected<RichTextAttrs, JsonError> decode(const JsonValue& value);
+    [[nodiscard]] static std::expected<RichTextAttrs, JsonError> decode(const JsonValue& value);
 };
 
 struct RichTextContentNode {
     std::optional<std::string> type;
     std::optional<std::vector<RichTextRun>> content;
     std::optional<RichTextAttrs> attrs;
-    static std::expected<RichTextContentNode, JsonError> decode(const JsonValue& value);
+    [[nodiscard]] static std::expected<RichTextContentNode, JsonError> decode(const JsonValue& value);
 };
 
 struct RichTextDocument {
     std::optional<std::string> type;
     std::optional<std::vector<RichTextContentNode>> content;
-    static std::expected<RichTextDocument, JsonError> decode(const JsonValue& value);
+    [[nodiscard]] static std::expected<RichTextDocument, JsonError> decode(const JsonValue& value);
 };
 
 struct ShapeCropCorner {
     double x = 0;
     double y = 0;
-    static std::expected<ShapeCropCorner, JsonError> decode(const JsonValue& value);
+    [[nodiscard]] static std::expected<ShapeCropCorner, JsonError> decode(const JsonValue& value);
 };
 
 // Both corners are required: a crop without them fails the image props that hold it.
@@ -61,7 +61,7 @@ struct ShapeCropData {
     ShapeCropCorner topLeft;
     ShapeCropCorner bottomRight;
     std::optional<bool> isCircle;
-    static std::expected<ShapeCropData, JsonError> decode(const JsonValue& value);
+    [[nodiscard]] static std::expected<ShapeCropData, JsonError> decode(const JsonValue& value);
 };
 
 struct TextShapeProps {
@@ -74,7 +74,7 @@ struct TextShapeProps {
     std::optional<bool> autoSize;
     std::optional<double> scale;
     std::optional<std::string> plainText;
-    static std::expected<TextShapeProps, JsonError> decode(const JsonValue& value);
+    [[nodiscard]] static std::expected<TextShapeProps, JsonError> decode(const JsonValue& value);
 };
 
 struct ImageShapeProps {
@@ -97,7 +97,7 @@ struct ImageShapeProps {
     std::optional<double> kivoPixelHeight;
     std::optional<std::string> kivoStoredFilename;
     std::optional<std::string> kivoOriginalName;
-    static std::expected<ImageShapeProps, JsonError> decode(const JsonValue& value);
+    [[nodiscard]] static std::expected<ImageShapeProps, JsonError> decode(const JsonValue& value);
 };
 
 struct VideoShapeProps {
@@ -108,7 +108,7 @@ struct VideoShapeProps {
     std::optional<bool> playing;
     std::optional<std::string> name;
     std::optional<std::string> mimeType;
-    static std::expected<VideoShapeProps, JsonError> decode(const JsonValue& value);
+    [[nodiscard]] static std::expected<VideoShapeProps, JsonError> decode(const JsonValue& value);
 };
 
 struct AudioShapeProps {
@@ -118,7 +118,7 @@ struct AudioShapeProps {
     std::optional<double> h;
     std::optional<std::string> name;
     std::optional<std::string> mimeType;
-    static std::expected<AudioShapeProps, JsonError> decode(const JsonValue& value);
+    [[nodiscard]] static std::expected<AudioShapeProps, JsonError> decode(const JsonValue& value);
 };
 
 struct GeoShapeProps {
@@ -138,7 +138,7 @@ struct GeoShapeProps {
     std::optional<double> scale;
     std::optional<std::string> labelColor;
     std::optional<std::string> plainText;
-    static std::expected<GeoShapeProps, JsonError> decode(const JsonValue& value);
+    [[nodiscard]] static std::expected<GeoShapeProps, JsonError> decode(const JsonValue& value);
 };
 
 struct ArrowShapeProps {
@@ -155,7 +155,7 @@ struct ArrowShapeProps {
     std::optional<std::string> labelColor;
     std::optional<double> scale;
     std::optional<std::string> plainText;
-    static std::expected<ArrowShapeProps, JsonError> decode(const JsonValue& value);
+    [[nodiscard]] static std::expected<ArrowShapeProps, JsonError> decode(const JsonValue& value);
 };
 
 struct NoteShapeProps {
@@ -170,7 +170,7 @@ struct NoteShapeProps {
     std::optional<double> w;
     std::optional<double> h;
     std::optional<std::string> plainText;
-    static std::expected<NoteShapeProps, JsonError> decode(const JsonValue& value);
+    [[nodiscard]] static std::expected<NoteShapeProps, JsonError> decode(const JsonValue& value);
 };
 
 // "opacity" is a style name here, not a number: a numeric one fails the props.
@@ -181,7 +181,7 @@ struct DrawShapeProps {
     std::optional<std::string> size;
     std::optional<std::string> opacity;
     std::optional<double> scale;
-    static std::expected<DrawShapeProps, JsonError> decode(const JsonValue& value);
+    [[nodiscard]] static std::expected<DrawShapeProps, JsonError> decode(const JsonValue& value);
 };
 
 // The shape that stands on the canvas while a generation runs.
@@ -196,7 +196,7 @@ struct RovazPlaceholderProps {
     // The elapsed-time text. The canvas page stores seconds as a number; that reads as the
     // number's text, so that placeholders saved by the page are found again.
     std::optional<std::string> elapsedTime;
-    static std::expected<RovazPlaceholderProps, JsonError> decode(const JsonValue& value);
+    [[nodiscard]] static std::expected<RovazPlaceholderProps, JsonError> decode(const JsonValue& value);
 };
 
 // A mixed JSON value: string, number (always a double), boolean, object, array or null.
@@ -214,7 +214,7 @@ public:
 
     // Fails with "Unsupported type for GenericProps value" for what JSON has beyond the six forms
     // (binary data, which the page never sends).
-    static std::expected<StringOrDoubleOrBoolOrAny, JsonError> decode(const JsonValue& value);
+    [[nodiscard]] static std::expected<StringOrDoubleOrBoolOrAny, JsonError> decode(const JsonValue& value);
 
 private:
     Value value_;
@@ -226,7 +226,7 @@ struct GenericProps {
     std::optional<nlohmann::json> rawProps;
     // Through the mixed-value form: numbers become doubles; a value that is not an object leaves
     // rawProps absent instead of failing.
-    static std::expected<GenericProps, JsonError> decode(const JsonValue& value);
+    [[nodiscard]] static std::expected<GenericProps, JsonError> decode(const JsonValue& value);
 };
 
 using ShapeProperties =

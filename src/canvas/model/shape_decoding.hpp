@@ -210,7 +210,7 @@ JsonError wrongType(const PathLink& at, const char* expected, const View& found)
 
 // One value as T (std::string, double, bool), with the errors of platform::JsonValue.
 template <class T, class View>
-std::expected<T, JsonError> valueAs(const View& value, const PathLink& at) {
+[[nodiscard]] std::expected<T, JsonError> valueAs(const View& value, const PathLink& at) {
     if constexpr (std::is_same_v<T, std::string>) {
         if (!value.isString()) return std::unexpected(wrongType(at, "string", value));
         return value.string();
@@ -245,7 +245,7 @@ struct Decoder;
 template <class View>
 class Fields {
 public:
-    static std::expected<Fields, JsonError> of(const View& value, const PathLink& at) {
+    [[nodiscard]] static std::expected<Fields, JsonError> of(const View& value, const PathLink& at) {
         if (!value.isObject()) return std::unexpected(wrongType(at, "object", value));
         return Fields(value, at);
     }
@@ -306,7 +306,7 @@ public:
     }
 
     template <class Record>
-    std::expected<Record, JsonError> finish(Record record) {
+    [[nodiscard]] std::expected<Record, JsonError> finish(Record record) {
         if (error_) return std::unexpected(std::move(*error_));
         return record;
     }
@@ -324,7 +324,7 @@ private:
 // A required member as T (or as the view itself): absent or null is `missing`. `object` is a
 // view or its Lookup.
 template <class T, class Object>
-std::expected<T, JsonError> required(const Object& object, std::string_view key, const PathLink& at) {
+[[nodiscard]] std::expected<T, JsonError> required(const Object& object, std::string_view key, const PathLink& at) {
     const PathLink memberAt = at.child(key);
     const auto member = presentMember(object, key);
     if (!member) return std::unexpected(JsonError{JsonError::Kind::missing, memberAt.path(), {}, {}});
@@ -345,7 +345,7 @@ std::expected<T, JsonError> required(const Object& object, std::string_view key,
 template <>
 struct Decoder<RichTextRun> {
     template <class View>
-    static std::expected<RichTextRun, JsonError> decode(const View& value, const PathLink& at) {
+    [[nodiscard]] static std::expected<RichTextRun, JsonError> decode(const View& value, const PathLink& at) {
         TAMSEL_FIELDS_OR_RETURN(f, value, at);
         RichTextRun r;
         f.read("type", r.type).read("text", r.text);
@@ -356,7 +356,7 @@ struct Decoder<RichTextRun> {
 template <>
 struct Decoder<RichTextAttrs> {
     template <class View>
-    static std::expected<RichTextAttrs, JsonError> decode(const View& value, const PathLink& at) {
+    [[nodiscard]] static std::expected<RichTextAttrs, JsonError> decode(const View& value, const PathLink& at) {
         TAMSEL_FIELDS_OR_RETURN(f, value, at);
         RichTextAttrs r;
         f.read("dir", r.dir);
@@ -367,7 +367,7 @@ struct Decoder<RichTextAttrs> {
 template <>
 struct Decoder<RichTextContentNode> {
     template <class View>
-    static std::expected<RichTextContentNode, JsonError> decode(const View& value, const PathLink& at) {
+    [[nodiscard]] static std::expected<RichTextContentNode, JsonError> decode(const View& value, const PathLink& at) {
         TAMSEL_FIELDS_OR_RETURN(f, value, at);
         RichTextContentNode r;
         f.read("type", r.type).nestedList("content", r.content).nested("attrs", r.attrs);
@@ -378,7 +378,7 @@ struct Decoder<RichTextContentNode> {
 template <>
 struct Decoder<RichTextDocument> {
     template <class View>
-    static std::expected<RichTextDocument, JsonError> decode(const View& value, const PathLink& at) {
+    [[nodiscard]] static std::expected<RichTextDocument, JsonError> decode(const View& value, const PathLink& at) {
         TAMSEL_FIELDS_OR_RETURN(f, value, at);
         RichTextDocument r;
         f.read("type", r.type).nestedList("content", r.content);
@@ -389,7 +389,7 @@ struct Decoder<RichTextDocument> {
 template <>
 struct Decoder<ShapeCropCorner> {
     template <class View>
-    static std::expected<ShapeCropCorner, JsonError> decode(const View& value, const PathLink& at) {
+    [[nodiscard]] static std::expected<ShapeCropCorner, JsonError> decode(const View& value, const PathLink& at) {
         if (!value.isObject()) return std::unexpected(wrongType(at, "object", value));
         auto x = required<double>(value, "x", at);
         if (!x) return std::unexpected(std::move(x.error()));
@@ -402,7 +402,7 @@ struct Decoder<ShapeCropCorner> {
 template <>
 struct Decoder<ShapeCropData> {
     template <class View>
-    static std::expected<ShapeCropData, JsonError> decode(const View& value, const PathLink& at) {
+    [[nodiscard]] static std::expected<ShapeCropData, JsonError> decode(const View& value, const PathLink& at) {
         if (!value.isObject()) return std::unexpected(wrongType(at, "object", value));
         ShapeCropData r;
         for (auto [key, corner] : {std::pair{"topLeft", &r.topLeft}, std::pair{"bottomRight", &r.bottomRight}}) {
@@ -426,7 +426,7 @@ struct Decoder<ShapeCropData> {
 template <>
 struct Decoder<TextShapeProps> {
     template <class View>
-    static std::expected<TextShapeProps, JsonError> decode(const View& value, const PathLink& at) {
+    [[nodiscard]] static std::expected<TextShapeProps, JsonError> decode(const View& value, const PathLink& at) {
         TAMSEL_FIELDS_OR_RETURN(f, value, at);
         TextShapeProps r;
         f.nested("richText", r.richText)
@@ -445,7 +445,7 @@ struct Decoder<TextShapeProps> {
 template <>
 struct Decoder<ImageShapeProps> {
     template <class View>
-    static std::expected<ImageShapeProps, JsonError> decode(const View& value, const PathLink& at) {
+    [[nodiscard]] static std::expected<ImageShapeProps, JsonError> decode(const View& value, const PathLink& at) {
         TAMSEL_FIELDS_OR_RETURN(f, value, at);
         ImageShapeProps r;
         f.read("w", r.w)
@@ -474,7 +474,7 @@ struct Decoder<ImageShapeProps> {
 template <>
 struct Decoder<VideoShapeProps> {
     template <class View>
-    static std::expected<VideoShapeProps, JsonError> decode(const View& value, const PathLink& at) {
+    [[nodiscard]] static std::expected<VideoShapeProps, JsonError> decode(const View& value, const PathLink& at) {
         TAMSEL_FIELDS_OR_RETURN(f, value, at);
         VideoShapeProps r;
         f.read("assetId", r.assetId)
@@ -491,7 +491,7 @@ struct Decoder<VideoShapeProps> {
 template <>
 struct Decoder<AudioShapeProps> {
     template <class View>
-    static std::expected<AudioShapeProps, JsonError> decode(const View& value, const PathLink& at) {
+    [[nodiscard]] static std::expected<AudioShapeProps, JsonError> decode(const View& value, const PathLink& at) {
         TAMSEL_FIELDS_OR_RETURN(f, value, at);
         AudioShapeProps r;
         f.read("assetId", r.assetId)
@@ -507,7 +507,7 @@ struct Decoder<AudioShapeProps> {
 template <>
 struct Decoder<GeoShapeProps> {
     template <class View>
-    static std::expected<GeoShapeProps, JsonError> decode(const View& value, const PathLink& at) {
+    [[nodiscard]] static std::expected<GeoShapeProps, JsonError> decode(const View& value, const PathLink& at) {
         TAMSEL_FIELDS_OR_RETURN(f, value, at);
         GeoShapeProps r;
         f.read("w", r.w)
@@ -533,7 +533,7 @@ struct Decoder<GeoShapeProps> {
 template <>
 struct Decoder<ArrowShapeProps> {
     template <class View>
-    static std::expected<ArrowShapeProps, JsonError> decode(const View& value, const PathLink& at) {
+    [[nodiscard]] static std::expected<ArrowShapeProps, JsonError> decode(const View& value, const PathLink& at) {
         TAMSEL_FIELDS_OR_RETURN(f, value, at);
         ArrowShapeProps r;
         f.nested("richText", r.richText)
@@ -556,7 +556,7 @@ struct Decoder<ArrowShapeProps> {
 template <>
 struct Decoder<NoteShapeProps> {
     template <class View>
-    static std::expected<NoteShapeProps, JsonError> decode(const View& value, const PathLink& at) {
+    [[nodiscard]] static std::expected<NoteShapeProps, JsonError> decode(const View& value, const PathLink& at) {
         TAMSEL_FIELDS_OR_RETURN(f, value, at);
         NoteShapeProps r;
         f.nested("richText", r.richText)
@@ -577,7 +577,7 @@ struct Decoder<NoteShapeProps> {
 template <>
 struct Decoder<DrawShapeProps> {
     template <class View>
-    static std::expected<DrawShapeProps, JsonError> decode(const View& value, const PathLink& at) {
+    [[nodiscard]] static std::expected<DrawShapeProps, JsonError> decode(const View& value, const PathLink& at) {
         TAMSEL_FIELDS_OR_RETURN(f, value, at);
         DrawShapeProps r;
         f.read("color", r.color)
@@ -593,7 +593,7 @@ struct Decoder<DrawShapeProps> {
 template <>
 struct Decoder<RovazPlaceholderProps> {
     template <class View>
-    static std::expected<RovazPlaceholderProps, JsonError> decode(const View& value, const PathLink& at) {
+    [[nodiscard]] static std::expected<RovazPlaceholderProps, JsonError> decode(const View& value, const PathLink& at) {
         TAMSEL_FIELDS_OR_RETURN(f, value, at);
         RovazPlaceholderProps r;
         f.read("w", r.w)

@@ -35,7 +35,7 @@ struct PreliminaryShapeInfo {
 
     // `object` is an object's Lookup.
     template <class Lookup>
-    static std::expected<PreliminaryShapeInfo, JsonError> decode(const Lookup& object) {
+    [[nodiscard]] static std::expected<PreliminaryShapeInfo, JsonError> decode(const Lookup& object) {
         const auto top = PathLink::top("");
         PreliminaryShapeInfo info;
         auto id = decoding::required<std::string>(object, "id", top);
@@ -63,7 +63,7 @@ struct PreliminaryShapeInfo {
 };
 
 template <class Props, class View>
-std::expected<ShapeProperties, JsonError> decodeAs(const View& props) {
+[[nodiscard]] std::expected<ShapeProperties, JsonError> decodeAs(const View& props) {
     const auto top = PathLink::top("props");
     auto decoded = decoding::Decoder<Props>::decode(props, top);
     if (!decoded) {
@@ -80,7 +80,7 @@ void replacePlainText(ShapeProperties& props) {
 }
 
 template <class View>
-std::expected<ShapeProperties, JsonError> decodeProps(const std::string& type, const View& props) {
+[[nodiscard]] std::expected<ShapeProperties, JsonError> decodeProps(const std::string& type, const View& props) {
     if (type == "text") return decodeAs<TextShapeProps>(props);
     if (type == "image") return decodeAs<ImageShapeProps>(props);
     if (type == "video") return decodeAs<VideoShapeProps>(props);

@@ -90,7 +90,7 @@ public:
     CanvasSnapshotProcessor(std::filesystem::path workspaceFolder, SaveAssetFunction saveAsset,
                             platform::Logger logger = defaultLogger());
 
-    std::expected<Result, ProcessingError> process(std::string_view snapshotText) const;
+    [[nodiscard]] std::expected<Result, ProcessingError> process(std::string_view snapshotText) const;
 
     static platform::Logger defaultLogger();
 

@@ -44,7 +44,8 @@ std::optional<vips::VImage> loadFirstImage(std::span<const std::byte> bytes, Vip
     }
 }
 
-std::expected<std::vector<std::uint8_t>, ImageCompressionError> encodeJpeg(vips::VImage image, double quality) {
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, ImageCompressionError> encodeJpeg(vips::VImage image,
+                                                                                         double quality) {
     try {
         if (image.interpretation() != VIPS_INTERPRETATION_sRGB && image.interpretation() != VIPS_INTERPRETATION_B_W) {
             image = image.colourspace(VIPS_INTERPRETATION_sRGB);

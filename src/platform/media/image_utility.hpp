@@ -43,8 +43,8 @@ std::string mimeType(std::string_view fileExtension);
 
 // JPEG bytes of a decoded image; the factor is clamped to 0…1. Alpha is flattened onto black and
 // any colour space is converted to sRGB first.
-std::expected<std::vector<std::uint8_t>, ImageCompressionError> jpegData(const vips::VImage& image,
-                                                                         double compressionFactor);
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, ImageCompressionError> jpegData(const vips::VImage& image,
+                                                                                       double compressionFactor);
 
 // The stored pixel size of the first image, read from its header without decoding it and before
 // any orientation tag is applied; nothing for bytes that are no readable image.
@@ -62,12 +62,12 @@ std::optional<double> aspectRatio(const vips::VImage& image);
 vips::VImage toSrgb(vips::VImage image);
 
 // The first image of the encoded bytes, re-encoded as JPEG at the clamped quality.
-std::expected<std::vector<std::uint8_t>, ImageCompressionError> recompressedJPEGData(std::span<const std::byte> bytes,
-                                                                                     double quality);
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, ImageCompressionError> recompressedJPEGData(
+    std::span<const std::byte> bytes, double quality);
 // The same into a file, replacing it atomically: a failure leaves an existing file as it was.
-std::expected<void, ImageCompressionError> writeRecompressedJPEG(std::span<const std::byte> bytes,
-                                                                 const std::filesystem::path& destination,
-                                                                 double quality);
+[[nodiscard]] std::expected<void, ImageCompressionError> writeRecompressedJPEG(std::span<const std::byte> bytes,
+                                                                               const std::filesystem::path& destination,
+                                                                               double quality);
 
 }  // namespace ImageUtility
 

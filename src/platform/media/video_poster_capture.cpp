@@ -72,7 +72,7 @@ int clockwiseQuarterTurns(const AVStream* stream) {
     return static_cast<int>(((turns % 4) + 4) % 4);
 }
 
-std::expected<vips::VImage, std::string> toUprightImage(const AVFrame& frame, int quarterTurns) {
+[[nodiscard]] std::expected<vips::VImage, std::string> toUprightImage(const AVFrame& frame, int quarterTurns) {
     const int width = frame.width;
     const int height = frame.height;
     std::unique_ptr<SwsContext, ScalerFreer> scaler(

@@ -30,7 +30,7 @@ inline constexpr double kPosterToleranceAfterSeconds = 0.5;
 // The frame shown at `timeSeconds`, or failing that the first frame within the tolerance after
 // it, never an earlier one; turned upright by the stream's display matrix, at the stored size.
 // The error is a readable description.
-std::expected<vips::VImage, std::string> decodeVideoFrame(
+[[nodiscard]] std::expected<vips::VImage, std::string> decodeVideoFrame(
     const std::filesystem::path& video, double timeSeconds,
     std::chrono::steady_clock::duration deadline = kPosterCaptureDeadline);
 

@@ -164,28 +164,30 @@ public:
 
     // Errors come at once, before any chooser shows, and no completion follows them; otherwise the
     // completion is called once, on the main thread, when the chooser answers.
-    std::expected<void, DocumentPickerError> presentOpenPanel(const OpenPickerOptions& options,
-                                                              OpenCompletion completion);
+    [[nodiscard]] std::expected<void, DocumentPickerError> presentOpenPanel(const OpenPickerOptions& options,
+                                                                            OpenCompletion completion);
     // The proposed name comes from the options' nameFieldStringValue.
-    std::expected<void, DocumentPickerError> presentSavePanel(DocumentPickerExport item,
-                                                              const SavePickerOptions& options,
-                                                              SaveCompletion completion);
+    [[nodiscard]] std::expected<void, DocumentPickerError> presentSavePanel(DocumentPickerExport item,
+                                                                            const SavePickerOptions& options,
+                                                                            SaveCompletion completion);
     // Asks where to save and writes nothing, for callers that write the file themselves (off the main
     // thread, reporting their own errors). The completion receives the chosen file, or nothing when
     // the user cancelled.
-    std::expected<void, DocumentPickerError> presentSaveLocationPanel(const SavePickerOptions& options,
-                                                                      SaveCompletion completion);
+    [[nodiscard]] std::expected<void, DocumentPickerError> presentSaveLocationPanel(const SavePickerOptions& options,
+                                                                                    SaveCompletion completion);
     // Writes each item into the chosen folder; one outcome per item, in item order.
-    std::expected<void, DocumentPickerError> exportFiles(std::vector<DocumentPickerExport> items,
-                                                         const OpenPickerOptions& options, ExportCompletion completion);
+    [[nodiscard]] std::expected<void, DocumentPickerError> exportFiles(std::vector<DocumentPickerExport> items,
+                                                                       const OpenPickerOptions& options,
+                                                                       ExportCompletion completion);
 
 private:
     DocumentPicker(GtkWindow* presenter, ChooserRunner runner);
-    std::expected<void, DocumentPickerError> start(const ChooserSettings& settings,
-                                                   std::function<void(std::optional<ChooserAnswer>)> handle);
+    [[nodiscard]] std::expected<void, DocumentPickerError> start(
+        const ChooserSettings& settings, std::function<void(std::optional<ChooserAnswer>)> handle);
     void finish(std::optional<std::vector<std::filesystem::path>> urls);
-    std::expected<void, DocumentPickerError> presentSave(const SavePickerOptions& options, SaveCompletion completion,
-                                                         std::shared_ptr<const std::vector<std::uint8_t>> data);
+    [[nodiscard]] std::expected<void, DocumentPickerError> presentSave(
+        const SavePickerOptions& options, SaveCompletion completion,
+        std::shared_ptr<const std::vector<std::uint8_t>> data);
 
     Logger logger_;
     GWeakRef presenter_;

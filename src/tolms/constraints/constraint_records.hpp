@@ -29,7 +29,7 @@ struct TextConstraints {
     static const TextConstraints& none();
 
     nlohmann::ordered_json toJson() const;
-    static std::expected<TextConstraints, tamsel::platform::JsonError> fromJson(
+    [[nodiscard]] static std::expected<TextConstraints, tamsel::platform::JsonError> fromJson(
         const tamsel::platform::JsonValue& value);
 
     friend bool operator==(const TextConstraints&, const TextConstraints&) = default;
@@ -51,7 +51,7 @@ struct ImageConstraints {
 
     nlohmann::ordered_json toJson() const;
     // The four pixel bounds and "matchOutputResolution" are required.
-    static std::expected<ImageConstraints, tamsel::platform::JsonError> fromJson(
+    [[nodiscard]] static std::expected<ImageConstraints, tamsel::platform::JsonError> fromJson(
         const tamsel::platform::JsonValue& value);
 
     friend bool operator==(const ImageConstraints&, const ImageConstraints&) = default;
@@ -70,7 +70,7 @@ struct VideoConstraints {
     static const VideoConstraints& none();
 
     nlohmann::ordered_json toJson() const;
-    static std::expected<VideoConstraints, tamsel::platform::JsonError> fromJson(
+    [[nodiscard]] static std::expected<VideoConstraints, tamsel::platform::JsonError> fromJson(
         const tamsel::platform::JsonValue& value);
 
     friend bool operator==(const VideoConstraints&, const VideoConstraints&) = default;
@@ -85,7 +85,7 @@ struct AudioConstraints {
     static const AudioConstraints& none();
 
     nlohmann::ordered_json toJson() const;
-    static std::expected<AudioConstraints, tamsel::platform::JsonError> fromJson(
+    [[nodiscard]] static std::expected<AudioConstraints, tamsel::platform::JsonError> fromJson(
         const tamsel::platform::JsonValue& value);
 
     friend bool operator==(const AudioConstraints&, const AudioConstraints&) = default;

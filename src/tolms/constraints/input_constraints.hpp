@@ -45,7 +45,8 @@ struct CountRange {
 
     nlohmann::ordered_json toJson() const;
     // Two integers, lower bound first, lower <= upper.
-    static std::expected<CountRange, tamsel::platform::JsonError> fromJson(const tamsel::platform::JsonValue& value);
+    [[nodiscard]] static std::expected<CountRange, tamsel::platform::JsonError> fromJson(
+        const tamsel::platform::JsonValue& value);
 
     friend constexpr bool operator==(const CountRange&, const CountRange&) = default;
 };
@@ -98,7 +99,8 @@ public:
     const AudioConstraints* audioConstraints() const { return std::get_if<AudioConstraints>(&constraints_); }
 
     nlohmann::ordered_json toJson() const;
-    static std::expected<InputElement, tamsel::platform::JsonError> fromJson(const tamsel::platform::JsonValue& value);
+    [[nodiscard]] static std::expected<InputElement, tamsel::platform::JsonError> fromJson(
+        const tamsel::platform::JsonValue& value);
 
     friend bool operator==(const InputElement& a, const InputElement& b);
 
@@ -131,7 +133,7 @@ struct InputRequirements {
     std::string description() const;
 
     nlohmann::ordered_json toJson() const;
-    static std::expected<InputRequirements, tamsel::platform::JsonError> fromJson(
+    [[nodiscard]] static std::expected<InputRequirements, tamsel::platform::JsonError> fromJson(
         const tamsel::platform::JsonValue& value);
 
     friend bool operator==(const InputRequirements&, const InputRequirements&) = default;
@@ -154,7 +156,7 @@ public:
     bool matches(const InputBundle& bundle) const;
 
     nlohmann::ordered_json toJson() const;
-    static std::expected<InputConstraint, tamsel::platform::JsonError> fromJson(
+    [[nodiscard]] static std::expected<InputConstraint, tamsel::platform::JsonError> fromJson(
         const tamsel::platform::JsonValue& value);
 
     friend bool operator==(const InputConstraint&, const InputConstraint&) = default;
@@ -183,7 +185,7 @@ public:
     std::string description() const;
 
     nlohmann::ordered_json toJson() const;
-    static std::expected<InputConstraints, tamsel::platform::JsonError> fromJson(
+    [[nodiscard]] static std::expected<InputConstraints, tamsel::platform::JsonError> fromJson(
         const tamsel::platform::JsonValue& value);
 
     friend bool operator==(const InputConstraints&, const InputConstraints&) = default;

@@ -87,12 +87,13 @@ ValidationResult validateElement(const InputElement& element, const InputBundle&
 // The element walk over one combination (see above for elements that share a kind). Gives the
 // bundle back unchanged when every element passes; a combination without elements accepts any
 // bundle.
-std::expected<InputBundle, PipelineError> validateElements(const InputBundle& bundle,
-                                                           const InputConstraint& constraint);
+[[nodiscard]] std::expected<InputBundle, PipelineError> validateElements(const InputBundle& bundle,
+                                                                         const InputConstraint& constraint);
 
 // The whole validation of a model, by its display name and accepted combinations. No match:
 // missingRequiredInput "Model '<name>' expected <combinations>, but received <summary>".
-std::expected<InputBundle, PipelineError> validateInput(const InputBundle& bundle, const InputConstraints& accepted,
-                                                        std::string_view modelName);
+[[nodiscard]] std::expected<InputBundle, PipelineError> validateInput(const InputBundle& bundle,
+                                                                      const InputConstraints& accepted,
+                                                                      std::string_view modelName);
 
 }  // namespace tolms

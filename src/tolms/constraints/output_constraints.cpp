@@ -18,8 +18,8 @@ using tamsel::platform::setOptional;
 namespace {
 
 template <class Record>
-std::expected<Record, JsonError> readObject(const JsonValue& value, Record record,
-                                            JsonFields& (*fields)(JsonFields&, Record&)) {
+[[nodiscard]] std::expected<Record, JsonError> readObject(const JsonValue& value, Record record,
+                                                          JsonFields& (*fields)(JsonFields&, Record&)) {
     auto object = value.object();
     if (!object) {
         return std::unexpected(std::move(object.error()));

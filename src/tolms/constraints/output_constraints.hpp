@@ -33,7 +33,7 @@ struct TextOutputConstraints {
     static const TextOutputConstraints& unlimited() { return none(); }
 
     nlohmann::ordered_json toJson() const;
-    static std::expected<TextOutputConstraints, tamsel::platform::JsonError> fromJson(
+    [[nodiscard]] static std::expected<TextOutputConstraints, tamsel::platform::JsonError> fromJson(
         const tamsel::platform::JsonValue& value);
 
     friend bool operator==(const TextOutputConstraints&, const TextOutputConstraints&) = default;
@@ -47,7 +47,7 @@ struct ImageOutputConstraints {
     static const ImageOutputConstraints& none();
 
     nlohmann::ordered_json toJson() const;
-    static std::expected<ImageOutputConstraints, tamsel::platform::JsonError> fromJson(
+    [[nodiscard]] static std::expected<ImageOutputConstraints, tamsel::platform::JsonError> fromJson(
         const tamsel::platform::JsonValue& value);
 
     friend bool operator==(const ImageOutputConstraints&, const ImageOutputConstraints&) = default;
@@ -70,7 +70,7 @@ struct VideoOutputConstraints {
     std::optional<Resolution> defaultResolution() const;
 
     nlohmann::ordered_json toJson() const;
-    static std::expected<VideoOutputConstraints, tamsel::platform::JsonError> fromJson(
+    [[nodiscard]] static std::expected<VideoOutputConstraints, tamsel::platform::JsonError> fromJson(
         const tamsel::platform::JsonValue& value);
 
     friend bool operator==(const VideoOutputConstraints&, const VideoOutputConstraints&) = default;
@@ -84,7 +84,7 @@ struct AudioOutputConstraints {
     static const AudioOutputConstraints& none();
 
     nlohmann::ordered_json toJson() const;
-    static std::expected<AudioOutputConstraints, tamsel::platform::JsonError> fromJson(
+    [[nodiscard]] static std::expected<AudioOutputConstraints, tamsel::platform::JsonError> fromJson(
         const tamsel::platform::JsonValue& value);
 
     friend bool operator==(const AudioOutputConstraints&, const AudioOutputConstraints&) = default;
@@ -126,7 +126,8 @@ public:
     const AudioOutputConstraints* audioConstraints() const { return std::get_if<AudioOutputConstraints>(&limits_); }
 
     nlohmann::ordered_json toJson() const;
-    static std::expected<OutputElement, tamsel::platform::JsonError> fromJson(const tamsel::platform::JsonValue& value);
+    [[nodiscard]] static std::expected<OutputElement, tamsel::platform::JsonError> fromJson(
+        const tamsel::platform::JsonValue& value);
 
     friend bool operator==(const OutputElement&, const OutputElement&) = default;
 
@@ -149,7 +150,7 @@ struct OutputConstraint {
     OutputConstraint(std::initializer_list<OutputElement> list) : elements(list) {}
 
     nlohmann::ordered_json toJson() const;
-    static std::expected<OutputConstraint, tamsel::platform::JsonError> fromJson(
+    [[nodiscard]] static std::expected<OutputConstraint, tamsel::platform::JsonError> fromJson(
         const tamsel::platform::JsonValue& value);
 
     friend bool operator==(const OutputConstraint&, const OutputConstraint&) = default;
@@ -173,7 +174,7 @@ struct OutputConstraints {
     std::vector<const OutputElement*> allElements() const;
 
     nlohmann::ordered_json toJson() const;
-    static std::expected<OutputConstraints, tamsel::platform::JsonError> fromJson(
+    [[nodiscard]] static std::expected<OutputConstraints, tamsel::platform::JsonError> fromJson(
         const tamsel::platform::JsonValue& value);
 
     friend bool operator==(const OutputConstraints&, const OutputConstraints&) = default;

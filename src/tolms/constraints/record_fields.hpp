@@ -55,8 +55,8 @@ void setRecords(nlohmann::ordered_json& object, std::string_view key, const std:
 // The case of an element: the entry of `cases` whose `name` is the object's only case key, with
 // its payload object.
 template <class CaseInfo, std::size_t N>
-std::expected<std::pair<const CaseInfo*, tamsel::platform::JsonObject>, tamsel::platform::JsonError> readElementCase(
-    const tamsel::platform::JsonValue& value, const std::array<CaseInfo, N>& cases) {
+[[nodiscard]] std::expected<std::pair<const CaseInfo*, tamsel::platform::JsonObject>, tamsel::platform::JsonError>
+readElementCase(const tamsel::platform::JsonValue& value, const std::array<CaseInfo, N>& cases) {
     auto object = value.object();
     if (!object) {
         return std::unexpected(std::move(object.error()));
@@ -84,8 +84,8 @@ std::expected<std::pair<const CaseInfo*, tamsel::platform::JsonObject>, tamsel::
 }
 
 template <class Record>
-std::expected<Record, tamsel::platform::JsonError> readPayloadRecord(const tamsel::platform::JsonObject& payload,
-                                                                     std::string_view key) {
+[[nodiscard]] std::expected<Record, tamsel::platform::JsonError> readPayloadRecord(
+    const tamsel::platform::JsonObject& payload, std::string_view key) {
     auto member = payload.member(key);
     if (!member) {
         return std::unexpected(std::move(member.error()));
@@ -96,10 +96,9 @@ std::expected<Record, tamsel::platform::JsonError> readPayloadRecord(const tamse
 // A singular element's payload holds its record under "_0"; a plural one its count range under
 // "_0" and its record under "_1".
 template <class Element, class Record>
-std::expected<Element, tamsel::platform::JsonError> readCountedElement(bool plural,
-                                                                       const tamsel::platform::JsonObject& payload,
-                                                                       Element (*makeSingular)(Record),
-                                                                       Element (*makePlural)(CountRange, Record)) {
+[[nodiscard]] std::expected<Element, tamsel::platform::JsonError> readCountedElement(
+    bool plural, const tamsel::platform::JsonObject& payload, Element (*makeSingular)(Record),
+    Element (*makePlural)(CountRange, Record)) {
     if (!plural) {
         auto record = readPayloadRecord<Record>(payload, "_0");
         if (!record) {

@@ -80,7 +80,7 @@ struct HTTP {
     // A GET request for the URL with the default cache policy and a 60-second time-out.
     static URLRequest forURL(const URL& url);
     // The same for a text; a text that is no URL gives invalidURL carrying the text.
-    static std::expected<URLRequest, HTTPError> forURL(std::string_view text);
+    [[nodiscard]] static std::expected<URLRequest, HTTPError> forURL(std::string_view text);
 
     static RequestModifier method(std::string method);
     // Appends each non-empty text to the URL's path; slashes inside a text make further segments.
@@ -123,31 +123,31 @@ struct HTTP {
 
     // --- sending (blocking; a requested stop ends the exchange with taskCancelled) ---
 
-    static std::expected<HTTPResponseData, HTTPError> sendWithResponse(const URLRequest& request,
-                                                                       std::stop_token stop = {});
-    static std::expected<Bytes, HTTPError> send(const URLRequest& request, std::stop_token stop = {});
+    [[nodiscard]] static std::expected<HTTPResponseData, HTTPError> sendWithResponse(const URLRequest& request,
+                                                                                     std::stop_token stop = {});
+    [[nodiscard]] static std::expected<Bytes, HTTPError> send(const URLRequest& request, std::stop_token stop = {});
     // The body decoded as T.
     template <class T>
-    static std::expected<T, HTTPError> send(const URLRequest& request, std::stop_token stop = {});
+    [[nodiscard]] static std::expected<T, HTTPError> send(const URLRequest& request, std::stop_token stop = {});
     // A success body that decodes as the error type E gives serverResponseError (status 200),
     // otherwise the body decoded as T.
     template <class T, class E>
-    static std::expected<T, HTTPError> send(const URLRequest& request, std::stop_token stop = {});
+    [[nodiscard]] static std::expected<T, HTTPError> send(const URLRequest& request, std::stop_token stop = {});
     // send() under another name.
-    static std::expected<Bytes, HTTPError> download(const URLRequest& request, std::stop_token stop = {});
+    [[nodiscard]] static std::expected<Bytes, HTTPError> download(const URLRequest& request, std::stop_token stop = {});
     // Streams the body into a temporary file beside `destination` and renames it over the
     // destination only after a successful answer: an old file there is replaced in one step or
     // left as it was, and no temporary stays behind on any failure.
-    static std::expected<std::filesystem::path, HTTPError> download(const URLRequest& request,
-                                                                    const std::filesystem::path& destination,
-                                                                    std::stop_token stop = {});
+    [[nodiscard]] static std::expected<std::filesystem::path, HTTPError> download(
+        const URLRequest& request, const std::filesystem::path& destination, std::stop_token stop = {});
 
     // --- JSON ---
 
     template <class T>
-    static std::expected<Bytes, HTTPError> encodeJSON(const T& value, const JSONEncoder& encoder = {});
+    [[nodiscard]] static std::expected<Bytes, HTTPError> encodeJSON(const T& value, const JSONEncoder& encoder = {});
     template <class T>
-    static std::expected<T, HTTPError> decodeJSON(std::string_view bytes, const JSONDecoder& decoder = {});
+    [[nodiscard]] static std::expected<T, HTTPError> decodeJSON(std::string_view bytes,
+                                                                const JSONDecoder& decoder = {});
 
     // --- the transport slot ---
 
@@ -187,7 +187,7 @@ std::string describeDecoded(const E& value) {
 }
 
 template <class T>
-std::expected<Bytes, HTTPError> HTTP::encodeJSON(const T& value, const JSONEncoder& encoder) {
+[[nodiscard]] std::expected<Bytes, HTTPError> HTTP::encodeJSON(const T& value, const JSONEncoder& encoder) {
     const auto failure = [](std::string_view why) {
         return std::unexpected(
             HTTPError::encodingFailed("Failed to encode " + unqualifiedTypeName<T>() + ": " + std::string(why)));
@@ -206,7 +206,7 @@ std::expected<Bytes, HTTPError> HTTP::encodeJSON(const T& value, const JSONEncod
 }
 
 template <class T>
-std::expected<T, HTTPError> HTTP::decodeJSON(std::string_view bytes, const JSONDecoder&) {
+[[nodiscard]] std::expected<T, HTTPError> HTTP::decodeJSON(std::string_view bytes, const JSONDecoder&) {
     const auto failure = [](std::string_view why) {
         return std::unexpected(
             HTTPError::decodingFailed("Failed to decode " + unqualifiedTypeName<T>() + ": " + std::string(why)));
@@ -243,7 +243,7 @@ ResultModifier HTTP::jsonBody(T value) {
 }
 
 template <class T>
-std::expected<T, HTTPError> HTTP::send(const URLRequest& request, std::stop_token stop) {
+[[nodiscard]] std::expected<T, HTTPError> HTTP::send(const URLRequest& request, std::stop_token stop) {
     auto response = sendWithResponse(request, std::move(stop));
     if (!response) {
         return std::unexpected(std::move(response.error()));
@@ -252,7 +252,7 @@ std::expected<T, HTTPError> HTTP::send(const URLRequest& request, std::stop_toke
 }
 
 template <class T, class E>
-std::expected<T, HTTPError> HTTP::send(const URLRequest& request, std::stop_token stop) {
+[[nodiscard]] std::expected<T, HTTPError> HTTP::send(const URLRequest& request, std::stop_token stop) {
     auto response = sendWithResponse(request, std::move(stop));
     if (!response) {
         return std::unexpected(std::move(response.error()));

@@ -55,7 +55,7 @@ bool isAcceptedLoader(std::string_view loader, std::string_view data) {
 
 // Opens the first image of the data; its pixels are decoded later, when they are read. A
 // truncated file then fails instead of coming out half grey.
-std::expected<VImage, ImageProcessingError> openImage(std::string_view data, bool sequential) {
+[[nodiscard]] std::expected<VImage, ImageProcessingError> openImage(std::string_view data, bool sequential) {
     if (!startVips() || data.empty()) {
         return std::unexpected(Kind::invalidImageData);
     }

@@ -91,8 +91,8 @@ std::string_view mimeTypeOf(const FormatRow<Format> (&rows)[N], Format format) {
 }
 
 template <class Format, std::size_t N>
-std::expected<Format, JsonError> decodeFormat(const FormatRow<Format> (&rows)[N], const JsonValue& value,
-                                              std::string_view typeName) {
+[[nodiscard]] std::expected<Format, JsonError> decodeFormat(const FormatRow<Format> (&rows)[N], const JsonValue& value,
+                                                            std::string_view typeName) {
     auto text = value.string();
     if (!text) {
         return std::unexpected(std::move(text.error()));
@@ -111,7 +111,7 @@ std::array<Format, N> allOf(const FormatRow<Format> (&rows)[N]) {
     (std::make_index_sequence<N>{});
 }
 
-std::expected<std::pair<std::int64_t, std::int64_t>, JsonError> decodeSize(const JsonValue& value) {
+[[nodiscard]] std::expected<std::pair<std::int64_t, std::int64_t>, JsonError> decodeSize(const JsonValue& value) {
     auto object = value.object();
     if (!object) {
         return std::unexpected(std::move(object.error()));

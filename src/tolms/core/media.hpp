@@ -45,7 +45,8 @@ public:
     std::string_view typeIdentifier() const;
 
     nlohmann::ordered_json toJson() const;
-    static std::expected<ImageFormat, tamsel::platform::JsonError> fromJson(const tamsel::platform::JsonValue& value);
+    [[nodiscard]] static std::expected<ImageFormat, tamsel::platform::JsonError> fromJson(
+        const tamsel::platform::JsonValue& value);
 
 private:
     Value value_;
@@ -68,7 +69,8 @@ public:
     std::string_view mimeType() const;
 
     nlohmann::ordered_json toJson() const;
-    static std::expected<VideoFormat, tamsel::platform::JsonError> fromJson(const tamsel::platform::JsonValue& value);
+    [[nodiscard]] static std::expected<VideoFormat, tamsel::platform::JsonError> fromJson(
+        const tamsel::platform::JsonValue& value);
 
 private:
     Value value_;
@@ -91,7 +93,8 @@ public:
     std::string_view mimeType() const;
 
     nlohmann::ordered_json toJson() const;
-    static std::expected<AudioFormat, tamsel::platform::JsonError> fromJson(const tamsel::platform::JsonValue& value);
+    [[nodiscard]] static std::expected<AudioFormat, tamsel::platform::JsonError> fromJson(
+        const tamsel::platform::JsonValue& value);
 
 private:
     Value value_;
@@ -127,7 +130,8 @@ struct AspectRatio {
 
     nlohmann::ordered_json toJson() const;
     // Requires integer "width" and "height"; keeps them as they stand (32:18 stays 32:18).
-    static std::expected<AspectRatio, tamsel::platform::JsonError> fromJson(const tamsel::platform::JsonValue& value);
+    [[nodiscard]] static std::expected<AspectRatio, tamsel::platform::JsonError> fromJson(
+        const tamsel::platform::JsonValue& value);
 
     friend bool operator==(const AspectRatio&, const AspectRatio&) = default;
 };
@@ -180,7 +184,8 @@ struct Resolution {
 
     // {"width": …, "height": …}; both keys are required and hold integers.
     nlohmann::ordered_json toJson() const;
-    static std::expected<Resolution, tamsel::platform::JsonError> fromJson(const tamsel::platform::JsonValue& value);
+    [[nodiscard]] static std::expected<Resolution, tamsel::platform::JsonError> fromJson(
+        const tamsel::platform::JsonValue& value);
 
     friend bool operator==(const Resolution&, const Resolution&) = default;
 };

@@ -39,7 +39,8 @@ public:
     std::string_view rawValue() const;
 
     nlohmann::ordered_json toJson() const;
-    static std::expected<ProviderType, tamsel::platform::JsonError> fromJson(const tamsel::platform::JsonValue& value);
+    [[nodiscard]] static std::expected<ProviderType, tamsel::platform::JsonError> fromJson(
+        const tamsel::platform::JsonValue& value);
 
 private:
     Value value_;
@@ -169,7 +170,8 @@ struct ModelInfo {
     nlohmann::ordered_json toJson() const;
     // "name", "displayName" (strings) and "supportedMethods" (strings) are required; the
     // optional keys may be missing or null; other keys are ignored.
-    static std::expected<ModelInfo, tamsel::platform::JsonError> fromJson(const tamsel::platform::JsonValue& value);
+    [[nodiscard]] static std::expected<ModelInfo, tamsel::platform::JsonError> fromJson(
+        const tamsel::platform::JsonValue& value);
 
     friend bool operator==(const ModelInfo&, const ModelInfo&) = default;
 };

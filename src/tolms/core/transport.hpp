@@ -64,13 +64,14 @@ public:
 
     // Both block until the exchange ends. A requested stop ends the transfer at once with
     // URLError::Code::cancelled. Must be safe to call from several threads at the same time.
-    virtual std::expected<DataResponse, URLError> data(const URLRequest& request, std::stop_token stop) = 0;
+    [[nodiscard]] virtual std::expected<DataResponse, URLError> data(const URLRequest& request,
+                                                                     std::stop_token stop) = 0;
 
     // The body goes to a new temporary file in `folder` (so that moving it to its destination in
     // that folder is a rename); on any failure no temporary is left behind.
-    virtual std::expected<DownloadResponse, URLError> download(const URLRequest& request,
-                                                               const std::filesystem::path& folder,
-                                                               std::stop_token stop) = 0;
+    [[nodiscard]] virtual std::expected<DownloadResponse, URLError> download(const URLRequest& request,
+                                                                             const std::filesystem::path& folder,
+                                                                             std::stop_token stop) = 0;
 
     // Present only for the metered proxy's transport, which overrides it; requests then carry
     // the proxy's identification headers (withProxyAuth).
@@ -92,9 +93,10 @@ public:
     DefaultTransport() = default;
     explicit DefaultTransport(Options options) : options_(options) {}
 
-    std::expected<DataResponse, URLError> data(const URLRequest& request, std::stop_token stop) override;
-    std::expected<DownloadResponse, URLError> download(const URLRequest& request, const std::filesystem::path& folder,
-                                                       std::stop_token stop) override;
+    [[nodiscard]] std::expected<DataResponse, URLError> data(const URLRequest& request, std::stop_token stop) override;
+    [[nodiscard]] std::expected<DownloadResponse, URLError> download(const URLRequest& request,
+                                                                     const std::filesystem::path& folder,
+                                                                     std::stop_token stop) override;
 
     const Options& options() const { return options_; }
 

@@ -39,10 +39,10 @@ GeminiAPIProvider gemini(std::optional<std::string> apiKey, std::optional<URL> b
 GeminiAPIProvider gemini(KeySource apiKeyProvider, std::optional<URL> baseURL = std::nullopt);
 
 // Fails only as VertexAIProvider::create does, with its error.
-std::expected<VertexAIProvider, VertexAIInitializationError> vertex(
+[[nodiscard]] std::expected<VertexAIProvider, VertexAIInitializationError> vertex(
     std::string projectId, std::string location, std::optional<std::string> accessToken,
     std::optional<std::string> storageUri = std::nullopt);
-std::expected<VertexAIProvider, VertexAIInitializationError> vertex(
+[[nodiscard]] std::expected<VertexAIProvider, VertexAIInitializationError> vertex(
     std::string projectId, std::string location, KeySource accessTokenProvider,
     std::optional<std::string> storageUri = std::nullopt);
 

@@ -73,7 +73,7 @@ public:
     // Exactly the providers the model has a representation for.
     virtual std::set<ProviderType> compatibleProviders() const = 0;
     // The bundle unchanged when it fits an accepted combination, else the first failing check.
-    virtual std::expected<InputBundle, PipelineError> validate(const InputBundle& bundle) const;
+    [[nodiscard]] virtual std::expected<InputBundle, PipelineError> validate(const InputBundle& bundle) const;
 };
 
 class ProviderConfigurableModel : public virtual Model {

@@ -70,7 +70,7 @@ PipelineOutput::Result saveBytes(Bytes bytes, Format format, const GenerationOpt
     return Kind<Format>::file(target);
 }
 
-std::expected<Bytes, PipelineError> decodeBase64(std::string_view text) {
+[[nodiscard]] std::expected<Bytes, PipelineError> decodeBase64(std::string_view text) {
     auto bytes = tamsel::platform::base64DecodeToString(text);
     if (!bytes) {
         return std::unexpected(PipelineError(PipelineError::Base64DecodingFailed{}));
@@ -87,7 +87,7 @@ PipelineOutput::Result saveBase64(std::string_view text, Format format, const Ge
     return saveBytes(std::move(*bytes), format, options);
 }
 
-std::expected<Bytes, PipelineError> fetch(const URLRequest& request, std::stop_token stop) {
+[[nodiscard]] std::expected<Bytes, PipelineError> fetch(const URLRequest& request, std::stop_token stop) {
     auto body = HTTP::send(request, std::move(stop));
     if (!body) {
         return std::unexpected(PipelineError(body.error()));

@@ -28,13 +28,13 @@ public:
 
     // The models the key may use; entries without a display name are left out.
     // Model calls are not wired to the API yet: operationNotSupported "generateWithConfig".
-    std::expected<PipelineContext, PipelineError> generateWithConfig(const ProviderModelConfig& config,
-                                                                     const PipelineContext& context,
-                                                                     std::stop_token stop) const override;
+    [[nodiscard]] std::expected<PipelineContext, PipelineError> generateWithConfig(const ProviderModelConfig& config,
+                                                                                   const PipelineContext& context,
+                                                                                   std::stop_token stop) const override;
 
-    std::expected<std::vector<ModelInfo>, PipelineError> listModels(std::stop_token stop) const override;
+    [[nodiscard]] std::expected<std::vector<ModelInfo>, PipelineError> listModels(std::stop_token stop) const override;
     // Succeeds when the model list answers and decodes, whatever it holds.
-    std::expected<void, PipelineError> validateAPIKey(std::stop_token stop) const override;
+    [[nodiscard]] std::expected<void, PipelineError> validateAPIKey(std::stop_token stop) const override;
 
     // The key (key source first), resolved once per call, in "x-goog-api-key" on requests for the
     // API's own host; without a key, requests pass unchanged.

@@ -30,12 +30,12 @@ public:
 
     // Each model's id is its name and display name; its owner, when known, the description.
     // Model calls are not wired to the API yet: operationNotSupported "generateWithConfig".
-    std::expected<PipelineContext, PipelineError> generateWithConfig(const ProviderModelConfig& config,
-                                                                     const PipelineContext& context,
-                                                                     std::stop_token stop) const override;
+    [[nodiscard]] std::expected<PipelineContext, PipelineError> generateWithConfig(const ProviderModelConfig& config,
+                                                                                   const PipelineContext& context,
+                                                                                   std::stop_token stop) const override;
 
-    std::expected<std::vector<ModelInfo>, PipelineError> listModels(std::stop_token stop) const override;
-    std::expected<void, PipelineError> validateAPIKey(std::stop_token stop) const override;
+    [[nodiscard]] std::expected<std::vector<ModelInfo>, PipelineError> listModels(std::stop_token stop) const override;
+    [[nodiscard]] std::expected<void, PipelineError> validateAPIKey(std::stop_token stop) const override;
 
     // "Authorization: Bearer <key>" (key source first, resolved once per call) on requests for the
     // API's host; without a key, requests pass unchanged.

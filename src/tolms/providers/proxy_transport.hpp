@@ -48,9 +48,10 @@ public:
 
     // The rewritten request through the upstream transport; its answers and failures come back
     // unchanged.
-    std::expected<DataResponse, URLError> data(const URLRequest& request, std::stop_token stop) override;
-    std::expected<DownloadResponse, URLError> download(const URLRequest& request, const std::filesystem::path& folder,
-                                                       std::stop_token stop) override;
+    [[nodiscard]] std::expected<DataResponse, URLError> data(const URLRequest& request, std::stop_token stop) override;
+    [[nodiscard]] std::expected<DownloadResponse, URLError> download(const URLRequest& request,
+                                                                     const std::filesystem::path& folder,
+                                                                     std::stop_token stop) override;
 
 private:
     URL proxyURL_;

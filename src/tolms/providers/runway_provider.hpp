@@ -31,15 +31,15 @@ public:
 
     // Runway's models are those of the library's catalogue.
     // Model calls are not wired to the API yet: operationNotSupported "generateWithConfig".
-    std::expected<PipelineContext, PipelineError> generateWithConfig(const ProviderModelConfig& config,
-                                                                     const PipelineContext& context,
-                                                                     std::stop_token stop) const override;
+    [[nodiscard]] std::expected<PipelineContext, PipelineError> generateWithConfig(const ProviderModelConfig& config,
+                                                                                   const PipelineContext& context,
+                                                                                   std::stop_token stop) const override;
 
-    std::expected<std::vector<ModelInfo>, PipelineError> listModels(std::stop_token stop) const override;
+    [[nodiscard]] std::expected<std::vector<ModelInfo>, PipelineError> listModels(std::stop_token stop) const override;
     // Succeeds when the organization answers and decodes.
-    std::expected<void, PipelineError> validateAPIKey(std::stop_token stop) const override;
+    [[nodiscard]] std::expected<void, PipelineError> validateAPIKey(std::stop_token stop) const override;
     // The organization's credit balance, with the tier's monthly spend limit.
-    std::expected<AccountInfo, PipelineError> getAccountInfo(std::stop_token stop) const override;
+    [[nodiscard]] std::expected<AccountInfo, PipelineError> getAccountInfo(std::stop_token stop) const override;
 
     // "Authorization: Bearer <key>" and "X-Runway-Version" (key source first, resolved once per
     // call) on requests for the API's host; without a key, requests pass unchanged.

@@ -46,7 +46,8 @@ class VertexAIProvider : public ProviderAdapter<VertexAIProvider, VertexAIConfig
 public:
     // Fails when no endpoint can be built: the location must be a region name (letters, digits
     // and inner hyphens), the project id a non-empty path segment other than "." and "..".
-    static std::expected<VertexAIProvider, VertexAIInitializationError> create(VertexAIConfiguration configuration);
+    [[nodiscard]] static std::expected<VertexAIProvider, VertexAIInitializationError> create(
+        VertexAIConfiguration configuration);
 
     // Google Cloud Storage, where inputs are uploaded and outputs may be read; the access token
     // is good there too.
@@ -59,14 +60,14 @@ public:
     const URL& rootURL() const { return rootURL_; }
 
     // Model calls are not wired to the API yet: operationNotSupported "generateWithConfig".
-    std::expected<PipelineContext, PipelineError> generateWithConfig(const ProviderModelConfig& config,
-                                                                     const PipelineContext& context,
-                                                                     std::stop_token stop) const override;
+    [[nodiscard]] std::expected<PipelineContext, PipelineError> generateWithConfig(const ProviderModelConfig& config,
+                                                                                   const PipelineContext& context,
+                                                                                   std::stop_token stop) const override;
     // The generated videos are read from Cloud Storage, where the token is needed too.
     std::optional<URL> apiBaseURL() const override { return storageBaseURL(); }
 
-    std::expected<std::vector<ModelInfo>, PipelineError> listModels(std::stop_token stop) const override;
-    std::expected<void, PipelineError> validateAPIKey(std::stop_token stop) const override;
+    [[nodiscard]] std::expected<std::vector<ModelInfo>, PipelineError> listModels(std::stop_token stop) const override;
+    [[nodiscard]] std::expected<void, PipelineError> validateAPIKey(std::stop_token stop) const override;
 
     // "Authorization: Bearer <token>" (token source first, resolved once per call) on requests for
     // the regional endpoint and Cloud Storage; without a token, requests pass unchanged.

@@ -27,15 +27,15 @@ public:
     std::string name() const override { return "Wavespeed AI"; }
 
     // Model calls are not wired to the API yet: operationNotSupported "generateWithConfig".
-    std::expected<PipelineContext, PipelineError> generateWithConfig(const ProviderModelConfig& config,
-                                                                     const PipelineContext& context,
-                                                                     std::stop_token stop) const override;
+    [[nodiscard]] std::expected<PipelineContext, PipelineError> generateWithConfig(const ProviderModelConfig& config,
+                                                                                   const PipelineContext& context,
+                                                                                   std::stop_token stop) const override;
 
-    std::expected<std::vector<ModelInfo>, PipelineError> listModels(std::stop_token stop) const override;
+    [[nodiscard]] std::expected<std::vector<ModelInfo>, PipelineError> listModels(std::stop_token stop) const override;
     // Succeeds when the model list answers and decodes, whatever its code, message or list.
-    std::expected<void, PipelineError> validateAPIKey(std::stop_token stop) const override;
+    [[nodiscard]] std::expected<void, PipelineError> validateAPIKey(std::stop_token stop) const override;
     // The balance in USD.
-    std::expected<AccountInfo, PipelineError> getAccountInfo(std::stop_token stop) const override;
+    [[nodiscard]] std::expected<AccountInfo, PipelineError> getAccountInfo(std::stop_token stop) const override;
 
     // "Authorization: Bearer <key>" (key source first, resolved once per call) on requests for the
     // API's host; without a key, requests pass unchanged.

@@ -56,17 +56,18 @@ public:
 
     // One model call inside a run: the context to continue with (outputs added) or the failure.
     // A provider that cannot configure model calls answers operationNotSupported "request".
-    virtual std::expected<PipelineContext, PipelineError> request(const PipelineContext& context,
-                                                                  std::stop_token stop) const;
+    [[nodiscard]] virtual std::expected<PipelineContext, PipelineError> request(const PipelineContext& context,
+                                                                                std::stop_token stop) const;
 
     // Whether the model lists this provider's type among its compatible providers.
     bool supports(const Model& model) const override;
 
-    virtual std::expected<std::vector<ModelInfo>, PipelineError> listModels(std::stop_token stop) const = 0;
-    virtual std::expected<void, PipelineError> validateAPIKey(std::stop_token stop) const = 0;
+    [[nodiscard]] virtual std::expected<std::vector<ModelInfo>, PipelineError> listModels(
+        std::stop_token stop) const = 0;
+    [[nodiscard]] virtual std::expected<void, PipelineError> validateAPIKey(std::stop_token stop) const = 0;
 
     // Without account support: operationNotSupported "getAccountInfo", and no request is made.
-    virtual std::expected<AccountInfo, PipelineError> getAccountInfo(std::stop_token stop) const;
+    [[nodiscard]] virtual std::expected<AccountInfo, PipelineError> getAccountInfo(std::stop_token stop) const;
 
     // A modifier that adds the adapter's credential, fixed when it is made; the default passes
     // requests through unchanged.
@@ -89,15 +90,14 @@ class ConfigurableProvider : public Provider {
 public:
     // The adapter's own call of its API for one model: build the request with the configuration,
     // authorise and send it, poll where the API works with tasks, and turn the answer into outputs.
-    virtual std::expected<PipelineContext, PipelineError> generateWithConfig(const ProviderModelConfig& config,
-                                                                             const PipelineContext& context,
-                                                                             std::stop_token stop) const = 0;
+    [[nodiscard]] virtual std::expected<PipelineContext, PipelineError> generateWithConfig(
+        const ProviderModelConfig& config, const PipelineContext& context, std::stop_token stop) const = 0;
 
     // A model that is not a ProviderConfigurableModel: modelNotSupported with its id; one without
     // a configuration for this provider: providerNotSupported with the provider's name; otherwise
     // generateWithConfig's answer.
-    std::expected<PipelineContext, PipelineError> request(const PipelineContext& context,
-                                                          std::stop_token stop) const override;
+    [[nodiscard]] std::expected<PipelineContext, PipelineError> request(const PipelineContext& context,
+                                                                        std::stop_token stop) const override;
 
     // The origin (scheme, host, port) of the provider's API. Output downloads carry the run's
     // credential only when their URL has this origin; without one they never carry it.
@@ -106,19 +106,20 @@ public:
     // The video handler when the model can output video and one is given, else the image handler
     // for image models, else the text handler for text models; otherwise modelNotSupported with
     // the model's display name.
-    std::expected<PipelineContext, PipelineError> routeByOutputType(
+    [[nodiscard]] std::expected<PipelineContext, PipelineError> routeByOutputType(
         const ProviderModelConfig& config, const PipelineContext& context, const ConfiguredCall& video,
         const ConfiguredCall& image, const ConfiguredCall& text, std::stop_token stop) const;
 
     // A raw result as an output: bytes and base64 written or kept by the model's kind of output; a
     // URL fetched with a GET (60 s idle time-out), authorised by `auth` only when the URL is the
     // provider API's own (see apiBaseURL), then written or kept the same way.
-    std::expected<PipelineOutput, PipelineError> resolveOutput(const ProviderResponse& response,
-                                                               const OutputConstraints& outputConstraints,
-                                                               const GenerationOptions& options,
-                                                               const RequestModifier& auth, std::stop_token stop) const;
+    [[nodiscard]] std::expected<PipelineOutput, PipelineError> resolveOutput(const ProviderResponse& response,
+                                                                             const OutputConstraints& outputConstraints,
+                                                                             const GenerationOptions& options,
+                                                                             const RequestModifier& auth,
+                                                                             std::stop_token stop) const;
     // One after the other, in order; the first failure ends it (outputs written before stay).
-    std::expected<std::vector<PipelineOutput>, PipelineError> resolveOutputs(
+    [[nodiscard]] std::expected<std::vector<PipelineOutput>, PipelineError> resolveOutputs(
         const std::vector<ProviderResponse>& responses, const OutputConstraints& outputConstraints,
         const GenerationOptions& options, const RequestModifier& auth, std::stop_token stop) const;
 };
@@ -129,12 +130,15 @@ class InputUploader {
 public:
     virtual ~InputUploader() = default;
 
-    virtual std::expected<URL, PipelineError> uploadImage(const Bytes& data, ImageFormat format,
-                                                          const RequestModifier& auth, std::stop_token stop) const;
-    virtual std::expected<URL, PipelineError> uploadVideo(const Bytes& data, VideoFormat format,
-                                                          const RequestModifier& auth, std::stop_token stop) const;
-    virtual std::expected<URL, PipelineError> uploadAudio(const Bytes& data, AudioFormat format,
-                                                          const RequestModifier& auth, std::stop_token stop) const;
+    [[nodiscard]] virtual std::expected<URL, PipelineError> uploadImage(const Bytes& data, ImageFormat format,
+                                                                        const RequestModifier& auth,
+                                                                        std::stop_token stop) const;
+    [[nodiscard]] virtual std::expected<URL, PipelineError> uploadVideo(const Bytes& data, VideoFormat format,
+                                                                        const RequestModifier& auth,
+                                                                        std::stop_token stop) const;
+    [[nodiscard]] virtual std::expected<URL, PipelineError> uploadAudio(const Bytes& data, AudioFormat format,
+                                                                        const RequestModifier& auth,
+                                                                        std::stop_token stop) const;
 };
 
 }  // namespace tolms

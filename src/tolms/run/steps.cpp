@@ -437,10 +437,11 @@ namespace {
 
 // "<filename>.<extension>" in the output folder, written atomically; the system's words on
 // failure.
-std::expected<std::filesystem::path, std::string> writeNamedFile(const std::filesystem::path& folder,
-                                                                 const std::string& filename,
-                                                                 const OutputFileFormat& format, const Bytes& bytes,
-                                                                 std::filesystem::path& target) {
+[[nodiscard]] std::expected<std::filesystem::path, std::string> writeNamedFile(const std::filesystem::path& folder,
+                                                                               const std::string& filename,
+                                                                               const OutputFileFormat& format,
+                                                                               const Bytes& bytes,
+                                                                               std::filesystem::path& target) {
     target = detail::fileInFolder(folder, filename + "." + std::string(format.fileExtension()));
     if (auto written = tamsel::platform::writeFileAtomically(target, bytes); !written) {
         return std::unexpected(written.error().errorCode().message());

@@ -70,7 +70,7 @@ public:
     const std::shared_ptr<const InputUploader>& uploader() const { return uploader_; }
 
     // A GET without credentials; a status outside 200-299 or a transport failure is downloadFailed.
-    static std::expected<Bytes, PipelineError> downloadData(const URL& url, std::stop_token stop);
+    [[nodiscard]] static std::expected<Bytes, PipelineError> downloadData(const URL& url, std::stop_token stop);
 
 private:
     std::shared_ptr<const InputUploader> uploader_;

@@ -26,14 +26,14 @@ struct GeminiModelInfo {
     // Nothing for an entry without a display name; the name is kept as sent.
     std::optional<ModelInfo> modelInfo() const;
 
-    static std::expected<GeminiModelInfo, tamsel::platform::JsonError> fromJson(
+    [[nodiscard]] static std::expected<GeminiModelInfo, tamsel::platform::JsonError> fromJson(
         const tamsel::platform::JsonValue& value);
 };
 
 struct GeminiModelsResponse {
     std::optional<std::vector<GeminiModelInfo>> models;
 
-    static std::expected<GeminiModelsResponse, tamsel::platform::JsonError> fromJson(
+    [[nodiscard]] static std::expected<GeminiModelsResponse, tamsel::platform::JsonError> fromJson(
         const tamsel::platform::JsonValue& value);
 };
 

@@ -22,14 +22,14 @@ struct OpenAIModelData {
     // The id is both name and display name; the owner, when known, is the description.
     ModelInfo modelInfo() const;
 
-    static std::expected<OpenAIModelData, tamsel::platform::JsonError> fromJson(
+    [[nodiscard]] static std::expected<OpenAIModelData, tamsel::platform::JsonError> fromJson(
         const tamsel::platform::JsonValue& value);
 };
 
 struct OpenAIModelsResponse {
     std::vector<OpenAIModelData> data;
 
-    static std::expected<OpenAIModelsResponse, tamsel::platform::JsonError> fromJson(
+    [[nodiscard]] static std::expected<OpenAIModelsResponse, tamsel::platform::JsonError> fromJson(
         const tamsel::platform::JsonValue& value);
 };
 

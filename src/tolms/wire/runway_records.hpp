@@ -16,7 +16,7 @@ struct RunwayModelLimits {
     std::optional<std::int64_t> maxConcurrentGenerations;
     std::optional<std::int64_t> maxDailyGenerations;
 
-    static std::expected<RunwayModelLimits, tamsel::platform::JsonError> fromJson(
+    [[nodiscard]] static std::expected<RunwayModelLimits, tamsel::platform::JsonError> fromJson(
         const tamsel::platform::JsonValue& value);
 };
 
@@ -24,20 +24,22 @@ struct RunwayTier {
     std::optional<double> maxMonthlyCreditSpend;
     std::optional<std::map<std::string, RunwayModelLimits>> models;
 
-    static std::expected<RunwayTier, tamsel::platform::JsonError> fromJson(const tamsel::platform::JsonValue& value);
+    [[nodiscard]] static std::expected<RunwayTier, tamsel::platform::JsonError> fromJson(
+        const tamsel::platform::JsonValue& value);
 };
 
 struct RunwayModelUsage {
     std::optional<std::int64_t> dailyGenerations;
 
-    static std::expected<RunwayModelUsage, tamsel::platform::JsonError> fromJson(
+    [[nodiscard]] static std::expected<RunwayModelUsage, tamsel::platform::JsonError> fromJson(
         const tamsel::platform::JsonValue& value);
 };
 
 struct RunwayUsage {
     std::optional<std::map<std::string, RunwayModelUsage>> models;
 
-    static std::expected<RunwayUsage, tamsel::platform::JsonError> fromJson(const tamsel::platform::JsonValue& value);
+    [[nodiscard]] static std::expected<RunwayUsage, tamsel::platform::JsonError> fromJson(
+        const tamsel::platform::JsonValue& value);
 };
 
 struct RunwayOrganizationResponse {
@@ -45,7 +47,7 @@ struct RunwayOrganizationResponse {
     double creditBalance = 0;
     std::optional<RunwayUsage> usage;
 
-    static std::expected<RunwayOrganizationResponse, tamsel::platform::JsonError> fromJson(
+    [[nodiscard]] static std::expected<RunwayOrganizationResponse, tamsel::platform::JsonError> fromJson(
         const tamsel::platform::JsonValue& value);
 };
 

@@ -16,7 +16,7 @@ namespace tolms {
 // Only the keys of a model's supported actions matter; whatever stands under a key reads as this
 // empty record.
 struct VertexSupportedAction {
-    static std::expected<VertexSupportedAction, tamsel::platform::JsonError> fromJson(
+    [[nodiscard]] static std::expected<VertexSupportedAction, tamsel::platform::JsonError> fromJson(
         const tamsel::platform::JsonValue& value);
 };
 
@@ -32,14 +32,14 @@ struct VertexPublisherModel {
     // the supported methods are the action names.
     ModelInfo modelInfo() const;
 
-    static std::expected<VertexPublisherModel, tamsel::platform::JsonError> fromJson(
+    [[nodiscard]] static std::expected<VertexPublisherModel, tamsel::platform::JsonError> fromJson(
         const tamsel::platform::JsonValue& value);
 };
 
 struct VertexModelsResponse {
     std::optional<std::vector<VertexPublisherModel>> publisherModels;
 
-    static std::expected<VertexModelsResponse, tamsel::platform::JsonError> fromJson(
+    [[nodiscard]] static std::expected<VertexModelsResponse, tamsel::platform::JsonError> fromJson(
         const tamsel::platform::JsonValue& value);
 };
 

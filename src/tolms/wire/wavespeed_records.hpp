@@ -20,7 +20,7 @@ template <JsonDecodable T>
 struct WavespeedResponse {
     T data;
 
-    static std::expected<WavespeedResponse, tamsel::platform::JsonError> fromJson(
+    [[nodiscard]] static std::expected<WavespeedResponse, tamsel::platform::JsonError> fromJson(
         const tamsel::platform::JsonValue& value) {
         auto object = value.object();
         if (!object) {
@@ -35,7 +35,7 @@ struct WavespeedBalanceData {
     // A JSON number; a balance sent as text does not decode.
     double balance = 0;
 
-    static std::expected<WavespeedBalanceData, tamsel::platform::JsonError> fromJson(
+    [[nodiscard]] static std::expected<WavespeedBalanceData, tamsel::platform::JsonError> fromJson(
         const tamsel::platform::JsonValue& value);
 };
 
@@ -49,7 +49,7 @@ struct WavespeedModelData {
     // The type, when known, is the one supported method.
     ModelInfo modelInfo() const;
 
-    static std::expected<WavespeedModelData, tamsel::platform::JsonError> fromJson(
+    [[nodiscard]] static std::expected<WavespeedModelData, tamsel::platform::JsonError> fromJson(
         const tamsel::platform::JsonValue& value);
 };
 
@@ -59,7 +59,7 @@ struct WavespeedModelsResponse {
     std::optional<std::string> message;
     std::optional<std::vector<WavespeedModelData>> data;
 
-    static std::expected<WavespeedModelsResponse, tamsel::platform::JsonError> fromJson(
+    [[nodiscard]] static std::expected<WavespeedModelsResponse, tamsel::platform::JsonError> fromJson(
         const tamsel::platform::JsonValue& value);
 };
 

@@ -42,9 +42,10 @@ public:
     explicit DocumentPickerExportPanels(std::shared_ptr<platform::ui::DocumentPicker> picker)
         : picker_(std::move(picker)) {}
 
-    std::expected<void, workspace::ExportError> presentSavePanel(const std::string& name, FileAnswer answer) override;
+    [[nodiscard]] std::expected<void, workspace::ExportError> presentSavePanel(const std::string& name,
+                                                                               FileAnswer answer) override;
     // A new accessory every time, so the check box starts unchecked at every export.
-    std::expected<void, workspace::ExportError> presentFolderPanel(FolderAnswer answer) override;
+    [[nodiscard]] std::expected<void, workspace::ExportError> presentFolderPanel(FolderAnswer answer) override;
 
 private:
     std::shared_ptr<platform::ui::DocumentPicker> picker_;

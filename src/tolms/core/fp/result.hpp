@@ -55,7 +55,7 @@ inline constexpr bool isStepOf = [] {
 }();
 
 template <class S, class F>
-std::expected<S, F> successWithValueOf(const std::expected<S, F>& result) {
+[[nodiscard]] std::expected<S, F> successWithValueOf(const std::expected<S, F>& result) {
     if constexpr (std::is_void_v<S>) {
         return {};
     } else {
@@ -127,7 +127,7 @@ decltype(auto) matchAsync(const std::expected<S, F>& result, OnSuccess&& onSucce
 // - A step (returns std::expected<A, F>): its failure replaces the success; its value is discarded.
 // - Where F is AnyError, a throwing handler's exception replaces the success.
 template <class S, class F, class Handler>
-std::expected<S, F> tap(const std::expected<S, F>& result, Handler&& handler) {
+[[nodiscard]] std::expected<S, F> tap(const std::expected<S, F>& result, Handler&& handler) {
     using Outcome = decltype(detail::invokeWithValue(handler, result));
     if (!result.has_value()) {
         return result;
@@ -148,14 +148,14 @@ std::expected<S, F> tap(const std::expected<S, F>& result, Handler&& handler) {
 }
 
 template <class S, class F, class Handler>
-std::expected<S, F> tapAsync(const std::expected<S, F>& result, Handler&& handler) {
+[[nodiscard]] std::expected<S, F> tapAsync(const std::expected<S, F>& result, Handler&& handler) {
     return tap(result, std::forward<Handler>(handler));
 }
 
 // The raising forms: a throwing handler's exception replaces the success; a failure of self is
 // passed on widened to AnyError, without calling the handler.
 template <class S, class F, class Handler>
-std::expected<S, AnyError> tapCatching(const std::expected<S, F>& result, Handler&& handler) {
+[[nodiscard]] std::expected<S, AnyError> tapCatching(const std::expected<S, F>& result, Handler&& handler) {
     if (!result.has_value()) {
         return std::expected<S, AnyError>(std::unexpect, AnyError::from(result.error()));
     }
@@ -172,7 +172,7 @@ std::expected<S, AnyError> tapCatching(const std::expected<S, F>& result, Handle
 }
 
 template <class S, class F, class Handler>
-std::expected<S, AnyError> tapCatchingAsync(const std::expected<S, F>& result, Handler&& handler) {
+[[nodiscard]] std::expected<S, AnyError> tapCatchingAsync(const std::expected<S, F>& result, Handler&& handler) {
     return tapCatching(result, std::forward<Handler>(handler));
 }
 
@@ -184,7 +184,7 @@ std::expected<S, AnyError> tapCatchingAsync(const std::expected<S, F>& result, H
 //   when the step fails and self's error otherwise.
 // - Where F is AnyError, a throwing handler's exception replaces self's error.
 template <class S, class F, class Handler>
-std::expected<S, F> tapError(const std::expected<S, F>& result, Handler&& handler) {
+[[nodiscard]] std::expected<S, F> tapError(const std::expected<S, F>& result, Handler&& handler) {
     using Outcome = std::invoke_result_t<Handler&, const F&>;
     if (result.has_value()) {
         return result;
@@ -205,14 +205,14 @@ std::expected<S, F> tapError(const std::expected<S, F>& result, Handler&& handle
 }
 
 template <class S, class F, class Handler>
-std::expected<S, F> tapErrorAsync(const std::expected<S, F>& result, Handler&& handler) {
+[[nodiscard]] std::expected<S, F> tapErrorAsync(const std::expected<S, F>& result, Handler&& handler) {
     return tapError(result, std::forward<Handler>(handler));
 }
 
 // The raising forms: a throwing handler's exception replaces self's error; otherwise self's error
 // is passed on widened to AnyError. A success is passed on without calling the handler.
 template <class S, class F, class Handler>
-std::expected<S, AnyError> tapErrorCatching(const std::expected<S, F>& result, Handler&& handler) {
+[[nodiscard]] std::expected<S, AnyError> tapErrorCatching(const std::expected<S, F>& result, Handler&& handler) {
     if (result.has_value()) {
         if constexpr (std::is_void_v<S>) {
             return {};
@@ -229,7 +229,7 @@ std::expected<S, AnyError> tapErrorCatching(const std::expected<S, F>& result, H
 }
 
 template <class S, class F, class Handler>
-std::expected<S, AnyError> tapErrorCatchingAsync(const std::expected<S, F>& result, Handler&& handler) {
+[[nodiscard]] std::expected<S, AnyError> tapErrorCatchingAsync(const std::expected<S, F>& result, Handler&& handler) {
     return tapErrorCatching(result, std::forward<Handler>(handler));
 }
 
