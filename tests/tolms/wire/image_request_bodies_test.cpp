@@ -138,9 +138,15 @@ TEST(ImageRequestBodiesTest, AbsentMembersAreLeftOutAndPresentOnesKeepTheirOrder
     }
 }
 
-// JSON has no NaN or infinity: such a guidance makes the request fail to encode with the body's
-// name, instead of going out as null.
-TEST(ImageRequestBodiesTest, AGuidanceThatJsonCannotCarryFailsToEncode) {
+// JSON has no NaN or infinity, and its text is UTF-8: such a guidance, or a prompt that is not
+// UTF-8, makes the request fail to encode with the body's name, instead of going out as null or
+// as broken text.
+TEST(ImageRequestBodiesTest, ValuesThatJsonCannotCarryFailToEncode) {
+    const auto prompt = HTTP::encodeJSON(FreepikSeedreamRequest{.prompt = std::string("a\xff\0b", 4)});
+    ASSERT_FALSE(prompt.has_value());
+    EXPECT_NE(prompt.error().description().find("Failed to encode FreepikSeedreamRequest"), std::string::npos);
+    EXPECT_FALSE(HTTP::encodeJSON(WavespeedImageRequest{.prompt = "\xc3", .outputFormat = "png"}).has_value());
+
     for (const double bad : {std::nan(""), std::numeric_limits<double>::infinity()}) {
         const auto freepik = HTTP::encodeJSON(FreepikFluxKontextProRequest{.prompt = "p", .guidance = bad});
         ASSERT_FALSE(freepik.has_value());
