@@ -34,7 +34,9 @@ inline void expectGoldenRequest(const tolms::Model& model, tolms::ProviderType p
                                 const tolms::InputBundle& input, const tolms::GenerationOptions& options,
                                 std::string_view expectedEndpoint, std::string_view name) {
     SCOPED_TRACE(std::string(name));
-    const std::optional<tolms::ProviderModelConfig> config = model.providerConfig(provider);
+    const auto* configurable = dynamic_cast<const tolms::ProviderConfigurableModel*>(&model);
+    ASSERT_NE(configurable, nullptr) << "the model cannot be configured";
+    const std::optional<tolms::ProviderModelConfig> config = configurable->providerConfig(provider);
     ASSERT_TRUE(config.has_value()) << "the model does not run on this provider";
     const tolms::AnyProviderRequest request = config->buildRequest(input, options);
     EXPECT_EQ(request.endpoint, expectedEndpoint);
