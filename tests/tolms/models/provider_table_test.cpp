@@ -51,7 +51,7 @@ const Entry kTable[] = {
     {"kling-3.0", {none, none, cell("kwaivgi/kling-v3.0-std"), none, none, cell("kling-v3-std", url)}, true},
     {"kling-3.0-pro", {none, none, cell("kwaivgi/kling-v3.0-pro"), none, none, cell("kling-v3-pro", url)}, true},
     {"wan-2.6", {none, none, cell("alibaba/wan-2.6"), none, none, cell("wan-v2-6", url)}},
-    {"vidu-q3", {none, none, cell("vidu/q3"), none, none, none}},
+    {"vidu-q3", {none, none, cell("vidu/q3"), none, none, none}, true},
     {"seedance-1.5-pro",
      {none, none, cell("bytedance/seedance-v1.5-pro"), none, none, cell("seedance-1-5-pro", url)},
      true},
