@@ -50,7 +50,7 @@ const Entry kTable[] = {
     {"gen4-aleph", {none, none, none, none, cell("gen4_aleph"), none}},
     {"kling-3.0", {none, none, cell("kwaivgi/kling-v3.0-std"), none, none, cell("kling-v3-std", url)}, true},
     {"kling-3.0-pro", {none, none, cell("kwaivgi/kling-v3.0-pro"), none, none, cell("kling-v3-pro", url)}, true},
-    {"wan-2.6", {none, none, cell("alibaba/wan-2.6"), none, none, cell("wan-v2-6", url)}},
+    {"wan-2.6", {none, none, cell("alibaba/wan-2.6"), none, none, cell("wan-v2-6", url)}, true},
     {"vidu-q3", {none, none, cell("vidu/q3"), none, none, none}, true},
     {"seedance-1.5-pro",
      {none, none, cell("bytedance/seedance-v1.5-pro"), none, none, cell("seedance-1-5-pro", url)},
