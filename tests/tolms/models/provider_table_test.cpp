@@ -70,7 +70,7 @@ const Entry kTable[] = {
     {"seedream", {none, none, cell("bytedance/seedream-v4.5"), none, none, cell("seedream-v4-5")}},
     {"gpt-4o", {none, none, none, cell("gpt-4o"), none, none}},
     {"gpt-4o-mini", {none, none, none, cell("gpt-4o-mini"), none, none}},
-    {"gemini-2.5-flash", {cell("gemini-2.5-flash", data), cell("gemini-2.5-flash"), none, none, none, none}},
+    {"gemini-2.5-flash", {cell("gemini-2.5-flash", data), cell("gemini-2.5-flash"), none, none, none, none}, true},
 };
 
 // The providers whose adapters address the remote model id themselves; on the other two the
