@@ -40,10 +40,12 @@ Cell cell(std::string id, std::optional<InputMode> mode = std::nullopt) {
 //            gemini, vertex, wavespeed, openai, runway, freepik
 const Entry kTable[] = {
     {"veo-3.1",
-     {cell("veo-3.1-generate-preview", data), cell("veo-3.1-generate-001"), cell("google/veo3.1"), none, none, none}},
+     {cell("veo-3.1-generate-preview", data), cell("veo-3.1-generate-001"), cell("google/veo3.1"), none, none, none},
+     true},
     {"veo-3.1-fast",
      {cell("veo-3.1-fast-generate-preview", data), cell("veo-3.1-fast-generate-001"), cell("google/veo3.1-fast"), none,
-      none, none}},
+      none, none},
+     true},
     {"sora-2", {none, none, none, cell("sora-2"), none, none}},
     {"sora-2-pro", {none, none, none, cell("sora-2-pro"), none, none}},
     {"gen4-turbo", {none, none, none, none, cell("gen4_turbo"), none}},
