@@ -40,10 +40,11 @@ Cell cell(std::string id, std::optional<InputMode> mode = std::nullopt) {
 //            gemini, vertex, wavespeed, openai, runway, freepik
 const Entry kTable[] = {
     {"veo-3.1",
-     {cell("veo-3.1-generate-preview", data), cell("veo-3.1-generate-001"), cell("google/veo3.1"), none, none, none}},
+     {cell("veo-3.1-generate-preview", data), cell("veo-3.1-generate-001"), cell("google/veo3.1"), none, none, none},
+     true},
     {"veo-3.1-fast",
      {cell("veo-3.1-fast-generate-preview", data), cell("veo-3.1-fast-generate-001"), cell("google/veo3.1-fast"), none,
-      none, none}},
+      none, none}, true},
     {"sora-2", {none, none, none, cell("sora-2"), none, none}, true},
     {"sora-2-pro", {none, none, none, cell("sora-2-pro"), none, none}, true},
     {"gen4-turbo", {none, none, none, none, cell("gen4_turbo"), none}, true},
@@ -55,10 +56,11 @@ const Entry kTable[] = {
     {"seedance-1.5-pro", {none, none, cell("bytedance/seedance-v1.5-pro"), none, none, cell("seedance-1-5-pro", url)}, true},
     {"nano-banana",
      {cell("gemini-2.5-flash-image"), cell("gemini-2.5-flash-image-001"), cell("google/gemini-2.5-flash-image"), none,
-      none, none}},
+      none, none},
+     true},
     {"nano-banana-pro",
      {cell("gemini-3-pro-image-preview"), cell("gemini-3-pro-image-001"), cell("google/nano-banana-pro"), none, none,
-      none}},
+      none}, true},
     {"gpt-image-1", {none, none, none, cell("gpt-image-1"), none, none}, true},
     {"gpt-image-1.5", {none, none, none, cell("gpt-image-1.5"), none, none}, true},
     {"gen4-image", {none, none, none, none, cell("gen4_image"), none}, true},
@@ -70,7 +72,7 @@ const Entry kTable[] = {
     {"seedream", {none, none, cell("bytedance/seedream-v4.5"), none, none, cell("seedream-v4-5")}, true},
     {"gpt-4o", {none, none, none, cell("gpt-4o"), none, none}, true},
     {"gpt-4o-mini", {none, none, none, cell("gpt-4o-mini"), none, none}, true},
-    {"gemini-2.5-flash", {cell("gemini-2.5-flash", data), cell("gemini-2.5-flash"), none, none, none, none}},
+    {"gemini-2.5-flash", {cell("gemini-2.5-flash", data), cell("gemini-2.5-flash"), none, none, none, none}, true},
 };
 
 // The providers whose adapters address the remote model id themselves; on the other two the
