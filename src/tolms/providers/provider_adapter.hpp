@@ -35,8 +35,7 @@ protected:
 
     // A key-configured adapter goes to the configuration's base when one is set, else to its own
     // default base.
-    explicit ProviderAdapter(Configuration configuration)
-        requires std::same_as<Configuration, ProviderConfiguration>
+    explicit ProviderAdapter(Configuration configuration) requires std::same_as<Configuration, ProviderConfiguration>
         : configuration_(std::move(configuration)),
           baseURL_(configuration_.baseURL.value_or(Adapter::defaultBaseURL())) {}
 

@@ -44,7 +44,8 @@ void to_json(nlohmann::ordered_json& json, const WavespeedVideoRequest& value) {
     putIfPresent(json, "seed", value.seed);
 }
 
-std::string wavespeedImageAspectRatioString(const AspectRatio& ratio) {
+std::string wavespeedImageAspectRatioString(const AspectRatio& given) {
+    const AspectRatio ratio(given.width, given.height);
     if (ratio == AspectRatio::ratio3x4()) {
         return "3:4";
     }
@@ -57,7 +58,8 @@ std::string wavespeedImageAspectRatioString(const AspectRatio& ratio) {
     return "3:2";
 }
 
-std::string wavespeedVideoAspectRatioString(const AspectRatio& ratio) {
+std::string wavespeedVideoAspectRatioString(const AspectRatio& given) {
+    const AspectRatio ratio(given.width, given.height);
     if (ratio == AspectRatio::ratio9x16() || ratio == AspectRatio::ratio3x4()) {
         return "9:16";
     }

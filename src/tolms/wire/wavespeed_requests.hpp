@@ -49,6 +49,7 @@ struct WavespeedVideoRequest {
 
 void to_json(nlohmann::ordered_json& json, const WavespeedVideoRequest& value);
 
+// Ratios are compared in lowest terms (1080:1920 is 9:16).
 // The ratio strings of the image routes: 3:4 and 4:3 as they are, 9:16 as "2:3", every other
 // ratio as "3:2".
 std::string wavespeedImageAspectRatioString(const AspectRatio& ratio);

@@ -66,15 +66,4 @@ void to_json(nlohmann::ordered_json& json, const WavespeedWanVideoRequest& reque
     putPresent(json, "seed", request.seed);
 }
 
-std::string wavespeedVideoAspectRatioString(const AspectRatio& ratio) {
-    const AspectRatio reduced(ratio.width, ratio.height);
-    if (reduced == AspectRatio::ratio9x16() || reduced == AspectRatio::ratio3x4()) {
-        return "9:16";
-    }
-    if (reduced == AspectRatio::ratio1x1()) {
-        return "1:1";
-    }
-    return "16:9";
-}
-
 }  // namespace tolms

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tolms/core/media.hpp"
+#include "tolms/wire/wavespeed_requests.hpp"
 
 namespace tolms {
 
@@ -78,9 +79,5 @@ void to_json(nlohmann::ordered_json& json, const WavespeedKlingVideoRequest& req
 void to_json(nlohmann::ordered_json& json, const WavespeedSeedanceVideoRequest& request);
 void to_json(nlohmann::ordered_json& json, const WavespeedViduVideoRequest& request);
 void to_json(nlohmann::ordered_json& json, const WavespeedWanVideoRequest& request);
-
-// The ratio text of Wavespeed's video routes, which know three: "9:16" for 9:16 and 3:4, "1:1"
-// for 1:1, "16:9" for every other ratio. Ratios compare in lowest terms.
-std::string wavespeedVideoAspectRatioString(const AspectRatio& ratio);
 
 }  // namespace tolms
