@@ -1,11 +1,58 @@
 #include "tolms/models/runway_gen4_video.hpp"
 
+#include "platform/data_url.hpp"
+
 namespace tolms {
 
-// Still to be written: the accepted inputs and outputs (inputConstraints, outputConstraints), the
-// usage estimate (estimatedUsage) and, in the header, each provider's request builder and rate
-// card. Until then validation refuses every bundle, nothing is produced, the configurations name
-// the remote models but build no requests, and no provider has a rate card.
+namespace {
+
+// What both models produce; each keeps its own copy.
+OutputConstraints gen4VideoOutputs() {
+    VideoOutputConstraints video;
+    video.formats = std::set<VideoFormat>{VideoFormat::mp4};
+    video.resolutions = std::vector<Resolution>{Resolution::hd1080p, Resolution::hd1080pPortrait, Resolution::hd720p,
+                                                Resolution::hd720pPortrait};
+    video.maxDuration = 10.0;
+    video.aspectRatios =
+        std::unordered_set<AspectRatio>{AspectRatio::ratio16x9(), AspectRatio::ratio9x16(), AspectRatio::ratio4x3(),
+                                        AspectRatio::ratio3x4(), AspectRatio::ratio1x1()};
+    return OutputConstraints{{OutputElement::video(std::move(video))}};
+}
+
+PriceQuote::RateCard creditsPerSecond(double price) {
+    return {.currency = "credits", .rates = {PriceQuote::Rate(PriceQuote::Unit::outputVideoSeconds, price, 1)}};
+}
+
+// A video URL as its absolute string; inline video as a data URL, which Runway takes up to 16 MB.
+std::string videoString(const PipelineInput& video) {
+    if (const auto* url = video.as<PipelineInput::VideoURL>()) {
+        return url->url.absoluteString();
+    }
+    if (const auto* data = video.as<PipelineInput::VideoData>()) {
+        return tamsel::platform::makeDataURL(data->format.mimeType(), data->data);
+    }
+    return "";
+}
+
+}  // namespace
+
+std::optional<Gen4TurboRequest> Gen4TurboRequest::make(const InputBundle& bundle, Gen4TurboParameters parameters) {
+    if (bundle.images.empty()) {
+        return std::nullopt;
+    }
+    return Gen4TurboRequest{
+        .promptImage = bundle.images.front(),
+        .promptText = bundle.texts.empty() ? std::nullopt : std::optional<std::string>(bundle.concatenatedText()),
+        .parameters = std::move(parameters)};
+}
+
+std::optional<Gen4AlephRequest> Gen4AlephRequest::make(const InputBundle& bundle, Gen4AlephParameters parameters) {
+    if (bundle.videos.empty()) {
+        return std::nullopt;
+    }
+    return Gen4AlephRequest{
+        .video = bundle.videos.front(), .promptText = bundle.concatenatedText(), .parameters = std::move(parameters)};
+}
 
 Gen4Turbo::Gen4Turbo()
     : CatalogueModel({.id = "gen4-turbo",
@@ -16,17 +63,54 @@ Gen4Turbo::Gen4Turbo()
                       .compatibleProviders = {ProviderType::runway}}) {}
 
 const InputConstraints& Gen4Turbo::inputConstraints() const {
-    static const InputConstraints inputs;
+    static const InputConstraints inputs = [] {
+        ImageConstraints image;
+        image.formats = std::set<ImageFormat>{ImageFormat::jpeg, ImageFormat::png, ImageFormat::webp};
+        image.minWidth = 128;
+        image.maxWidth = 4096;
+        image.minHeight = 128;
+        image.maxHeight = 4096;
+        image.maxBytes = 16 * 1024 * 1024;
+        return InputConstraints{{InputElement::image(image)},
+                                {InputElement::text(TextConstraints{.maxTokens = 512}), InputElement::image(image)}};
+    }();
     return inputs;
 }
 
 const OutputConstraints& Gen4Turbo::outputConstraints() const {
-    static const OutputConstraints outputs;
+    static const OutputConstraints outputs = gen4VideoOutputs();
     return outputs;
 }
 
-PriceUsage Gen4Turbo::estimatedUsage(const InputBundle&, const GenerationOptions&) const {
-    return PriceUsage::empty();
+PriceQuote::RateCard Gen4Turbo::Runway::rateCard(const GenerationOptions&) {
+    return creditsPerSecond(5);
+}
+
+RunwayImageToVideoRequest Gen4Turbo::Runway::makeRequestBody(const InputBundle& input,
+                                                             const GenerationOptions& options) {
+    const std::optional<Gen4TurboRequest> request =
+        Gen4TurboRequest::make(input, options.parameters<Gen4TurboParameters>().value_or(Gen4TurboParameters{}));
+    RunwayImageToVideoRequest body{.model = remoteModelId(), .promptImage = "", .ratio = "1920:1080"};
+    if (!request) {
+        return body;
+    }
+    body.promptImage = request->promptImage.imageString().value_or("");
+    body.promptText = request->promptText;
+    body.ratio = runway::videoRatio(request->parameters.aspectRatio);
+    body.seed = request->parameters.seed;
+    body.duration = request->parameters.durationSeconds;
+    return body;
+}
+
+PriceUsage Gen4Turbo::estimatedUsage(const InputBundle& input, const GenerationOptions& options) const {
+    const std::optional<Gen4TurboParameters> parameters = options.parameters<Gen4TurboParameters>();
+    std::optional<double> seconds;
+    if (parameters && parameters->durationSeconds) {
+        seconds = static_cast<double>(*parameters->durationSeconds);
+    } else {
+        seconds = PriceUsage::maxVideoDuration(outputConstraints());
+    }
+    return PriceUsage::videoUsage(input, 1, seconds, false);
 }
 
 Gen4Aleph::Gen4Aleph()
@@ -38,17 +122,48 @@ Gen4Aleph::Gen4Aleph()
                       .compatibleProviders = {ProviderType::runway}}) {}
 
 const InputConstraints& Gen4Aleph::inputConstraints() const {
-    static const InputConstraints inputs;
+    static const InputConstraints inputs = [] {
+        VideoConstraints video;
+        video.formats = std::set<VideoFormat>{VideoFormat::mp4, VideoFormat::mov, VideoFormat::webm};
+        video.maxWidth = 4096;
+        video.maxHeight = 4096;
+        video.maxDuration = 30.0;
+        video.maxBytes = 100 * 1024 * 1024;
+        return InputConstraints{{InputElement::text(TextConstraints{.maxTokens = 512}), InputElement::video(video)}};
+    }();
     return inputs;
 }
 
 const OutputConstraints& Gen4Aleph::outputConstraints() const {
-    static const OutputConstraints outputs;
+    static const OutputConstraints outputs = gen4VideoOutputs();
     return outputs;
 }
 
-PriceUsage Gen4Aleph::estimatedUsage(const InputBundle&, const GenerationOptions&) const {
-    return PriceUsage::empty();
+PriceQuote::RateCard Gen4Aleph::Runway::rateCard(const GenerationOptions&) {
+    return creditsPerSecond(12.03);
+}
+
+RunwayVideoToVideoRequest Gen4Aleph::Runway::makeRequestBody(const InputBundle& input,
+                                                             const GenerationOptions& options) {
+    const std::optional<Gen4AlephRequest> request =
+        Gen4AlephRequest::make(input, options.parameters<Gen4AlephParameters>().value_or(Gen4AlephParameters{}));
+    RunwayVideoToVideoRequest body{.model = remoteModelId(), .videoUri = "", .ratio = "1920:1080"};
+    if (!request) {
+        return body;
+    }
+    body.videoUri = videoString(request->video);
+    // Runway takes no empty prompt text; without one the video alone guides the edit.
+    if (!request->promptText.empty()) {
+        body.promptText = request->promptText;
+    }
+    // The video operation takes the 720p family of sizes (1280:720 …), not the text-to-video one.
+    body.ratio = runway::videoRatio(request->parameters.aspectRatio);
+    body.seed = request->parameters.seed;
+    return body;
+}
+
+PriceUsage Gen4Aleph::estimatedUsage(const InputBundle& input, const GenerationOptions&) const {
+    return PriceUsage::videoUsage(input, 1, PriceUsage::maxVideoDuration(outputConstraints()), false);
 }
 
 }  // namespace tolms

@@ -1,18 +1,62 @@
 #pragma once
 
-// The Runway Gen-4 video models, run on Runway.
+// The Runway Gen-4 video models, run on Runway: Gen-4 Turbo animates a start image, Gen-4 Aleph
+// transforms a video.
+
+#include <cstdint>
+#include <optional>
+#include <string>
 
 #include "tolms/models/model.hpp"
+#include "tolms/wire/runway_requests.hpp"
 
 namespace tolms {
+
+struct Gen4TurboParameters {
+    AspectRatio aspectRatio = AspectRatio::ratio16x9();
+    std::optional<std::int64_t> durationSeconds;  // sent unchanged
+    std::optional<std::int64_t> seed;
+    friend bool operator==(const Gen4TurboParameters&, const Gen4TurboParameters&) = default;
+};
+
+struct Gen4AlephParameters {
+    AspectRatio aspectRatio = AspectRatio::ratio16x9();
+    std::optional<std::int64_t> seed;
+    friend bool operator==(const Gen4AlephParameters&, const Gen4AlephParameters&) = default;
+};
+
+// The first image and the texts joined by a line feed (none without texts); nothing without an
+// image.
+struct Gen4TurboRequest {
+    PipelineInput promptImage;
+    std::optional<std::string> promptText;
+    Gen4TurboParameters parameters;
+
+    static std::optional<Gen4TurboRequest> make(const InputBundle& bundle, Gen4TurboParameters parameters);
+    friend bool operator==(const Gen4TurboRequest&, const Gen4TurboRequest&) = default;
+};
+
+// The first video and the texts joined by a line feed (empty without texts); nothing without a
+// video.
+struct Gen4AlephRequest {
+    PipelineInput video;
+    std::string promptText;
+    Gen4AlephParameters parameters;
+
+    static std::optional<Gen4AlephRequest> make(const InputBundle& bundle, Gen4AlephParameters parameters);
+    friend bool operator==(const Gen4AlephRequest&, const Gen4AlephRequest&) = default;
+};
 
 class Gen4Turbo final : public CatalogueModel<Gen4Turbo> {
 public:
     Gen4Turbo();
 
-    // How each provider runs the model. Request builders and rate cards are not written yet.
-    struct Runway : BodyRepresentationBase<Runway>, PendingRepresentation<Runway> {
+    struct Runway : BodyRepresentationBase<Runway> {
+        using RequestBody = RunwayImageToVideoRequest;
         static std::string remoteModelId() { return "gen4_turbo"; }
+        static PriceQuote::RateCard rateCard(const GenerationOptions& options);
+        // Without an image the body is still built, with an empty prompt image.
+        static RequestBody makeRequestBody(const InputBundle& input, const GenerationOptions& options);
     };
 
     const InputConstraints& inputConstraints() const override;
@@ -24,9 +68,13 @@ class Gen4Aleph final : public CatalogueModel<Gen4Aleph> {
 public:
     Gen4Aleph();
 
-    // How each provider runs the model. Request builders and rate cards are not written yet.
-    struct Runway : BodyRepresentationBase<Runway>, PendingRepresentation<Runway> {
-        static std::string remoteModelId() { return "gen4_aleph"; }
+    struct Runway : BodyRepresentationBase<Runway> {
+        using RequestBody = RunwayVideoToVideoRequest;
+        // Runway retired the first Aleph model; its video-to-video operation takes the second.
+        static std::string remoteModelId() { return "aleph2"; }
+        static PriceQuote::RateCard rateCard(const GenerationOptions& options);
+        // Without a video the body is still built, with an empty video URI.
+        static RequestBody makeRequestBody(const InputBundle& input, const GenerationOptions& options);
     };
 
     const InputConstraints& inputConstraints() const override;

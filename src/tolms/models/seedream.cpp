@@ -2,10 +2,18 @@
 
 namespace tolms {
 
-// Still to be written: the accepted inputs and outputs (inputConstraints, outputConstraints), the
-// usage estimate (estimatedUsage) and, in the header, each provider's request builder and rate
-// card. Until then validation refuses every bundle, nothing is produced, the configurations name
-// the remote models but build no requests, and no provider has a rate card.
+namespace {
+
+SeedreamParameters parametersOf(const GenerationOptions& options) {
+    return options.parameters<SeedreamParameters>().value_or(SeedreamParameters{});
+}
+
+PriceQuote::RateCard perImage(ProviderType provider, double price) {
+    return {.currency = std::string(PriceQuote::currencyOf(provider)),
+            .rates = {PriceQuote::Rate(PriceQuote::Unit::outputImages, price, 1)}};
+}
+
+}  // namespace
 
 Seedream::Seedream()
     : CatalogueModel({.id = "seedream",
@@ -16,17 +24,63 @@ Seedream::Seedream()
                       .compatibleProviders = {ProviderType::freepik, ProviderType::wavespeed}}) {}
 
 const InputConstraints& Seedream::inputConstraints() const {
-    static const InputConstraints inputs;
+    static const InputConstraints inputs{{InputElement::text({.maxTokens = 4096, .maxBytes = std::nullopt})}};
     return inputs;
 }
 
 const OutputConstraints& Seedream::outputConstraints() const {
-    static const OutputConstraints outputs;
+    static const OutputConstraints outputs{
+        {OutputElement::image({.formats = std::set<ImageFormat>{ImageFormat::jpeg, ImageFormat::png},
+                               .resolutions = std::nullopt,
+                               .aspectRatios = std::unordered_set<AspectRatio>{
+                                   AspectRatio::ratio1x1(), AspectRatio::ratio4x3(), AspectRatio::ratio3x4(),
+                                   AspectRatio::ratio16x9(), AspectRatio::ratio9x16(), AspectRatio::ratio21x9()}})}};
     return outputs;
 }
 
-PriceUsage Seedream::estimatedUsage(const InputBundle&, const GenerationOptions&) const {
-    return PriceUsage::empty();
+PriceUsage Seedream::estimatedUsage(const InputBundle& input, const GenerationOptions&) const {
+    return PriceUsage::imageUsage(input, 1);
+}
+
+PriceQuote::RateCard Seedream::Wavespeed::rateCard(const GenerationOptions&) {
+    return perImage(ProviderType::wavespeed, 0.04);
+}
+
+// One route with or without images; the seed is not sent.
+ProviderRequest<WavespeedImageRequest> Seedream::Wavespeed::makeRequest(const InputBundle& input,
+                                                                        const GenerationOptions& options) {
+    const SeedreamParameters parameters = parametersOf(options);
+    std::optional<std::string> ratio;
+    if (parameters.aspectRatio) {
+        ratio = wavespeedImageAspectRatioString(*parameters.aspectRatio);
+    }
+    return {remoteModelId(),
+            {.prompt = input.concatenatedText(),
+             .outputFormat = "png",
+             .enableSyncMode = false,
+             .enableBase64Output = false,
+             .aspectRatio = std::move(ratio),
+             .size = std::nullopt,
+             .numImages = std::nullopt,
+             .images = std::nullopt}};
+}
+
+PriceQuote::RateCard Seedream::Freepik::rateCard(const GenerationOptions&) {
+    return perImage(ProviderType::freepik, 1.0);
+}
+
+ProviderRequest<FreepikSeedreamRequest> Seedream::Freepik::makeRequest(const InputBundle& input,
+                                                                       const GenerationOptions& options) {
+    const SeedreamParameters parameters = parametersOf(options);
+    std::optional<FreepikAspectRatio> ratio;
+    if (parameters.aspectRatio) {
+        ratio = freepikAspectRatio(*parameters.aspectRatio);
+    }
+    return {"v1/ai/text-to-image/seedream-v4-5",
+            {.prompt = input.concatenatedText(),
+             .aspectRatio = ratio,
+             .seed = parameters.seed,
+             .enableSafetyChecker = std::nullopt}};
 }
 
 }  // namespace tolms

@@ -1,25 +1,46 @@
 #pragma once
 
-// The Seedream image model, run on Freepik and Wavespeed.
+// The Seedream text-to-image model, run on Freepik and Wavespeed. Its parameter record is read
+// from GenerationOptions::modelParameters (absent or of another type: both fields absent).
+
+#include <cstdint>
+#include <optional>
+#include <string>
 
 #include "tolms/models/model.hpp"
+#include "tolms/wire/freepik_image_requests.hpp"
+#include "tolms/wire/wavespeed_image_requests.hpp"
 
 namespace tolms {
+
+struct SeedreamParameters {
+    std::optional<AspectRatio> aspectRatio;
+    // Freepik only.
+    std::optional<std::int64_t> seed;
+
+    friend bool operator==(const SeedreamParameters&, const SeedreamParameters&) = default;
+};
 
 class Seedream final : public CatalogueModel<Seedream> {
 public:
     Seedream();
 
-    // How each provider runs the model. Request builders and rate cards are not written yet.
-    struct Wavespeed : RequestRepresentationBase<Wavespeed>, PendingRepresentation<Wavespeed> {
+    struct Wavespeed : RequestRepresentationBase<Wavespeed> {
+        using RequestBody = WavespeedImageRequest;
         static std::string remoteModelId() { return "bytedance/seedream-v4.5"; }
+        static PriceQuote::RateCard rateCard(const GenerationOptions& options);
+        static ProviderRequest<RequestBody> makeRequest(const InputBundle& input, const GenerationOptions& options);
     };
-    struct Freepik : RequestRepresentationBase<Freepik>, PendingRepresentation<Freepik> {
+    struct Freepik : RequestRepresentationBase<Freepik> {
+        using RequestBody = FreepikSeedreamRequest;
         static std::string remoteModelId() { return "seedream-v4-5"; }
+        static PriceQuote::RateCard rateCard(const GenerationOptions& options);
+        static ProviderRequest<RequestBody> makeRequest(const InputBundle& input, const GenerationOptions& options);
     };
 
     const InputConstraints& inputConstraints() const override;
     const OutputConstraints& outputConstraints() const override;
+    // One output image, whatever the inputs and parameters.
     PriceUsage estimatedUsage(const InputBundle& input, const GenerationOptions& options) const override;
 };
 

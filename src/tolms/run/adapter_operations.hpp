@@ -9,25 +9,12 @@
 #include "tolms/core/http.hpp"
 #include "tolms/core/media.hpp"
 #include "tolms/core/provider_configuration.hpp"
+#include "tolms/core/resolution_providing.hpp"
 
 namespace tolms {
 
 class Model;
 class Provider;
-
-// A model parameter record that names a preferred output size. The pipeline finds it in
-// GenerationOptions::modelParameters through this interface, whatever the record's own type.
-class ResolutionProviding {
-public:
-    struct PreferredResolution {
-        std::int64_t width = 0;
-        std::int64_t height = 0;
-        AspectRatio aspectRatio;
-    };
-
-    virtual ~ResolutionProviding() = default;
-    virtual std::optional<PreferredResolution> preferredResolution() const = 0;
-};
 
 // The size input images are brought to for the model: taken from the resolutions of the model's
 // first video element (over all alternatives, in order). With a preferred resolution in the

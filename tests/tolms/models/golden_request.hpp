@@ -30,11 +30,13 @@ inline std::filesystem::path goldenRequestPath(std::string_view name) {
 
 // `name` is the file under tests/fixtures/requests/ (without ".json"): "<model id>.<provider>" for
 // the main case of a pair, with a suffix for further cases ("veo-3.1.gemini.frames").
-inline void expectGoldenRequest(const tolms::Model& model, tolms::ProviderType provider,
+inline void expectGoldenRequest(const tolms::ProviderConfigurableModel& model, tolms::ProviderType provider,
                                 const tolms::InputBundle& input, const tolms::GenerationOptions& options,
                                 std::string_view expectedEndpoint, std::string_view name) {
     SCOPED_TRACE(std::string(name));
-    const std::optional<tolms::ProviderModelConfig> config = model.providerConfig(provider);
+    const auto* configurable = dynamic_cast<const tolms::ProviderConfigurableModel*>(&model);
+    ASSERT_NE(configurable, nullptr) << "the model cannot be configured";
+    const std::optional<tolms::ProviderModelConfig> config = configurable->providerConfig(provider);
     ASSERT_TRUE(config.has_value()) << "the model does not run on this provider";
     const tolms::AnyProviderRequest request = config->buildRequest(input, options);
     EXPECT_EQ(request.endpoint, expectedEndpoint);

@@ -1,0 +1,230 @@
+#include "tolms/wire/gemini_content_messages.hpp"
+
+#include <utility>
+
+#include "tolms/core/json_fields.hpp"
+
+namespace tolms {
+
+using tamsel::platform::JsonError;
+using tamsel::platform::JsonValue;
+
+namespace {
+
+template <class T>
+void putIfPresent(nlohmann::ordered_json& json, const char* key, const std::optional<T>& value) {
+    if (value) {
+        json[key] = *value;
+    }
+}
+
+}  // namespace
+
+// ---- request ----
+
+void to_json(nlohmann::ordered_json& json, const GeminiGenerateContentRequest::InlineData& value) {
+    json = nlohmann::ordered_json::object();
+    json["mime_type"] = value.mimeType;
+    json["data"] = value.data;
+}
+
+void to_json(nlohmann::ordered_json& json, const GeminiGenerateContentRequest::FileData& value) {
+    json = nlohmann::ordered_json::object();
+    json["mime_type"] = value.mimeType;
+    json["file_uri"] = value.fileUri;
+}
+
+void to_json(nlohmann::ordered_json& json, const GeminiGenerateContentRequest::Part& value) {
+    json = nlohmann::ordered_json::object();
+    putIfPresent(json, "text", value.text);
+    putIfPresent(json, "inline_data", value.inlineData);
+    putIfPresent(json, "file_data", value.fileData);
+}
+
+void to_json(nlohmann::ordered_json& json, const GeminiGenerateContentRequest::Content& value) {
+    json = nlohmann::ordered_json::object();
+    json["role"] = value.role;
+    json["parts"] = nlohmann::ordered_json::array();
+    for (const auto& part : value.parts) {
+        json["parts"].push_back(part);
+    }
+}
+
+void to_json(nlohmann::ordered_json& json, const GeminiGenerateContentRequest::GenerationConfig& value) {
+    json = nlohmann::ordered_json::object();
+    putIfPresent(json, "temperature", value.temperature);
+    putIfPresent(json, "maxOutputTokens", value.maxOutputTokens);
+    putIfPresent(json, "topP", value.topP);
+    putIfPresent(json, "topK", value.topK);
+    if (value.stopSequences) {
+        // An empty list is still a list: it is sent as [].
+        json["stopSequences"] = nlohmann::ordered_json::array();
+        for (const auto& stop : *value.stopSequences) {
+            json["stopSequences"].push_back(stop);
+        }
+    }
+}
+
+void to_json(nlohmann::ordered_json& json, const GeminiGenerateContentRequest& value) {
+    json = nlohmann::ordered_json::object();
+    json["contents"] = nlohmann::ordered_json::array();
+    for (const auto& content : value.contents) {
+        json["contents"].push_back(content);
+    }
+    putIfPresent(json, "generationConfig", value.generationConfig);
+}
+
+// ---- response ----
+
+std::expected<GeminiGenerateContentResponse::UsageMetadata, JsonError>
+GeminiGenerateContentResponse::UsageMetadata::fromJson(const JsonValue& value) {
+    UsageMetadata record;
+    return JsonFields(value)
+        .optional("promptTokenCount", record.promptTokenCount)
+        .optional("candidatesTokenCount", record.candidatesTokenCount)
+        .optional("totalTokenCount", record.totalTokenCount)
+        .result(std::move(record));
+}
+
+std::expected<GeminiGenerateContentResponse::Part, JsonError> GeminiGenerateContentResponse::Part::fromJson(
+    const JsonValue& value) {
+    Part record;
+    return JsonFields(value).optional("text", record.text).result(std::move(record));
+}
+
+std::expected<GeminiGenerateContentResponse::Content, JsonError> GeminiGenerateContentResponse::Content::fromJson(
+    const JsonValue& value) {
+    Content record;
+    return JsonFields(value).optional("parts", record.parts).optional("role", record.role).result(std::move(record));
+}
+
+std::expected<GeminiGenerateContentResponse::Candidate, JsonError> GeminiGenerateContentResponse::Candidate::fromJson(
+    const JsonValue& value) {
+    Candidate record;
+    return JsonFields(value)
+        .optional("content", record.content)
+        .optional("finishReason", record.finishReason)
+        .result(std::move(record));
+}
+
+std::expected<GeminiGenerateContentResponse, JsonError> GeminiGenerateContentResponse::fromJson(
+    const JsonValue& value) {
+    GeminiGenerateContentResponse record;
+    return JsonFields(value)
+        .optional("candidates", record.candidates)
+        .optional("usageMetadata", record.usageMetadata)
+        .result(std::move(record));
+}
+
+std::optional<std::string> GeminiGenerateContentResponse::firstText() const {
+    if (!candidates || candidates->empty()) {
+        return std::nullopt;
+    }
+    const std::optional<Content>& content = candidates->front().content;
+    if (!content || !content->parts || content->parts->empty()) {
+        return std::nullopt;
+    }
+    return content->parts->front().text;
+}
+
+void to_json(nlohmann::ordered_json& json, const GeminiGenerateContentResponse::UsageMetadata& value) {
+    json = nlohmann::ordered_json::object();
+    putIfPresent(json, "promptTokenCount", value.promptTokenCount);
+    putIfPresent(json, "candidatesTokenCount", value.candidatesTokenCount);
+    putIfPresent(json, "totalTokenCount", value.totalTokenCount);
+}
+
+void to_json(nlohmann::ordered_json& json, const GeminiGenerateContentResponse::Part& value) {
+    json = nlohmann::ordered_json::object();
+    putIfPresent(json, "text", value.text);
+}
+
+void to_json(nlohmann::ordered_json& json, const GeminiGenerateContentResponse::Content& value) {
+    json = nlohmann::ordered_json::object();
+    if (value.parts) {
+        json["parts"] = nlohmann::ordered_json::array();
+        for (const auto& part : *value.parts) {
+            json["parts"].push_back(part);
+        }
+    }
+    putIfPresent(json, "role", value.role);
+}
+
+void to_json(nlohmann::ordered_json& json, const GeminiGenerateContentResponse::Candidate& value) {
+    json = nlohmann::ordered_json::object();
+    putIfPresent(json, "content", value.content);
+    putIfPresent(json, "finishReason", value.finishReason);
+}
+
+void to_json(nlohmann::ordered_json& json, const GeminiGenerateContentResponse& value) {
+    json = nlohmann::ordered_json::object();
+    if (value.candidates) {
+        json["candidates"] = nlohmann::ordered_json::array();
+        for (const auto& candidate : *value.candidates) {
+            json["candidates"].push_back(candidate);
+        }
+    }
+    putIfPresent(json, "usageMetadata", value.usageMetadata);
+}
+
+// ---- image request ----
+
+void to_json(nlohmann::ordered_json& json, const GeminiImageRequest::Part::InlineData& value) {
+    json = nlohmann::ordered_json::object();
+    json["mime_type"] = value.mimeType;
+    json["data"] = value.data;
+}
+
+void to_json(nlohmann::ordered_json& json, const GeminiImageRequest::Part::FileData& value) {
+    json = nlohmann::ordered_json::object();
+    json["file_uri"] = value.fileUri;
+}
+
+void to_json(nlohmann::ordered_json& json, const GeminiImageRequest::Part& value) {
+    json = nlohmann::ordered_json::object();
+    putIfPresent(json, "text", value.text);
+    putIfPresent(json, "inline_data", value.inlineData);
+    putIfPresent(json, "file_data", value.fileData);
+}
+
+void to_json(nlohmann::ordered_json& json, const GeminiImageRequest::Content& value) {
+    json = nlohmann::ordered_json::object();
+    json["parts"] = nlohmann::ordered_json::array();
+    for (const auto& part : value.parts) {
+        json["parts"].push_back(part);
+    }
+}
+
+void to_json(nlohmann::ordered_json& json, const GeminiImageRequest::GenerationConfig::ImageConfig& value) {
+    json = nlohmann::ordered_json::object();
+    putIfPresent(json, "aspectRatio", value.aspectRatio);
+    putIfPresent(json, "imageSize", value.imageSize);
+}
+
+void to_json(nlohmann::ordered_json& json, const GeminiImageRequest::GenerationConfig& value) {
+    json = nlohmann::ordered_json::object();
+    json["responseModalities"] = nlohmann::ordered_json::array();
+    for (const auto& modality : value.responseModalities) {
+        json["responseModalities"].push_back(modality);
+    }
+    putIfPresent(json, "imageConfig", value.imageConfig);
+    putIfPresent(json, "candidateCount", value.candidateCount);
+}
+
+void to_json(nlohmann::ordered_json& json, const GeminiImageRequest& value) {
+    json = nlohmann::ordered_json::object();
+    json["contents"] = nlohmann::ordered_json::array();
+    for (const auto& content : value.contents) {
+        json["contents"].push_back(content);
+    }
+    json["generationConfig"] = value.generationConfig;
+}
+
+std::string googleAspectRatioText(const AspectRatio& ratio) {
+    if (ratio == AspectRatio::ratio21x9()) {
+        return "21:9";
+    }
+    return ratio.description();
+}
+
+}  // namespace tolms

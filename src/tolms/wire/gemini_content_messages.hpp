@@ -1,0 +1,184 @@
+#pragma once
+
+// The bodies of the Gemini generate-content call, which the Gemini API and Vertex AI both take:
+// the text models' request and answer, and the image models' request. Every optional field is
+// left out of the JSON when absent, never written as null.
+//
+// Inside a request part the keys are snake_case ("inline_data", "mime_type", "file_data",
+// "file_uri"), everywhere else camelCase; the service reads both spellings, and the mix is the
+// format these bodies have always been sent in.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/json.hpp"
+#include "tolms/core/media.hpp"
+
+namespace tolms {
+
+struct GeminiGenerateContentRequest {
+    struct InlineData {
+        std::string mimeType;
+        std::string data;  // the bytes in standard Base64
+
+        friend bool operator==(const InlineData&, const InlineData&) = default;
+    };
+    struct FileData {
+        std::string mimeType;
+        std::string fileUri;
+
+        friend bool operator==(const FileData&, const FileData&) = default;
+    };
+    // One of the three is set.
+    struct Part {
+        std::optional<std::string> text;
+        std::optional<InlineData> inlineData;
+        std::optional<FileData> fileData;
+
+        friend bool operator==(const Part&, const Part&) = default;
+    };
+    struct Content {
+        std::string role;
+        std::vector<Part> parts;
+
+        friend bool operator==(const Content&, const Content&) = default;
+    };
+    struct GenerationConfig {
+        std::optional<double> temperature;
+        std::optional<std::int64_t> maxOutputTokens;
+        std::optional<double> topP;
+        std::optional<std::int64_t> topK;
+        std::optional<std::vector<std::string>> stopSequences;
+
+        friend bool operator==(const GenerationConfig&, const GenerationConfig&) = default;
+    };
+
+    std::vector<Content> contents;
+    std::optional<GenerationConfig> generationConfig;
+
+    friend bool operator==(const GeminiGenerateContentRequest&, const GeminiGenerateContentRequest&) = default;
+};
+
+void to_json(nlohmann::ordered_json& json, const GeminiGenerateContentRequest::InlineData& value);
+void to_json(nlohmann::ordered_json& json, const GeminiGenerateContentRequest::FileData& value);
+void to_json(nlohmann::ordered_json& json, const GeminiGenerateContentRequest::Part& value);
+void to_json(nlohmann::ordered_json& json, const GeminiGenerateContentRequest::Content& value);
+void to_json(nlohmann::ordered_json& json, const GeminiGenerateContentRequest::GenerationConfig& value);
+void to_json(nlohmann::ordered_json& json, const GeminiGenerateContentRequest& value);
+
+// The answer. Every key may be missing; keys not named here are ignored, and a part that holds
+// anything but text reads as a part without text.
+struct GeminiGenerateContentResponse {
+    // The token counts of a Google answer; the image and video answers carry it too.
+    struct UsageMetadata {
+        std::optional<std::int64_t> promptTokenCount;
+        std::optional<std::int64_t> candidatesTokenCount;
+        std::optional<std::int64_t> totalTokenCount;
+
+        static std::expected<UsageMetadata, tamsel::platform::JsonError> fromJson(
+            const tamsel::platform::JsonValue& value);
+        friend bool operator==(const UsageMetadata&, const UsageMetadata&) = default;
+    };
+    struct Part {
+        std::optional<std::string> text;
+
+        static std::expected<Part, tamsel::platform::JsonError> fromJson(const tamsel::platform::JsonValue& value);
+        friend bool operator==(const Part&, const Part&) = default;
+    };
+    struct Content {
+        std::optional<std::vector<Part>> parts;
+        std::optional<std::string> role;
+
+        static std::expected<Content, tamsel::platform::JsonError> fromJson(const tamsel::platform::JsonValue& value);
+        friend bool operator==(const Content&, const Content&) = default;
+    };
+    struct Candidate {
+        std::optional<Content> content;
+        std::optional<std::string> finishReason;
+
+        static std::expected<Candidate, tamsel::platform::JsonError> fromJson(const tamsel::platform::JsonValue& value);
+        friend bool operator==(const Candidate&, const Candidate&) = default;
+    };
+
+    std::optional<std::vector<Candidate>> candidates;
+    std::optional<UsageMetadata> usageMetadata;
+
+    // The text of the first part of the first candidate; nothing when any step of that is missing.
+    std::optional<std::string> firstText() const;
+
+    static std::expected<GeminiGenerateContentResponse, tamsel::platform::JsonError> fromJson(
+        const tamsel::platform::JsonValue& value);
+    friend bool operator==(const GeminiGenerateContentResponse&, const GeminiGenerateContentResponse&) = default;
+};
+
+void to_json(nlohmann::ordered_json& json, const GeminiGenerateContentResponse::UsageMetadata& value);
+void to_json(nlohmann::ordered_json& json, const GeminiGenerateContentResponse::Part& value);
+void to_json(nlohmann::ordered_json& json, const GeminiGenerateContentResponse::Content& value);
+void to_json(nlohmann::ordered_json& json, const GeminiGenerateContentResponse::Candidate& value);
+void to_json(nlohmann::ordered_json& json, const GeminiGenerateContentResponse& value);
+
+// The image models' generate-content body. A content has no role.
+struct GeminiImageRequest {
+    struct Part {
+        struct InlineData {
+            std::string mimeType;
+            std::string data;  // the bytes in standard Base64
+
+            friend bool operator==(const InlineData&, const InlineData&) = default;
+        };
+        struct FileData {
+            std::string fileUri;
+
+            friend bool operator==(const FileData&, const FileData&) = default;
+        };
+
+        std::optional<std::string> text;
+        std::optional<InlineData> inlineData;
+        std::optional<FileData> fileData;
+
+        friend bool operator==(const Part&, const Part&) = default;
+    };
+    struct Content {
+        std::vector<Part> parts;
+
+        friend bool operator==(const Content&, const Content&) = default;
+    };
+    struct GenerationConfig {
+        struct ImageConfig {
+            std::optional<std::string> aspectRatio;  // "16:9"
+            std::optional<std::string> imageSize;    // "1K", "2K" or "4K"
+
+            friend bool operator==(const ImageConfig&, const ImageConfig&) = default;
+        };
+
+        std::vector<std::string> responseModalities;
+        std::optional<ImageConfig> imageConfig;
+        std::optional<std::int64_t> candidateCount;
+
+        friend bool operator==(const GenerationConfig&, const GenerationConfig&) = default;
+    };
+
+    std::vector<Content> contents;
+    GenerationConfig generationConfig;
+
+    friend bool operator==(const GeminiImageRequest&, const GeminiImageRequest&) = default;
+};
+
+void to_json(nlohmann::ordered_json& json, const GeminiImageRequest::Part::InlineData& value);
+void to_json(nlohmann::ordered_json& json, const GeminiImageRequest::Part::FileData& value);
+void to_json(nlohmann::ordered_json& json, const GeminiImageRequest::Part& value);
+void to_json(nlohmann::ordered_json& json, const GeminiImageRequest::Content& value);
+void to_json(nlohmann::ordered_json& json, const GeminiImageRequest::GenerationConfig::ImageConfig& value);
+void to_json(nlohmann::ordered_json& json, const GeminiImageRequest::GenerationConfig& value);
+void to_json(nlohmann::ordered_json& json, const GeminiImageRequest& value);
+
+// An aspect ratio as the Google services name it: "16:9" from the stored numbers, except that the
+// cinema ratio, stored reduced as 7:3, is "21:9", the only name the services know it by.
+std::string googleAspectRatioText(const AspectRatio& ratio);
+
+}  // namespace tolms

@@ -1,0 +1,46 @@
+#include "tolms/wire/gemini_video_requests.hpp"
+
+namespace tolms {
+
+namespace {
+
+template <class T>
+void putIfPresent(nlohmann::ordered_json& json, const char* key, const std::optional<T>& value) {
+    if (value) {
+        json[key] = *value;
+    }
+}
+
+}  // namespace
+
+void to_json(nlohmann::ordered_json& json, const GeminiVeo3Request::Instance::Image& value) {
+    json = nlohmann::ordered_json::object();
+    putIfPresent(json, "bytesBase64Encoded", value.bytesBase64Encoded);
+    putIfPresent(json, "mimeType", value.mimeType);
+    putIfPresent(json, "gcsUri", value.gcsUri);
+}
+
+void to_json(nlohmann::ordered_json& json, const GeminiVeo3Request::Instance& value) {
+    json = nlohmann::ordered_json::object();
+    json["prompt"] = value.prompt;
+    putIfPresent(json, "image", value.image);
+    putIfPresent(json, "lastFrame", value.lastFrame);
+}
+
+void to_json(nlohmann::ordered_json& json, const GeminiVeo3Request::Parameters& value) {
+    json = nlohmann::ordered_json::object();
+    json["aspectRatio"] = value.aspectRatio;
+    putIfPresent(json, "durationSeconds", value.durationSeconds);
+    putIfPresent(json, "negativePrompt", value.negativePrompt);
+}
+
+void to_json(nlohmann::ordered_json& json, const GeminiVeo3Request& value) {
+    json = nlohmann::ordered_json::object();
+    json["instances"] = nlohmann::ordered_json::array();
+    for (const auto& instance : value.instances) {
+        json["instances"].push_back(instance);
+    }
+    json["parameters"] = value.parameters;
+}
+
+}  // namespace tolms

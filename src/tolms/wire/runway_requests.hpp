@@ -1,0 +1,93 @@
+#pragma once
+
+// The task bodies the Runway models build, the ratio strings Runway takes for an aspect ratio, and
+// the parameters of the Runway video operations. Keys equal the field names; an optional field is
+// left out when absent, never written as null.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tolms/core/media.hpp"
+
+namespace tolms {
+
+// Runway takes the moderation setting as an object on every task body.
+struct RunwayContentModeration {
+    std::optional<std::string> publicFigureThreshold;  // "auto" or "low"
+    friend bool operator==(const RunwayContentModeration&, const RunwayContentModeration&) = default;
+};
+
+struct RunwayReferenceImage {
+    std::string uri;  // a URL or a data URL
+    std::optional<std::string> tag;
+    friend bool operator==(const RunwayReferenceImage&, const RunwayReferenceImage&) = default;
+};
+
+// POST text_to_image. The reference list is written also when empty.
+struct RunwayTextToImageRequest {
+    std::string model;
+    std::string promptText;
+    std::string ratio;
+    std::vector<RunwayReferenceImage> referenceImages;
+    std::optional<std::uint32_t> seed;
+    std::optional<RunwayContentModeration> contentModeration;
+    friend bool operator==(const RunwayTextToImageRequest&, const RunwayTextToImageRequest&) = default;
+};
+
+// POST image_to_video.
+struct RunwayImageToVideoRequest {
+    std::string model;
+    std::string promptImage;  // a URL, a Runway URI or a data URL
+    std::optional<std::string> promptText;
+    std::string ratio;
+    std::optional<std::int64_t> seed;
+    std::optional<std::int64_t> duration;  // seconds
+    std::optional<RunwayContentModeration> contentModeration;
+    friend bool operator==(const RunwayImageToVideoRequest&, const RunwayImageToVideoRequest&) = default;
+};
+
+// POST video_to_video. Runway refuses an empty prompt text, so an absent prompt is left out.
+struct RunwayVideoToVideoRequest {
+    std::string model;
+    std::string videoUri;  // a URL or a Runway URI
+    std::optional<std::string> promptText;
+    std::string ratio;
+    std::optional<std::int64_t> seed;
+    std::optional<RunwayContentModeration> contentModeration;
+    friend bool operator==(const RunwayVideoToVideoRequest&, const RunwayVideoToVideoRequest&) = default;
+};
+
+void to_json(nlohmann::ordered_json& json, const RunwayContentModeration& value);
+void to_json(nlohmann::ordered_json& json, const RunwayReferenceImage& value);
+void to_json(nlohmann::ordered_json& json, const RunwayTextToImageRequest& value);
+void to_json(nlohmann::ordered_json& json, const RunwayImageToVideoRequest& value);
+void to_json(nlohmann::ordered_json& json, const RunwayVideoToVideoRequest& value);
+
+// What the Runway video operations read from GenerationOptions::modelParameters.
+struct RunwayVideoParameters {
+    AspectRatio aspectRatio = AspectRatio::ratio16x9();
+    std::optional<std::int64_t> durationSeconds;
+    std::optional<bool> generateAudio;
+    std::optional<std::int64_t> seed;
+    friend bool operator==(const RunwayVideoParameters&, const RunwayVideoParameters&) = default;
+};
+
+// Runway's size strings for an aspect ratio. The ratio is compared in lowest terms with 16:9, 9:16,
+// 4:3, 3:4 and 1:1; any other ratio that is taller than wide gets the portrait string and every
+// other one (0:0 included) the landscape string.
+namespace runway {
+
+// 16:9 "1920:1080", 9:16 "1080:1920", 4:3 "1440:1080", 3:4 "1080:1440", 1:1 "1024:1024".
+std::string textToImageRatio(const AspectRatio& ratio);
+// 9:16 and every other portrait ratio "1080:1920"; everything else "1920:1080".
+std::string textToVideoRatio(const AspectRatio& ratio);
+// 16:9 "1280:720", 9:16 "720:1280", 4:3 "1104:832", 3:4 "832:1104", 1:1 "960:960".
+std::string videoRatio(const AspectRatio& ratio);
+
+}  // namespace runway
+
+}  // namespace tolms

@@ -1,0 +1,72 @@
+#include "tolms/wire/wavespeed_requests.hpp"
+
+namespace tolms {
+
+namespace {
+
+template <class T>
+void putIfPresent(nlohmann::ordered_json& json, const char* key, const std::optional<T>& value) {
+    if (value) {
+        json[key] = *value;
+    }
+}
+
+}  // namespace
+
+void to_json(nlohmann::ordered_json& json, const WavespeedImageRequest& value) {
+    json = nlohmann::ordered_json::object();
+    json["prompt"] = value.prompt;
+    json["output_format"] = value.outputFormat;
+    json["enable_sync_mode"] = value.enableSyncMode;
+    json["enable_base64_output"] = value.enableBase64Output;
+    putIfPresent(json, "aspect_ratio", value.aspectRatio);
+    putIfPresent(json, "size", value.size);
+    putIfPresent(json, "num_images", value.numImages);
+    if (value.images) {
+        json["images"] = nlohmann::ordered_json::array();
+        for (const auto& image : *value.images) {
+            json["images"].push_back(image);
+        }
+    }
+}
+
+void to_json(nlohmann::ordered_json& json, const WavespeedVideoRequest& value) {
+    json = nlohmann::ordered_json::object();
+    json["prompt"] = value.prompt;
+    putIfPresent(json, "image", value.image);
+    putIfPresent(json, "first_frame_image", value.firstFrameImage);
+    putIfPresent(json, "last_frame_image", value.lastFrameImage);
+    json["aspect_ratio"] = value.aspectRatio;
+    json["generate_audio"] = value.generateAudio;
+    json["resolution"] = value.resolution;
+    json["duration"] = value.duration;
+    putIfPresent(json, "negative_prompt", value.negativePrompt);
+    putIfPresent(json, "seed", value.seed);
+}
+
+std::string wavespeedImageAspectRatioString(const AspectRatio& given) {
+    const AspectRatio ratio(given.width, given.height);
+    if (ratio == AspectRatio::ratio3x4()) {
+        return "3:4";
+    }
+    if (ratio == AspectRatio::ratio4x3()) {
+        return "4:3";
+    }
+    if (ratio == AspectRatio::ratio9x16()) {
+        return "2:3";
+    }
+    return "3:2";
+}
+
+std::string wavespeedVideoAspectRatioString(const AspectRatio& given) {
+    const AspectRatio ratio(given.width, given.height);
+    if (ratio == AspectRatio::ratio9x16() || ratio == AspectRatio::ratio3x4()) {
+        return "9:16";
+    }
+    if (ratio == AspectRatio::ratio1x1()) {
+        return "1:1";
+    }
+    return "16:9";
+}
+
+}  // namespace tolms

@@ -1,0 +1,60 @@
+#pragma once
+
+// Wavespeed request bodies of the image models and of the Veo video models, and the adapter's
+// mappings of aspect ratios to the strings these routes take. Optional fields are left out of the
+// JSON when absent; `false` and 0 are written.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tolms/core/media.hpp"
+
+namespace tolms {
+
+struct WavespeedImageRequest {
+    std::string prompt;
+    std::string outputFormat;
+    bool enableSyncMode = false;
+    bool enableBase64Output = false;
+    std::optional<std::string> aspectRatio;
+    std::optional<std::string> size;
+    std::optional<std::int64_t> numImages;
+    // URLs or data URLs; an empty list is written as [].
+    std::optional<std::vector<std::string>> images;
+
+    friend bool operator==(const WavespeedImageRequest&, const WavespeedImageRequest&) = default;
+};
+
+void to_json(nlohmann::ordered_json& json, const WavespeedImageRequest& value);
+
+// Veo on Wavespeed.
+struct WavespeedVideoRequest {
+    std::string prompt;
+    std::optional<std::string> image;
+    std::optional<std::string> firstFrameImage;
+    std::optional<std::string> lastFrameImage;
+    std::string aspectRatio;
+    bool generateAudio = false;
+    std::string resolution;
+    std::int64_t duration = 0;
+    std::optional<std::string> negativePrompt;
+    std::optional<std::int64_t> seed;
+
+    friend bool operator==(const WavespeedVideoRequest&, const WavespeedVideoRequest&) = default;
+};
+
+void to_json(nlohmann::ordered_json& json, const WavespeedVideoRequest& value);
+
+// Ratios are compared in lowest terms (1080:1920 is 9:16).
+// The ratio strings of the image routes: 3:4 and 4:3 as they are, 9:16 as "2:3", every other
+// ratio as "3:2".
+std::string wavespeedImageAspectRatioString(const AspectRatio& ratio);
+// The ratio strings of the video routes: 9:16 and 3:4 as "9:16", 1:1 as "1:1", every other ratio
+// as "16:9".
+std::string wavespeedVideoAspectRatioString(const AspectRatio& ratio);
+
+}  // namespace tolms

@@ -1,0 +1,88 @@
+// The request bodies of the Google and Wavespeed image and video models: which members are always
+// written, which only when present, and the ratio strings the Wavespeed routes take.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tolms/core/http.hpp"
+#include "tolms/wire/gemini_content_messages.hpp"
+#include "tolms/wire/gemini_video_requests.hpp"
+#include "tolms/wire/vertex_video_requests.hpp"
+#include "tolms/wire/wavespeed_requests.hpp"
+
+namespace tolms {
+namespace {
+
+// As HTTP::jsonBody sends it.
+template <class T>
+std::string wire(const T& body) {
+    const auto encoded = HTTP::encodeJSON(body);
+    return encoded ? std::string(encoded->begin(), encoded->end()) : "error: " + encoded.error().description();
+}
+
+TEST(RequestBodiesTest, OptionalMembersOnlyWhenPresent) {
+    struct Case {
+        const char* name;
+        std::string actual;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"an image body without its optional fields", wire(WavespeedImageRequest{.prompt = "", .outputFormat = "png"}),
+         R"({"prompt":"","output_format":"png","enable_sync_mode":false,"enable_base64_output":false})"},
+        {"an empty images list is still a list",
+         wire(WavespeedImageRequest{.prompt = "p", .outputFormat = "png", .numImages = 0, .images = {{}}}),
+         R"({"prompt":"p","output_format":"png","enable_sync_mode":false,"enable_base64_output":false,"num_images":0,"images":[]})"},
+        {"a video body always carries its switches and duration",
+         wire(WavespeedVideoRequest{.prompt = "p", .aspectRatio = "16:9", .resolution = "1080p"}),
+         R"({"prompt":"p","aspect_ratio":"16:9","generate_audio":false,"resolution":"1080p","duration":0})"},
+        {"a seed of 0 is written",
+         wire(WavespeedVideoRequest{
+             .prompt = "p", .image = "i", .aspectRatio = "1:1", .resolution = "1080p", .duration = 8, .seed = 0}),
+         R"({"prompt":"p","image":"i","aspect_ratio":"1:1","generate_audio":false,"resolution":"1080p","duration":8,"seed":0})"},
+        {"a Veo prediction on Vertex AI with only what it requires",
+         wire(VertexVeo3Request{.instances = {{.prompt = "p"}},
+                                .parameters = {.aspectRatio = "16:9", .personGeneration = "dont_allow"}}),
+         R"({"instances":[{"prompt":"p"}],"parameters":{"aspectRatio":"16:9","personGeneration":"dont_allow"}})"},
+        {"a Veo prediction on the Gemini API with only what it requires",
+         wire(GeminiVeo3Request{.instances = {{.prompt = "p"}}, .parameters = {.aspectRatio = "16:9"}}),
+         R"({"instances":[{"prompt":"p"}],"parameters":{"aspectRatio":"16:9"}})"},
+        {"a Gemini image body of text parts and no configuration",
+         wire(GeminiImageRequest{.contents = {{.parts = {{.text = "a"}, {.text = ""}}}},
+                                 .generationConfig = {.responseModalities = {"IMAGE"}}}),
+         R"({"contents":[{"parts":[{"text":"a"},{"text":""}]}],"generationConfig":{"responseModalities":["IMAGE"]}})"},
+        {"a generate-content answer writes only what it holds",
+         wire(GeminiGenerateContentResponse{.candidates = {{{.content = {{.parts = std::nullopt, .role = "model"}}}}}}),
+         R"({"candidates":[{"content":{"role":"model"}}]})"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        EXPECT_EQ(test.actual, test.expected);
+    }
+}
+
+TEST(RequestBodiesTest, WavespeedRatioStrings) {
+    struct Case {
+        AspectRatio ratio;
+        std::string image;
+        std::string video;
+    };
+    const Case cases[] = {
+        {AspectRatio(3, 4), "3:4", "9:16"},       {AspectRatio(4, 3), "4:3", "16:9"},
+        {AspectRatio(9, 16), "2:3", "9:16"},      {AspectRatio(16, 9), "3:2", "16:9"},
+        {AspectRatio(1, 1), "3:2", "1:1"},        {AspectRatio(21, 9), "3:2", "16:9"},
+        {AspectRatio(1080, 1920), "2:3", "9:16"}, {AspectRatio(2, 5), "3:2", "16:9"},
+        {AspectRatio(0, 0), "3:2", "16:9"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.ratio.description());
+        EXPECT_EQ(wavespeedImageAspectRatioString(test.ratio), test.image);
+        EXPECT_EQ(wavespeedVideoAspectRatioString(test.ratio), test.video);
+    }
+    EXPECT_EQ(googleAspectRatioText(AspectRatio(21, 9)), "21:9");
+    EXPECT_EQ(googleAspectRatioText(AspectRatio(64, 27)), "64:27");
+    EXPECT_EQ(googleAspectRatioText(AspectRatio(1920, 1080)), "16:9");
+}
+
+}  // namespace
+}  // namespace tolms
