@@ -80,28 +80,31 @@ struct GeminiGenerateContentResponse {
         std::optional<std::int64_t> candidatesTokenCount;
         std::optional<std::int64_t> totalTokenCount;
 
-        static std::expected<UsageMetadata, tamsel::platform::JsonError> fromJson(
+        [[nodiscard]] static std::expected<UsageMetadata, tamsel::platform::JsonError> fromJson(
             const tamsel::platform::JsonValue& value);
         friend bool operator==(const UsageMetadata&, const UsageMetadata&) = default;
     };
     struct Part {
         std::optional<std::string> text;
 
-        static std::expected<Part, tamsel::platform::JsonError> fromJson(const tamsel::platform::JsonValue& value);
+        [[nodiscard]] static std::expected<Part, tamsel::platform::JsonError> fromJson(
+            const tamsel::platform::JsonValue& value);
         friend bool operator==(const Part&, const Part&) = default;
     };
     struct Content {
         std::optional<std::vector<Part>> parts;
         std::optional<std::string> role;
 
-        static std::expected<Content, tamsel::platform::JsonError> fromJson(const tamsel::platform::JsonValue& value);
+        [[nodiscard]] static std::expected<Content, tamsel::platform::JsonError> fromJson(
+            const tamsel::platform::JsonValue& value);
         friend bool operator==(const Content&, const Content&) = default;
     };
     struct Candidate {
         std::optional<Content> content;
         std::optional<std::string> finishReason;
 
-        static std::expected<Candidate, tamsel::platform::JsonError> fromJson(const tamsel::platform::JsonValue& value);
+        [[nodiscard]] static std::expected<Candidate, tamsel::platform::JsonError> fromJson(
+            const tamsel::platform::JsonValue& value);
         friend bool operator==(const Candidate&, const Candidate&) = default;
     };
 
@@ -111,7 +114,7 @@ struct GeminiGenerateContentResponse {
     // The text of the first part of the first candidate; nothing when any step of that is missing.
     std::optional<std::string> firstText() const;
 
-    static std::expected<GeminiGenerateContentResponse, tamsel::platform::JsonError> fromJson(
+    [[nodiscard]] static std::expected<GeminiGenerateContentResponse, tamsel::platform::JsonError> fromJson(
         const tamsel::platform::JsonValue& value);
     friend bool operator==(const GeminiGenerateContentResponse&, const GeminiGenerateContentResponse&) = default;
 };

@@ -30,7 +30,7 @@ inline std::filesystem::path goldenRequestPath(std::string_view name) {
 
 // `name` is the file under tests/fixtures/requests/ (without ".json"): "<model id>.<provider>" for
 // the main case of a pair, with a suffix for further cases ("veo-3.1.gemini.frames").
-inline void expectGoldenRequest(const tolms::ProviderConfigurableModel& model, tolms::ProviderType provider,
+inline void expectGoldenRequest(const tolms::Model& model, tolms::ProviderType provider,
                                 const tolms::InputBundle& input, const tolms::GenerationOptions& options,
                                 std::string_view expectedEndpoint, std::string_view name) {
     SCOPED_TRACE(std::string(name));
