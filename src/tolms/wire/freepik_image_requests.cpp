@@ -1,19 +1,10 @@
 #include "tolms/wire/freepik_image_requests.hpp"
 
+#include "tolms/wire/json_members.hpp"
+
 #include "platform/enum_text.hpp"
 
 namespace tolms {
-
-namespace {
-
-template <class T>
-void putIfPresent(nlohmann::ordered_json& json, const char* key, const std::optional<T>& value) {
-    if (value) {
-        json[key] = *value;
-    }
-}
-
-}  // namespace
 
 void to_json(nlohmann::ordered_json& json, FreepikAspectRatio ratio) {
     json = std::string(tamsel::platform::rawValue(ratio));

@@ -1,19 +1,10 @@
 #include "tolms/wire/freepik_video_requests.hpp"
 
+#include "tolms/wire/json_members.hpp"
+
 #include "platform/enum_text.hpp"
 
 namespace tolms {
-
-namespace {
-
-template <class T>
-void putPresent(nlohmann::ordered_json& json, const char* key, const std::optional<T>& value) {
-    if (value) {
-        json[key] = *value;
-    }
-}
-
-}  // namespace
 
 FreepikSeedanceAspectRatio freepikSeedanceAspectRatio(const AspectRatio& ratio) {
     const AspectRatio reduced(ratio.width, ratio.height);
@@ -38,11 +29,11 @@ FreepikSeedanceAspectRatio freepikSeedanceAspectRatio(const AspectRatio& ratio) 
 void to_json(nlohmann::ordered_json& json, const FreepikSeedanceVideoRequest& request) {
     json = nlohmann::ordered_json::object();
     json["prompt"] = request.prompt;
-    putPresent(json, "image", request.image);
-    putPresent(json, "duration", request.duration);
-    putPresent(json, "seed", request.seed);
-    putPresent(json, "generate_audio", request.generateAudio);
-    putPresent(json, "camera_fixed", request.cameraFixed);
+    putIfPresent(json, "image", request.image);
+    putIfPresent(json, "duration", request.duration);
+    putIfPresent(json, "seed", request.seed);
+    putIfPresent(json, "generate_audio", request.generateAudio);
+    putIfPresent(json, "camera_fixed", request.cameraFixed);
     if (request.aspectRatio) {
         json["aspect_ratio"] = std::string(tamsel::platform::rawValue(*request.aspectRatio));
     }
@@ -51,24 +42,24 @@ void to_json(nlohmann::ordered_json& json, const FreepikSeedanceVideoRequest& re
 void to_json(nlohmann::ordered_json& json, const FreepikKlingVideoRequest& request) {
     json = nlohmann::ordered_json::object();
     json["prompt"] = request.prompt;
-    putPresent(json, "duration", request.duration);
-    putPresent(json, "start_image_url", request.startImageUrl);
-    putPresent(json, "aspect_ratio", request.aspectRatio);
-    putPresent(json, "negative_prompt", request.negativePrompt);
-    putPresent(json, "cfg_scale", request.cfgScale);
-    putPresent(json, "generate_audio", request.generateAudio);
+    putIfPresent(json, "duration", request.duration);
+    putIfPresent(json, "start_image_url", request.startImageUrl);
+    putIfPresent(json, "aspect_ratio", request.aspectRatio);
+    putIfPresent(json, "negative_prompt", request.negativePrompt);
+    putIfPresent(json, "cfg_scale", request.cfgScale);
+    putIfPresent(json, "generate_audio", request.generateAudio);
 }
 
 void to_json(nlohmann::ordered_json& json, const FreepikWanVideoRequest& request) {
     json = nlohmann::ordered_json::object();
     json["prompt"] = request.prompt;
-    putPresent(json, "size", request.size);
-    putPresent(json, "duration", request.duration);
-    putPresent(json, "seed", request.seed);
-    putPresent(json, "image", request.image);
-    putPresent(json, "negative_prompt", request.negativePrompt);
-    putPresent(json, "enable_prompt_expansion", request.enablePromptExpansion);
-    putPresent(json, "shot_type", request.shotType);
+    putIfPresent(json, "size", request.size);
+    putIfPresent(json, "duration", request.duration);
+    putIfPresent(json, "seed", request.seed);
+    putIfPresent(json, "image", request.image);
+    putIfPresent(json, "negative_prompt", request.negativePrompt);
+    putIfPresent(json, "enable_prompt_expansion", request.enablePromptExpansion);
+    putIfPresent(json, "shot_type", request.shotType);
 }
 
 }  // namespace tolms

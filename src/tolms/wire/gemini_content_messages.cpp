@@ -1,5 +1,7 @@
 #include "tolms/wire/gemini_content_messages.hpp"
 
+#include "tolms/wire/json_members.hpp"
+
 #include <utility>
 
 #include "tolms/core/json_fields.hpp"
@@ -8,17 +10,6 @@ namespace tolms {
 
 using tamsel::platform::JsonError;
 using tamsel::platform::JsonValue;
-
-namespace {
-
-template <class T>
-void putIfPresent(nlohmann::ordered_json& json, const char* key, const std::optional<T>& value) {
-    if (value) {
-        json[key] = *value;
-    }
-}
-
-}  // namespace
 
 // ---- request ----
 

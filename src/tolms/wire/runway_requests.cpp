@@ -1,18 +1,13 @@
 #include "tolms/wire/runway_requests.hpp"
 
+#include "tolms/wire/json_members.hpp"
+
 #include <array>
 #include <string_view>
 
 namespace tolms {
 
 namespace {
-
-template <class T>
-void putIfPresent(nlohmann::ordered_json& json, const char* key, const std::optional<T>& value) {
-    if (value) {
-        json[key] = *value;
-    }
-}
 
 struct RatioStrings {
     std::string_view landscape16x9;

@@ -1,17 +1,8 @@
 #include "tolms/wire/wavespeed_requests.hpp"
 
+#include "tolms/wire/json_members.hpp"
+
 namespace tolms {
-
-namespace {
-
-template <class T>
-void putIfPresent(nlohmann::ordered_json& json, const char* key, const std::optional<T>& value) {
-    if (value) {
-        json[key] = *value;
-    }
-}
-
-}  // namespace
 
 void to_json(nlohmann::ordered_json& json, const WavespeedImageRequest& value) {
     json = nlohmann::ordered_json::object();
