@@ -25,7 +25,7 @@ class Codec {
 public:
     enum Value : std::uint8_t { opus, flac, vorbis };
 
-    constexpr Codec(Value value) : value_(value) {}  // NOLINT: reads like an enum case
+    constexpr Codec(Value value) : value_(value) {}      // NOLINT: reads like an enum case
     constexpr operator Value() const { return value_; }  // NOLINT
 
     friend constexpr auto enumCases(Value) {
