@@ -14,6 +14,25 @@
 //
 // Then rawValue(Mode::api) is "api", fromRawValue<Mode>("local") is Mode::local, and
 // allCases<Mode>() lists both.
+//
+// A class that wraps its cases (so that each case carries members of its own, `format.mimeType()`)
+// names its case enum `Value`, converts to and from it, and declares the table on `Value`, as a
+// hidden friend:
+//
+//   class Format {
+//   public:
+//       enum Value : std::uint8_t { png, jpeg };
+//       constexpr Format(Value value) : value_(value) {}
+//       constexpr operator Value() const { return value_; }
+//       friend constexpr auto enumCases(Value) {
+//           return std::array{std::pair{png, std::string_view("png")}, std::pair{jpeg, std::string_view("jpeg")}};
+//       }
+//   private:
+//       Value value_;
+//   };
+//
+// The same three functions then take and give the class: rawValue(Format(Format::png)) is "png",
+// fromRawValue<Format>("jpeg") is a Format, allCases<Format>() an array of Formats.
 
 #include <array>
 #include <cstddef>
@@ -28,6 +47,17 @@ template <class E>
 concept TextEnum = std::is_enum_v<E> && requires(E value) {
     {enumCases(value)};
 };
+
+// A class around a TextEnum named Value, as above.
+template <class C>
+concept TextEnumClass = std::is_class_v<C> && requires {
+    typename C::Value;
+} && TextEnum<typename C::Value> && std::is_convertible_v<typename C::Value, C> &&
+    std::is_convertible_v<C, typename C::Value>;
+
+// Either kind: what readers and writers of enum text accept.
+template <class T>
+concept TextCases = TextEnum<T> || TextEnumClass<T>;
 
 template <TextEnum E>
 constexpr auto allCases() {
@@ -51,6 +81,29 @@ template <TextEnum E>
 constexpr std::optional<E> fromRawValue(std::string_view text) {
     for (const auto& [item, name] : enumCases(E{})) {
         if (name == text) return item;
+    }
+    return std::nullopt;
+}
+
+template <TextEnumClass C>
+constexpr auto allCases() {
+    using Value = typename C::Value;
+    return []<std::size_t... I>(std::index_sequence<I...>) {
+        constexpr auto cases = allCases<Value>();
+        return std::array<C, sizeof...(I)>{C(cases[I])...};
+    }
+    (std::make_index_sequence<enumCases(Value{}).size()>{});
+}
+
+template <TextEnumClass C>
+constexpr std::string_view rawValue(C value) {
+    return rawValue(static_cast<typename C::Value>(value));
+}
+
+template <TextEnumClass C>
+constexpr std::optional<C> fromRawValue(std::string_view text) {
+    if (const std::optional<typename C::Value> value = fromRawValue<typename C::Value>(text)) {
+        return C(*value);
     }
     return std::nullopt;
 }

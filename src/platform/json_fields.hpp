@@ -50,8 +50,9 @@ concept JsonDecodable = requires(const JsonValue& value) {
     { T::fromJson(value) } -> std::same_as<std::expected<T, JsonError>>;
 };
 
-// An enum case from its text; an unknown text is an invalidValue error naming it.
-template <TextEnum E>
+// An enum case (or a class around one) from its text; an unknown text is an invalidValue error
+// naming it.
+template <TextCases E>
 [[nodiscard]] std::expected<E, JsonError> readEnum(const JsonValue& value) {
     auto text = value.string();
     if (!text) {
@@ -67,7 +68,7 @@ template <class T>
 [[nodiscard]] std::expected<T, JsonError> readJson(const JsonValue& value) {
     if constexpr (JsonDecodable<T>) {
         return T::fromJson(value);
-    } else if constexpr (TextEnum<T>) {
+    } else if constexpr (TextCases<T>) {
         return readEnum<T>(value);
     } else if constexpr (json_detail::IsVector<T>::value || json_detail::IsSet<T>::value) {
         auto elements = value.array();

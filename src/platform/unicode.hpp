@@ -1,11 +1,12 @@
 #pragma once
 
-// Unicode text operations on UTF-8, backed by ICU, with the other platform's semantics for
-// "characters" and lower-casing. None of them depends on the process locale.
+// Unicode text operations on UTF-8, backed by ICU: a "character" is a grapheme cluster and
+// lower-casing is Unicode's full mapping without tailoring. None of them depends on the process
+// locale.
 //
 // Invalid UTF-8 never fails or crashes: graphemeCount and lowercased read each ill-formed
-// sequence as one U+FFFD replacement character (maximal-subpart rule), the same way the other
-// platform turns undecodable bytes into a string.
+// sequence as one U+FFFD replacement character (the maximal-subpart rule), as a decoder that
+// replaces undecodable bytes does.
 
 #include <cstddef>
 #include <string>
@@ -17,13 +18,12 @@ namespace tamsel::platform {
 // a ZWJ family emoji, a flag and "\r\n" each count as one.
 std::size_t graphemeCount(std::string_view utf8);
 
-// Full Unicode lower-casing with no locale tailoring, applied to each code point on its own, as
-// the other platform's String.lowercased() does: "İ" → "i̇" (i + U+0307), "ẞ" → "ß", and a
-// capital sigma always becomes "σ" (no final-sigma rule).
+// Full Unicode lower-casing with no locale tailoring, applied to each code point on its own:
+// "İ" → "i̇" (i + U+0307), "ẞ" → "ß", and a capital sigma always becomes "σ" (no final-sigma
+// rule).
 std::string lowercased(std::string_view utf8);
 
-// The text without white space and line breaks at either end, as the other platform's
-// trimmingCharacters(in: .whitespacesAndNewlines) gives it: every code point with the Unicode
+// The text without white space and line breaks at either end: every code point with the Unicode
 // White_Space property (tab, line feed through carriage return, space, U+0085, no-break space,
 // U+2000–U+200A, U+2028, U+2029, U+3000 …). Ill-formed bytes are never trimmed.
 std::string_view trimmedWhitespace(std::string_view utf8);

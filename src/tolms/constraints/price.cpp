@@ -12,11 +12,6 @@ namespace tolms {
 
 namespace {
 
-constexpr std::string_view kUnitRawValues[] = {
-    "input_tokens",  "output_tokens", "input_images",         "input_videos",  "input_audios",
-    "output_images", "output_videos", "output_video_seconds", "output_audios", "output_audio_seconds",
-};
-
 template <class T>
 std::optional<double> asDouble(const std::optional<T>& counter) {
     return counter ? std::optional<double>(static_cast<double>(*counter)) : std::nullopt;
@@ -199,33 +194,6 @@ PriceUsage inputUsage(const InputBundle& input) {
 }
 
 }  // namespace
-
-std::optional<PriceQuote::Kind> PriceQuote::Kind::fromRawValue(std::string_view raw) {
-    if (raw == "estimate") {
-        return estimate;
-    }
-    if (raw == "actual") {
-        return actual;
-    }
-    return std::nullopt;
-}
-
-std::string_view PriceQuote::Kind::rawValue() const {
-    return value_ == estimate ? "estimate" : "actual";
-}
-
-std::optional<PriceQuote::Unit> PriceQuote::Unit::fromRawValue(std::string_view raw) {
-    for (std::size_t i = 0; i < std::size(kUnitRawValues); ++i) {
-        if (kUnitRawValues[i] == raw) {
-            return Unit(static_cast<Value>(i));
-        }
-    }
-    return std::nullopt;
-}
-
-std::string_view PriceQuote::Unit::rawValue() const {
-    return kUnitRawValues[static_cast<std::size_t>(value_)];
-}
 
 std::string PriceQuote::Unit::displayName() const {
     std::string name(rawValue());

@@ -9,14 +9,17 @@
 // the nearest double. Only a figure that is not finite, or too large for that arithmetic (beyond
 // about 10^14), is computed in plain double arithmetic instead.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "platform/enum_text.hpp"
 #include "tolms/constraints/output_constraints.hpp"
 #include "tolms/core/pipeline_input.hpp"
 #include "tolms/core/provider_configuration.hpp"
@@ -31,8 +34,14 @@ struct PriceQuote {
         enum Value : std::uint8_t { estimate, actual };
         constexpr Kind(Value value) : value_(value) {}       // NOLINT: reads like an enum case
         constexpr operator Value() const { return value_; }  // NOLINT
-        static std::optional<Kind> fromRawValue(std::string_view raw);
-        std::string_view rawValue() const;
+        friend constexpr auto enumCases(Value) {
+            return std::array{std::pair{estimate, std::string_view("estimate")},
+                              std::pair{actual, std::string_view("actual")}};
+        }
+        static std::optional<Kind> fromRawValue(std::string_view raw) {
+            return tamsel::platform::fromRawValue<Kind>(raw);
+        }
+        std::string_view rawValue() const { return tamsel::platform::rawValue(value_); }
 
     private:
         Value value_;
@@ -55,9 +64,23 @@ struct PriceQuote {
         };
         constexpr Unit(Value value) : value_(value) {}       // NOLINT
         constexpr operator Value() const { return value_; }  // NOLINT
-        static std::optional<Unit> fromRawValue(std::string_view raw);
+        friend constexpr auto enumCases(Value) {
+            return std::array{std::pair{inputTokens, std::string_view("input_tokens")},
+                              std::pair{outputTokens, std::string_view("output_tokens")},
+                              std::pair{inputImages, std::string_view("input_images")},
+                              std::pair{inputVideos, std::string_view("input_videos")},
+                              std::pair{inputAudios, std::string_view("input_audios")},
+                              std::pair{outputImages, std::string_view("output_images")},
+                              std::pair{outputVideos, std::string_view("output_videos")},
+                              std::pair{outputVideoSeconds, std::string_view("output_video_seconds")},
+                              std::pair{outputAudios, std::string_view("output_audios")},
+                              std::pair{outputAudioSeconds, std::string_view("output_audio_seconds")}};
+        }
+        static std::optional<Unit> fromRawValue(std::string_view raw) {
+            return tamsel::platform::fromRawValue<Unit>(raw);
+        }
         // "input_tokens", "output_video_seconds", …
-        std::string_view rawValue() const;
+        std::string_view rawValue() const { return tamsel::platform::rawValue(value_); }
         // The raw value with blanks for underscores: "output video seconds".
         std::string displayName() const;
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <limits>
+#include <span>
 #include <utility>
 
 #include "platform/media_types.hpp"
@@ -14,104 +15,54 @@ namespace {
 using tamsel::platform::JsonError;
 using tamsel::platform::JsonValue;
 
-// One row per case: its raw value, which is also the extension the platform's media table knows it
-// by. The MIME types and file extensions a format accepts are those of its row in that table; a
-// format whose own MIME type differs from the table's preferred one names it here (the table
-// accepts it as another spelling of the same type).
-template <class Format>
-struct FormatRow {
-    typename Format::Value value;
-    std::string_view raw;
-    std::string_view ownMimeType = {};
-};
+using tamsel::platform::allCases;
+using tamsel::platform::rawValue;
 
-constexpr FormatRow<ImageFormat> kImageRows[] = {
-    {ImageFormat::jpeg, "jpeg"}, {ImageFormat::png, "png"},   {ImageFormat::webp, "webp"}, {ImageFormat::gif, "gif"},
-    {ImageFormat::tiff, "tiff"}, {ImageFormat::heic, "heic"}, {ImageFormat::bmp, "bmp"},
-};
-
-constexpr FormatRow<VideoFormat> kVideoRows[] = {
-    {VideoFormat::mp4, "mp4"},   {VideoFormat::mov, "mov"},
-    {VideoFormat::webm, "webm"}, {VideoFormat::avi, "avi", "video/x-msvideo"},
-    {VideoFormat::mkv, "mkv"},
-};
-
-constexpr FormatRow<AudioFormat> kAudioRows[] = {
-    {AudioFormat::mp3, "mp3"},   {AudioFormat::wav, "wav"}, {AudioFormat::aac, "aac"},
-    {AudioFormat::flac, "flac"}, {AudioFormat::ogg, "ogg"}, {AudioFormat::m4a, "m4a", "audio/m4a"},
-};
-
-template <class Format, std::size_t N>
-const FormatRow<Format>& rowOf(const FormatRow<Format> (&rows)[N], Format format) {
-    return rows[static_cast<std::size_t>(typename Format::Value(format))];
-}
-
-template <class Format, std::size_t N>
-std::optional<Format> byRawValue(const FormatRow<Format> (&rows)[N], std::string_view raw) {
-    for (const auto& row : rows) {
-        if (row.raw == raw) {
-            return Format(row.value);
-        }
-    }
-    return std::nullopt;
-}
+// A format's raw value is also the extension the platform's media table knows it by. The MIME
+// types and file extensions a format accepts are those of its row in that table; a format whose
+// own MIME type differs from the table's preferred one names it here (the table accepts it as
+// another spelling of the same type).
+constexpr std::pair<VideoFormat::Value, std::string_view> kOwnVideoMimeTypes[] = {
+    {VideoFormat::avi, "video/x-msvideo"}};
+constexpr std::pair<AudioFormat::Value, std::string_view> kOwnAudioMimeTypes[] = {{AudioFormat::m4a, "audio/m4a"}};
 
 // The format whose row in the media table is `type`.
-template <class Format, std::size_t N>
-std::optional<Format> byMediaType(const FormatRow<Format> (&rows)[N], const tamsel::platform::MediaType* type) {
+template <class Format>
+std::optional<Format> byMediaType(const tamsel::platform::MediaType* type) {
     if (type == nullptr) {
         return std::nullopt;
     }
-    for (const auto& row : rows) {
-        if (tamsel::platform::mediaTypeForExtension(row.raw) == type) {
-            return Format(row.value);
+    for (const Format format : allCases<Format>()) {
+        if (tamsel::platform::mediaTypeForExtension(rawValue(format)) == type) {
+            return format;
         }
     }
     return std::nullopt;
 }
 
-template <class Format, std::size_t N>
-std::optional<Format> byMimeType(const FormatRow<Format> (&rows)[N], std::string_view mimeType) {
-    return byMediaType(rows, tamsel::platform::mediaTypeForMimeType(mimeType));
+template <class Format>
+std::optional<Format> byMimeType(std::string_view mimeType) {
+    return byMediaType<Format>(tamsel::platform::mediaTypeForMimeType(mimeType));
 }
 
-template <class Format, std::size_t N>
-std::optional<Format> byExtension(const FormatRow<Format> (&rows)[N], std::string_view extension) {
-    return byMediaType(rows, tamsel::platform::mediaTypeForExtension(extension));
+template <class Format>
+std::optional<Format> byExtension(std::string_view extension) {
+    return byMediaType<Format>(tamsel::platform::mediaTypeForExtension(extension));
 }
 
-template <class Format, std::size_t N>
-std::string_view mimeTypeOf(const FormatRow<Format> (&rows)[N], Format format) {
-    const auto& row = rowOf(rows, format);
-    if (!row.ownMimeType.empty()) {
-        return row.ownMimeType;
+template <class Format>
+std::string_view mimeTypeOf(Format format,
+                            std::span<const std::pair<typename Format::Value, std::string_view>> own = {}) {
+    for (const auto& [value, mimeType] : own) {
+        if (value == format) {
+            return mimeType;
+        }
     }
-    const auto* type = tamsel::platform::mediaTypeForExtension(row.raw);
+    const auto* type = tamsel::platform::mediaTypeForExtension(rawValue(format));
     return type != nullptr ? type->mimeType : std::string_view();
 }
 
-template <class Format, std::size_t N>
-[[nodiscard]] std::expected<Format, JsonError> decodeFormat(const FormatRow<Format> (&rows)[N], const JsonValue& value,
-                                                            std::string_view typeName) {
-    auto text = value.string();
-    if (!text) {
-        return std::unexpected(std::move(text.error()));
-    }
-    if (auto format = byRawValue(rows, *text)) {
-        return *format;
-    }
-    return std::unexpected(detail::invalidRawValue(value, typeName, *text));
-}
-
-template <class Format, std::size_t N>
-std::array<Format, N> allOf(const FormatRow<Format> (&rows)[N]) {
-    return [&]<std::size_t... I>(std::index_sequence<I...>) {
-        return std::array<Format, N>{Format(rows[I].value)...};
-    }
-    (std::make_index_sequence<N>{});
-}
-
-[[nodiscard]] std::expected<std::pair<std::int64_t, std::int64_t>, JsonError> decodeSize(const JsonValue& value) {
+std::expected<std::pair<std::int64_t, std::int64_t>, JsonError> decodeSize(const JsonValue& value) {
     auto object = value.object();
     if (!object) {
         return std::unexpected(std::move(object.error()));
@@ -148,23 +99,17 @@ std::int64_t remainder(std::int64_t a, std::int64_t b) {
 // ---- ImageFormat ----
 
 const std::array<ImageFormat, 7>& ImageFormat::allCases() {
-    static const auto cases = allOf(kImageRows);
+    static constexpr auto cases = tamsel::platform::allCases<ImageFormat>();
     return cases;
 }
-std::optional<ImageFormat> ImageFormat::fromRawValue(std::string_view raw) {
-    return byRawValue(kImageRows, raw);
-}
 std::optional<ImageFormat> ImageFormat::fromMimeType(std::string_view mimeType) {
-    return byMimeType(kImageRows, mimeType);
+    return byMimeType<ImageFormat>(mimeType);
 }
 std::optional<ImageFormat> ImageFormat::fromFileExtension(std::string_view extension) {
-    return byExtension(kImageRows, extension);
-}
-std::string_view ImageFormat::rawValue() const {
-    return rowOf(kImageRows, *this).raw;
+    return byExtension<ImageFormat>(extension);
 }
 std::string_view ImageFormat::mimeType() const {
-    return mimeTypeOf(kImageRows, *this);
+    return mimeTypeOf(*this);
 }
 std::string_view ImageFormat::typeIdentifier() const {
     switch (value_) {
@@ -189,63 +134,51 @@ nlohmann::ordered_json ImageFormat::toJson() const {
     return std::string(rawValue());
 }
 std::expected<ImageFormat, JsonError> ImageFormat::fromJson(const JsonValue& value) {
-    return decodeFormat(kImageRows, value, "ImageFormat");
+    return detail::decodeRawValue<ImageFormat>(value, "ImageFormat");
 }
 
 // ---- VideoFormat ----
 
 const std::array<VideoFormat, 5>& VideoFormat::allCases() {
-    static const auto cases = allOf(kVideoRows);
+    static constexpr auto cases = tamsel::platform::allCases<VideoFormat>();
     return cases;
 }
-std::optional<VideoFormat> VideoFormat::fromRawValue(std::string_view raw) {
-    return byRawValue(kVideoRows, raw);
-}
 std::optional<VideoFormat> VideoFormat::fromMimeType(std::string_view mimeType) {
-    return byMimeType(kVideoRows, mimeType);
+    return byMimeType<VideoFormat>(mimeType);
 }
 std::optional<VideoFormat> VideoFormat::fromFileExtension(std::string_view extension) {
-    return byExtension(kVideoRows, extension);
-}
-std::string_view VideoFormat::rawValue() const {
-    return rowOf(kVideoRows, *this).raw;
+    return byExtension<VideoFormat>(extension);
 }
 std::string_view VideoFormat::mimeType() const {
-    return mimeTypeOf(kVideoRows, *this);
+    return mimeTypeOf(*this, kOwnVideoMimeTypes);
 }
 nlohmann::ordered_json VideoFormat::toJson() const {
     return std::string(rawValue());
 }
 std::expected<VideoFormat, JsonError> VideoFormat::fromJson(const JsonValue& value) {
-    return decodeFormat(kVideoRows, value, "VideoFormat");
+    return detail::decodeRawValue<VideoFormat>(value, "VideoFormat");
 }
 
 // ---- AudioFormat ----
 
 const std::array<AudioFormat, 6>& AudioFormat::allCases() {
-    static const auto cases = allOf(kAudioRows);
+    static constexpr auto cases = tamsel::platform::allCases<AudioFormat>();
     return cases;
 }
-std::optional<AudioFormat> AudioFormat::fromRawValue(std::string_view raw) {
-    return byRawValue(kAudioRows, raw);
-}
 std::optional<AudioFormat> AudioFormat::fromMimeType(std::string_view mimeType) {
-    return byMimeType(kAudioRows, mimeType);
+    return byMimeType<AudioFormat>(mimeType);
 }
 std::optional<AudioFormat> AudioFormat::fromFileExtension(std::string_view extension) {
-    return byExtension(kAudioRows, extension);
-}
-std::string_view AudioFormat::rawValue() const {
-    return rowOf(kAudioRows, *this).raw;
+    return byExtension<AudioFormat>(extension);
 }
 std::string_view AudioFormat::mimeType() const {
-    return mimeTypeOf(kAudioRows, *this);
+    return mimeTypeOf(*this, kOwnAudioMimeTypes);
 }
 nlohmann::ordered_json AudioFormat::toJson() const {
     return std::string(rawValue());
 }
 std::expected<AudioFormat, JsonError> AudioFormat::fromJson(const JsonValue& value) {
-    return decodeFormat(kAudioRows, value, "AudioFormat");
+    return detail::decodeRawValue<AudioFormat>(value, "AudioFormat");
 }
 
 // ---- geometry ----
@@ -350,31 +283,6 @@ bool DimensionConstraints::validates(const Dimensions& dimensions) const {
         return false;
     }
     return true;
-}
-
-std::optional<ScaleMode> ScaleMode::fromRawValue(std::string_view raw) {
-    if (raw == "fit") {
-        return ScaleMode::fit;
-    }
-    if (raw == "fill") {
-        return ScaleMode::fill;
-    }
-    if (raw == "stretch") {
-        return ScaleMode::stretch;
-    }
-    return std::nullopt;
-}
-
-std::string_view ScaleMode::rawValue() const {
-    switch (value_) {
-        case fit:
-            return "fit";
-        case fill:
-            return "fill";
-        case stretch:
-            return "stretch";
-    }
-    return {};
 }
 
 namespace detail {

@@ -5,8 +5,10 @@
 //
 // The three format types are classes around a plain enum so that `ImageFormat::png` reads like an
 // enum case, works in `switch`, compares with == and < (through the enum) and still carries its
-// members (`mimeType()`, `fromMimeType(...)`). JSON: `toJson()` writes the raw value and
-// `fromJson(...)` accepts exactly the raw values, case-sensitively.
+// members (`mimeType()`, `fromMimeType(...)`). Each one's texts are its `enumCases` table
+// (platform/enum_text.hpp); `rawValue()`, `fromRawValue` and `allCases()` read that table. JSON:
+// `toJson()` writes the raw value and `fromJson(...)` accepts exactly the raw values,
+// case-sensitively.
 
 #include <algorithm>
 #include <array>
@@ -17,9 +19,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/enum_text.hpp"
 #include "platform/json.hpp"
 
 namespace tolms {
@@ -31,15 +35,24 @@ public:
     constexpr ImageFormat(Value value) : value_(value) {}  // NOLINT: reads like an enum case
     constexpr operator Value() const { return value_; }    // NOLINT: switch and comparisons
 
+    friend constexpr auto enumCases(Value) {
+        return std::array{std::pair{jpeg, std::string_view("jpeg")}, std::pair{png, std::string_view("png")},
+                          std::pair{webp, std::string_view("webp")}, std::pair{gif, std::string_view("gif")},
+                          std::pair{tiff, std::string_view("tiff")}, std::pair{heic, std::string_view("heic")},
+                          std::pair{bmp, std::string_view("bmp")}};
+    }
+
     static const std::array<ImageFormat, 7>& allCases();
-    static std::optional<ImageFormat> fromRawValue(std::string_view raw);
+    static std::optional<ImageFormat> fromRawValue(std::string_view raw) {
+        return tamsel::platform::fromRawValue<ImageFormat>(raw);
+    }
     // Lower-cases the text and compares it with the accepted names, nothing else: "IMAGE/JPG" is
     // jpeg, "image/png; q=1" and " image/png" are nothing.
     static std::optional<ImageFormat> fromMimeType(std::string_view mimeType);
     // The extension without its dot, in any letter case ("JPG", "tif").
     static std::optional<ImageFormat> fromFileExtension(std::string_view extension);
 
-    std::string_view rawValue() const;
+    std::string_view rawValue() const { return tamsel::platform::rawValue(value_); }
     std::string_view fileExtension() const { return rawValue(); }
     std::string_view mimeType() const;
     std::string_view typeIdentifier() const;
@@ -59,12 +72,20 @@ public:
     constexpr VideoFormat(Value value) : value_(value) {}  // NOLINT
     constexpr operator Value() const { return value_; }    // NOLINT
 
+    friend constexpr auto enumCases(Value) {
+        return std::array{std::pair{mp4, std::string_view("mp4")}, std::pair{mov, std::string_view("mov")},
+                          std::pair{webm, std::string_view("webm")}, std::pair{avi, std::string_view("avi")},
+                          std::pair{mkv, std::string_view("mkv")}};
+    }
+
     static const std::array<VideoFormat, 5>& allCases();
-    static std::optional<VideoFormat> fromRawValue(std::string_view raw);
+    static std::optional<VideoFormat> fromRawValue(std::string_view raw) {
+        return tamsel::platform::fromRawValue<VideoFormat>(raw);
+    }
     static std::optional<VideoFormat> fromMimeType(std::string_view mimeType);
     static std::optional<VideoFormat> fromFileExtension(std::string_view extension);
 
-    std::string_view rawValue() const;
+    std::string_view rawValue() const { return tamsel::platform::rawValue(value_); }
     std::string_view fileExtension() const { return rawValue(); }
     std::string_view mimeType() const;
 
@@ -83,12 +104,20 @@ public:
     constexpr AudioFormat(Value value) : value_(value) {}  // NOLINT
     constexpr operator Value() const { return value_; }    // NOLINT
 
+    friend constexpr auto enumCases(Value) {
+        return std::array{std::pair{mp3, std::string_view("mp3")}, std::pair{wav, std::string_view("wav")},
+                          std::pair{aac, std::string_view("aac")}, std::pair{flac, std::string_view("flac")},
+                          std::pair{ogg, std::string_view("ogg")}, std::pair{m4a, std::string_view("m4a")}};
+    }
+
     static const std::array<AudioFormat, 6>& allCases();
-    static std::optional<AudioFormat> fromRawValue(std::string_view raw);
+    static std::optional<AudioFormat> fromRawValue(std::string_view raw) {
+        return tamsel::platform::fromRawValue<AudioFormat>(raw);
+    }
     static std::optional<AudioFormat> fromMimeType(std::string_view mimeType);
     static std::optional<AudioFormat> fromFileExtension(std::string_view extension);
 
-    std::string_view rawValue() const;
+    std::string_view rawValue() const { return tamsel::platform::rawValue(value_); }
     std::string_view fileExtension() const { return rawValue(); }
     std::string_view mimeType() const;
 
@@ -231,8 +260,15 @@ public:
     constexpr ScaleMode(Value value) : value_(value) {}  // NOLINT
     constexpr operator Value() const { return value_; }  // NOLINT
 
-    static std::optional<ScaleMode> fromRawValue(std::string_view raw);
-    std::string_view rawValue() const;
+    friend constexpr auto enumCases(Value) {
+        return std::array{std::pair{fit, std::string_view("fit")}, std::pair{fill, std::string_view("fill")},
+                          std::pair{stretch, std::string_view("stretch")}};
+    }
+
+    static std::optional<ScaleMode> fromRawValue(std::string_view raw) {
+        return tamsel::platform::fromRawValue<ScaleMode>(raw);
+    }
+    std::string_view rawValue() const { return tamsel::platform::rawValue(value_); }
 
 private:
     Value value_;
@@ -243,6 +279,20 @@ namespace detail {
 // "Cannot initialize ImageFormat from invalid String value PNG" at the value's path.
 tamsel::platform::JsonError invalidRawValue(const tamsel::platform::JsonValue& value, std::string_view typeName,
                                             std::string_view text);
+
+// A case of a class around a text enum from its JSON text, failing as invalidRawValue words it.
+template <tamsel::platform::TextEnumClass C>
+[[nodiscard]] std::expected<C, tamsel::platform::JsonError> decodeRawValue(const tamsel::platform::JsonValue& value,
+                                                                           std::string_view typeName) {
+    auto text = value.string();
+    if (!text) {
+        return std::unexpected(std::move(text.error()));
+    }
+    if (const std::optional<C> decoded = tamsel::platform::fromRawValue<C>(*text)) {
+        return *decoded;
+    }
+    return std::unexpected(invalidRawValue(value, typeName, *text));
+}
 
 // Formats and scale modes hash like their raw value text, as sets keyed by them are expected to.
 template <class T>

@@ -2,31 +2,12 @@
 
 namespace tolms {
 
-namespace {
-
 using tamsel::platform::JsonError;
 using tamsel::platform::JsonValue;
 
-constexpr std::string_view kProviderRawValues[] = {"gemini", "vertex", "wavespeed", "openai", "runway", "freepik"};
-
-}  // namespace
-
 const std::array<ProviderType, 6>& ProviderType::allCases() {
-    static const std::array<ProviderType, 6> cases{gemini, vertex, wavespeed, openai, runway, freepik};
+    static constexpr auto cases = tamsel::platform::allCases<ProviderType>();
     return cases;
-}
-
-std::optional<ProviderType> ProviderType::fromRawValue(std::string_view raw) {
-    for (const ProviderType type : allCases()) {
-        if (type.rawValue() == raw) {
-            return type;
-        }
-    }
-    return std::nullopt;
-}
-
-std::string_view ProviderType::rawValue() const {
-    return kProviderRawValues[static_cast<std::size_t>(value_)];
 }
 
 nlohmann::ordered_json ProviderType::toJson() const {
@@ -34,14 +15,7 @@ nlohmann::ordered_json ProviderType::toJson() const {
 }
 
 std::expected<ProviderType, JsonError> ProviderType::fromJson(const JsonValue& value) {
-    auto text = value.string();
-    if (!text) {
-        return std::unexpected(std::move(text.error()));
-    }
-    if (auto type = fromRawValue(*text)) {
-        return *type;
-    }
-    return std::unexpected(detail::invalidRawValue(value, "ProviderType", *text));
+    return detail::decodeRawValue<ProviderType>(value, "ProviderType");
 }
 
 std::optional<std::string> ProviderConfiguration::resolvedAPIKey() const {

@@ -13,11 +13,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/enum_text.hpp"
 #include "platform/json.hpp"
 #include "tolms/core/any_sendable.hpp"
 #include "tolms/core/media.hpp"
@@ -33,10 +35,19 @@ public:
     constexpr ProviderType(Value value) : value_(value) {}  // NOLINT: reads like an enum case
     constexpr operator Value() const { return value_; }     // NOLINT: switch and comparisons
 
+    friend constexpr auto enumCases(Value) {
+        return std::array{
+            std::pair{gemini, std::string_view("gemini")},       std::pair{vertex, std::string_view("vertex")},
+            std::pair{wavespeed, std::string_view("wavespeed")}, std::pair{openai, std::string_view("openai")},
+            std::pair{runway, std::string_view("runway")},       std::pair{freepik, std::string_view("freepik")}};
+    }
+
     static const std::array<ProviderType, 6>& allCases();
     // Exactly one of the six raw values; "Gemini" or "google" give nothing.
-    static std::optional<ProviderType> fromRawValue(std::string_view raw);
-    std::string_view rawValue() const;
+    static std::optional<ProviderType> fromRawValue(std::string_view raw) {
+        return tamsel::platform::fromRawValue<ProviderType>(raw);
+    }
+    std::string_view rawValue() const { return tamsel::platform::rawValue(value_); }
 
     nlohmann::ordered_json toJson() const;
     [[nodiscard]] static std::expected<ProviderType, tamsel::platform::JsonError> fromJson(

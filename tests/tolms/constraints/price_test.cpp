@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <vector>
+
+#include "platform/enum_text.hpp"
 
 namespace tolms {
 namespace {
@@ -158,7 +161,10 @@ TEST(PriceQuoteTest, UnitAndKindTexts) {
         {Unit::outputVideos, "output_videos"}, {Unit::outputVideoSeconds, "output_video_seconds"},
         {Unit::outputAudios, "output_audios"}, {Unit::outputAudioSeconds, "output_audio_seconds"},
     };
-    for (const auto& [unit, raw] : units) {
+    ASSERT_EQ(tamsel::platform::allCases<Unit>().size(), std::size(units));
+    for (std::size_t i = 0; i < std::size(units); ++i) {
+        const auto& [unit, raw] = units[i];
+        EXPECT_EQ(tamsel::platform::allCases<Unit>()[i], unit);
         EXPECT_EQ(unit.rawValue(), raw);
         EXPECT_EQ(Unit::fromRawValue(raw), unit);
     }
@@ -167,6 +173,8 @@ TEST(PriceQuoteTest, UnitAndKindTexts) {
     EXPECT_EQ(PriceQuote::Kind::fromRawValue("actual"), PriceQuote::Kind::actual);
     EXPECT_EQ(PriceQuote::Kind(PriceQuote::Kind::estimate).rawValue(), "estimate");
     EXPECT_FALSE(PriceQuote::Kind::fromRawValue("Estimate"));
+    EXPECT_EQ(tamsel::platform::allCases<PriceQuote::Kind>(),
+              (std::array<PriceQuote::Kind, 2>{PriceQuote::Kind::estimate, PriceQuote::Kind::actual}));
     EXPECT_EQ(std::hash<Unit>{}(Unit::inputTokens), std::hash<std::string_view>{}("input_tokens"));
 }
 

@@ -7,14 +7,18 @@
 #include <set>
 #include <unordered_set>
 
+#include "platform/enum_text.hpp"
 #include "platform/json.hpp"
 
 namespace tolms {
 namespace {
 
+using tamsel::platform::allCases;
+using tamsel::platform::fromRawValue;
 using tamsel::platform::JsonError;
 using tamsel::platform::JsonValue;
 using tamsel::platform::parseJson;
+using tamsel::platform::rawValue;
 
 TEST(MediaFormats, OwnTextsPerCase) {
     struct Row {
@@ -23,12 +27,15 @@ TEST(MediaFormats, OwnTextsPerCase) {
     const Row images[] = {{"jpeg", "image/jpeg"}, {"png", "image/png"},   {"webp", "image/webp"}, {"gif", "image/gif"},
                           {"tiff", "image/tiff"}, {"heic", "image/heic"}, {"bmp", "image/bmp"}};
     ASSERT_EQ(ImageFormat::allCases().size(), std::size(images));
+    EXPECT_EQ(allCases<ImageFormat>(), ImageFormat::allCases());
     for (std::size_t i = 0; i < std::size(images); ++i) {
         const ImageFormat format = ImageFormat::allCases()[i];
         EXPECT_EQ(format.rawValue(), images[i].raw);
+        EXPECT_EQ(rawValue(format), images[i].raw);
         EXPECT_EQ(format.fileExtension(), images[i].raw);
         EXPECT_EQ(format.mimeType(), images[i].mime);
         EXPECT_EQ(ImageFormat::fromRawValue(images[i].raw), format);
+        EXPECT_EQ(fromRawValue<ImageFormat>(images[i].raw), format);
     }
     EXPECT_EQ(ImageFormat(ImageFormat::gif).typeIdentifier(), "com.compuserve.gif");
     EXPECT_EQ(ImageFormat(ImageFormat::bmp).typeIdentifier(), "com.microsoft.bmp");
@@ -40,17 +47,21 @@ TEST(MediaFormats, OwnTextsPerCase) {
                           {"avi", "video/x-msvideo"},
                           {"mkv", "video/x-matroska"}};
     ASSERT_EQ(VideoFormat::allCases().size(), std::size(videos));
+    EXPECT_EQ(allCases<VideoFormat>(), VideoFormat::allCases());
     for (std::size_t i = 0; i < std::size(videos); ++i) {
         EXPECT_EQ(VideoFormat::allCases()[i].rawValue(), videos[i].raw);
         EXPECT_EQ(VideoFormat::allCases()[i].mimeType(), videos[i].mime);
+        EXPECT_EQ(VideoFormat::fromRawValue(videos[i].raw), VideoFormat::allCases()[i]);
     }
 
     const Row audios[] = {{"mp3", "audio/mpeg"},  {"wav", "audio/wav"}, {"aac", "audio/aac"},
                           {"flac", "audio/flac"}, {"ogg", "audio/ogg"}, {"m4a", "audio/m4a"}};
     ASSERT_EQ(AudioFormat::allCases().size(), std::size(audios));
+    EXPECT_EQ(allCases<AudioFormat>(), AudioFormat::allCases());
     for (std::size_t i = 0; i < std::size(audios); ++i) {
         EXPECT_EQ(AudioFormat::allCases()[i].rawValue(), audios[i].raw);
         EXPECT_EQ(AudioFormat::allCases()[i].mimeType(), audios[i].mime);
+        EXPECT_EQ(AudioFormat::fromRawValue(audios[i].raw), AudioFormat::allCases()[i]);
     }
 }
 
@@ -341,11 +352,16 @@ TEST(DimensionConstraintsTest, BoundsAreInclusiveAndAbsentMeansUnbounded) {
 }
 
 TEST(ScaleModeTest, RawValues) {
-    EXPECT_EQ(ScaleMode::fromRawValue("fit"), ScaleMode::fit);
-    EXPECT_EQ(ScaleMode::fromRawValue("fill"), ScaleMode::fill);
-    EXPECT_EQ(ScaleMode::fromRawValue("stretch"), ScaleMode::stretch);
+    const std::pair<ScaleMode, std::string_view> modes[] = {
+        {ScaleMode::fit, "fit"}, {ScaleMode::fill, "fill"}, {ScaleMode::stretch, "stretch"}};
+    ASSERT_EQ(allCases<ScaleMode>().size(), std::size(modes));
+    for (std::size_t i = 0; i < std::size(modes); ++i) {
+        const auto& [mode, raw] = modes[i];
+        EXPECT_EQ(allCases<ScaleMode>()[i], mode);
+        EXPECT_EQ(mode.rawValue(), raw);
+        EXPECT_EQ(ScaleMode::fromRawValue(raw), mode);
+    }
     EXPECT_FALSE(ScaleMode::fromRawValue("Fill"));
-    EXPECT_EQ(ScaleMode(ScaleMode::stretch).rawValue(), "stretch");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "platform/enum_text.hpp"
 #include "platform/json.hpp"
 
 namespace tolms {
@@ -20,9 +21,11 @@ using tamsel::platform::parseJson;
 TEST(ProviderTypeTest, RawValuesAndJson) {
     const std::string_view raws[] = {"gemini", "vertex", "wavespeed", "openai", "runway", "freepik"};
     ASSERT_EQ(ProviderType::allCases().size(), std::size(raws));
+    EXPECT_EQ(tamsel::platform::allCases<ProviderType>(), ProviderType::allCases());
     for (std::size_t i = 0; i < std::size(raws); ++i) {
         const ProviderType type = ProviderType::allCases()[i];
         EXPECT_EQ(type.rawValue(), raws[i]);
+        EXPECT_EQ(tamsel::platform::rawValue(type), raws[i]);
         EXPECT_EQ(ProviderType::fromRawValue(raws[i]), type);
         EXPECT_EQ(type.toJson(), raws[i]);
         EXPECT_EQ(ProviderType::fromJson(JsonValue(type.toJson())), type);
@@ -35,6 +38,7 @@ TEST(ProviderTypeTest, RawValuesAndJson) {
     const auto decoded = ProviderType::fromJson(JsonValue(capital));
     ASSERT_FALSE(decoded);
     EXPECT_EQ(decoded.error().kind, JsonError::Kind::invalidValue);
+    EXPECT_EQ(decoded.error().detail, "Cannot initialize ProviderType from invalid String value Gemini");
     const nlohmann::json number = 1;
     EXPECT_EQ(ProviderType::fromJson(JsonValue(number)).error().kind, JsonError::Kind::wrongType);
 }
