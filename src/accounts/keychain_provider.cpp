@@ -1,13 +1,12 @@
 #include "accounts/keychain_provider.hpp"
 
-#include <cstdlib>
-
 #include "build_config.hpp"
+#include "platform/test_run.hpp"
 
 namespace tamsel::accounts {
 
 KeychainQuery KeychainProvider::defaultAttributes() {
-    const bool testRun = std::getenv("XCTestConfigurationFilePath") != nullptr;
+    const bool testRun = platform::isTestRun();
     KeychainQuery attributes = withKeychainItemAttributes(
         {{std::string(KeychainPasswordAttributeKeys::Service),
           std::string(testRun ? kKeychainTestServiceName : kKeychainServiceName)}})(std::nullopt);

@@ -47,7 +47,7 @@ public:
 };
 
 // The service name of the items: "com.kivoden.apikeys.test" while the process environment names
-// a test configuration (the variable XCTestConfigurationFilePath, any value), else
+// a test run (platform::isTestRun), else
 // "com.tamselplevik.apikeys".
 inline constexpr std::string_view kKeychainServiceName = "com.tamselplevik.apikeys";
 inline constexpr std::string_view kKeychainTestServiceName = "com.kivoden.apikeys.test";

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/test_run.hpp"
+
 namespace tamsel::generation {
 namespace {
 
@@ -22,10 +24,6 @@ constexpr std::size_t kTransitionImages = 2;
 std::size_t countOf(const std::map<Tolm::Kind, TolmsSummary::Summary>& countsByKind, Tolm::Kind kind) {
     const auto it = countsByKind.find(kind);
     return it == countsByKind.end() ? 0 : it->second.count;
-}
-
-bool environmentHas(std::string_view name) {
-    return std::getenv(std::string(name).c_str()) != nullptr;
 }
 
 bool environmentIs(std::string_view name, std::string_view value) {
@@ -126,7 +124,7 @@ bool countRuleAllows(APIService service, const RuckOperation& operation, std::si
 }
 
 bool GenerateEnableRule::hasCredentials(APIService service) const {
-    if (environmentHas(kTestConfigurationVariable) || environmentIs(kIgnoreAPIKeysVariable, "1")) {
+    if (platform::isTestRun() || environmentIs(kIgnoreAPIKeysVariable, "1")) {
         return true;
     }
     if (service == APIService::screenshot || service == APIService::compose) {

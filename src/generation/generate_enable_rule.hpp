@@ -23,8 +23,6 @@ namespace tamsel::generation {
 // Gemini videos from references. Absent means off.
 inline constexpr std::string_view kHighFidelityModeEnabledKey = "highFidelityModeEnabled";
 
-// With any value, every service counts as having credentials: the test runner sets it.
-inline constexpr std::string_view kTestConfigurationVariable = "XCTestConfigurationFilePath";
 // With the value "1", every service counts as having credentials.
 inline constexpr std::string_view kIgnoreAPIKeysVariable = "KIVO_TEST_IGNORE_API_KEYS";
 

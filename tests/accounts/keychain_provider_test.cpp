@@ -7,6 +7,7 @@
 
 #include "accounts/keychain_test_support.hpp"
 #include "build_config.hpp"
+#include "platform/test_run.hpp"
 
 namespace tamsel::accounts {
 namespace {
@@ -19,8 +20,8 @@ std::string serviceOf(const KeychainQuery& attributes) {
     return std::get<std::string>(attributes.at(std::string(KeychainPasswordAttributeKeys::Service)));
 }
 
-TEST(KeychainProviderTest, DefaultAttributesFollowTheTestConfigurationVariable) {
-    unsetenv("XCTestConfigurationFilePath");
+TEST(KeychainProviderTest, DefaultAttributesFollowTheTestRunVariable) {
+    unsetenv(platform::kTestRunVariable.data());
     const KeychainQuery production = KeychainProvider::defaultAttributes();
     EXPECT_EQ(production,
               (KeychainQuery{
@@ -28,9 +29,9 @@ TEST(KeychainProviderTest, DefaultAttributesFollowTheTestConfigurationVariable) 
                   {std::string(KeychainItemAttributeKeys::Class), std::string("genericPassword")},
                   {std::string(KeychainItemAttributeKeys::AccessGroup), std::string(build::kAppId)},
               }));
-    ASSERT_EQ(setenv("XCTestConfigurationFilePath", "", 1), 0);
+    ASSERT_EQ(setenv(platform::kTestRunVariable.data(), "", 1), 0);
     const KeychainQuery test = KeychainProvider::defaultAttributes();
-    unsetenv("XCTestConfigurationFilePath");
+    unsetenv(platform::kTestRunVariable.data());
     EXPECT_EQ(serviceOf(test), "com.kivoden.apikeys.test");
 
     // Items under one service name are invisible under the other.

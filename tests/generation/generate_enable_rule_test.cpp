@@ -4,6 +4,7 @@
 #include <set>
 
 #include "generation/generate_enable_rule.hpp"
+#include "platform/test_run.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tamsel::generation {
@@ -43,7 +44,7 @@ protected:
     Credentials credentials;
     GenerateEnableRule rule{credentials, userDefaults};
     // Neither variable of a test run may leak into the answers.
-    ScopedVariable noTestConfiguration{kTestConfigurationVariable, nullptr};
+    ScopedVariable noTestConfiguration{platform::kTestRunVariable, nullptr};
     ScopedVariable noIgnoredKeys{kIgnoreAPIKeysVariable, nullptr};
 
     void setHiFi(bool on) { ASSERT_TRUE(userDefaults.set(kHighFidelityModeEnabledKey, on)); }
@@ -151,7 +152,7 @@ TEST_F(GenerateEnableRuleCredentialsTest, TestRunsMayIgnoreTheKeys) {
         EXPECT_TRUE(rule.hasCredentials(gemini));
         EXPECT_TRUE(canGenerate(gemini, Op::generateText(), {1, 0, 0, 0}));
     }
-    ScopedVariable configuration(kTestConfigurationVariable, "");
+    ScopedVariable configuration(platform::kTestRunVariable, "");
     EXPECT_TRUE(rule.hasCredentials(waveSpeed)) << "any value counts";
 }
 
