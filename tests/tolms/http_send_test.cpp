@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "build_config.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/temp_dir.hpp"
 
@@ -118,6 +119,11 @@ TEST_F(HTTPSendTest, RequestGoesOutAsBuilt) {
     EXPECT_FALSE(requests[0].header("Expect").has_value());
     EXPECT_EQ(requests[0].header("X-Key"), "pasted-keyX-Injected: 1");
     EXPECT_FALSE(requests[0].header("X-Injected").has_value());
+    // Services see which application asks; a request may still name itself.
+    EXPECT_EQ(requests[0].header("User-Agent"), std::string("Tamsel/") + tamsel::build::kVersion);
+    server.answer("GET", "/v1/tasks", Answer::json(200, {{"id", "t1"}}));
+    ASSERT_TRUE(HTTP::send(HTTP::header("User-Agent", "probe/1")(request("/v1/tasks"))).has_value());
+    EXPECT_EQ(server.requestsTo("GET", "/v1/tasks").at(0).header("User-Agent"), "probe/1");
 }
 
 TEST_F(HTTPSendTest, MultipartBodyParsesOnTheServer) {

@@ -17,7 +17,13 @@
 
 #include <fmt/format.h>
 
+#include "build_config.hpp"
+
 namespace tolms {
+
+namespace {
+const std::string kUserAgent = std::string("Tamsel/") + tamsel::build::kVersion;
+}  // namespace
 
 namespace {
 
@@ -279,6 +285,9 @@ struct Hop {
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+    // libcurl names no client; services use the name to tell clients apart. A User-Agent header of
+    // the request replaces this one.
+    curl_easy_setopt(e, CURLOPT_USERAGENT, kUserAgent.c_str());
     curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024L);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &state);
