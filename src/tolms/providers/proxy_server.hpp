@@ -1,0 +1,108 @@
+#pragma once
+
+// The proxy's half of the metered-proxy protocol, as functions a proxy service can host: an
+// incoming request that ProxyTransport rewrote is turned back into the provider request, the
+// provider's answer yields its token usage, and billing records are priced with the catalogue's
+// rate cards. Listening, checking the proxy token and keeping the records are the hosting service's
+// work; the token is only stripped here.
+//
+// The proxy forwards the client's own credential, so it must never become an open relay: the
+// original URL has to be https on a host of the named provider, and a named model has to be one
+// the catalogue prices on that provider.
+
+#include <chrono>
+#include <expected>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "tolms/constraints/price.hpp"
+#include "tolms/core/http.hpp"
+#include "tolms/core/pipeline_error.hpp"
+#include "tolms/core/provider_configuration.hpp"
+#include "tolms/core/url.hpp"
+#include "tolms/core/url_request.hpp"
+
+namespace tolms {
+
+// One incoming proxy request, decoded.
+struct ProxiedRequest {
+    URL originalURL;  // https, on a host of providerType
+    std::string method;
+    // Every received field but the stripped ones, under its name as received.
+    std::map<std::string, std::string> headers;
+    std::optional<Bytes> body;
+    std::optional<ProviderType> providerType;
+    std::optional<std::string> modelId;
+
+    friend bool operator==(const ProxiedRequest&, const ProxiedRequest&) = default;
+};
+
+namespace ProxyRequestHandler {
+
+// Lower-cased names of the fields that never go upstream: the five proxy headers and "host".
+const std::set<std::string>& strippedHeaders();
+
+// Whether `host` (any letter case) belongs to the provider's API: the hosts its adapter sends to.
+bool isProviderHost(ProviderType provider, std::string_view host);
+
+// The received fields and method as a provider request without a body. Fails with invalidURL:
+// "Missing or invalid X-Tolms-Original-URL header" when the field is absent (in any letter case) or
+// no URL; "Only HTTPS URLs are allowed, got: <value>" for another scheme; "Missing or unknown
+// X-Tolms-Provider header" when no known provider is named; "Host not allowed for <provider>, got:
+// <value>" for a host of another service; "Model not priced on <provider>: <model>" for a named
+// model the catalogue does not know or does not price there.
+[[nodiscard]] std::expected<ProxiedRequest, PipelineError> decodeHeaders(
+    const std::map<std::string, std::string>& headers, std::string_view method);
+// The incoming request's fields (none: an empty map), method (none: GET) and body.
+[[nodiscard]] std::expected<ProxiedRequest, PipelineError> decode(const URLRequest& incoming);
+// The provider request: the original URL, the method, the body and every forwarded field, a 60 s
+// time-out.
+URLRequest forward(const ProxiedRequest& request);
+[[nodiscard]] std::expected<URLRequest, PipelineError> decodeAndForward(const URLRequest& incoming);
+// Sends the provider request through the library's current transport; a failure of the exchange or
+// a status outside 2xx is the PipelineError the HTTP layer's mapping gives.
+[[nodiscard]] std::expected<Bytes, PipelineError> decodeAndSend(const URLRequest& incoming, std::stop_token stop = {});
+[[nodiscard]] std::expected<HTTPResponseData, PipelineError> decodeAndSendWithResponse(const URLRequest& incoming,
+                                                                                       std::stop_token stop = {});
+
+}  // namespace ProxyRequestHandler
+
+namespace ProxyUsageExtractor {
+
+// The token usage a provider's answer reports: OpenAI's "usage" (prompt/completion or
+// input/output tokens), Gemini's and Vertex AI's "usageMetadata" (inside "response", inside
+// "metadata", or at the top). Only integral JSON numbers count. Nothing for the other providers,
+// for a body that is no JSON object, or when neither count is found.
+std::optional<PriceUsage> extractUsage(std::string_view body, ProviderType provider);
+std::optional<PriceUsage> openAIUsage(std::string_view body);
+std::optional<PriceUsage> geminiUsage(std::string_view body);
+
+}  // namespace ProxyUsageExtractor
+
+struct ProxyBillingEvent {
+    PriceQuote::Kind kind;
+    ProviderType provider;
+    std::string modelId;  // the catalogue id, not the alias asked for
+    PriceQuote quote;
+    PriceUsage usage;
+    std::chrono::system_clock::time_point timestamp;
+
+    friend bool operator==(const ProxyBillingEvent&, const ProxyBillingEvent&) = default;
+};
+
+namespace ProxyBilling {
+
+// What a generation of the model (by id or alias, any letter case) on the provider is expected to
+// cost, from its usage estimate for no inputs and the default options. Nothing for a model the
+// catalogue does not know, one without prices, or one without a rate card on the provider.
+std::optional<ProxyBillingEvent> estimate(ProviderType provider, std::string_view modelId);
+// The same, priced from the usage the answer reports where it reports it (counter by counter over
+// the estimate); of kind actual only when the answer reported a usage.
+std::optional<ProxyBillingEvent> actual(ProviderType provider, std::string_view modelId, std::string_view responseData);
+
+}  // namespace ProxyBilling
+
+}  // namespace tolms

@@ -1,0 +1,283 @@
+#include "tolms/providers/proxy_server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "support/fake_http_server.hpp"
+#include "tolms/models/model.hpp"
+#include "tolms/models/model_registry.hpp"
+#include "tolms/providers/proxy_transport.hpp"
+
+namespace tolms {
+namespace {
+
+using tamsel::testing::Answer;
+using tamsel::testing::FakeHttpServer;
+using Headers = std::map<std::string, std::string>;
+
+const Headers kChat = {
+    {"X-Tolms-Original-URL", "https://api.openai.com/v1/chat/completions?x=1"},
+    {"X-Tolms-Provider", "openai"},
+    {"X-Tolms-Model", "gpt-4o"},
+};
+
+Headers with(Headers headers, const std::string& name, const std::string& value) {
+    headers.insert_or_assign(name, value);
+    return headers;
+}
+
+std::string failureOf(const Headers& headers) {
+    const auto decoded = ProxyRequestHandler::decodeHeaders(headers, "POST");
+    return decoded ? "decoded" : decoded.error().description();
+}
+
+TEST(ProxyRequestHandlerTest, RefusesWhatCannotBeForwardedSafely) {
+    struct Case {
+        const char* what;
+        Headers headers;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"no fields at all", {}, "Invalid URL: Missing or invalid X-Tolms-Original-URL header"},
+        {"no URL field",
+         {{"X-Tolms-Provider", "openai"}},
+         "Invalid URL: Missing or invalid X-Tolms-Original-URL header"},
+        {"a URL with a NUL byte", with(kChat, "X-Tolms-Original-URL", std::string("https://api.openai.com/v1\0x", 26)),
+         "Invalid URL: Missing or invalid X-Tolms-Original-URL header"},
+        {"plain http", with(kChat, "X-Tolms-Original-URL", "http://api.openai.com/v1/models"),
+         "Invalid URL: Only HTTPS URLs are allowed, got: http://api.openai.com/v1/models"},
+        {"a relative reference", with(kChat, "X-Tolms-Original-URL", "/v1/models"),
+         "Invalid URL: Only HTTPS URLs are allowed, got: /v1/models"},
+        {"a file URL", with(kChat, "X-Tolms-Original-URL", "file:///etc/passwd"),
+         "Invalid URL: Only HTTPS URLs are allowed, got: file:///etc/passwd"},
+        {"the field in lower case",
+         with(Headers{{"x-tolms-original-url", "HTTPS://api.openai.com/v1/models"}}, "x-tolms-provider", "openai"),
+         "decoded"},
+        {"the field in capitals",
+         with(Headers{{"X-TOLMS-ORIGINAL-URL", "https://API.OPENAI.COM/v1/models"}}, "X-TOLMS-PROVIDER", "openai"),
+         "decoded"},
+        // Provider names are compared exactly; an unnamed provider has no hosts to forward to.
+        {"a provider in another letter case", with(kChat, "X-Tolms-Provider", "OpenAI"),
+         "Invalid URL: Missing or unknown X-Tolms-Provider header"},
+        {"no provider",
+         {{"X-Tolms-Original-URL", "https://api.openai.com/v1/models"}},
+         "Invalid URL: Missing or unknown X-Tolms-Provider header"},
+        {"another provider's host", with(kChat, "X-Tolms-Original-URL", "https://api.wavespeed.ai/api/v3/x"),
+         "Invalid URL: Host not allowed for openai, got: https://api.wavespeed.ai/api/v3/x"},
+        {"a look-alike host", with(kChat, "X-Tolms-Original-URL", "https://api.openai.com.evil.example/v1"),
+         "Invalid URL: Host not allowed for openai, got: https://api.openai.com.evil.example/v1"},
+        {"user info before another host", with(kChat, "X-Tolms-Original-URL", "https://api.openai.com@evil.example/"),
+         "Invalid URL: Host not allowed for openai, got: https://api.openai.com@evil.example/"},
+        {"a model the catalogue lacks", with(kChat, "X-Tolms-Model", "gpt-9"),
+         "Invalid URL: Model not priced on openai: gpt-9"},
+        {"a model not offered on the provider",
+         with(with(kChat, "X-Tolms-Provider", "gemini"), "X-Tolms-Original-URL",
+              "https://generativelanguage.googleapis.com/v1beta/models"),
+         "Invalid URL: Model not priced on gemini: gpt-4o"},
+        {"a model by an alias in capitals", with(kChat, "X-Tolms-Model", "GPT-4O"), "decoded"},
+        {"a request without a model (a key check)",
+         with(Headers{{"X-Tolms-Original-URL", "https://api.openai.com/v1/models"}}, "X-Tolms-Provider", "openai"),
+         "decoded"},
+        {"a Vertex region",
+         {{"X-Tolms-Original-URL", "https://us-central1-aiplatform.googleapis.com/v1/p"},
+          {"X-Tolms-Provider", "vertex"}},
+         "decoded"},
+        {"a Vertex upload",
+         {{"X-Tolms-Original-URL", "https://storage.googleapis.com/upload/b"}, {"X-Tolms-Provider", "vertex"}},
+         "decoded"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(failureOf(c.headers), c.expected) << c.what;
+    }
+}
+
+TEST(ProxyRequestHandlerTest, ForwardsTheClientsFieldsButNotTheProxysOwn) {
+    URLRequest incoming = *HTTP::forURL("https://proxy.example.com/relay");
+    incoming.headers = HeaderFields{
+        {"X-Tolms-Original-URL", "https://api.openai.com/v1/chat/completions?x=1"},
+        {"x-tolms-original-host", "api.openai.com"},
+        {"X-Tolms-Proxy-Token", "proxy-secret"},
+        {"X-Tolms-Provider", "openai"},
+        {"X-Tolms-Model", "gpt-4o"},
+        {"Host", "proxy.example.com"},
+        {"Authorization", "Bearer sk-user"},
+        {"content-type", "application/json"},
+    };
+    incoming.setBody("{\"model\":\"gpt-4o\"}");
+
+    const auto decoded = ProxyRequestHandler::decode(incoming);
+    ASSERT_TRUE(decoded.has_value()) << decoded.error().description();
+    EXPECT_EQ(decoded->method, "GET") << "a request without a method";
+    EXPECT_EQ(decoded->providerType, ProviderType::openai);
+    EXPECT_EQ(decoded->modelId, "gpt-4o");
+    EXPECT_EQ(decoded->headers, (Headers{{"Authorization", "Bearer sk-user"}, {"content-type", "application/json"}}));
+
+    const URLRequest provider = ProxyRequestHandler::forward(*decoded);
+    EXPECT_EQ(provider.url->absoluteString(), "https://api.openai.com/v1/chat/completions?x=1");
+    EXPECT_EQ(provider.method(), "GET");
+    EXPECT_EQ(*provider.body, "{\"model\":\"gpt-4o\"}");
+    EXPECT_EQ(provider.timeoutInterval, 60.0);
+    EXPECT_EQ(provider.headers.entries().size(), 2u);
+    EXPECT_EQ(provider.headers.value("Authorization"), "Bearer sk-user");
+}
+
+// Sends what goes to the provider's host to the fake server instead.
+class ToFakeServer final : public HTTPTransport {
+public:
+    explicit ToFakeServer(std::string base) : base_(std::move(base)) {}
+
+    std::expected<DataResponse, URLError> data(const URLRequest& request, std::stop_token stop) override {
+        return upstream_.data(onServer(request), std::move(stop));
+    }
+    std::expected<DownloadResponse, URLError> download(const URLRequest& request, const std::filesystem::path& folder,
+                                                       std::stop_token stop) override {
+        return upstream_.download(onServer(request), folder, std::move(stop));
+    }
+
+private:
+    URLRequest onServer(URLRequest request) const {
+        const std::string original = request.url->absoluteString();
+        request.url = URL::parse(base_ + original.substr(original.find('/', std::string_view("https://").size())));
+        return request;
+    }
+
+    std::string base_;
+    DefaultTransport upstream_;
+};
+
+class ProxySendTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        original = HTTP::transport();
+        HTTP::setTransport(std::make_shared<ToFakeServer>(server.baseUrl()));
+    }
+    void TearDown() override { HTTP::setTransport(original); }
+
+    URLRequest incoming() const {
+        // What the client half makes of an adapter's request.
+        URLRequest request = *HTTP::forURL("https://api.openai.com/v1/chat/completions");
+        request.httpMethod = "POST";
+        request.headers.set("Authorization", "Bearer sk-user");
+        request.headers.set(ProxyHeader::provider, "openai");
+        request.headers.set(ProxyHeader::model, "gpt-4o");
+        request.headers.set(ProxyHeader::authToken, "proxy-secret");
+        request.setBody("{\"messages\":[]}");
+        return ProxyTransport(*URL::parse("https://proxy.example.com/relay"), "proxy-secret", nullptr)
+            .rewrite(std::move(request));
+    }
+
+    FakeHttpServer server;
+    std::shared_ptr<HTTPTransport> original;
+};
+
+TEST_F(ProxySendTest, TheProviderAnswersThroughTheProxyAndIsBilledFromItsUsage) {
+    const std::string answer = R"({"id":"c1","usage":{"prompt_tokens":1200,"completion_tokens":300}})";
+    server.answer("POST", "/v1/chat/completions", Answer::text(200, answer).withHeader("X-Request-Id", "r-1"));
+
+    const auto sent = ProxyRequestHandler::decodeAndSendWithResponse(incoming());
+    ASSERT_TRUE(sent.has_value()) << sent.error().description();
+    EXPECT_EQ(sent->body, answer);
+    EXPECT_EQ(sent->response.value("x-request-id"), "r-1");
+    const auto received = server.requestsTo("POST", "/v1/chat/completions");
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].header("Authorization"), "Bearer sk-user");
+    EXPECT_EQ(received[0].body, "{\"messages\":[]}");
+    for (const std::string_view name : {ProxyHeader::authToken, ProxyHeader::originalURL, ProxyHeader::provider}) {
+        EXPECT_FALSE(received[0].header(std::string(name)).has_value()) << name;
+    }
+
+    const auto event = ProxyBilling::actual(ProviderType::openai, "GPT-4o", sent->body);
+    ASSERT_TRUE(event.has_value());
+    EXPECT_EQ(event->kind, PriceQuote::Kind::actual);
+    EXPECT_EQ(event->modelId, "gpt-4o");
+    EXPECT_EQ(event->usage.inputTokens, 1200);
+    EXPECT_EQ(event->usage.outputTokens, 300);
+    EXPECT_EQ(event->quote.kind, PriceQuote::Kind::actual);
+    EXPECT_GT(event->quote.total, 0.0);
+
+    server.answer("POST", "/v1/chat/completions", Answer::text(401, R"({"error":{"message":"bad key"}})"));
+    const auto refused = ProxyRequestHandler::decodeAndSend(incoming());
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_NE(refused.error().as<PipelineError::AuthenticationFailed>(), nullptr) << refused.error().description();
+}
+
+TEST(ProxyUsageExtractorTest, ReadsEachProvidersUsageShape) {
+    struct Case {
+        ProviderType provider;
+        std::string body;
+        std::optional<std::int64_t> input;
+        std::optional<std::int64_t> output;
+        bool found;
+    };
+    const Case cases[] = {
+        {ProviderType::openai, R"({"usage":{"input_tokens":10,"output_tokens":5}})", 10, 5, true},
+        {ProviderType::openai, R"({"usage":{"prompt_tokens":7}})", 7, std::nullopt, true},
+        {ProviderType::openai, R"({"usage":{"prompt_tokens":"7","input_tokens":8}})", 8, std::nullopt, true},
+        {ProviderType::openai, R"({"usage":{"prompt_tokens":2.5,"completion_tokens":4.0}})", std::nullopt, 4, true},
+        {ProviderType::openai, R"({"usage":{"prompt_tokens":1e300}})", std::nullopt, std::nullopt, false},
+        {ProviderType::openai, R"({"usage":{"prompt_tokens":18446744073709551615}})", std::nullopt, std::nullopt,
+         false},
+        {ProviderType::openai, R"({"usage":{}})", std::nullopt, std::nullopt, false},
+        {ProviderType::openai, R"({"id":"x"})", std::nullopt, std::nullopt, false},
+        {ProviderType::gemini,
+         R"({"response":{"usageMetadata":{"promptTokenCount":1}},"usageMetadata":{"promptTokenCount":2}})", 1,
+         std::nullopt, true},
+        {ProviderType::vertex, R"({"metadata":{"usageMetadata":{"candidatesTokenCount":6}}})", std::nullopt, 6, true},
+        {ProviderType::gemini, R"({"usageMetadata":{"promptTokenCount":3,"candidatesTokenCount":9}})", 3, 9, true},
+        {ProviderType::wavespeed, R"({"usageMetadata":{"promptTokenCount":3,"candidatesTokenCount":9}})", std::nullopt,
+         std::nullopt, false},
+        {ProviderType::gemini, R"([{"usageMetadata":{"promptTokenCount":3}}])", std::nullopt, std::nullopt, false},
+        {ProviderType::gemini, "", std::nullopt, std::nullopt, false},
+        {ProviderType::gemini, std::string(100000, '[') + std::string(100000, ']'), std::nullopt, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        const std::optional<PriceUsage> usage = ProxyUsageExtractor::extractUsage(c.body, c.provider);
+        ASSERT_EQ(usage.has_value(), c.found) << c.body.substr(0, 80);
+        if (!usage) continue;
+        EXPECT_EQ(usage->inputTokens, c.input) << c.body;
+        EXPECT_EQ(usage->outputTokens, c.output) << c.body;
+        EXPECT_FALSE(usage->outputImages.has_value());
+    }
+}
+
+TEST(ProxyBillingTest, PricesFromTheCatalogueAndFallsBackToTheEstimate) {
+    const auto model = ModelRegistry::model("gemini-2.5-flash");
+    const auto* pricing = dynamic_cast<const PriceEstimatingModel*>(model.get());
+    ASSERT_NE(pricing, nullptr);
+    const PriceQuote::RateCard card = *pricing->rateCard(ProviderType::gemini, GenerationOptions::defaultOptions());
+    const PriceUsage estimated = pricing->estimatedUsage(InputBundle{}, GenerationOptions::defaultOptions());
+
+    const auto estimate = ProxyBilling::estimate(ProviderType::gemini, "Gemini-2.5-Flash");
+    ASSERT_TRUE(estimate.has_value());
+    EXPECT_EQ(estimate->kind, PriceQuote::Kind::estimate);
+    EXPECT_EQ(estimate->provider, ProviderType::gemini);
+    EXPECT_EQ(estimate->modelId, model->id());
+    EXPECT_EQ(estimate->usage, estimated);
+    EXPECT_EQ(estimate->quote,
+              PriceQuote::quote(PriceQuote::Kind::estimate, ProviderType::gemini, model->id(), card, estimated));
+
+    // No usage in the answer: still billed, from the estimate.
+    const auto unreported = ProxyBilling::actual(ProviderType::gemini, "gemini-2.5-flash", R"({"candidates":[]})");
+    ASSERT_TRUE(unreported.has_value());
+    EXPECT_EQ(unreported->kind, PriceQuote::Kind::estimate);
+    EXPECT_EQ(unreported->usage, estimated);
+
+    // Reported counters win; the others come from the estimate.
+    const auto reported =
+        ProxyBilling::actual(ProviderType::gemini, "gemini-2.5-flash", R"({"usageMetadata":{"promptTokenCount":40}})");
+    ASSERT_TRUE(reported.has_value());
+    PriceUsage merged = estimated;
+    merged.inputTokens = 40;
+    EXPECT_EQ(reported->kind, PriceQuote::Kind::actual);
+    EXPECT_EQ(reported->usage, merged);
+    EXPECT_EQ(reported->quote,
+              PriceQuote::quote(PriceQuote::Kind::actual, ProviderType::gemini, model->id(), card, merged));
+
+    EXPECT_FALSE(ProxyBilling::estimate(ProviderType::gemini, "no-such-model").has_value());
+    EXPECT_FALSE(ProxyBilling::estimate(ProviderType::runway, "gemini-2.5-flash").has_value()) << "no rate card";
+    EXPECT_FALSE(ProxyBilling::actual(ProviderType::runway, "gemini-2.5-flash", "{}").has_value());
+}
+
+}  // namespace
+}  // namespace tolms
