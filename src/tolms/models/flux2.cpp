@@ -34,11 +34,6 @@ InputConstraints textWithOptionalImages(std::set<ImageFormat> formats) {
              InputElement::images(CountRange(1, 4), referenceImages(std::move(formats)))}};
 }
 
-PriceQuote::RateCard perImage(ProviderType provider, double price) {
-    return {.currency = std::string(PriceQuote::currencyOf(provider)),
-            .rates = {PriceQuote::Rate(PriceQuote::Unit::outputImages, price, 1)}};
-}
-
 // Freepik takes the first image only, and only as bare Base64: an image given by URL, or a
 // first entry of another kind, sends none.
 std::optional<std::string> freepikInputImage(const InputBundle& input) {
@@ -73,12 +68,12 @@ std::string wavespeedRoute(const InputBundle& input, std::string_view edit, std:
 // ---- Flux 2 Pro ----
 
 Flux2Pro::Flux2Pro()
-    : CatalogueModel({.id = "flux-2-pro",
-                      .name = "Flux 2 Pro",
-                      .version = "2",
-                      .modelIdentifier = "flux-2-pro",
-                      .aliases = {"flux-2-pro"},
-                      .compatibleProviders = {ProviderType::freepik, ProviderType::wavespeed}}) {}
+    : OneImageModel({.id = "flux-2-pro",
+                     .name = "Flux 2 Pro",
+                     .version = "2",
+                     .modelIdentifier = "flux-2-pro",
+                     .aliases = {"flux-2-pro"},
+                     .compatibleProviders = {ProviderType::freepik, ProviderType::wavespeed}}) {}
 
 const InputConstraints& Flux2Pro::inputConstraints() const {
     static const InputConstraints inputs =
@@ -91,24 +86,12 @@ const OutputConstraints& Flux2Pro::outputConstraints() const {
     return outputs;
 }
 
-PriceUsage Flux2Pro::estimatedUsage(const InputBundle& input, const GenerationOptions&) const {
-    return PriceUsage::imageUsage(input, 1);
-}
-
-PriceQuote::RateCard Flux2Pro::Wavespeed::rateCard(const GenerationOptions&) {
-    return perImage(ProviderType::wavespeed, 0.03);
-}
-
 ProviderRequest<WavespeedImageRequest> Flux2Pro::Wavespeed::makeRequest(const InputBundle& input,
                                                                         const GenerationOptions&) {
     WavespeedImageRequest body = wavespeedBody(input);
     body.images = imageStrings(input.images);
     return {wavespeedRoute(input, "wavespeed-ai/flux-2-pro/edit", "wavespeed-ai/flux-2-pro/text-to-image"),
             std::move(body)};
-}
-
-PriceQuote::RateCard Flux2Pro::Freepik::rateCard(const GenerationOptions&) {
-    return perImage(ProviderType::freepik, 1.0);
 }
 
 ProviderRequest<FreepikFlux2ProRequest> Flux2Pro::Freepik::makeRequest(const InputBundle& input,
@@ -126,12 +109,12 @@ ProviderRequest<FreepikFlux2ProRequest> Flux2Pro::Freepik::makeRequest(const Inp
 // ---- Flux 2 Turbo ----
 
 Flux2Turbo::Flux2Turbo()
-    : CatalogueModel({.id = "flux-2-turbo",
-                      .name = "Flux 2 Turbo",
-                      .version = "2",
-                      .modelIdentifier = "flux-2-turbo",
-                      .aliases = {"flux-2-turbo"},
-                      .compatibleProviders = {ProviderType::freepik, ProviderType::wavespeed}}) {}
+    : OneImageModel({.id = "flux-2-turbo",
+                     .name = "Flux 2 Turbo",
+                     .version = "2",
+                     .modelIdentifier = "flux-2-turbo",
+                     .aliases = {"flux-2-turbo"},
+                     .compatibleProviders = {ProviderType::freepik, ProviderType::wavespeed}}) {}
 
 const InputConstraints& Flux2Turbo::inputConstraints() const {
     static const InputConstraints inputs{{InputElement::text(promptConstraints())}};
@@ -143,21 +126,9 @@ const OutputConstraints& Flux2Turbo::outputConstraints() const {
     return outputs;
 }
 
-PriceUsage Flux2Turbo::estimatedUsage(const InputBundle& input, const GenerationOptions&) const {
-    return PriceUsage::imageUsage(input, 1);
-}
-
-PriceQuote::RateCard Flux2Turbo::Wavespeed::rateCard(const GenerationOptions&) {
-    return perImage(ProviderType::wavespeed, 0.01);
-}
-
 ProviderRequest<WavespeedImageRequest> Flux2Turbo::Wavespeed::makeRequest(const InputBundle& input,
                                                                           const GenerationOptions&) {
     return {"wavespeed-ai/flux-2-turbo/text-to-image", wavespeedBody(input)};
-}
-
-PriceQuote::RateCard Flux2Turbo::Freepik::rateCard(const GenerationOptions&) {
-    return perImage(ProviderType::freepik, 0.5);
 }
 
 ProviderRequest<FreepikFlux2TurboRequest> Flux2Turbo::Freepik::makeRequest(const InputBundle& input,
@@ -179,12 +150,12 @@ ProviderRequest<FreepikFlux2TurboRequest> Flux2Turbo::Freepik::makeRequest(const
 // ---- Flux 2 Klein ----
 
 Flux2Klein::Flux2Klein()
-    : CatalogueModel({.id = "flux-2-klein",
-                      .name = "Flux 2 Klein",
-                      .version = "2",
-                      .modelIdentifier = "flux-2-klein",
-                      .aliases = {"flux-2-klein"},
-                      .compatibleProviders = {ProviderType::freepik, ProviderType::wavespeed}}) {}
+    : OneImageModel({.id = "flux-2-klein",
+                     .name = "Flux 2 Klein",
+                     .version = "2",
+                     .modelIdentifier = "flux-2-klein",
+                     .aliases = {"flux-2-klein"},
+                     .compatibleProviders = {ProviderType::freepik, ProviderType::wavespeed}}) {}
 
 const InputConstraints& Flux2Klein::inputConstraints() const {
     static const InputConstraints inputs = textWithOptionalImages({ImageFormat::jpeg, ImageFormat::png});
@@ -194,14 +165,6 @@ const InputConstraints& Flux2Klein::inputConstraints() const {
 const OutputConstraints& Flux2Klein::outputConstraints() const {
     static const OutputConstraints outputs = oneImage();
     return outputs;
-}
-
-PriceUsage Flux2Klein::estimatedUsage(const InputBundle& input, const GenerationOptions&) const {
-    return PriceUsage::imageUsage(input, 1);
-}
-
-PriceQuote::RateCard Flux2Klein::Wavespeed::rateCard(const GenerationOptions&) {
-    return perImage(ProviderType::wavespeed, 0.008);
 }
 
 ProviderRequest<WavespeedImageRequest> Flux2Klein::Wavespeed::makeRequest(const InputBundle& input,
@@ -215,10 +178,6 @@ ProviderRequest<WavespeedImageRequest> Flux2Klein::Wavespeed::makeRequest(const 
     body.images = imageStrings(input.images);
     return {wavespeedRoute(input, "wavespeed-ai/flux-2-klein-4b/edit", "wavespeed-ai/flux-2-klein-4b/text-to-image"),
             std::move(body)};
-}
-
-PriceQuote::RateCard Flux2Klein::Freepik::rateCard(const GenerationOptions&) {
-    return perImage(ProviderType::freepik, 0.3);
 }
 
 ProviderRequest<FreepikFlux2KleinRequest> Flux2Klein::Freepik::makeRequest(const InputBundle& input,

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "tolms/models/model.hpp"
+#include "tolms/models/one_image_model.hpp"
 #include "tolms/wire/freepik_image_requests.hpp"
 #include "tolms/wire/wavespeed_image_requests.hpp"
 
@@ -43,74 +43,64 @@ struct Flux2KleinParameters {
     friend bool operator==(const Flux2KleinParameters&, const Flux2KleinParameters&) = default;
 };
 
-class Flux2Pro final : public CatalogueModel<Flux2Pro> {
+class Flux2Pro final : public OneImageModel<Flux2Pro> {
 public:
     Flux2Pro();
 
     // Wavespeed takes every image and no parameter: "/edit" with images, "/text-to-image" without.
-    struct Wavespeed : RequestRepresentationBase<Wavespeed> {
-        using RequestBody = WavespeedImageRequest;
+    struct Wavespeed : FlatPricedRequestRepresentation<Wavespeed, WavespeedImageRequest> {
         static std::string remoteModelId() { return "wavespeed-ai/flux-2-pro"; }
-        static PriceQuote::RateCard rateCard(const GenerationOptions& options);
+        static constexpr double kPricePerImage = 0.03;
         static ProviderRequest<RequestBody> makeRequest(const InputBundle& input, const GenerationOptions& options);
     };
-    struct Freepik : RequestRepresentationBase<Freepik> {
-        using RequestBody = FreepikFlux2ProRequest;
+    struct Freepik : FlatPricedRequestRepresentation<Freepik, FreepikFlux2ProRequest> {
         static std::string remoteModelId() { return "flux-2-pro"; }
-        static PriceQuote::RateCard rateCard(const GenerationOptions& options);
+        static constexpr double kPricePerImage = 1.0;
         static ProviderRequest<RequestBody> makeRequest(const InputBundle& input, const GenerationOptions& options);
     };
 
     const InputConstraints& inputConstraints() const override;
     const OutputConstraints& outputConstraints() const override;
-    // One output image, whatever the inputs and parameters.
-    PriceUsage estimatedUsage(const InputBundle& input, const GenerationOptions& options) const override;
 };
 
-class Flux2Turbo final : public CatalogueModel<Flux2Turbo> {
+class Flux2Turbo final : public OneImageModel<Flux2Turbo> {
 public:
     Flux2Turbo();
 
     // Text only, on both providers; Wavespeed reads no parameter.
-    struct Wavespeed : RequestRepresentationBase<Wavespeed> {
-        using RequestBody = WavespeedImageRequest;
+    struct Wavespeed : FlatPricedRequestRepresentation<Wavespeed, WavespeedImageRequest> {
         static std::string remoteModelId() { return "wavespeed-ai/flux-2-turbo"; }
-        static PriceQuote::RateCard rateCard(const GenerationOptions& options);
+        static constexpr double kPricePerImage = 0.01;
         static ProviderRequest<RequestBody> makeRequest(const InputBundle& input, const GenerationOptions& options);
     };
-    struct Freepik : RequestRepresentationBase<Freepik> {
-        using RequestBody = FreepikFlux2TurboRequest;
+    struct Freepik : FlatPricedRequestRepresentation<Freepik, FreepikFlux2TurboRequest> {
         static std::string remoteModelId() { return "flux-2-turbo"; }
-        static PriceQuote::RateCard rateCard(const GenerationOptions& options);
+        static constexpr double kPricePerImage = 0.5;
         static ProviderRequest<RequestBody> makeRequest(const InputBundle& input, const GenerationOptions& options);
     };
 
     const InputConstraints& inputConstraints() const override;
     const OutputConstraints& outputConstraints() const override;
-    PriceUsage estimatedUsage(const InputBundle& input, const GenerationOptions& options) const override;
 };
 
-class Flux2Klein final : public CatalogueModel<Flux2Klein> {
+class Flux2Klein final : public OneImageModel<Flux2Klein> {
 public:
     Flux2Klein();
 
     // Wavespeed takes every image and only the aspect ratio; it is always asked for PNG.
-    struct Wavespeed : RequestRepresentationBase<Wavespeed> {
-        using RequestBody = WavespeedImageRequest;
+    struct Wavespeed : FlatPricedRequestRepresentation<Wavespeed, WavespeedImageRequest> {
         static std::string remoteModelId() { return "wavespeed-ai/flux-2-klein-4b"; }
-        static PriceQuote::RateCard rateCard(const GenerationOptions& options);
+        static constexpr double kPricePerImage = 0.008;
         static ProviderRequest<RequestBody> makeRequest(const InputBundle& input, const GenerationOptions& options);
     };
-    struct Freepik : RequestRepresentationBase<Freepik> {
-        using RequestBody = FreepikFlux2KleinRequest;
+    struct Freepik : FlatPricedRequestRepresentation<Freepik, FreepikFlux2KleinRequest> {
         static std::string remoteModelId() { return "flux-2-klein"; }
-        static PriceQuote::RateCard rateCard(const GenerationOptions& options);
+        static constexpr double kPricePerImage = 0.3;
         static ProviderRequest<RequestBody> makeRequest(const InputBundle& input, const GenerationOptions& options);
     };
 
     const InputConstraints& inputConstraints() const override;
     const OutputConstraints& outputConstraints() const override;
-    PriceUsage estimatedUsage(const InputBundle& input, const GenerationOptions& options) const override;
 };
 
 }  // namespace tolms

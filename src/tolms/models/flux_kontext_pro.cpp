@@ -10,11 +10,6 @@ TextConstraints promptConstraints() {
     return {.maxTokens = 8000, .maxBytes = std::nullopt};
 }
 
-PriceQuote::RateCard perImage(ProviderType provider, double price) {
-    return {.currency = std::string(PriceQuote::currencyOf(provider)),
-            .rates = {PriceQuote::Rate(PriceQuote::Unit::outputImages, price, 1)}};
-}
-
 FluxKontextProParameters parametersOf(const GenerationOptions& options) {
     return options.parameters<FluxKontextProParameters>().value_or(FluxKontextProParameters{});
 }
@@ -22,12 +17,12 @@ FluxKontextProParameters parametersOf(const GenerationOptions& options) {
 }  // namespace
 
 FluxKontextPro::FluxKontextPro()
-    : CatalogueModel({.id = "flux-kontext-pro",
-                      .name = "Flux Kontext Pro",
-                      .version = "1",
-                      .modelIdentifier = "flux-kontext-pro",
-                      .aliases = {"flux-kontext-pro"},
-                      .compatibleProviders = {ProviderType::freepik, ProviderType::wavespeed}}) {}
+    : OneImageModel({.id = "flux-kontext-pro",
+                     .name = "Flux Kontext Pro",
+                     .version = "1",
+                     .modelIdentifier = "flux-kontext-pro",
+                     .aliases = {"flux-kontext-pro"},
+                     .compatibleProviders = {ProviderType::freepik, ProviderType::wavespeed}}) {}
 
 const InputConstraints& FluxKontextPro::inputConstraints() const {
     static const InputConstraints inputs = [] {
@@ -50,14 +45,6 @@ const OutputConstraints& FluxKontextPro::outputConstraints() const {
     return outputs;
 }
 
-PriceUsage FluxKontextPro::estimatedUsage(const InputBundle& input, const GenerationOptions&) const {
-    return PriceUsage::imageUsage(input, 1);
-}
-
-PriceQuote::RateCard FluxKontextPro::Wavespeed::rateCard(const GenerationOptions&) {
-    return perImage(ProviderType::wavespeed, 0.04);
-}
-
 ProviderRequest<WavespeedKontextRequest> FluxKontextPro::Wavespeed::makeRequest(const InputBundle& input,
                                                                                 const GenerationOptions& options) {
     const FluxKontextProParameters parameters = parametersOf(options);
@@ -74,10 +61,6 @@ ProviderRequest<WavespeedKontextRequest> FluxKontextPro::Wavespeed::makeRequest(
     }
     return {input.images.empty() ? "wavespeed-ai/flux-kontext-pro/text-to-image" : "wavespeed-ai/flux-kontext-pro",
             std::move(body)};
-}
-
-PriceQuote::RateCard FluxKontextPro::Freepik::rateCard(const GenerationOptions&) {
-    return perImage(ProviderType::freepik, 1.0);
 }
 
 ProviderRequest<FreepikFluxKontextProRequest> FluxKontextPro::Freepik::makeRequest(const InputBundle& input,

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "tolms/models/model.hpp"
+#include "tolms/models/one_image_model.hpp"
 #include "tolms/wire/freepik_image_requests.hpp"
 #include "tolms/wire/wavespeed_image_requests.hpp"
 
@@ -24,29 +24,25 @@ struct FluxKontextProParameters {
     friend bool operator==(const FluxKontextProParameters&, const FluxKontextProParameters&) = default;
 };
 
-class FluxKontextPro final : public CatalogueModel<FluxKontextPro> {
+class FluxKontextPro final : public OneImageModel<FluxKontextPro> {
 public:
     FluxKontextPro();
 
     // The editing route itself when the images list has entries, "/text-to-image" without; only
     // the aspect ratio and the guidance reach Wavespeed.
-    struct Wavespeed : RequestRepresentationBase<Wavespeed> {
-        using RequestBody = WavespeedKontextRequest;
+    struct Wavespeed : FlatPricedRequestRepresentation<Wavespeed, WavespeedKontextRequest> {
         static std::string remoteModelId() { return "wavespeed-ai/flux-kontext-pro"; }
-        static PriceQuote::RateCard rateCard(const GenerationOptions& options);
+        static constexpr double kPricePerImage = 0.04;
         static ProviderRequest<RequestBody> makeRequest(const InputBundle& input, const GenerationOptions& options);
     };
-    struct Freepik : RequestRepresentationBase<Freepik> {
-        using RequestBody = FreepikFluxKontextProRequest;
+    struct Freepik : FlatPricedRequestRepresentation<Freepik, FreepikFluxKontextProRequest> {
         static std::string remoteModelId() { return "flux-kontext-pro"; }
-        static PriceQuote::RateCard rateCard(const GenerationOptions& options);
+        static constexpr double kPricePerImage = 1.0;
         static ProviderRequest<RequestBody> makeRequest(const InputBundle& input, const GenerationOptions& options);
     };
 
     const InputConstraints& inputConstraints() const override;
     const OutputConstraints& outputConstraints() const override;
-    // One output image, whatever the inputs and parameters.
-    PriceUsage estimatedUsage(const InputBundle& input, const GenerationOptions& options) const override;
 };
 
 }  // namespace tolms

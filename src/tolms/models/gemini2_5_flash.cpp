@@ -58,7 +58,9 @@ GeminiGenerateContentRequest Gemini2_5Flash::makeGenerateContentRequest(const In
         }
     }
 
-    GeminiGenerateContentRequest request{.contents = {std::move(content)}, .generationConfig = std::nullopt};
+    GeminiGenerateContentRequest request{.contents = {}, .generationConfig = std::nullopt};
+    // Moved in, never through an initializer list, which would copy every encoded image.
+    request.contents.push_back(std::move(content));
     if (parameters != Gemini2_5FlashParameters{}) {
         request.generationConfig = GeminiGenerateContentRequest::GenerationConfig{
             .temperature = parameters.temperature,

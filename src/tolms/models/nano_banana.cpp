@@ -67,11 +67,15 @@ NanoBananaParameters NanoBananaFamily::parameters(const GenerationOptions& optio
 }
 
 GeminiImageRequest NanoBananaFamily::geminiRequest(const InputBundle& input, const GenerationOptions& options) {
-    const NanoBananaRequest request(input, parameters(options));
+    // The fields of a NanoBananaRequest, read straight from the bundle: the request would copy
+    // every reference image (up to 14 of 20 MiB) only for the loop below to read it once.
+    const NanoBananaParameters chosen = parameters(options);
 
     // The prompt part is always there, also when the prompt is empty.
-    GeminiImageRequest::Content content{.parts = {{.text = request.prompt}}};
-    for (const PipelineInput& image : request.referenceImages) {
+    GeminiImageRequest::Content content;
+    content.parts.reserve(1 + input.images.size());
+    content.parts.push_back({.text = input.concatenatedText()});
+    for (const PipelineInput& image : input.images) {
         if (const auto* data = image.as<PipelineInput::ImageData>()) {
             content.parts.push_back({.inlineData = GeminiImageRequest::Part::InlineData{
                                          .mimeType = std::string(data->format.mimeType()),
@@ -81,7 +85,6 @@ GeminiImageRequest NanoBananaFamily::geminiRequest(const InputBundle& input, con
         }
     }
 
-    const NanoBananaParameters& chosen = request.parameters;
     std::optional<GeminiImageRequest::GenerationConfig::ImageConfig> imageConfig;
     if (chosen.aspectRatio || chosen.imageSize) {
         imageConfig = GeminiImageRequest::GenerationConfig::ImageConfig{};
@@ -92,10 +95,13 @@ GeminiImageRequest NanoBananaFamily::geminiRequest(const InputBundle& input, con
             imageConfig->imageSize = std::string(tamsel::platform::rawValue(*chosen.imageSize));
         }
     }
-    return {.contents = {std::move(content)},
-            .generationConfig = {.responseModalities = {"IMAGE"},
-                                 .imageConfig = std::move(imageConfig),
-                                 .candidateCount = chosen.numberOfImages}};
+    GeminiImageRequest body{.contents = {},
+                            .generationConfig = {.responseModalities = {"IMAGE"},
+                                                 .imageConfig = std::move(imageConfig),
+                                                 .candidateCount = chosen.numberOfImages}};
+    // Moved in, never through an initializer list, which would copy every encoded image.
+    body.contents.push_back(std::move(content));
+    return body;
 }
 
 WavespeedImageRequest NanoBananaFamily::wavespeedBody(const InputBundle& input, const GenerationOptions& options) {

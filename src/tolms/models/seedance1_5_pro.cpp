@@ -57,24 +57,9 @@ Seedance1_5ProRequest Seedance1_5ProRequest::fromBundle(const InputBundle& input
 }
 
 std::string Seedance1_5Pro::wavespeedAspectRatio(const AspectRatio& ratio) {
-    const AspectRatio reduced(ratio.width, ratio.height);
-    if (reduced == AspectRatio::ratio9x16()) {
-        return "9:16";
-    }
-    if (reduced == AspectRatio::ratio4x3()) {
-        return "4:3";
-    }
-    if (reduced == AspectRatio::ratio3x4()) {
-        return "3:4";
-    }
-    if (reduced == AspectRatio::ratio1x1()) {
-        return "1:1";
-    }
-    // Written as the route knows it, not in lowest terms (7:3).
-    if (reduced == AspectRatio::ratio21x9()) {
-        return "21:9";
-    }
-    return "16:9";
+    return wavespeedListedAspectRatioString(
+        ratio, {AspectRatio::ratio9x16(), AspectRatio::ratio4x3(), AspectRatio::ratio3x4(), AspectRatio::ratio1x1(),
+                AspectRatio::ratio21x9()});
 }
 
 ProviderRequest<WavespeedSeedanceVideoRequest> Seedance1_5Pro::Wavespeed::makeRequest(

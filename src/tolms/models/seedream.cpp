@@ -8,20 +8,15 @@ SeedreamParameters parametersOf(const GenerationOptions& options) {
     return options.parameters<SeedreamParameters>().value_or(SeedreamParameters{});
 }
 
-PriceQuote::RateCard perImage(ProviderType provider, double price) {
-    return {.currency = std::string(PriceQuote::currencyOf(provider)),
-            .rates = {PriceQuote::Rate(PriceQuote::Unit::outputImages, price, 1)}};
-}
-
 }  // namespace
 
 Seedream::Seedream()
-    : CatalogueModel({.id = "seedream",
-                      .name = "Seedream v4.5",
-                      .version = "4.5",
-                      .modelIdentifier = "seedream-v4-5",
-                      .aliases = {"seedream", "seedream-v4-5"},
-                      .compatibleProviders = {ProviderType::freepik, ProviderType::wavespeed}}) {}
+    : OneImageModel({.id = "seedream",
+                     .name = "Seedream v4.5",
+                     .version = "4.5",
+                     .modelIdentifier = "seedream-v4-5",
+                     .aliases = {"seedream", "seedream-v4-5"},
+                     .compatibleProviders = {ProviderType::freepik, ProviderType::wavespeed}}) {}
 
 const InputConstraints& Seedream::inputConstraints() const {
     static const InputConstraints inputs{{InputElement::text({.maxTokens = 4096, .maxBytes = std::nullopt})}};
@@ -36,14 +31,6 @@ const OutputConstraints& Seedream::outputConstraints() const {
                                    AspectRatio::ratio1x1(), AspectRatio::ratio4x3(), AspectRatio::ratio3x4(),
                                    AspectRatio::ratio16x9(), AspectRatio::ratio9x16(), AspectRatio::ratio21x9()}})}};
     return outputs;
-}
-
-PriceUsage Seedream::estimatedUsage(const InputBundle& input, const GenerationOptions&) const {
-    return PriceUsage::imageUsage(input, 1);
-}
-
-PriceQuote::RateCard Seedream::Wavespeed::rateCard(const GenerationOptions&) {
-    return perImage(ProviderType::wavespeed, 0.04);
 }
 
 // One route with or without images; the seed is not sent.
@@ -63,10 +50,6 @@ ProviderRequest<WavespeedImageRequest> Seedream::Wavespeed::makeRequest(const In
              .size = std::nullopt,
              .numImages = std::nullopt,
              .images = std::nullopt}};
-}
-
-PriceQuote::RateCard Seedream::Freepik::rateCard(const GenerationOptions&) {
-    return perImage(ProviderType::freepik, 1.0);
 }
 
 ProviderRequest<FreepikSeedreamRequest> Seedream::Freepik::makeRequest(const InputBundle& input,

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "tolms/models/model.hpp"
+#include "tolms/models/one_image_model.hpp"
 #include "tolms/wire/freepik_image_requests.hpp"
 #include "tolms/wire/wavespeed_image_requests.hpp"
 
@@ -21,27 +21,23 @@ struct SeedreamParameters {
     friend bool operator==(const SeedreamParameters&, const SeedreamParameters&) = default;
 };
 
-class Seedream final : public CatalogueModel<Seedream> {
+class Seedream final : public OneImageModel<Seedream> {
 public:
     Seedream();
 
-    struct Wavespeed : RequestRepresentationBase<Wavespeed> {
-        using RequestBody = WavespeedImageRequest;
+    struct Wavespeed : FlatPricedRequestRepresentation<Wavespeed, WavespeedImageRequest> {
         static std::string remoteModelId() { return "bytedance/seedream-v4.5"; }
-        static PriceQuote::RateCard rateCard(const GenerationOptions& options);
+        static constexpr double kPricePerImage = 0.04;
         static ProviderRequest<RequestBody> makeRequest(const InputBundle& input, const GenerationOptions& options);
     };
-    struct Freepik : RequestRepresentationBase<Freepik> {
-        using RequestBody = FreepikSeedreamRequest;
+    struct Freepik : FlatPricedRequestRepresentation<Freepik, FreepikSeedreamRequest> {
         static std::string remoteModelId() { return "seedream-v4-5"; }
-        static PriceQuote::RateCard rateCard(const GenerationOptions& options);
+        static constexpr double kPricePerImage = 1.0;
         static ProviderRequest<RequestBody> makeRequest(const InputBundle& input, const GenerationOptions& options);
     };
 
     const InputConstraints& inputConstraints() const override;
     const OutputConstraints& outputConstraints() const override;
-    // One output image, whatever the inputs and parameters.
-    PriceUsage estimatedUsage(const InputBundle& input, const GenerationOptions& options) const override;
 };
 
 }  // namespace tolms

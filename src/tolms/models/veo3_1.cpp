@@ -83,17 +83,16 @@ Veo3_1Request::Veo3_1Request(const InputBundle& input, Veo3_1Parameters paramete
     }
 }
 
-std::optional<GeminiVeo3Request::Instance::Image> veoImage(const std::optional<PipelineInput>& input) {
+std::optional<VeoImage> veoImage(const std::optional<PipelineInput>& input) {
     if (!input) {
         return std::nullopt;
     }
     if (const auto* link = input->as<PipelineInput::ImageURL>()) {
-        return GeminiVeo3Request::Instance::Image{.gcsUri = link->url.absoluteString()};
+        return VeoImage{.gcsUri = link->url.absoluteString()};
     }
     if (const auto* data = input->as<PipelineInput::ImageData>()) {
-        return GeminiVeo3Request::Instance::Image{
-            .bytesBase64Encoded = tamsel::platform::base64Encode(std::string_view(data->data)),
-            .mimeType = std::string(data->format.mimeType())};
+        return VeoImage{.bytesBase64Encoded = tamsel::platform::base64Encode(std::string_view(data->data)),
+                        .mimeType = std::string(data->format.mimeType())};
     }
     return std::nullopt;
 }
@@ -127,12 +126,7 @@ VertexVeo3Request Veo3_1Family::vertexRequest(const InputBundle& input, const Ge
     const Veo3_1Request request(input, parameters(options));
     const Veo3_1Parameters& chosen = request.parameters;
 
-    std::optional<VertexVeo3Request::Instance::Image> image;
-    if (const auto converted = veoImage(request.referenceImage)) {
-        image = VertexVeo3Request::Instance::Image{.bytesBase64Encoded = converted->bytesBase64Encoded,
-                                                   .mimeType = converted->mimeType,
-                                                   .gcsUri = converted->gcsUri};
-    }
+    std::optional<VeoImage> image = veoImage(request.referenceImage);
     // Vertex AI writes the videos only to Cloud Storage; a local output folder is no such place.
     std::optional<std::string> storageUri;
     if (options.outputDirectory) {

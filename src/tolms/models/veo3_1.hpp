@@ -61,9 +61,9 @@ struct Veo3_1Request {
     friend bool operator==(const Veo3_1Request&, const Veo3_1Request&) = default;
 };
 
-// An image input as the Gemini API's Veo body takes it: inline bytes with their MIME type, or a
+// An image input as the Veo bodies of both Google services take it: inline bytes with their MIME type, or a
 // URL as its storage URI; nothing for an input that is not an image.
-std::optional<GeminiVeo3Request::Instance::Image> veoImage(const std::optional<PipelineInput>& input);
+std::optional<VeoImage> veoImage(const std::optional<PipelineInput>& input);
 
 // What both models share.
 struct Veo3_1Family {

@@ -21,20 +21,8 @@ ViduQ3Request ViduQ3Request::fromBundle(const InputBundle& input, ViduQ3Paramete
 }
 
 std::string ViduQ3::aspectRatioString(const AspectRatio& ratio) {
-    const AspectRatio reduced(ratio.width, ratio.height);
-    if (reduced == AspectRatio::ratio9x16()) {
-        return "9:16";
-    }
-    if (reduced == AspectRatio::ratio4x3()) {
-        return "4:3";
-    }
-    if (reduced == AspectRatio::ratio3x4()) {
-        return "3:4";
-    }
-    if (reduced == AspectRatio::ratio1x1()) {
-        return "1:1";
-    }
-    return "16:9";
+    return wavespeedListedAspectRatioString(
+        ratio, {AspectRatio::ratio9x16(), AspectRatio::ratio4x3(), AspectRatio::ratio3x4(), AspectRatio::ratio1x1()});
 }
 
 ProviderRequest<WavespeedViduVideoRequest> ViduQ3::Wavespeed::makeRequest(const InputBundle& input,

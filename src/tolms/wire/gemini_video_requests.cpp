@@ -4,13 +4,6 @@
 
 namespace tolms {
 
-void to_json(nlohmann::ordered_json& json, const GeminiVeo3Request::Instance::Image& value) {
-    json = nlohmann::ordered_json::object();
-    putIfPresent(json, "bytesBase64Encoded", value.bytesBase64Encoded);
-    putIfPresent(json, "mimeType", value.mimeType);
-    putIfPresent(json, "gcsUri", value.gcsUri);
-}
-
 void to_json(nlohmann::ordered_json& json, const GeminiVeo3Request::Instance& value) {
     json = nlohmann::ordered_json::object();
     json["prompt"] = value.prompt;
@@ -26,12 +19,7 @@ void to_json(nlohmann::ordered_json& json, const GeminiVeo3Request::Parameters& 
 }
 
 void to_json(nlohmann::ordered_json& json, const GeminiVeo3Request& value) {
-    json = nlohmann::ordered_json::object();
-    json["instances"] = nlohmann::ordered_json::array();
-    for (const auto& instance : value.instances) {
-        json["instances"].push_back(instance);
-    }
-    json["parameters"] = value.parameters;
+    putPrediction(json, value);
 }
 
 }  // namespace tolms

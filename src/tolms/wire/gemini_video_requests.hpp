@@ -13,18 +13,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tolms/wire/veo_prediction.hpp"
+
 namespace tolms {
 
 struct GeminiVeo3Request {
     struct Instance {
-        // Inline bytes with their MIME type, or a storage URI.
-        struct Image {
-            std::optional<std::string> bytesBase64Encoded;
-            std::optional<std::string> mimeType;
-            std::optional<std::string> gcsUri;
-
-            friend bool operator==(const Image&, const Image&) = default;
-        };
+        using Image = VeoImage;
 
         std::string prompt;
         std::optional<Image> image;
@@ -46,7 +41,6 @@ struct GeminiVeo3Request {
     friend bool operator==(const GeminiVeo3Request&, const GeminiVeo3Request&) = default;
 };
 
-void to_json(nlohmann::ordered_json& json, const GeminiVeo3Request::Instance::Image& value);
 void to_json(nlohmann::ordered_json& json, const GeminiVeo3Request::Instance& value);
 void to_json(nlohmann::ordered_json& json, const GeminiVeo3Request::Parameters& value);
 void to_json(nlohmann::ordered_json& json, const GeminiVeo3Request& value);

@@ -10,18 +10,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tolms/wire/veo_prediction.hpp"
+
 namespace tolms {
 
 struct VertexVeo3Request {
     struct Instance {
-        // Inline bytes with their MIME type, or a "gs://" reference.
-        struct Image {
-            std::optional<std::string> bytesBase64Encoded;
-            std::optional<std::string> mimeType;
-            std::optional<std::string> gcsUri;
-
-            friend bool operator==(const Image&, const Image&) = default;
-        };
+        using Image = VeoImage;
 
         std::string prompt;
         std::optional<Image> image;
@@ -48,7 +43,6 @@ struct VertexVeo3Request {
     friend bool operator==(const VertexVeo3Request&, const VertexVeo3Request&) = default;
 };
 
-void to_json(nlohmann::ordered_json& json, const VertexVeo3Request::Instance::Image& value);
 void to_json(nlohmann::ordered_json& json, const VertexVeo3Request::Instance& value);
 void to_json(nlohmann::ordered_json& json, const VertexVeo3Request::Parameters& value);
 void to_json(nlohmann::ordered_json& json, const VertexVeo3Request& value);

@@ -60,4 +60,15 @@ std::string wavespeedVideoAspectRatioString(const AspectRatio& given) {
     return "16:9";
 }
 
+std::string wavespeedListedAspectRatioString(const AspectRatio& given, std::initializer_list<AspectRatio> listed) {
+    const AspectRatio ratio(given.width, given.height);
+    for (const AspectRatio& name : listed) {
+        if (ratio == AspectRatio(name.width, name.height)) {
+            // Written as the routes know it, not in lowest terms.
+            return name == AspectRatio::ratio21x9() ? "21:9" : name.description();
+        }
+    }
+    return "16:9";
+}
+
 }  // namespace tolms

@@ -5,6 +5,7 @@
 // JSON when absent; `false` and 0 are written.
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,5 +57,8 @@ std::string wavespeedImageAspectRatioString(const AspectRatio& ratio);
 // The ratio strings of the video routes: 9:16 and 3:4 as "9:16", 1:1 as "1:1", every other ratio
 // as "16:9".
 std::string wavespeedVideoAspectRatioString(const AspectRatio& ratio);
+// The ratio strings of the video routes that take a list of ratios: the ratio's own name when it is
+// one of `listed` ("9:16"; the cinema ratio, stored as 7:3, as "21:9"), "16:9" for any other.
+std::string wavespeedListedAspectRatioString(const AspectRatio& ratio, std::initializer_list<AspectRatio> listed);
 
 }  // namespace tolms

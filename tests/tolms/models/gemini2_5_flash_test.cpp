@@ -10,24 +10,17 @@
 #include <vector>
 
 #include "golden_request.hpp"
+#include "model_test_support.hpp"
 #include "platform/json.hpp"
 #include "tolms/core/http.hpp"
 
 namespace tolms {
 namespace {
 
-using tamsel::testing::expectGoldenRequest;
+using namespace tamsel::testing;
 using Flash = Tolms::Gemini2_5Flash;
 
-PipelineInput imageURL(std::string_view text) {
-    return PipelineInput::imageURL(*URL::parse(text));
-}
-
-GenerationOptions withParameters(Gemini2_5FlashParameters parameters) {
-    GenerationOptions options;
-    options.modelParameters = std::move(parameters);
-    return options;
-}
+constexpr auto with = withParameters<Gemini2_5FlashParameters>;
 
 std::string bodyJson(const InputBundle& input, const GenerationOptions& options) {
     return nlohmann::ordered_json(Flash::makeGenerateContentRequest(input, options)).dump();
@@ -37,27 +30,26 @@ TEST(Gemini2_5FlashTest, GoldenRequests) {
     const Flash model;
     const InputBundle images{
         .texts = {"Describe", "both pictures"},
-        .images = {PipelineInput::imageData("\x89PNG", ImageFormat::png),
-                   imageURL("https://example.com/shots/cat.png")},
+        .images = {PipelineInput::imageData("\x89PNG", ImageFormat::png), imageAt("https://example.com/shots/cat.png")},
     };
     expectGoldenRequest(model, ProviderType::gemini, images, {}, "gemini-2.5-flash", "gemini-2.5-flash.gemini");
     expectGoldenRequest(model, ProviderType::vertex, {.texts = {"Say hello"}},
-                        withParameters({.temperature = 0.0,
-                                        .maxOutputTokens = 1000,
-                                        .topP = 0.95,
-                                        .topK = 40,
-                                        .stopSequences = std::vector<std::string>{"END"}}),
+                        with({.temperature = 0.0,
+                              .maxOutputTokens = 1000,
+                              .topP = 0.95,
+                              .topK = 40,
+                              .stopSequences = std::vector<std::string>{"END"}}),
                         "gemini-2.5-flash", "gemini-2.5-flash.vertex");
     expectGoldenRequest(model, ProviderType::vertex,
-                        {.texts = {"Say hello"}, .images = {imageURL("gs://bucket/uploads/a_image.webp")}},
-                        withParameters({.stopSequences = std::vector<std::string>{}}), "gemini-2.5-flash",
+                        {.texts = {"Say hello"}, .images = {imageAt("gs://bucket/uploads/a_image.webp")}},
+                        with({.stopSequences = std::vector<std::string>{}}), "gemini-2.5-flash",
                         "gemini-2.5-flash.vertex.empty-stop-list");
 }
 
 TEST(Gemini2_5FlashTest, BothProvidersSendTheSameBody) {
     const Flash model;
-    const InputBundle input{.texts = {"a"}, .images = {imageURL("https://example.com/a.jpg")}};
-    const GenerationOptions options = withParameters({.topK = 40});
+    const InputBundle input{.texts = {"a"}, .images = {imageAt("https://example.com/a.jpg")}};
+    const GenerationOptions options = with({.topK = 40});
     const AnyProviderRequest gemini = model.providerConfig(ProviderType::gemini)->buildRequest(input, options);
     const AnyProviderRequest vertex = model.providerConfig(ProviderType::vertex)->buildRequest(input, options);
     EXPECT_EQ(gemini.endpoint, vertex.endpoint);
@@ -84,8 +76,7 @@ TEST(Gemini2_5FlashTest, BodyCases) {
          {},
          R"({"contents":[{"role":"user","parts":[{"text":" a\nb "}]}]})"},
         {"a URL keeps the type its name tells; a name that tells nothing is JPEG",
-         {.texts = {"x"},
-          .images = {imageURL("https://example.com/a.PNG?x=1"), imageURL("https://example.com/picture")}},
+         {.texts = {"x"}, .images = {imageAt("https://example.com/a.PNG?x=1"), imageAt("https://example.com/picture")}},
          {},
          R"({"contents":[{"role":"user","parts":[{"text":"x"},)"
          R"({"file_data":{"mime_type":"image/png","file_uri":"https://example.com/a.PNG?x=1"}},)"
@@ -106,11 +97,11 @@ TEST(Gemini2_5FlashTest, BodyCases) {
          R"({"contents":[{"role":"user","parts":[{"text":"x"}]}]})"},
         {"only topK",
          {.texts = {"x"}},
-         withParameters({.topK = 40}),
+         with({.topK = 40}),
          R"({"contents":[{"role":"user","parts":[{"text":"x"}]}],"generationConfig":{"topK":40}})"},
         {"zero values are sent",
          {.texts = {"x"}},
-         withParameters({.temperature = 0.0, .maxOutputTokens = 0}),
+         with({.temperature = 0.0, .maxOutputTokens = 0}),
          R"({"contents":[{"role":"user","parts":[{"text":"x"}]}],"generationConfig":{"temperature":0.0,"maxOutputTokens":0}})"},
     };
     for (const Case& test : cases) {
@@ -121,7 +112,7 @@ TEST(Gemini2_5FlashTest, BodyCases) {
 
 TEST(Gemini2_5FlashTest, ANonFiniteTemperatureFailsToEncodeInsteadOfSendingNull) {
     const auto request = Flash::makeGenerateContentRequest(
-        {.texts = {"x"}}, withParameters({.temperature = std::numeric_limits<double>::quiet_NaN()}));
+        {.texts = {"x"}}, with({.temperature = std::numeric_limits<double>::quiet_NaN()}));
     const auto encoded = HTTP::encodeJSON(request);
     ASSERT_FALSE(encoded.has_value());
     EXPECT_NE(encoded.error().description().find("Failed to encode GeminiGenerateContentRequest"), std::string::npos);
@@ -133,7 +124,7 @@ TEST(Gemini2_5FlashTest, RateCardsAndUsage) {
                                     .rates = {PriceQuote::Rate(PriceQuote::Unit::inputTokens, 0.3, 1000000),
                                               PriceQuote::Rate(PriceQuote::Unit::outputTokens, 2.5, 1000000)}};
     for (ProviderType provider : {ProviderType::gemini, ProviderType::vertex}) {
-        EXPECT_EQ(model.rateCard(provider, withParameters({.maxOutputTokens = 5})), card);
+        EXPECT_EQ(model.rateCard(provider, with({.maxOutputTokens = 5})), card);
     }
 
     struct Case {
@@ -148,8 +139,8 @@ TEST(Gemini2_5FlashTest, RateCardsAndUsage) {
         {"a 7-character text is one token; the output is the model's maximum", {.texts = {"1234567"}}, {}, 1, 65536, 0},
         {"two 3-character texts count 0", {.texts = {"abc", "def"}}, {}, 0, 65536, 0},
         {"maxOutputTokens is the output estimate",
-         {.texts = {"12345678"}, .images = {imageURL("https://e.com/a.png"), imageURL("https://e.com/b.png")}},
-         withParameters({.maxOutputTokens = 1000}),
+         {.texts = {"12345678"}, .images = {imageAt("https://e.com/a.png"), imageAt("https://e.com/b.png")}},
+         with({.maxOutputTokens = 1000}),
          2,
          1000,
          2},
@@ -174,7 +165,7 @@ TEST(Gemini2_5FlashTest, RateCardsAndUsage) {
 
 TEST(Gemini2_5FlashTest, Validation) {
     const Flash model;
-    std::vector<PipelineInput> hundredAndOne(101, imageURL("https://example.com/a.png"));
+    std::vector<PipelineInput> hundredAndOne(101, imageAt("https://example.com/a.png"));
     struct Case {
         const char* name;
         InputBundle input;
@@ -183,7 +174,7 @@ TEST(Gemini2_5FlashTest, Validation) {
     const Case cases[] = {
         {"a text alone", {.texts = {"hi"}}, std::nullopt},
         {"a text with a hundred images",
-         {.texts = {"hi"}, .images = std::vector<PipelineInput>(100, imageURL("https://example.com/a.png"))},
+         {.texts = {"hi"}, .images = std::vector<PipelineInput>(100, imageAt("https://example.com/a.png"))},
          std::nullopt},
         {"a gif is accepted",
          {.texts = {"hi"}, .images = {PipelineInput::imageData("g", ImageFormat::gif)}},
@@ -199,19 +190,14 @@ TEST(Gemini2_5FlashTest, Validation) {
         {"a bmp",
          {.texts = {"hi"}, .images = {PipelineInput::imageData("b", ImageFormat::bmp)}},
          "Invalid input format: expected jpeg, png, webp, gif, received bmp"},
-        {"a video", {.texts = {"hi"}, .videos = {PipelineInput::videoData("v", VideoFormat::mp4)}}, "any"},
+        {"a video",
+         {.texts = {"hi"}, .videos = {PipelineInput::videoData("v", VideoFormat::mp4)}},
+         "Missing required input: Model 'Gemini 2.5 Flash' expected (1) 1 text or (2) 1 text, 1-100 images, but "
+         "received 1 text, 1 video"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        const auto result = model.validate(test.input);
-        if (!test.error) {
-            EXPECT_TRUE(result.has_value()) << result.error().description();
-        } else {
-            ASSERT_FALSE(result.has_value());
-            if (*test.error != "any") {
-                EXPECT_EQ(result.error().description(), *test.error);
-            }
-        }
+        expectValidation(model, test.input, test.error.value_or(""));
     }
     EXPECT_EQ(model.capabilities(), (std::vector<std::string>{"image-to-text", "text-to-text"}));
 }

@@ -9,25 +9,12 @@
 #include <vector>
 
 #include "tolms/models/golden_request.hpp"
+#include "tolms/models/model_test_support.hpp"
 
 namespace tolms {
 namespace {
 
-using tamsel::testing::expectGoldenRequest;
-
-GenerationOptions withParameters(GPTParameters parameters) {
-    GenerationOptions options;
-    options.modelParameters = std::move(parameters);
-    return options;
-}
-
-PipelineInput pngImage() {
-    return PipelineInput::imageData("\x89PNG", ImageFormat::png);
-}
-
-PipelineInput imageAt(const std::string& url) {
-    return PipelineInput::imageURL(*URL::parse(url));
-}
+using namespace tamsel::testing;
 
 TEST(GPTChatTest, GoldenRequests) {
     GPTParameters everything;
@@ -132,14 +119,7 @@ TEST(GPTChatTest, RateCardsAndUsage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::optional<PriceQuote::RateCard> card = c.model.rateCard(ProviderType::openai, c.options);
-        ASSERT_TRUE(card);
-        EXPECT_EQ(*card, c.card);
-        const PriceUsage usage = c.model.estimatedUsage(c.bundle, c.options);
-        EXPECT_EQ(usage, c.usage);
-        const PriceQuote quote =
-            PriceQuote::quote(PriceQuote::Kind::estimate, ProviderType::openai, c.model.id(), *card, usage);
-        EXPECT_DOUBLE_EQ(quote.total, c.total);
+        expectEstimate(c.model, ProviderType::openai, c.bundle, c.options, c.card, c.usage, c.total);
     }
 }
 
@@ -173,13 +153,7 @@ TEST(GPTChatTest, Validation) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto result = model.validate(c.bundle);
-        if (c.error.empty()) {
-            EXPECT_TRUE(result.has_value()) << result.error().message();
-        } else {
-            ASSERT_FALSE(result.has_value());
-            EXPECT_EQ(result.error().message(), c.error);
-        }
+        expectValidation(model, c.bundle, c.error);
     }
     EXPECT_EQ(GPT4oMini().inputConstraints(), model.inputConstraints());
     EXPECT_EQ(GPT4oMini().outputConstraints(), model.outputConstraints());

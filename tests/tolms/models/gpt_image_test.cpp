@@ -9,22 +9,13 @@
 
 #include "tolms/models/golden_request.hpp"
 #include "tolms/models/gpt_chat.hpp"
+#include "tolms/models/model_test_support.hpp"
 
 namespace tolms {
 namespace {
 
-using tamsel::testing::expectGoldenRequest;
+using namespace tamsel::testing;
 using Quality = GPTImageParameters::ImageQuality;
-
-GenerationOptions withParameters(GPTImageParameters parameters) {
-    GenerationOptions options;
-    options.modelParameters = std::move(parameters);
-    return options;
-}
-
-PipelineInput pngImage() {
-    return PipelineInput::imageData("\x89PNG", ImageFormat::png);
-}
 
 TEST(GPTImageTest, GoldenRequests) {
     GPTImageParameters everything;
@@ -130,14 +121,7 @@ TEST(GPTImageTest, RateCardsAndUsage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::optional<PriceQuote::RateCard> got = c.model.rateCard(ProviderType::openai, c.options);
-        ASSERT_TRUE(got);
-        EXPECT_EQ(*got, c.card);
-        const PriceUsage usage = c.model.estimatedUsage(bundle, c.options);
-        EXPECT_EQ(usage, c.usage);
-        EXPECT_DOUBLE_EQ(
-            PriceQuote::quote(PriceQuote::Kind::estimate, ProviderType::openai, c.model.id(), *got, usage).total,
-            c.total);
+        expectEstimate(c.model, ProviderType::openai, bundle, c.options, c.card, c.usage, c.total);
     }
 }
 
@@ -170,13 +154,7 @@ TEST(GPTImageTest, Validation) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto result = c.model.validate(c.bundle);
-        if (c.error.empty()) {
-            EXPECT_TRUE(result.has_value()) << result.error().message();
-        } else {
-            ASSERT_FALSE(result.has_value());
-            EXPECT_EQ(result.error().message(), c.error);
-        }
+        expectValidation(c.model, c.bundle, c.error);
     }
 }
 

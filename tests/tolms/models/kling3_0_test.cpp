@@ -10,21 +10,14 @@
 #include <string>
 
 #include "golden_request.hpp"
+#include "model_test_support.hpp"
 
 namespace tolms {
 namespace {
 
-using tamsel::testing::expectGoldenRequest;
+using namespace tamsel::testing;
 
-PipelineInput imageAt(const char* url) {
-    return PipelineInput::imageURL(*URL::parse(url));
-}
-
-GenerationOptions with(const Kling3_0Parameters& parameters) {
-    GenerationOptions options;
-    options.modelParameters = parameters;
-    return options;
-}
+constexpr auto with = withParameters<Kling3_0Parameters>;
 
 // Every parameter set, zero and false included where a field takes them.
 const Kling3_0Parameters kEverySet{.aspectRatio = AspectRatio(3, 4),
@@ -190,18 +183,7 @@ TEST(Kling3_0Test, UsageEstimate) {
     const InputBundle bundle{.texts = {"a paper boat on a lake"},  // 22 characters: 5 tokens
                              .images = {imageAt("https://cdn.example.com/boat.png")}};
     const auto usage = [](std::int64_t images, double seconds, bool sound) {
-        PriceUsage expected;
-        expected.inputTokens = 5;
-        expected.inputImages = images;
-        expected.inputVideos = 0;
-        expected.inputAudios = 0;
-        expected.outputVideos = 1;
-        expected.outputVideoSeconds = seconds;
-        if (sound) {
-            expected.outputAudios = 1;
-            expected.outputAudioSeconds = seconds;
-        }
-        return expected;
+        return videoUsage(5, images, seconds, sound);
     };
     struct Case {
         std::optional<Kling3_0Parameters> parameters;
@@ -247,14 +229,7 @@ TEST(Kling3_0Test, ValidationAcceptsTextAndOneImage) {
          "1 text, 2 images"},
     };
     for (const Case& c : cases) {
-        const auto result = kStandard.validate(c.input);
-        if (c.error) {
-            ASSERT_FALSE(result) << *c.error;
-            EXPECT_EQ(result.error().description(), *c.error);
-        } else {
-            ASSERT_TRUE(result) << result.error().description();
-            EXPECT_EQ(*result, c.input);
-        }
+        expectValidation(kStandard, c.input, c.error.value_or(""));
     }
     EXPECT_EQ(kStandard.capabilities(), (std::vector<std::string>{"image-to-video", "text-to-video"}));
     EXPECT_EQ(&kStandard.inputConstraints(), &kPro.inputConstraints());

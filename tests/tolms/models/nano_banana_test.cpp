@@ -10,51 +10,41 @@
 #include <vector>
 
 #include "golden_request.hpp"
+#include "model_test_support.hpp"
 
 namespace tolms {
 namespace {
 
-using tamsel::testing::expectGoldenRequest;
+using namespace tamsel::testing;
 using Size = NanoBananaParameters::ImageSize;
 
-PipelineInput imageURL(std::string_view text) {
-    return PipelineInput::imageURL(*URL::parse(text));
-}
-
-GenerationOptions withParameters(NanoBananaParameters parameters) {
-    GenerationOptions options;
-    options.modelParameters = std::move(parameters);
-    return options;
-}
+constexpr auto with = withParameters<NanoBananaParameters>;
 
 const InputBundle kTwoImages{
     .texts = {"Put the cat", "on the sofa"},
-    .images = {PipelineInput::imageData("\x89PNG", ImageFormat::png), imageURL("https://example.com/sofa.jpg")},
+    .images = {PipelineInput::imageData("\x89PNG", ImageFormat::png), imageAt("https://example.com/sofa.jpg")},
 };
 
 TEST(NanoBananaTest, GoldenRequests) {
     const NanoBanana flash;
     const NanoBananaPro pro;
     expectGoldenRequest(flash, ProviderType::gemini, kTwoImages, {}, "gemini-2.5-flash-image", "nano-banana.gemini");
-    expectGoldenRequest(
-        flash, ProviderType::gemini, {.texts = {"A wide harbour"}},
-        withParameters({.aspectRatio = AspectRatio(21, 9), .imageSize = Size::fourK, .numberOfImages = 3}),
-        "gemini-2.5-flash-image", "nano-banana.gemini.parameters");
-    expectGoldenRequest(flash, ProviderType::vertex, kTwoImages,
-                        withParameters({.aspectRatio = AspectRatio::ratio16x9()}), "gemini-2.5-flash-image-001",
-                        "nano-banana.vertex");
+    expectGoldenRequest(flash, ProviderType::gemini, {.texts = {"A wide harbour"}},
+                        with({.aspectRatio = AspectRatio(21, 9), .imageSize = Size::fourK, .numberOfImages = 3}),
+                        "gemini-2.5-flash-image", "nano-banana.gemini.parameters");
+    expectGoldenRequest(flash, ProviderType::vertex, kTwoImages, with({.aspectRatio = AspectRatio::ratio16x9()}),
+                        "gemini-2.5-flash-image-001", "nano-banana.vertex");
     expectGoldenRequest(flash, ProviderType::wavespeed, {.texts = {"A wide harbour"}}, {},
                         "google/gemini-2.5-flash-image/text-to-image", "nano-banana.wavespeed");
-    expectGoldenRequest(
-        flash, ProviderType::wavespeed, kTwoImages,
-        withParameters({.aspectRatio = AspectRatio::ratio9x16(), .imageSize = Size::twoK, .numberOfImages = 1}),
-        "google/gemini-2.5-flash-image/edit", "nano-banana.wavespeed.edit");
-    expectGoldenRequest(pro, ProviderType::gemini, kTwoImages, withParameters({.imageSize = Size::twoK}),
+    expectGoldenRequest(flash, ProviderType::wavespeed, kTwoImages,
+                        with({.aspectRatio = AspectRatio::ratio9x16(), .imageSize = Size::twoK, .numberOfImages = 1}),
+                        "google/gemini-2.5-flash-image/edit", "nano-banana.wavespeed.edit");
+    expectGoldenRequest(pro, ProviderType::gemini, kTwoImages, with({.imageSize = Size::twoK}),
                         "gemini-3-pro-image-preview", "nano-banana-pro.gemini");
     expectGoldenRequest(pro, ProviderType::vertex, {.texts = {""}}, {}, "gemini-3-pro-image-001",
                         "nano-banana-pro.vertex");
     expectGoldenRequest(pro, ProviderType::wavespeed, kTwoImages,
-                        withParameters({.aspectRatio = AspectRatio::ratio1x1(), .imageSize = Size::fourK}),
+                        with({.aspectRatio = AspectRatio::ratio1x1(), .imageSize = Size::fourK}),
                         "google/nano-banana-pro/edit", "nano-banana-pro.wavespeed");
 }
 
@@ -84,7 +74,7 @@ TEST(NanoBananaTest, RatioAndSizeTexts) {
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.imageConfig + " " + test.wavespeedRatio + " " + test.wavespeedSize);
-        const GenerationOptions options = withParameters(test.parameters);
+        const GenerationOptions options = with(test.parameters);
         const nlohmann::ordered_json google = NanoBananaFamily::geminiRequest({.texts = {"x"}}, options);
         const nlohmann::ordered_json& config = google["generationConfig"];
         EXPECT_EQ(config["responseModalities"], nlohmann::ordered_json::array({"IMAGE"}));
@@ -110,10 +100,8 @@ TEST(NanoBananaTest, InputsTheBodiesCannotCarry) {
     other.modelParameters = 3;
     EXPECT_EQ(NanoBananaFamily::geminiRequest(input, other).generationConfig,
               (GeminiImageRequest::GenerationConfig{.responseModalities = {"IMAGE"}}));
-    EXPECT_EQ(
-        NanoBananaFamily::geminiRequest(input, withParameters({.numberOfImages = 3})).generationConfig.candidateCount,
-        3);
-    EXPECT_EQ(NanoBananaFamily::wavespeedBody(input, withParameters({.numberOfImages = 3})).numImages, 3);
+    EXPECT_EQ(NanoBananaFamily::geminiRequest(input, with({.numberOfImages = 3})).generationConfig.candidateCount, 3);
+    EXPECT_EQ(NanoBananaFamily::wavespeedBody(input, with({.numberOfImages = 3})).numImages, 3);
 
     // The Pro model sends exactly Nano Banana's body, on its own route.
     const ProviderRequest<WavespeedImageRequest> pro = NanoBananaPro::Wavespeed::makeRequest(kTwoImages, {});
@@ -144,16 +132,13 @@ TEST(NanoBananaTest, RateCardsAndUsage) {
     const Case cases[] = {
         {&flash, ProviderType::gemini, {}, card({{Unit::inputTokens, 0.3, 1000000}, {Unit::outputImages, 0.039, 1}})},
         {&flash, ProviderType::vertex, {}, card({{Unit::inputTokens, 0.3, 1000000}, {Unit::outputImages, 0.134, 1}})},
-        {&flash, ProviderType::wavespeed, withParameters({.imageSize = Size::fourK}),
-         card({{Unit::outputImages, 0.038, 1}})},
+        {&flash, ProviderType::wavespeed, with({.imageSize = Size::fourK}), card({{Unit::outputImages, 0.038, 1}})},
         {&pro, ProviderType::gemini, {}, card({{Unit::inputTokens, 2.0, 1000000}, {Unit::outputImages, 0.134, 1}})},
         {&pro, ProviderType::vertex, {}, card({{Unit::inputTokens, 2.0, 1000000}, {Unit::outputImages, 0.134, 1}})},
         {&pro, ProviderType::wavespeed, {}, card({{Unit::outputImages, 0.14, 1}})},
         {&pro, ProviderType::wavespeed, otherType, card({{Unit::outputImages, 0.14, 1}})},
-        {&pro, ProviderType::wavespeed, withParameters({.imageSize = Size::twoK}),
-         card({{Unit::outputImages, 0.14, 1}})},
-        {&pro, ProviderType::wavespeed, withParameters({.imageSize = Size::fourK}),
-         card({{Unit::outputImages, 0.24, 1}})},
+        {&pro, ProviderType::wavespeed, with({.imageSize = Size::twoK}), card({{Unit::outputImages, 0.14, 1}})},
+        {&pro, ProviderType::wavespeed, with({.imageSize = Size::fourK}), card({{Unit::outputImages, 0.24, 1}})},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.model->id() + " on " + std::string(test.provider.rawValue()));
@@ -165,13 +150,13 @@ TEST(NanoBananaTest, RateCardsAndUsage) {
         std::int64_t outputImages;
     };
     for (const UsageCase& test :
-         {UsageCase{{}, 1}, UsageCase{otherType, 1}, UsageCase{withParameters({.numberOfImages = 3}), 3}}) {
+         {UsageCase{{}, 1}, UsageCase{otherType, 1}, UsageCase{with({.numberOfImages = 3}), 3}}) {
         for (const PriceEstimatingModel* model :
              {static_cast<const PriceEstimatingModel*>(&flash), static_cast<const PriceEstimatingModel*>(&pro)}) {
             const PriceUsage usage = model->estimatedUsage(
                 {.texts = {"12345678", "1234567"},
                  .images = kTwoImages.images,
-                 .positionedImages = {PositionedImageReference(imageURL("https://e.com/p.png"), 0.0)}},
+                 .positionedImages = {PositionedImageReference(imageAt("https://e.com/p.png"), 0.0)}},
                 test.options);
             EXPECT_EQ(usage, (PriceUsage{.inputTokens = 3,
                                          .inputImages = 2,
@@ -182,17 +167,17 @@ TEST(NanoBananaTest, RateCardsAndUsage) {
     }
 
     // Three images on the Gemini API: 0.039 × 3, added up in decimal.
-    const PriceQuote quote = PriceQuote::quote(
-        PriceQuote::Kind::estimate, ProviderType::gemini, "nano-banana", *flash.rateCard(ProviderType::gemini, {}),
-        flash.estimatedUsage({.texts = {""}}, withParameters({.numberOfImages = 3})));
+    const PriceQuote quote = PriceQuote::quote(PriceQuote::Kind::estimate, ProviderType::gemini, "nano-banana",
+                                               *flash.rateCard(ProviderType::gemini, {}),
+                                               flash.estimatedUsage({.texts = {""}}, with({.numberOfImages = 3})));
     EXPECT_EQ(quote.total, 0.117);
 }
 
 TEST(NanoBananaTest, Validation) {
     const NanoBananaPro model;
-    const std::vector<PipelineInput> fourteen(14, imageURL("https://example.com/a.png"));
+    const std::vector<PipelineInput> fourteen(14, imageAt("https://example.com/a.png"));
     std::vector<PipelineInput> fifteen = fourteen;
-    fifteen.push_back(imageURL("https://example.com/b.png"));
+    fifteen.push_back(imageAt("https://example.com/b.png"));
     struct Case {
         const char* name;
         InputBundle input;
@@ -213,19 +198,13 @@ TEST(NanoBananaTest, Validation) {
          {.texts = {"x"}, .images = {PipelineInput::imageData("g", ImageFormat::gif)}},
          "Invalid input format: expected jpeg, png, webp, received gif"},
         {"no text",
-         {.images = {imageURL("https://example.com/a.png")}},
+         {.images = {imageAt("https://example.com/a.png")}},
          "Missing required input: Model 'Nano Banana Pro' expected (1) 1 text or (2) 1 text, 1-14 images, but "
          "received 1 image"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        const auto result = model.validate(test.input);
-        if (!test.error) {
-            EXPECT_TRUE(result.has_value()) << result.error().description();
-        } else {
-            ASSERT_FALSE(result.has_value());
-            EXPECT_EQ(result.error().description(), *test.error);
-        }
+        expectValidation(model, test.input, test.error.value_or(""));
     }
     EXPECT_EQ(model.capabilities(), std::vector<std::string>{"text-to-image"});
     EXPECT_EQ(NanoBanana().capabilities(), std::vector<std::string>{"text-to-image"});

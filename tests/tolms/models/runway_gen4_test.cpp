@@ -7,32 +7,14 @@
 #include <vector>
 
 #include "tolms/models/golden_request.hpp"
+#include "tolms/models/model_test_support.hpp"
 #include "tolms/models/runway_gen4_image.hpp"
 #include "tolms/models/runway_gen4_video.hpp"
 
 namespace tolms {
 namespace {
 
-using tamsel::testing::expectGoldenRequest;
-
-template <class Parameters>
-GenerationOptions withParameters(Parameters parameters) {
-    GenerationOptions options;
-    options.modelParameters = std::move(parameters);
-    return options;
-}
-
-PipelineInput pngImage() {
-    return PipelineInput::imageData("\x89PNG", ImageFormat::png);
-}
-
-PipelineInput imageAt(const std::string& url) {
-    return PipelineInput::imageURL(*URL::parse(url));
-}
-
-PipelineInput videoAt(const std::string& url) {
-    return PipelineInput::videoURL(*URL::parse(url));
-}
+using namespace tamsel::testing;
 
 TEST(RunwayRatioTest, EachFamily) {
     struct Case {
@@ -198,14 +180,7 @@ TEST(RunwayGen4Test, RateCardsAndUsage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::optional<PriceQuote::RateCard> card = c.model.rateCard(ProviderType::runway, c.options);
-        ASSERT_TRUE(card);
-        EXPECT_EQ(*card, c.card);
-        const PriceUsage usage = c.model.estimatedUsage(c.bundle, c.options);
-        EXPECT_EQ(usage, c.usage);
-        EXPECT_DOUBLE_EQ(
-            PriceQuote::quote(PriceQuote::Kind::estimate, ProviderType::runway, c.model.id(), *card, usage).total,
-            c.total);
+        expectEstimate(c.model, ProviderType::runway, c.bundle, c.options, c.card, c.usage, c.total);
     }
 }
 
@@ -253,13 +228,7 @@ TEST(RunwayGen4Test, Validation) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto result = c.model.validate(c.bundle);
-        if (c.error.empty()) {
-            EXPECT_TRUE(result.has_value()) << result.error().message();
-        } else {
-            ASSERT_FALSE(result.has_value());
-            EXPECT_EQ(result.error().message(), c.error);
-        }
+        expectValidation(c.model, c.bundle, c.error);
     }
 }
 

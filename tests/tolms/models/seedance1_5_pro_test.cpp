@@ -9,21 +9,14 @@
 #include <string>
 
 #include "golden_request.hpp"
+#include "model_test_support.hpp"
 
 namespace tolms {
 namespace {
 
-using tamsel::testing::expectGoldenRequest;
+using namespace tamsel::testing;
 
-PipelineInput imageAt(const char* url) {
-    return PipelineInput::imageURL(*URL::parse(url));
-}
-
-GenerationOptions with(const Seedance1_5ProParameters& parameters) {
-    GenerationOptions options;
-    options.modelParameters = parameters;
-    return options;
-}
+constexpr auto with = withParameters<Seedance1_5ProParameters>;
 
 const Seedance1_5Pro kModel;
 
@@ -231,20 +224,7 @@ TEST(Seedance1_5ProTest, UsageEstimate) {
     // 17 characters: 4 tokens; positioned images are not counted.
     const InputBundle bundle{.texts = {"a fox in the snow"},
                              .positionedImages = {PositionedImageReference(frame, 0.0)}};
-    const auto usage = [](double seconds, bool audio) {
-        PriceUsage expected;
-        expected.inputTokens = 4;
-        expected.inputImages = 0;
-        expected.inputVideos = 0;
-        expected.inputAudios = 0;
-        expected.outputVideos = 1;
-        expected.outputVideoSeconds = seconds;
-        if (audio) {
-            expected.outputAudios = 1;
-            expected.outputAudioSeconds = seconds;
-        }
-        return expected;
-    };
+    const auto usage = [](double seconds, bool audio) { return videoUsage(4, 0, seconds, audio); };
     struct Case {
         std::optional<Seedance1_5ProParameters> parameters;
         PriceUsage expected;
@@ -295,13 +275,7 @@ TEST(Seedance1_5ProTest, ValidationAcceptsATextWithAnImageOrUpToTwoFrames) {
         {{.images = {url}}, "Missing required input: " + expected + "1 image"},
     };
     for (const Case& c : cases) {
-        const auto result = kModel.validate(c.input);
-        if (c.error) {
-            ASSERT_FALSE(result) << *c.error;
-            EXPECT_EQ(result.error().description(), *c.error);
-        } else {
-            EXPECT_TRUE(result) << result.error().description();
-        }
+        expectValidation(kModel, c.input, c.error.value_or(""));
     }
 }
 

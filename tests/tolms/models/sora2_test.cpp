@@ -11,21 +11,18 @@
 #include <vector>
 
 #include "tolms/models/golden_request.hpp"
+#include "tolms/models/model_test_support.hpp"
 #include "tolms/run/adapter_operations.hpp"
 
 namespace tolms {
 namespace {
 
-using tamsel::testing::expectGoldenRequest;
+using namespace tamsel::testing;
 
 GenerationOptions withParameters(std::optional<Resolution> resolution, std::optional<double> seconds) {
     GenerationOptions options;
     options.modelParameters = Sora2Parameters(resolution, seconds);
     return options;
-}
-
-PipelineInput pngImage() {
-    return PipelineInput::imageData("\x89PNG", ImageFormat::png);
 }
 
 TEST(Sora2Test, GoldenRequests) {
@@ -85,14 +82,7 @@ TEST(Sora2Test, BodyFields) {
 TEST(Sora2Test, RateCardsAndUsage) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const InputBundle bundle{.texts = {"12345678"}, .images = {pngImage()}};  // 2 tokens, 1 image
-    const auto usage = [](double seconds) {
-        return PriceUsage{.inputTokens = 2,
-                          .inputImages = 1,
-                          .inputVideos = 0,
-                          .inputAudios = 0,
-                          .outputVideos = 1,
-                          .outputVideoSeconds = seconds};
-    };
+    const auto usage = [](double seconds) { return videoUsage(2, 1, seconds, false); };
     const Sora2 sora;
     const Sora2Pro pro;
     struct Case {
@@ -111,14 +101,9 @@ TEST(Sora2Test, RateCardsAndUsage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::optional<PriceQuote::RateCard> card = c.model.rateCard(ProviderType::openai, c.options);
-        ASSERT_TRUE(card);
-        EXPECT_EQ(*card, (PriceQuote::RateCard{"USD", {{PriceQuote::Unit::outputVideoSeconds, c.price, 1}}}));
-        const PriceUsage got = c.model.estimatedUsage(bundle, c.options);
-        EXPECT_EQ(got, c.usage);
-        EXPECT_DOUBLE_EQ(
-            PriceQuote::quote(PriceQuote::Kind::estimate, ProviderType::openai, c.model.id(), *card, got).total,
-            c.total);
+        expectEstimate(c.model, ProviderType::openai, bundle, c.options,
+                       PriceQuote::RateCard{"USD", {{PriceQuote::Unit::outputVideoSeconds, c.price, 1}}}, c.usage,
+                       c.total);
     }
 }
 
@@ -169,13 +154,7 @@ TEST(Sora2Test, Validation) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto result = Sora2().validate(c.bundle);
-        if (c.error.empty()) {
-            EXPECT_TRUE(result.has_value()) << result.error().message();
-        } else {
-            ASSERT_FALSE(result.has_value());
-            EXPECT_EQ(result.error().message(), c.error);
-        }
+        expectValidation(Sora2(), c.bundle, c.error);
     }
     EXPECT_EQ(Sora2Pro().inputConstraints(), Sora2().inputConstraints());
 }

@@ -12,25 +12,18 @@
 #include <vector>
 
 #include "golden_request.hpp"
+#include "model_test_support.hpp"
 
 namespace tolms {
 namespace {
 
-using tamsel::testing::expectGoldenRequest;
+using namespace tamsel::testing;
 using Person = Veo3_1Parameters::PersonGeneration;
 
-PipelineInput imageURL(std::string_view text) {
-    return PipelineInput::imageURL(*URL::parse(text));
-}
+constexpr auto with = withParameters<Veo3_1Parameters>;
 
 const PipelineInput kPng = PipelineInput::imageData("\x89PNG", ImageFormat::png);
-const PipelineInput kEndURL = imageURL("https://example.com/end.png");
-
-GenerationOptions withParameters(Veo3_1Parameters parameters) {
-    GenerationOptions options;
-    options.modelParameters = std::move(parameters);
-    return options;
-}
+const PipelineInput kEndURL = imageAt("https://example.com/end.png");
 
 const Veo3_1Parameters kEverything{
     .aspectRatio = AspectRatio::ratio9x16(),
@@ -50,11 +43,11 @@ TEST(Veo3_1Test, GoldenRequests) {
         .texts = {"The tide comes in"},
         .positionedImages = {PositionedImageReference(kPng, 0.0), PositionedImageReference(kEndURL, 1.0)}};
     const InputBundle reference{.texts = {"The tide comes in"}, .images = {kPng}};
-    GenerationOptions toStorage = withParameters(kEverything);
+    GenerationOptions toStorage = with(kEverything);
     toStorage.outputDirectory = std::filesystem::path("gs://renders/veo");
 
     expectGoldenRequest(veo, ProviderType::gemini, text, {}, "veo-3.1-generate-preview", "veo-3.1.gemini");
-    expectGoldenRequest(veo, ProviderType::gemini, frames, withParameters(kEverything), "veo-3.1-generate-preview",
+    expectGoldenRequest(veo, ProviderType::gemini, frames, with(kEverything), "veo-3.1-generate-preview",
                         "veo-3.1.gemini.frames");
     expectGoldenRequest(veo, ProviderType::gemini, reference, {}, "veo-3.1-generate-preview",
                         "veo-3.1.gemini.reference");
@@ -65,20 +58,20 @@ TEST(Veo3_1Test, GoldenRequests) {
                         "veo-3.1.wavespeed");
     expectGoldenRequest(veo, ProviderType::wavespeed,
                         {.texts = {"The tide comes in"},
-                         .positionedImages = {PositionedImageReference(imageURL("https://example.com/start.png"), 0.0),
+                         .positionedImages = {PositionedImageReference(imageAt("https://example.com/start.png"), 0.0),
                                               PositionedImageReference(kEndURL, 1.0)}},
-                        withParameters(kEverything), "google/veo3.1/image-to-video", "veo-3.1.wavespeed.frames");
+                        with(kEverything), "google/veo3.1/image-to-video", "veo-3.1.wavespeed.frames");
     expectGoldenRequest(fast, ProviderType::gemini, frames, {}, "veo-3.1-fast-generate-preview", "veo-3.1-fast.gemini");
-    expectGoldenRequest(fast, ProviderType::vertex, text, withParameters({.seed = 42, .numberOfVideos = 1}),
+    expectGoldenRequest(fast, ProviderType::vertex, text, with({.seed = 42, .numberOfVideos = 1}),
                         "veo-3.1-fast-generate-001", "veo-3.1-fast.vertex");
     expectGoldenRequest(fast, ProviderType::wavespeed, frames, {}, "google/veo3.1-fast/image-to-video",
                         "veo-3.1-fast.wavespeed");
 }
 
 TEST(Veo3_1Test, FramesAndReferenceImage) {
-    const PipelineInput a = imageURL("https://example.com/a.png");
-    const PipelineInput b = imageURL("https://example.com/b.png");
-    const PipelineInput c = imageURL("https://example.com/c.png");
+    const PipelineInput a = imageAt("https://example.com/a.png");
+    const PipelineInput b = imageAt("https://example.com/b.png");
+    const PipelineInput c = imageAt("https://example.com/c.png");
     struct Case {
         const char* name;
         InputBundle input;
@@ -186,7 +179,7 @@ TEST(Veo3_1Test, RatiosDurationsAndStorage) {
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        const GenerationOptions options = withParameters(test.parameters);
+        const GenerationOptions options = with(test.parameters);
         const GeminiVeo3Request gemini = Veo3_1Family::geminiRequest({.texts = {"x"}}, options);
         EXPECT_EQ(gemini.parameters.aspectRatio, test.googleRatio);
         EXPECT_EQ(gemini.parameters.durationSeconds, test.geminiSeconds);
@@ -220,7 +213,7 @@ TEST(Veo3_1Test, RateCardsAndUsage) {
     const auto card = [](std::vector<PriceQuote::Rate> rates) {
         return PriceQuote::RateCard{.currency = "USD", .rates = std::move(rates)};
     };
-    const GenerationOptions silent = withParameters({.generateAudio = false});
+    const GenerationOptions silent = with({.generateAudio = false});
     GenerationOptions otherType;
     otherType.modelParameters = false;
     struct Case {
@@ -260,10 +253,10 @@ TEST(Veo3_1Test, RateCardsAndUsage) {
     };
     const UsageCase usageCases[] = {
         {"defaults: one video of the longest duration, with audio", {}, 1, 8.0, true},
-        {"two videos without a duration", withParameters({.numberOfVideos = 2}), 2, 16.0, true},
-        {"a fractional duration", withParameters({.durationSeconds = 6.9, .numberOfVideos = 3}), 3, 3 * 6.9, true},
+        {"two videos without a duration", with({.numberOfVideos = 2}), 2, 16.0, true},
+        {"a fractional duration", with({.durationSeconds = 6.9, .numberOfVideos = 3}), 3, 3 * 6.9, true},
         {"no audio", silent, 1, 8.0, false},
-        {"a NaN duration counts as none", withParameters({.durationSeconds = std::nan("")}), 1, 8.0, true},
+        {"a NaN duration counts as none", with({.durationSeconds = std::nan("")}), 1, 8.0, true},
     };
     for (const UsageCase& test : usageCases) {
         SCOPED_TRACE(test.name);
@@ -292,7 +285,7 @@ TEST(Veo3_1Test, RateCardsAndUsage) {
 
 TEST(Veo3_1Test, Validation) {
     const Tolms::Veo3_1Fast model;
-    const PipelineInput a = imageURL("https://example.com/a.png");
+    const PipelineInput a = imageAt("https://example.com/a.png");
     struct Case {
         const char* name;
         InputBundle input;
@@ -321,13 +314,7 @@ TEST(Veo3_1Test, Validation) {
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        const auto result = model.validate(test.input);
-        if (!test.error) {
-            EXPECT_TRUE(result.has_value()) << result.error().description();
-        } else {
-            ASSERT_FALSE(result.has_value());
-            EXPECT_EQ(result.error().description(), *test.error);
-        }
+        expectValidation(model, test.input, test.error.value_or(""));
     }
     EXPECT_EQ(model.capabilities(), (std::vector<std::string>{"image-to-video", "text-to-video"}));
 }

@@ -9,21 +9,14 @@
 #include <string>
 
 #include "golden_request.hpp"
+#include "model_test_support.hpp"
 
 namespace tolms {
 namespace {
 
-using tamsel::testing::expectGoldenRequest;
+using namespace tamsel::testing;
 
-PipelineInput imageAt(const char* url) {
-    return PipelineInput::imageURL(*URL::parse(url));
-}
-
-GenerationOptions with(const ViduQ3Parameters& parameters) {
-    GenerationOptions options;
-    options.modelParameters = parameters;
-    return options;
-}
+constexpr auto with = withParameters<ViduQ3Parameters>;
 
 const ViduQ3 kModel;
 
@@ -116,20 +109,7 @@ TEST(ViduQ3Test, UsageEstimate) {
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     const InputBundle bundle{.texts = {"a lantern festival"},  // 18 characters: 4 tokens
                              .images = {imageAt("https://cdn.example.com/l.jpg")}};
-    const auto usage = [](double seconds, bool audio) {
-        PriceUsage expected;
-        expected.inputTokens = 4;
-        expected.inputImages = 1;
-        expected.inputVideos = 0;
-        expected.inputAudios = 0;
-        expected.outputVideos = 1;
-        expected.outputVideoSeconds = seconds;
-        if (audio) {
-            expected.outputAudios = 1;
-            expected.outputAudioSeconds = seconds;
-        }
-        return expected;
-    };
+    const auto usage = [](double seconds, bool audio) { return videoUsage(4, 1, seconds, audio); };
     struct Case {
         std::optional<ViduQ3Parameters> parameters;
         PriceUsage expected;
@@ -164,13 +144,7 @@ TEST(ViduQ3Test, ValidationAcceptsATextAndAtMostOneImage) {
          expected + "1 text, 1 video"},
     };
     for (const Case& c : cases) {
-        const auto result = kModel.validate(c.input);
-        if (c.error) {
-            ASSERT_FALSE(result) << *c.error;
-            EXPECT_EQ(result.error().description(), *c.error);
-        } else {
-            EXPECT_TRUE(result) << result.error().description();
-        }
+        expectValidation(kModel, c.input, c.error.value_or(""));
     }
 }
 

@@ -9,21 +9,14 @@
 #include <string>
 
 #include "golden_request.hpp"
+#include "model_test_support.hpp"
 
 namespace tolms {
 namespace {
 
-using tamsel::testing::expectGoldenRequest;
+using namespace tamsel::testing;
 
-PipelineInput imageAt(const char* url) {
-    return PipelineInput::imageURL(*URL::parse(url));
-}
-
-GenerationOptions with(const Wan2_6Parameters& parameters) {
-    GenerationOptions options;
-    options.modelParameters = parameters;
-    return options;
-}
+constexpr auto with = withParameters<Wan2_6Parameters>;
 
 const Wan2_6 kModel;
 
@@ -156,16 +149,7 @@ TEST(Wan2_6Test, RateCardsByResolution) {
 TEST(Wan2_6Test, UsageEstimateHasNoAudio) {
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     const InputBundle bundle{.texts = {"a koi pond at dusk"}};  // 18 characters: 4 tokens
-    const auto usage = [](double seconds) {
-        PriceUsage expected;
-        expected.inputTokens = 4;
-        expected.inputImages = 0;
-        expected.inputVideos = 0;
-        expected.inputAudios = 0;
-        expected.outputVideos = 1;
-        expected.outputVideoSeconds = seconds;
-        return expected;
-    };
+    const auto usage = [](double seconds) { return videoUsage(4, 0, seconds, false); };
     struct Case {
         std::optional<Wan2_6Parameters> parameters;
         PriceUsage expected;
@@ -203,13 +187,7 @@ TEST(Wan2_6Test, ValidationAcceptsATextAndAtMostOneImage) {
         {{}, expected + "no inputs"},
     };
     for (const Case& c : cases) {
-        const auto result = kModel.validate(c.input);
-        if (c.error) {
-            ASSERT_FALSE(result) << *c.error;
-            EXPECT_EQ(result.error().description(), *c.error);
-        } else {
-            EXPECT_TRUE(result) << result.error().description();
-        }
+        expectValidation(kModel, c.input, c.error.value_or(""));
     }
 }
 

@@ -1,0 +1,177 @@
+// Building the largest request the catalogue sends: Nano Banana's generate-content body with 14
+// reference images of 20 MiB each (280 MiB), as the Gemini adapter gets it from the model's
+// configuration, and then as the JSON bytes HTTP::jsonBody sends.
+//
+//   cmake -S . -B build -G Ninja -DTAMSEL_BUILD_WEB=OFF -DTAMSEL_BUILD_BENCH=ON
+//   ninja -C build tolms_image_request_bench && build/bin/tolms_image_request_bench
+//
+// Aim: the body built with a peak under twice the images' size above what was held before
+// (560 MiB), and no image held twice longer than its own encoding takes.
+//
+// Peak memory is measured two ways per iteration:
+//   heap_peak_MiB   the most heap bytes live at once above the start, counted by this program's
+//                   operator new and delete (exact, whatever the allocator keeps for later)
+//   rss_peak_MiB    the resident set's high-water mark above the start, after resetting the mark
+//                   through /proc/self/clear_refs (0 where the kernel refuses the reset)
+// Both are the largest over the iterations.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdlib>
+#include <fstream>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "tolms/core/http.hpp"
+#include "tolms/models/nano_banana.hpp"
+
+namespace {
+
+std::atomic<std::size_t> gLive{0};
+std::atomic<std::size_t> gPeak{0};
+
+void noteAllocated(std::size_t size) {
+    const std::size_t live = gLive.fetch_add(size, std::memory_order_relaxed) + size;
+    std::size_t peak = gPeak.load(std::memory_order_relaxed);
+    while (live > peak && !gPeak.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
+    }
+}
+
+// Each block carries its size in front, so delete knows what to take off the count.
+constexpr std::size_t kHeader = alignof(std::max_align_t);
+
+void* allocate(std::size_t size) {
+    void* block = std::malloc(size + kHeader);
+    if (block == nullptr) {
+        throw std::bad_alloc();
+    }
+    *static_cast<std::size_t*>(block) = size;
+    noteAllocated(size);
+    return static_cast<char*>(block) + kHeader;
+}
+
+void release(void* pointer) noexcept {
+    if (pointer == nullptr) {
+        return;
+    }
+    void* block = static_cast<char*>(pointer) - kHeader;
+    gLive.fetch_sub(*static_cast<std::size_t*>(block), std::memory_order_relaxed);
+    std::free(block);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    return allocate(size);
+}
+void* operator new[](std::size_t size) {
+    return allocate(size);
+}
+void operator delete(void* pointer) noexcept {
+    release(pointer);
+}
+void operator delete[](void* pointer) noexcept {
+    release(pointer);
+}
+void operator delete(void* pointer, std::size_t) noexcept {
+    release(pointer);
+}
+void operator delete[](void* pointer, std::size_t) noexcept {
+    release(pointer);
+}
+
+namespace {
+
+using namespace tolms;
+
+constexpr std::size_t kImageCount = 14;
+constexpr std::size_t kImageBytes = std::size_t{20} << 20;
+constexpr double kMiB = 1024.0 * 1024.0;
+
+// A /proc/self/status value in KiB ("VmRSS", "VmHWM").
+double statusKiB(const std::string& key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with(key + ":")) {
+            return std::strtod(line.c_str() + key.size() + 1, nullptr);
+        }
+    }
+    return 0;
+}
+
+// The high-water mark starts again from the current resident set.
+bool resetResidentPeak() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return clear.good();
+}
+
+const InputBundle& referenceImages() {
+    static const InputBundle bundle = [] {
+        InputBundle made{.texts = {"the same cat in each of these photos, now in a spacesuit"}};
+        for (std::size_t i = 0; i < kImageCount; ++i) {
+            Bytes data(kImageBytes, '\0');
+            for (std::size_t at = 0; at < data.size(); ++at) {
+                data[at] = static_cast<char>((at * 131 + i * 7) >> 3);
+            }
+            made.images.push_back(PipelineInput::imageData(std::move(data), ImageFormat::png));
+        }
+        return made;
+    }();
+    return bundle;
+}
+
+// Runs `build` once per iteration and reports time and both peaks.
+template <class Build>
+void measure(benchmark::State& state, Build build) {
+    const InputBundle& input = referenceImages();
+    const GenerationOptions options;
+    const ProviderModelConfig config = *NanoBanana().providerConfig(ProviderType::gemini);
+    double heapPeak = 0;
+    double rssPeak = 0;
+    for (auto _ : state) {
+        const std::size_t heapStart = gLive.load();
+        gPeak.store(heapStart);
+        const bool reset = resetResidentPeak();
+        const double rssStart = statusKiB("VmRSS");
+        std::size_t built = build(config, input, options);
+        benchmark::DoNotOptimize(built);
+        heapPeak = std::max(heapPeak, static_cast<double>(gPeak.load() - heapStart) / kMiB);
+        if (reset) {
+            rssPeak = std::max(rssPeak, (statusKiB("VmHWM") - rssStart) / 1024.0);
+        }
+    }
+    const double images = static_cast<double>(kImageCount * kImageBytes) / kMiB;
+    state.counters["images_MiB"] = images;
+    state.counters["heap_peak_MiB"] = heapPeak;
+    state.counters["rss_peak_MiB"] = rssPeak;
+    state.counters["peak_per_image_byte"] = heapPeak / images;
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kImageCount * kImageBytes));
+}
+
+// What the model hands the adapter: the body value.
+void BM_NanoBananaGeminiBody(benchmark::State& state) {
+    measure(state, [](const ProviderModelConfig& config, const InputBundle& input, const GenerationOptions& options) {
+        return config.buildRequest(input, options).body.get<GeminiImageRequest>()->contents.size();
+    });
+}
+BENCHMARK(BM_NanoBananaGeminiBody)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+
+// The body and then its JSON bytes, as the request carries them.
+void BM_NanoBananaGeminiBodyBytes(benchmark::State& state) {
+    measure(state, [](const ProviderModelConfig& config, const InputBundle& input, const GenerationOptions& options) {
+        const auto encoded = HTTP::encodeJSON(config.buildRequest(input, options).body);
+        return encoded ? encoded->size() : std::size_t{0};
+    });
+}
+BENCHMARK(BM_NanoBananaGeminiBodyBytes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+
+}  // namespace
+
+BENCHMARK_MAIN();
