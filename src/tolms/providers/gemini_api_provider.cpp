@@ -1,5 +1,6 @@
 #include "tolms/providers/gemini_api_provider.hpp"
 
+#include <set>
 #include <string_view>
 #include <utility>
 
@@ -86,14 +87,30 @@ URLRequest GeminiAPIProvider::modelsRequest() const {
 }
 
 std::expected<std::vector<ModelInfo>, PipelineError> GeminiAPIProvider::listModels(std::stop_token stop) const {
-    auto reply = HTTP::send<GeminiModelsResponse>(modelsRequest(), std::move(stop));
-    if (!reply) {
-        return std::unexpected(PipelineError(reply.error()));
-    }
+    // The service answers in pages; each names the next until the last. A token that comes back
+    // again, or more pages than any real list has, ends the walk instead of looping for ever.
+    constexpr int kMaximumPages = 1000;
+    const URLRequest first = modelsRequest();
     std::vector<ModelInfo> models;
-    for (const GeminiModelInfo& entry : reply->models.value_or(std::vector<GeminiModelInfo>{})) {
-        if (auto info = entry.modelInfo()) {
-            models.push_back(std::move(*info));
+    std::set<std::string> seenTokens;
+    std::optional<std::string> token;
+    for (int page = 0; page < kMaximumPages; ++page) {
+        URLRequest request = first;
+        if (token) {
+            request.url = request.url->appendingQueryItem("pageToken", *token);
+        }
+        auto reply = HTTP::send<GeminiModelsResponse>(request, stop);
+        if (!reply) {
+            return std::unexpected(PipelineError(reply.error()));
+        }
+        for (const GeminiModelInfo& entry : reply->models.value_or(std::vector<GeminiModelInfo>{})) {
+            if (auto info = entry.modelInfo()) {
+                models.push_back(std::move(*info));
+            }
+        }
+        token = reply->nextPageToken;
+        if (!token || token->empty() || !seenTokens.insert(*token).second) {
+            break;
         }
     }
     return models;

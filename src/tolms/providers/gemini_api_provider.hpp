@@ -44,7 +44,8 @@ public:
                                                                                    const PipelineContext& context,
                                                                                    std::stop_token stop) const override;
 
-    // The models the key may use; entries without a display name are left out.
+    // The models the key may use, over all pages of the list; entries without a display name are
+    // left out.
     [[nodiscard]] std::expected<std::vector<ModelInfo>, PipelineError> listModels(std::stop_token stop) const override;
     // Succeeds when the model list answers and decodes, whatever it holds.
     [[nodiscard]] std::expected<void, PipelineError> validateAPIKey(std::stop_token stop) const override;

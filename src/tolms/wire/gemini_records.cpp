@@ -47,7 +47,10 @@ std::expected<GeminiModelsResponse, JsonError> GeminiModelsResponse::fromJson(co
         return std::unexpected(std::move(object.error()));
     }
     GeminiModelsResponse record;
-    return JsonFields(*object).optional("models", record.models).result(std::move(record));
+    return JsonFields(*object)
+        .optional("models", record.models)
+        .optional("nextPageToken", record.nextPageToken)
+        .result(std::move(record));
 }
 
 // ---- video operations ----

@@ -37,6 +37,8 @@ struct GeminiModelInfo {
 
 struct GeminiModelsResponse {
     std::optional<std::vector<GeminiModelInfo>> models;
+    // Present while further pages follow; asked for with the query item "pageToken".
+    std::optional<std::string> nextPageToken;
 
     [[nodiscard]] static std::expected<GeminiModelsResponse, tamsel::platform::JsonError> fromJson(
         const tamsel::platform::JsonValue& value);

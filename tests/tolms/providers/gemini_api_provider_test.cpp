@@ -16,6 +16,7 @@
 #include "support/fake_http_server.hpp"
 #include "support/temp_dir.hpp"
 #include "tolms/facade/tolms.hpp"
+#include "tolms/providers/gemini_content_replies.hpp"
 
 namespace tolms {
 namespace {
@@ -475,6 +476,110 @@ TEST_F(GeminiAPIProviderTest, UploadsNameTheirMediaAndCheckTheStoresAnswers) {
         EXPECT_TRUE(uploaded.error().message().starts_with(c.failure)) << uploaded.error().message();
         EXPECT_EQ(server.requestCount(), c.requests);
     }
+}
+
+TEST_F(GeminiAPIProviderTest, ModelListFollowsItsPages) {
+    const auto entry = [](const std::string& name) {
+        return nlohmann::json{{"name", "models/" + name}, {"displayName", name}};
+    };
+    server.handle(Route::exact("GET", "/v1beta/models"), [&](const RecordedRequest& request) {
+        const std::optional<std::string> token = request.queryValue("pageToken");
+        if (!token) {
+            return Answer::json(200, {{"models", {entry("a"), entry("b")}}, {"nextPageToken", "p2"}});
+        }
+        if (*token == "p2") {
+            return Answer::json(200, {{"models", {entry("c")}}, {"nextPageToken", "p3"}});
+        }
+        // A service that keeps naming the same page does not keep the list going.
+        return Answer::json(200, {{"models", {entry("d")}}, {"nextPageToken", "p3"}});
+    });
+    const auto models = provider().listModels({});
+    ASSERT_TRUE(models.has_value()) << models.error().message();
+    std::vector<std::string> names;
+    for (const ModelInfo& model : *models) {
+        names.push_back(model.name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"models/a", "models/b", "models/c", "models/d"}));
+    EXPECT_EQ(server.requestCount(), 3u);
+    for (const RecordedRequest& request : server.requests()) {
+        EXPECT_EQ(request.header("x-goog-api-key"), "g-key");
+    }
+    // The key check reads the first page only.
+    server.clearRequests();
+    EXPECT_TRUE(provider().validateAPIKey({}).has_value());
+    EXPECT_EQ(server.requestCount(), 1u);
+}
+
+TEST(GeminiContentRepliesTest, TextAnswers) {
+    struct Case {
+        const char* label;
+        std::string json;
+        std::optional<std::string> text;
+        std::optional<PriceUsage> usage;
+    };
+    const std::vector<Case> cases = {
+        {"the empty text counts", R"({"candidates": [{"content": {"parts": [{"text": ""}]}}]})", "", std::nullopt},
+        {"the first part holds no text", R"({"candidates": [{"content": {"parts": [{"inlineData":
+             {"mimeType": "image/png", "data": ""}}, {"text": "late"}]}}]})",
+         std::nullopt, std::nullopt},
+        {"no candidates", R"({"usageMetadata": {"promptTokenCount": 12}})", std::nullopt, std::nullopt},
+        {"only a total", R"({"candidates": [{"content": {"parts": [{"text": "hi"}]}}],
+             "usageMetadata": {"totalTokenCount": 40}})",
+         "hi", std::nullopt},
+        {"prompt tokens only", R"({"candidates": [{"content": {"parts": [{"text": "hi"}]}}],
+             "usageMetadata": {"promptTokenCount": 12}})",
+         "hi", PriceUsage{.inputTokens = 12}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const PipelineContext before =
+            testing::makeContext().with(std::vector<PipelineOutput>{PipelineOutput::text("old")});
+        const auto applied = applyTextResponse(*HTTP::decodeJSON<GeminiGenerateContentResponse>(c.json), before);
+        EXPECT_EQ(before.outputs(), std::vector<PipelineOutput>{PipelineOutput::text("old")});
+        if (!c.text) {
+            ASSERT_FALSE(applied.has_value());
+            EXPECT_EQ(applied.error().message(), "Output decoding failed: No text content in response");
+            continue;
+        }
+        ASSERT_TRUE(applied.has_value()) << applied.error().message();
+        EXPECT_EQ(applied->outputs(), std::vector<PipelineOutput>{PipelineOutput::text(*c.text)});
+        EXPECT_EQ(applied->intermediateResult<PriceUsage>(context_keys::priceUsage), c.usage);
+    }
+}
+
+TEST(GeminiContentRepliesTest, ImageAnswers) {
+    const auto answer = [](std::vector<std::pair<std::string, std::string>> images) {
+        nlohmann::json candidates = nlohmann::json::array();
+        for (const auto& [mimeType, data] : images) {
+            candidates.push_back(
+                {{"content",
+                  {{"parts", {{{"text", "x"}}, {{"inlineData", {{"mimeType", mimeType}, {"data", data}}}}}}}}});
+        }
+        return *HTTP::decodeJSON<GeminiImageGenerateResponse>(nlohmann::json{{"candidates", candidates}}.dump());
+    };
+    const PipelineContext context =
+        testing::makeContext().with(std::vector<PipelineOutput>{PipelineOutput::text("old")});
+    // One output per candidate's image, in order; a type of no image format is taken for PNG.
+    const auto two = applyImageResponse(
+        answer({{"image/jpeg", base64("one")}, {"application/octet-stream", base64("two")}}), context);
+    ASSERT_TRUE(two.has_value()) << two.error().message();
+    EXPECT_EQ(two->outputs(), (std::vector<PipelineOutput>{PipelineOutput::imageData("one", ImageFormat::jpeg),
+                                                           PipelineOutput::imageData("two", ImageFormat::png)}));
+
+    // Written into the output folder; a later broken image ends the conversion.
+    TempDir folder;
+    GenerationOptions options;
+    options.outputDirectory = folder.path();
+    const PipelineContext writing = testing::makeContext({}, nullptr, nullptr, options);
+    const auto broken = applyImageResponse(answer({{"image/png", base64("fine")}, {"image/png", "%%%"}}), writing);
+    ASSERT_FALSE(broken.has_value());
+    EXPECT_EQ(broken.error().message(), "Base64 decoding failed");
+    const auto written = applyImageResponse(answer({{"image/webp", base64("webp-bytes")}}), writing);
+    ASSERT_TRUE(written.has_value()) << written.error().message();
+    const auto* file = written->outputs().at(0).as<PipelineOutput::ImageFile>();
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->file.extension(), ".webp");
+    EXPECT_EQ(tamsel::platform::readFile(file->file).value_or(""), "webp-bytes");
 }
 
 TEST(GeminiAPIUploadEndpointTest, FollowsTheBasesServer) {
