@@ -69,7 +69,8 @@ URL GeminiAPIProvider::uploadEndpoint() const {
 }
 
 RequestModifier GeminiAPIProvider::withAuth() const {
-    // File uploads go to the public host even when another base is configured.
+    // The public host is the key's own service, so it stays an origin of the key whatever base
+    // is configured in front of it.
     return secretModifier(configuration_.resolvedAPIKey(),
                           [](const std::string& key) {
                               return CredentialFields{{kKeyHeader, key}};

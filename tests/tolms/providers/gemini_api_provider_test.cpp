@@ -399,6 +399,43 @@ TEST_F(GeminiAPIProviderTest, BadAnswersEndTheRunAndLeaveNoOutput) {
     }
 }
 
+TEST_F(GeminiAPIProviderTest, CancellingARunEndsItsPollingAtOnce) {
+    scriptOperation("veo-3.1-generate-preview", {Answer::json(200, {{"done", false}})});
+    GenerationOptions slow = options();
+    slow.pollingInterval = 3600;
+    slow.timeout = 36000;
+    PipelineStream stream = Tolms::Models::veo3_1().generate(provider(), InputBundle{.texts = {"tide"}}, slow);
+    for (std::optional<PipelineResult> element = stream.next(); element; element = stream.next()) {
+        ASSERT_TRUE(element->has_value()) << element->error().message();
+        if ((*element)->as<PipelineEvent::TaskPolling>() != nullptr) {
+            break;
+        }
+    }
+    stream.cancel();
+    const auto run = testing::record(std::move(stream));
+    ASSERT_TRUE(run.failure);
+    const auto* failed = run.failure->as<PipelineError::StepFailed>();
+    ASSERT_NE(failed, nullptr) << run.failure->message();
+    EXPECT_EQ(*failed->underlying, PipelineError(PipelineError::TaskCancelled{})) << failed->underlying->message();
+    EXPECT_EQ(server.requestsTo("GET", "/v1beta/models/veo-3.1-generate-preview/operations/op-7").size(), 1u);
+}
+
+TEST_F(GeminiAPIProviderTest, OperationNameStaysInsideTheBase) {
+    server.answer("POST", "/v1beta/models/veo-3.1-generate-preview:predictLongRunning",
+                  Answer::json(200, {{"name", "operations/a?b#c/../../d"}}));
+    server.answer(Route::prefix("GET", "/v1beta/"), Answer::json(200, {{"done", true}, {"error", {{"message", "x"}}}}));
+    const auto run =
+        testing::record(Tolms::Models::veo3_1().generate(provider(), InputBundle{.texts = {"tide"}}, options()));
+    ASSERT_TRUE(run.failure);
+    std::vector<std::string> targets;
+    for (const RecordedRequest& request : server.requests()) {
+        if (request.method == "GET") {
+            targets.push_back(request.target);
+        }
+    }
+    EXPECT_EQ(targets, std::vector<std::string>{"/v1beta/operations/a%3Fb%23c/%2E%2E/%2E%2E/d"});
+}
+
 TEST_F(GeminiAPIProviderTest, WhatCannotBeSentIsRefusedBeforeAnyRequest) {
     auto wrongBody = std::make_shared<testing::TestModel>();
     wrongBody->configure(ProviderType::gemini, "some-model");
