@@ -290,6 +290,30 @@ TEST_F(GeminiAPIProviderTest, VideoModelsRunEndToEnd) {
     }
 }
 
+TEST_F(GeminiAPIProviderTest, VideoFramesGoInlineAsTheServiceReadsThem) {
+    scriptOperation("veo-3.1-fast-generate-preview", {finishedWithVideo(base() + "/files/v:download")});
+    server.answer("GET", "/v1beta/files/v:download", Answer::text(200, "mp4", "video/mp4"));
+    const Bytes first = pngImage(128, 128);
+    const Bytes end = pngImage(160, 128);
+    InputBundle input{.texts = {"morph"}};
+    input.positionedImages = {PositionedImageReference(PipelineInput::imageData(first, ImageFormat::png), 0.0),
+                              PositionedImageReference(PipelineInput::imageData(end, ImageFormat::png), 1.0)};
+    const auto run = testing::record(Tolms::Models::veo3_1Fast().generate(provider(), input, options()));
+    ASSERT_FALSE(run.failure) << run.failure->message();
+    // Frames are sent inline, so nothing goes into the file store.
+    EXPECT_TRUE(server.requestsTo("POST", "/upload/v1beta/files").empty());
+    const auto submitted = last("POST", "/v1beta/models/veo-3.1-fast-generate-preview:predictLongRunning");
+    ASSERT_TRUE(submitted);
+    const nlohmann::json instance = submitted->json()["instances"][0];
+    EXPECT_EQ(instance["image"], (nlohmann::json{{"bytesBase64Encoded", base64(first)}, {"mimeType", "image/png"}}));
+    EXPECT_EQ(instance["lastFrame"], (nlohmann::json{{"bytesBase64Encoded", base64(end)}, {"mimeType", "image/png"}}));
+    EXPECT_FALSE(instance.contains("firstFrameImage"));
+    EXPECT_FALSE(instance.contains("lastFrameImage"));
+    // The Gemini API refuses these two; only Vertex AI takes them.
+    EXPECT_FALSE(submitted->json()["parameters"].contains("seed"));
+    EXPECT_FALSE(submitted->json()["parameters"].contains("generateAudio"));
+}
+
 TEST_F(GeminiAPIProviderTest, VideoHostedElsewhereIsFetchedWithoutTheKey) {
     FakeHttpServer storage;
     storage.answer("GET", "/bucket/clip.mp4", Answer::text(200, "video-bytes", "video/mp4"));
@@ -617,6 +641,15 @@ TEST(GeminiContentRepliesTest, ImageAnswers) {
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->file.extension(), ".webp");
     EXPECT_EQ(tamsel::platform::readFile(file->file).value_or(""), "webp-bytes");
+}
+
+TEST(GeminiContentRepliesTest, ImageAnswerWritesBackWhatItRead) {
+    const std::string text =
+        R"({"candidates":[{"content":{"parts":[{"text":"a"},{"inlineData":{"mimeType":"image/png","data":"QUJD"}}]}},)"
+        R"({}],"usageMetadata":{"promptTokenCount":3,"totalTokenCount":9}})";
+    const auto decoded = HTTP::decodeJSON<GeminiImageGenerateResponse>(text);
+    ASSERT_TRUE(decoded.has_value()) << decoded.error().reason();
+    EXPECT_EQ(nlohmann::json::parse(HTTP::encodeJSON(*decoded).value_or("")), nlohmann::json::parse(text));
 }
 
 TEST(GeminiAPIUploadEndpointTest, FollowsTheBasesServer) {
