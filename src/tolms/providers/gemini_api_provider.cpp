@@ -57,8 +57,11 @@ URL GeminiAPIProvider::uploadEndpoint() const {
     }
     // The same server as the base, so that a gateway or a test server in its place takes the
     // uploads too.
-    std::string origin = baseURL_.scheme() + "://" + baseURL_.host();
-    if (const std::optional<int> port = baseURL_.port()) {
+    const std::string scheme = baseURL_.scheme();
+    std::string origin = scheme + "://" + baseURL_.host();
+    const std::optional<int> port = baseURL_.port();
+    const bool defaultPort = (scheme == "https" && port == 443) || (scheme == "http" && port == 80);
+    if (port && !defaultPort) {
         origin += ":" + std::to_string(*port);
     }
     const std::optional<URL> root = URL::parse(origin);

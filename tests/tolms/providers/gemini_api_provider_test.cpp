@@ -655,8 +655,12 @@ TEST(GeminiContentRepliesTest, ImageAnswerWritesBackWhatItRead) {
 TEST(GeminiAPIUploadEndpointTest, FollowsTheBasesServer) {
     EXPECT_EQ(Tolms::gemini("k").uploadEndpoint().absoluteString(),
               "https://generativelanguage.googleapis.com/upload/v1beta/files");
-    EXPECT_EQ(Tolms::gemini("k", url("http://127.0.0.1:8123/v1beta")).uploadEndpoint().absoluteString(),
-              "http://127.0.0.1:8123/upload/v1beta/files");
+    for (const char* configured : {"http://127.0.0.1:8123/v1beta", "http://127.0.0.1:8123/v1beta/"}) {
+        EXPECT_EQ(Tolms::gemini("k", url(configured)).uploadEndpoint().absoluteString(),
+                  "http://127.0.0.1:8123/upload/v1beta/files");
+    }
+    EXPECT_EQ(Tolms::gemini("k", url("https://gateway.example.com/google/v1beta")).uploadEndpoint().absoluteString(),
+              "https://gateway.example.com/upload/google/v1beta/files");
 }
 
 TEST(GeminiOperationStatusTest, FiveAnswers) {
