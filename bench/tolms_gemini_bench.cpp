@@ -10,10 +10,15 @@
 // is the mean time of a run minus the mean time of decoding that image's base64 alone: what the
 // pipeline, the adapter, the exchange and the JSON reading add to the work the image itself
 // needs. The aim is under 5 ms. The "<Step>_ms" counters are the mean time of each step.
+//
+// A Veo run whose finished operation names a 256 MiB video on the same server: the video is
+// streamed into the output folder. Counter "peak_above_start_MiB": the peak resident memory above
+// the level before the run (the server streams from a generator and holds no copy).
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -128,10 +133,67 @@ void BM_GeminiImageExchange(benchmark::State& state) {
     }
 }
 
+// Resident memory in bytes: the current level or the peak since the last reset.
+std::uint64_t memoryStatus(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(field) + ":";
+    while (std::getline(status, line)) {
+        if (line.rfind(prefix, 0) == 0) {
+            return std::stoull(line.substr(prefix.size())) * 1024;
+        }
+    }
+    return 0;
+}
+
+void BM_GeminiVideoRunToFolder(benchmark::State& state) {
+    constexpr std::uint64_t kVideoSize = 256ULL << 20;
+    tamsel::testing::FakeHttpServer server;
+    const std::string operation = "models/veo-3.1-generate-preview/operations/bench";
+    server.answer("POST", "/v1beta/models/veo-3.1-generate-preview:predictLongRunning",
+                  tamsel::testing::Answer::json(200, {{"name", operation}}));
+    nlohmann::json sample;
+    sample["video"]["uri"] = server.baseUrl() + "/v1beta/files/big:download?alt=media";
+    nlohmann::json finished;
+    finished["done"] = true;
+    finished["response"]["generateVideoResponse"]["generatedSamples"] = nlohmann::json::array({sample});
+    server.answer("GET", "/v1beta/" + operation, tamsel::testing::Answer::json(200, finished));
+    tamsel::testing::StreamedBody body;
+    body.size = kVideoSize;
+    body.chunked = false;
+    body.chunkSize = 256 * 1024;
+    server.answer("GET", "/v1beta/files/big:download", tamsel::testing::Answer::streamed(body));
+    const tolms::GeminiAPIProvider provider =
+        tolms::Tolms::gemini("bench-key", tolms::URL::parse(server.baseUrl() + "/v1beta"));
+    const auto model = tolms::Tolms::Models::veo3_1();
+    const tolms::InputBundle input{.texts = {"surf"}};
+
+    double peakAbove = 0;
+    for (auto _ : state) {
+        tamsel::testing::TempDir folder("tolms-gemini-bench-");
+        tolms::GenerationOptions options;
+        options.outputDirectory = folder.path();
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const std::uint64_t before = memoryStatus("VmRSS");
+        for (auto& element : model.generate(provider, input, options).collect()) {
+            if (!element) {
+                state.SkipWithError(element.error().message().c_str());
+                return;
+            }
+        }
+        const std::uint64_t peak = memoryStatus("VmHWM");
+        peakAbove = std::max(peakAbove, peak > before ? static_cast<double>(peak - before) : 0.0);
+        server.clearRequests();
+    }
+    state.counters["peak_above_start_MiB"] = peakAbove / (1 << 20);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kVideoSize));
+}
+
 }  // namespace
 
 BENCHMARK(BM_GeminiImageRunInMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GeminiImageRunToFolder)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GeminiVideoRunToFolder)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_GeminiImageExchange)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();
