@@ -1,5 +1,6 @@
 #include "tolms/providers/gemini_api_provider.hpp"
 
+#include <algorithm>
 #include <set>
 #include <string_view>
 #include <utility>

@@ -400,6 +400,12 @@ TEST_F(GeminiAPIProviderTest, BadAnswersEndTheRunAndLeaveNoOutput) {
              scriptOperation(veo, {Answer::json(200, {{"done", "yes"}})});
          },
          "Output decoding failed: Failed to decode GeminiOperationStatus: "},
+        {"status nested deeper than any reader follows", true,
+         [&] {
+             scriptOperation(
+                 veo, {Answer::rawJson(200, "{\"metadata\":" + std::string(600, '[') + std::string(600, ']') + "}")});
+         },
+         "Output decoding failed: Failed to decode GeminiOperationStatus: "},
         {"truncated download", true,
          [&] {
              scriptOperation(veo, {finishedWithVideo(base() + "/files/cut:download")});
