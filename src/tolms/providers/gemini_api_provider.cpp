@@ -338,9 +338,10 @@ std::expected<URL, PipelineError> GeminiAPIProvider::uploadFile(const Bytes& dat
     if (!uploadURL) {
         return std::unexpected(PipelineError(PipelineError::UploadFailed{"Failed to get upload URI"}));
     }
-    // The upload address alone identifies the upload: the key stays off this request.
+    // The upload address alone identifies the upload: the key stays off this request. The bytes go
+    // with POST, the method the service documents for its upload commands.
     const URLRequest upload = HTTP::compose(
-        HTTP::method("PUT"), HTTP::header("Content-Length", length), HTTP::header("X-Goog-Upload-Offset", "0"),
+        HTTP::method("POST"), HTTP::header("Content-Length", length), HTTP::header("X-Goog-Upload-Offset", "0"),
         HTTP::header("X-Goog-Upload-Command", "upload, finalize"), HTTP::body(data))(HTTP::forURL(*uploadURL));
     auto reply = HTTP::send<GeminiUploadResponse>(upload, std::move(stop));
     if (!reply) {

@@ -112,7 +112,7 @@ protected:
         server.answer("POST", "/upload/v1beta/files",
                       Answer::empty(200).withHeader("X-Goog-Upload-URL", server.baseUrl() + "/resumable/" + name));
         server.answer(
-            "PUT", "/resumable/" + name,
+            "POST", "/resumable/" + name,
             Answer::json(
                 200,
                 {{"file", {{"name", "files/" + name}, {"uri", base() + "/files/" + name}, {"state", "PROCESSING"}}}}));
@@ -200,7 +200,7 @@ TEST_F(GeminiAPIProviderTest, ImageModelsRunEndToEnd) {
         EXPECT_EQ(opened->header("X-Goog-Upload-Header-Content-Length"), std::to_string(reference.size()));
         EXPECT_EQ(opened->header("X-Goog-Upload-Header-Content-Type"), "image/png");
         EXPECT_EQ(opened->json(), (nlohmann::json{{"file", {{"display_name", "image.png"}}}}));
-        const auto sent = last("PUT", "/resumable/ref-1");
+        const auto sent = last("POST", "/resumable/ref-1");
         ASSERT_TRUE(sent);
         EXPECT_EQ(sent->body, reference);
         EXPECT_EQ(sent->header("X-Goog-Upload-Command"), "upload, finalize");
@@ -514,7 +514,7 @@ TEST_F(GeminiAPIProviderTest, UploadsNameTheirMediaAndCheckTheStoresAnswers) {
         EXPECT_EQ(opened->json()["file"]["display_name"], kind.displayName);
         EXPECT_EQ(opened->header("X-Goog-Upload-Header-Content-Type"), kind.mediaType);
         EXPECT_EQ(opened->header("X-Goog-Upload-Header-Content-Length"), "512");
-        EXPECT_EQ(last("PUT", "/resumable/f")->header("Content-Length"), "512");
+        EXPECT_EQ(last("POST", "/resumable/f")->header("Content-Length"), "512");
     }
 
     struct Case {
@@ -537,7 +537,7 @@ TEST_F(GeminiAPIProviderTest, UploadsNameTheirMediaAndCheckTheStoresAnswers) {
         SCOPED_TRACE(c.label);
         server.clearRequests();
         server.answer("POST", "/upload/v1beta/files", c.start);
-        server.answer("PUT", "/resumable/g", c.finish);
+        server.answer("POST", "/resumable/g", c.finish);
         const auto uploaded = provider().uploadImage("img", ImageFormat::png, auth, {});
         ASSERT_FALSE(uploaded.has_value());
         EXPECT_TRUE(uploaded.error().message().starts_with(c.failure)) << uploaded.error().message();
