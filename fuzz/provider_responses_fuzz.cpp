@@ -1,17 +1,21 @@
 // The provider adapters' answer decoders, as HTTP::decodeJSON runs them on a body from the
 // network. Input: one byte that picks the decoder, then the body. Every body is decoded or
-// refused with a message; decoded model lists turn into model descriptions without harm. The
-// Retry-After reader takes the body as the header's value.
+// refused with a message; decoded model lists turn into model descriptions without harm; a
+// decoded operation status answers its five questions consistently, and a decoded image answer
+// writes back as JSON that reads as the same answer. The Retry-After reader takes the body as the
+// header's value.
 
 #include <cmath>
 
 #include "fuzz_support.hpp"
 #include "tolms/core/http.hpp"
-#include "tolms/providers/gemini_records.hpp"
-#include "tolms/providers/openai_records.hpp"
-#include "tolms/providers/runway_records.hpp"
-#include "tolms/providers/vertex_records.hpp"
-#include "tolms/providers/wavespeed_records.hpp"
+#include "tolms/providers/gemini_api_provider.hpp"
+#include "tolms/wire/gemini_content_messages.hpp"
+#include "tolms/wire/gemini_records.hpp"
+#include "tolms/wire/openai_records.hpp"
+#include "tolms/wire/runway_records.hpp"
+#include "tolms/wire/vertex_records.hpp"
+#include "tolms/wire/wavespeed_records.hpp"
 
 using namespace tamsel;
 using tolms::HTTP;
@@ -33,7 +37,7 @@ std::optional<T> decode(std::string_view body) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const auto body = fuzz::text(data + 1, size - 1);
-    switch (data[0] % 7) {
+    switch (data[0] % 10) {
         case 0:
             if (const auto list = decode<tolms::OpenAIModelsResponse>(body)) {
                 for (const auto& model : list->data) (void)model.modelInfo();
@@ -64,6 +68,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (const auto seconds = HTTP::parseRetryAfter(std::string(body))) {
                 fuzz::check(std::isfinite(*seconds) && *seconds >= 0, "a Retry-After that is not a finite delay");
             }
+            break;
+        case 7:
+            if (const auto status = decode<tolms::GeminiOperationStatus>(body)) {
+                fuzz::check(!(status->isSuccess() && status->isFailure()), "a status both succeeded and failed");
+                fuzz::check(status->isComplete() || (!status->isSuccess() && !status->isFailure()),
+                            "an unfinished status that succeeded or failed");
+                fuzz::check(status->isComplete() == (status->isSuccess() || status->isFailure()),
+                            "a finished status that neither succeeded nor failed");
+                if (status->response) {
+                    (void)tolms::GeminiAPIProvider::videoResponses(*status->response);
+                }
+            }
+            break;
+        case 8:
+            if (const auto answer = decode<tolms::GeminiImageGenerateResponse>(body)) {
+                const auto written = HTTP::encodeJSON(*answer);
+                fuzz::check(written.has_value(), "a decoded image answer that cannot be written");
+                const auto reread = decode<tolms::GeminiImageGenerateResponse>(*written);
+                fuzz::check(reread && *reread == *answer, "an image answer that does not read back as written");
+            }
+            break;
+        case 9:
+            (void)decode<tolms::GeminiUploadResponse>(body);
             break;
     }
     return 0;

@@ -194,6 +194,31 @@ TEST_F(HTTPSendTest, TypedReplies) {
     EXPECT_EQ((HTTP::send<Reply, ErrorBody>(request("/bad")).error().kind()), HTTPError::Kind::decodingFailed);
 }
 
+TEST_F(HTTPSendTest, OnlySuccessfulRepliesAreDecoded) {
+    struct Case {
+        Answer answer;
+        HTTPError::Kind kind;
+        std::optional<int> status;
+    };
+    const std::vector<Case> cases = {
+        // A reply that failed is reported as such even when its body is the expected record.
+        {Answer::json(401, {{"id", "abc"}}), HTTPError::Kind::authenticationFailed, 401},
+        {Answer::json(500, {{"id", "abc"}}), HTTPError::Kind::serverError, 500},
+        {Answer::empty(200), HTTPError::Kind::decodingFailed, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        server.answer("GET", "/reply", c.answer);
+        const auto reply = HTTP::send<Reply>(request("/reply"));
+        ASSERT_FALSE(reply.has_value()) << c.answer.status;
+        EXPECT_EQ(reply.error().kind(), c.kind) << c.answer.status;
+        if (c.status) {
+            EXPECT_EQ(reply.error().statusCode(), c.status);
+        } else {
+            EXPECT_TRUE(reply.error().reason().starts_with("Failed to decode Reply: ")) << reply.error().reason();
+        }
+    }
+}
+
 TEST_F(HTTPSendTest, TransportFailures) {
     server.answer("GET", "/slow", Answer::text(200, "late").after(3s));
     server.answer("GET", "/drop", Answer::dropped(Drop::Reset));

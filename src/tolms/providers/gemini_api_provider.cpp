@@ -1,15 +1,46 @@
 #include "tolms/providers/gemini_api_provider.hpp"
 
+#include <algorithm>
+#include <set>
+#include <string_view>
 #include <utility>
 
 #include "tolms/providers/credentials.hpp"
-#include "tolms/wire/gemini_records.hpp"
+#include "tolms/providers/gemini_content_replies.hpp"
+#include "tolms/wire/gemini_content_messages.hpp"
+#include "tolms/wire/gemini_video_requests.hpp"
 
 namespace tolms {
 
 namespace {
 
 constexpr const char* kKeyHeader = "x-goog-api-key";
+
+PipelineError bodyNotBuilt() {
+    return PipelineError(PipelineError::OutputEncodingFailed{"Failed to build request body"});
+}
+
+// The request with the run's credential, when the run has one.
+URLRequest authorised(URLRequest request, const RequestModifier& auth) {
+    return auth ? auth(std::move(request)) : request;
+}
+
+// The text as path segments under the URL, each one percent-encoded on its own: a name the
+// service answered with ("models/veo/operations/abc") cannot step out of the base with "..", nor
+// reach the query.
+URL appendingSegments(URL url, std::string_view path) {
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        url = url.appendingPathSegment(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return url;
+}
+
+std::optional<URL> parsedURL(const std::optional<std::string>& text) {
+    return text ? URL::parse(*text) : std::nullopt;
+}
 
 }  // namespace
 
@@ -20,8 +51,30 @@ const URL& GeminiAPIProvider::defaultBaseURL() {
     return base;
 }
 
+URL GeminiAPIProvider::uploadEndpoint() const {
+    static const URL publicEndpoint = builtInBase("https://generativelanguage.googleapis.com/upload/v1beta/files");
+    if (baseURL_ == defaultBaseURL()) {
+        return publicEndpoint;
+    }
+    // The same server as the base, so that a gateway or a test server in its place takes the
+    // uploads too.
+    const std::string scheme = baseURL_.scheme();
+    std::string origin = scheme + "://" + baseURL_.host();
+    const std::optional<int> port = baseURL_.port();
+    const bool defaultPort = (scheme == "https" && port == 443) || (scheme == "http" && port == 80);
+    if (port && !defaultPort) {
+        origin += ":" + std::to_string(*port);
+    }
+    const std::optional<URL> root = URL::parse(origin);
+    if (!root) {
+        return publicEndpoint;
+    }
+    return root->appendingPath("upload").appendingPath(baseURL_.path().value_or("")).appendingPath("files");
+}
+
 RequestModifier GeminiAPIProvider::withAuth() const {
-    // File uploads go to the public host even when another base is configured.
+    // The public host is the key's own service, so it stays an origin of the key whatever base
+    // is configured in front of it.
     return secretModifier(configuration_.resolvedAPIKey(),
                           [](const std::string& key) {
                               return CredentialFields{{kKeyHeader, key}};
@@ -39,14 +92,30 @@ URLRequest GeminiAPIProvider::modelsRequest() const {
 }
 
 std::expected<std::vector<ModelInfo>, PipelineError> GeminiAPIProvider::listModels(std::stop_token stop) const {
-    auto reply = HTTP::send<GeminiModelsResponse>(modelsRequest(), std::move(stop));
-    if (!reply) {
-        return std::unexpected(PipelineError(reply.error()));
-    }
+    // The service answers in pages; each names the next until the last. A token that comes back
+    // again, or more pages than any real list has, ends the walk instead of looping for ever.
+    constexpr int kMaximumPages = 1000;
+    const URLRequest first = modelsRequest();
     std::vector<ModelInfo> models;
-    for (const GeminiModelInfo& entry : reply->models.value_or(std::vector<GeminiModelInfo>{})) {
-        if (auto info = entry.modelInfo()) {
-            models.push_back(std::move(*info));
+    std::set<std::string> seenTokens;
+    std::optional<std::string> token;
+    for (int page = 0; page < kMaximumPages; ++page) {
+        URLRequest request = first;
+        if (token) {
+            request.url = request.url->appendingQueryItem("pageToken", *token);
+        }
+        auto reply = HTTP::send<GeminiModelsResponse>(request, stop);
+        if (!reply) {
+            return std::unexpected(PipelineError(reply.error()));
+        }
+        for (const GeminiModelInfo& entry : reply->models.value_or(std::vector<GeminiModelInfo>{})) {
+            if (auto info = entry.modelInfo()) {
+                models.push_back(std::move(*info));
+            }
+        }
+        token = reply->nextPageToken;
+        if (!token || token->empty() || !seenTokens.insert(*token).second) {
+            break;
         }
     }
     return models;
@@ -60,10 +129,229 @@ std::expected<void, PipelineError> GeminiAPIProvider::validateAPIKey(std::stop_t
     return {};
 }
 
-std::expected<PipelineContext, PipelineError> GeminiAPIProvider::generateWithConfig(const ProviderModelConfig&,
-                                                                                    const PipelineContext&,
-                                                                                    std::stop_token) const {
-    return std::unexpected(PipelineError(PipelineError::OperationNotSupported{"generateWithConfig"}));
+// ---- generation ----
+
+std::expected<PipelineContext, PipelineError> GeminiAPIProvider::generateWithConfig(const ProviderModelConfig& config,
+                                                                                    const PipelineContext& context,
+                                                                                    std::stop_token stop) const {
+    return routeByOutputType(
+        config, context,
+        [this](const ProviderModelConfig& c, const PipelineContext& run, std::stop_token s) {
+            return generateVideo(c, run, std::move(s));
+        },
+        [this](const ProviderModelConfig& c, const PipelineContext& run, std::stop_token s) {
+            return generateContent(c, run, true, std::move(s));
+        },
+        [this](const ProviderModelConfig& c, const PipelineContext& run, std::stop_token s) {
+            return generateContent(c, run, false, std::move(s));
+        },
+        std::move(stop));
+}
+
+namespace {
+
+template <class Body>
+[[nodiscard]] std::expected<URLRequest, PipelineError> contentRequest(const URL& base, const std::string& modelId,
+                                                                      const Body& body, const RequestModifier& auth) {
+    const URLRequest request = authorised(
+        HTTP::compose(HTTP::path("models/" + modelId + ":generateContent"), HTTP::method("POST"))(HTTP::forURL(base)),
+        auth);
+    auto withBody = HTTP::jsonBody(body)(request);
+    if (!withBody) {
+        return std::unexpected(PipelineError(withBody.error()));
+    }
+    return std::move(*withBody);
+}
+
+}  // namespace
+
+std::expected<PipelineContext, PipelineError> GeminiAPIProvider::generateContent(const ProviderModelConfig& config,
+                                                                                 const PipelineContext& context,
+                                                                                 bool image,
+                                                                                 std::stop_token stop) const {
+    const AnyProviderRequest built = config.buildRequest(context.input(), context.options());
+    if (image) {
+        const auto* body = built.body.get<GeminiImageRequest>();
+        if (body == nullptr) {
+            return std::unexpected(bodyNotBuilt());
+        }
+        auto request = contentRequest(baseURL_, config.modelId(), *body, context.withAuth());
+        if (!request) {
+            return std::unexpected(std::move(request.error()));
+        }
+        auto reply = HTTP::send<GeminiImageGenerateResponse>(*request, std::move(stop));
+        if (!reply) {
+            return std::unexpected(PipelineError(reply.error()));
+        }
+        return applyImageResponse(*reply, context);
+    }
+    const auto* body = built.body.get<GeminiGenerateContentRequest>();
+    if (body == nullptr) {
+        return std::unexpected(bodyNotBuilt());
+    }
+    auto request = contentRequest(baseURL_, config.modelId(), *body, context.withAuth());
+    if (!request) {
+        return std::unexpected(std::move(request.error()));
+    }
+    auto reply = HTTP::send<GeminiGenerateContentResponse>(*request, std::move(stop));
+    if (!reply) {
+        return std::unexpected(PipelineError(reply.error()));
+    }
+    return applyTextResponse(*reply, context);
+}
+
+std::expected<PipelineContext, PipelineError> GeminiAPIProvider::generateVideo(const ProviderModelConfig& config,
+                                                                               const PipelineContext& context,
+                                                                               std::stop_token stop) const {
+    const AnyProviderRequest built = config.buildRequest(context.input(), context.options());
+    const auto* body = built.body.get<GeminiVeo3Request>();
+    if (body == nullptr) {
+        return std::unexpected(bodyNotBuilt());
+    }
+    const URLRequest request = authorised(HTTP::compose(HTTP::path("models", config.modelId() + ":predictLongRunning"),
+                                                        HTTP::method("POST"))(HTTP::forURL(baseURL_)),
+                                          context.withAuth());
+    auto withBody = HTTP::jsonBody(*body)(request);
+    if (!withBody) {
+        return std::unexpected(PipelineError(withBody.error()));
+    }
+    return pollTask(HTTP::send<GeminiOperationResponse>(*withBody, stop), context, stop);
+}
+
+// ---- the video operation ----
+
+std::expected<GeminiOperationStatus, HTTPError> GeminiAPIProvider::fetchStatus(const std::string& taskId,
+                                                                               const PipelineContext& context,
+                                                                               std::stop_token stop) const {
+    URLRequest request = HTTP::method("GET")(HTTP::forURL(appendingSegments(baseURL_, taskId)));
+    return HTTP::send<GeminiOperationStatus>(authorised(std::move(request), context.withAuth()), std::move(stop));
+}
+
+std::vector<ProviderResponse> GeminiAPIProvider::videoResponses(const GeminiVideoResponse& response) {
+    std::vector<ProviderResponse> responses;
+    if (response.generateVideoResponse && response.generateVideoResponse->generatedSamples) {
+        for (const GeminiGeneratedSample& sample : *response.generateVideoResponse->generatedSamples) {
+            if (!sample.video) {
+                continue;
+            }
+            if (std::optional<URL> uri = parsedURL(sample.video->uri)) {
+                responses.push_back(ProviderResponse::url(std::move(*uri)));
+            } else if (sample.video->videoBytes) {
+                responses.push_back(ProviderResponse::base64(*sample.video->videoBytes));
+            }
+        }
+    }
+    if (!responses.empty() || !response.videos) {
+        return responses;
+    }
+    for (const GeminiVideo& video : *response.videos) {
+        if (std::optional<URL> uri = parsedURL(video.uri)) {
+            responses.push_back(ProviderResponse::url(std::move(*uri)));
+        } else if (video.bytesBase64Encoded) {
+            responses.push_back(ProviderResponse::base64(*video.bytesBase64Encoded));
+        }
+    }
+    return responses;
+}
+
+std::expected<std::vector<ProviderResponse>, PipelineError> GeminiAPIProvider::completeTask(
+    const GeminiOperationStatus& status, const PipelineContext&) const {
+    if (!status.response) {
+        return std::unexpected(
+            PipelineError(PipelineError::OutputDecodingFailed{"Missing response in completed operation"}));
+    }
+    std::vector<ProviderResponse> responses = videoResponses(*status.response);
+    const std::optional<GeminiGenerateVideoResponse>& generated = status.response->generateVideoResponse;
+    // A finished operation whose videos the service's safety filters held back is a refusal, not
+    // a run without results.
+    if (responses.empty() && generated &&
+        (generated->raiMediaFilteredCount.value_or(0) > 0 ||
+         !generated->raiMediaFilteredReasons.value_or(std::vector<std::string>{}).empty())) {
+        std::string reasons;
+        for (const std::string& reason : generated->raiMediaFilteredReasons.value_or(std::vector<std::string>{})) {
+            reasons += (reasons.empty() ? "" : "; ") + reason;
+        }
+        return std::unexpected(PipelineError(
+            PipelineError::ContentFiltered{reasons.empty() ? std::nullopt : std::optional<std::string>(reasons)}));
+    }
+    return responses;
+}
+
+std::optional<PriceUsage> GeminiAPIProvider::priceUsage(const GeminiOperationStatus& status) const {
+    std::optional<GeminiGenerateContentResponse::UsageMetadata> usage;
+    if (status.response && status.response->usageMetadata) {
+        usage = status.response->usageMetadata;
+    } else if (status.metadata && status.metadata->usageMetadata) {
+        usage = status.metadata->usageMetadata;
+    }
+    if (!usage) {
+        return std::nullopt;
+    }
+    PriceUsage counted;
+    counted.inputTokens = usage->promptTokenCount;
+    counted.outputTokens = usage->candidatesTokenCount;
+    return counted;
+}
+
+// ---- uploads ----
+
+std::expected<URL, PipelineError> GeminiAPIProvider::uploadImage(const Bytes& data, ImageFormat format,
+                                                                 const RequestModifier& auth,
+                                                                 std::stop_token stop) const {
+    return uploadFile(data, std::string(format.mimeType()), "image." + std::string(format.rawValue()), auth,
+                      std::move(stop));
+}
+
+std::expected<URL, PipelineError> GeminiAPIProvider::uploadVideo(const Bytes& data, VideoFormat format,
+                                                                 const RequestModifier& auth,
+                                                                 std::stop_token stop) const {
+    return uploadFile(data, std::string(format.mimeType()), "video." + std::string(format.rawValue()), auth,
+                      std::move(stop));
+}
+
+std::expected<URL, PipelineError> GeminiAPIProvider::uploadAudio(const Bytes& data, AudioFormat format,
+                                                                 const RequestModifier& auth,
+                                                                 std::stop_token stop) const {
+    return uploadFile(data, std::string(format.mimeType()), "audio." + std::string(format.rawValue()), auth,
+                      std::move(stop));
+}
+
+std::expected<URL, PipelineError> GeminiAPIProvider::uploadFile(const Bytes& data, const std::string& mimeType,
+                                                                const std::string& displayName,
+                                                                const RequestModifier& auth,
+                                                                std::stop_token stop) const {
+    const std::string length = std::to_string(data.size());
+    URLRequest start = authorised(HTTP::method("POST")(HTTP::forURL(uploadEndpoint())), auth);
+    start = HTTP::compose(HTTP::header("X-Goog-Upload-Protocol", "resumable"),
+                          HTTP::header("X-Goog-Upload-Command", "start"),
+                          HTTP::header("X-Goog-Upload-Header-Content-Length", length),
+                          HTTP::header("X-Goog-Upload-Header-Content-Type", mimeType))(std::move(start));
+    auto withBody = HTTP::jsonBody(GeminiFileMetadata{GeminiFileInfo{displayName}})(std::move(start));
+    if (!withBody) {
+        return std::unexpected(PipelineError(withBody.error()));
+    }
+    auto opened = HTTP::sendWithResponse(*withBody, stop);
+    if (!opened) {
+        return std::unexpected(PipelineError(opened.error()));
+    }
+    const std::optional<URL> uploadURL = parsedURL(opened->response.value("X-Goog-Upload-URL"));
+    if (!uploadURL) {
+        return std::unexpected(PipelineError(PipelineError::UploadFailed{"Failed to get upload URI"}));
+    }
+    // The upload address alone identifies the upload: the key stays off this request. The bytes go
+    // with POST, the method the service documents for its upload commands.
+    const URLRequest upload = HTTP::compose(
+        HTTP::method("POST"), HTTP::header("Content-Length", length), HTTP::header("X-Goog-Upload-Offset", "0"),
+        HTTP::header("X-Goog-Upload-Command", "upload, finalize"), HTTP::body(data))(HTTP::forURL(*uploadURL));
+    auto reply = HTTP::send<GeminiUploadResponse>(upload, std::move(stop));
+    if (!reply) {
+        return std::unexpected(PipelineError(reply.error()));
+    }
+    const std::optional<URL> uri = parsedURL(reply->file.uri);
+    if (!uri) {
+        return std::unexpected(PipelineError(PipelineError::UploadFailed{"Invalid file URI returned"}));
+    }
+    return *uri;
 }
 
 }  // namespace tolms

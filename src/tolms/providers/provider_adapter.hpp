@@ -2,7 +2,8 @@
 
 // What every adapter holds: its configuration, the API base its requests go to and the limit of a
 // polled operation, and a copy of itself for a run to own. An adapter derives from
-// ProviderAdapter<Itself> and writes only what is its own: identity, requests and credentials.
+// ProviderAdapter<Itself> and writes only what is its own: identity, requests and credentials. An
+// adapter whose generation is a polled task names PollableTask<Submitted, Status> as its Base.
 
 #include <concepts>
 #include <memory>
@@ -15,8 +16,9 @@
 
 namespace tolms {
 
-template <typename Adapter, typename Configuration = ProviderConfiguration>
-class ProviderAdapter : public ConfigurableProvider {
+template <typename Adapter, typename Configuration = ProviderConfiguration, typename Base = ConfigurableProvider>
+requires std::derived_from<Base, ConfigurableProvider>
+class ProviderAdapter : public Base {
 public:
     std::shared_ptr<const Provider> copy() const override {
         return std::make_shared<Adapter>(static_cast<const Adapter&>(*this));

@@ -281,6 +281,10 @@ Outcome<Bytes> LoadInputStep::downloadData(const URL& url, std::stop_token stop)
 
 StepResult LoadInputStep::execute(const PipelineContext& context, std::stop_token stop) const {
     const InputBundle& input = context.input();
+    if (!input.hasImages() && !input.hasVideos() && !input.hasAudios() && !input.hasPositionedImages()) {
+        // Nothing to load: no worker threads for a text-only run.
+        return context;
+    }
     const InputUploader* uploader = uploader_.get();
     const RequestModifier& auth = context.withAuth();
     auto loaded = fp::flattenAsync(

@@ -211,6 +211,99 @@ void to_json(nlohmann::ordered_json& json, const GeminiImageRequest& value) {
     json["generationConfig"] = value.generationConfig;
 }
 
+// ---- image answer ----
+
+std::expected<GeminiImageGenerateResponse::InlineData, JsonError> GeminiImageGenerateResponse::InlineData::fromJson(
+    const JsonValue& value) {
+    InlineData record;
+    return JsonFields(value)
+        .required("mimeType", record.mimeType)
+        .required("data", record.data)
+        .result(std::move(record));
+}
+
+std::expected<GeminiImageGenerateResponse::Part, JsonError> GeminiImageGenerateResponse::Part::fromJson(
+    const JsonValue& value) {
+    Part record;
+    return JsonFields(value)
+        .optional("text", record.text)
+        .optional("inlineData", record.inlineData)
+        .result(std::move(record));
+}
+
+std::expected<GeminiImageGenerateResponse::Content, JsonError> GeminiImageGenerateResponse::Content::fromJson(
+    const JsonValue& value) {
+    Content record;
+    return JsonFields(value).optional("parts", record.parts).result(std::move(record));
+}
+
+std::expected<GeminiImageGenerateResponse::Candidate, JsonError> GeminiImageGenerateResponse::Candidate::fromJson(
+    const JsonValue& value) {
+    Candidate record;
+    return JsonFields(value).optional("content", record.content).result(std::move(record));
+}
+
+std::expected<GeminiImageGenerateResponse, JsonError> GeminiImageGenerateResponse::fromJson(const JsonValue& value) {
+    GeminiImageGenerateResponse record;
+    return JsonFields(value)
+        .optional("candidates", record.candidates)
+        .optional("usageMetadata", record.usageMetadata)
+        .result(std::move(record));
+}
+
+std::vector<GeminiImageGenerateResponse::InlineData> GeminiImageGenerateResponse::inlineImages() const {
+    std::vector<InlineData> images;
+    for (const Candidate& candidate : candidates.value_or(std::vector<Candidate>{})) {
+        if (!candidate.content || !candidate.content->parts) {
+            continue;
+        }
+        for (const Part& part : *candidate.content->parts) {
+            if (part.inlineData) {
+                images.push_back(*part.inlineData);
+            }
+        }
+    }
+    return images;
+}
+
+void to_json(nlohmann::ordered_json& json, const GeminiImageGenerateResponse::InlineData& value) {
+    json = nlohmann::ordered_json::object();
+    json["mimeType"] = value.mimeType;
+    json["data"] = value.data;
+}
+
+void to_json(nlohmann::ordered_json& json, const GeminiImageGenerateResponse::Part& value) {
+    json = nlohmann::ordered_json::object();
+    putIfPresent(json, "text", value.text);
+    putIfPresent(json, "inlineData", value.inlineData);
+}
+
+void to_json(nlohmann::ordered_json& json, const GeminiImageGenerateResponse::Content& value) {
+    json = nlohmann::ordered_json::object();
+    if (value.parts) {
+        json["parts"] = nlohmann::ordered_json::array();
+        for (const auto& part : *value.parts) {
+            json["parts"].push_back(part);
+        }
+    }
+}
+
+void to_json(nlohmann::ordered_json& json, const GeminiImageGenerateResponse::Candidate& value) {
+    json = nlohmann::ordered_json::object();
+    putIfPresent(json, "content", value.content);
+}
+
+void to_json(nlohmann::ordered_json& json, const GeminiImageGenerateResponse& value) {
+    json = nlohmann::ordered_json::object();
+    if (value.candidates) {
+        json["candidates"] = nlohmann::ordered_json::array();
+        for (const auto& candidate : *value.candidates) {
+            json["candidates"].push_back(candidate);
+        }
+    }
+    putIfPresent(json, "usageMetadata", value.usageMetadata);
+}
+
 std::string googleAspectRatioText(const AspectRatio& ratio) {
     if (ratio == AspectRatio::ratio21x9()) {
         return "21:9";

@@ -1,7 +1,7 @@
 #pragma once
 
 // The bodies of the Gemini generate-content call, which the Gemini API and Vertex AI both take:
-// the text models' request and answer, and the image models' request. Every optional field is
+// the text models' request and answer, and the image models' request and answer. Every optional field is
 // left out of the JSON when absent, never written as null.
 //
 // Inside a request part the keys are snake_case ("inline_data", "mime_type", "file_data",
@@ -179,6 +179,57 @@ void to_json(nlohmann::ordered_json& json, const GeminiImageRequest::Content& va
 void to_json(nlohmann::ordered_json& json, const GeminiImageRequest::GenerationConfig::ImageConfig& value);
 void to_json(nlohmann::ordered_json& json, const GeminiImageRequest::GenerationConfig& value);
 void to_json(nlohmann::ordered_json& json, const GeminiImageRequest& value);
+
+// The image models' generate-content answer. Every member is optional except the two of an
+// inline image; parts with neither text nor an image read as empty parts.
+struct GeminiImageGenerateResponse {
+    struct InlineData {
+        std::string mimeType;
+        std::string data;  // the bytes in standard Base64
+
+        [[nodiscard]] static std::expected<InlineData, tamsel::platform::JsonError> fromJson(
+            const tamsel::platform::JsonValue& value);
+        friend bool operator==(const InlineData&, const InlineData&) = default;
+    };
+    struct Part {
+        std::optional<std::string> text;
+        std::optional<InlineData> inlineData;
+
+        [[nodiscard]] static std::expected<Part, tamsel::platform::JsonError> fromJson(
+            const tamsel::platform::JsonValue& value);
+        friend bool operator==(const Part&, const Part&) = default;
+    };
+    struct Content {
+        std::optional<std::vector<Part>> parts;
+
+        [[nodiscard]] static std::expected<Content, tamsel::platform::JsonError> fromJson(
+            const tamsel::platform::JsonValue& value);
+        friend bool operator==(const Content&, const Content&) = default;
+    };
+    struct Candidate {
+        std::optional<Content> content;
+
+        [[nodiscard]] static std::expected<Candidate, tamsel::platform::JsonError> fromJson(
+            const tamsel::platform::JsonValue& value);
+        friend bool operator==(const Candidate&, const Candidate&) = default;
+    };
+
+    std::optional<std::vector<Candidate>> candidates;
+    std::optional<GeminiGenerateContentResponse::UsageMetadata> usageMetadata;
+
+    // Every inline image of every candidate, in order.
+    std::vector<InlineData> inlineImages() const;
+
+    [[nodiscard]] static std::expected<GeminiImageGenerateResponse, tamsel::platform::JsonError> fromJson(
+        const tamsel::platform::JsonValue& value);
+    friend bool operator==(const GeminiImageGenerateResponse&, const GeminiImageGenerateResponse&) = default;
+};
+
+void to_json(nlohmann::ordered_json& json, const GeminiImageGenerateResponse::InlineData& value);
+void to_json(nlohmann::ordered_json& json, const GeminiImageGenerateResponse::Part& value);
+void to_json(nlohmann::ordered_json& json, const GeminiImageGenerateResponse::Content& value);
+void to_json(nlohmann::ordered_json& json, const GeminiImageGenerateResponse::Candidate& value);
+void to_json(nlohmann::ordered_json& json, const GeminiImageGenerateResponse& value);
 
 // An aspect ratio as the Google services name it: "16:9" from the stored numbers, except that the
 // cinema ratio, stored reduced as 7:3, is "21:9", the only name the services know it by.

@@ -1,0 +1,60 @@
+#include "tolms/providers/gemini_content_replies.hpp"
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "tolms/constraints/price.hpp"
+#include "tolms/core/fp/collection.hpp"
+
+namespace tolms {
+
+namespace {
+
+// The answer's prompt and answer tokens; a usage with neither count leaves the context as it was.
+PipelineContext recordingUsage(const std::optional<GeminiGenerateContentResponse::UsageMetadata>& usage,
+                               const PipelineContext& context) {
+    if (!usage || (!usage->promptTokenCount && !usage->candidatesTokenCount)) {
+        return context;
+    }
+    PriceUsage counted;
+    counted.inputTokens = usage->promptTokenCount;
+    counted.outputTokens = usage->candidatesTokenCount;
+    return context.with(counted);
+}
+
+}  // namespace
+
+std::expected<PipelineContext, PipelineError> applyTextResponse(const GeminiGenerateContentResponse& response,
+                                                                const PipelineContext& context) {
+    const std::optional<std::string> text = response.firstText();
+    if (!text) {
+        return std::unexpected(PipelineError(PipelineError::OutputDecodingFailed{"No text content in response"}));
+    }
+    return recordingUsage(response.usageMetadata, context)
+        .with(std::vector<PipelineOutput>{PipelineOutput::text(*text)});
+}
+
+std::expected<PipelineOutput, PipelineError> imageOutput(const GeminiImageGenerateResponse::InlineData& image,
+                                                         const GenerationOptions& options) {
+    // The MIME type names the format; one that names no image format is taken for PNG.
+    const ImageFormat format = ImageFormat::fromMimeType(image.mimeType).value_or(ImageFormat::png);
+    return PipelineOutput::saveOrReturnImageBase64(image.data, format, options);
+}
+
+std::expected<PipelineContext, PipelineError> applyImageResponse(const GeminiImageGenerateResponse& response,
+                                                                 const PipelineContext& context) {
+    const std::vector<GeminiImageGenerateResponse::InlineData> images = response.inlineImages();
+    if (images.empty()) {
+        return std::unexpected(PipelineError(PipelineError::OutputDecodingFailed{"No images in response"}));
+    }
+    auto outputs = fp::traverseAsync(images, [&](const GeminiImageGenerateResponse::InlineData& image) {
+        return imageOutput(image, context.options());
+    });
+    if (!outputs) {
+        return std::unexpected(std::move(outputs.error()));
+    }
+    return recordingUsage(response.usageMetadata, context).with(std::move(*outputs));
+}
+
+}  // namespace tolms

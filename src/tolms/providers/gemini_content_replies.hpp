@@ -1,0 +1,30 @@
+#pragma once
+
+// What the Gemini generate-content answers become in a run, for the Gemini API and Vertex AI
+// alike: the text models' answer one text output, the image models' answer one image output per
+// inline image. Both record the answer's token usage under "priceUsage". The caller's context is
+// never changed: the result is a new context, or the failure.
+
+#include <expected>
+
+#include "tolms/core/pipeline_error.hpp"
+#include "tolms/core/pipeline_input.hpp"
+#include "tolms/core/provider_configuration.hpp"
+#include "tolms/pipeline/pipeline_context.hpp"
+#include "tolms/wire/gemini_content_messages.hpp"
+
+namespace tolms {
+
+// The text of the first part of the first candidate (an empty text counts) as the only output;
+// without one: outputDecodingFailed "No text content in response".
+[[nodiscard]] std::expected<PipelineContext, PipelineError> applyTextResponse(
+    const GeminiGenerateContentResponse& response, const PipelineContext& context);
+
+// Every inline image of every candidate, in order, as the outputs; without any: outputDecodingFailed
+// "No images in response" (also what an answer blocked by the service's safety filters gives).
+[[nodiscard]] std::expected<PipelineOutput, PipelineError> imageOutput(
+    const GeminiImageGenerateResponse::InlineData& image, const GenerationOptions& options);
+[[nodiscard]] std::expected<PipelineContext, PipelineError> applyImageResponse(
+    const GeminiImageGenerateResponse& response, const PipelineContext& context);
+
+}  // namespace tolms
