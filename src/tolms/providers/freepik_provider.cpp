@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "tolms/models/model.hpp"
+#include "tolms/models/model_registry.hpp"
 #include "tolms/providers/credentials.hpp"
 
 namespace tolms {
@@ -9,6 +11,11 @@ namespace tolms {
 namespace {
 
 constexpr const char* kKeyHeader = "x-freepik-api-key";
+
+// The request with the run's credential, when the run has one.
+URLRequest authorised(URLRequest request, const RequestModifier& auth) {
+    return auth ? auth(std::move(request)) : request;
+}
 
 }  // namespace
 
@@ -33,8 +40,18 @@ bool FreepikProvider::isAuthenticated(const URLRequest& request) const {
 }
 
 std::expected<std::vector<ModelInfo>, PipelineError> FreepikProvider::listModels(std::stop_token) const {
-    // The catalogue of Freepik models is not part of the library yet.
-    return std::unexpected(PipelineError(PipelineError::OperationNotSupported{"listModels"}));
+    std::vector<ModelInfo> models;
+    for (const std::shared_ptr<const Model>& model : ModelRegistry::allModels()) {
+        if (!model->compatibleProviders().contains(ProviderType::freepik)) {
+            continue;
+        }
+        models.push_back(ModelInfo{.name = model->id(),
+                                   .displayName = model->name(),
+                                   .description = model->remark(),
+                                   .version = model->version(),
+                                   .supportedMethods = model->capabilities()});
+    }
+    return models;
 }
 
 std::expected<void, PipelineError> FreepikProvider::validateAPIKey(std::stop_token stop) const {
@@ -46,10 +63,65 @@ std::expected<void, PipelineError> FreepikProvider::validateAPIKey(std::stop_tok
     return {};
 }
 
-std::expected<PipelineContext, PipelineError> FreepikProvider::generateWithConfig(const ProviderModelConfig&,
-                                                                                  const PipelineContext&,
-                                                                                  std::stop_token) const {
-    return std::unexpected(PipelineError(PipelineError::OperationNotSupported{"generateWithConfig"}));
+std::expected<PipelineContext, PipelineError> FreepikProvider::generateWithConfig(const ProviderModelConfig& config,
+                                                                                  const PipelineContext& context,
+                                                                                  std::stop_token stop) const {
+    const ConfiguredCall submit = [this](const ProviderModelConfig& c, const PipelineContext& run, std::stop_token s) {
+        return submitAndPoll(c, run, std::move(s));
+    };
+    // Video and image models take the same road; a text model has none here.
+    return routeByOutputType(config, context, submit, submit, nullptr, std::move(stop));
+}
+
+std::expected<PipelineContext, PipelineError> FreepikProvider::submitAndPoll(const ProviderModelConfig& config,
+                                                                             const PipelineContext& context,
+                                                                             std::stop_token stop) const {
+    const AnyProviderRequest built = config.buildRequest(context.input(), context.options());
+    const URLRequest request = authorised(
+        HTTP::compose(HTTP::path(built.endpoint), HTTP::method("POST"))(HTTP::forURL(baseURL_)), context.withAuth());
+    auto withBody = HTTP::jsonBody(built.body)(request);
+    if (!withBody) {
+        return pollTask(std::unexpected(std::move(withBody.error())), context, stop);
+    }
+    return pollTask(HTTP::send<FreepikTaskResponse>(*withBody, stop), context, stop);
+}
+
+std::expected<FreepikStatusResponse, HTTPError> FreepikProvider::fetchStatus(const std::string& taskId,
+                                                                             const PipelineContext& context,
+                                                                             std::stop_token stop) const {
+    // The model's own poll path, else its submit route: the builder runs again only to name it.
+    std::optional<std::string> statusPath;
+    if (const auto* configurable = dynamic_cast<const ProviderConfigurableModel*>(&context.model())) {
+        statusPath = configurable->freepikPollPath();
+        if (!statusPath) {
+            if (const std::optional<ProviderModelConfig> config = configurable->providerConfig(ProviderType::freepik)) {
+                statusPath = config->buildRequest(context.input(), context.options()).endpoint;
+            }
+        }
+    }
+    if (!statusPath) {
+        return std::unexpected(HTTPError::taskFailed("No poll endpoint for model"));
+    }
+    // The task id is one segment: an id the service answered with cannot climb out of the route.
+    URLRequest request = HTTP::method("GET")(HTTP::forURL(baseURL_));
+    request = HTTP::path(*statusPath)(std::move(request));
+    request.url = request.url->appendingPathSegment(taskId);
+    return HTTP::send<FreepikStatusResponse>(authorised(std::move(request), context.withAuth()), std::move(stop));
+}
+
+std::expected<std::vector<ProviderResponse>, PipelineError> FreepikProvider::completeTask(
+    const FreepikStatusResponse& status, const PipelineContext&) const {
+    std::vector<ProviderResponse> responses;
+    for (const std::string& text : status.data.generated.value_or(std::vector<std::string>{})) {
+        if (std::optional<URL> url = URL::parse(text)) {
+            responses.push_back(ProviderResponse::url(std::move(*url)));
+        }
+    }
+    if (responses.empty()) {
+        return std::unexpected(
+            PipelineError(PipelineError::OutputDecodingFailed{"No output URLs in Freepik response"}));
+    }
+    return responses;
 }
 
 }  // namespace tolms
