@@ -6,12 +6,15 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include <nlohmann/json.hpp>
+
+#include "platform/json.hpp"
 
 #include "tolms/core/media.hpp"
 
@@ -60,6 +63,9 @@ struct FreepikImageSize {
     std::int64_t height = 0;
 
     friend bool operator==(const FreepikImageSize&, const FreepikImageSize&) = default;
+
+    [[nodiscard]] static std::expected<FreepikImageSize, tamsel::platform::JsonError> fromJson(
+        const tamsel::platform::JsonValue& value);
 };
 
 void to_json(nlohmann::ordered_json& json, const FreepikImageSize& size);
@@ -74,6 +80,9 @@ struct FreepikFlux2ProRequest {
     std::optional<std::string> inputImage;
 
     friend bool operator==(const FreepikFlux2ProRequest&, const FreepikFlux2ProRequest&) = default;
+
+    [[nodiscard]] static std::expected<FreepikFlux2ProRequest, tamsel::platform::JsonError> fromJson(
+        const tamsel::platform::JsonValue& value);
 };
 
 struct FreepikFlux2TurboRequest {
@@ -85,6 +94,9 @@ struct FreepikFlux2TurboRequest {
     std::optional<std::string> outputFormat;
 
     friend bool operator==(const FreepikFlux2TurboRequest&, const FreepikFlux2TurboRequest&) = default;
+
+    [[nodiscard]] static std::expected<FreepikFlux2TurboRequest, tamsel::platform::JsonError> fromJson(
+        const tamsel::platform::JsonValue& value);
 };
 
 struct FreepikFlux2KleinRequest {
@@ -97,6 +109,9 @@ struct FreepikFlux2KleinRequest {
     std::optional<std::string> outputFormat;
 
     friend bool operator==(const FreepikFlux2KleinRequest&, const FreepikFlux2KleinRequest&) = default;
+
+    [[nodiscard]] static std::expected<FreepikFlux2KleinRequest, tamsel::platform::JsonError> fromJson(
+        const tamsel::platform::JsonValue& value);
 };
 
 struct FreepikFluxKontextProRequest {
@@ -111,6 +126,9 @@ struct FreepikFluxKontextProRequest {
     std::optional<std::string> outputFormat;
 
     friend bool operator==(const FreepikFluxKontextProRequest&, const FreepikFluxKontextProRequest&) = default;
+
+    [[nodiscard]] static std::expected<FreepikFluxKontextProRequest, tamsel::platform::JsonError> fromJson(
+        const tamsel::platform::JsonValue& value);
 };
 
 struct FreepikSeedreamRequest {
@@ -120,6 +138,9 @@ struct FreepikSeedreamRequest {
     std::optional<bool> enableSafetyChecker;
 
     friend bool operator==(const FreepikSeedreamRequest&, const FreepikSeedreamRequest&) = default;
+
+    [[nodiscard]] static std::expected<FreepikSeedreamRequest, tamsel::platform::JsonError> fromJson(
+        const tamsel::platform::JsonValue& value);
 };
 
 // A Double that JSON cannot carry (NaN, an infinity) is stored as it is: the JSON writer refuses

@@ -1,10 +1,15 @@
 #include "tolms/wire/freepik_video_requests.hpp"
 
-#include "tolms/wire/json_members.hpp"
+#include <utility>
 
 #include "platform/enum_text.hpp"
+#include "tolms/core/json_fields.hpp"
+#include "tolms/wire/json_members.hpp"
 
 namespace tolms {
+
+using tamsel::platform::JsonError;
+using tamsel::platform::JsonValue;
 
 FreepikSeedanceAspectRatio freepikSeedanceAspectRatio(const AspectRatio& ratio) {
     const AspectRatio reduced(ratio.width, ratio.height);
@@ -60,6 +65,46 @@ void to_json(nlohmann::ordered_json& json, const FreepikWanVideoRequest& request
     putIfPresent(json, "negative_prompt", request.negativePrompt);
     putIfPresent(json, "enable_prompt_expansion", request.enablePromptExpansion);
     putIfPresent(json, "shot_type", request.shotType);
+}
+
+std::expected<FreepikSeedanceVideoRequest, JsonError> FreepikSeedanceVideoRequest::fromJson(const JsonValue& value) {
+    FreepikSeedanceVideoRequest record;
+    return JsonFields(value)
+        .required("prompt", record.prompt)
+        .optional("image", record.image)
+        .optional("duration", record.duration)
+        .optional("seed", record.seed)
+        .optional("generate_audio", record.generateAudio)
+        .optional("camera_fixed", record.cameraFixed)
+        .optional("aspect_ratio", record.aspectRatio)
+        .result(std::move(record));
+}
+
+std::expected<FreepikKlingVideoRequest, JsonError> FreepikKlingVideoRequest::fromJson(const JsonValue& value) {
+    FreepikKlingVideoRequest record;
+    return JsonFields(value)
+        .required("prompt", record.prompt)
+        .optional("duration", record.duration)
+        .optional("start_image_url", record.startImageUrl)
+        .optional("aspect_ratio", record.aspectRatio)
+        .optional("negative_prompt", record.negativePrompt)
+        .optional("cfg_scale", record.cfgScale)
+        .optional("generate_audio", record.generateAudio)
+        .result(std::move(record));
+}
+
+std::expected<FreepikWanVideoRequest, JsonError> FreepikWanVideoRequest::fromJson(const JsonValue& value) {
+    FreepikWanVideoRequest record;
+    return JsonFields(value)
+        .required("prompt", record.prompt)
+        .optional("size", record.size)
+        .optional("duration", record.duration)
+        .optional("seed", record.seed)
+        .optional("image", record.image)
+        .optional("negative_prompt", record.negativePrompt)
+        .optional("enable_prompt_expansion", record.enablePromptExpansion)
+        .optional("shot_type", record.shotType)
+        .result(std::move(record));
 }
 
 }  // namespace tolms

@@ -6,12 +6,15 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include <nlohmann/json.hpp>
+
+#include "platform/json.hpp"
 
 #include "tolms/core/media.hpp"
 
@@ -55,6 +58,9 @@ struct FreepikSeedanceVideoRequest {
     std::optional<std::int64_t> seed;
 
     friend bool operator==(const FreepikSeedanceVideoRequest&, const FreepikSeedanceVideoRequest&) = default;
+
+    [[nodiscard]] static std::expected<FreepikSeedanceVideoRequest, tamsel::platform::JsonError> fromJson(
+        const tamsel::platform::JsonValue& value);
 };
 
 struct FreepikKlingVideoRequest {
@@ -69,6 +75,9 @@ struct FreepikKlingVideoRequest {
     std::optional<bool> generateAudio;
 
     friend bool operator==(const FreepikKlingVideoRequest&, const FreepikKlingVideoRequest&) = default;
+
+    [[nodiscard]] static std::expected<FreepikKlingVideoRequest, tamsel::platform::JsonError> fromJson(
+        const tamsel::platform::JsonValue& value);
 };
 
 struct FreepikWanVideoRequest {
@@ -84,6 +93,9 @@ struct FreepikWanVideoRequest {
     std::optional<std::string> image;
 
     friend bool operator==(const FreepikWanVideoRequest&, const FreepikWanVideoRequest&) = default;
+
+    [[nodiscard]] static std::expected<FreepikWanVideoRequest, tamsel::platform::JsonError> fromJson(
+        const tamsel::platform::JsonValue& value);
 };
 
 // A NaN or infinite cfg_scale has no JSON form: the writer refuses the body.

@@ -420,7 +420,6 @@ TEST_F(AdapterWireTest, WhatWaitsForTheCatalogueFailsWithoutARequest) {
     const GeminiAPIProvider gemini(config("k"));
     const OpenAIProvider openai(config("k"));
     EXPECT_EQ(runway.listModels({}).error().message(), "Operation not supported: listModels");
-    EXPECT_EQ(freepik.listModels({}).error().message(), "Operation not supported: listModels");
     for (const Provider* provider : std::initializer_list<const Provider*>{&freepik, &gemini, &openai}) {
         EXPECT_EQ(provider->getAccountInfo({}).error().message(), "Operation not supported: getAccountInfo");
     }

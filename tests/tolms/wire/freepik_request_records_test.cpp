@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "platform/atomic_file.hpp"
+#include "tolms/core/http.hpp"
+#include "tolms/wire/freepik_image_requests.hpp"
+#include "tolms/wire/freepik_video_requests.hpp"
+
+namespace tolms {
+namespace {
+
+// The body decoded as T and written again.
+template <class T>
+std::string roundTrip(const std::string& body) {
+    auto decoded = HTTP::decodeJSON<T>(body);
+    if (!decoded) return "not decoded: " + decoded.error().description();
+    auto encoded = HTTP::encodeJSON(*decoded);
+    return encoded ? std::string(encoded->begin(), encoded->end()) : "not encoded";
+}
+
+// Every committed Freepik body reads back into its record and writes the same bytes again.
+TEST(FreepikRequestRecordsTest, CommittedBodiesReadBackByteForByte) {
+    const std::map<std::string, std::function<std::string(const std::string&)>> recordOf = {
+        {"flux-2-pro", roundTrip<FreepikFlux2ProRequest>},
+        {"flux-2-turbo", roundTrip<FreepikFlux2TurboRequest>},
+        {"flux-2-klein", roundTrip<FreepikFlux2KleinRequest>},
+        {"flux-kontext-pro", roundTrip<FreepikFluxKontextProRequest>},
+        {"seedream", roundTrip<FreepikSeedreamRequest>},
+        {"seedance-1.5-pro", roundTrip<FreepikSeedanceVideoRequest>},
+        {"kling-3.0", roundTrip<FreepikKlingVideoRequest>},
+        {"kling-3.0-pro", roundTrip<FreepikKlingVideoRequest>},
+        {"wan-2.6", roundTrip<FreepikWanVideoRequest>},
+    };
+    std::size_t read = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(TAMSEL_SOURCE_DIR) / "tests" /
+                                                                 "fixtures" / "requests")) {
+        const std::string name = entry.path().filename().string();
+        const std::size_t marker = name.find(".freepik");
+        if (marker == std::string::npos) continue;
+        const auto found = recordOf.find(name.substr(0, marker));
+        ASSERT_NE(found, recordOf.end()) << name;
+        const std::string body = tamsel::platform::readFile(entry.path()).value_or("");
+        EXPECT_EQ(found->second(body), body) << name;
+        ++read;
+    }
+    EXPECT_GE(read, recordOf.size()) << "every Freepik model has a committed body";
+}
+
+TEST(FreepikRequestRecordsTest, DecodingTakesOnlyTheRecordsOwnShapes) {
+    // Only the prompt is required; null is absent; unknown keys are ignored.
+    EXPECT_EQ(roundTrip<FreepikFlux2TurboRequest>(R"({"seed":null,"extra":[1],"prompt":"p"})"), R"({"prompt":"p"})");
+    EXPECT_EQ(roundTrip<FreepikKlingVideoRequest>(R"({"prompt":"p","duration":"5"})"),
+              R"({"prompt":"p","duration":"5"})");
+    EXPECT_TRUE(roundTrip<FreepikSeedreamRequest>(R"({"seed":1})").starts_with("not decoded"));
+    // Kling's duration is text, Seedance's a number; an aspect ratio is one of the listed names.
+    EXPECT_TRUE(roundTrip<FreepikKlingVideoRequest>(R"({"prompt":"p","duration":5})").starts_with("not decoded"));
+    EXPECT_TRUE(roundTrip<FreepikSeedanceVideoRequest>(R"({"prompt":"p","duration":"5"})").starts_with("not decoded"));
+    EXPECT_TRUE(
+        roundTrip<FreepikSeedreamRequest>(R"({"prompt":"p","aspect_ratio":"16:9"})").starts_with("not decoded"));
+    EXPECT_TRUE(
+        roundTrip<FreepikFlux2TurboRequest>(R"({"prompt":"p","image_size":{"width":1}})").starts_with("not decoded"));
+}
+
+}  // namespace
+}  // namespace tolms
