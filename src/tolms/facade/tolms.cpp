@@ -85,8 +85,8 @@ OpenAIProvider Tolms::openai(KeySource apiKeyProvider) {
     return OpenAIProvider(withKeySource(std::move(apiKeyProvider), std::nullopt, 600.0));
 }
 
-RunwayProvider Tolms::runway(std::optional<std::string> apiKey) {
-    return RunwayProvider(withKey(std::move(apiKey), std::nullopt, 600.0), runwayAPIVersion);
+RunwayProvider Tolms::runway(std::optional<std::string> apiKey, std::optional<URL> baseURL) {
+    return RunwayProvider(withKey(std::move(apiKey), std::move(baseURL), 600.0), runwayAPIVersion);
 }
 
 RunwayProvider Tolms::runway(KeySource apiKeyProvider) {

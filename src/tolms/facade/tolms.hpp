@@ -52,7 +52,7 @@ WavespeedProvider wavespeed(KeySource apiKeyProvider);
 OpenAIProvider openai(std::optional<std::string> apiKey, std::optional<URL> baseURL = std::nullopt);
 OpenAIProvider openai(KeySource apiKeyProvider);
 
-RunwayProvider runway(std::optional<std::string> apiKey);
+RunwayProvider runway(std::optional<std::string> apiKey, std::optional<URL> baseURL = std::nullopt);
 RunwayProvider runway(KeySource apiKeyProvider);
 
 FreepikProvider freepik(std::optional<std::string> apiKey);

@@ -20,12 +20,8 @@ ModelInfo OpenAIModelData::modelInfo() const {
 }
 
 std::expected<OpenAIModelData, JsonError> OpenAIModelData::fromJson(const JsonValue& value) {
-    auto object = value.object();
-    if (!object) {
-        return std::unexpected(std::move(object.error()));
-    }
     OpenAIModelData record;
-    return JsonFields(*object)
+    return JsonFields(value)
         .required("id", record.id)
         .optional("object", record.object)
         .optional("created", record.created)
@@ -34,12 +30,78 @@ std::expected<OpenAIModelData, JsonError> OpenAIModelData::fromJson(const JsonVa
 }
 
 std::expected<OpenAIModelsResponse, JsonError> OpenAIModelsResponse::fromJson(const JsonValue& value) {
-    auto object = value.object();
-    if (!object) {
-        return std::unexpected(std::move(object.error()));
-    }
     OpenAIModelsResponse record;
-    return JsonFields(*object).required("data", record.data).result(std::move(record));
+    return JsonFields(value).required("data", record.data).result(std::move(record));
+}
+
+std::expected<OpenAIUsage, JsonError> OpenAIUsage::fromJson(const JsonValue& value) {
+    OpenAIUsage record;
+    return JsonFields(value)
+        .optional("prompt_tokens", record.promptTokens)
+        .optional("completion_tokens", record.completionTokens)
+        .optional("total_tokens", record.totalTokens)
+        .optional("input_tokens", record.inputTokens)
+        .optional("output_tokens", record.outputTokens)
+        .result(record);
+}
+
+std::expected<OpenAIImageData, JsonError> OpenAIImageData::fromJson(const JsonValue& value) {
+    OpenAIImageData record;
+    return JsonFields(value).optional("b64_json", record.b64Json).optional("url", record.url).result(std::move(record));
+}
+
+std::expected<OpenAIImageResponse, JsonError> OpenAIImageResponse::fromJson(const JsonValue& value) {
+    OpenAIImageResponse record;
+    return JsonFields(value).required("data", record.data).optional("usage", record.usage).result(std::move(record));
+}
+
+std::expected<OpenAIChatMessage, JsonError> OpenAIChatMessage::fromJson(const JsonValue& value) {
+    OpenAIChatMessage record;
+    return JsonFields(value)
+        .optional("role", record.role)
+        .optional("content", record.content)
+        .result(std::move(record));
+}
+
+std::expected<OpenAIChatChoice, JsonError> OpenAIChatChoice::fromJson(const JsonValue& value) {
+    OpenAIChatChoice record;
+    return JsonFields(value)
+        .required("message", record.message)
+        .optional("finish_reason", record.finishReason)
+        .result(std::move(record));
+}
+
+std::expected<OpenAIChatResponse, JsonError> OpenAIChatResponse::fromJson(const JsonValue& value) {
+    OpenAIChatResponse record;
+    return JsonFields(value)
+        .optional("id", record.id)
+        .required("choices", record.choices)
+        .optional("usage", record.usage)
+        .result(std::move(record));
+}
+
+std::expected<OpenAIVideoResponse, JsonError> OpenAIVideoResponse::fromJson(const JsonValue& value) {
+    OpenAIVideoResponse record;
+    return JsonFields(value).required("id", record.id).result(std::move(record));
+}
+
+std::expected<OpenAIVideoError, JsonError> OpenAIVideoError::fromJson(const JsonValue& value) {
+    OpenAIVideoError record;
+    return JsonFields(value)
+        .optional("message", record.message)
+        .optional("type", record.type)
+        .optional("code", record.code)
+        .result(std::move(record));
+}
+
+std::expected<OpenAIVideoStatus, JsonError> OpenAIVideoStatus::fromJson(const JsonValue& value) {
+    OpenAIVideoStatus record;
+    return JsonFields(value)
+        .required("id", record.id)
+        .required("status", record.status)
+        .optional("error", record.error)
+        .optional("usage", record.usage)
+        .result(std::move(record));
 }
 
 }  // namespace tolms

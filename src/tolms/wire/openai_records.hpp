@@ -1,6 +1,7 @@
 #pragma once
 
-// JSON records of the OpenAI API that the adapter reads: the model list.
+// JSON records of the OpenAI API that the adapter reads: the model list, the image, chat and video
+// replies with their token usage, and the polled status of a video job.
 
 #include <cstdint>
 #include <expected>
@@ -30,6 +31,100 @@ struct OpenAIModelsResponse {
     std::vector<OpenAIModelData> data;
 
     [[nodiscard]] static std::expected<OpenAIModelsResponse, tamsel::platform::JsonError> fromJson(
+        const tamsel::platform::JsonValue& value);
+};
+
+// The token counts of a reply: chat replies name them prompt and completion tokens, image and
+// video replies input and output tokens.
+struct OpenAIUsage {
+    std::optional<std::int64_t> promptTokens;
+    std::optional<std::int64_t> completionTokens;
+    std::optional<std::int64_t> totalTokens;
+    std::optional<std::int64_t> inputTokens;
+    std::optional<std::int64_t> outputTokens;
+
+    [[nodiscard]] static std::expected<OpenAIUsage, tamsel::platform::JsonError> fromJson(
+        const tamsel::platform::JsonValue& value);
+};
+
+struct OpenAIImageData {
+    std::optional<std::string> b64Json;
+    std::optional<std::string> url;
+
+    [[nodiscard]] static std::expected<OpenAIImageData, tamsel::platform::JsonError> fromJson(
+        const tamsel::platform::JsonValue& value);
+};
+
+// The reply of images/generations and images/edits.
+struct OpenAIImageResponse {
+    std::vector<OpenAIImageData> data;
+    std::optional<OpenAIUsage> usage;
+
+    [[nodiscard]] static std::expected<OpenAIImageResponse, tamsel::platform::JsonError> fromJson(
+        const tamsel::platform::JsonValue& value);
+};
+
+struct OpenAIChatMessage {
+    std::optional<std::string> role;
+    // Only a text: content given as an array of parts does not decode.
+    std::optional<std::string> content;
+
+    [[nodiscard]] static std::expected<OpenAIChatMessage, tamsel::platform::JsonError> fromJson(
+        const tamsel::platform::JsonValue& value);
+};
+
+struct OpenAIChatChoice {
+    OpenAIChatMessage message;
+    std::optional<std::string> finishReason;
+
+    [[nodiscard]] static std::expected<OpenAIChatChoice, tamsel::platform::JsonError> fromJson(
+        const tamsel::platform::JsonValue& value);
+};
+
+// The reply of chat/completions.
+struct OpenAIChatResponse {
+    std::optional<std::string> id;
+    std::vector<OpenAIChatChoice> choices;
+    std::optional<OpenAIUsage> usage;
+
+    [[nodiscard]] static std::expected<OpenAIChatResponse, tamsel::platform::JsonError> fromJson(
+        const tamsel::platform::JsonValue& value);
+};
+
+// The reply of POST videos: the job's id.
+struct OpenAIVideoResponse {
+    std::string id;
+
+    [[nodiscard]] static std::expected<OpenAIVideoResponse, tamsel::platform::JsonError> fromJson(
+        const tamsel::platform::JsonValue& value);
+};
+
+struct OpenAIVideoError {
+    std::optional<std::string> message;
+    std::optional<std::string> type;
+    std::optional<std::string> code;
+
+    [[nodiscard]] static std::expected<OpenAIVideoError, tamsel::platform::JsonError> fromJson(
+        const tamsel::platform::JsonValue& value);
+};
+
+// The reply of GET videos/<id>. The job is over at "completed" (a success), "failed" or
+// "cancelled"; every other text, in any other letter case too, is a job still under way.
+struct OpenAIVideoStatus {
+    std::string id;
+    std::string status;
+    std::optional<OpenAIVideoError> error;
+    std::optional<OpenAIUsage> usage;
+
+    bool isComplete() const { return isSuccess() || isFailure(); }
+    bool isSuccess() const { return status == "completed"; }
+    bool isFailure() const { return status == "failed" || status == "cancelled"; }
+    // The error's message; nothing without an error or a message in it.
+    std::optional<std::string> errorMessage() const { return error ? error->message : std::nullopt; }
+    // The service reports no fraction the loop could use.
+    std::optional<double> progress() const { return std::nullopt; }
+
+    [[nodiscard]] static std::expected<OpenAIVideoStatus, tamsel::platform::JsonError> fromJson(
         const tamsel::platform::JsonValue& value);
 };
 

@@ -1,5 +1,6 @@
 #include "tolms/wire/runway_records.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "tolms/core/json_fields.hpp"
@@ -8,6 +9,48 @@ namespace tolms {
 
 using tamsel::platform::JsonError;
 using tamsel::platform::JsonValue;
+
+std::expected<RunwayUploadResponse, JsonError> RunwayUploadResponse::fromJson(const JsonValue& value) {
+    RunwayUploadResponse record;
+    return JsonFields(value)
+        .required("uploadUrl", record.uploadUrl)
+        .required("fields", record.fields)
+        .required("runwayUri", record.runwayUri)
+        .result(std::move(record));
+}
+
+std::expected<RunwayTaskResponse, JsonError> RunwayTaskResponse::fromJson(const JsonValue& value) {
+    RunwayTaskResponse record;
+    return JsonFields(value).required("id", record.id).result(std::move(record));
+}
+
+std::optional<std::string> RunwayTaskStatus::errorMessage() const {
+    if (failure) {
+        return failure;
+    }
+    return error ? error : failureCode;
+}
+
+std::optional<double> RunwayTaskStatus::progress() const {
+    if (!reportedProgress) {
+        return std::nullopt;
+    }
+    const double fraction = *reportedProgress > 1 ? *reportedProgress / 100 : *reportedProgress;
+    return std::clamp(fraction, 0.0, 1.0);
+}
+
+std::expected<RunwayTaskStatus, JsonError> RunwayTaskStatus::fromJson(const JsonValue& value) {
+    RunwayTaskStatus record;
+    return JsonFields(value)
+        .required("id", record.id)
+        .required("status", record.status)
+        .optional("progress", record.reportedProgress)
+        .optional("failure", record.failure)
+        .optional("failureCode", record.failureCode)
+        .optional("error", record.error)
+        .optional("output", record.output)
+        .result(std::move(record));
+}
 
 std::expected<RunwayModelLimits, JsonError> RunwayModelLimits::fromJson(const JsonValue& value) {
     auto object = value.object();

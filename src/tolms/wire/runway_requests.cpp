@@ -82,6 +82,21 @@ void to_json(nlohmann::ordered_json& json, const RunwayVideoToVideoRequest& valu
     putIfPresent(json, "contentModeration", value.contentModeration);
 }
 
+void to_json(nlohmann::ordered_json& json, const RunwayTextToVideoRequest& value) {
+    json = nlohmann::ordered_json::object();
+    json["model"] = value.model;
+    json["promptText"] = value.promptText;
+    json["ratio"] = value.ratio;
+    putIfPresent(json, "audio", value.audio);
+    putIfPresent(json, "duration", value.duration);
+}
+
+void to_json(nlohmann::ordered_json& json, const RunwayUploadRequest& value) {
+    json = nlohmann::ordered_json::object();
+    json["filename"] = value.filename;
+    json["type"] = value.type;
+}
+
 namespace runway {
 
 std::string textToImageRatio(const AspectRatio& ratio) {

@@ -1,6 +1,6 @@
 #pragma once
 
-// The task bodies the Runway models build, the ratio strings Runway takes for an aspect ratio, and
+// The task and upload bodies of the Runway API, the ratio strings Runway takes for an aspect ratio, and
 // the parameters of the Runway video operations. Keys equal the field names; an optional field is
 // left out when absent, never written as null.
 
@@ -61,11 +61,30 @@ struct RunwayVideoToVideoRequest {
     friend bool operator==(const RunwayVideoToVideoRequest&, const RunwayVideoToVideoRequest&) = default;
 };
 
+// POST text_to_video. The prompt is written also when empty.
+struct RunwayTextToVideoRequest {
+    std::string model;
+    std::string promptText;
+    std::string ratio;
+    std::optional<bool> audio;
+    std::optional<std::int64_t> duration;  // seconds
+    friend bool operator==(const RunwayTextToVideoRequest&, const RunwayTextToVideoRequest&) = default;
+};
+
+// POST uploads: asks for a place to upload one file to.
+struct RunwayUploadRequest {
+    std::string filename;
+    std::string type;  // "ephemeral"
+    friend bool operator==(const RunwayUploadRequest&, const RunwayUploadRequest&) = default;
+};
+
 void to_json(nlohmann::ordered_json& json, const RunwayContentModeration& value);
 void to_json(nlohmann::ordered_json& json, const RunwayReferenceImage& value);
 void to_json(nlohmann::ordered_json& json, const RunwayTextToImageRequest& value);
 void to_json(nlohmann::ordered_json& json, const RunwayImageToVideoRequest& value);
 void to_json(nlohmann::ordered_json& json, const RunwayVideoToVideoRequest& value);
+void to_json(nlohmann::ordered_json& json, const RunwayTextToVideoRequest& value);
+void to_json(nlohmann::ordered_json& json, const RunwayUploadRequest& value);
 
 // What the Runway video operations read from GenerationOptions::modelParameters.
 struct RunwayVideoParameters {

@@ -9,8 +9,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <type_traits>
-#include <variant>
 #include <vector>
 
 #include "tolms/models/model.hpp"
@@ -227,34 +225,6 @@ inline std::vector<std::string> startedSteps(const RunRecord& run) {
         }
     }
     return names;
-}
-
-// One line per event, in order, for comparing a whole run.
-inline std::vector<std::string> eventLines(const RunRecord& run) {
-    std::vector<std::string> lines;
-    for (const PipelineEvent& event : run.events) {
-        std::visit(
-            [&](const auto& value) {
-                using Event = std::decay_t<decltype(value)>;
-                if constexpr (std::is_same_v<Event, PipelineEvent::StepStarted>) {
-                    lines.push_back("start " + value.step);
-                } else if constexpr (std::is_same_v<Event, PipelineEvent::TaskCreated>) {
-                    lines.push_back("task " + value.taskId);
-                } else if constexpr (std::is_same_v<Event, PipelineEvent::TaskPolling>) {
-                    lines.push_back("polling " + std::to_string(value.attempt));
-                } else if constexpr (std::is_same_v<Event, PipelineEvent::TaskProgress>) {
-                    lines.push_back("progress " + std::to_string(static_cast<int>(value.fraction * 100)));
-                } else if constexpr (std::is_same_v<Event, PipelineEvent::PriceEstimated>) {
-                    lines.push_back("estimate");
-                } else if constexpr (std::is_same_v<Event, PipelineEvent::PriceActual>) {
-                    lines.push_back("actual");
-                } else if constexpr (std::is_same_v<Event, PipelineEvent::Completed>) {
-                    lines.push_back("completed");
-                }
-            },
-            event.value());
-    }
-    return lines;
 }
 
 inline std::vector<std::string> stepNames(const StepList& steps) {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "../pipeline/pipeline_fixtures.hpp"
 #include "platform/atomic_file.hpp"
+#include "provider_run_support.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/temp_dir.hpp"
 #include "tolms/facade/tolms.hpp"

@@ -1,7 +1,6 @@
 #include "tolms/providers/gemini_api_provider.hpp"
 
 #include <gtest/gtest.h>
-#include <vips/vips8>
 
 #include <filesystem>
 #include <functional>
@@ -9,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "../pipeline/pipeline_fixtures.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/base64.hpp"
 #include "platform/json.hpp"
+#include "provider_run_support.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/temp_dir.hpp"
 #include "tolms/facade/tolms.hpp"
@@ -27,6 +26,9 @@ using tamsel::testing::RecordedRequest;
 using tamsel::testing::Route;
 using tamsel::testing::StreamedBody;
 using tamsel::testing::TempDir;
+using testing::eventLines;
+using testing::filesIn;
+using testing::pngImage;
 
 URL url(std::string_view text) {
     return *URL::parse(text);
@@ -36,34 +38,11 @@ std::string base64(std::string_view bytes) {
     return tamsel::platform::base64Encode(bytes);
 }
 
-// A real PNG the input validation can measure.
-Bytes pngImage(int width, int height) {
-    static const bool started = VIPS_INIT("tolms_tests") == 0;
-    EXPECT_TRUE(started);
-    const vips::VImage image = (vips::VImage::black(width, height, vips::VImage::option()->set("bands", 3)) + 90)
-                                   .cast(VIPS_FORMAT_UCHAR)
-                                   .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-    void* buffer = nullptr;
-    std::size_t length = 0;
-    image.write_to_buffer(".png", &buffer, &length);
-    Bytes bytes(static_cast<const char*>(buffer), length);
-    g_free(buffer);
-    return bytes;
-}
-
 // A decoded status, from JSON text.
 GeminiOperationStatus status(const std::string& json) {
     auto decoded = HTTP::decodeJSON<GeminiOperationStatus>(json);
     EXPECT_TRUE(decoded.has_value()) << json;
     return decoded ? *decoded : GeminiOperationStatus{};
-}
-
-std::vector<std::filesystem::path> filesIn(const std::filesystem::path& folder) {
-    std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        files.push_back(entry.path());
-    }
-    return files;
 }
 
 class GeminiAPIProviderTest : public ::testing::Test {

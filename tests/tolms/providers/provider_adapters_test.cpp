@@ -415,11 +415,9 @@ TEST_F(AdapterWireTest, FreepikKeyCheck) {
 }
 
 TEST_F(AdapterWireTest, WhatWaitsForTheCatalogueFailsWithoutARequest) {
-    const RunwayProvider runway(config("k"), "2024-11-06");
     const FreepikProvider freepik(config("k"));
     const GeminiAPIProvider gemini(config("k"));
     const OpenAIProvider openai(config("k"));
-    EXPECT_EQ(runway.listModels({}).error().message(), "Operation not supported: listModels");
     for (const Provider* provider : std::initializer_list<const Provider*>{&freepik, &gemini, &openai}) {
         EXPECT_EQ(provider->getAccountInfo({}).error().message(), "Operation not supported: getAccountInfo");
     }

@@ -1,5 +1,5 @@
-// The Runway task bodies' optional pieces that the catalogue models never fill: reference tags
-// and the moderation object.
+// The Runway task bodies' optional pieces that the catalogue models never fill (reference tags,
+// the moderation object, the text-to-video body) and the upload slot request.
 
 #include "tolms/wire/runway_requests.hpp"
 
@@ -38,6 +38,15 @@ TEST(RunwayRequestsTest, OptionalPiecesAreWrittenOnlyWhenPresent) {
                                    .seed = 0,
                                    .contentModeration = low},
          R"({"model":"aleph2","videoUri":"https://example.com/v.mp4","ratio":"1280:720","seed":0,"contentModeration":{"publicFigureThreshold":"low"}})"},
+        {"text to video with an empty prompt",
+         RunwayTextToVideoRequest{.model = "veo3", .promptText = "", .ratio = "1920:1080"},
+         R"({"model":"veo3","promptText":"","ratio":"1920:1080"})"},
+        {"text to video, audio off kept",
+         RunwayTextToVideoRequest{
+             .model = "veo3", .promptText = "p", .ratio = "1080:1920", .audio = false, .duration = 8},
+         R"({"model":"veo3","promptText":"p","ratio":"1080:1920","audio":false,"duration":8})"},
+        {"upload slot", RunwayUploadRequest{.filename = "video.mov", .type = "ephemeral"},
+         R"({"filename":"video.mov","type":"ephemeral"})"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
