@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -264,6 +265,75 @@ TEST_F(WavespeedProviderTest, MediaInputsAreUploadedFirstAndFilesStreamFromDisk)
     for (const auto& image : images) {
         EXPECT_TRUE(image.get<std::string>().starts_with("https://cdn.test/media/")) << image;
     }
+}
+
+TEST_F(WavespeedProviderTest, ImageInputsGoUpFromDiskForEveryModelThatTakesThem) {
+    // The route each model takes with a reference image, and whether its body refers to the image
+    // (Veo's builder sends frames only, not a reference); models that take none are not listed.
+    const std::map<std::string, std::pair<std::string, bool>> routes = {
+        {"veo-3.1", {"google/veo3.1/text-to-video", false}},
+        {"veo-3.1-fast", {"google/veo3.1-fast/text-to-video", false}},
+        {"kling-3.0", {"kwaivgi/kling-v3.0-std/image-to-video", true}},
+        {"kling-3.0-pro", {"kwaivgi/kling-v3.0-pro/image-to-video", true}},
+        {"wan-2.6", {"alibaba/wan-2.6/image-to-video", true}},
+        {"vidu-q3", {"vidu/q3/image-to-video", true}},
+        {"seedance-1.5-pro", {"bytedance/seedance-v1.5-pro/image-to-video", true}},
+        {"nano-banana", {"google/gemini-2.5-flash-image/edit", true}},
+        {"nano-banana-pro", {"google/nano-banana-pro/edit", true}},
+        {"flux-2-pro", {"wavespeed-ai/flux-2-pro/edit", true}},
+        {"flux-2-klein", {"wavespeed-ai/flux-2-klein-4b/edit", true}},
+        {"flux-kontext-pro", {"wavespeed-ai/flux-kontext-pro", true}},
+    };
+    const Bytes png = pngImage(1280, 720);
+    const std::filesystem::path file = outputs.writeFile("inputs/frame.png", png);
+    const std::string stored = "https://cdn.test/media/frame.png";
+    scriptUpload(stored);
+    cdn.answer("GET", "/out/result", Answer::text(200, "result-bytes"));
+    std::vector<std::string> taking;
+    for (const auto& model : ModelRegistry::allModels()) {
+        const InputBundle input{.texts = {"bring it to life"},
+                                .images = {PipelineInput::imageURL(*URL::parse("file://" + file.string()))}};
+        if (!model->compatibleProviders().contains(ProviderType::wavespeed) ||
+            !model->inputConstraints().first(input)) {
+            continue;
+        }
+        SCOPED_TRACE(model->id());
+        taking.push_back(model->id());
+        const auto route = routes.find(model->id());
+        if (route == routes.end()) {
+            ADD_FAILURE() << "no route listed";
+            continue;
+        }
+        server.clearRequests();
+        const auto& [path, referenced] = route->second;
+        scriptPrediction(path, {status({{"status", "completed"}, {"outputs", {cdn.baseUrl() + "/out/result"}}})});
+        const auto run = testing::record(provider().generate(model, input, options()));
+        if (run.failure) {
+            ADD_FAILURE() << run.failure->message();
+            continue;
+        }
+        const auto uploads = server.requestsTo("POST", "/api/v3/media/upload/binary");
+        ASSERT_EQ(uploads.size(), 1u);
+        ASSERT_EQ(uploads[0].parts.size(), 1u);
+        EXPECT_EQ(uploads[0].parts[0].filename, "image.png");
+        EXPECT_TRUE(uploads[0].parts[0].content == png);
+        // The body refers to the stored upload, as the model's builder places it.
+        const auto submitted = server.requestsTo("POST", "/api/v3/" + path);
+        ASSERT_EQ(submitted.size(), 1u);
+        const InputBundle loaded{.texts = input.texts, .images = {PipelineInput::imageURL(url(stored))}};
+        const auto config =
+            dynamic_cast<const ProviderConfigurableModel&>(*model).providerConfig(ProviderType::wavespeed);
+        const AnyProviderRequest built = config->buildRequest(loaded, options());
+        EXPECT_EQ(built.endpoint, path);
+        EXPECT_EQ(submitted[0].json(), nlohmann::json::parse(built.body.toJson().dump()));
+        EXPECT_EQ(submitted[0].json().dump().find(stored) != std::string::npos, referenced) << submitted[0].body;
+    }
+    std::vector<std::string> listed;
+    for (const auto& [model, route] : routes) {
+        listed.push_back(model);
+    }
+    std::ranges::sort(taking);
+    EXPECT_EQ(taking, listed);
 }
 
 TEST_F(WavespeedProviderTest, UploadsNameTheirMediaByDeclaredFormat) {
