@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "build_config.hpp"
@@ -165,6 +166,44 @@ TEST_F(HTTPSendTest, HostileFileNamesCannotForgeParts) {
     EXPECT_EQ(recorded[0].parts[0].filename, "a.png%22%0D%0AContent-Type: text/html%0D%0A%0D%0A<script>");
     EXPECT_EQ(recorded[0].parts[0].contentType, "image/pngX-Evil: 1");
     EXPECT_EQ(recorded[0].parts[0].content, "bytes");
+}
+
+TEST_F(HTTPSendTest, StreamedMultipartBodyGoesOutAsTheBufferedOne) {
+    server.answer("POST", "/upload", Answer::json(200, {{"id", "u"}}));
+    TempDir dir;
+    const std::string video = tamsel::testing::generatedBytes(3, 700 * 1024);
+    const std::filesystem::path file = dir.writeFile("clip.mp4", video);
+    const std::string hostile = "a.png\"\r\nX: y";
+    const auto streamed = HTTP::multipartStream({HTTP::MultipartPart::field("prompt", "sea"),
+                                                 HTTP::MultipartPart::fileOnDisk("file", hostile, "video/mp4", file),
+                                                 HTTP::MultipartPart::file("tail", "t.txt", "text/plain", "end")},
+                                                "XyZ-boundary");
+    ASSERT_TRUE(streamed.has_value()) << streamed.error().message();
+    const URLRequest built = HTTP::compose(HTTP::method("POST"), *streamed)(request("/upload"));
+    EXPECT_EQ(built.body, nullptr);
+    ASSERT_TRUE(HTTP::send(built).has_value());
+    const auto recorded = server.requestsTo("POST", "/upload");
+    ASSERT_EQ(recorded.size(), 1u);
+    const Bytes buffered = HTTP::multipartBytes(
+        {HTTP::MultipartPart::field("prompt", "sea"), HTTP::MultipartPart::file("file", hostile, "video/mp4", video),
+         HTTP::MultipartPart::file("tail", "t.txt", "text/plain", "end")},
+        "XyZ-boundary");
+    EXPECT_TRUE(recorded[0].body == buffered);
+    EXPECT_EQ(recorded[0].header("Content-Length"), std::to_string(buffered.size()));
+    EXPECT_EQ(recorded[0].header("Content-Type"), "multipart/form-data; boundary=XyZ-boundary");
+
+    // A file that became shorter after the body was made cannot be sent as announced.
+    std::filesystem::resize_file(file, 1000);
+    const auto cut = HTTP::send(built);
+    ASSERT_FALSE(cut.has_value());
+    EXPECT_EQ(cut.error().kind(), HTTPError::Kind::encodingFailed);
+    EXPECT_TRUE(cut.error().reason().find("became shorter") != std::string::npos) << cut.error().reason();
+
+    // Only regular files make a body.
+    for (const std::filesystem::path& bad : {dir / "missing.mp4", dir.path()}) {
+        EXPECT_FALSE(
+            HTTP::multipartStream({HTTP::MultipartPart::fileOnDisk("file", "x", "video/mp4", bad)}, "B").has_value());
+    }
 }
 
 TEST_F(HTTPSendTest, TypedReplies) {

@@ -72,6 +72,10 @@ HTTPError mapTransportFailure(const URLError& error, const std::stop_token& stop
     if (error.code == URLError::Code::timedOut) {
         return HTTPError::requestTimeout();
     }
+    // The body the request was to carry could not be produced: no network fault.
+    if (error.code == URLError::Code::cannotReadFile) {
+        return HTTPError::encodingFailed(error.description);
+    }
     return HTTPError::networkUnavailable();
 }
 
@@ -84,11 +88,18 @@ void removeQuietly(const std::filesystem::path& path) {
 
 HTTP::MultipartPart HTTP::MultipartPart::file(std::string name, std::string filename, std::string mimeType,
                                               Bytes data) {
-    return MultipartPart{std::move(name), std::move(filename), std::move(mimeType), std::move(data)};
+    return MultipartPart{std::move(name), std::move(filename), std::move(mimeType), std::move(data), std::nullopt};
+}
+
+HTTP::MultipartPart HTTP::MultipartPart::fileOnDisk(std::string name, std::string filename, std::string mimeType,
+                                                    std::filesystem::path path) {
+    MultipartPart part{std::move(name), std::move(filename), std::move(mimeType), Bytes{}, std::nullopt};
+    part.diskFile = std::move(path);
+    return part;
 }
 
 HTTP::MultipartPart HTTP::MultipartPart::field(std::string name, std::string_view value) {
-    return MultipartPart{std::move(name), std::nullopt, std::nullopt, Bytes(value)};
+    return MultipartPart{std::move(name), std::nullopt, std::nullopt, Bytes(value), std::nullopt};
 }
 
 URLRequest HTTP::forURL(const URL& url) {
@@ -185,6 +196,26 @@ std::string withoutLineBreaks(std::string_view text) {
     return out;
 }
 
+// The boundary line and header fields that open a part.
+std::string partHead(const HTTP::MultipartPart& part, std::string_view boundary) {
+    std::string out;
+    out.append("--").append(boundary).append("\r\n");
+    out.append("Content-Disposition: form-data; name=\"").append(dispositionValue(part.name)).append("\"");
+    if (part.filename) {
+        out.append("; filename=\"").append(dispositionValue(*part.filename)).append("\"");
+    }
+    out.append("\r\n");
+    if (part.mimeType) {
+        out.append("Content-Type: ").append(withoutLineBreaks(*part.mimeType)).append("\r\n");
+    }
+    out.append("\r\n");
+    return out;
+}
+
+std::string closingBoundary(std::string_view boundary) {
+    return "--" + std::string(boundary) + "--\r\n";
+}
+
 }  // namespace
 
 Bytes HTTP::multipartBytes(const std::vector<MultipartPart>& parts, std::string_view boundary) {
@@ -195,21 +226,40 @@ Bytes HTTP::multipartBytes(const std::vector<MultipartPart>& parts, std::string_
     Bytes out;
     out.reserve(capacity);
     for (const MultipartPart& part : parts) {
-        out.append("--").append(boundary).append("\r\n");
-        out.append("Content-Disposition: form-data; name=\"").append(dispositionValue(part.name)).append("\"");
-        if (part.filename) {
-            out.append("; filename=\"").append(dispositionValue(*part.filename)).append("\"");
-        }
-        out.append("\r\n");
-        if (part.mimeType) {
-            out.append("Content-Type: ").append(withoutLineBreaks(*part.mimeType)).append("\r\n");
-        }
-        out.append("\r\n");
+        out.append(partHead(part, boundary));
         out.append(part.data);
         out.append("\r\n");
     }
-    out.append("--").append(boundary).append("--\r\n");
+    out.append(closingBoundary(boundary));
     return out;
+}
+
+std::expected<RequestModifier, std::error_code> HTTP::multipartStream(const std::vector<MultipartPart>& parts,
+                                                                      const std::string& boundary) {
+    auto body = std::make_shared<BodyStream>();
+    std::string pending;
+    for (const MultipartPart& part : parts) {
+        pending.append(partHead(part, boundary));
+        if (part.diskFile) {
+            body->appendBytes(std::exchange(pending, {}));
+            if (auto added = body->appendFile(*part.diskFile); !added) {
+                return std::unexpected(added.error());
+            }
+        } else {
+            pending.append(part.data);
+        }
+        pending.append("\r\n");
+    }
+    pending.append(closingBoundary(boundary));
+    body->appendBytes(std::move(pending));
+    std::shared_ptr<const BodyStream> shared = std::move(body);
+    std::string type = "multipart/form-data; boundary=" + boundary;
+    return [shared, type = std::move(type)](URLRequest request) {
+        request.body = nullptr;
+        request.bodyStream = shared;
+        request.headers.set("Content-Type", type);
+        return request;
+    };
 }
 
 RequestModifier HTTP::multipartBody(std::vector<MultipartPart> parts, const std::string& boundary) {

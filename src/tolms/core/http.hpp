@@ -16,6 +16,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -70,8 +71,13 @@ struct HTTP {
         std::optional<std::string> filename;
         std::optional<std::string> mimeType;
         Bytes data;
+        // A file on disk whose contents are the part's, read while the body is sent (see
+        // multipartStream); `data` is then not used.
+        std::optional<std::filesystem::path> diskFile;
 
         static MultipartPart file(std::string name, std::string filename, std::string mimeType, Bytes data);
+        static MultipartPart fileOnDisk(std::string name, std::string filename, std::string mimeType,
+                                        std::filesystem::path path);
         static MultipartPart field(std::string name, std::string_view value);
     };
 
@@ -100,6 +106,11 @@ struct HTTP {
     // The multipart/form-data body is built once, here, so that applying the modifier to several
     // requests shares one buffer instead of copying the parts' data again.
     static RequestModifier multipartBody(std::vector<MultipartPart> parts, const std::string& boundary);
+    // The same body, byte for byte, as a stream: parts that name a file on disk are read from it
+    // while the request is sent, so a large file never sits in memory. A named file that is not a
+    // regular file fails here with its error.
+    [[nodiscard]] static std::expected<RequestModifier, std::error_code> multipartStream(
+        const std::vector<MultipartPart>& parts, const std::string& boundary);
     // One file part under a fresh random boundary (a new UUID per call).
     static RequestModifier multipartFile(std::string name, std::string filename, std::string mimeType, Bytes data);
     static RequestModifier timeout(double seconds);

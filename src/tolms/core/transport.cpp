@@ -13,6 +13,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <fmt/format.h>
@@ -147,6 +148,9 @@ struct PooledMultiDeleter {
 struct HopState {
     CURL* easy = nullptr;
     Sink* sink = nullptr;
+    // The streamed request body, when the request has one.
+    BodyStream::Reader* upload = nullptr;
+    std::optional<std::string> uploadFailure;
     bool bodyStarted = false;
     int status = 0;
     HeaderFields headers;
@@ -195,6 +199,24 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* userDa
         return 0;
     }
     return length;
+}
+
+std::size_t onUploadRead(char* buffer, std::size_t size, std::size_t count, void* userData) {
+    auto* state = static_cast<HopState*>(userData);
+    auto read = state->upload->read(buffer, size * count);
+    if (!read) {
+        state->uploadFailure = std::move(read.error());
+        return CURL_READFUNC_ABORT;
+    }
+    return *read;
+}
+
+int onUploadSeek(void* userData, curl_off_t offset, int origin) {
+    auto* state = static_cast<HopState*>(userData);
+    if (origin != SEEK_SET || offset < 0 || !state->upload->seek(static_cast<std::uint64_t>(offset))) {
+        return CURL_SEEKFUNC_CANTSEEK;
+    }
+    return CURL_SEEKFUNC_OK;
 }
 
 URLError::Code codeFor(CURLcode code) {
@@ -295,9 +317,22 @@ struct Hop {
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &state);
 
     const std::string method = request.method();
-    const bool sendsBody = request.body != nullptr || method == "POST" || method == "PUT" || method == "PATCH";
+    const bool sendsBody = request.body != nullptr || request.bodyStream != nullptr || method == "POST" ||
+                           method == "PUT" || method == "PATCH";
+    std::optional<BodyStream::Reader> upload;
     if (method == "HEAD") {
         curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    } else if (request.bodyStream) {
+        // Read as curl sends, with a Content-Length up front rather than chunks.
+        upload.emplace(*request.bodyStream);
+        state.upload = &*upload;
+        curl_easy_setopt(e, CURLOPT_POST, 1L);
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.bodyStream->size()));
+        curl_easy_setopt(e, CURLOPT_READFUNCTION, onUploadRead);
+        curl_easy_setopt(e, CURLOPT_READDATA, &state);
+        curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, onUploadSeek);
+        curl_easy_setopt(e, CURLOPT_SEEKDATA, &state);
+        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
     } else if (sendsBody) {
         static const Bytes kEmpty;
         const Bytes& body = request.body ? *request.body : kEmpty;
@@ -379,6 +414,9 @@ struct Hop {
     if (cancelled) {
         return std::unexpected(URLError{URLError::Code::cancelled, "cancelled"});
     }
+    if (state.uploadFailure) {
+        return std::unexpected(URLError{URLError::Code::cannotReadFile, std::move(*state.uploadFailure)});
+    }
     if (outcome != CURLE_OK) {
         std::string text = errorText[0] != '\0' ? std::string(errorText.data()) : curl_easy_strerror(outcome);
         if (state.sinkFailed) {
@@ -412,6 +450,7 @@ URLRequest redirected(const URLRequest& previous, const URL& target, int status)
     if ((status == 303 && method != "HEAD") || ((status == 301 || status == 302) && method == "POST")) {
         next.httpMethod = "GET";
         next.body = nullptr;
+        next.bodyStream = nullptr;
         next.headers.remove("Content-Type");
         next.headers.remove("Content-Length");
     }

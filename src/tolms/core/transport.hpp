@@ -32,6 +32,8 @@ struct URLError {
         badServerResponse,
         cannotCreateFile,
         cannotWriteToFile,
+        // A streamed request body could not be read from its file.
+        cannotReadFile,
     };
 
     Code code = Code::unknown;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/ascii_text.hpp"
+#include "tolms/core/body_stream.hpp"
 #include "tolms/core/url.hpp"
 
 namespace tolms {
@@ -60,6 +61,9 @@ struct URLRequest {
     HeaderFields headers;
     // Nothing means no body. Shared, never modified in place.
     std::shared_ptr<const Bytes> body;
+    // A body read from memory and files while it is sent (a large upload); when set, it is sent
+    // instead of `body`. Shared, never modified in place.
+    std::shared_ptr<const BodyStream> bodyStream;
     CachePolicy cachePolicy = CachePolicy::useProtocolCachePolicy;
     // An idle time-out: the exchange fails when no byte moves for this long (and connecting takes
     // no longer than this), however long the whole transfer takes.

@@ -69,12 +69,12 @@ std::expected<VertexAIProvider, VertexAIInitializationError> Tolms::vertex(std::
     });
 }
 
-WavespeedProvider Tolms::wavespeed(std::optional<std::string> apiKey) {
-    return WavespeedProvider(withKey(std::move(apiKey), std::nullopt, 300.0));
+WavespeedProvider Tolms::wavespeed(std::optional<std::string> apiKey, std::optional<URL> baseURL) {
+    return WavespeedProvider(withKey(std::move(apiKey), std::move(baseURL), 300.0));
 }
 
-WavespeedProvider Tolms::wavespeed(KeySource apiKeyProvider) {
-    return WavespeedProvider(withKeySource(std::move(apiKeyProvider), std::nullopt, 300.0));
+WavespeedProvider Tolms::wavespeed(KeySource apiKeyProvider, std::optional<URL> baseURL) {
+    return WavespeedProvider(withKeySource(std::move(apiKeyProvider), std::move(baseURL), 300.0));
 }
 
 OpenAIProvider Tolms::openai(std::optional<std::string> apiKey, std::optional<URL> baseURL) {

@@ -46,8 +46,8 @@ GeminiAPIProvider gemini(KeySource apiKeyProvider, std::optional<URL> baseURL = 
     std::string projectId, std::string location, KeySource accessTokenProvider,
     std::optional<std::string> storageUri = std::nullopt);
 
-WavespeedProvider wavespeed(std::optional<std::string> apiKey);
-WavespeedProvider wavespeed(KeySource apiKeyProvider);
+WavespeedProvider wavespeed(std::optional<std::string> apiKey, std::optional<URL> baseURL = std::nullopt);
+WavespeedProvider wavespeed(KeySource apiKeyProvider, std::optional<URL> baseURL = std::nullopt);
 
 OpenAIProvider openai(std::optional<std::string> apiKey, std::optional<URL> baseURL = std::nullopt);
 OpenAIProvider openai(KeySource apiKeyProvider);

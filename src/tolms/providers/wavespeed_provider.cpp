@@ -1,11 +1,45 @@
 #include "tolms/providers/wavespeed_provider.hpp"
 
+#include <tuple>
+#include <type_traits>
 #include <utility>
 
+#include "platform/uuid.hpp"
 #include "tolms/providers/credentials.hpp"
-#include "tolms/wire/wavespeed_records.hpp"
+#include "tolms/wire/wavespeed_image_requests.hpp"
+#include "tolms/wire/wavespeed_requests.hpp"
+#include "tolms/wire/wavespeed_video_requests.hpp"
 
 namespace tolms {
+
+namespace {
+
+// The bodies the catalogue's Wavespeed models build.
+using WavespeedBodies = std::tuple<WavespeedImageRequest, WavespeedKontextRequest, WavespeedKlingVideoRequest,
+                                   WavespeedSeedanceVideoRequest, WavespeedVideoRequest, WavespeedViduVideoRequest,
+                                   WavespeedWanVideoRequest>;
+
+// The body as JSON, encoded as its own record so that a failure names that record
+// ("WavespeedKlingVideoRequest"); a body of any other type is encoded as it is.
+ResultModifier jsonBodyOf(const AnyRequestBody& body) {
+    std::optional<ResultModifier> encoded;
+    [&]<class... Body>(std::type_identity<std::tuple<Body...>>) {
+        (void)((body.get<Body>() != nullptr && (encoded = HTTP::jsonBody(*body.get<Body>()), true)) || ...);
+    }(std::type_identity<WavespeedBodies>{});
+    return encoded ? std::move(*encoded) : HTTP::jsonBody(body);
+}
+
+// The request with the run's credential, when the run has one.
+URLRequest authorised(URLRequest request, const RequestModifier& auth) {
+    return auth ? auth(std::move(request)) : request;
+}
+
+template <class Format>
+std::string uploadName(std::string_view kind, Format format) {
+    return std::string(kind) + "." + std::string(format.fileExtension());
+}
+
+}  // namespace
 
 WavespeedProvider::WavespeedProvider(ProviderConfiguration configuration) : ProviderAdapter(std::move(configuration)) {}
 
@@ -17,6 +51,14 @@ const URL& WavespeedProvider::defaultBaseURL() {
 RequestModifier WavespeedProvider::withAuth() const {
     return secretModifier(configuration_.resolvedAPIKey(),
                           [](const std::string& key) { return CredentialFields{bearerField(key)}; }, {baseURL_});
+}
+
+std::string WavespeedProvider::imageAspectRatioString(const AspectRatio& ratio) {
+    return wavespeedImageAspectRatioString(ratio);
+}
+
+std::string WavespeedProvider::videoAspectRatioString(const AspectRatio& ratio) {
+    return wavespeedVideoAspectRatioString(ratio);
 }
 
 URLRequest WavespeedProvider::getRequest(const char* path) const {
@@ -54,10 +96,130 @@ std::expected<AccountInfo, PipelineError> WavespeedProvider::getAccountInfo(std:
     return info;
 }
 
-std::expected<PipelineContext, PipelineError> WavespeedProvider::generateWithConfig(const ProviderModelConfig&,
-                                                                                    const PipelineContext&,
-                                                                                    std::stop_token) const {
-    return std::unexpected(PipelineError(PipelineError::OperationNotSupported{"generateWithConfig"}));
+// ---- generation ----
+
+std::expected<PipelineContext, PipelineError> WavespeedProvider::generateWithConfig(const ProviderModelConfig& config,
+                                                                                    const PipelineContext& context,
+                                                                                    std::stop_token stop) const {
+    // Video and image models go the same way: the route the model's builder chose decides.
+    const ConfiguredCall call = [this](const ProviderModelConfig& c, const PipelineContext& run, std::stop_token s) {
+        return submit(c, run, std::move(s));
+    };
+    return routeByOutputType(config, context, call, call, nullptr, std::move(stop));
+}
+
+std::expected<PipelineContext, PipelineError> WavespeedProvider::submit(const ProviderModelConfig& config,
+                                                                        const PipelineContext& context,
+                                                                        std::stop_token stop) const {
+    const AnyProviderRequest built = config.buildRequest(context.input(), context.options());
+    const URLRequest request = authorised(
+        HTTP::compose(HTTP::path(built.endpoint), HTTP::method("POST"))(HTTP::forURL(baseURL_)), context.withAuth());
+    auto withBody = jsonBodyOf(built.body)(request);
+    if (!withBody) {
+        return pollTask(std::unexpected(std::move(withBody.error())), context, stop);
+    }
+    return pollTask(HTTP::send<WavespeedResponse<WavespeedTaskData>>(*withBody, stop), context, stop);
+}
+
+std::expected<WavespeedResponse<WavespeedStatusData>, HTTPError> WavespeedProvider::fetchStatus(
+    const std::string& taskId, const PipelineContext& context, std::stop_token stop) const {
+    // The id comes from the service's reply: as one encoded segment it cannot step out of
+    // "predictions/" nor reach the query.
+    const URL url = baseURL_.appendingPath("predictions").appendingPathSegment(taskId).appendingPath("result");
+    const URLRequest request = authorised(HTTP::method("GET")(HTTP::forURL(url)), context.withAuth());
+    return HTTP::send<WavespeedResponse<WavespeedStatusData>>(request, std::move(stop));
+}
+
+std::vector<ProviderResponse> WavespeedProvider::outputResponses(
+    const std::optional<std::vector<std::string>>& outputs) {
+    std::vector<ProviderResponse> responses;
+    for (const std::string& output : outputs.value_or(std::vector<std::string>{})) {
+        if (std::optional<URL> url = URL::parse(output)) {
+            responses.push_back(ProviderResponse::url(std::move(*url)));
+        }
+    }
+    return responses;
+}
+
+std::expected<std::vector<ProviderResponse>, PipelineError> WavespeedProvider::completeTask(
+    const WavespeedResponse<WavespeedStatusData>& status, const PipelineContext&) const {
+    return outputResponses(status.data.outputs);
+}
+
+// ---- uploads ----
+
+URLRequest WavespeedProvider::uploadRequest(const RequestModifier& auth) const {
+    return authorised(HTTP::compose(HTTP::path("media/upload/binary"), HTTP::method("POST"))(HTTP::forURL(baseURL_)),
+                      auth);
+}
+
+std::expected<URL, PipelineError> WavespeedProvider::sendUpload(const URLRequest& request, std::stop_token stop) const {
+    auto reply = HTTP::send<WavespeedResponse<WavespeedUploadData>>(request, std::move(stop));
+    if (!reply) {
+        return std::unexpected(PipelineError(reply.error()));
+    }
+    std::optional<URL> stored = URL::parse(reply->data.downloadUrl);
+    if (!stored) {
+        return std::unexpected(PipelineError(PipelineError::UploadFailed{"Invalid upload URL returned"}));
+    }
+    return std::move(*stored);
+}
+
+std::expected<URL, PipelineError> WavespeedProvider::upload(std::string filename, std::string_view mimeType,
+                                                            const Bytes& data, const RequestModifier& auth,
+                                                            std::stop_token stop) const {
+    const URLRequest request =
+        HTTP::multipartFile("file", std::move(filename), std::string(mimeType), data)(uploadRequest(auth));
+    return sendUpload(request, std::move(stop));
+}
+
+std::expected<URL, PipelineError> WavespeedProvider::uploadFromDisk(std::string filename, std::string_view mimeType,
+                                                                    const std::filesystem::path& file,
+                                                                    const RequestModifier& auth,
+                                                                    std::stop_token stop) const {
+    auto body = HTTP::multipartStream(
+        {HTTP::MultipartPart::fileOnDisk("file", std::move(filename), std::string(mimeType), file)},
+        tamsel::platform::Uuid::random().text());
+    if (!body) {
+        return std::unexpected(PipelineError(PipelineError::DownloadFailed{file.string(), body.error().message()}));
+    }
+    return sendUpload((*body)(uploadRequest(auth)), std::move(stop));
+}
+
+std::expected<URL, PipelineError> WavespeedProvider::uploadImage(const Bytes& data, ImageFormat format,
+                                                                 const RequestModifier& auth,
+                                                                 std::stop_token stop) const {
+    return upload(uploadName("image", format), format.mimeType(), data, auth, std::move(stop));
+}
+
+std::expected<URL, PipelineError> WavespeedProvider::uploadVideo(const Bytes& data, VideoFormat format,
+                                                                 const RequestModifier& auth,
+                                                                 std::stop_token stop) const {
+    return upload(uploadName("video", format), format.mimeType(), data, auth, std::move(stop));
+}
+
+std::expected<URL, PipelineError> WavespeedProvider::uploadAudio(const Bytes& data, AudioFormat format,
+                                                                 const RequestModifier& auth,
+                                                                 std::stop_token stop) const {
+    return upload(uploadName("audio", format), format.mimeType(), data, auth, std::move(stop));
+}
+
+std::expected<URL, PipelineError> WavespeedProvider::uploadImageFile(const std::filesystem::path& file,
+                                                                     ImageFormat format, const RequestModifier& auth,
+                                                                     std::stop_token stop) const {
+    return uploadFromDisk(uploadName("image", format), format.mimeType(), file, auth, std::move(stop));
+}
+
+std::expected<URL, PipelineError> WavespeedProvider::uploadVideoFile(const std::filesystem::path& file,
+                                                                     VideoFormat format, const RequestModifier& auth,
+                                                                     std::stop_token stop) const {
+    return uploadFromDisk(uploadName("video", format), format.mimeType(), file, auth, std::move(stop));
+}
+
+std::expected<URL, PipelineError> WavespeedProvider::uploadAudioFile(const std::filesystem::path& file,
+                                                                     AudioFormat format, const RequestModifier& auth,
+                                                                     std::stop_token stop) const {
+    return uploadFromDisk(uploadName("audio", format), format.mimeType(), file, auth, std::move(stop));
 }
 
 }  // namespace tolms

@@ -1,5 +1,7 @@
 #include "tolms/run/adapter_operations.hpp"
 
+#include <string_view>
+
 #include "tolms/constraints/output_constraints.hpp"
 #include "tolms/models/model.hpp"
 #include "tolms/run/provider.hpp"
@@ -31,6 +33,14 @@ std::optional<Resolution> targetImageSize(const Model& model, const GenerationOp
     return video->defaultResolution();
 }
 
+namespace {
+
+constexpr std::string_view kProxyProvider = "X-Tolms-Provider";
+constexpr std::string_view kProxyModel = "X-Tolms-Model";
+constexpr std::string_view kProxyToken = "X-Tolms-Proxy-Token";
+
+}  // namespace
+
 RequestModifier withProxyAuth(const Provider& provider, const Model& model) {
     const std::optional<ProxyIdentity> proxy = HTTP::transport()->proxyIdentity();
     if (!proxy) {
@@ -38,13 +48,26 @@ RequestModifier withProxyAuth(const Provider& provider, const Model& model) {
     }
     return [providerType = std::string(provider.type().rawValue()), modelId = model.id(),
             token = proxy->token](URLRequest request) {
-        request.headers.set("X-Tolms-Provider", providerType);
-        request.headers.set("X-Tolms-Model", modelId);
+        request.headers.set(kProxyProvider, providerType);
+        request.headers.set(kProxyModel, modelId);
         if (token) {
-            request.headers.set("X-Tolms-Proxy-Token", *token);
+            request.headers.set(kProxyToken, *token);
         }
         return request;
     };
+}
+
+URLRequest withProxyIdentification(const RequestModifier& auth, URLRequest request) {
+    if (!auth || !HTTP::transport()->proxyIdentity()) {
+        return request;
+    }
+    const URLRequest authorised = auth(request);
+    for (const std::string_view name : {kProxyProvider, kProxyModel, kProxyToken}) {
+        if (std::optional<std::string> value = authorised.headers.value(name)) {
+            request.headers.set(name, std::move(*value));
+        }
+    }
+    return request;
 }
 
 }  // namespace tolms

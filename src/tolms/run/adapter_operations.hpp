@@ -29,4 +29,10 @@ std::optional<Resolution> targetImageSize(const Model& model, const GenerationOp
 // nothing. The values are fixed when this is called.
 RequestModifier withProxyAuth(const Provider& provider, const Model& model);
 
+// The request with only those fields of `auth` that identify the run to the metered proxy
+// ("X-Tolms-Provider", "X-Tolms-Model", "X-Tolms-Proxy-Token"), while the library sends through
+// it; unchanged otherwise. For requests to hosts that must not see the provider's credential (an
+// output on a CDN): they still go to the proxy, which strips these fields before forwarding.
+URLRequest withProxyIdentification(const RequestModifier& auth, URLRequest request);
+
 }  // namespace tolms

@@ -2,7 +2,9 @@
 
 #include <typeinfo>
 
+#include "platform/atomic_file.hpp"
 #include "tolms/core/fp/collection.hpp"
+#include "tolms/run/adapter_operations.hpp"
 #include "tolms/run/default_pipeline.hpp"
 
 namespace tolms {
@@ -11,6 +13,17 @@ namespace {
 
 PipelineError notSupported(std::string operation) {
     return PipelineError(PipelineError::OperationNotSupported{std::move(operation)});
+}
+
+// The file read whole, then uploaded as bytes.
+template <class Upload>
+[[nodiscard]] std::expected<URL, PipelineError> uploadRead(const std::filesystem::path& file, Upload upload) {
+    auto bytes = tamsel::platform::readFile(file);
+    if (!bytes) {
+        return std::unexpected(
+            PipelineError(PipelineError::DownloadFailed{file.string(), bytes.error().errorCode().message()}));
+    }
+    return upload(*bytes);
 }
 
 }  // namespace
@@ -84,6 +97,8 @@ std::expected<PipelineOutput, PipelineError> ConfigurableProvider::resolveOutput
     const std::optional<URL> base = apiBaseURL();
     if (auth && base && url.sameOrigin(*base)) {
         request = auth(std::move(request));
+    } else {
+        request = withProxyIdentification(auth, std::move(request));
     }
     return PipelineOutput::saveOrReturn(request, outputConstraints, options, std::move(stop));
 }
@@ -122,6 +137,24 @@ std::expected<URL, PipelineError> InputUploader::uploadVideo(const Bytes&, Video
 std::expected<URL, PipelineError> InputUploader::uploadAudio(const Bytes&, AudioFormat, const RequestModifier&,
                                                              std::stop_token) const {
     return std::unexpected(notSupported("audio upload"));
+}
+
+std::expected<URL, PipelineError> InputUploader::uploadImageFile(const std::filesystem::path& file, ImageFormat format,
+                                                                 const RequestModifier& auth,
+                                                                 std::stop_token stop) const {
+    return uploadRead(file, [&](const Bytes& data) { return uploadImage(data, format, auth, stop); });
+}
+
+std::expected<URL, PipelineError> InputUploader::uploadVideoFile(const std::filesystem::path& file, VideoFormat format,
+                                                                 const RequestModifier& auth,
+                                                                 std::stop_token stop) const {
+    return uploadRead(file, [&](const Bytes& data) { return uploadVideo(data, format, auth, stop); });
+}
+
+std::expected<URL, PipelineError> InputUploader::uploadAudioFile(const std::filesystem::path& file, AudioFormat format,
+                                                                 const RequestModifier& auth,
+                                                                 std::stop_token stop) const {
+    return uploadRead(file, [&](const Bytes& data) { return uploadAudio(data, format, auth, stop); });
 }
 
 }  // namespace tolms

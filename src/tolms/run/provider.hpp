@@ -6,6 +6,7 @@
 // token.
 
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -112,7 +113,8 @@ public:
 
     // A raw result as an output: bytes and base64 written or kept by the model's kind of output; a
     // URL fetched with a GET (60 s idle time-out), authorised by `auth` only when the URL is the
-    // provider API's own (see apiBaseURL), then written or kept the same way.
+    // provider API's own (see apiBaseURL; any other URL gets at most the metered proxy's
+    // identification, see withProxyIdentification), then written or kept the same way.
     [[nodiscard]] std::expected<PipelineOutput, PipelineError> resolveOutput(const ProviderResponse& response,
                                                                              const OutputConstraints& outputConstraints,
                                                                              const GenerationOptions& options,
@@ -139,6 +141,22 @@ public:
     [[nodiscard]] virtual std::expected<URL, PipelineError> uploadAudio(const Bytes& data, AudioFormat format,
                                                                         const RequestModifier& auth,
                                                                         std::stop_token stop) const;
+
+    // A local file's contents. An uploader that can send a file from disk overrides these; the
+    // defaults read the file whole (a path that cannot be read: downloadFailed with the path and
+    // the reason) and hand its bytes to the upload above.
+    [[nodiscard]] virtual std::expected<URL, PipelineError> uploadImageFile(const std::filesystem::path& file,
+                                                                            ImageFormat format,
+                                                                            const RequestModifier& auth,
+                                                                            std::stop_token stop) const;
+    [[nodiscard]] virtual std::expected<URL, PipelineError> uploadVideoFile(const std::filesystem::path& file,
+                                                                            VideoFormat format,
+                                                                            const RequestModifier& auth,
+                                                                            std::stop_token stop) const;
+    [[nodiscard]] virtual std::expected<URL, PipelineError> uploadAudioFile(const std::filesystem::path& file,
+                                                                            AudioFormat format,
+                                                                            const RequestModifier& auth,
+                                                                            std::stop_token stop) const;
 };
 
 }  // namespace tolms

@@ -141,6 +141,10 @@ struct ImageKind {
                                const RequestModifier& auth, std::stop_token stop) {
         return uploader.uploadImage(data, format, auth, std::move(stop));
     }
+    static Outcome<URL> uploadFile(const InputUploader& uploader, const std::filesystem::path& file, Format format,
+                                   const RequestModifier& auth, std::stop_token stop) {
+        return uploader.uploadImageFile(file, format, auth, std::move(stop));
+    }
 };
 
 struct VideoKind {
@@ -156,6 +160,10 @@ struct VideoKind {
                                const RequestModifier& auth, std::stop_token stop) {
         return uploader.uploadVideo(data, format, auth, std::move(stop));
     }
+    static Outcome<URL> uploadFile(const InputUploader& uploader, const std::filesystem::path& file, Format format,
+                                   const RequestModifier& auth, std::stop_token stop) {
+        return uploader.uploadVideoFile(file, format, auth, std::move(stop));
+    }
 };
 
 struct AudioKind {
@@ -170,6 +178,10 @@ struct AudioKind {
     static Outcome<URL> upload(const InputUploader& uploader, const Bytes& data, Format format,
                                const RequestModifier& auth, std::stop_token stop) {
         return uploader.uploadAudio(data, format, auth, std::move(stop));
+    }
+    static Outcome<URL> uploadFile(const InputUploader& uploader, const std::filesystem::path& file, Format format,
+                                   const RequestModifier& auth, std::stop_token stop) {
+        return uploader.uploadAudioFile(file, format, auth, std::move(stop));
     }
 };
 
@@ -227,15 +239,24 @@ Outcome<PipelineInput> loadOne(const PipelineInput& input, const InputUploader* 
         return Kind::makeLink(std::move(*uploaded));
     }
     if (const auto* link = input.as<typename Kind::Link>()) {
-        if (uploader != nullptr && !link->url.isFileURL()) {
+        if (uploader == nullptr) {
+            return readIntoMemory<Kind>(link->url, stop);
+        }
+        if (!link->url.isFileURL()) {
             return input;
         }
-        auto loaded = readIntoMemory<Kind>(link->url, stop);
-        if (!loaded || uploader == nullptr) {
-            return loaded;
+        // A local file goes to the uploader by its path, so that one that can send from disk
+        // never holds a large video in memory.
+        const auto path = link->url.path();
+        if (!path) {
+            return std::unexpected(PipelineError(PipelineError::DownloadFailed{
+                link->url.absoluteString(), std::make_error_code(std::errc::invalid_argument).message()}));
         }
-        const auto& data = *loaded->template as<typename Kind::Inline>();
-        auto uploaded = Kind::upload(*uploader, data.data, data.format, auth, stop);
+        auto format = formatFromExtension<Kind>(link->url);
+        if (!format) {
+            return std::unexpected(std::move(format.error()));
+        }
+        auto uploaded = Kind::uploadFile(*uploader, *path, *format, auth, stop);
         if (!uploaded) {
             return std::unexpected(std::move(uploaded.error()));
         }

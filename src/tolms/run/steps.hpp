@@ -56,7 +56,8 @@ public:
 // ---- loading the inputs ----
 
 // Brings every media input into the form the provider needs. With an uploader, inline media and
-// local files are uploaded and replaced by the provider's URLs, remote URLs pass unchanged.
+// local files are uploaded and replaced by the provider's URLs (a local file by its path, so that
+// an uploader that sends from disk never reads it whole), remote URLs pass unchanged.
 // Without one, remote URLs and local files are read into inline media (format from the path's
 // extension) and inline media stays. Images, videos, audios and positioned images are loaded at
 // the same time, each list one input after the other; the first failure in that list order wins.

@@ -5,6 +5,45 @@ namespace tolms {
 using tamsel::platform::JsonError;
 using tamsel::platform::JsonValue;
 
+std::expected<WavespeedTaskData, JsonError> WavespeedTaskData::fromJson(const JsonValue& value) {
+    auto object = value.object();
+    if (!object) {
+        return std::unexpected(std::move(object.error()));
+    }
+    WavespeedTaskData record;
+    return JsonFields(*object).required("id", record.id).result(std::move(record));
+}
+
+bool WavespeedStatusData::isSuccess() const {
+    return status == "completed";
+}
+
+bool WavespeedStatusData::isFailure() const {
+    return status == "failed" || status == "cancelled" || status == "timeout" || status == "deleted";
+}
+
+std::expected<WavespeedStatusData, JsonError> WavespeedStatusData::fromJson(const JsonValue& value) {
+    auto object = value.object();
+    if (!object) {
+        return std::unexpected(std::move(object.error()));
+    }
+    WavespeedStatusData record;
+    return JsonFields(*object)
+        .required("status", record.status)
+        .optional("outputs", record.outputs)
+        .optional("error", record.error)
+        .result(std::move(record));
+}
+
+std::expected<WavespeedUploadData, JsonError> WavespeedUploadData::fromJson(const JsonValue& value) {
+    auto object = value.object();
+    if (!object) {
+        return std::unexpected(std::move(object.error()));
+    }
+    WavespeedUploadData record;
+    return JsonFields(*object).required("download_url", record.downloadUrl).result(std::move(record));
+}
+
 std::expected<WavespeedBalanceData, JsonError> WavespeedBalanceData::fromJson(const JsonValue& value) {
     auto object = value.object();
     if (!object) {

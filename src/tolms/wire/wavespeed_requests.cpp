@@ -1,8 +1,12 @@
 #include "tolms/wire/wavespeed_requests.hpp"
 
+#include "tolms/core/json_fields.hpp"
 #include "tolms/wire/json_members.hpp"
 
 namespace tolms {
+
+using tamsel::platform::JsonError;
+using tamsel::platform::JsonValue;
 
 void to_json(nlohmann::ordered_json& json, const WavespeedImageRequest& value) {
     json = nlohmann::ordered_json::object();
@@ -69,6 +73,36 @@ std::string wavespeedListedAspectRatioString(const AspectRatio& given, std::init
         }
     }
     return "16:9";
+}
+
+std::expected<WavespeedImageRequest, JsonError> WavespeedImageRequest::fromJson(const JsonValue& value) {
+    WavespeedImageRequest record;
+    return JsonFields(value)
+        .required("prompt", record.prompt)
+        .required("output_format", record.outputFormat)
+        .required("enable_sync_mode", record.enableSyncMode)
+        .required("enable_base64_output", record.enableBase64Output)
+        .optional("aspect_ratio", record.aspectRatio)
+        .optional("size", record.size)
+        .optional("num_images", record.numImages)
+        .optional("images", record.images)
+        .result(std::move(record));
+}
+
+std::expected<WavespeedVideoRequest, JsonError> WavespeedVideoRequest::fromJson(const JsonValue& value) {
+    WavespeedVideoRequest record;
+    return JsonFields(value)
+        .required("prompt", record.prompt)
+        .optional("image", record.image)
+        .optional("first_frame_image", record.firstFrameImage)
+        .optional("last_frame_image", record.lastFrameImage)
+        .required("aspect_ratio", record.aspectRatio)
+        .required("generate_audio", record.generateAudio)
+        .required("resolution", record.resolution)
+        .required("duration", record.duration)
+        .optional("negative_prompt", record.negativePrompt)
+        .optional("seed", record.seed)
+        .result(std::move(record));
 }
 
 }  // namespace tolms

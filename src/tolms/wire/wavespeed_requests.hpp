@@ -5,6 +5,7 @@
 // JSON when absent; `false` and 0 are written.
 
 #include <cstdint>
+#include <expected>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json.hpp"
 #include "tolms/core/media.hpp"
 
 namespace tolms {
@@ -28,6 +30,11 @@ struct WavespeedImageRequest {
     std::optional<std::vector<std::string>> images;
 
     friend bool operator==(const WavespeedImageRequest&, const WavespeedImageRequest&) = default;
+
+    // The same JSON read back: a missing or null optional is absent; a missing required member or
+    // a value of the wrong JSON type fails.
+    [[nodiscard]] static std::expected<WavespeedImageRequest, tamsel::platform::JsonError> fromJson(
+        const tamsel::platform::JsonValue& value);
 };
 
 void to_json(nlohmann::ordered_json& json, const WavespeedImageRequest& value);
@@ -46,6 +53,11 @@ struct WavespeedVideoRequest {
     std::optional<std::int64_t> seed;
 
     friend bool operator==(const WavespeedVideoRequest&, const WavespeedVideoRequest&) = default;
+
+    // The same JSON read back: a missing or null optional is absent; a missing required member or
+    // a value of the wrong JSON type fails.
+    [[nodiscard]] static std::expected<WavespeedVideoRequest, tamsel::platform::JsonError> fromJson(
+        const tamsel::platform::JsonValue& value);
 };
 
 void to_json(nlohmann::ordered_json& json, const WavespeedVideoRequest& value);

@@ -5,11 +5,13 @@
 // declaration order, optional fields only when present (never null), the others always.
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json.hpp"
 #include "tolms/core/media.hpp"
 #include "tolms/wire/wavespeed_requests.hpp"
 
@@ -27,6 +29,11 @@ struct WavespeedKlingVideoRequest {
     std::optional<std::int64_t> seed;
 
     friend bool operator==(const WavespeedKlingVideoRequest&, const WavespeedKlingVideoRequest&) = default;
+
+    // The same JSON read back: a missing or null optional is absent; a missing required member or
+    // a value of the wrong JSON type fails.
+    [[nodiscard]] static std::expected<WavespeedKlingVideoRequest, tamsel::platform::JsonError> fromJson(
+        const tamsel::platform::JsonValue& value);
 };
 
 struct WavespeedSeedanceVideoRequest {
@@ -41,6 +48,11 @@ struct WavespeedSeedanceVideoRequest {
     std::optional<std::int64_t> seed;
 
     friend bool operator==(const WavespeedSeedanceVideoRequest&, const WavespeedSeedanceVideoRequest&) = default;
+
+    // The same JSON read back: a missing or null optional is absent; a missing required member or
+    // a value of the wrong JSON type fails.
+    [[nodiscard]] static std::expected<WavespeedSeedanceVideoRequest, tamsel::platform::JsonError> fromJson(
+        const tamsel::platform::JsonValue& value);
 };
 
 struct WavespeedViduVideoRequest {
@@ -56,6 +68,11 @@ struct WavespeedViduVideoRequest {
     std::optional<std::int64_t> seed;
 
     friend bool operator==(const WavespeedViduVideoRequest&, const WavespeedViduVideoRequest&) = default;
+
+    // The same JSON read back: a missing or null optional is absent; a missing required member or
+    // a value of the wrong JSON type fails.
+    [[nodiscard]] static std::expected<WavespeedViduVideoRequest, tamsel::platform::JsonError> fromJson(
+        const tamsel::platform::JsonValue& value);
 };
 
 struct WavespeedWanVideoRequest {
@@ -72,6 +89,11 @@ struct WavespeedWanVideoRequest {
     std::optional<std::int64_t> seed;
 
     friend bool operator==(const WavespeedWanVideoRequest&, const WavespeedWanVideoRequest&) = default;
+
+    // The same JSON read back: a missing or null optional is absent; a missing required member or
+    // a value of the wrong JSON type fails.
+    [[nodiscard]] static std::expected<WavespeedWanVideoRequest, tamsel::platform::JsonError> fromJson(
+        const tamsel::platform::JsonValue& value);
 };
 
 // A NaN or infinite cfg_scale has no JSON form: the writer refuses the body.

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tolms/core/http.hpp"
 #include "tolms/wire/gemini_content_messages.hpp"
 #include "tolms/wire/gemini_video_requests.hpp"
 #include "tolms/wire/vertex_video_requests.hpp"
+#include "tolms/wire/wavespeed_image_requests.hpp"
 #include "tolms/wire/wavespeed_requests.hpp"
+#include "tolms/wire/wavespeed_video_requests.hpp"
 
 namespace tolms {
 namespace {
@@ -59,6 +62,122 @@ TEST(RequestBodiesTest, OptionalMembersOnlyWhenPresent) {
         SCOPED_TRACE(test.name);
         EXPECT_EQ(test.actual, test.expected);
     }
+}
+
+// Each Wavespeed body read back from the JSON it writes is the same body, with every optional
+// member set and with none.
+template <class Body>
+void expectReadsBack(const std::vector<Body>& bodies) {
+    for (const Body& body : bodies) {
+        SCOPED_TRACE(wire(body));
+        const auto decoded = HTTP::decodeJSON<Body>(wire(body));
+        ASSERT_TRUE(decoded.has_value()) << decoded.error().description();
+        EXPECT_EQ(*decoded, body);
+    }
+}
+
+TEST(RequestBodiesTest, WavespeedBodiesReadBackWhatTheyWrite) {
+    expectReadsBack<WavespeedImageRequest>(
+        {{.prompt = "", .outputFormat = "png"},
+         {.prompt = "p",
+          .outputFormat = "jpeg",
+          .enableSyncMode = true,
+          .enableBase64Output = true,
+          .aspectRatio = "3:2",
+          .size = "1024*1024",
+          .numImages = 0,
+          .images = std::vector<std::string>{}},
+         {.prompt = "p", .outputFormat = "png", .images = std::vector<std::string>{"https://x.test/a.png"}}});
+    expectReadsBack<WavespeedKontextRequest>(
+        {{.prompt = "p"}, {.prompt = "p", .image = "i", .aspectRatio = "4:3", .guidanceScale = 3.5}});
+    expectReadsBack<WavespeedKlingVideoRequest>({{.prompt = "p", .aspectRatio = "16:9", .duration = 5},
+                                                 {.prompt = "p",
+                                                  .image = "i",
+                                                  .endImage = "e",
+                                                  .negativePrompt = "n",
+                                                  .cfgScale = 0.5,
+                                                  .aspectRatio = "9:16",
+                                                  .duration = 10,
+                                                  .sound = true,
+                                                  .seed = 0}});
+    expectReadsBack<WavespeedSeedanceVideoRequest>(
+        {{.prompt = "p", .aspectRatio = "16:9", .duration = 5, .resolution = "720p"},
+         {.prompt = "p",
+          .image = "i",
+          .lastImage = "l",
+          .aspectRatio = "1:1",
+          .duration = 12,
+          .resolution = "1080p",
+          .generateAudio = true,
+          .cameraFixed = true,
+          .seed = -1}});
+    expectReadsBack<WavespeedVideoRequest>(
+        {{.prompt = "p", .aspectRatio = "16:9", .resolution = "1080p", .duration = 8},
+         {.prompt = "p",
+          .image = "i",
+          .firstFrameImage = "f",
+          .lastFrameImage = "l",
+          .aspectRatio = "9:16",
+          .generateAudio = true,
+          .resolution = "720p",
+          .duration = 4,
+          .negativePrompt = "n",
+          .seed = 7}});
+    expectReadsBack<WavespeedViduVideoRequest>({{.prompt = "p", .resolution = "720p", .duration = 5},
+                                                {.prompt = "p",
+                                                 .image = "i",
+                                                 .style = "anime",
+                                                 .resolution = "1080p",
+                                                 .duration = 8,
+                                                 .aspectRatio = "1:1",
+                                                 .movementAmplitude = "large",
+                                                 .generateAudio = true,
+                                                 .bgm = true,
+                                                 .seed = 3}});
+    expectReadsBack<WavespeedWanVideoRequest>({{.prompt = "p", .size = "1280*720", .duration = 5},
+                                               {.prompt = "p",
+                                                .image = "i",
+                                                .negativePrompt = "n",
+                                                .audio = "a",
+                                                .size = "720*1280",
+                                                .duration = 10,
+                                                .shotType = "multi",
+                                                .enablePromptExpansion = false,
+                                                .seed = 1}});
+}
+
+TEST(RequestBodiesTest, WavespeedBodiesRefuseWhatTheyCannotHold) {
+    const auto image = [](std::string_view json) { return HTTP::decodeJSON<WavespeedImageRequest>(json).has_value(); };
+    const auto kling = [](std::string_view json) {
+        return HTTP::decodeJSON<WavespeedKlingVideoRequest>(json).has_value();
+    };
+    const std::vector<std::pair<std::string, bool>> imageCases = {
+        {R"({"prompt":"p","enable_sync_mode":false,"enable_base64_output":false})", false},
+        {R"({"prompt":"p","output_format":null,"enable_sync_mode":false,"enable_base64_output":false})", false},
+        {R"({"prompt":"p","output_format":"png","enable_sync_mode":false,"enable_base64_output":false,
+             "num_images":null,"unknown":1})",
+         true},
+        {R"({"prompt":"p","output_format":"png","enable_sync_mode":"no","enable_base64_output":false})", false},
+        {R"({"prompt":"p","output_format":"png","enable_sync_mode":false,"enable_base64_output":false,
+             "images":["a",1]})",
+         false},
+    };
+    for (const auto& [json, decodes] : imageCases) {
+        EXPECT_EQ(image(json), decodes) << json;
+    }
+    const std::vector<std::pair<std::string, bool>> klingCases = {
+        {R"({"prompt":"p","aspect_ratio":"16:9","duration":5,"sound":false})", true},
+        {R"({"prompt":"p","aspect_ratio":"16:9","duration":"5","sound":false})", false},
+        {R"({"prompt":"p","aspect_ratio":"16:9","duration":5})", false},
+        {R"({"prompt":"p","aspect_ratio":"16:9","duration":5,"sound":false,"cfg_scale":"high"})", false},
+    };
+    for (const auto& [json, decodes] : klingCases) {
+        EXPECT_EQ(kling(json), decodes) << json;
+    }
+    const auto failed = HTTP::decodeJSON<WavespeedImageRequest>(R"({"prompt":"p"})");
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_TRUE(failed.error().reason().starts_with("Failed to decode WavespeedImageRequest: "))
+        << failed.error().reason();
 }
 
 TEST(RequestBodiesTest, WavespeedRatioStrings) {
