@@ -220,7 +220,9 @@ TEST_F(VertexAIRunTest, ImageModelsRunEndToEndWithTheirInputsInCloudStorage) {
         EXPECT_EQ(asked->header("Content-Type"), "application/json; charset=utf-8");
         const nlohmann::json body = asked->json();
         EXPECT_EQ(body["contents"][0]["parts"][0], (nlohmann::json{{"text", "a red kite"}}));
-        EXPECT_EQ(body["contents"][0]["parts"][1]["file_data"]["file_uri"], "gs://bkt/" + object);
+        // The service requires the type of a referenced file.
+        EXPECT_EQ(body["contents"][0]["parts"][1],
+                  (nlohmann::json{{"file_data", {{"mime_type", "image/png"}, {"file_uri", "gs://bkt/" + object}}}}));
         EXPECT_EQ(body["generationConfig"]["responseModalities"], nlohmann::json::array({"IMAGE"}));
     }
 }
