@@ -91,8 +91,8 @@ std::expected<VertexAIProvider, VertexAIInitializationError> VertexAIProvider::c
     const std::string& location = configuration.location;
     std::optional<URL> root;
     if (isRegionName(location)) {
-        if (configuration.serviceEndpoint) {
-            root = configuration.serviceEndpoint->appendingPath("v1");
+        if (configuration.endpoints.service) {
+            root = configuration.endpoints.service->appendingPath("v1");
         } else if (location == kGlobalLocation) {
             root = URL::parse(std::string(kGlobalEndpoint) + "/v1");
         } else {
@@ -112,7 +112,7 @@ std::expected<VertexAIProvider, VertexAIInitializationError> VertexAIProvider::c
                    .appendingPathSegment("locations")
                    .appendingPathSegment(location);
     static const URL publicStorage = builtInBase("https://storage.googleapis.com/");
-    URL storage = configuration.storageEndpoint.value_or(publicStorage);
+    URL storage = configuration.endpoints.storage.value_or(publicStorage);
     return VertexAIProvider(std::move(configuration), std::move(*root), std::move(base), std::move(storage));
 }
 

@@ -23,6 +23,13 @@
 
 namespace tolms {
 
+// The servers that stand in for the location's Vertex AI host and for Cloud Storage (a private
+// gateway, a test server); the paths under them stay the same.
+struct VertexAIEndpoints {
+    std::optional<URL> service;
+    std::optional<URL> storage;
+};
+
 struct VertexAIConfiguration {
     std::string projectId;
     // The region ("us-central1"), or "global": part of the endpoint's host name and of every path.
@@ -36,10 +43,8 @@ struct VertexAIConfiguration {
     double defaultTimeout = 300.0;
     // Carried along; nothing reads it.
     std::int64_t defaultMaxRetries = 3;
-    // The servers that stand in for the location's Vertex AI host and for Cloud Storage (a private
-    // gateway, a test server); the paths under them stay the same. Unset: the public services.
-    std::optional<URL> serviceEndpoint;
-    std::optional<URL> storageEndpoint;
+    // Unset: the public services.
+    VertexAIEndpoints endpoints;
 
     // The token source's answer when it gives one (an empty text counts), else accessToken.
     std::optional<std::string> resolvedAccessToken() const;

@@ -91,19 +91,9 @@ class VertexAIRunTest : public ::testing::Test {
 protected:
     static constexpr const char* kBase = "/v1/projects/proj-a/locations/us-central1";
 
-    VertexAIConfiguration configuration(std::optional<std::string> storageUri = "gs://bkt/inputs") const {
-        return VertexAIConfiguration{.projectId = "proj-a",
-                                     .location = "us-central1",
-                                     .accessToken = "tok",
-                                     .accessTokenProvider = nullptr,
-                                     .storageUri = std::move(storageUri),
-                                     .defaultTimeout = 300.0,
-                                     .defaultMaxRetries = 3,
-                                     .serviceEndpoint = url(service.baseUrl()),
-                                     .storageEndpoint = url(storage.baseUrl() + "/")};
-    }
     VertexAIProvider provider(std::optional<std::string> storageUri = "gs://bkt/inputs") const {
-        return *VertexAIProvider::create(configuration(std::move(storageUri)));
+        return *Tolms::vertex("proj-a", "us-central1", std::optional<std::string>("tok"), std::move(storageUri),
+                              {.service = url(service.baseUrl()), .storage = url(storage.baseUrl() + "/")});
     }
 
     GenerationOptions options() const {
@@ -612,6 +602,16 @@ TEST(VertexAIEndpointTest, HostsFollowTheLocation) {
                   "Bearer tok");
         EXPECT_FALSE(auth(HTTP::forURL(url("https://evil.example/v1"))).headers.contains("Authorization"));
     }
+
+    // Servers in place of the public ones take the requests, and the token, instead of them.
+    const auto moved = Tolms::vertex("proj-a", "global", std::optional<std::string>("tok"), std::nullopt,
+                                     {.service = url("http://127.0.0.1:9"), .storage = url("http://127.0.0.1:10/")});
+    ASSERT_TRUE(moved.has_value());
+    EXPECT_EQ(moved->baseURL().absoluteString(), "http://127.0.0.1:9/v1/projects/proj-a/locations/global");
+    EXPECT_EQ(moved->storageURL().absoluteString(), "http://127.0.0.1:10/");
+    const RequestModifier auth = moved->withAuth();
+    EXPECT_TRUE(auth(HTTP::forURL(url("http://127.0.0.1:10/b/o"))).headers.contains("Authorization"));
+    EXPECT_FALSE(auth(HTTP::forURL(url("https://aiplatform.googleapis.com/v1"))).headers.contains("Authorization"));
 }
 
 TEST(VertexOperationStatusTest, FiveAnswers) {
