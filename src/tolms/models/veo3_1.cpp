@@ -127,12 +127,17 @@ VertexVeo3Request Veo3_1Family::vertexRequest(const InputBundle& input, const Ge
     const Veo3_1Request request(input, parameters(options));
     const Veo3_1Parameters& chosen = request.parameters;
 
-    std::optional<VertexVeo3Request::Instance::Image> image;
-    if (const auto converted = veoImage(request.referenceImage)) {
-        image = VertexVeo3Request::Instance::Image{.bytesBase64Encoded = converted->bytesBase64Encoded,
-                                                   .mimeType = converted->mimeType,
-                                                   .gcsUri = converted->gcsUri};
-    }
+    // As on the Gemini API, the service reads the start frame, or a lone reference image, as
+    // "image" and the end frame as "lastFrame".
+    const auto vertexImage = [](const std::optional<PipelineInput>& input) {
+        std::optional<VertexVeo3Request::Instance::Image> image;
+        if (const auto converted = veoImage(input)) {
+            image = VertexVeo3Request::Instance::Image{.bytesBase64Encoded = converted->bytesBase64Encoded,
+                                                       .mimeType = converted->mimeType,
+                                                       .gcsUri = converted->gcsUri};
+        }
+        return image;
+    };
     // Vertex AI writes the videos only to Cloud Storage; a local output folder is no such place.
     std::optional<std::string> storageUri;
     if (options.outputDirectory) {
@@ -140,18 +145,21 @@ VertexVeo3Request Veo3_1Family::vertexRequest(const InputBundle& input, const Ge
             storageUri = std::move(location);
         }
     }
-    return {.instances = {{.prompt = request.prompt, .image = std::move(image)}},
-            .parameters = {
-                .aspectRatio = googleAspectRatioText(chosen.aspectRatio),
-                .personGeneration = std::string(tamsel::platform::rawValue(chosen.personGeneration)),
-                .sampleCount = chosen.numberOfVideos,
-                .durationSeconds = wholeSeconds(durationOf(chosen)),
-                .negativePrompt = chosen.negativePrompt,
-                .seed = chosen.seed,
-                // The service requires the switch for Veo 3 models, so "no audio" is sent as false.
-                .generateAudio = chosen.generateAudio,
-                .storageUri = std::move(storageUri),
-            }};
+    return {
+        .instances = {{.prompt = request.prompt,
+                       .image = vertexImage(request.firstFrameImage ? request.firstFrameImage : request.referenceImage),
+                       .lastFrame = vertexImage(request.lastFrameImage)}},
+        .parameters = {
+            .aspectRatio = googleAspectRatioText(chosen.aspectRatio),
+            .personGeneration = std::string(tamsel::platform::rawValue(chosen.personGeneration)),
+            .sampleCount = chosen.numberOfVideos,
+            .durationSeconds = wholeSeconds(durationOf(chosen)),
+            .negativePrompt = chosen.negativePrompt,
+            .seed = chosen.seed,
+            // The service requires the switch for Veo 3 models, so "no audio" is sent as false.
+            .generateAudio = chosen.generateAudio,
+            .storageUri = std::move(storageUri),
+        }};
 }
 
 ProviderRequest<WavespeedVideoRequest> Veo3_1Family::wavespeedRequest(const InputBundle& input,
