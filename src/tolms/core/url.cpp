@@ -163,6 +163,17 @@ URL URL::appendingPathSegment(std::string_view segment) const {
     return url ? *url : *this;
 }
 
+URL URL::appendingPathSegments(std::string_view path) const {
+    URL url = *this;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        url = url.appendingPathSegment(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return url;
+}
+
 URL URL::appendingQueryItem(std::string_view name, std::string_view value) const {
     const auto keep = [](unsigned char c) {
         return isUnreservedURLCharacter(c) || c == '!' || c == '$' || c == '\'' || c == '(' || c == ')' || c == '*' ||

@@ -46,6 +46,10 @@ public:
     // text stays one segment whatever it holds; "." and ".." become "%2E" and "%2E%2E", which no
     // URL parser resolves as a step within or out of the folder.
     URL appendingPathSegment(std::string_view segment) const;
+    // The text split at "/" and each piece appended as one segment (empty pieces skipped): a name
+    // from outside ("models/veo/operations/abc") keeps its levels but cannot step out of the URL's
+    // path with "..", nor reach the query.
+    URL appendingPathSegments(std::string_view path) const;
 
     // The URL with the query item name=value added after the existing ones (percent-encoded, so a
     // value holding "&", "=" or "#" stays one value).

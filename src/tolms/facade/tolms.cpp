@@ -43,7 +43,8 @@ GeminiAPIProvider Tolms::gemini(KeySource apiKeyProvider, std::optional<URL> bas
 
 std::expected<VertexAIProvider, VertexAIInitializationError> Tolms::vertex(std::string projectId, std::string location,
                                                                            std::optional<std::string> accessToken,
-                                                                           std::optional<std::string> storageUri) {
+                                                                           std::optional<std::string> storageUri,
+                                                                           VertexAIEndpoints endpoints) {
     return VertexAIProvider::create(VertexAIConfiguration{
         .projectId = std::move(projectId),
         .location = std::move(location),
@@ -52,12 +53,14 @@ std::expected<VertexAIProvider, VertexAIInitializationError> Tolms::vertex(std::
         .storageUri = std::move(storageUri),
         .defaultTimeout = 300.0,
         .defaultMaxRetries = 3,
+        .endpoints = std::move(endpoints),
     });
 }
 
 std::expected<VertexAIProvider, VertexAIInitializationError> Tolms::vertex(std::string projectId, std::string location,
                                                                            KeySource accessTokenProvider,
-                                                                           std::optional<std::string> storageUri) {
+                                                                           std::optional<std::string> storageUri,
+                                                                           VertexAIEndpoints endpoints) {
     return VertexAIProvider::create(VertexAIConfiguration{
         .projectId = std::move(projectId),
         .location = std::move(location),
@@ -66,6 +69,7 @@ std::expected<VertexAIProvider, VertexAIInitializationError> Tolms::vertex(std::
         .storageUri = std::move(storageUri),
         .defaultTimeout = 300.0,
         .defaultMaxRetries = 3,
+        .endpoints = std::move(endpoints),
     });
 }
 

@@ -38,13 +38,14 @@ inline constexpr const char* runwayAPIVersion = "2024-11-06";
 GeminiAPIProvider gemini(std::optional<std::string> apiKey, std::optional<URL> baseURL = std::nullopt);
 GeminiAPIProvider gemini(KeySource apiKeyProvider, std::optional<URL> baseURL = std::nullopt);
 
-// Fails only as VertexAIProvider::create does, with its error.
+// Fails only as VertexAIProvider::create does, with its error. Requests go to the public services
+// unless `endpoints` names others.
 [[nodiscard]] std::expected<VertexAIProvider, VertexAIInitializationError> vertex(
     std::string projectId, std::string location, std::optional<std::string> accessToken,
-    std::optional<std::string> storageUri = std::nullopt);
+    std::optional<std::string> storageUri = std::nullopt, VertexAIEndpoints endpoints = {});
 [[nodiscard]] std::expected<VertexAIProvider, VertexAIInitializationError> vertex(
     std::string projectId, std::string location, KeySource accessTokenProvider,
-    std::optional<std::string> storageUri = std::nullopt);
+    std::optional<std::string> storageUri = std::nullopt, VertexAIEndpoints endpoints = {});
 
 WavespeedProvider wavespeed(std::optional<std::string> apiKey, std::optional<URL> baseURL = std::nullopt);
 WavespeedProvider wavespeed(KeySource apiKeyProvider, std::optional<URL> baseURL = std::nullopt);

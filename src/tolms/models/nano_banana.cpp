@@ -81,7 +81,14 @@ GeminiImageRequest NanoBananaFamily::geminiRequest(const InputBundle& input, con
                                          .mimeType = std::string(data->format.mimeType()),
                                          .data = tamsel::platform::base64Encode(std::string_view(data->data))}});
         } else if (const auto* link = image.as<PipelineInput::ImageURL>()) {
-            content.parts.push_back({.fileData = GeminiImageRequest::Part::FileData{link->url.absoluteString()}});
+            // The type its name tells ("…/UUID_image.png" in a bucket); a name that tells nothing
+            // leaves it to the service.
+            std::optional<std::string> mimeType;
+            if (const std::optional<ImageFormat> format = ImageFormat::fromFileExtension(link->url.pathExtension())) {
+                mimeType = std::string(format->mimeType());
+            }
+            content.parts.push_back({.fileData = GeminiImageRequest::Part::FileData{
+                                         .fileUri = link->url.absoluteString(), .mimeType = std::move(mimeType)}});
         }
     }
 

@@ -126,7 +126,6 @@ VertexVeo3Request Veo3_1Family::vertexRequest(const InputBundle& input, const Ge
     const Veo3_1Request request(input, parameters(options));
     const Veo3_1Parameters& chosen = request.parameters;
 
-    std::optional<VeoImage> image = veoImage(request.referenceImage);
     // Vertex AI writes the videos only to Cloud Storage; a local output folder is no such place.
     std::optional<std::string> storageUri;
     if (options.outputDirectory) {
@@ -134,18 +133,23 @@ VertexVeo3Request Veo3_1Family::vertexRequest(const InputBundle& input, const Ge
             storageUri = std::move(location);
         }
     }
-    return {.instances = {{.prompt = request.prompt, .image = std::move(image)}},
-            .parameters = {
-                .aspectRatio = googleAspectRatioText(chosen.aspectRatio),
-                .personGeneration = std::string(tamsel::platform::rawValue(chosen.personGeneration)),
-                .sampleCount = chosen.numberOfVideos,
-                .durationSeconds = wholeSeconds(durationOf(chosen)),
-                .negativePrompt = chosen.negativePrompt,
-                .seed = chosen.seed,
-                // The service requires the switch for Veo 3 models, so "no audio" is sent as false.
-                .generateAudio = chosen.generateAudio,
-                .storageUri = std::move(storageUri),
-            }};
+    // As on the Gemini API, the service reads the start frame, or a lone reference image, as
+    // "image" and the end frame as "lastFrame".
+    return {
+        .instances = {{.prompt = request.prompt,
+                       .image = veoImage(request.firstFrameImage ? request.firstFrameImage : request.referenceImage),
+                       .lastFrame = veoImage(request.lastFrameImage)}},
+        .parameters = {
+            .aspectRatio = googleAspectRatioText(chosen.aspectRatio),
+            .personGeneration = std::string(tamsel::platform::rawValue(chosen.personGeneration)),
+            .sampleCount = chosen.numberOfVideos,
+            .durationSeconds = wholeSeconds(durationOf(chosen)),
+            .negativePrompt = chosen.negativePrompt,
+            .seed = chosen.seed,
+            // The service requires the switch for Veo 3 models, so "no audio" is sent as false.
+            .generateAudio = chosen.generateAudio,
+            .storageUri = std::move(storageUri),
+        }};
 }
 
 ProviderRequest<WavespeedVideoRequest> Veo3_1Family::wavespeedRequest(const InputBundle& input,

@@ -25,19 +25,6 @@ URLRequest authorised(URLRequest request, const RequestModifier& auth) {
     return auth ? auth(std::move(request)) : request;
 }
 
-// The text as path segments under the URL, each one percent-encoded on its own: a name the
-// service answered with ("models/veo/operations/abc") cannot step out of the base with "..", nor
-// reach the query.
-URL appendingSegments(URL url, std::string_view path) {
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        const std::size_t end = std::min(path.find('/', start), path.size());
-        url = url.appendingPathSegment(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return url;
-}
-
 std::optional<URL> parsedURL(const std::optional<std::string>& text) {
     return text ? URL::parse(*text) : std::nullopt;
 }
@@ -223,7 +210,7 @@ std::expected<PipelineContext, PipelineError> GeminiAPIProvider::generateVideo(c
 std::expected<GeminiOperationStatus, HTTPError> GeminiAPIProvider::fetchStatus(const std::string& taskId,
                                                                                const PipelineContext& context,
                                                                                std::stop_token stop) const {
-    URLRequest request = HTTP::method("GET")(HTTP::forURL(appendingSegments(baseURL_, taskId)));
+    URLRequest request = HTTP::method("GET")(HTTP::forURL(baseURL_.appendingPathSegments(taskId)));
     return HTTP::send<GeminiOperationStatus>(authorised(std::move(request), context.withAuth()), std::move(stop));
 }
 
@@ -262,35 +249,18 @@ std::expected<std::vector<ProviderResponse>, PipelineError> GeminiAPIProvider::c
     }
     std::vector<ProviderResponse> responses = videoResponses(*status.response);
     const std::optional<GeminiGenerateVideoResponse>& generated = status.response->generateVideoResponse;
-    // A finished operation whose videos the service's safety filters held back is a refusal, not
-    // a run without results.
-    if (responses.empty() && generated &&
-        (generated->raiMediaFilteredCount.value_or(0) > 0 ||
-         !generated->raiMediaFilteredReasons.value_or(std::vector<std::string>{}).empty())) {
-        std::string reasons;
-        for (const std::string& reason : generated->raiMediaFilteredReasons.value_or(std::vector<std::string>{})) {
-            reasons += (reasons.empty() ? "" : "; ") + reason;
+    if (responses.empty() && generated) {
+        if (std::optional<PipelineError> filtered =
+                filteredVideosError(generated->raiMediaFilteredCount, generated->raiMediaFilteredReasons)) {
+            return std::unexpected(std::move(*filtered));
         }
-        return std::unexpected(PipelineError(
-            PipelineError::ContentFiltered{reasons.empty() ? std::nullopt : std::optional<std::string>(reasons)}));
     }
     return responses;
 }
 
 std::optional<PriceUsage> GeminiAPIProvider::priceUsage(const GeminiOperationStatus& status) const {
-    std::optional<GeminiGenerateContentResponse::UsageMetadata> usage;
-    if (status.response && status.response->usageMetadata) {
-        usage = status.response->usageMetadata;
-    } else if (status.metadata && status.metadata->usageMetadata) {
-        usage = status.metadata->usageMetadata;
-    }
-    if (!usage) {
-        return std::nullopt;
-    }
-    PriceUsage counted;
-    counted.inputTokens = usage->promptTokenCount;
-    counted.outputTokens = usage->candidatesTokenCount;
-    return counted;
+    return operationPriceUsage(status.response ? status.response->usageMetadata : std::nullopt,
+                               status.metadata ? status.metadata->usageMetadata : std::nullopt);
 }
 
 // ---- uploads ----

@@ -57,4 +57,31 @@ std::expected<PipelineContext, PipelineError> applyImageResponse(const GeminiIma
     return recordingUsage(response.usageMetadata, context).with(std::move(*outputs));
 }
 
+std::optional<PriceUsage> operationPriceUsage(
+    const std::optional<GeminiGenerateContentResponse::UsageMetadata>& responseUsage,
+    const std::optional<GeminiGenerateContentResponse::UsageMetadata>& metadataUsage) {
+    const std::optional<GeminiGenerateContentResponse::UsageMetadata>& usage =
+        responseUsage ? responseUsage : metadataUsage;
+    if (!usage) {
+        return std::nullopt;
+    }
+    PriceUsage counted;
+    counted.inputTokens = usage->promptTokenCount;
+    counted.outputTokens = usage->candidatesTokenCount;
+    return counted;
+}
+
+std::optional<PipelineError> filteredVideosError(std::optional<std::int64_t> filteredCount,
+                                                 const std::optional<std::vector<std::string>>& reasons) {
+    if (filteredCount.value_or(0) <= 0 && (!reasons || reasons->empty())) {
+        return std::nullopt;
+    }
+    std::string joined;
+    for (const std::string& reason : reasons.value_or(std::vector<std::string>{})) {
+        joined += (joined.empty() ? "" : "; ") + reason;
+    }
+    return PipelineError(
+        PipelineError::ContentFiltered{joined.empty() ? std::nullopt : std::optional<std::string>(joined)});
+}
+
 }  // namespace tolms

@@ -5,8 +5,13 @@
 // inline image. Both record the answer's token usage under "priceUsage". The caller's context is
 // never changed: the result is a new context, or the failure.
 
+#include <cstdint>
 #include <expected>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "tolms/constraints/price.hpp"
 #include "tolms/core/pipeline_error.hpp"
 #include "tolms/core/pipeline_input.hpp"
 #include "tolms/core/provider_configuration.hpp"
@@ -26,5 +31,19 @@ namespace tolms {
     const GeminiImageGenerateResponse::InlineData& image, const GenerationOptions& options);
 [[nodiscard]] std::expected<PipelineContext, PipelineError> applyImageResponse(
     const GeminiImageGenerateResponse& response, const PipelineContext& context);
+
+// ---- finished video operations, on the Gemini API and Vertex AI alike ----
+
+// The prompt and answer tokens of the response's usage, else of the metadata's; nothing without
+// either.
+std::optional<PriceUsage> operationPriceUsage(
+    const std::optional<GeminiGenerateContentResponse::UsageMetadata>& responseUsage,
+    const std::optional<GeminiGenerateContentResponse::UsageMetadata>& metadataUsage);
+
+// A finished operation that yields no video because the service's safety filters held them back
+// is a refusal, not a run without results: contentFiltered with the service's reasons joined by
+// "; ". Nothing when the operation reports no filtering.
+std::optional<PipelineError> filteredVideosError(std::optional<std::int64_t> filteredCount,
+                                                 const std::optional<std::vector<std::string>>& reasons);
 
 }  // namespace tolms

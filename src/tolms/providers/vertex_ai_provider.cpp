@@ -1,16 +1,24 @@
 #include "tolms/providers/vertex_ai_provider.hpp"
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
+#include "platform/uuid.hpp"
 #include "tolms/providers/credentials.hpp"
-#include "tolms/wire/vertex_records.hpp"
+#include "tolms/providers/gemini_content_replies.hpp"
+#include "tolms/wire/gemini_content_messages.hpp"
+#include "tolms/wire/vertex_video_requests.hpp"
 
 namespace tolms {
 
 namespace {
 
 constexpr const char* kEndpointHostSuffix = "-aiplatform.googleapis.com";
+// The global location has no regional host of its own.
+constexpr const char* kGlobalLocation = "global";
+constexpr const char* kGlobalEndpoint = "https://aiplatform.googleapis.com";
+constexpr std::string_view kStorageScheme = "gs://";
 
 // The location becomes part of a host name: only what a DNS label may hold, so that no text can
 // end the host early ("evil.example/", "a@b", "x:1") and send the token elsewhere.
@@ -28,6 +36,40 @@ bool isPathSegment(std::string_view text) {
     return !text.empty() && text != "." && text != "..";
 }
 
+std::string withoutStorageScheme(std::string text) {
+    for (std::size_t at = text.find(kStorageScheme); at != std::string::npos; at = text.find(kStorageScheme, at)) {
+        text.erase(at, kStorageScheme.size());
+    }
+    return text;
+}
+
+PipelineError bodyNotBuilt() {
+    return PipelineError(PipelineError::OutputEncodingFailed{"Failed to build request body"});
+}
+
+PipelineError uploadFailed(std::string reason) {
+    return PipelineError(PipelineError::UploadFailed{std::move(reason)});
+}
+
+// The request with the run's credential, when the run has one.
+URLRequest authorised(URLRequest request, const RequestModifier& auth) {
+    return auth ? auth(std::move(request)) : request;
+}
+
+template <class Body>
+[[nodiscard]] std::expected<URLRequest, PipelineError> contentRequest(const URL& base, const std::string& modelId,
+                                                                      const Body& body, const RequestModifier& auth) {
+    const URLRequest request =
+        authorised(HTTP::compose(HTTP::path("publishers", "google", "models", modelId + ":generateContent"),
+                                 HTTP::method("POST"))(HTTP::forURL(base)),
+                   auth);
+    auto withBody = HTTP::jsonBody(body)(request);
+    if (!withBody) {
+        return std::unexpected(PipelineError(withBody.error()));
+    }
+    return std::move(*withBody);
+}
+
 }  // namespace
 
 std::optional<std::string> VertexAIConfiguration::resolvedAccessToken() const {
@@ -39,15 +81,23 @@ std::optional<std::string> VertexAIConfiguration::resolvedAccessToken() const {
     return accessToken;
 }
 
-VertexAIProvider::VertexAIProvider(VertexAIConfiguration configuration, URL rootURL, URL baseURL)
-    : ProviderAdapter(std::move(configuration), std::move(baseURL)), rootURL_(std::move(rootURL)) {}
+VertexAIProvider::VertexAIProvider(VertexAIConfiguration configuration, URL rootURL, URL baseURL, URL storageURL)
+    : ProviderAdapter(std::move(configuration), std::move(baseURL)),
+      rootURL_(std::move(rootURL)),
+      storageURL_(std::move(storageURL)) {}
 
 std::expected<VertexAIProvider, VertexAIInitializationError> VertexAIProvider::create(
     VertexAIConfiguration configuration) {
     const std::string& location = configuration.location;
     std::optional<URL> root;
     if (isRegionName(location)) {
-        root = URL::parse("https://" + location + kEndpointHostSuffix + "/v1");
+        if (configuration.endpoints.service) {
+            root = configuration.endpoints.service->appendingPath("v1");
+        } else if (location == kGlobalLocation) {
+            root = URL::parse(std::string(kGlobalEndpoint) + "/v1");
+        } else {
+            root = URL::parse("https://" + location + kEndpointHostSuffix + "/v1");
+        }
     }
     if (!root) {
         return std::unexpected(
@@ -61,18 +111,15 @@ std::expected<VertexAIProvider, VertexAIInitializationError> VertexAIProvider::c
                    .appendingPathSegment(configuration.projectId)
                    .appendingPathSegment("locations")
                    .appendingPathSegment(location);
-    return VertexAIProvider(std::move(configuration), std::move(*root), std::move(base));
-}
-
-const URL& VertexAIProvider::storageBaseURL() {
-    static const URL base = builtInBase("https://storage.googleapis.com/");
-    return base;
+    static const URL publicStorage = builtInBase("https://storage.googleapis.com/");
+    URL storage = configuration.endpoints.storage.value_or(publicStorage);
+    return VertexAIProvider(std::move(configuration), std::move(*root), std::move(base), std::move(storage));
 }
 
 RequestModifier VertexAIProvider::withAuth() const {
     return secretModifier(configuration_.resolvedAccessToken(),
                           [](const std::string& token) { return CredentialFields{bearerField(token)}; },
-                          {rootURL_, storageBaseURL()});
+                          {rootURL_, storageURL_});
 }
 
 URLRequest VertexAIProvider::modelsRequest() const {
@@ -100,10 +147,214 @@ std::expected<void, PipelineError> VertexAIProvider::validateAPIKey(std::stop_to
     return {};
 }
 
-std::expected<PipelineContext, PipelineError> VertexAIProvider::generateWithConfig(const ProviderModelConfig&,
-                                                                                   const PipelineContext&,
-                                                                                   std::stop_token) const {
-    return std::unexpected(PipelineError(PipelineError::OperationNotSupported{"generateWithConfig"}));
+// ---- generation ----
+
+std::expected<PipelineContext, PipelineError> VertexAIProvider::generateWithConfig(const ProviderModelConfig& config,
+                                                                                   const PipelineContext& context,
+                                                                                   std::stop_token stop) const {
+    return routeByOutputType(
+        config, context,
+        [this](const ProviderModelConfig& c, const PipelineContext& run, std::stop_token s) {
+            return generateVideo(c, run, std::move(s));
+        },
+        [this](const ProviderModelConfig& c, const PipelineContext& run, std::stop_token s) {
+            return generateContent(c, run, true, std::move(s));
+        },
+        [this](const ProviderModelConfig& c, const PipelineContext& run, std::stop_token s) {
+            return generateContent(c, run, false, std::move(s));
+        },
+        std::move(stop));
+}
+
+std::expected<PipelineContext, PipelineError> VertexAIProvider::generateContent(const ProviderModelConfig& config,
+                                                                                const PipelineContext& context,
+                                                                                bool image,
+                                                                                std::stop_token stop) const {
+    const AnyProviderRequest built = config.buildRequest(context.input(), context.options());
+    if (image) {
+        const auto* body = built.body.get<GeminiImageRequest>();
+        if (body == nullptr) {
+            return std::unexpected(bodyNotBuilt());
+        }
+        auto request = contentRequest(baseURL_, config.modelId(), *body, context.withAuth());
+        if (!request) {
+            return std::unexpected(std::move(request.error()));
+        }
+        auto reply = HTTP::send<GeminiImageGenerateResponse>(*request, std::move(stop));
+        if (!reply) {
+            return std::unexpected(PipelineError(reply.error()));
+        }
+        return applyImageResponse(*reply, context);
+    }
+    const auto* body = built.body.get<GeminiGenerateContentRequest>();
+    if (body == nullptr) {
+        return std::unexpected(bodyNotBuilt());
+    }
+    auto request = contentRequest(baseURL_, config.modelId(), *body, context.withAuth());
+    if (!request) {
+        return std::unexpected(std::move(request.error()));
+    }
+    auto reply = HTTP::send<GeminiGenerateContentResponse>(*request, std::move(stop));
+    if (!reply) {
+        return std::unexpected(PipelineError(reply.error()));
+    }
+    return applyTextResponse(*reply, context);
+}
+
+std::expected<PipelineContext, PipelineError> VertexAIProvider::generateVideo(const ProviderModelConfig& config,
+                                                                              const PipelineContext& context,
+                                                                              std::stop_token stop) const {
+    const AnyProviderRequest built = config.buildRequest(context.input(), context.options());
+    const auto* body = built.body.get<VertexVeo3Request>();
+    if (body == nullptr) {
+        return std::unexpected(bodyNotBuilt());
+    }
+    const URLRequest request =
+        authorised(HTTP::compose(HTTP::path("publishers", "google", "models", config.modelId() + ":predictLongRunning"),
+                                 HTTP::method("POST"))(HTTP::forURL(baseURL_)),
+                   context.withAuth());
+    auto withBody = HTTP::jsonBody(*body)(request);
+    if (!withBody) {
+        return pollTask(std::unexpected(std::move(withBody.error())), context, stop);
+    }
+    return pollTask(HTTP::send<VertexOperationResponse>(*withBody, stop), context, stop);
+}
+
+// ---- the video operation ----
+
+std::expected<VertexOperationStatus, HTTPError> VertexAIProvider::fetchStatus(const std::string& taskId,
+                                                                              const PipelineContext& context,
+                                                                              std::stop_token stop) const {
+    // The operation name holds the project and location already, so it goes under the root. It
+    // comes from the service: each of its levels stays one segment.
+    const std::string modelPath = taskId.substr(0, taskId.find("/operations/"));
+    const URLRequest request = authorised(
+        HTTP::method("POST")(HTTP::forURL(rootURL_.appendingPathSegments(modelPath + ":fetchPredictOperation"))),
+        context.withAuth());
+    auto withBody = HTTP::jsonBody(OperationRequest{taskId})(request);
+    if (!withBody) {
+        return std::unexpected(std::move(withBody.error()));
+    }
+    return HTTP::send<VertexOperationStatus>(*withBody, std::move(stop));
+}
+
+std::optional<URL> VertexAIProvider::downloadURL(const std::string& gcsUri) const {
+    const std::string path = withoutStorageScheme(gcsUri);
+    if (path.find_first_not_of('/') == std::string::npos) {
+        return std::nullopt;
+    }
+    return storageURL_.appendingPathSegments(path);
+}
+
+std::vector<ProviderResponse> VertexAIProvider::videoResponses(
+    const std::optional<std::vector<VertexVideo>>& videos) const {
+    std::vector<ProviderResponse> responses;
+    for (const VertexVideo& video : videos.value_or(std::vector<VertexVideo>{})) {
+        if (video.gcsUri) {
+            if (std::optional<URL> url = downloadURL(*video.gcsUri)) {
+                responses.push_back(ProviderResponse::url(std::move(*url)));
+            }
+        } else if (video.bytesBase64Encoded) {
+            responses.push_back(ProviderResponse::base64(*video.bytesBase64Encoded));
+        }
+    }
+    return responses;
+}
+
+std::expected<std::vector<ProviderResponse>, PipelineError> VertexAIProvider::completeTask(
+    const VertexOperationStatus& status, const PipelineContext&) const {
+    if (!status.response) {
+        return std::unexpected(
+            PipelineError(PipelineError::OutputDecodingFailed{"Missing response in completed operation"}));
+    }
+    std::vector<ProviderResponse> responses = videoResponses(status.response->videos);
+    if (responses.empty()) {
+        if (std::optional<PipelineError> filtered =
+                filteredVideosError(status.response->raiMediaFilteredCount, status.response->raiMediaFilteredReasons)) {
+            return std::unexpected(std::move(*filtered));
+        }
+    }
+    return responses;
+}
+
+std::optional<PriceUsage> VertexAIProvider::priceUsage(const VertexOperationStatus& status) const {
+    return operationPriceUsage(status.response ? status.response->usageMetadata : std::nullopt,
+                               status.metadata ? status.metadata->usageMetadata : std::nullopt);
+}
+
+// ---- uploads ----
+
+std::optional<VertexAIProvider::StorageLocation> VertexAIProvider::storageLocation(const std::string& storageUri) {
+    const std::string rest = withoutStorageScheme(storageUri);
+    const std::size_t start = rest.find_first_not_of('/');
+    if (start == std::string::npos) {
+        return std::nullopt;
+    }
+    const std::size_t slash = rest.find('/', start);
+    if (slash == std::string::npos) {
+        return StorageLocation{rest.substr(start), ""};
+    }
+    return StorageLocation{rest.substr(start, slash - start), rest.substr(slash + 1)};
+}
+
+std::expected<URL, PipelineError> VertexAIProvider::uploadImage(const Bytes& data, ImageFormat format,
+                                                                const RequestModifier& auth,
+                                                                std::stop_token stop) const {
+    return uploadToStorage(data, "image." + std::string(format.rawValue()), std::string(format.mimeType()), auth,
+                           std::move(stop));
+}
+
+std::expected<URL, PipelineError> VertexAIProvider::uploadVideo(const Bytes& data, VideoFormat format,
+                                                                const RequestModifier& auth,
+                                                                std::stop_token stop) const {
+    return uploadToStorage(data, "video." + std::string(format.rawValue()), std::string(format.mimeType()), auth,
+                           std::move(stop));
+}
+
+std::expected<URL, PipelineError> VertexAIProvider::uploadAudio(const Bytes& data, AudioFormat format,
+                                                                const RequestModifier& auth,
+                                                                std::stop_token stop) const {
+    return uploadToStorage(data, "audio." + std::string(format.rawValue()), std::string(format.mimeType()), auth,
+                           std::move(stop));
+}
+
+std::expected<URL, PipelineError> VertexAIProvider::uploadToStorage(const Bytes& data, const std::string& filename,
+                                                                    const std::string& mimeType,
+                                                                    const RequestModifier& auth,
+                                                                    std::stop_token stop) const {
+    if (!configuration_.storageUri) {
+        return std::unexpected(uploadFailed("Storage URI not configured for VertexAI"));
+    }
+    const std::optional<StorageLocation> location = storageLocation(*configuration_.storageUri);
+    if (!location) {
+        return std::unexpected(uploadFailed("Invalid storage URI format"));
+    }
+    std::string object = tamsel::platform::Uuid::random().text() + "_" + filename;
+    if (!location->prefix.empty()) {
+        object = location->prefix + "/" + object;
+    }
+    // The bucket is one path segment whatever the configuration holds; the object name travels
+    // as a query value.
+    const URL upload = storageURL_.appendingPath("upload/storage/v1/b")
+                           .appendingPathSegment(location->bucket)
+                           .appendingPath("o")
+                           .appendingQueryItem("uploadType", "media")
+                           .appendingQueryItem("name", object);
+    URLRequest request = authorised(HTTP::method("POST")(HTTP::forURL(upload)), auth);
+    request = HTTP::compose(HTTP::header("Content-Type", mimeType), HTTP::body(data))(std::move(request));
+    auto reply = HTTP::send<GCSUploadResponse>(request, std::move(stop));
+    if (!reply) {
+        return std::unexpected(PipelineError(reply.error()));
+    }
+    return storageURI(*reply);
+}
+
+std::expected<URL, PipelineError> VertexAIProvider::storageURI(const GCSUploadResponse& reply) {
+    std::optional<URL> uri = URL::parse(std::string(kStorageScheme) + reply.bucket + "/" + reply.name);
+    if (!uri) {
+        return std::unexpected(uploadFailed("Failed to construct GCS URI"));
+    }
+    return std::move(*uri);
 }
 
 }  // namespace tolms

@@ -168,6 +168,7 @@ void to_json(nlohmann::ordered_json& json, const GeminiImageRequest::Part::Inlin
 
 void to_json(nlohmann::ordered_json& json, const GeminiImageRequest::Part::FileData& value) {
     json = nlohmann::ordered_json::object();
+    putIfPresent(json, "mime_type", value.mimeType);
     json["file_uri"] = value.fileUri;
 }
 

@@ -136,6 +136,8 @@ struct GeminiImageRequest {
         };
         struct FileData {
             std::string fileUri;
+            // Vertex AI requires the type of a referenced file; absent when the URL does not tell it.
+            std::optional<std::string> mimeType;
 
             friend bool operator==(const FileData&, const FileData&) = default;
         };

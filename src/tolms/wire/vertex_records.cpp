@@ -56,4 +56,64 @@ std::expected<VertexModelsResponse, JsonError> VertexModelsResponse::fromJson(co
     return JsonFields(*object).optional("publisherModels", record.publisherModels).result(std::move(record));
 }
 
+// ---- video operations ----
+
+std::expected<VertexOperationResponse, JsonError> VertexOperationResponse::fromJson(const JsonValue& value) {
+    VertexOperationResponse record;
+    return JsonFields(value).required("name", record.name).result(std::move(record));
+}
+
+void to_json(nlohmann::ordered_json& json, const OperationRequest& value) {
+    json = nlohmann::ordered_json::object();
+    json["operationName"] = value.operationName;
+}
+
+std::expected<VertexVideo, JsonError> VertexVideo::fromJson(const JsonValue& value) {
+    VertexVideo record;
+    return JsonFields(value)
+        .optional("gcsUri", record.gcsUri)
+        .optional("bytesBase64Encoded", record.bytesBase64Encoded)
+        .result(std::move(record));
+}
+
+std::expected<VertexVideoResponse, JsonError> VertexVideoResponse::fromJson(const JsonValue& value) {
+    VertexVideoResponse record;
+    return JsonFields(value)
+        .optional("videos", record.videos)
+        .optional("usageMetadata", record.usageMetadata)
+        .optional("raiMediaFilteredCount", record.raiMediaFilteredCount)
+        .optional("raiMediaFilteredReasons", record.raiMediaFilteredReasons)
+        .result(std::move(record));
+}
+
+std::optional<double> VertexOperationStatus::progress() const {
+    if (!metadata || !metadata->progress) {
+        return std::nullopt;
+    }
+    return *metadata->progress / 100.0;
+}
+
+std::expected<VertexOperationStatus, JsonError> VertexOperationStatus::fromJson(const JsonValue& value) {
+    VertexOperationStatus record;
+    return JsonFields(value)
+        .optional("name", record.name)
+        .optional("done", record.done)
+        .optional("error", record.error)
+        .optional("response", record.response)
+        .optional("metadata", record.metadata)
+        .result(std::move(record));
+}
+
+// ---- Cloud Storage ----
+
+std::expected<GCSUploadResponse, JsonError> GCSUploadResponse::fromJson(const JsonValue& value) {
+    GCSUploadResponse record;
+    return JsonFields(value)
+        .required("name", record.name)
+        .required("bucket", record.bucket)
+        .optional("contentType", record.contentType)
+        .optional("size", record.size)
+        .result(std::move(record));
+}
+
 }  // namespace tolms

@@ -1,15 +1,23 @@
 #pragma once
 
-// JSON records of Vertex AI that the adapter reads: the publisher model list.
+// JSON records of Vertex AI and Cloud Storage that the adapter exchanges: the publisher model list,
+// the long-running video operation with its status request and statuses, and the reply of a
+// Cloud Storage media upload. Optional members read as absent when missing or null; members not
+// named here are ignored.
 
+#include <cstdint>
 #include <expected>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/json.hpp"
 #include "tolms/core/provider_configuration.hpp"
+#include "tolms/wire/gemini_content_messages.hpp"
+#include "tolms/wire/gemini_records.hpp"
 
 namespace tolms {
 
@@ -40,6 +48,85 @@ struct VertexModelsResponse {
     std::optional<std::vector<VertexPublisherModel>> publisherModels;
 
     [[nodiscard]] static std::expected<VertexModelsResponse, tamsel::platform::JsonError> fromJson(
+        const tamsel::platform::JsonValue& value);
+};
+
+// ---- video operations ----
+
+// The reply of ":predictLongRunning": the full operation name,
+// "projects/<p>/locations/<l>/publishers/google/models/<model>/operations/<id>".
+struct VertexOperationResponse {
+    std::string name;
+
+    [[nodiscard]] static std::expected<VertexOperationResponse, tamsel::platform::JsonError> fromJson(
+        const tamsel::platform::JsonValue& value);
+};
+
+// The body of ":fetchPredictOperation".
+struct OperationRequest {
+    std::string operationName;
+
+    friend bool operator==(const OperationRequest&, const OperationRequest&) = default;
+};
+void to_json(nlohmann::ordered_json& json, const OperationRequest& value);
+
+// A finished operation's error and a status's metadata (percent done, token usage) are the same
+// objects as on the Gemini API.
+using VertexError = GeminiError;
+using VertexMetadata = GeminiMetadata;
+
+// A generated video: a "gs://" reference, or the bytes in base64.
+struct VertexVideo {
+    std::optional<std::string> gcsUri;
+    std::optional<std::string> bytesBase64Encoded;
+
+    [[nodiscard]] static std::expected<VertexVideo, tamsel::platform::JsonError> fromJson(
+        const tamsel::platform::JsonValue& value);
+};
+
+struct VertexVideoResponse {
+    std::optional<std::vector<VertexVideo>> videos;
+    std::optional<GeminiGenerateContentResponse::UsageMetadata> usageMetadata;
+    // How many videos the service's safety filters held back, and why.
+    std::optional<std::int64_t> raiMediaFilteredCount;
+    std::optional<std::vector<std::string>> raiMediaFilteredReasons;
+
+    [[nodiscard]] static std::expected<VertexVideoResponse, tamsel::platform::JsonError> fromJson(
+        const tamsel::platform::JsonValue& value);
+};
+
+// One status of a video operation. Every member is optional: any JSON object reads as a status,
+// an empty one as an operation still running.
+struct VertexOperationStatus {
+    std::optional<std::string> name;
+    std::optional<bool> done;
+    std::optional<VertexError> error;
+    std::optional<VertexVideoResponse> response;
+    std::optional<VertexMetadata> metadata;
+
+    // "done" true; a status that is not done is neither a success nor a failure, whatever its
+    // error says, and a done one with an error object (even an empty one) is a failure.
+    bool isComplete() const { return done.value_or(false); }
+    bool isSuccess() const { return isComplete() && !error; }
+    bool isFailure() const { return isComplete() && error.has_value(); }
+    std::optional<std::string> errorMessage() const { return error ? error->message : std::nullopt; }
+    // The metadata's percent as a fraction.
+    std::optional<double> progress() const;
+
+    [[nodiscard]] static std::expected<VertexOperationStatus, tamsel::platform::JsonError> fromJson(
+        const tamsel::platform::JsonValue& value);
+};
+
+// ---- Cloud Storage ----
+
+// The stored object, as the media upload answers it; the size comes as a JSON string.
+struct GCSUploadResponse {
+    std::string name;
+    std::string bucket;
+    std::optional<std::string> contentType;
+    std::optional<std::string> size;
+
+    [[nodiscard]] static std::expected<GCSUploadResponse, tamsel::platform::JsonError> fromJson(
         const tamsel::platform::JsonValue& value);
 };
 

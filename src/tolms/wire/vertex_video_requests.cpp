@@ -8,6 +8,7 @@ void to_json(nlohmann::ordered_json& json, const VertexVeo3Request::Instance& va
     json = nlohmann::ordered_json::object();
     json["prompt"] = value.prompt;
     putIfPresent(json, "image", value.image);
+    putIfPresent(json, "lastFrame", value.lastFrame);
 }
 
 void to_json(nlohmann::ordered_json& json, const VertexVeo3Request::Parameters& value) {

@@ -19,7 +19,9 @@ struct VertexVeo3Request {
         using Image = VeoImage;
 
         std::string prompt;
+        // The first frame, or a lone reference image.
         std::optional<Image> image;
+        std::optional<Image> lastFrame;
 
         friend bool operator==(const Instance&, const Instance&) = default;
     };

@@ -130,9 +130,20 @@ TEST(Veo3_1Test, FramesAndReferenceImage) {
         EXPECT_EQ(gemini.instances.at(0).image, veoImage(test.first ? test.first : test.reference));
         EXPECT_EQ(gemini.instances.at(0).lastFrame, veoImage(test.last));
 
-        // Vertex AI gets the reference image only.
+        // Vertex AI reads the frames under the same keys.
         const VertexVeo3Request vertex = Veo3_1Family::vertexRequest(test.input, {});
-        EXPECT_EQ(vertex.instances.at(0).image.has_value(), test.reference.has_value());
+        const auto sameImage = [](const std::optional<VertexVeo3Request::Instance::Image>& sent,
+                                  const std::optional<PipelineInput>& input) {
+            const auto expected = veoImage(input);
+            EXPECT_EQ(sent.has_value(), expected.has_value());
+            if (sent && expected) {
+                EXPECT_EQ(sent->bytesBase64Encoded, expected->bytesBase64Encoded);
+                EXPECT_EQ(sent->mimeType, expected->mimeType);
+                EXPECT_EQ(sent->gcsUri, expected->gcsUri);
+            }
+        };
+        sameImage(vertex.instances.at(0).image, test.first ? test.first : test.reference);
+        sameImage(vertex.instances.at(0).lastFrame, test.last);
 
         const auto wavespeed = Tolms::Veo3_1::Wavespeed::makeRequest(test.input, {});
         EXPECT_EQ(wavespeed.endpoint, test.wavespeedRoute);

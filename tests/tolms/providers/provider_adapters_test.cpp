@@ -180,7 +180,13 @@ TEST(ProviderAdapterTest, RunwaySendsItsVersionWithTheKeyOnly) {
 // ---- Vertex AI ----
 
 VertexAIConfiguration vertexConfiguration(std::string project, std::string location) {
-    return VertexAIConfiguration{std::move(project), std::move(location), "tok", nullptr, std::nullopt, 300.0, 3};
+    return VertexAIConfiguration{.projectId = std::move(project),
+                                 .location = std::move(location),
+                                 .accessToken = "tok",
+                                 .accessTokenProvider = nullptr,
+                                 .storageUri = std::nullopt,
+                                 .defaultTimeout = 300.0,
+                                 .defaultMaxRetries = 3};
 }
 
 TEST(VertexAIProviderTest, EndpointsFromProjectAndLocation) {
