@@ -34,8 +34,9 @@ protected:
     IsolatedKeychain keychain;
     DeviceIdService deviceIds{keychain.provider};
     ServiceLoader loader = testing::directLoader();
-    std::shared_ptr<CouponService> coupon = CouponService::make(
-        {keychain.provider, deviceIds, loader, "http://127.0.0.1:9/api", std::make_shared<testing::ScriptedPathMonitors>()});
+    std::shared_ptr<CouponService> coupon =
+        CouponService::make({keychain.provider, deviceIds, loader, "http://127.0.0.1:9/api",
+                             std::make_shared<testing::ScriptedPathMonitors>()});
     std::shared_ptr<KeyService> gemini = GoogleService::make(keychain.provider, std::nullopt);
     std::shared_ptr<KeyService> openAI = OpenAIServiceNew::make(keychain.provider, std::nullopt);
     std::shared_ptr<KeyService> runway = RunwayServiceNew::make(keychain.provider, std::nullopt);
@@ -79,9 +80,9 @@ TEST_F(APIAuthenticatorTest, TheOwnKeyWinsAndAPassPaysOnlyForTheServicesItNamesE
         for (KeyService* keys : {gemini.get(), openAI.get(), runway.get(), waveSpeed.get()}) {
             keys->key().set(std::nullopt);
         }
-        KeyService* own = row.service == APIService::openAI    ? openAI.get()
-                          : row.service == APIService::gemini  ? gemini.get()
-                          : row.service == APIService::runway  ? runway.get()
+        KeyService* own = row.service == APIService::openAI      ? openAI.get()
+                          : row.service == APIService::gemini    ? gemini.get()
+                          : row.service == APIService::runway    ? runway.get()
                           : row.service == APIService::waveSpeed ? waveSpeed.get()
                                                                  : nullptr;
         if (own) own->key().set(row.key);
@@ -135,8 +136,9 @@ TEST_F(APIAuthenticatorTest, ThePassBearerIsTheDeviceIdThenTheCouponIdInBase64) 
     const auto me = CouponService::makeMeRequest("http://127.0.0.1:9/api", deviceID, couponID);
     ASSERT_TRUE(me.has_value());
     EXPECT_EQ(me->headers.value("Authorization"), authorization);
-    EXPECT_EQ(CouponService::makeFindRequest("http://127.0.0.1:9/api", "CODE", deviceID)->headers.value("Authorization"),
-              couponBearer(deviceID));
+    EXPECT_EQ(
+        CouponService::makeFindRequest("http://127.0.0.1:9/api", "CODE", deviceID)->headers.value("Authorization"),
+        couponBearer(deviceID));
 }
 
 TEST_F(APIAuthenticatorTest, NothingStoredAnswersFalseAndEveryKeyServiceRecordsWhy) {

@@ -23,10 +23,10 @@ std::vector<std::string> keysOf(const nlohmann::ordered_json& json) {
 
 TEST(RunwayWireTest, StatusesReadInAnyLetterCaseAndUnknownTextsAreKept) {
     const std::pair<std::string_view, Case> rows[] = {
-        {"QUEUED", Case::queued},       {"queued", Case::queued},         {"Succeeded", Case::succeeded},
-        {"PENDING", Case::pending},     {"THROTTLED", Case::throttled},   {"RUNNING", Case::running},
+        {"QUEUED", Case::queued},         {"queued", Case::queued},       {"Succeeded", Case::succeeded},
+        {"PENDING", Case::pending},       {"THROTTLED", Case::throttled}, {"RUNNING", Case::running},
         {"PROCESSING", Case::processing}, {"FAILED", Case::failed},       {"CANCELED", Case::canceled},
-        {"CANCELLED", Case::canceled},  {"done", Case::unknown},          {"", Case::unknown},
+        {"CANCELLED", Case::canceled},    {"done", Case::unknown},        {"", Case::unknown},
     };
     for (const auto& [text, expected] : rows) {
         SCOPED_TRACE(text);
@@ -51,7 +51,8 @@ TEST(RunwayWireTest, PromptsAreCountedInUserPerceivedCharacters) {
 TEST(RunwayWireTest, TextToImageTakesAtMostThreeReferenceImages) {
     RunwayTextToImageRequest request{"a lighthouse", RunwayTextToImageRatio::r1920x1080, "gen4_image", {}, {}, {}};
     EXPECT_TRUE(request.validate());
-    request.referenceImages = std::vector<RunwayReferenceImage>(3, RunwayReferenceImage{"data:image/png;base64,AA", {}});
+    request.referenceImages =
+        std::vector<RunwayReferenceImage>(3, RunwayReferenceImage{"data:image/png;base64,AA", {}});
     EXPECT_TRUE(request.validate());
     request.referenceImages->push_back({"https://example.com/4.png", "four"});
     const auto refused = request.validate();
@@ -61,10 +62,9 @@ TEST(RunwayWireTest, TextToImageTakesAtMostThreeReferenceImages) {
     request.promptText = std::string(1001, 'a');
     EXPECT_EQ(request.validate().error().kind(), RunwayValidationError::Kind::promptTextTooLong);
 
-    EXPECT_EQ(keysOf(encoded(request)),
-              (std::vector<std::string>{"promptText", "ratio", "model", "referenceImages"}));
-    EXPECT_EQ(encoded(request)["referenceImages"][3], (nlohmann::ordered_json{{"uri", "https://example.com/4.png"},
-                                                                             {"tag", "four"}}));
+    EXPECT_EQ(keysOf(encoded(request)), (std::vector<std::string>{"promptText", "ratio", "model", "referenceImages"}));
+    EXPECT_EQ(encoded(request)["referenceImages"][3],
+              (nlohmann::ordered_json{{"uri", "https://example.com/4.png"}, {"tag", "four"}}));
 }
 
 TEST(RunwayWireTest, PromptImagePositionsMustDiffer) {
@@ -97,8 +97,8 @@ TEST(RunwayWireTest, PromptImagesAreAStringOrAPositionedList) {
     EXPECT_EQ(read(R"("data:image/png;base64,AA")"), RunwayPromptImage::string("data:image/png;base64,AA"));
     const auto list = read(R"([{"uri":"a","position":"first"},{"uri":"b"}])");
     ASSERT_TRUE(list.has_value());
-    EXPECT_EQ(*list->asArray(), (std::vector<RunwayImageToVideoPromptImage>{{"a", RunwayImagePosition::first},
-                                                                            {"b", std::nullopt}}));
+    EXPECT_EQ(*list->asArray(),
+              (std::vector<RunwayImageToVideoPromptImage>{{"a", RunwayImagePosition::first}, {"b", std::nullopt}}));
     EXPECT_EQ(encoded(*list).dump(), R"([{"uri":"a","position":"first"},{"uri":"b"}])");
     for (const std::string_view bad : {"42", R"([{"uri":"a","position":"middle"}])", "{}"}) {
         const auto refused = read(bad);
@@ -133,12 +133,17 @@ TEST(RunwayWireTest, ImageToVideoAndVideoToVideoBodies) {
     EXPECT_EQ(json["seed"], 4294967295u);
     EXPECT_EQ(json["contentModeration"].dump(), "{}");
 
-    const RunwayVideoToVideoRequest video{"gen4_aleph", "https://example.com/in.mp4", "", RunwayAlephRatio::r848x480,
-                                          std::nullopt, std::vector<RunwayVideoReference>{{"image", "ref.png"}},
+    const RunwayVideoToVideoRequest video{"gen4_aleph",
+                                          "https://example.com/in.mp4",
+                                          "",
+                                          RunwayAlephRatio::r848x480,
+                                          std::nullopt,
+                                          std::vector<RunwayVideoReference>{{"image", "ref.png"}},
                                           contentModeration(RunwayPublicFigureThreshold::low)};
-    EXPECT_EQ(encoded(video).dump(),
-              R"({"model":"gen4_aleph","videoUri":"https://example.com/in.mp4","promptText":"","ratio":"848:480",)"
-              R"("references":[{"type":"image","uri":"ref.png"}],"contentModeration":{"publicFigureThreshold":"low"}})");
+    EXPECT_EQ(
+        encoded(video).dump(),
+        R"({"model":"gen4_aleph","videoUri":"https://example.com/in.mp4","promptText":"","ratio":"848:480",)"
+        R"("references":[{"type":"image","uri":"ref.png"}],"contentModeration":{"publicFigureThreshold":"low"}})");
 }
 
 TEST(RunwayWireTest, RatioVocabulariesKeepTheirOrderAndTheirOwnSizes) {

@@ -77,8 +77,8 @@ std::expected<std::vector<RunwayImageToVideoPromptImage>, platform::JsonError> p
         if (*positionText) {
             image.position = platform::fromRawValue<RunwayImagePosition>(**positionText);
             if (!image.position) {
-                return std::unexpected(platform::JsonError{platform::JsonError::Kind::invalidValue,
-                                                           element.path() + ".position", {}, **positionText});
+                return std::unexpected(platform::JsonError{
+                    platform::JsonError::Kind::invalidValue, element.path() + ".position", {}, **positionText});
             }
         }
         images.push_back(std::move(image));
@@ -98,15 +98,9 @@ RunwayContentModeration contentModeration(std::optional<RunwayPublicFigureThresh
 
 RunwayStatus RunwayStatus::fromWire(std::string_view text) {
     static constexpr std::pair<std::string_view, Case> kKnown[] = {
-        {"QUEUED", Case::queued},
-        {"PROCESSING", Case::processing},
-        {"RUNNING", Case::running},
-        {"PENDING", Case::pending},
-        {"THROTTLED", Case::throttled},
-        {"SUCCEEDED", Case::succeeded},
-        {"CANCELED", Case::canceled},
-        {"CANCELLED", Case::canceled},
-        {"FAILED", Case::failed},
+        {"QUEUED", Case::queued},     {"PROCESSING", Case::processing}, {"RUNNING", Case::running},
+        {"PENDING", Case::pending},   {"THROTTLED", Case::throttled},   {"SUCCEEDED", Case::succeeded},
+        {"CANCELED", Case::canceled}, {"CANCELLED", Case::canceled},    {"FAILED", Case::failed},
     };
     for (const auto& [wire, value] : kKnown) {
         if (platform::equalsIgnoringAsciiCase(text, wire)) {
@@ -165,8 +159,8 @@ std::expected<RunwayPromptImage, platform::JsonError> RunwayPromptImage::fromJso
     if (auto images = positionedImages(value)) {
         return RunwayPromptImage(std::move(*images));
     }
-    return std::unexpected(platform::JsonError{platform::JsonError::Kind::wrongType, value.path(),
-                                               "String or [RunwayImageToVideoPromptImage]", {}});
+    return std::unexpected(platform::JsonError{
+        platform::JsonError::Kind::wrongType, value.path(), "String or [RunwayImageToVideoPromptImage]", {}});
 }
 
 void to_json(nlohmann::ordered_json& json, const RunwayImageToVideoPromptImage& value) {

@@ -58,14 +58,22 @@ enum class RunwayTextToImageRatio {
 constexpr auto enumCases(RunwayTextToImageRatio) {
     using R = RunwayTextToImageRatio;
     return std::array{
-        std::pair{R::r1920x1080, std::string_view("1920:1080")}, std::pair{R::r1080x1920, std::string_view("1080:1920")},
-        std::pair{R::r1024x1024, std::string_view("1024:1024")}, std::pair{R::r1360x768, std::string_view("1360:768")},
-        std::pair{R::r1080x1080, std::string_view("1080:1080")}, std::pair{R::r1168x880, std::string_view("1168:880")},
-        std::pair{R::r1440x1080, std::string_view("1440:1080")}, std::pair{R::r1080x1440, std::string_view("1080:1440")},
-        std::pair{R::r1808x768, std::string_view("1808:768")},   std::pair{R::r2112x912, std::string_view("2112:912")},
-        std::pair{R::r1280x720, std::string_view("1280:720")},   std::pair{R::r720x1280, std::string_view("720:1280")},
-        std::pair{R::r720x720, std::string_view("720:720")},     std::pair{R::r960x720, std::string_view("960:720")},
-        std::pair{R::r720x960, std::string_view("720:960")},     std::pair{R::r1680x720, std::string_view("1680:720")},
+        std::pair{R::r1920x1080, std::string_view("1920:1080")},
+        std::pair{R::r1080x1920, std::string_view("1080:1920")},
+        std::pair{R::r1024x1024, std::string_view("1024:1024")},
+        std::pair{R::r1360x768, std::string_view("1360:768")},
+        std::pair{R::r1080x1080, std::string_view("1080:1080")},
+        std::pair{R::r1168x880, std::string_view("1168:880")},
+        std::pair{R::r1440x1080, std::string_view("1440:1080")},
+        std::pair{R::r1080x1440, std::string_view("1080:1440")},
+        std::pair{R::r1808x768, std::string_view("1808:768")},
+        std::pair{R::r2112x912, std::string_view("2112:912")},
+        std::pair{R::r1280x720, std::string_view("1280:720")},
+        std::pair{R::r720x1280, std::string_view("720:1280")},
+        std::pair{R::r720x720, std::string_view("720:720")},
+        std::pair{R::r960x720, std::string_view("960:720")},
+        std::pair{R::r720x960, std::string_view("720:960")},
+        std::pair{R::r1680x720, std::string_view("1680:720")},
     };
 }
 
@@ -213,7 +221,8 @@ public:
 
     // A string, else an array of positioned images, else "Expected String or
     // [RunwayImageToVideoPromptImage]".
-    [[nodiscard]] static std::expected<RunwayPromptImage, platform::JsonError> fromJson(const platform::JsonValue& value);
+    [[nodiscard]] static std::expected<RunwayPromptImage, platform::JsonError> fromJson(
+        const platform::JsonValue& value);
 
     friend bool operator==(const RunwayPromptImage&, const RunwayPromptImage&) = default;
 
