@@ -55,10 +55,10 @@ protected:
     }
 
     RunwayService service() {
-        return RunwayService(std::string(kKey), RunwayService::Options{std::make_shared<tolms::DefaultTransport>(),
-                                                                       &clock, *tolms::URL::parse(server.baseUrl() + "/v1"),
-                                                                       temp / "Caches" / "Kivoden" / "Runway",
-                                                                       temp / "Support"});
+        return RunwayService(std::string(kKey),
+                             RunwayService::Options{std::make_shared<tolms::DefaultTransport>(), &clock,
+                                                    *tolms::URL::parse(server.baseUrl() + "/v1"),
+                                                    temp / "Caches" / "Kivoden" / "Runway", temp / "Support"});
     }
     void scriptTask(std::vector<Answer> answers) {
         server.answerSequence(Route::exact("GET", "/v1/tasks/task-1"), std::move(answers));
@@ -95,8 +95,8 @@ TEST_F(RunwayServiceTest, ATaskIsCreatedFollowedAndItsOutputDownloaded) {
     server.answer("GET", "/outputs/abc/image.png", Answer::text(200, "PNG bytes", "image/png"));
 
     RunwayService runway = service();
-    const RunwayTextToImageRequest body{"a lighthouse at dusk", RunwayTextToImageRatio::r1360x768, "gen4_image",
-                                        {}, {}, {}};
+    const RunwayTextToImageRequest body{
+        "a lighthouse at dusk", RunwayTextToImageRatio::r1360x768, "gen4_image", {}, {}, {}};
     const auto id = runway.submit("text_to_image", body, pack);
     ASSERT_TRUE(id.has_value()) << id.error().description;
     EXPECT_EQ(*id, "task-1");
@@ -126,9 +126,9 @@ TEST_F(RunwayServiceTest, ATaskIsCreatedFollowedAndItsOutputDownloaded) {
     ASSERT_TRUE(url.has_value()) << url.error().description;
     EXPECT_EQ(url->absoluteString(), output);
     EXPECT_EQ(clock.pauses, (std::vector<double>{2, 4, 8}));
-    EXPECT_EQ(messages(), (std::vector<std::string>{"Checking Runway status (attempt 1)...",
-                                                    "Checking Runway status (attempt 2)...",
-                                                    "Generating content with Runway..."}));
+    EXPECT_EQ(messages(),
+              (std::vector<std::string>{"Checking Runway status (attempt 1)...",
+                                        "Checking Runway status (attempt 2)...", "Generating content with Runway..."}));
     {
         const std::lock_guard lock(mutex);
         EXPECT_EQ(received[1].event.get<GenerationEvent::CheckingGenerationStatus>()->attemptNumber, 2);
@@ -224,8 +224,9 @@ TEST_F(RunwayServiceTest, ATaskThatEndsBadlyEndsTheWaitWithItsOwnMessage) {
         std::optional<std::string_view> event;
     };
     const Row rows[] = {
-        {"failure text", Answer::rawJson(200, taskJson("FAILED", R"(,"failure":"Prompt was flagged","failureCode":"SAFETY")")),
-         3, "Prompt was flagged", "Task failed: Prompt was flagged"},
+        {"failure text",
+         Answer::rawJson(200, taskJson("FAILED", R"(,"failure":"Prompt was flagged","failureCode":"SAFETY")")), 3,
+         "Prompt was flagged", "Task failed: Prompt was flagged"},
         {"error text", Answer::rawJson(200, taskJson("FAILED", R"(,"error":"Out of credits")")), 3, "Out of credits",
          "Task failed: Out of credits"},
         {"no text", Answer::rawJson(200, taskJson("FAILED")), 3, "Runway generation failed",

@@ -126,30 +126,54 @@ std::optional<std::string> cacheFileName(const tolms::URL& url) {
 
 std::string_view httpReasonPhrase(int statusCode) {
     switch (statusCode) {
-        case 200: return "OK";
-        case 201: return "Created";
-        case 202: return "Accepted";
-        case 204: return "No Content";
-        case 301: return "Moved Permanently";
-        case 302: return "Found";
-        case 304: return "Not Modified";
-        case 400: return "Bad Request";
-        case 401: return "Unauthorized";
-        case 402: return "Payment Required";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 405: return "Method Not Allowed";
-        case 408: return "Request Timeout";
-        case 409: return "Conflict";
-        case 413: return "Payload Too Large";
-        case 415: return "Unsupported Media Type";
-        case 422: return "Unprocessable Entity";
-        case 429: return "Too Many Requests";
-        case 500: return "Internal Server Error";
-        case 502: return "Bad Gateway";
-        case 503: return "Service Unavailable";
-        case 504: return "Gateway Timeout";
-        default: return {};
+        case 200:
+            return "OK";
+        case 201:
+            return "Created";
+        case 202:
+            return "Accepted";
+        case 204:
+            return "No Content";
+        case 301:
+            return "Moved Permanently";
+        case 302:
+            return "Found";
+        case 304:
+            return "Not Modified";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 402:
+            return "Payment Required";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 408:
+            return "Request Timeout";
+        case 409:
+            return "Conflict";
+        case 413:
+            return "Payload Too Large";
+        case 415:
+            return "Unsupported Media Type";
+        case 422:
+            return "Unprocessable Entity";
+        case 429:
+            return "Too Many Requests";
+        case 500:
+            return "Internal Server Error";
+        case 502:
+            return "Bad Gateway";
+        case 503:
+            return "Service Unavailable";
+        case 504:
+            return "Gateway Timeout";
+        default:
+            return {};
     }
 }
 
@@ -182,8 +206,8 @@ std::expected<RunwayTaskInitResponse, RunwayServiceError> RunwayService::createT
     request.setBody(*body);
 
     if (debugFolder) {
-        platform::HttpRequestSummary summary{request.method(), request.url->absoluteString(),
-                                             request.headers.entries(), *body};
+        platform::HttpRequestSummary summary{request.method(), request.url->absoluteString(), request.headers.entries(),
+                                             *body};
         if (!platform::writeFileAtomically(*debugFolder / "request_raw.txt", platform::debugText(summary))) {
             logger_.error("Could not write request_raw.txt");
         }
@@ -267,7 +291,8 @@ std::expected<tolms::URL, RunwayServiceError> RunwayService::pollTask(
             } else {
                 dump.writeDebugFiles("runway_poll");
             }
-            return std::unexpected(serviceError(RunwayServiceError::kUnreadableStatus, "Runway task could not be parsed"));
+            return std::unexpected(
+                serviceError(RunwayServiceError::kUnreadableStatus, "Runway task could not be parsed"));
         }
 
         const RunwayStatus status = RunwayStatus::fromWire(task->status);
@@ -293,7 +318,8 @@ std::expected<tolms::URL, RunwayServiceError> RunwayService::pollTask(
                     output = tolms::URL::parse(task->output->front());
                 }
                 if (!output || !isWebURL(*output)) {
-                    return std::unexpected(serviceError(RunwayServiceError::kNoOutput, "Runway SUCCEEDED without output URL"));
+                    return std::unexpected(
+                        serviceError(RunwayServiceError::kNoOutput, "Runway SUCCEEDED without output URL"));
                 }
                 return *output;
             }
