@@ -215,6 +215,17 @@ TEST_F(RunwayServiceTest, AThrottledCreationIsQueuedAndOnlyAnIdIsATask) {
     EXPECT_TRUE(fs::is_empty(temp.path()));
 }
 
+TEST_F(RunwayServiceTest, ABodyThatIsNotTextIsRefusedBeforeAnythingIsWrittenOrSent) {
+    fs::create_directories(pack);
+    const RunwayTextToImageRequest body{
+        "half a character \xE2\x82", RunwayTextToImageRatio::r1920x1080, "gen4_image", {}, {}, {}};
+    const auto refused = service().createTask("text_to_image", body, pack);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind, RunwayServiceError::Kind::encoding);
+    EXPECT_TRUE(fs::is_empty(pack));
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
 TEST_F(RunwayServiceTest, ATaskThatEndsBadlyEndsTheWaitWithItsOwnMessage) {
     struct Row {
         std::string_view name;
