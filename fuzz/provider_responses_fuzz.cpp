@@ -3,10 +3,12 @@
 // refused with a message; decoded model lists turn into model descriptions without harm; a
 // decoded operation status answers its five questions consistently, and a decoded image answer
 // writes back as JSON that reads as the same answer. The Retry-After reader takes the body as the
-// header's value.
+// header's value. A Runway task status keeps an unknown status text as received and its progress
+// within 0...1; a Runway prompt image writes back as JSON that reads as the same image.
 
 #include <cmath>
 
+#include "clients/openai_runway/runway_wire.hpp"
 #include "fuzz_support.hpp"
 #include "tolms/core/http.hpp"
 #include "tolms/providers/gemini_api_provider.hpp"
@@ -37,7 +39,7 @@ std::optional<T> decode(std::string_view body) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const auto body = fuzz::text(data + 1, size - 1);
-    switch (data[0] % 10) {
+    switch (data[0] % 12) {
         case 0:
             if (const auto list = decode<tolms::OpenAIModelsResponse>(body)) {
                 for (const auto& model : list->data) (void)model.modelInfo();
@@ -91,6 +93,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         case 9:
             (void)decode<tolms::GeminiUploadResponse>(body);
+            break;
+        case 10:
+            if (const auto task = decode<tolms::RunwayTaskStatus>(body)) {
+                const auto status = clients::RunwayStatus::fromWire(task->status);
+                const bool unknown = status.value() == clients::RunwayStatus::Case::unknown;
+                fuzz::check(unknown ? status.text() == task->status : status.text().empty(),
+                            "a Runway status not kept as received, or a known one with text");
+                if (const auto progress = task->progress()) {
+                    fuzz::check(*progress >= 0 && *progress <= 1, "a Runway progress outside 0...1");
+                }
+            }
+            break;
+        case 11:
+            if (const auto document = platform::parseJson(body)) {
+                if (const auto image = clients::RunwayPromptImage::fromJson(platform::JsonValue(*document))) {
+                    nlohmann::ordered_json written;
+                    to_json(written, *image);
+                    const auto text = platform::writeJson(written);
+                    fuzz::check(text.has_value(), "a decoded prompt image that cannot be written");
+                    const auto again = platform::parseJson(*text);
+                    fuzz::check(again && clients::RunwayPromptImage::fromJson(platform::JsonValue(*again)) == *image,
+                                "a prompt image that does not read back as written");
+                }
+            }
             break;
     }
     return 0;

@@ -1,8 +1,8 @@
 #include "accounts/coupon_service.hpp"
 
+#include "accounts/api_authenticator.hpp"
 #include "accounts/main_actor.hpp"
 #include "accounts/service_endpoints.hpp"
-#include "platform/base64.hpp"
 #include "platform/percent_encoding.hpp"
 #include "platform/unicode.hpp"
 
@@ -25,15 +25,6 @@ bool isAcceptableCode(std::string_view code) {
         }
     }
     return true;
-}
-
-std::string bearer(std::initializer_list<const platform::Uuid*> identifiers) {
-    std::string bytes;
-    for (const platform::Uuid* identifier : identifiers) {
-        const auto& raw = identifier->bytes();
-        bytes.append(reinterpret_cast<const char*>(raw.data()), raw.size());
-    }
-    return "Bearer " + platform::base64Encode(std::string_view(bytes));
 }
 
 bool meansNothingStored(const KeychainError& error) {
@@ -88,7 +79,7 @@ ServiceRequest CouponService::makeFindRequest(std::string_view apiBase, std::str
     if (!request) {
         return request;
     }
-    return withHeader(std::move(*request), "Authorization", bearer({&deviceID}));
+    return withHeader(std::move(*request), "Authorization", couponBearer(deviceID));
 }
 
 ServiceRequest CouponService::makeMeRequest(std::string_view apiBase, const platform::Uuid& deviceID,
@@ -97,7 +88,7 @@ ServiceRequest CouponService::makeMeRequest(std::string_view apiBase, const plat
     if (!request) {
         return request;
     }
-    return withHeader(std::move(*request), "Authorization", bearer({&deviceID, &couponID}));
+    return withHeader(std::move(*request), "Authorization", couponBearer(deviceID, couponID));
 }
 
 std::expected<void, ServiceError> CouponService::storeCouponID(const platform::Uuid& id, bool couponLoaded) const {

@@ -35,15 +35,17 @@ class KeychainProviding {
 public:
     virtual ~KeychainProviding() = default;
 
-    virtual KeychainResult<std::string> readString(std::string_view account) const = 0;
-    virtual KeychainResult<platform::Uuid> readUUID(std::string_view account) const = 0;
-    virtual KeychainResult<void> storeString(std::string_view account, std::string_view value) const = 0;
+    [[nodiscard]] virtual KeychainResult<std::string> readString(std::string_view account) const = 0;
+    [[nodiscard]] virtual KeychainResult<platform::Uuid> readUUID(std::string_view account) const = 0;
+    [[nodiscard]] virtual KeychainResult<void> storeString(std::string_view account, std::string_view value) const = 0;
     // The UUID's canonical, upper-case text.
-    virtual KeychainResult<void> storeUUID(std::string_view account, const platform::Uuid& value) const = 0;
-    virtual KeychainResult<void> updateString(std::string_view account, std::string_view value) const = 0;
-    virtual KeychainResult<void> updateUUID(std::string_view account, const platform::Uuid& value) const = 0;
+    [[nodiscard]] virtual KeychainResult<void> storeUUID(std::string_view account,
+                                                         const platform::Uuid& value) const = 0;
+    [[nodiscard]] virtual KeychainResult<void> updateString(std::string_view account, std::string_view value) const = 0;
+    [[nodiscard]] virtual KeychainResult<void> updateUUID(std::string_view account,
+                                                          const platform::Uuid& value) const = 0;
     // Deleting an account without an item succeeds.
-    virtual KeychainResult<void> deleteItem(std::string_view account) const = 0;
+    [[nodiscard]] virtual KeychainResult<void> deleteItem(std::string_view account) const = 0;
 };
 
 // The service name of the items: "com.kivoden.apikeys.test" while the process environment names
@@ -62,13 +64,13 @@ public:
 
     const KeychainQuery& attributes() const { return attributes_; }
 
-    KeychainResult<std::string> readString(std::string_view account) const override;
-    KeychainResult<platform::Uuid> readUUID(std::string_view account) const override;
-    KeychainResult<void> storeString(std::string_view account, std::string_view value) const override;
-    KeychainResult<void> storeUUID(std::string_view account, const platform::Uuid& value) const override;
-    KeychainResult<void> updateString(std::string_view account, std::string_view value) const override;
-    KeychainResult<void> updateUUID(std::string_view account, const platform::Uuid& value) const override;
-    KeychainResult<void> deleteItem(std::string_view account) const override;
+    [[nodiscard]] KeychainResult<std::string> readString(std::string_view account) const override;
+    [[nodiscard]] KeychainResult<platform::Uuid> readUUID(std::string_view account) const override;
+    [[nodiscard]] KeychainResult<void> storeString(std::string_view account, std::string_view value) const override;
+    [[nodiscard]] KeychainResult<void> storeUUID(std::string_view account, const platform::Uuid& value) const override;
+    [[nodiscard]] KeychainResult<void> updateString(std::string_view account, std::string_view value) const override;
+    [[nodiscard]] KeychainResult<void> updateUUID(std::string_view account, const platform::Uuid& value) const override;
+    [[nodiscard]] KeychainResult<void> deleteItem(std::string_view account) const override;
 
 private:
     KeychainQuery attributes_;
@@ -82,13 +84,13 @@ const KeychainProviding& sharedKeychain();
 // succeeds.
 class MockKeychainProvider final : public KeychainProviding {
 public:
-    KeychainResult<std::string> readString(std::string_view account) const override;
-    KeychainResult<platform::Uuid> readUUID(std::string_view account) const override;
-    KeychainResult<void> storeString(std::string_view account, std::string_view value) const override;
-    KeychainResult<void> storeUUID(std::string_view account, const platform::Uuid& value) const override;
-    KeychainResult<void> updateString(std::string_view account, std::string_view value) const override;
-    KeychainResult<void> updateUUID(std::string_view account, const platform::Uuid& value) const override;
-    KeychainResult<void> deleteItem(std::string_view account) const override;
+    [[nodiscard]] KeychainResult<std::string> readString(std::string_view account) const override;
+    [[nodiscard]] KeychainResult<platform::Uuid> readUUID(std::string_view account) const override;
+    [[nodiscard]] KeychainResult<void> storeString(std::string_view account, std::string_view value) const override;
+    [[nodiscard]] KeychainResult<void> storeUUID(std::string_view account, const platform::Uuid& value) const override;
+    [[nodiscard]] KeychainResult<void> updateString(std::string_view account, std::string_view value) const override;
+    [[nodiscard]] KeychainResult<void> updateUUID(std::string_view account, const platform::Uuid& value) const override;
+    [[nodiscard]] KeychainResult<void> deleteItem(std::string_view account) const override;
 
     std::map<std::string, std::string, std::less<>> store() const;
 

@@ -59,54 +59,61 @@ AccessGroupModifier withCurrentAccessGroup(std::function<KeychainResult<std::vec
 
 // The access groups this build may use: its application id. An application built without an id
 // has none (noAccessGroups).
-KeychainResult<std::vector<std::string>> getKeychainAccessGroups();
+[[nodiscard]] KeychainResult<std::vector<std::string>> getKeychainAccessGroups();
 
 // --- operations ---
 // Each takes the account, then the value where there is one, then the base query; the entries an
 // operation adds (account, value data, match limit, return data) replace the same keys of the base.
 
-KeychainResult<void> keychainSet(std::string_view account, const KeychainBytes& value, const KeychainQuery& attributes);
+[[nodiscard]] KeychainResult<void> keychainSet(std::string_view account, const KeychainBytes& value,
+                                               const KeychainQuery& attributes);
 // Text that is not valid UTF-8 fails with unexpectedValueData before the keychain is asked.
-KeychainResult<void> keychainSet(std::string_view account, std::string_view value, const KeychainQuery& attributes);
-KeychainResult<void> keychainSet(std::string_view account, const char* value, const KeychainQuery& attributes);
-KeychainResult<void> keychainSet(std::string_view account, const platform::Uuid& value,
-                                 const KeychainQuery& attributes);
-KeychainResult<void> keychainSet(std::string_view account, bool value, const KeychainQuery& attributes);
+[[nodiscard]] KeychainResult<void> keychainSet(std::string_view account, std::string_view value,
+                                               const KeychainQuery& attributes);
+[[nodiscard]] KeychainResult<void> keychainSet(std::string_view account, const char* value,
+                                               const KeychainQuery& attributes);
+[[nodiscard]] KeychainResult<void> keychainSet(std::string_view account, const platform::Uuid& value,
+                                               const KeychainQuery& attributes);
+[[nodiscard]] KeychainResult<void> keychainSet(std::string_view account, bool value, const KeychainQuery& attributes);
 
-KeychainResult<void> keychainUpdateValue(std::string_view account, const KeychainBytes& value,
-                                         const KeychainQuery& attributes);
-KeychainResult<void> keychainUpdateValue(std::string_view account, std::string_view value,
-                                         const KeychainQuery& attributes);
-KeychainResult<void> keychainUpdateValue(std::string_view account, const char* value, const KeychainQuery& attributes);
-KeychainResult<void> keychainUpdateValue(std::string_view account, const platform::Uuid& value,
-                                         const KeychainQuery& attributes);
-KeychainResult<void> keychainUpdateValue(std::string_view account, bool value, const KeychainQuery& attributes);
+[[nodiscard]] KeychainResult<void> keychainUpdateValue(std::string_view account, const KeychainBytes& value,
+                                                       const KeychainQuery& attributes);
+[[nodiscard]] KeychainResult<void> keychainUpdateValue(std::string_view account, std::string_view value,
+                                                       const KeychainQuery& attributes);
+[[nodiscard]] KeychainResult<void> keychainUpdateValue(std::string_view account, const char* value,
+                                                       const KeychainQuery& attributes);
+[[nodiscard]] KeychainResult<void> keychainUpdateValue(std::string_view account, const platform::Uuid& value,
+                                                       const KeychainQuery& attributes);
+[[nodiscard]] KeychainResult<void> keychainUpdateValue(std::string_view account, bool value,
+                                                       const KeychainQuery& attributes);
 
 // An add, and on duplicateItem only, an update of the same bytes (each call under the lock on its
 // own, so another caller may come between them).
-KeychainResult<void> keychainSetOrUpdate(std::string_view account, const KeychainBytes& value,
-                                         const KeychainQuery& attributes);
-KeychainResult<void> keychainSetOrUpdate(std::string_view account, std::string_view value,
-                                         const KeychainQuery& attributes);
-KeychainResult<void> keychainSetOrUpdate(std::string_view account, const char* value, const KeychainQuery& attributes);
-KeychainResult<void> keychainSetOrUpdate(std::string_view account, const platform::Uuid& value,
-                                         const KeychainQuery& attributes);
-KeychainResult<void> keychainSetOrUpdate(std::string_view account, bool value, const KeychainQuery& attributes);
+[[nodiscard]] KeychainResult<void> keychainSetOrUpdate(std::string_view account, const KeychainBytes& value,
+                                                       const KeychainQuery& attributes);
+[[nodiscard]] KeychainResult<void> keychainSetOrUpdate(std::string_view account, std::string_view value,
+                                                       const KeychainQuery& attributes);
+[[nodiscard]] KeychainResult<void> keychainSetOrUpdate(std::string_view account, const char* value,
+                                                       const KeychainQuery& attributes);
+[[nodiscard]] KeychainResult<void> keychainSetOrUpdate(std::string_view account, const platform::Uuid& value,
+                                                       const KeychainQuery& attributes);
+[[nodiscard]] KeychainResult<void> keychainSetOrUpdate(std::string_view account, bool value,
+                                                       const KeychainQuery& attributes);
 
 // An account without an item fails with error(itemNotFound); notFound means the service answered
 // without a value.
-KeychainResult<KeychainBytes> keychainGetData(std::string_view account, const KeychainQuery& attributes);
+[[nodiscard]] KeychainResult<KeychainBytes> keychainGetData(std::string_view account, const KeychainQuery& attributes);
 // notString for bytes that are not UTF-8.
-KeychainResult<std::string> keychainGetString(std::string_view account, const KeychainQuery& attributes);
+[[nodiscard]] KeychainResult<std::string> keychainGetString(std::string_view account, const KeychainQuery& attributes);
 // notString, then notUUID for text that is not a hyphenated UUID.
-KeychainResult<platform::Uuid> keychainGetUUID(std::string_view account, const KeychainQuery& attributes);
+[[nodiscard]] KeychainResult<platform::Uuid> keychainGetUUID(std::string_view account, const KeychainQuery& attributes);
 // The first byte: 0 false, 1 true; an empty value or any other byte fails with notBoolean.
-KeychainResult<bool> keychainGetBool(std::string_view account, const KeychainQuery& attributes);
+[[nodiscard]] KeychainResult<bool> keychainGetBool(std::string_view account, const KeychainQuery& attributes);
 // The values of every matching item.
-KeychainResult<std::vector<KeychainBytes>> keychainGetDataAll(std::string_view account,
-                                                              const KeychainQuery& attributes);
+[[nodiscard]] KeychainResult<std::vector<KeychainBytes>> keychainGetDataAll(std::string_view account,
+                                                                            const KeychainQuery& attributes);
 
 // Deleting an account that has no item succeeds.
-KeychainResult<void> keychainDelete(std::string_view account, const KeychainQuery& attributes);
+[[nodiscard]] KeychainResult<void> keychainDelete(std::string_view account, const KeychainQuery& attributes);
 
 }  // namespace tamsel::accounts

@@ -222,6 +222,27 @@ TEST_F(UpdaterWrapperTest, StartMirrorsTheUpdaterOnceAndKeepsTheMirrorsCurrent) 
     EXPECT_EQ(wrapper.lastUpdateCheckDate().get(), wrapper.updater()->lastUpdateCheckDate());
 }
 
+TEST_F(UpdaterWrapperTest, TurningAutomaticChecksOffWritesOnceAndTheReportChangesNothing) {
+    publish(release("0.1.0", key.fileSignature(kRelease)));
+    UpdaterWrapper wrapper(factory());
+    wrapper.start(86400);
+    ASSERT_TRUE(wrapper.automaticallyChecksForUpdates().get());
+
+    int writes = 0;
+    const auto token = wrapper.updater()->observe([&](SoftwareUpdater::Property property) {
+        if (property == SoftwareUpdater::Property::automaticallyChecksForUpdates) ++writes;
+    });
+    std::vector<bool> seen;
+    wrapper.automaticallyChecksForUpdates().changed().connect([&](bool value) { seen.push_back(value); });
+    wrapper.setAutomaticallyChecksForUpdates(false);
+    MainThread::runUntil([] { return false; }, 50ms);
+    EXPECT_EQ(writes, 1);
+    EXPECT_FALSE(wrapper.updater()->automaticallyChecksForUpdates());
+    EXPECT_EQ(seen, std::vector<bool>{false});
+    // The user's choice is the updater's from now on, also for a later start.
+    EXPECT_EQ(settings.value(update_setting::automaticallyChecks), nlohmann::json(false));
+}
+
 TEST_F(UpdaterWrapperTest, TheUpdaterStartsForDailyChecksAndSaysSo) {
     publish(release("0.1.0", key.fileSignature(kRelease)));
     const platform::LogCapture capture;
