@@ -1,8 +1,14 @@
 #include "tolms/wire/openai_requests.hpp"
 
+#include <utility>
+
+#include "tolms/core/json_fields.hpp"
 #include "tolms/wire/json_members.hpp"
 
 namespace tolms {
+
+using tamsel::platform::JsonError;
+using tamsel::platform::JsonValue;
 
 void to_json(nlohmann::ordered_json& json, const OpenAIGPTRequest::ImageUrl& value) {
     json = nlohmann::ordered_json::object();
@@ -74,6 +80,74 @@ void to_json(nlohmann::ordered_json& json, const OpenAISoraRequest& value) {
     putIfPresent(json, "input_reference", value.inputReference);
     putIfPresent(json, "size", value.size);
     putIfPresent(json, "seconds", value.seconds);
+}
+
+// ---- reading back ----
+
+std::expected<OpenAIGPTRequest::ImageUrl, JsonError> OpenAIGPTRequest::ImageUrl::fromJson(const JsonValue& value) {
+    ImageUrl record;
+    return JsonFields(value).required("url", record.url).result(std::move(record));
+}
+
+std::expected<OpenAIGPTRequest::ContentPart, JsonError> OpenAIGPTRequest::ContentPart::fromJson(
+    const JsonValue& value) {
+    ContentPart record;
+    return JsonFields(value)
+        .required("type", record.type)
+        .optional("text", record.text)
+        .optional("image_url", record.imageUrl)
+        .result(std::move(record));
+}
+
+std::expected<OpenAIGPTRequest::Content, JsonError> OpenAIGPTRequest::Content::fromJson(const JsonValue& value) {
+    if (auto text = value.string()) {
+        return Content::text(std::move(*text));
+    }
+    auto parts = readJson<std::vector<ContentPart>>(value);
+    if (!parts) {
+        return std::unexpected(std::move(parts.error()));
+    }
+    return Content::parts(std::move(*parts));
+}
+
+std::expected<OpenAIGPTRequest::Message, JsonError> OpenAIGPTRequest::Message::fromJson(const JsonValue& value) {
+    Message record;
+    return JsonFields(value)
+        .required("role", record.role)
+        .required("content", record.content)
+        .result(std::move(record));
+}
+
+std::expected<OpenAIGPTRequest::ResponseFormat, JsonError> OpenAIGPTRequest::ResponseFormat::fromJson(
+    const JsonValue& value) {
+    ResponseFormat record;
+    return JsonFields(value).required("type", record.type).result(std::move(record));
+}
+
+std::expected<OpenAIGPTRequest, JsonError> OpenAIGPTRequest::fromJson(const JsonValue& value) {
+    OpenAIGPTRequest record;
+    return JsonFields(value)
+        .required("model", record.model)
+        .required("messages", record.messages)
+        .optional("temperature", record.temperature)
+        .optional("max_tokens", record.maxTokens)
+        .optional("top_p", record.topP)
+        .optional("frequency_penalty", record.frequencyPenalty)
+        .optional("presence_penalty", record.presencePenalty)
+        .optional("stop", record.stop)
+        .optional("response_format", record.responseFormat)
+        .result(std::move(record));
+}
+
+std::expected<OpenAISoraRequest, JsonError> OpenAISoraRequest::fromJson(const JsonValue& value) {
+    OpenAISoraRequest record;
+    return JsonFields(value)
+        .required("model", record.model)
+        .required("prompt", record.prompt)
+        .optional("input_reference", record.inputReference)
+        .optional("size", record.size)
+        .optional("seconds", record.seconds)
+        .result(std::move(record));
 }
 
 }  // namespace tolms

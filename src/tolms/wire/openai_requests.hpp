@@ -5,12 +5,15 @@
 // written as null, while 0 and false are written.
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "platform/json.hpp"
 
 namespace tolms {
 
@@ -19,6 +22,8 @@ struct OpenAIGPTRequest {
     struct ImageUrl {
         std::string url;  // a data URL or a plain URL
         friend bool operator==(const ImageUrl&, const ImageUrl&) = default;
+        [[nodiscard]] static std::expected<ImageUrl, tamsel::platform::JsonError> fromJson(
+            const tamsel::platform::JsonValue& value);
     };
 
     struct ContentPart {
@@ -26,6 +31,8 @@ struct OpenAIGPTRequest {
         std::optional<std::string> text;
         std::optional<ImageUrl> imageUrl;
         friend bool operator==(const ContentPart&, const ContentPart&) = default;
+        [[nodiscard]] static std::expected<ContentPart, tamsel::platform::JsonError> fromJson(
+            const tamsel::platform::JsonValue& value);
     };
 
     // A message's content: one text, written as a JSON string, or parts, written as an array.
@@ -35,17 +42,24 @@ struct OpenAIGPTRequest {
         static Content text(std::string text) { return {std::move(text)}; }
         static Content parts(std::vector<ContentPart> parts) { return {std::move(parts)}; }
         friend bool operator==(const Content&, const Content&) = default;
+        // A JSON string is text; anything else is read as parts, and only that failure is told.
+        [[nodiscard]] static std::expected<Content, tamsel::platform::JsonError> fromJson(
+            const tamsel::platform::JsonValue& value);
     };
 
     struct Message {
         std::string role;
         Content content;
         friend bool operator==(const Message&, const Message&) = default;
+        [[nodiscard]] static std::expected<Message, tamsel::platform::JsonError> fromJson(
+            const tamsel::platform::JsonValue& value);
     };
 
     struct ResponseFormat {
         std::string type;  // "text" or "json_object"
         friend bool operator==(const ResponseFormat&, const ResponseFormat&) = default;
+        [[nodiscard]] static std::expected<ResponseFormat, tamsel::platform::JsonError> fromJson(
+            const tamsel::platform::JsonValue& value);
     };
 
     std::string model;
@@ -59,6 +73,9 @@ struct OpenAIGPTRequest {
     std::optional<ResponseFormat> responseFormat;
 
     friend bool operator==(const OpenAIGPTRequest&, const OpenAIGPTRequest&) = default;
+
+    [[nodiscard]] static std::expected<OpenAIGPTRequest, tamsel::platform::JsonError> fromJson(
+        const tamsel::platform::JsonValue& value);
 };
 
 void to_json(nlohmann::ordered_json& json, const OpenAIGPTRequest::ImageUrl& value);
@@ -93,6 +110,9 @@ struct OpenAISoraRequest {
     std::optional<std::string> seconds;
 
     friend bool operator==(const OpenAISoraRequest&, const OpenAISoraRequest&) = default;
+
+    [[nodiscard]] static std::expected<OpenAISoraRequest, tamsel::platform::JsonError> fromJson(
+        const tamsel::platform::JsonValue& value);
 };
 
 void to_json(nlohmann::ordered_json& json, const OpenAISoraRequest& value);
