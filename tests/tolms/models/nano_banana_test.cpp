@@ -156,7 +156,7 @@ TEST(NanoBananaTest, RateCardsAndUsage) {
          card({{Unit::outputImages, 0.24, 1}})},
     };
     for (const Case& test : cases) {
-        SCOPED_TRACE(test.model->id() + " on " + std::string(test.provider.rawValue()));
+        SCOPED_TRACE(test.model->id() + " on " + std::string(rawValue(test.provider)));
         EXPECT_EQ(test.model->rateCard(test.provider, test.options), test.expected);
     }
 
