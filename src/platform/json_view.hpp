@@ -32,26 +32,28 @@ namespace tamsel::platform {
 // walk starts from.
 class JsonPlace {
 public:
-    static JsonPlace top(std::string_view path) { return JsonPlace(nullptr, path, 0, false); }
-    JsonPlace member(std::string_view key) const { return JsonPlace(this, key, 0, false); }
-    JsonPlace element(std::size_t index) const { return JsonPlace(this, {}, index, true); }
+    static JsonPlace top(std::string_view path) { return JsonPlace(nullptr, path.data(), path.size()); }
+    JsonPlace member(std::string_view key) const {
+        return JsonPlace(this, key.data() != nullptr ? key.data() : "", key.size());
+    }
+    JsonPlace element(std::size_t index) const { return JsonPlace(this, nullptr, index); }
 
     // Members joined by ".", elements as "[i]", as JsonValue::path.
     std::string path() const {
-        if (parent_ == nullptr) return std::string(key_);
+        if (parent_ == nullptr) return key();
         std::string text = parent_->path();
-        if (element_) return text + "[" + std::to_string(index_) + "]";
-        return text.empty() ? std::string(key_) : text + "." + std::string(key_);
+        if (key_ == nullptr) return text + "[" + std::to_string(size_) + "]";
+        return text.empty() ? key() : text + "." + key();
     }
 
 private:
-    JsonPlace(const JsonPlace* parent, std::string_view key, std::size_t index, bool element)
-        : parent_(parent), key_(key), index_(index), element_(element) {}
+    // Small, as every view carries one: an element has no key, and size_ is its index.
+    JsonPlace(const JsonPlace* parent, const char* key, std::size_t size) : parent_(parent), key_(key), size_(size) {}
+    std::string key() const { return key_ != nullptr ? std::string(key_, size_) : std::string(); }
 
     const JsonPlace* parent_;
-    std::string_view key_;
-    std::size_t index_;
-    bool element_;
+    const char* key_;  // nullptr: an element (or an empty top)
+    std::size_t size_;
 };
 
 // A value of a parsed document.
@@ -253,7 +255,8 @@ public:
     [[nodiscard]] std::expected<double, JsonError> number() const { return as<double>(); }
     [[nodiscard]] std::expected<Object, JsonError> object() const {
         if (!node_.isObject()) return std::unexpected(json_detail::wrongType(place_, "object", node_));
-        return Object(node_, place_);
+        // Built where it is returned: an index object's member table is large.
+        return std::expected<Object, JsonError>(std::in_place, node_, place_);
     }
     [[nodiscard]] std::expected<Elements, JsonError> array() const {
         if (!node_.isArray()) return std::unexpected(json_detail::wrongType(place_, "array", node_));
@@ -298,10 +301,10 @@ public:
         return JsonView(*found, place_.member(key));
     }
 
-private:
-    friend class JsonView;
+    // `object` is an object node.
     Object(const Node& object, const JsonPlace& place) : lookup_(object), place_(place) {}
 
+private:
     typename Node::Lookup lookup_;
     JsonPlace place_;
 };
