@@ -23,261 +23,191 @@
 #include "platform/json_view.hpp"
 #include "platform/number_text.hpp"
 
-namespace tamsel::platform {
+namespace tamsel::canvas {
 
-template <>
-struct JsonRecordReader<canvas::RichTextRun> {
-    template <class View>
-    [[nodiscard]] static std::expected<canvas::RichTextRun, JsonError> read(const View& value) {
-        canvas::RichTextRun r;
-        return BasicJsonFields<View>(value).optional("type", r.type).optional("text", r.text).result(std::move(r));
-    }
-};
+// Each record's fields in order; `f` is a platform::BasicJsonFields over either view.
+template <class Fields>
+void readFields(Fields& f, RichTextRun& r) {
+    f.optional("type", r.type).optional("text", r.text);
+}
 
-template <>
-struct JsonRecordReader<canvas::RichTextAttrs> {
-    template <class View>
-    [[nodiscard]] static std::expected<canvas::RichTextAttrs, JsonError> read(const View& value) {
-        canvas::RichTextAttrs r;
-        return BasicJsonFields<View>(value).optional("dir", r.dir).result(std::move(r));
-    }
-};
+template <class Fields>
+void readFields(Fields& f, RichTextAttrs& r) {
+    f.optional("dir", r.dir);
+}
 
-template <>
-struct JsonRecordReader<canvas::RichTextContentNode> {
-    template <class View>
-    [[nodiscard]] static std::expected<canvas::RichTextContentNode, JsonError> read(const View& value) {
-        canvas::RichTextContentNode r;
-        return BasicJsonFields<View>(value)
-            .optional("type", r.type)
-            .optional("content", r.content)
-            .optional("attrs", r.attrs)
-            .result(std::move(r));
-    }
-};
+template <class Fields>
+void readFields(Fields& f, RichTextContentNode& r) {
+    f.optional("type", r.type).optional("content", r.content).optional("attrs", r.attrs);
+}
 
-template <>
-struct JsonRecordReader<canvas::RichTextDocument> {
-    template <class View>
-    [[nodiscard]] static std::expected<canvas::RichTextDocument, JsonError> read(const View& value) {
-        canvas::RichTextDocument r;
-        return BasicJsonFields<View>(value)
-            .optional("type", r.type)
-            .optional("content", r.content)
-            .result(std::move(r));
-    }
-};
+template <class Fields>
+void readFields(Fields& f, RichTextDocument& r) {
+    f.optional("type", r.type).optional("content", r.content);
+}
 
 // Both corners and both coordinates are required.
-template <>
-struct JsonRecordReader<canvas::ShapeCropCorner> {
-    template <class View>
-    [[nodiscard]] static std::expected<canvas::ShapeCropCorner, JsonError> read(const View& value) {
-        canvas::ShapeCropCorner r;
-        return BasicJsonFields<View>(value).required("x", r.x).required("y", r.y).result(r);
-    }
-};
+template <class Fields>
+void readFields(Fields& f, ShapeCropCorner& r) {
+    f.required("x", r.x).required("y", r.y);
+}
 
-template <>
-struct JsonRecordReader<canvas::ShapeCropData> {
-    template <class View>
-    [[nodiscard]] static std::expected<canvas::ShapeCropData, JsonError> read(const View& value) {
-        canvas::ShapeCropData r;
-        return BasicJsonFields<View>(value)
-            .required("topLeft", r.topLeft)
-            .required("bottomRight", r.bottomRight)
-            .optional("isCircle", r.isCircle)
-            .result(r);
-    }
-};
+template <class Fields>
+void readFields(Fields& f, ShapeCropData& r) {
+    f.required("topLeft", r.topLeft).required("bottomRight", r.bottomRight).optional("isCircle", r.isCircle);
+}
 
-template <>
-struct JsonRecordReader<canvas::TextShapeProps> {
-    template <class View>
-    [[nodiscard]] static std::expected<canvas::TextShapeProps, JsonError> read(const View& value) {
-        canvas::TextShapeProps r;
-        return BasicJsonFields<View>(value)
-            .optional("richText", r.richText)
-            .optional("font", r.font)
-            .optional("size", r.size)
-            .optional("textAlign", r.textAlign)
-            .optional("color", r.color)
-            .optional("w", r.w)
-            .optional("autoSize", r.autoSize)
-            .optional("scale", r.scale)
-            .optional("plainText", r.plainText)
-            .result(std::move(r));
-    }
-};
+template <class Fields>
+void readFields(Fields& f, TextShapeProps& r) {
+    f.optional("richText", r.richText)
+        .optional("font", r.font)
+        .optional("size", r.size)
+        .optional("textAlign", r.textAlign)
+        .optional("color", r.color)
+        .optional("w", r.w)
+        .optional("autoSize", r.autoSize)
+        .optional("scale", r.scale)
+        .optional("plainText", r.plainText);
+}
 
-template <>
-struct JsonRecordReader<canvas::ImageShapeProps> {
-    template <class View>
-    [[nodiscard]] static std::expected<canvas::ImageShapeProps, JsonError> read(const View& value) {
-        canvas::ImageShapeProps r;
-        return BasicJsonFields<View>(value)
-            .optional("w", r.w)
-            .optional("h", r.h)
-            .optional("assetId", r.assetId)
-            .optional("url", r.url)
-            .optional("name", r.name)
-            .optional("mimeType", r.mimeType)
-            .optional("assetMimeType", r.assetMimeType)
-            .optional("resolvedSrc", r.resolvedSrc)
-            .optional("playing", r.playing)
-            .optional("flipX", r.flipX)
-            .optional("flipY", r.flipY)
-            .optional("crop", r.crop)
-            .optional("altText", r.altText)
-            .optional("assetNaturalWidth", r.assetNaturalWidth)
-            .optional("assetNaturalHeight", r.assetNaturalHeight)
-            .optional("kivoPixelWidth", r.kivoPixelWidth)
-            .optional("kivoPixelHeight", r.kivoPixelHeight)
-            .optional("kivoStoredFilename", r.kivoStoredFilename)
-            .optional("kivoOriginalName", r.kivoOriginalName)
-            .result(std::move(r));
-    }
-};
+template <class Fields>
+void readFields(Fields& f, ImageShapeProps& r) {
+    f.optional("w", r.w)
+        .optional("h", r.h)
+        .optional("assetId", r.assetId)
+        .optional("url", r.url)
+        .optional("name", r.name)
+        .optional("mimeType", r.mimeType)
+        .optional("assetMimeType", r.assetMimeType)
+        .optional("resolvedSrc", r.resolvedSrc)
+        .optional("playing", r.playing)
+        .optional("flipX", r.flipX)
+        .optional("flipY", r.flipY)
+        .optional("crop", r.crop)
+        .optional("altText", r.altText)
+        .optional("assetNaturalWidth", r.assetNaturalWidth)
+        .optional("assetNaturalHeight", r.assetNaturalHeight)
+        .optional("kivoPixelWidth", r.kivoPixelWidth)
+        .optional("kivoPixelHeight", r.kivoPixelHeight)
+        .optional("kivoStoredFilename", r.kivoStoredFilename)
+        .optional("kivoOriginalName", r.kivoOriginalName);
+}
 
-template <>
-struct JsonRecordReader<canvas::VideoShapeProps> {
-    template <class View>
-    [[nodiscard]] static std::expected<canvas::VideoShapeProps, JsonError> read(const View& value) {
-        canvas::VideoShapeProps r;
-        return BasicJsonFields<View>(value)
-            .optional("assetId", r.assetId)
-            .optional("resolvedSrc", r.resolvedSrc)
-            .optional("w", r.w)
-            .optional("h", r.h)
-            .optional("playing", r.playing)
-            .optional("name", r.name)
-            .optional("mimeType", r.mimeType)
-            .result(std::move(r));
-    }
-};
+template <class Fields>
+void readFields(Fields& f, VideoShapeProps& r) {
+    f.optional("assetId", r.assetId)
+        .optional("resolvedSrc", r.resolvedSrc)
+        .optional("w", r.w)
+        .optional("h", r.h)
+        .optional("playing", r.playing)
+        .optional("name", r.name)
+        .optional("mimeType", r.mimeType);
+}
 
-template <>
-struct JsonRecordReader<canvas::AudioShapeProps> {
-    template <class View>
-    [[nodiscard]] static std::expected<canvas::AudioShapeProps, JsonError> read(const View& value) {
-        canvas::AudioShapeProps r;
-        return BasicJsonFields<View>(value)
-            .optional("assetId", r.assetId)
-            .optional("resolvedSrc", r.resolvedSrc)
-            .optional("w", r.w)
-            .optional("h", r.h)
-            .optional("name", r.name)
-            .optional("mimeType", r.mimeType)
-            .result(std::move(r));
-    }
-};
+template <class Fields>
+void readFields(Fields& f, AudioShapeProps& r) {
+    f.optional("assetId", r.assetId)
+        .optional("resolvedSrc", r.resolvedSrc)
+        .optional("w", r.w)
+        .optional("h", r.h)
+        .optional("name", r.name)
+        .optional("mimeType", r.mimeType);
+}
 
-template <>
-struct JsonRecordReader<canvas::GeoShapeProps> {
-    template <class View>
-    [[nodiscard]] static std::expected<canvas::GeoShapeProps, JsonError> read(const View& value) {
-        canvas::GeoShapeProps r;
-        return BasicJsonFields<View>(value)
-            .optional("w", r.w)
-            .optional("h", r.h)
-            .optional("geo", r.geo)
-            .optional("color", r.color)
-            .optional("fill", r.fill)
-            .optional("dash", r.dash)
-            .optional("size", r.size)
-            .optional("font", r.font)
-            .optional("richText", r.richText)
-            .optional("align", r.align)
-            .optional("verticalAlign", r.verticalAlign)
-            .optional("url", r.url)
-            .optional("growY", r.growY)
-            .optional("scale", r.scale)
-            .optional("labelColor", r.labelColor)
-            .optional("plainText", r.plainText)
-            .result(std::move(r));
-    }
-};
+template <class Fields>
+void readFields(Fields& f, GeoShapeProps& r) {
+    f.optional("w", r.w)
+        .optional("h", r.h)
+        .optional("geo", r.geo)
+        .optional("color", r.color)
+        .optional("fill", r.fill)
+        .optional("dash", r.dash)
+        .optional("size", r.size)
+        .optional("font", r.font)
+        .optional("richText", r.richText)
+        .optional("align", r.align)
+        .optional("verticalAlign", r.verticalAlign)
+        .optional("url", r.url)
+        .optional("growY", r.growY)
+        .optional("scale", r.scale)
+        .optional("labelColor", r.labelColor)
+        .optional("plainText", r.plainText);
+}
 
-template <>
-struct JsonRecordReader<canvas::ArrowShapeProps> {
-    template <class View>
-    [[nodiscard]] static std::expected<canvas::ArrowShapeProps, JsonError> read(const View& value) {
-        canvas::ArrowShapeProps r;
-        return BasicJsonFields<View>(value)
-            .optional("richText", r.richText)
-            .optional("color", r.color)
-            .optional("fill", r.fill)
-            .optional("dash", r.dash)
-            .optional("size", r.size)
-            .optional("font", r.font)
-            .optional("arrowheadStart", r.arrowheadStart)
-            .optional("arrowheadEnd", r.arrowheadEnd)
-            .optional("bend", r.bend)
-            .optional("labelPosition", r.labelPosition)
-            .optional("labelColor", r.labelColor)
-            .optional("scale", r.scale)
-            .optional("plainText", r.plainText)
-            .result(std::move(r));
-    }
-};
+template <class Fields>
+void readFields(Fields& f, ArrowShapeProps& r) {
+    f.optional("richText", r.richText)
+        .optional("color", r.color)
+        .optional("fill", r.fill)
+        .optional("dash", r.dash)
+        .optional("size", r.size)
+        .optional("font", r.font)
+        .optional("arrowheadStart", r.arrowheadStart)
+        .optional("arrowheadEnd", r.arrowheadEnd)
+        .optional("bend", r.bend)
+        .optional("labelPosition", r.labelPosition)
+        .optional("labelColor", r.labelColor)
+        .optional("scale", r.scale)
+        .optional("plainText", r.plainText);
+}
 
-template <>
-struct JsonRecordReader<canvas::NoteShapeProps> {
-    template <class View>
-    [[nodiscard]] static std::expected<canvas::NoteShapeProps, JsonError> read(const View& value) {
-        canvas::NoteShapeProps r;
-        return BasicJsonFields<View>(value)
-            .optional("richText", r.richText)
-            .optional("color", r.color)
-            .optional("font", r.font)
-            .optional("growY", r.growY)
-            .optional("align", r.align)
-            .optional("scale", r.scale)
-            .optional("size", r.size)
-            .optional("url", r.url)
-            .optional("w", r.w)
-            .optional("h", r.h)
-            .optional("plainText", r.plainText)
-            .result(std::move(r));
-    }
-};
+template <class Fields>
+void readFields(Fields& f, NoteShapeProps& r) {
+    f.optional("richText", r.richText)
+        .optional("color", r.color)
+        .optional("font", r.font)
+        .optional("growY", r.growY)
+        .optional("align", r.align)
+        .optional("scale", r.scale)
+        .optional("size", r.size)
+        .optional("url", r.url)
+        .optional("w", r.w)
+        .optional("h", r.h)
+        .optional("plainText", r.plainText);
+}
 
-template <>
-struct JsonRecordReader<canvas::DrawShapeProps> {
-    template <class View>
-    [[nodiscard]] static std::expected<canvas::DrawShapeProps, JsonError> read(const View& value) {
-        canvas::DrawShapeProps r;
-        return BasicJsonFields<View>(value)
-            .optional("color", r.color)
-            .optional("fill", r.fill)
-            .optional("dash", r.dash)
-            .optional("size", r.size)
-            .optional("opacity", r.opacity)
-            .optional("scale", r.scale)
-            .result(std::move(r));
-    }
-};
+template <class Fields>
+void readFields(Fields& f, DrawShapeProps& r) {
+    f.optional("color", r.color)
+        .optional("fill", r.fill)
+        .optional("dash", r.dash)
+        .optional("size", r.size)
+        .optional("opacity", r.opacity)
+        .optional("scale", r.scale);
+}
 
-template <>
-struct JsonRecordReader<canvas::RovazPlaceholderProps> {
+template <class Fields>
+void readFields(Fields& f, RovazPlaceholderProps& r) {
+    f.optional("w", r.w)
+        .optional("h", r.h)
+        .optional("interactionId", r.interactionId)
+        .optional("statusMessage", r.statusMessage)
+        .optional("isError", r.isError)
+        .optional("isRetryable", r.isRetryable)
+        .optional("provider", r.provider)
+        .optional("elapsedTime", r.elapsedTime, [](const auto& elapsed) -> std::expected<std::string, JsonError> {
+            // The page stores the seconds as a number; text is kept as it is.
+            if (elapsed.node().isNumber()) return platform::jsonNumber(elapsed.node().number());
+            return elapsed.string();
+        });
+}
+
+}  // namespace tamsel::canvas
+
+namespace tamsel::platform {
+
+// The shape records read from either view through their readFields.
+template <class T>
+requires requires(BasicJsonFields<DocumentView>& fields, T& record) {
+    readFields(fields, record);
+}
+struct JsonRecordReader<T> {
     template <class View>
-    [[nodiscard]] static std::expected<canvas::RovazPlaceholderProps, JsonError> read(const View& value) {
-        canvas::RovazPlaceholderProps r;
-        return BasicJsonFields<View>(value)
-            .optional("w", r.w)
-            .optional("h", r.h)
-            .optional("interactionId", r.interactionId)
-            .optional("statusMessage", r.statusMessage)
-            .optional("isError", r.isError)
-            .optional("isRetryable", r.isRetryable)
-            .optional("provider", r.provider)
-            .optional("elapsedTime", r.elapsedTime,
-                      [](const View& elapsed) -> std::expected<std::string, JsonError> {
-                          // The page stores the seconds as a number; text is kept as it is.
-                          if (elapsed.node().isNumber()) return jsonNumber(elapsed.node().number());
-                          return elapsed.string();
-                      })
-            .result(std::move(r));
+    [[nodiscard]] static std::expected<T, JsonError> read(const View& value) {
+        T record;
+        BasicJsonFields<View> fields(value);
+        readFields(fields, record);
+        return fields.result(std::move(record));
     }
 };
 
