@@ -8,6 +8,7 @@
 
 #include "platform/dates.hpp"
 #include "platform/json_index.hpp"
+#include "platform/json_view.hpp"
 #include "platform/number_text.hpp"
 #include "platform/unicode.hpp"
 
@@ -26,27 +27,7 @@ std::string elementPath(const std::string& parent, std::size_t index) {
 }
 
 const char* kindName(const nlohmann::json& value) {
-    switch (value.type()) {
-        case ValueType::null:
-            return "null";
-        case ValueType::boolean:
-            return "boolean";
-        case ValueType::number_integer:
-        case ValueType::number_unsigned:
-        case ValueType::number_float:
-            return "number";
-        case ValueType::string:
-            return "string";
-        case ValueType::array:
-            return "array";
-        case ValueType::object:
-            return "object";
-        case ValueType::binary:
-            return "binary data";
-        case ValueType::discarded:
-            return "nothing";
-    }
-    return "nothing";
+    return DocumentNode(value).kindName();
 }
 
 // The number as it appears in messages.
@@ -59,10 +40,6 @@ std::string numberText(const nlohmann::json& value) {
         default:
             return jsonNumber(value.get<double>());
     }
-}
-
-JsonError wrongType(const std::string& path, std::string expected, const nlohmann::json& found) {
-    return JsonError{Kind::wrongType, path, std::move(expected), kindName(found)};
 }
 
 std::string tooDeep() {
@@ -438,21 +415,11 @@ std::string JsonError::message() const {
 JsonValue::JsonValue(const nlohmann::json& value, std::string path) : value_(&value), path_(std::move(path)) {}
 
 std::expected<std::string, JsonError> JsonValue::string() const {
-    if (!value_->is_string()) {
-        return std::unexpected(wrongType(path_, "string", *value_));
-    }
-    const std::string& text = value_->get_ref<const std::string&>();
-    if (hasLoneSurrogate(text)) {
-        return replacingLoneSurrogates(text);
-    }
-    return text;
+    return json_detail::readScalar<std::string>(DocumentNode(*value_), path_);
 }
 
 std::expected<bool, JsonError> JsonValue::boolean() const {
-    if (!value_->is_boolean()) {
-        return std::unexpected(wrongType(path_, "boolean", *value_));
-    }
-    return value_->get<bool>();
+    return json_detail::readScalar<bool>(DocumentNode(*value_), path_);
 }
 
 std::expected<std::int64_t, JsonError> JsonValue::int64() const {
@@ -478,31 +445,24 @@ std::expected<std::int64_t, JsonError> JsonValue::int64() const {
             return static_cast<std::int64_t>(number);
         }
         default:
-            return std::unexpected(wrongType(path_, "integer", *value_));
+            return std::unexpected(json_detail::wrongType(path_, "integer", DocumentNode(*value_)));
     }
 }
 
 std::expected<double, JsonError> JsonValue::number() const {
-    if (!value_->is_number()) {
-        return std::unexpected(wrongType(path_, "number", *value_));
-    }
-    const double number = value_->get<double>();
-    if (!std::isfinite(number)) {  // only in documents built in memory; the parser refuses them
-        return std::unexpected(JsonError{Kind::outOfRange, path_, "finite number", swiftDouble(number)});
-    }
-    return number;
+    return json_detail::readScalar<double>(DocumentNode(*value_), path_);
 }
 
 std::expected<JsonObject, JsonError> JsonValue::object() const {
     if (!value_->is_object()) {
-        return std::unexpected(wrongType(path_, "object", *value_));
+        return std::unexpected(json_detail::wrongType(path_, "object", DocumentNode(*value_)));
     }
     return JsonObject(*value_, path_);
 }
 
 std::expected<std::vector<JsonValue>, JsonError> JsonValue::array() const {
     if (!value_->is_array()) {
-        return std::unexpected(wrongType(path_, "array", *value_));
+        return std::unexpected(json_detail::wrongType(path_, "array", DocumentNode(*value_)));
     }
     std::vector<JsonValue> elements;
     elements.reserve(value_->size());

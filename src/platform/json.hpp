@@ -72,6 +72,8 @@ class JsonObject;
 // document must outlive every JsonValue and JsonObject taken from it.
 class JsonValue {
 public:
+    using Object = JsonObject;
+
     explicit JsonValue(const nlohmann::json& value, std::string path = {});
 
     const nlohmann::json& json() const { return *value_; }
@@ -231,6 +233,15 @@ void setOptional(BasicJson& object, std::string_view key, const std::optional<T>
     if (value) {
         object[std::string(key)] = *value;
     }
+}
+
+// A list of ids as an array of their upper-case texts.
+inline nlohmann::ordered_json uuidListJson(const std::vector<Uuid>& ids) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const Uuid& id : ids) {
+        list.push_back(id.text());
+    }
+    return list;
 }
 
 }  // namespace tamsel::platform

@@ -8,8 +8,14 @@
 //
 // A missing or null required member fails; a missing or null optional member is absent; members
 // the record does not name are ignored. Every kind of value reads through readJson: a record with
-// its own fromJson, an enum by its text table (enum_text.hpp), a list, a set (repeats collapse,
-// order does not matter) or a text-keyed map of values, or one of the kinds JsonValue::as reads.
+// its own fromJson or JsonRecordReader, an enum by its text table (enum_text.hpp), a list, a set
+// (repeats collapse, order does not matter) or a text-keyed map of values, or one of the kinds the
+// view's `as` reads.
+//
+// The reader works on any value view that reads as JsonValue does: JsonFields on JsonValue, and
+// BasicJsonFields<DocumentView> / <IndexView> (json_view.hpp) for walks over many records that
+// name a key path only when they fail. A view offers object() (an Object with member and
+// optionalMember), array() (its elements for a range-for), string(), as<T>() and invalid().
 
 #include <concepts>
 #include <expected>
@@ -25,6 +31,7 @@
 
 #include "platform/enum_text.hpp"
 #include "platform/json.hpp"
+#include "platform/json_view.hpp"
 
 namespace tamsel::platform {
 
@@ -50,10 +57,15 @@ concept JsonDecodable = requires(const JsonValue& value) {
     { T::fromJson(value) } -> std::same_as<std::expected<T, JsonError>>;
 };
 
-// An enum case (or a class around one) from its text; an unknown text is an invalidValue error
-// naming it.
-template <TextCases E>
-[[nodiscard]] std::expected<E, JsonError> readEnum(const JsonValue& value) {
+// For a record read from more than one kind of view: a specialisation with
+//   template <class View> static std::expected<Record, JsonError> read(const View& value);
+template <class T>
+struct JsonRecordReader {};
+
+// An enum case (or a class around one) from its text. An unknown text fails with the error
+// `unknown` makes of it.
+template <TextCases E, class View, class Unknown>
+[[nodiscard]] std::expected<E, JsonError> readEnum(const View& value, Unknown&& unknown) {
     auto text = value.string();
     if (!text) {
         return std::unexpected(std::move(text.error()));
@@ -61,13 +73,25 @@ template <TextCases E>
     if (const std::optional<E> parsed = fromRawValue<E>(*text)) {
         return *parsed;
     }
-    return std::unexpected(value.invalid("unknown case \"" + *text + "\""));
+    return std::unexpected(unknown(*text));
 }
 
-template <class T>
-[[nodiscard]] std::expected<T, JsonError> readJson(const JsonValue& value) {
-    if constexpr (JsonDecodable<T>) {
+// The same, where an unknown text is an invalidValue error naming it.
+template <TextCases E, class View>
+[[nodiscard]] std::expected<E, JsonError> readEnum(const View& value) {
+    return readEnum<E>(value, [&](const std::string& text) { return value.invalid("unknown case \"" + text + "\""); });
+}
+
+template <class T, class View = JsonValue>
+[[nodiscard]] std::expected<T, JsonError> readJson(const View& value) {
+    if constexpr (requires {
+                      { T::fromJson(value) } -> std::same_as<std::expected<T, JsonError>>;
+                  }) {
         return T::fromJson(value);
+    } else if constexpr (requires {
+                             { JsonRecordReader<T>::read(value) } -> std::same_as<std::expected<T, JsonError>>;
+                         }) {
+        return JsonRecordReader<T>::read(value);
     } else if constexpr (TextCases<T>) {
         return readEnum<T>(value);
     } else if constexpr (json_detail::IsVector<T>::value || json_detail::IsSet<T>::value) {
@@ -76,15 +100,19 @@ template <class T>
             return std::unexpected(std::move(elements.error()));
         }
         T result;
-        if constexpr (json_detail::IsVector<T>::value) {
+        if constexpr (json_detail::IsVector<T>::value && requires { elements->size(); }) {
             result.reserve(elements->size());
         }
-        for (const JsonValue& element : *elements) {
+        for (const View& element : *elements) {
             auto read = readJson<typename T::value_type>(element);
             if (!read) {
                 return std::unexpected(std::move(read.error()));
             }
-            result.insert(result.end(), std::move(*read));
+            if constexpr (json_detail::IsVector<T>::value) {
+                result.push_back(std::move(*read));
+            } else {
+                result.insert(std::move(*read));
+            }
         }
         return result;
     } else if constexpr (json_detail::IsTextKeyedMap<T>::value) {
@@ -102,13 +130,14 @@ template <class T>
         }
         return result;
     } else {
-        return value.as<T>();
+        return value.template as<T>();
     }
 }
 
-// The member `key` read as T; a missing or null member fails.
-template <class T>
-[[nodiscard]] std::expected<T, JsonError> readMember(const JsonObject& object, std::string_view key) {
+// The member `key` read as T; a missing or null member fails. `object` is a JsonObject or a view's
+// Object.
+template <class T, class Object>
+[[nodiscard]] std::expected<T, JsonError> readMember(const Object& object, std::string_view key) {
     auto member = object.member(key);
     if (!member) {
         return std::unexpected(std::move(member.error()));
@@ -116,33 +145,44 @@ template <class T>
     return readJson<T>(*member);
 }
 
-class JsonFields {
+// Parses a whole text and decodes it as T; syntax errors and record errors alike come back as a
+// JsonError.
+template <JsonDecodable T>
+[[nodiscard]] std::expected<T, JsonError> decodeJsonText(std::string_view text) {
+    auto document = parseJson(text);
+    if (!document) {
+        return std::unexpected(std::move(document.error()));
+    }
+    return T::fromJson(JsonValue(*document));
+}
+
+template <class View>
+class BasicJsonFields {
 public:
-    explicit JsonFields(const JsonObject& object) : object_(object) {}
+    using Object = typename View::Object;
+
+    explicit BasicJsonFields(const Object& object) : object_(object) {}
     // A value that is not an object fails the record.
-    explicit JsonFields(const JsonValue& value) {
-        auto object = value.object();
-        if (object) {
-            object_.emplace(std::move(*object));
-        } else {
-            error_ = std::move(object.error());
+    explicit BasicJsonFields(const View& value) : object_(value.object()) {
+        if (!object_) {
+            error_ = object_.error();
         }
     }
 
     template <class T>
-    JsonFields& required(std::string_view key, T& target) {
-        return required(key, target, readJson<T>);
+    BasicJsonFields& required(std::string_view key, T& target) {
+        return required(key, target, [](const View& value) { return readJson<T>(value); });
     }
 
     template <class T>
-    JsonFields& optional(std::string_view key, std::optional<T>& target) {
-        return optional(key, target, readJson<T>);
+    BasicJsonFields& optional(std::string_view key, std::optional<T>& target) {
+        return optional(key, target, [](const View& value) { return readJson<T>(value); });
     }
 
     // The same with a reader of one's own, for values that have no type of their own (a point
-    // written as an array, say): `read` takes a JsonValue and returns std::expected<T, JsonError>.
+    // written as an array, say): `read` takes a View and returns std::expected<T, JsonError>.
     template <class T, class Read>
-    JsonFields& required(std::string_view key, T& target, Read&& read) {
+    BasicJsonFields& required(std::string_view key, T& target, Read&& read) {
         if (!error_) {
             auto member = object_->member(key);
             if (member) {
@@ -155,9 +195,9 @@ public:
     }
 
     template <class T, class Read>
-    JsonFields& optional(std::string_view key, std::optional<T>& target, Read&& read) {
+    BasicJsonFields& optional(std::string_view key, std::optional<T>& target, Read&& read) {
         if (!error_) {
-            if (const std::optional<JsonValue> member = object_->optionalMember(key)) {
+            if (const std::optional<View> member = object_->optionalMember(key)) {
                 std::expected<T, JsonError> value = read(*member);
                 value ? void(target = std::move(*value)) : void(error_ = std::move(value.error()));
             }
@@ -167,15 +207,15 @@ public:
 
     // A value the decoder read itself (a member with rules of its own).
     template <class T>
-    JsonFields& take(std::expected<T, JsonError> value, T& target) {
+    BasicJsonFields& take(std::expected<T, JsonError> value, T& target) {
         if (!error_) {
             value ? void(target = std::move(*value)) : void(error_ = std::move(value.error()));
         }
         return *this;
     }
 
-    // The object itself, for members a decoder reads by hand (nothing when it is not an object).
-    const std::optional<JsonObject>& object() const { return object_; }
+    // The object itself, for members a decoder reads by hand (null when it is not an object).
+    const Object* object() const { return object_ ? &*object_ : nullptr; }
     void fail(JsonError error) {
         if (!error_) {
             error_ = std::move(error);
@@ -192,8 +232,11 @@ public:
     }
 
 private:
-    std::optional<JsonObject> object_;
+    // Views of members refer to the object's place: it stays where it is built.
+    std::expected<Object, JsonError> object_;
     std::optional<JsonError> error_;
 };
+
+using JsonFields = BasicJsonFields<JsonValue>;
 
 }  // namespace tamsel::platform

@@ -116,11 +116,14 @@ public:
         }
     }
 
+    // Arrays: the elements in order, for a range-for (none for other kinds).
+    class Elements;
+    Elements elements() const;
+
     template <class Visit>
     void forEachElement(Visit&& visit) const {
-        if (!isArray()) return;
-        for (std::uint32_t element = id_ + 1; element < node().end; element = index_->nodes_[element].end) {
-            visit(Value(*index_, element));
+        for (const Value element : elements()) {
+            visit(element);
         }
     }
 
@@ -147,6 +150,40 @@ private:
     const JsonIndex* index_;
     std::uint32_t id_;
 };
+
+class JsonIndex::Value::Elements {
+public:
+    class iterator {
+    public:
+        Value operator*() const { return Value(*index_, id_); }
+        iterator& operator++() {
+            id_ = Value(*index_, id_).node().end;
+            return *this;
+        }
+        bool operator==(const iterator& other) const { return id_ == other.id_; }
+
+    private:
+        friend class Elements;
+        iterator(const JsonIndex* index, std::uint32_t id) : index_(index), id_(id) {}
+        const JsonIndex* index_;
+        std::uint32_t id_;
+    };
+
+    iterator begin() const { return iterator(index_, first_); }
+    iterator end() const { return iterator(index_, end_); }
+
+private:
+    friend class Value;
+    Elements(const JsonIndex* index, std::uint32_t first, std::uint32_t end)
+        : index_(index), first_(first), end_(end) {}
+    const JsonIndex* index_;
+    std::uint32_t first_;
+    std::uint32_t end_;
+};
+
+inline JsonIndex::Value::Elements JsonIndex::Value::elements() const {
+    return isArray() ? Elements(index_, id_ + 1, node().end) : Elements(index_, id_, id_);
+}
 
 // The members of one object gathered once, for a reader that looks up many names in it: each
 // lookup then compares small hashes in one array instead of walking the object's nodes.

@@ -9,8 +9,8 @@ namespace {
 
 template <class Record>
 [[nodiscard]] std::expected<Record, JsonError> decodeDocument(const JsonValue& value) {
-    const auto at = decoding::PathLink::top(value.path());
-    return decoding::Decoder<Record>::decode(decoding::DomView(value.json()), at);
+    return platform::readJson<Record>(
+        platform::DocumentView(platform::DocumentNode(value.json()), platform::JsonPlace::top(value.path())));
 }
 
 }  // namespace

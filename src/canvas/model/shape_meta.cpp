@@ -5,7 +5,7 @@
 namespace tamsel::canvas {
 
 TldrawShapeMeta TldrawShapeMeta::fromDictionary(const nlohmann::json* meta) {
-    return decoding::metaFrom(meta != nullptr ? std::optional(decoding::DomView(*meta)) : std::nullopt);
+    return decoding::metaFrom(meta != nullptr ? std::optional(platform::DocumentNode(*meta)) : std::nullopt);
 }
 
 }  // namespace tamsel::canvas

@@ -4,16 +4,20 @@
 
 #include "canvas/model/shape_decoding.hpp"
 #include "platform/json.hpp"
+#include "platform/json_fields.hpp"
 #include "platform/json_index.hpp"
+#include "platform/json_view.hpp"
 #include "platform/logger.hpp"
 #include "platform/unicode.hpp"
 
 namespace tamsel::canvas {
 namespace {
 
-using decoding::DomView;
-using decoding::IndexView;
-using decoding::PathLink;
+using platform::BasicJsonFields;
+using platform::DocumentNode;
+using platform::IndexNode;
+using platform::JsonPlace;
+using platform::JsonView;
 
 // A shape inside "innerShapes" lies two levels deeper in the JSON than its parent (the list, then
 // itself), so no document the readers accept nests shapes deeper than this. A document built in
@@ -25,47 +29,9 @@ const platform::Logger& logger() {
     return instance;
 }
 
-struct PreliminaryShapeInfo {
-    std::string id;
-    std::string type;
-    double x = 0;
-    double y = 0;
-    double rotation = 0;
-    std::optional<bool> isLocked;
-
-    // `object` is an object's Lookup.
-    template <class Lookup>
-    [[nodiscard]] static std::expected<PreliminaryShapeInfo, JsonError> decode(const Lookup& object) {
-        const auto top = PathLink::top("");
-        PreliminaryShapeInfo info;
-        auto id = decoding::required<std::string>(object, "id", top);
-        if (!id) return std::unexpected(std::move(id.error()));
-        auto type = decoding::required<std::string>(object, "type", top);
-        if (!type) return std::unexpected(std::move(type.error()));
-        auto x = decoding::required<double>(object, "x", top);
-        if (!x) return std::unexpected(std::move(x.error()));
-        auto y = decoding::required<double>(object, "y", top);
-        if (!y) return std::unexpected(std::move(y.error()));
-        auto rotation = decoding::required<double>(object, "rotation", top);
-        if (!rotation) return std::unexpected(std::move(rotation.error()));
-        if (const auto isLocked = decoding::presentMember(object, "isLocked")) {
-            auto read = decoding::valueAs<bool>(*isLocked, top.child("isLocked"));
-            if (!read) return std::unexpected(std::move(read.error()));
-            info.isLocked = *read;
-        }
-        info.id = std::move(*id);
-        info.type = std::move(*type);
-        info.x = *x;
-        info.y = *y;
-        info.rotation = *rotation;
-        return info;
-    }
-};
-
 template <class Props, class View>
 [[nodiscard]] std::expected<ShapeProperties, JsonError> decodeAs(const View& props) {
-    const auto top = PathLink::top("props");
-    auto decoded = decoding::Decoder<Props>::decode(props, top);
+    auto decoded = platform::readJson<Props>(props);
     if (!decoded) {
         return std::unexpected(std::move(decoded.error()));
     }
@@ -91,12 +57,12 @@ template <class View>
     if (type == "draw") return decodeAs<DrawShapeProps>(props);
     if (type == "rovaz-placeholder") return decodeAs<RovazPlaceholderProps>(props);
     // Groups and every other type keep their props as received.
-    return ShapeProperties(GenericProps{props.json()});
+    return ShapeProperties(GenericProps{props.node().json()});
 }
 
-template <class View>
-void logDecodingError(const View& shapeObject, const JsonError& error) {
-    const auto id = shapeObject.member("id");
+template <class Node>
+void logDecodingError(const Node& shapeObject, const JsonError& error) {
+    const auto id = shapeObject.find("id");
     if (id && id->isString()) {
         logger().error(fmt::format("ShapeDataParser: Error decoding shape ID {}: {}", id->string(), error.message()));
     } else {
@@ -104,35 +70,38 @@ void logDecodingError(const View& shapeObject, const JsonError& error) {
     }
 }
 
-template <class View>
-void appendShapes(const View& list, std::vector<TldrawShape>& shapes, int level);
+template <class Node>
+void appendShapes(const Node& list, std::vector<TldrawShape>& shapes, int level);
 
 // `level` counts from 1 for a shape that is no other shape's inner shape.
-template <class View>
-std::optional<TldrawShape> parseShape(const View& shapeObject, int level = 1) {
-    if (!shapeObject.isObject()) {
-        logDecodingError(shapeObject, decoding::wrongType(PathLink::top(""), "object", shapeObject));
+template <class Node>
+std::optional<TldrawShape> parseShape(const Node& shapeObject, int level = 1) {
+    TldrawShape shape;
+    BasicJsonFields<JsonView<Node>> fields(JsonView<Node>(shapeObject, JsonPlace::top("")));
+    fields.required("id", shape.id)
+        .required("type", shape.type)
+        .required("x", shape.x)
+        .required("y", shape.y)
+        .required("rotation", shape.rotation)
+        .optional("isLocked", shape.isLocked);
+    if (auto read = fields.result(0); !read) {
+        logDecodingError(shapeObject, read.error());
         return std::nullopt;
     }
-    const typename View::Lookup members(shapeObject);
-    auto info = PreliminaryShapeInfo::decode(members);
-    if (!info) {
-        logDecodingError(shapeObject, info.error());
-        return std::nullopt;
-    }
-    const auto props = members.member("props");
-    if (!props || !props->isObject()) {
-        logger().error(fmt::format("ShapeDataParser: Missing 'props' dictionary for shape ID {}", info->id));
+    const auto& members = *fields.object();
+    const auto props = members.optionalMember("props");
+    if (!props || !props->node().isObject()) {
+        logger().error(fmt::format("ShapeDataParser: Missing 'props' dictionary for shape ID {}", shape.id));
         return std::nullopt;
     }
     static constexpr std::string_view known[] = {
         "text", "image", "video", "audio", "geo", "arrow", "note", "draw", "rovaz-placeholder", "group"};
-    if (std::find(std::begin(known), std::end(known), info->type) == std::end(known)) {
+    if (std::find(std::begin(known), std::end(known), shape.type) == std::end(known)) {
         logger().error(fmt::format(
             "ShapeDataParser: Encountered an unhandled shape type: {} for shape ID {}. Storing as GenericProps.",
-            info->type, info->id));
+            shape.type, shape.id));
     }
-    auto decoded = decodeProps(info->type, *props);
+    auto decoded = decodeProps(shape.type, *props);
     if (!decoded) {
         logDecodingError(shapeObject, decoded.error());
         return std::nullopt;
@@ -141,41 +110,36 @@ std::optional<TldrawShape> parseShape(const View& shapeObject, int level = 1) {
     replacePlainText<GeoShapeProps>(*decoded);
     replacePlainText<ArrowShapeProps>(*decoded);
     replacePlainText<NoteShapeProps>(*decoded);
-
-    TldrawShape shape;
-    shape.id = std::move(info->id);
-    shape.type = std::move(info->type);
-    shape.x = info->x;
-    shape.y = info->y;
-    shape.rotation = info->rotation;
-    shape.isLocked = info->isLocked;
     shape.props = std::move(*decoded);
-    shape.meta = decoding::metaFrom(members.member("meta"));
+    const auto meta = members.optionalMember("meta");
+    shape.meta = decoding::metaFrom(meta ? std::optional(meta->node()) : std::nullopt);
 
     // Inner shapes count only as a list of objects (of any shape type, not only groups).
-    const auto inner = members.member("innerShapes");
-    if (inner && inner->isArray()) {
+    const auto inner = members.optionalMember("innerShapes");
+    if (inner && inner->node().isArray()) {
         bool allObjects = true;
-        inner->forEachElement([&](const View& element) { allObjects = allObjects && element.isObject(); });
+        for (const auto& element : inner->node().elements()) {
+            allObjects = allObjects && Node(element).isObject();
+        }
         if (allObjects && level == kMaximumShapeNesting) {
             logger().error(
                 fmt::format("ShapeDataParser: Shapes nested deeper than {} levels under shape ID {} are left out",
                             kMaximumShapeNesting, shape.id));
         } else if (allObjects) {
             shape.innerShapes.emplace();
-            appendShapes(*inner, *shape.innerShapes, level + 1);
+            appendShapes(inner->node(), *shape.innerShapes, level + 1);
         }
     }
     return shape;
 }
 
-template <class View>
-void appendShapes(const View& list, std::vector<TldrawShape>& shapes, int level) {
-    list.forEachElement([&](const View& object) {
-        if (auto shape = parseShape(object, level)) {
+template <class Node>
+void appendShapes(const Node& list, std::vector<TldrawShape>& shapes, int level) {
+    for (const auto& element : list.elements()) {
+        if (auto shape = parseShape(Node(element), level)) {
             shapes.push_back(std::move(*shape));
         }
-    });
+    }
 }
 
 // The store's records whose "typeName" is "shape", in the order of the store's document (by id),
@@ -205,7 +169,7 @@ std::vector<TldrawShape> ShapeDataParser::parseShapes(std::span<const nlohmann::
     std::vector<TldrawShape> shapes;
     shapes.reserve(shapeObjects.size());
     for (const nlohmann::json& object : shapeObjects) {
-        if (auto shape = parseShape(DomView(object))) {
+        if (auto shape = parseShape(DocumentNode(object))) {
             shapes.push_back(std::move(*shape));
         }
     }
@@ -224,7 +188,7 @@ std::vector<TldrawShape> ShapeDataParser::placeholderShapes(std::string_view sna
     // placeholders are kept.
     std::vector<TldrawShape> shapes;
     forEachShapeRecord(snapshotText, [&](const platform::JsonIndex::Value& record) {
-        auto shape = parseShape(IndexView(record));
+        auto shape = parseShape(IndexNode(record));
         if (shape && shape->type == "rovaz-placeholder") {
             shapes.push_back(std::move(*shape));
         }

@@ -59,10 +59,10 @@ ValidationResult checkFormats(std::span<const Item> items, const std::optional<s
             if (!expected.empty()) {
                 expected += ", ";
             }
-            expected += candidate.rawValue();
+            expected += rawValue(candidate);
         }
         return std::unexpected(
-            PipelineError(PipelineError::InvalidInputFormat{std::move(expected), std::string(format->rawValue())}));
+            PipelineError(PipelineError::InvalidInputFormat{std::move(expected), std::string(rawValue(*format))}));
     }
     return {};
 }

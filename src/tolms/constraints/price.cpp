@@ -196,7 +196,7 @@ PriceUsage inputUsage(const InputBundle& input) {
 }  // namespace
 
 std::string PriceQuote::Unit::displayName() const {
-    std::string name(rawValue());
+    std::string name(rawValue(*this));
     std::replace(name.begin(), name.end(), '_', ' ');
     return name;
 }

@@ -38,10 +38,6 @@ struct PriceQuote {
             return std::array{std::pair{estimate, std::string_view("estimate")},
                               std::pair{actual, std::string_view("actual")}};
         }
-        static std::optional<Kind> fromRawValue(std::string_view raw) {
-            return tamsel::platform::fromRawValue<Kind>(raw);
-        }
-        std::string_view rawValue() const { return tamsel::platform::rawValue(value_); }
 
     private:
         Value value_;
@@ -76,11 +72,6 @@ struct PriceQuote {
                               std::pair{outputAudios, std::string_view("output_audios")},
                               std::pair{outputAudioSeconds, std::string_view("output_audio_seconds")}};
         }
-        static std::optional<Unit> fromRawValue(std::string_view raw) {
-            return tamsel::platform::fromRawValue<Unit>(raw);
-        }
-        // "input_tokens", "output_video_seconds", …
-        std::string_view rawValue() const { return tamsel::platform::rawValue(value_); }
         // The raw value with blanks for underscores: "output video seconds".
         std::string displayName() const;
 

@@ -16,7 +16,6 @@ using tamsel::platform::JsonError;
 using tamsel::platform::JsonValue;
 
 using tamsel::platform::allCases;
-using tamsel::platform::rawValue;
 
 // A format's raw value is also the extension the platform's media table knows it by. The MIME
 // types and file extensions a format accepts are those of its row in that table; a format whose
@@ -131,7 +130,7 @@ std::string_view ImageFormat::typeIdentifier() const {
     return {};
 }
 nlohmann::ordered_json ImageFormat::toJson() const {
-    return std::string(rawValue());
+    return std::string(rawValue(*this));
 }
 std::expected<ImageFormat, JsonError> ImageFormat::fromJson(const JsonValue& value) {
     return detail::decodeRawValue<ImageFormat>(value, "ImageFormat");
@@ -153,7 +152,7 @@ std::string_view VideoFormat::mimeType() const {
     return mimeTypeOf(*this, kOwnVideoMimeTypes);
 }
 nlohmann::ordered_json VideoFormat::toJson() const {
-    return std::string(rawValue());
+    return std::string(rawValue(*this));
 }
 std::expected<VideoFormat, JsonError> VideoFormat::fromJson(const JsonValue& value) {
     return detail::decodeRawValue<VideoFormat>(value, "VideoFormat");
@@ -175,7 +174,7 @@ std::string_view AudioFormat::mimeType() const {
     return mimeTypeOf(*this, kOwnAudioMimeTypes);
 }
 nlohmann::ordered_json AudioFormat::toJson() const {
-    return std::string(rawValue());
+    return std::string(rawValue(*this));
 }
 std::expected<AudioFormat, JsonError> AudioFormat::fromJson(const JsonValue& value) {
     return detail::decodeRawValue<AudioFormat>(value, "AudioFormat");

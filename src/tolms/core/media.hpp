@@ -25,8 +25,14 @@
 
 #include "platform/enum_text.hpp"
 #include "platform/json.hpp"
+#include "platform/json_fields.hpp"
 
 namespace tolms {
+
+// The library's enums kept as text (formats, scale modes, providers, price units and kinds) give and
+// take their texts through their enumCases table: rawValue(format), fromRawValue<ImageFormat>("png").
+using tamsel::platform::fromRawValue;
+using tamsel::platform::rawValue;
 
 class ImageFormat {
 public:
@@ -43,17 +49,13 @@ public:
     }
 
     static const std::array<ImageFormat, 7>& allCases();
-    static std::optional<ImageFormat> fromRawValue(std::string_view raw) {
-        return tamsel::platform::fromRawValue<ImageFormat>(raw);
-    }
     // Lower-cases the text and compares it with the accepted names, nothing else: "IMAGE/JPG" is
     // jpeg, "image/png; q=1" and " image/png" are nothing.
     static std::optional<ImageFormat> fromMimeType(std::string_view mimeType);
     // The extension without its dot, in any letter case ("JPG", "tif").
     static std::optional<ImageFormat> fromFileExtension(std::string_view extension);
 
-    std::string_view rawValue() const { return tamsel::platform::rawValue(value_); }
-    std::string_view fileExtension() const { return rawValue(); }
+    std::string_view fileExtension() const { return tamsel::platform::rawValue(*this); }
     std::string_view mimeType() const;
     std::string_view typeIdentifier() const;
 
@@ -79,14 +81,10 @@ public:
     }
 
     static const std::array<VideoFormat, 5>& allCases();
-    static std::optional<VideoFormat> fromRawValue(std::string_view raw) {
-        return tamsel::platform::fromRawValue<VideoFormat>(raw);
-    }
     static std::optional<VideoFormat> fromMimeType(std::string_view mimeType);
     static std::optional<VideoFormat> fromFileExtension(std::string_view extension);
 
-    std::string_view rawValue() const { return tamsel::platform::rawValue(value_); }
-    std::string_view fileExtension() const { return rawValue(); }
+    std::string_view fileExtension() const { return tamsel::platform::rawValue(*this); }
     std::string_view mimeType() const;
 
     nlohmann::ordered_json toJson() const;
@@ -111,14 +109,10 @@ public:
     }
 
     static const std::array<AudioFormat, 6>& allCases();
-    static std::optional<AudioFormat> fromRawValue(std::string_view raw) {
-        return tamsel::platform::fromRawValue<AudioFormat>(raw);
-    }
     static std::optional<AudioFormat> fromMimeType(std::string_view mimeType);
     static std::optional<AudioFormat> fromFileExtension(std::string_view extension);
 
-    std::string_view rawValue() const { return tamsel::platform::rawValue(value_); }
-    std::string_view fileExtension() const { return rawValue(); }
+    std::string_view fileExtension() const { return tamsel::platform::rawValue(*this); }
     std::string_view mimeType() const;
 
     nlohmann::ordered_json toJson() const;
@@ -265,11 +259,6 @@ public:
                           std::pair{stretch, std::string_view("stretch")}};
     }
 
-    static std::optional<ScaleMode> fromRawValue(std::string_view raw) {
-        return tamsel::platform::fromRawValue<ScaleMode>(raw);
-    }
-    std::string_view rawValue() const { return tamsel::platform::rawValue(value_); }
-
 private:
     Value value_;
 };
@@ -284,20 +273,14 @@ tamsel::platform::JsonError invalidRawValue(const tamsel::platform::JsonValue& v
 template <tamsel::platform::TextEnumClass C>
 [[nodiscard]] std::expected<C, tamsel::platform::JsonError> decodeRawValue(const tamsel::platform::JsonValue& value,
                                                                            std::string_view typeName) {
-    auto text = value.string();
-    if (!text) {
-        return std::unexpected(std::move(text.error()));
-    }
-    if (const std::optional<C> decoded = tamsel::platform::fromRawValue<C>(*text)) {
-        return *decoded;
-    }
-    return std::unexpected(invalidRawValue(value, typeName, *text));
+    return tamsel::platform::readEnum<C>(
+        value, [&](const std::string& text) { return invalidRawValue(value, typeName, text); });
 }
 
 // Formats and scale modes hash like their raw value text, as sets keyed by them are expected to.
 template <class T>
 struct RawValueHash {
-    std::size_t operator()(T value) const noexcept { return std::hash<std::string_view>{}(value.rawValue()); }
+    std::size_t operator()(T value) const noexcept { return std::hash<std::string_view>{}(rawValue(value)); }
 };
 std::size_t hashPair(std::int64_t first, std::int64_t second) noexcept;
 }  // namespace detail

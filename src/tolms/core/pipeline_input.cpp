@@ -50,15 +50,15 @@ std::string PipelineInput::description() const {
     struct Describe {
         std::string operator()(const Text& c) const { return "text(" + c.text + ")"; }
         std::string operator()(const ImageData& c) const {
-            return fmt::format("imageData({} bytes, {})", c.data.size(), c.format.rawValue());
+            return fmt::format("imageData({} bytes, {})", c.data.size(), rawValue(c.format));
         }
         std::string operator()(const ImageURL& c) const { return "imageURL(" + c.url.absoluteString() + ")"; }
         std::string operator()(const VideoData& c) const {
-            return fmt::format("videoData({} bytes, {})", c.data.size(), c.format.rawValue());
+            return fmt::format("videoData({} bytes, {})", c.data.size(), rawValue(c.format));
         }
         std::string operator()(const VideoURL& c) const { return "videoURL(" + c.url.absoluteString() + ")"; }
         std::string operator()(const AudioData& c) const {
-            return fmt::format("audioData({} bytes, {})", c.data.size(), c.format.rawValue());
+            return fmt::format("audioData({} bytes, {})", c.data.size(), rawValue(c.format));
         }
         std::string operator()(const AudioURL& c) const { return "audioURL(" + c.url.absoluteString() + ")"; }
     };

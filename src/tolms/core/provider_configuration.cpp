@@ -11,7 +11,7 @@ const std::array<ProviderType, 6>& ProviderType::allCases() {
 }
 
 nlohmann::ordered_json ProviderType::toJson() const {
-    return std::string(rawValue());
+    return std::string(rawValue(*this));
 }
 
 std::expected<ProviderType, JsonError> ProviderType::fromJson(const JsonValue& value) {

@@ -43,11 +43,6 @@ public:
     }
 
     static const std::array<ProviderType, 6>& allCases();
-    // Exactly one of the six raw values; "Gemini" or "google" give nothing.
-    static std::optional<ProviderType> fromRawValue(std::string_view raw) {
-        return tamsel::platform::fromRawValue<ProviderType>(raw);
-    }
-    std::string_view rawValue() const { return tamsel::platform::rawValue(value_); }
 
     nlohmann::ordered_json toJson() const;
     [[nodiscard]] static std::expected<ProviderType, tamsel::platform::JsonError> fromJson(

@@ -69,7 +69,7 @@ OpenAIImageGenerationRequest makeGPTImageBody(const InputBundle& input, const Ge
         body.quality = std::string(tamsel::platform::rawValue(*parameters.quality));
     }
     if (parameters.outputFormat) {
-        body.outputFormat = std::string(parameters.outputFormat->rawValue());
+        body.outputFormat = std::string(rawValue(*parameters.outputFormat));
     }
     body.outputCompression = parameters.compression;
     body.moderation = parameters.moderation;

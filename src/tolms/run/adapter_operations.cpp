@@ -46,7 +46,7 @@ RequestModifier withProxyAuth(const Provider& provider, const Model& model) {
     if (!proxy) {
         return [](URLRequest request) { return request; };
     }
-    return [providerType = std::string(provider.type().rawValue()), modelId = model.id(),
+    return [providerType = std::string(rawValue(provider.type())), modelId = model.id(),
             token = proxy->token](URLRequest request) {
         request.headers.set(kProxyProvider, providerType);
         request.headers.set(kProxyModel, modelId);

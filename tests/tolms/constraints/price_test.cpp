@@ -149,7 +149,7 @@ TEST(PriceQuoteTest, FiguresBeyondDecimalArithmeticFallBackToDoubles) {
 TEST(PriceQuoteTest, CurrencyByProvider) {
     for (ProviderType provider : ProviderType::allCases()) {
         const bool credits = provider == ProviderType::runway || provider == ProviderType::freepik;
-        EXPECT_EQ(PriceQuote::currencyOf(provider), credits ? "credits" : "USD") << provider.rawValue();
+        EXPECT_EQ(PriceQuote::currencyOf(provider), credits ? "credits" : "USD") << rawValue(provider);
     }
 }
 
@@ -165,14 +165,14 @@ TEST(PriceQuoteTest, UnitAndKindTexts) {
     for (std::size_t i = 0; i < std::size(units); ++i) {
         const auto& [unit, raw] = units[i];
         EXPECT_EQ(tamsel::platform::allCases<Unit>()[i], unit);
-        EXPECT_EQ(unit.rawValue(), raw);
-        EXPECT_EQ(Unit::fromRawValue(raw), unit);
+        EXPECT_EQ(rawValue(unit), raw);
+        EXPECT_EQ(fromRawValue<Unit>(raw), unit);
     }
     EXPECT_EQ(Unit(Unit::outputVideoSeconds).displayName(), "output video seconds");
-    EXPECT_FALSE(Unit::fromRawValue("Input_Tokens"));
-    EXPECT_EQ(PriceQuote::Kind::fromRawValue("actual"), PriceQuote::Kind::actual);
-    EXPECT_EQ(PriceQuote::Kind(PriceQuote::Kind::estimate).rawValue(), "estimate");
-    EXPECT_FALSE(PriceQuote::Kind::fromRawValue("Estimate"));
+    EXPECT_FALSE(fromRawValue<Unit>("Input_Tokens"));
+    EXPECT_EQ(fromRawValue<PriceQuote::Kind>("actual"), PriceQuote::Kind::actual);
+    EXPECT_EQ(rawValue(PriceQuote::Kind(PriceQuote::Kind::estimate)), "estimate");
+    EXPECT_FALSE(fromRawValue<PriceQuote::Kind>("Estimate"));
     EXPECT_EQ(tamsel::platform::allCases<PriceQuote::Kind>(),
               (std::array<PriceQuote::Kind, 2>{PriceQuote::Kind::estimate, PriceQuote::Kind::actual}));
     EXPECT_EQ(std::hash<Unit>{}(Unit::inputTokens), std::hash<std::string_view>{}("input_tokens"));

@@ -176,8 +176,7 @@ TEST(ImageProcessingTest, PlacementNumbers) {
         {0, 0, 5, 5, ScaleMode::fit, std::nullopt},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " to " << c.W << "x" << c.H << " "
-                                        << c.mode.rawValue());
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " to " << c.W << "x" << c.H << " " << rawValue(c.mode));
         EXPECT_EQ(ImageProcessing::placement(c.w, c.h, c.W, c.H, c.mode), c.expected);
     }
 }
@@ -353,7 +352,7 @@ TEST(ImageProcessingTest, EncodesEveryFormat) {
         {ImageFormat::bmp, "BM", 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.format.rawValue());
+        SCOPED_TRACE(rawValue(c.format));
         const auto encoded = ImageProcessing::encode(picture, c.format);
         ASSERT_TRUE(encoded) << encoded.error().description();
         EXPECT_EQ(encoded->substr(c.offset, c.magic.size()), c.magic);

@@ -30,11 +30,11 @@ TEST(MediaFormats, OwnTextsPerCase) {
     EXPECT_EQ(allCases<ImageFormat>(), ImageFormat::allCases());
     for (std::size_t i = 0; i < std::size(images); ++i) {
         const ImageFormat format = ImageFormat::allCases()[i];
-        EXPECT_EQ(format.rawValue(), images[i].raw);
+        EXPECT_EQ(rawValue(format), images[i].raw);
         EXPECT_EQ(rawValue(format), images[i].raw);
         EXPECT_EQ(format.fileExtension(), images[i].raw);
         EXPECT_EQ(format.mimeType(), images[i].mime);
-        EXPECT_EQ(ImageFormat::fromRawValue(images[i].raw), format);
+        EXPECT_EQ(fromRawValue<ImageFormat>(images[i].raw), format);
         EXPECT_EQ(fromRawValue<ImageFormat>(images[i].raw), format);
     }
     EXPECT_EQ(ImageFormat(ImageFormat::gif).typeIdentifier(), "com.compuserve.gif");
@@ -49,9 +49,9 @@ TEST(MediaFormats, OwnTextsPerCase) {
     ASSERT_EQ(VideoFormat::allCases().size(), std::size(videos));
     EXPECT_EQ(allCases<VideoFormat>(), VideoFormat::allCases());
     for (std::size_t i = 0; i < std::size(videos); ++i) {
-        EXPECT_EQ(VideoFormat::allCases()[i].rawValue(), videos[i].raw);
+        EXPECT_EQ(rawValue(VideoFormat::allCases()[i]), videos[i].raw);
         EXPECT_EQ(VideoFormat::allCases()[i].mimeType(), videos[i].mime);
-        EXPECT_EQ(VideoFormat::fromRawValue(videos[i].raw), VideoFormat::allCases()[i]);
+        EXPECT_EQ(fromRawValue<VideoFormat>(videos[i].raw), VideoFormat::allCases()[i]);
     }
 
     const Row audios[] = {{"mp3", "audio/mpeg"},  {"wav", "audio/wav"}, {"aac", "audio/aac"},
@@ -59,17 +59,17 @@ TEST(MediaFormats, OwnTextsPerCase) {
     ASSERT_EQ(AudioFormat::allCases().size(), std::size(audios));
     EXPECT_EQ(allCases<AudioFormat>(), AudioFormat::allCases());
     for (std::size_t i = 0; i < std::size(audios); ++i) {
-        EXPECT_EQ(AudioFormat::allCases()[i].rawValue(), audios[i].raw);
+        EXPECT_EQ(rawValue(AudioFormat::allCases()[i]), audios[i].raw);
         EXPECT_EQ(AudioFormat::allCases()[i].mimeType(), audios[i].mime);
-        EXPECT_EQ(AudioFormat::fromRawValue(audios[i].raw), AudioFormat::allCases()[i]);
+        EXPECT_EQ(fromRawValue<AudioFormat>(audios[i].raw), AudioFormat::allCases()[i]);
     }
 }
 
 TEST(MediaFormats, RawValuesAreCaseSensitive) {
-    EXPECT_FALSE(ImageFormat::fromRawValue("JPEG"));
-    EXPECT_FALSE(ImageFormat::fromRawValue("jpg"));
-    EXPECT_FALSE(VideoFormat::fromRawValue("MP4"));
-    EXPECT_FALSE(AudioFormat::fromRawValue(""));
+    EXPECT_FALSE(fromRawValue<ImageFormat>("JPEG"));
+    EXPECT_FALSE(fromRawValue<ImageFormat>("jpg"));
+    EXPECT_FALSE(fromRawValue<VideoFormat>("MP4"));
+    EXPECT_FALSE(fromRawValue<AudioFormat>(""));
 }
 
 TEST(MediaFormats, FromMimeType) {
@@ -358,10 +358,10 @@ TEST(ScaleModeTest, RawValues) {
     for (std::size_t i = 0; i < std::size(modes); ++i) {
         const auto& [mode, raw] = modes[i];
         EXPECT_EQ(allCases<ScaleMode>()[i], mode);
-        EXPECT_EQ(mode.rawValue(), raw);
-        EXPECT_EQ(ScaleMode::fromRawValue(raw), mode);
+        EXPECT_EQ(rawValue(mode), raw);
+        EXPECT_EQ(fromRawValue<ScaleMode>(raw), mode);
     }
-    EXPECT_FALSE(ScaleMode::fromRawValue("Fill"));
+    EXPECT_FALSE(fromRawValue<ScaleMode>("Fill"));
 }
 
 }  // namespace

@@ -24,15 +24,15 @@ TEST(ProviderTypeTest, RawValuesAndJson) {
     EXPECT_EQ(tamsel::platform::allCases<ProviderType>(), ProviderType::allCases());
     for (std::size_t i = 0; i < std::size(raws); ++i) {
         const ProviderType type = ProviderType::allCases()[i];
-        EXPECT_EQ(type.rawValue(), raws[i]);
+        EXPECT_EQ(rawValue(type), raws[i]);
         EXPECT_EQ(tamsel::platform::rawValue(type), raws[i]);
-        EXPECT_EQ(ProviderType::fromRawValue(raws[i]), type);
+        EXPECT_EQ(fromRawValue<ProviderType>(raws[i]), type);
         EXPECT_EQ(type.toJson(), raws[i]);
         EXPECT_EQ(ProviderType::fromJson(JsonValue(type.toJson())), type);
         EXPECT_EQ(std::hash<ProviderType>{}(type), std::hash<std::string_view>{}(raws[i]));
     }
     for (std::string_view bad : {"Gemini", "google", "", "GEMINI"}) {
-        EXPECT_FALSE(ProviderType::fromRawValue(bad)) << bad;
+        EXPECT_FALSE(fromRawValue<ProviderType>(bad)) << bad;
     }
     const nlohmann::json capital = "Gemini";
     const auto decoded = ProviderType::fromJson(JsonValue(capital));

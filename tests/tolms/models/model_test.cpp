@@ -95,8 +95,8 @@ TEST(ModelTest, ConfigurationsExistExactlyForTheCompatibleProviders) {
     EXPECT_EQ(SketchModel::representedProviders(), model.compatibleProviders());
     for (ProviderType provider : ProviderType::allCases()) {
         const bool compatible = model.compatibleProviders().contains(provider);
-        EXPECT_EQ(model.providerConfig(provider).has_value(), compatible) << provider.rawValue();
-        EXPECT_EQ(model.rateCard(provider, {}).has_value(), compatible) << provider.rawValue();
+        EXPECT_EQ(model.providerConfig(provider).has_value(), compatible) << rawValue(provider);
+        EXPECT_EQ(model.rateCard(provider, {}).has_value(), compatible) << rawValue(provider);
     }
     EXPECT_TRUE(GeminiAPIRepresentable<SketchModel>);
     EXPECT_TRUE(WavespeedRepresentable<SketchModel>);
@@ -249,12 +249,12 @@ TEST(ModelTest, PendingRepresentationsAreConfiguredButBuildNothingAndPriceNothin
 
     for (ProviderType provider : {ProviderType::gemini, ProviderType::freepik}) {
         const auto config = model.providerConfig(provider);
-        ASSERT_TRUE(config) << provider.rawValue();
+        ASSERT_TRUE(config) << rawValue(provider);
         const AnyProviderRequest request = config->buildRequest(kWithImage, {});
         EXPECT_EQ(request.endpoint, config->modelId());
         EXPECT_NE(request.body.get<PendingRequestBody>(), nullptr);
         EXPECT_TRUE(request.body.toJson().is_null());
-        EXPECT_FALSE(model.rateCard(provider, {})) << provider.rawValue();
+        EXPECT_FALSE(model.rateCard(provider, {})) << rawValue(provider);
     }
     EXPECT_EQ(model.providerConfig(ProviderType::gemini)->inputMode(), InputMode::data);
     EXPECT_FALSE(model.providerConfig(ProviderType::freepik)->inputMode());

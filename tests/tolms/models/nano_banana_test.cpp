@@ -141,7 +141,7 @@ TEST(NanoBananaTest, RateCardsAndUsage) {
         {&pro, ProviderType::wavespeed, with({.imageSize = Size::fourK}), card({{Unit::outputImages, 0.24, 1}})},
     };
     for (const Case& test : cases) {
-        SCOPED_TRACE(test.model->id() + " on " + std::string(test.provider.rawValue()));
+        SCOPED_TRACE(test.model->id() + " on " + std::string(rawValue(test.provider)));
         EXPECT_EQ(test.model->rateCard(test.provider, test.options), test.expected);
     }
 

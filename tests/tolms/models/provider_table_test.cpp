@@ -100,7 +100,7 @@ TEST(ProviderTableTest, EveryModelOnEveryProvider) {
 
         std::set<ProviderType> configured;
         for (ProviderType provider : ProviderType::allCases()) {
-            SCOPED_TRACE(expected.id + " on " + std::string(provider.rawValue()));
+            SCOPED_TRACE(expected.id + " on " + std::string(rawValue(provider)));
             const std::optional<Cell>& cell = expected.cells[static_cast<std::size_t>(provider)];
             const std::optional<ProviderModelConfig> config = model.providerConfig(provider);
             const std::optional<PriceQuote::RateCard> card = priced.rateCard(provider, {});

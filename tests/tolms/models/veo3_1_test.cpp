@@ -249,7 +249,7 @@ TEST(Veo3_1Test, RateCardsAndUsage) {
         {&fast, ProviderType::wavespeed, silent, card({{Unit::outputVideos, 0.8, 1}})},
     };
     for (const Case& test : cases) {
-        SCOPED_TRACE(test.model->id() + " on " + std::string(test.provider.rawValue()));
+        SCOPED_TRACE(test.model->id() + " on " + std::string(rawValue(test.provider)));
         EXPECT_EQ(test.model->rateCard(test.provider, test.options), test.expected);
     }
 

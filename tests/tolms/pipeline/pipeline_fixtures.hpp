@@ -143,15 +143,15 @@ public:
 
     std::expected<URL, PipelineError> uploadImage(const Bytes& data, ImageFormat format, const RequestModifier&,
                                                   std::stop_token) const override {
-        return record(data, format.rawValue());
+        return record(data, rawValue(format));
     }
     std::expected<URL, PipelineError> uploadVideo(const Bytes& data, VideoFormat format, const RequestModifier&,
                                                   std::stop_token) const override {
-        return record(data, format.rawValue());
+        return record(data, rawValue(format));
     }
     std::expected<URL, PipelineError> uploadAudio(const Bytes& data, AudioFormat format, const RequestModifier&,
                                                   std::stop_token) const override {
-        return record(data, format.rawValue());
+        return record(data, rawValue(format));
     }
 
 private:
