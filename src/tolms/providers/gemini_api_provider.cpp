@@ -268,21 +268,21 @@ std::optional<PriceUsage> GeminiAPIProvider::priceUsage(const GeminiOperationSta
 std::expected<URL, PipelineError> GeminiAPIProvider::uploadImage(const Bytes& data, ImageFormat format,
                                                                  const RequestModifier& auth,
                                                                  std::stop_token stop) const {
-    return uploadFile(data, std::string(format.mimeType()), "image." + std::string(format.rawValue()), auth,
+    return uploadFile(data, std::string(format.mimeType()), "image." + std::string(rawValue(format)), auth,
                       std::move(stop));
 }
 
 std::expected<URL, PipelineError> GeminiAPIProvider::uploadVideo(const Bytes& data, VideoFormat format,
                                                                  const RequestModifier& auth,
                                                                  std::stop_token stop) const {
-    return uploadFile(data, std::string(format.mimeType()), "video." + std::string(format.rawValue()), auth,
+    return uploadFile(data, std::string(format.mimeType()), "video." + std::string(rawValue(format)), auth,
                       std::move(stop));
 }
 
 std::expected<URL, PipelineError> GeminiAPIProvider::uploadAudio(const Bytes& data, AudioFormat format,
                                                                  const RequestModifier& auth,
                                                                  std::stop_token stop) const {
-    return uploadFile(data, std::string(format.mimeType()), "audio." + std::string(format.rawValue()), auth,
+    return uploadFile(data, std::string(format.mimeType()), "audio." + std::string(rawValue(format)), auth,
                       std::move(stop));
 }
 

@@ -135,7 +135,7 @@ std::expected<std::vector<HTTP::MultipartPart>, PipelineError> OpenAIProvider::m
     // The service answers in the format it is asked for; without asking, the answer would be PNG
     // bytes read back under the requested format.
     if (parameters.outputFormat) {
-        parts.push_back(HTTP::MultipartPart::field("output_format", parameters.outputFormat->rawValue()));
+        parts.push_back(HTTP::MultipartPart::field("output_format", rawValue(*parameters.outputFormat)));
     }
     for (std::size_t index = 0; index < images.size(); ++index) {
         if (images[index].as<PipelineInput::ImageURL>() != nullptr) {

@@ -172,7 +172,7 @@ std::expected<ProxiedRequest, PipelineError> decodeHeaders(const std::map<std::s
 
     ProxiedRequest request{.originalURL = std::move(*url), .method = std::string(method)};
     if (const std::string* provider = field(ProxyHeader::provider)) {
-        request.providerType = ProviderType::fromRawValue(*provider);
+        request.providerType = fromRawValue<ProviderType>(*provider);
     }
     if (const std::string* model = field(ProxyHeader::model)) {
         request.modelId = *model;
@@ -182,7 +182,7 @@ std::expected<ProxiedRequest, PipelineError> decodeHeaders(const std::map<std::s
     if (!request.providerType) {
         return std::unexpected(invalidURL("Missing or unknown X-Tolms-Provider header"));
     }
-    const std::string_view providerName = request.providerType->rawValue();
+    const std::string_view providerName = rawValue(*request.providerType);
     if (!isProviderHost(*request.providerType, request.originalURL.host())) {
         return std::unexpected(invalidURL("Host not allowed for " + std::string(providerName) + ", got: " + *urlText));
     }
