@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -13,6 +16,7 @@
 #include "accounts/service_test_support.hpp"
 #include "platform/enum_text.hpp"
 #include "support/fake_http_server.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tamsel::clients {
 namespace {
@@ -290,12 +294,41 @@ TEST_P(GeminiInteractorTest, FinishedOperationsEndByWhatTheyHold) {
     }
 }
 
+// Points the temporary folder of downloads at a folder of the test's own while it lives.
+class TemporaryFolder {
+public:
+    TemporaryFolder() {
+        if (const char* previous = std::getenv("TMPDIR")) {
+            previous_ = previous;
+        }
+        ::setenv("TMPDIR", folder_.path().c_str(), 1);
+    }
+    ~TemporaryFolder() {
+        if (previous_) {
+            ::setenv("TMPDIR", previous_->c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
+    }
+    std::size_t fileCount() const {
+        return static_cast<std::size_t>(
+            std::distance(std::filesystem::directory_iterator(folder_.path()), std::filesystem::directory_iterator()));
+    }
+
+private:
+    tamsel::testing::TempDir folder_;
+    std::optional<std::string> previous_;
+};
+
 TEST_P(GeminiInteractorTest, DownloadsOnlyTheServicesOwnFilesAndReportsAnExpiredOne) {
+    const TemporaryFolder temporary;
     server.answer(Route::exact("GET", routePrefix() + "files/old:download"),
                   Answer::rawJson(403, R"({"error":{"code":403,"message":"The file has expired."}})"));
     const auto expired = interactor().send(DownloadContent{"veo", providerBase() + "files/old:download?alt=media"});
     ASSERT_FALSE(expired.has_value());
     EXPECT_EQ(failureDescription(expired.error()), "Gemini API error (403): The file has expired.");
+    // The error body is not left behind as a video.
+    EXPECT_EQ(temporary.fileCount(), 0U);
 
     server.clearRequests();
     const auto foreign = interactor().send(DownloadContent{"veo", "https://elsewhere.example.com/v1beta/files/x"});
