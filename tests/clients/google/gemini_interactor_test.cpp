@@ -15,6 +15,7 @@
 
 #include "accounts/service_test_support.hpp"
 #include "platform/enum_text.hpp"
+#include "platform/logger.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/temp_dir.hpp"
 
@@ -63,6 +64,17 @@ protected:
         return GeminiAPIInteractor(std::move(authorization), {providerBase(), &clock, &loader});
     }
 
+    // Neither the key nor the bearer reaches a log line or a failure's text.
+    void expectNoSecretIn(std::string_view text) const {
+        EXPECT_EQ(text.find(kKey), std::string_view::npos) << text;
+        EXPECT_EQ(text.find(couponBearerToken(deviceID(), couponID())), std::string_view::npos) << text;
+    }
+    void expectNoSecretLogged() const {
+        for (const auto& record : logs.records()) {
+            expectNoSecretIn(record.message);
+        }
+    }
+
     void expectCredential(const RecordedRequest& request) const {
         if (GetParam() == Route_::userKey) {
             EXPECT_EQ(request.header("x-goog-api-key"), std::string(kKey));
@@ -89,6 +101,7 @@ protected:
         clock.advance(10s);
     }
 
+    const platform::LogCapture logs;
     FakeHttpServer server;
     platform::ManualClock clock;
     accounts::ServiceLoader loader = accounts::testing::directLoader();
@@ -173,8 +186,9 @@ TEST_P(GeminiInteractorTest, FailedAnswersEndWithTheServicesOwnMessage) {
         ASSERT_FALSE(outputs.has_value());
         const std::string description = failureDescription(outputs.error());
         EXPECT_EQ(description, test.description);
-        EXPECT_EQ(description.find(kKey), std::string::npos);
+        expectNoSecretIn(description);
     }
+    expectNoSecretLogged();
     // Without a credential nothing is sent.
     server.clearRequests();
     GeminiAPIInteractor none(
@@ -231,6 +245,7 @@ TEST_P(GeminiInteractorTest, VideoOperationIsPolledThenItsFirstSampleDownloaded)
     for (const RecordedRequest& request : requests) {
         expectCredential(request);
     }
+    expectNoSecretLogged();
 }
 
 TEST_P(GeminiInteractorTest, FinishedOperationsEndByWhatTheyHold) {
