@@ -252,6 +252,16 @@ GeminiAPIInteractionState nextState(const tolms::GeminiImageGenerateResponse& re
             }
         }
     }
+    // An answer whose candidates all ended without a result (its safety filters held the image
+    // back, say) is that refusal, in the service's words where it gave some.
+    if (outputs.empty()) {
+        for (const auto& candidate : candidates) {
+            if (candidate.finishReason && *candidate.finishReason != "STOP") {
+                return GeminiFailure(GeminiError::textOnly(candidate.finishMessage.value_or(
+                    "Gemini ended without a result (" + *candidate.finishReason + ")")));
+            }
+        }
+    }
     return outputs;
 }
 

@@ -261,7 +261,11 @@ std::expected<GeminiImageGenerateResponse::Content, JsonError> GeminiImageGenera
 std::expected<GeminiImageGenerateResponse::Candidate, JsonError> GeminiImageGenerateResponse::Candidate::fromJson(
     const JsonValue& value) {
     Candidate record;
-    return JsonFields(value).optional("content", record.content).result(std::move(record));
+    return JsonFields(value)
+        .optional("content", record.content)
+        .optional("finishReason", record.finishReason)
+        .optional("finishMessage", record.finishMessage)
+        .result(std::move(record));
 }
 
 std::expected<GeminiImageGenerateResponse::PromptFeedback, JsonError>
@@ -322,6 +326,8 @@ void to_json(nlohmann::ordered_json& json, const GeminiImageGenerateResponse::Co
 void to_json(nlohmann::ordered_json& json, const GeminiImageGenerateResponse::Candidate& value) {
     json = nlohmann::ordered_json::object();
     putIfPresent(json, "content", value.content);
+    putIfPresent(json, "finishReason", value.finishReason);
+    putIfPresent(json, "finishMessage", value.finishMessage);
 }
 
 void to_json(nlohmann::ordered_json& json, const GeminiImageGenerateResponse::PromptFeedback& value) {

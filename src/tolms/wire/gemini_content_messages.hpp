@@ -226,6 +226,9 @@ struct GeminiImageGenerateResponse {
     };
     struct Candidate {
         std::optional<Content> content;
+        // Why the candidate ended ("STOP", "IMAGE_SAFETY", …), and the service's words on it.
+        std::optional<std::string> finishReason;
+        std::optional<std::string> finishMessage;
 
         [[nodiscard]] static std::expected<Candidate, tamsel::platform::JsonError> fromJson(
             const tamsel::platform::JsonValue& value);

@@ -178,6 +178,13 @@ TEST_P(GeminiInteractorTest, FailedAnswersEndWithTheServicesOwnMessage) {
         {"a blocked prompt's own text",
          Answer::rawJson(200, R"({"promptFeedback":{"blockReason":"OTHER","blockReasonMessage":"Not allowed."}})"),
          "Not allowed."},
+        {"an image the safety filters held back",
+         Answer::rawJson(200, R"({"candidates":[{"finishReason":"IMAGE_SAFETY",)"
+                              R"("finishMessage":"Unable to show the generated image."}]})"),
+         "Unable to show the generated image."},
+        {"a candidate that ended without its words",
+         Answer::rawJson(200, R"({"candidates":[{"content":{"parts":[]},"finishReason":"PROHIBITED_CONTENT"}]})"),
+         "Gemini ended without a result (PROHIBITED_CONTENT)"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
