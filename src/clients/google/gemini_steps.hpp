@@ -67,12 +67,12 @@ ExpectedOutput geminiImageOutput(GeminiImageRatio ratio);
     const records::ImagePartConversion& imageParts);
 
 struct Gemini2_5Flash {
-    static std::expected<std::string, records::LLMError> modelIdentifier() { return "gemini-2.5-flash"; }
+    [[nodiscard]] static std::expected<std::string, records::LLMError> modelIdentifier() { return "gemini-2.5-flash"; }
     static constexpr std::string_view displayName = "Gemini 2.5 Flash";
 
     struct Parameters {
-        std::expected<tolms::GeminiGenerateContentRequest::GenerationConfig, records::LLMError> generationConfig()
-            const {
+        [[nodiscard]] std::expected<tolms::GeminiGenerateContentRequest::GenerationConfig, records::LLMError>
+        generationConfig() const {
             return tolms::GeminiGenerateContentRequest::GenerationConfig{};
         }
     };
@@ -101,7 +101,8 @@ template <class M>
 struct GeminiImageParameters {
     GeminiImageRatio aspectRatio = GeminiImageRatio::r1x1;
 
-    std::expected<tolms::GeminiGenerateContentRequest::GenerationConfig, records::LLMError> generationConfig() const {
+    [[nodiscard]] std::expected<tolms::GeminiGenerateContentRequest::GenerationConfig, records::LLMError>
+    generationConfig() const {
         tolms::GeminiGenerateContentRequest::GenerationConfig config;
         config.responseModalities = std::vector<std::string>{"Image"};
         config.imageConfig = tolms::GeminiGenerateContentRequest::ImageConfig{
@@ -139,14 +140,18 @@ struct GeminiGenerateImage {
 };
 
 struct Gemini2_5FlashImage {
-    static std::expected<std::string, records::LLMError> modelIdentifier() { return "gemini-2.5-flash-image"; }
+    [[nodiscard]] static std::expected<std::string, records::LLMError> modelIdentifier() {
+        return "gemini-2.5-flash-image";
+    }
     static constexpr std::string_view displayName = "Nano Banana";
     static constexpr std::size_t maximumImages = 4;
     using GenerateImage = GeminiGenerateImage<Gemini2_5FlashImage>;
 };
 
 struct Gemini3ProImage {
-    static std::expected<std::string, records::LLMError> modelIdentifier() { return "gemini-3-pro-image-preview"; }
+    [[nodiscard]] static std::expected<std::string, records::LLMError> modelIdentifier() {
+        return "gemini-3-pro-image-preview";
+    }
     static constexpr std::string_view displayName = "Nano Banana Pro";
     static constexpr std::size_t maximumImages = 14;
     using GenerateImage = GeminiGenerateImage<Gemini3ProImage>;
@@ -264,7 +269,9 @@ struct VeoTextToVideo {
 struct VeoTextToVideoWithReferences;
 
 struct Veo3_1 {
-    static std::expected<std::string, records::LLMError> modelIdentifier() { return "veo-3.1-generate-preview"; }
+    [[nodiscard]] static std::expected<std::string, records::LLMError> modelIdentifier() {
+        return "veo-3.1-generate-preview";
+    }
     static constexpr std::string_view displayName = "Veo 3.1";
     using Resolution = VeoResolution;
     template <class M>
@@ -275,7 +282,9 @@ struct Veo3_1 {
 };
 
 struct Veo3_1Fast {
-    static std::expected<std::string, records::LLMError> modelIdentifier() { return "veo-3.1-fast-generate-preview"; }
+    [[nodiscard]] static std::expected<std::string, records::LLMError> modelIdentifier() {
+        return "veo-3.1-fast-generate-preview";
+    }
     static constexpr std::string_view displayName = "Veo 3.1 Fast";
 };
 
