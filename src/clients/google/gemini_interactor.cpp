@@ -105,6 +105,25 @@ bool isPlainOperationName(std::string_view name) {
     return true;
 }
 
+// Whether the path of an address below a base has no "." or ".." segment, which would step out
+// of the base once the address is resolved.
+bool staysBelowBase(std::string_view relative) {
+    const auto path = platform::percentDecode(relative.substr(0, relative.find_first_of("?#")));
+    if (!path) {
+        return false;
+    }
+    std::size_t start = 0;
+    while (start <= path->size()) {
+        const std::size_t end = std::min(path->find('/', start), path->size());
+        const std::string_view segment = std::string_view(*path).substr(start, end - start);
+        if (segment == "." || segment == "..") {
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
 std::string joinedReasons(const std::vector<std::string>& reasons) {
     std::string text;
     for (const std::string& reason : reasons) {
@@ -366,6 +385,9 @@ std::expected<std::filesystem::path, GeminiFailure> GeminiAPIInteractor::downloa
         return std::unexpected(GeminiError::invalidResponse("the video's address is not a Gemini API file"));
     }
     const std::string_view endpoint = std::string_view(geminiURL).substr(providerBase.size());
+    if (!staysBelowBase(endpoint)) {
+        return std::unexpected(GeminiError::invalidResponse("the video's address is not a Gemini API file"));
+    }
     if (!authorization_) {
         return std::unexpected(mapServiceError(ServiceError::notFound()));
     }

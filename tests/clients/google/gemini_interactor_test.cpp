@@ -357,9 +357,15 @@ TEST_P(GeminiInteractorTest, DownloadsOnlyTheServicesOwnFilesAndReportsAnExpired
     EXPECT_EQ(temporary.fileCount(), 0U);
 
     server.clearRequests();
-    const auto foreign = interactor().send(DownloadContent{"veo", "https://elsewhere.example.com/v1beta/files/x"});
-    ASSERT_FALSE(foreign.has_value());
-    EXPECT_EQ(failureDescription(foreign.error()), "Invalid response: the video's address is not a Gemini API file");
+    for (const std::string& address :
+         {std::string("https://elsewhere.example.com/v1beta/files/x"), providerBase() + "../../coupon/x",
+          providerBase() + "files/%2E%2E/%2e%2e/x?alt=media"}) {
+        SCOPED_TRACE(address);
+        const auto foreign = interactor().send(DownloadContent{"veo", address});
+        ASSERT_FALSE(foreign.has_value());
+        EXPECT_EQ(failureDescription(foreign.error()),
+                  "Invalid response: the video's address is not a Gemini API file");
+    }
     EXPECT_EQ(server.requestCount(), 0U);
 }
 
