@@ -10,11 +10,11 @@
 #include <variant>
 
 #include "canvas/model/generation_rule.hpp"
-#include "generation/tolms_specification.hpp"
 #include "platform/settings_store.hpp"
 #include "records/api_service.hpp"
 #include "records/credential_query.hpp"
 #include "records/ruck_operation.hpp"
+#include "records/tolms_specification.hpp"
 #include "records/tolms_summary.hpp"
 
 namespace tamsel::generation {

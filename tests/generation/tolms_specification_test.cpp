@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "generation/tolms_specification.hpp"
 #include "records/ruck_operation.hpp"
+#include "records/tolms_specification.hpp"
 
 namespace tamsel::generation {
 namespace {

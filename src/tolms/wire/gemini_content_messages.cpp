@@ -34,7 +34,7 @@ void to_json(nlohmann::ordered_json& json, const GeminiGenerateContentRequest::P
 
 void to_json(nlohmann::ordered_json& json, const GeminiGenerateContentRequest::Content& value) {
     json = nlohmann::ordered_json::object();
-    json["role"] = value.role;
+    putIfPresent(json, "role", value.role);
     json["parts"] = nlohmann::ordered_json::array();
     for (const auto& part : value.parts) {
         json["parts"].push_back(part);
@@ -54,6 +54,17 @@ void to_json(nlohmann::ordered_json& json, const GeminiGenerateContentRequest::G
             json["stopSequences"].push_back(stop);
         }
     }
+    putIfPresent(json, "candidateCount", value.candidateCount);
+    if (value.responseModalities) {
+        json["responseModalities"] = *value.responseModalities;
+    }
+    putIfPresent(json, "imageConfig", value.imageConfig);
+}
+
+void to_json(nlohmann::ordered_json& json, const GeminiGenerateContentRequest::SafetySetting& value) {
+    json = nlohmann::ordered_json::object();
+    json["category"] = value.category;
+    json["threshold"] = value.threshold;
 }
 
 void to_json(nlohmann::ordered_json& json, const GeminiGenerateContentRequest& value) {
@@ -63,6 +74,9 @@ void to_json(nlohmann::ordered_json& json, const GeminiGenerateContentRequest& v
         json["contents"].push_back(content);
     }
     putIfPresent(json, "generationConfig", value.generationConfig);
+    if (value.safetySettings) {
+        json["safetySettings"] = *value.safetySettings;
+    }
 }
 
 // ---- response ----
@@ -187,7 +201,7 @@ void to_json(nlohmann::ordered_json& json, const GeminiImageRequest::Content& va
     }
 }
 
-void to_json(nlohmann::ordered_json& json, const GeminiImageRequest::GenerationConfig::ImageConfig& value) {
+void to_json(nlohmann::ordered_json& json, const GeminiGenerateContentRequest::ImageConfig& value) {
     json = nlohmann::ordered_json::object();
     putIfPresent(json, "aspectRatio", value.aspectRatio);
     putIfPresent(json, "imageSize", value.imageSize);
@@ -217,19 +231,26 @@ void to_json(nlohmann::ordered_json& json, const GeminiImageRequest& value) {
 std::expected<GeminiImageGenerateResponse::InlineData, JsonError> GeminiImageGenerateResponse::InlineData::fromJson(
     const JsonValue& value) {
     InlineData record;
-    return JsonFields(value)
-        .required("mimeType", record.mimeType)
-        .required("data", record.data)
-        .result(std::move(record));
+    std::optional<std::string> snakeMimeType;
+    JsonFields read(value);
+    read.optional("mime_type", snakeMimeType);
+    if (snakeMimeType) {
+        record.mimeType = std::move(*snakeMimeType);
+    } else {
+        read.required("mimeType", record.mimeType);
+    }
+    return read.required("data", record.data).result(std::move(record));
 }
 
 std::expected<GeminiImageGenerateResponse::Part, JsonError> GeminiImageGenerateResponse::Part::fromJson(
     const JsonValue& value) {
     Part record;
-    return JsonFields(value)
-        .optional("text", record.text)
-        .optional("inlineData", record.inlineData)
-        .result(std::move(record));
+    JsonFields read(value);
+    read.optional("text", record.text).optional("inline_data", record.inlineData);
+    if (!record.inlineData) {
+        read.optional("inlineData", record.inlineData);
+    }
+    return read.result(std::move(record));
 }
 
 std::expected<GeminiImageGenerateResponse::Content, JsonError> GeminiImageGenerateResponse::Content::fromJson(
@@ -241,7 +262,20 @@ std::expected<GeminiImageGenerateResponse::Content, JsonError> GeminiImageGenera
 std::expected<GeminiImageGenerateResponse::Candidate, JsonError> GeminiImageGenerateResponse::Candidate::fromJson(
     const JsonValue& value) {
     Candidate record;
-    return JsonFields(value).optional("content", record.content).result(std::move(record));
+    return JsonFields(value)
+        .optional("content", record.content)
+        .optional("finishReason", record.finishReason)
+        .optional("finishMessage", record.finishMessage)
+        .result(std::move(record));
+}
+
+std::expected<GeminiImageGenerateResponse::PromptFeedback, JsonError>
+GeminiImageGenerateResponse::PromptFeedback::fromJson(const JsonValue& value) {
+    PromptFeedback record;
+    return JsonFields(value)
+        .optional("blockReason", record.blockReason)
+        .optional("blockReasonMessage", record.blockReasonMessage)
+        .result(std::move(record));
 }
 
 std::expected<GeminiImageGenerateResponse, JsonError> GeminiImageGenerateResponse::fromJson(const JsonValue& value) {
@@ -249,6 +283,7 @@ std::expected<GeminiImageGenerateResponse, JsonError> GeminiImageGenerateRespons
     return JsonFields(value)
         .optional("candidates", record.candidates)
         .optional("usageMetadata", record.usageMetadata)
+        .optional("promptFeedback", record.promptFeedback)
         .result(std::move(record));
 }
 
@@ -292,6 +327,14 @@ void to_json(nlohmann::ordered_json& json, const GeminiImageGenerateResponse::Co
 void to_json(nlohmann::ordered_json& json, const GeminiImageGenerateResponse::Candidate& value) {
     json = nlohmann::ordered_json::object();
     putIfPresent(json, "content", value.content);
+    putIfPresent(json, "finishReason", value.finishReason);
+    putIfPresent(json, "finishMessage", value.finishMessage);
+}
+
+void to_json(nlohmann::ordered_json& json, const GeminiImageGenerateResponse::PromptFeedback& value) {
+    json = nlohmann::ordered_json::object();
+    putIfPresent(json, "blockReason", value.blockReason);
+    putIfPresent(json, "blockReasonMessage", value.blockReasonMessage);
 }
 
 void to_json(nlohmann::ordered_json& json, const GeminiImageGenerateResponse& value) {
@@ -303,6 +346,7 @@ void to_json(nlohmann::ordered_json& json, const GeminiImageGenerateResponse& va
         }
     }
     putIfPresent(json, "usageMetadata", value.usageMetadata);
+    putIfPresent(json, "promptFeedback", value.promptFeedback);
 }
 
 std::string googleAspectRatioText(const AspectRatio& ratio) {

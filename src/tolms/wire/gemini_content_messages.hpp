@@ -43,23 +43,43 @@ struct GeminiGenerateContentRequest {
         friend bool operator==(const Part&, const Part&) = default;
     };
     struct Content {
-        std::string role;
+        // Left out of the JSON when absent.
+        std::optional<std::string> role;
         std::vector<Part> parts;
 
         friend bool operator==(const Content&, const Content&) = default;
     };
+    struct ImageConfig {
+        std::optional<std::string> aspectRatio;  // "16:9"
+        std::optional<std::string> imageSize;    // "1K", "2K" or "4K"
+
+        friend bool operator==(const ImageConfig&, const ImageConfig&) = default;
+    };
+    // A configuration with nothing set is written as {}.
     struct GenerationConfig {
         std::optional<double> temperature;
         std::optional<std::int64_t> maxOutputTokens;
         std::optional<double> topP;
         std::optional<std::int64_t> topK;
         std::optional<std::vector<std::string>> stopSequences;
+        std::optional<std::int64_t> candidateCount;
+        // {"Image"} asks an image model for an image only.
+        std::optional<std::vector<std::string>> responseModalities;
+        std::optional<ImageConfig> imageConfig;
 
         friend bool operator==(const GenerationConfig&, const GenerationConfig&) = default;
+    };
+    // The service's own harm-category and threshold names.
+    struct SafetySetting {
+        std::string category;
+        std::string threshold;
+
+        friend bool operator==(const SafetySetting&, const SafetySetting&) = default;
     };
 
     std::vector<Content> contents;
     std::optional<GenerationConfig> generationConfig;
+    std::optional<std::vector<SafetySetting>> safetySettings;
 
     friend bool operator==(const GeminiGenerateContentRequest&, const GeminiGenerateContentRequest&) = default;
 };
@@ -68,7 +88,9 @@ void to_json(nlohmann::ordered_json& json, const GeminiGenerateContentRequest::I
 void to_json(nlohmann::ordered_json& json, const GeminiGenerateContentRequest::FileData& value);
 void to_json(nlohmann::ordered_json& json, const GeminiGenerateContentRequest::Part& value);
 void to_json(nlohmann::ordered_json& json, const GeminiGenerateContentRequest::Content& value);
+void to_json(nlohmann::ordered_json& json, const GeminiGenerateContentRequest::ImageConfig& value);
 void to_json(nlohmann::ordered_json& json, const GeminiGenerateContentRequest::GenerationConfig& value);
+void to_json(nlohmann::ordered_json& json, const GeminiGenerateContentRequest::SafetySetting& value);
 void to_json(nlohmann::ordered_json& json, const GeminiGenerateContentRequest& value);
 
 // The answer. Every key may be missing; keys not named here are ignored, and a part that holds
@@ -154,12 +176,7 @@ struct GeminiImageRequest {
         friend bool operator==(const Content&, const Content&) = default;
     };
     struct GenerationConfig {
-        struct ImageConfig {
-            std::optional<std::string> aspectRatio;  // "16:9"
-            std::optional<std::string> imageSize;    // "1K", "2K" or "4K"
-
-            friend bool operator==(const ImageConfig&, const ImageConfig&) = default;
-        };
+        using ImageConfig = GeminiGenerateContentRequest::ImageConfig;
 
         std::vector<std::string> responseModalities;
         std::optional<ImageConfig> imageConfig;
@@ -178,12 +195,13 @@ void to_json(nlohmann::ordered_json& json, const GeminiImageRequest::Part::Inlin
 void to_json(nlohmann::ordered_json& json, const GeminiImageRequest::Part::FileData& value);
 void to_json(nlohmann::ordered_json& json, const GeminiImageRequest::Part& value);
 void to_json(nlohmann::ordered_json& json, const GeminiImageRequest::Content& value);
-void to_json(nlohmann::ordered_json& json, const GeminiImageRequest::GenerationConfig::ImageConfig& value);
 void to_json(nlohmann::ordered_json& json, const GeminiImageRequest::GenerationConfig& value);
 void to_json(nlohmann::ordered_json& json, const GeminiImageRequest& value);
 
 // The image models' generate-content answer. Every member is optional except the two of an
-// inline image; parts with neither text nor an image read as empty parts.
+// inline image; parts with neither text nor an image read as empty parts. The service writes
+// camelCase ("inlineData", "mimeType"); the snake_case spellings of the request are read too, and
+// win when both are present.
 struct GeminiImageGenerateResponse {
     struct InlineData {
         std::string mimeType;
@@ -210,14 +228,28 @@ struct GeminiImageGenerateResponse {
     };
     struct Candidate {
         std::optional<Content> content;
+        // Why the candidate ended ("STOP", "IMAGE_SAFETY", …), and the service's words on it.
+        std::optional<std::string> finishReason;
+        std::optional<std::string> finishMessage;
 
         [[nodiscard]] static std::expected<Candidate, tamsel::platform::JsonError> fromJson(
             const tamsel::platform::JsonValue& value);
         friend bool operator==(const Candidate&, const Candidate&) = default;
     };
 
+    // Why the service answered the prompt with no candidates ("SAFETY", "OTHER", …).
+    struct PromptFeedback {
+        std::optional<std::string> blockReason;
+        std::optional<std::string> blockReasonMessage;
+
+        [[nodiscard]] static std::expected<PromptFeedback, tamsel::platform::JsonError> fromJson(
+            const tamsel::platform::JsonValue& value);
+        friend bool operator==(const PromptFeedback&, const PromptFeedback&) = default;
+    };
+
     std::optional<std::vector<Candidate>> candidates;
     std::optional<GeminiGenerateContentResponse::UsageMetadata> usageMetadata;
+    std::optional<PromptFeedback> promptFeedback;
 
     // Every inline image of every candidate, in order.
     std::vector<InlineData> inlineImages() const;
@@ -231,6 +263,7 @@ void to_json(nlohmann::ordered_json& json, const GeminiImageGenerateResponse::In
 void to_json(nlohmann::ordered_json& json, const GeminiImageGenerateResponse::Part& value);
 void to_json(nlohmann::ordered_json& json, const GeminiImageGenerateResponse::Content& value);
 void to_json(nlohmann::ordered_json& json, const GeminiImageGenerateResponse::Candidate& value);
+void to_json(nlohmann::ordered_json& json, const GeminiImageGenerateResponse::PromptFeedback& value);
 void to_json(nlohmann::ordered_json& json, const GeminiImageGenerateResponse& value);
 
 // An aspect ratio as the Google services name it: "16:9" from the stored numbers, except that the

@@ -83,6 +83,7 @@ std::expected<GeminiVideo, JsonError> GeminiVideo::fromJson(const JsonValue& val
         .optional("uri", record.uri)
         .optional("videoBytes", record.videoBytes)
         .optional("bytesBase64Encoded", record.bytesBase64Encoded)
+        .optional("mimeType", record.mimeType)
         .result(std::move(record));
 }
 

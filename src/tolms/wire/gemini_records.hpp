@@ -79,6 +79,7 @@ struct GeminiVideo {
     std::optional<std::string> uri;
     std::optional<std::string> videoBytes;
     std::optional<std::string> bytesBase64Encoded;
+    std::optional<std::string> mimeType;
 
     [[nodiscard]] static std::expected<GeminiVideo, tamsel::platform::JsonError> fromJson(
         const tamsel::platform::JsonValue& value);

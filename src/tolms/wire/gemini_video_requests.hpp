@@ -3,8 +3,8 @@
 // The body of a Veo prediction on the Gemini API (":predictLongRunning"). Optional fields are left
 // out of the JSON when absent.
 //
-// The service takes the start frame (or a lone reference image) as the instance's "image" and the
-// end frame as "lastFrame", and refuses "seed" and "generateAudio" in this mode (Vertex AI takes
+// The service takes the start frame (or a lone reference image) as the instance's "image", the
+// end frame as "lastFrame" and asset references as "referenceImages", and refuses "seed" and "generateAudio" in this mode (Vertex AI takes
 // them), so the body has no place for either.
 
 #include <optional>
@@ -21,9 +21,18 @@ struct GeminiVeo3Request {
     struct Instance {
         using Image = VeoImage;
 
+        // An image that guides what the video shows, without being a frame of it.
+        struct ReferenceImage {
+            Image image;
+            std::string referenceType = "asset";
+
+            friend bool operator==(const ReferenceImage&, const ReferenceImage&) = default;
+        };
+
         std::string prompt;
         std::optional<Image> image;
         std::optional<Image> lastFrame;
+        std::optional<std::vector<ReferenceImage>> referenceImages;
 
         friend bool operator==(const Instance&, const Instance&) = default;
     };
@@ -31,6 +40,8 @@ struct GeminiVeo3Request {
         std::string aspectRatio;  // "16:9"
         std::optional<double> durationSeconds;
         std::optional<std::string> negativePrompt;
+        std::optional<std::string> resolution;        // "720p", "1080p"
+        std::optional<std::string> personGeneration;  // "allow_all", "allow_adult"
 
         friend bool operator==(const Parameters&, const Parameters&) = default;
     };
@@ -41,6 +52,7 @@ struct GeminiVeo3Request {
     friend bool operator==(const GeminiVeo3Request&, const GeminiVeo3Request&) = default;
 };
 
+void to_json(nlohmann::ordered_json& json, const GeminiVeo3Request::Instance::ReferenceImage& value);
 void to_json(nlohmann::ordered_json& json, const GeminiVeo3Request::Instance& value);
 void to_json(nlohmann::ordered_json& json, const GeminiVeo3Request::Parameters& value);
 void to_json(nlohmann::ordered_json& json, const GeminiVeo3Request& value);

@@ -609,6 +609,52 @@ TEST(GeminiContentRepliesTest, ImageAnswerWritesBackWhatItRead) {
     EXPECT_EQ(nlohmann::json::parse(HTTP::encodeJSON(*decoded).value_or("")), nlohmann::json::parse(text));
 }
 
+TEST(GeminiContentRepliesTest, InlineImagesReadUnderEitherSpelling) {
+    struct Case {
+        const char* name;
+        std::string part;
+        std::optional<std::string> text;
+        std::optional<GeminiImageGenerateResponse::InlineData> image;
+    };
+    const Case cases[] = {
+        {"the service's camel case",
+         R"({"inlineData":{"mimeType":"image/png","data":"QQ=="}})",
+         std::nullopt,
+         {{"image/png", "QQ=="}}},
+        {"the request's snake case",
+         R"({"inline_data":{"mime_type":"image/jpeg","data":"QQ=="}})",
+         std::nullopt,
+         {{"image/jpeg", "QQ=="}}},
+        {"snake case wins over camel case",
+         R"({"inline_data":{"mime_type":"a/b","mimeType":"c/d","data":"QQ=="}})",
+         std::nullopt,
+         {{"a/b", "QQ=="}}},
+        {"a null text beside inline data",
+         R"({"text":null,"inline_data":{"mime_type":"image/png","data":"QQ=="}})",
+         std::nullopt,
+         {{"image/png", "QQ=="}}},
+        {"text beside an image keeps both",
+         R"({"text":"t","inlineData":{"mimeType":"image/png","data":"QQ=="}})",
+         "t",
+         {{"image/png", "QQ=="}}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const auto decoded = HTTP::decodeJSON<GeminiImageGenerateResponse::Part>(test.part);
+        ASSERT_TRUE(decoded.has_value()) << decoded.error().reason();
+        EXPECT_EQ(decoded->text, test.text);
+        EXPECT_EQ(decoded->inlineData, test.image);
+    }
+    // Inline data without its bytes is no image.
+    EXPECT_FALSE(HTTP::decodeJSON<GeminiImageGenerateResponse::Part>(R"({"inline_data":{"mime_type":"image/png"}})"));
+
+    const auto blocked = HTTP::decodeJSON<GeminiImageGenerateResponse>(
+        R"({"promptFeedback":{"blockReason":"SAFETY","blockReasonMessage":"No."}})");
+    ASSERT_TRUE(blocked.has_value());
+    EXPECT_FALSE(blocked->candidates.has_value());
+    EXPECT_EQ(blocked->promptFeedback, (GeminiImageGenerateResponse::PromptFeedback{"SAFETY", "No."}));
+}
+
 TEST(GeminiAPIUploadEndpointTest, FollowsTheBasesServer) {
     EXPECT_EQ(Tolms::gemini("k").uploadEndpoint().absoluteString(),
               "https://generativelanguage.googleapis.com/upload/v1beta/files");

@@ -54,6 +54,45 @@ TEST(RequestBodiesTest, OptionalMembersOnlyWhenPresent) {
          wire(GeminiImageRequest{.contents = {{.parts = {{.text = "a"}, {.text = ""}}}},
                                  .generationConfig = {.responseModalities = {"IMAGE"}}}),
          R"({"contents":[{"parts":[{"text":"a"},{"text":""}]}],"generationConfig":{"responseModalities":["IMAGE"]}})"},
+        {"a generate-content body without role, configuration or safety settings",
+         wire(GeminiGenerateContentRequest{.contents = {{.parts = {{.text = "a"}}}}}),
+         R"({"contents":[{"parts":[{"text":"a"}]}]})"},
+        {"a configuration with nothing set is an empty object",
+         wire(GeminiGenerateContentRequest{.contents = {{.role = "user", .parts = {{.text = ""}}}},
+                                           .generationConfig = GeminiGenerateContentRequest::GenerationConfig{}}),
+         R"({"contents":[{"role":"user","parts":[{"text":""}]}],"generationConfig":{}})"},
+        {"an image step asks for an image only, at its ratio, with inline data in snake case",
+         wire(GeminiGenerateContentRequest{
+             .contents = {{.role = "user",
+                           .parts = {{.text = "p"}, {.inlineData = {{.mimeType = "image/png", .data = "AAE="}}}}}},
+             .generationConfig = {{.responseModalities = {{"Image"}}, .imageConfig = {{.aspectRatio = "16:9"}}}}}),
+         R"({"contents":[{"role":"user","parts":[{"text":"p"},{"inline_data":{"mime_type":"image\/png","data":"AAE="}}]}],)"
+         R"("generationConfig":{"responseModalities":["Image"],"imageConfig":{"aspectRatio":"16:9"}}})"},
+        {"safety settings are written in full",
+         wire(GeminiGenerateContentRequest{
+             .contents = {},
+             .safetySettings = {{{.category = "HARM_CATEGORY_HATE_SPEECH", .threshold = "BLOCK_ONLY_HIGH"}}}}),
+         R"({"contents":[],"safetySettings":[{"category":"HARM_CATEGORY_HATE_SPEECH","threshold":"BLOCK_ONLY_HIGH"}]})"},
+        {"a Veo prediction guided by asset references, in order",
+         wire(GeminiVeo3Request{
+             .instances = {{.prompt = "p",
+                            .referenceImages = {{{.image = {.bytesBase64Encoded = "QQ==", .mimeType = "image/png"}},
+                                                 {.image = {.bytesBase64Encoded = "Qg==",
+                                                            .mimeType = "image/jpeg"}}}}}},
+             .parameters = {.aspectRatio = "9:16"}}),
+         R"({"instances":[{"prompt":"p","referenceImages":[)"
+         R"({"image":{"bytesBase64Encoded":"QQ==","mimeType":"image\/png"},"referenceType":"asset"},)"
+         R"({"image":{"bytesBase64Encoded":"Qg==","mimeType":"image\/jpeg"},"referenceType":"asset"}]}],)"
+         R"("parameters":{"aspectRatio":"9:16"}})"},
+        {"a Veo prediction from a start to an end frame, with resolution and person setting",
+         wire(GeminiVeo3Request{
+             .instances = {{.prompt = "",
+                            .image = {{.bytesBase64Encoded = "QQ==", .mimeType = "image/png"}},
+                            .lastFrame = {{.bytesBase64Encoded = "Qg==", .mimeType = "image/png"}}}},
+             .parameters = {.aspectRatio = "16:9", .resolution = "720p", .personGeneration = "allow_adult"}}),
+         R"({"instances":[{"prompt":"","image":{"bytesBase64Encoded":"QQ==","mimeType":"image\/png"},)"
+         R"("lastFrame":{"bytesBase64Encoded":"Qg==","mimeType":"image\/png"}}],)"
+         R"("parameters":{"aspectRatio":"16:9","resolution":"720p","personGeneration":"allow_adult"}})"},
         {"a generate-content answer writes only what it holds",
          wire(GeminiGenerateContentResponse{.candidates = {{{.content = {{.parts = std::nullopt, .role = "model"}}}}}}),
          R"({"candidates":[{"content":{"role":"model"}}]})"},

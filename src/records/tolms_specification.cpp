@@ -1,4 +1,4 @@
-#include "generation/tolms_specification.hpp"
+#include "records/tolms_specification.hpp"
 
 #include <set>
 

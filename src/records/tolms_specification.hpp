@@ -1,7 +1,8 @@
 #pragma once
 
 // How many input items of each kind an executor accepts, and the check of a selection's counts
-// against it. A kind the declaration does not list must be absent from the selection.
+// against it. A kind the declaration does not list must be absent from the selection. It sits with
+// the records because the model steps of the provider clients declare theirs too.
 
 #include <cstddef>
 #include <map>
