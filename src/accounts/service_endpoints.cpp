@@ -17,6 +17,9 @@ ServiceEndpoints ServiceEndpoints::fromEnvironment(const std::function<const cha
     if (const auto coupon = url("TAMSEL_COUPON_BASE_URL")) {
         endpoints.couponAPI = coupon->absoluteString();
     }
+    if (const auto proxy = url("TAMSEL_PROXY_BASE_URL")) {
+        endpoints.proxy = proxy->absoluteString();
+    }
     return endpoints;
 }
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "tolms/core/json_fields.hpp"
+#include "tolms/wire/json_members.hpp"
 
 namespace tolms {
 
@@ -98,10 +99,44 @@ std::expected<OpenAIVideoStatus, JsonError> OpenAIVideoStatus::fromJson(const Js
     OpenAIVideoStatus record;
     return JsonFields(value)
         .required("id", record.id)
+        .optional("object", record.object)
+        .optional("model", record.model)
         .required("status", record.status)
+        .optional("progress", record.progressPercent)
+        .optional("created_at", record.createdAt)
+        .optional("expires_at", record.expiresAt)
+        .optional("seconds", record.seconds)
+        .optional("size", record.size)
+        .optional("quality", record.quality)
+        .optional("remixed_from_video_id", record.remixedFromVideoId)
         .optional("error", record.error)
         .optional("usage", record.usage)
         .result(std::move(record));
+}
+
+void to_json(nlohmann::ordered_json& json, const OpenAIVideoError& value) {
+    json = nlohmann::ordered_json::object();
+    putIfPresent(json, "message", value.message);
+    putIfPresent(json, "type", value.type);
+    putIfPresent(json, "code", value.code);
+}
+
+void to_json(nlohmann::ordered_json& json, const OpenAIVideoStatus& value) {
+    json = nlohmann::ordered_json::object();
+    json["id"] = value.id;
+    putIfPresent(json, "object", value.object);
+    putIfPresent(json, "model", value.model);
+    json["status"] = value.status;
+    putIfPresent(json, "progress", value.progressPercent);
+    putIfPresent(json, "created_at", value.createdAt);
+    putIfPresent(json, "expires_at", value.expiresAt);
+    putIfPresent(json, "seconds", value.seconds);
+    putIfPresent(json, "size", value.size);
+    putIfPresent(json, "quality", value.quality);
+    putIfPresent(json, "remixed_from_video_id", value.remixedFromVideoId);
+    if (value.error) {
+        to_json(json["error"], *value.error);
+    }
 }
 
 }  // namespace tolms

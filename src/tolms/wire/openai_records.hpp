@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/json.hpp"
 #include "tolms/core/provider_configuration.hpp"
 
@@ -104,15 +106,30 @@ struct OpenAIVideoError {
     std::optional<std::string> type;
     std::optional<std::string> code;
 
+    friend bool operator==(const OpenAIVideoError&, const OpenAIVideoError&) = default;
+
     [[nodiscard]] static std::expected<OpenAIVideoError, tamsel::platform::JsonError> fromJson(
         const tamsel::platform::JsonValue& value);
 };
 
-// The reply of GET videos/<id>. The job is over at "completed" (a success), "failed" or
-// "cancelled"; every other text, in any other letter case too, is a job still under way.
+// The video job that POST videos and GET videos/<id> answer. The job is over at "completed" (a
+// success), "failed" or "cancelled"; every other text, in any other letter case too, is a job still
+// under way. "seconds" is a decimal text on the wire, "progress" (0 to 100) and the times are
+// numbers; a member of the other JSON kind fails the whole reply. Written back (to_json), a job
+// gives every member it was read with, in the order below, and no other.
 struct OpenAIVideoStatus {
     std::string id;
+    // "video"; read when present, since the poll of the provider library needs only id and status.
+    std::optional<std::string> object;
+    std::optional<std::string> model;
     std::string status;
+    std::optional<std::int64_t> progressPercent;
+    std::optional<std::int64_t> createdAt;
+    std::optional<std::int64_t> expiresAt;
+    std::optional<std::string> seconds;
+    std::optional<std::string> size;
+    std::optional<std::string> quality;
+    std::optional<std::string> remixedFromVideoId;
     std::optional<OpenAIVideoError> error;
     std::optional<OpenAIUsage> usage;
 
@@ -127,5 +144,9 @@ struct OpenAIVideoStatus {
     [[nodiscard]] static std::expected<OpenAIVideoStatus, tamsel::platform::JsonError> fromJson(
         const tamsel::platform::JsonValue& value);
 };
+
+void to_json(nlohmann::ordered_json& json, const OpenAIVideoError& value);
+// The usage, which only the library reads, is not written.
+void to_json(nlohmann::ordered_json& json, const OpenAIVideoStatus& value);
 
 }  // namespace tolms

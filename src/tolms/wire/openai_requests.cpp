@@ -71,6 +71,9 @@ void to_json(nlohmann::ordered_json& json, const OpenAIImageGenerationRequest& v
     putIfPresent(json, "output_format", value.outputFormat);
     putIfPresent(json, "output_compression", value.outputCompression);
     putIfPresent(json, "moderation", value.moderation);
+    putIfPresent(json, "background", value.background);
+    putIfPresent(json, "style", value.style);
+    putIfPresent(json, "user", value.user);
 }
 
 void to_json(nlohmann::ordered_json& json, const OpenAISoraRequest& value) {

@@ -95,6 +95,9 @@ struct OpenAIImageGenerationRequest {
     std::optional<std::string> outputFormat;
     std::optional<std::int64_t> outputCompression;
     std::optional<std::string> moderation;
+    std::optional<std::string> background;  // "auto", "transparent", "opaque"
+    std::optional<std::string> style;       // "vivid", "natural"
+    std::optional<std::string> user;
 
     friend bool operator==(const OpenAIImageGenerationRequest&, const OpenAIImageGenerationRequest&) = default;
 };

@@ -1,0 +1,327 @@
+#include "clients/openai_runway/openai_image_executor.hpp"
+
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "platform/atomic_file.hpp"
+#include "platform/base64.hpp"
+#include "platform/dates.hpp"
+#include "platform/json.hpp"
+#include "platform/small_helpers.hpp"
+#include "platform/unicode.hpp"
+#include "tolms/core/http.hpp"
+#include "tolms/wire/openai_records.hpp"
+
+namespace tamsel::clients {
+
+namespace fs = std::filesystem;
+using generation::GenerationEvent;
+using records::LLMError;
+using records::Tolm;
+
+namespace {
+
+constexpr std::string_view kGenerationsEndpoint = "images/generations";
+constexpr std::string_view kEditsEndpoint = "images/edits";
+constexpr std::string_view kDefaultPrompt = "Generate an image based on these references.";
+constexpr std::string_view kQuality = "medium";
+constexpr std::string_view kInputFidelity = "low";
+
+struct ErrorIdentity {
+    std::string domain;
+    std::int64_t code;
+};
+
+ErrorIdentity identity(const OpenAIJobError& error) {
+    struct Visit {
+        ErrorIdentity operator()(const OpenAIService::APIError& e) const {
+            return {"OpenAIService.APIError", static_cast<std::int64_t>(e.errorCase())};
+        }
+        ErrorIdentity operator()(const LLMError& e) const {
+            return {"LLMError", static_cast<std::int64_t>(e.errorCase())};
+        }
+        ErrorIdentity operator()(const OpenAIValidationError& e) const {
+            return {"OpenAIValidationError", static_cast<std::int64_t>(e.value().index())};
+        }
+    };
+    return std::visit(Visit{}, error);
+}
+
+OpenAIJobError widen(const OpenAIInteractorError& error) {
+    return std::visit([](const auto& value) -> OpenAIJobError { return value; }, error);
+}
+
+void writeQuietly(const fs::path& file, const std::expected<std::string, platform::JsonError>& text) {
+    if (text) {
+        (void)platform::writeFileAtomically(file, *text);  // a failure record that cannot be written is skipped
+    }
+}
+
+bool isRetryable(std::int64_t status) {
+    return status == 429 || (status >= 500 && status <= 599) || status == -1001 || status == -1009;
+}
+
+std::string requestText(const tolms::URLRequest& request) {
+    std::optional<std::string> body;
+    if (request.body) {
+        body = *request.body;
+    }
+    return platform::debugText(platform::HttpRequestSummary{
+        request.method(), request.url ? std::optional(request.url->absoluteString()) : std::nullopt,
+        request.headers.entries(), std::move(body)});
+}
+
+// The tag of the output's name: the id's first 8 characters, lower-cased, pieces of other
+// characters than letters, digits, "-" and "_" joined by "-".
+std::string outputTag(const platform::Uuid& id) {
+    const std::string text = id.text().substr(0, 8);
+    std::string tag;
+    std::string piece;
+    const auto flush = [&] {
+        if (!piece.empty()) {
+            if (!tag.empty()) tag += '-';
+            tag += piece;
+            piece.clear();
+        }
+    };
+    for (const char c : text) {
+        const bool kept =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        if (kept) {
+            piece += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        } else {
+            flush();
+        }
+    }
+    flush();
+    return tag;
+}
+
+nlohmann::json responseDictionary(const tolms::OpenAIImageResponse& response) {
+    nlohmann::json items = nlohmann::json::array();
+    for (const auto& item : response.data) {
+        nlohmann::json entry = nlohmann::json::object();
+        if (item.b64Json) entry["b64_json"] = *item.b64Json;
+        items.push_back(std::move(entry));
+    }
+    return nlohmann::json{{"data", std::move(items)}};
+}
+
+}  // namespace
+
+std::string describe(const OpenAIJobError& error) {
+    return std::visit([](const auto& value) { return value.errorDescription(); }, error);
+}
+
+std::pair<std::int64_t, std::optional<nlohmann::json>> openAIErrorResponseObject(const OpenAIJobError& error) {
+    const auto* status = std::get_if<OpenAIService::APIError>(&error);
+    const bool carriesBody =
+        status != nullptr && (status->errorCase() == OpenAIService::APIError::Case::httpError ||
+                              status->errorCase() == OpenAIService::APIError::Case::jsonDecodingError);
+    std::optional<nlohmann::json> body;
+    if (carriesBody && status->data()) {
+        if (auto parsed = platform::parseJson(*status->data()); parsed && parsed->is_object()) {
+            body = std::move(*parsed);
+        }
+    }
+    if (status != nullptr && status->errorCase() == OpenAIService::APIError::Case::httpError) {
+        return {status->statusCode(), std::move(body)};
+    }
+    return {identity(error).code, std::move(body)};
+}
+
+std::string openAIFailureMessage(std::int64_t status, const OpenAIJobError& error,
+                                 const std::optional<nlohmann::json>& body, std::string_view label) {
+    if (body) {
+        const auto found = body->find("error");
+        if (found != body->end() && found->is_object()) {
+            const auto message = found->find("message");
+            if (message != found->end() && message->is_string() &&
+                !platform::trimmedWhitespace(message->get_ref<const std::string&>()).empty()) {
+                return fmt::format("{} error (HTTP {}): {}", label, status, message->get<std::string>());
+            }
+        }
+    }
+    return fmt::format("{} error: {}", label, describe(error));
+}
+
+APIExecutionError captureAPIExecution(OpenAIJobError error, const records::RuckPack& pack,
+                                      std::optional<nlohmann::json> request, std::optional<nlohmann::json> body,
+                                      std::int64_t status, std::string endpoint, std::string_view label) {
+    const platform::JsonStyle sorted{.pretty = true, .sortedKeys = true};
+    if (request) {
+        writeQuietly(pack.dir / "request.json", platform::writeJson(*request, sorted));
+    }
+    const ErrorIdentity id = identity(error);
+    nlohmann::json response = {
+        {"http_status", status},
+        {"endpoint", endpoint},
+        {"timestamp", platform::formatIso8601(std::chrono::system_clock::now())},
+        {"error", describe(error)},
+        {"error_domain", id.domain},
+        {"error_code", id.code},
+    };
+    if (body) {
+        response["body"] = *body;
+    }
+    writeQuietly(pack.dir / "response.json", platform::writeJson(response, sorted));
+    const std::string message = openAIFailureMessage(status, error, body, label);
+    if (auto outputs = pack.createOutputsDirectory()) {
+        (void)platform::writeFileAtomically(*outputs / "error.txt", message);  // best effort, like the rest
+    }
+    writeQuietly(pack.dir / "placeholder_error.json",
+                 platform::writeJson(nlohmann::json{{"message", message}, {"is_retryable", isRetryable(status)}},
+                                     platform::JsonStyle{.pretty = true}));
+    return APIExecutionError{std::move(request), std::move(body), std::move(endpoint), status, std::move(error)};
+}
+
+std::string OpenAIImageRuckExecutor::outputFileName(const platform::Uuid& ruckID) {
+    return "out_openai_" + outputTag(ruckID) + records::RuckPack::fileExtension("image/png");
+}
+
+std::expected<std::vector<records::RuckResult>, OpenAIImageRuckExecutor::Failure> OpenAIImageRuckExecutor::execute(
+    const records::RuckPack& pack, const records::Ruck& ruck, const OpenAIImageJobServices& services,
+    std::stop_token stop) const {
+    if (!ruck.interactionId) {
+        return std::unexpected(LLMError::unknown("Missing interaction ID"));
+    }
+    services.report(GenerationEvent::ValidatingGeneration{});
+    const std::optional<OpenAIAPIInteractor> interactor = services.makeInteractor();
+    if (!interactor) {
+        services.report(GenerationEvent::CancelingGeneration{GenerationEvent::CancelReason::missingAuthenticator});
+        return std::unexpected(LLMError::apiKeyMissing());
+    }
+    const OpenAIGPTImage1Size size = services.outputSize();
+    const auto pixels = pixelSize(size).value_or(std::pair{0, 0});
+    services.report(GenerationEvent::PreparingGeneration{double(pixels.first), double(pixels.second)});
+
+    const std::vector<Tolm> items = records::RuckPack::inputTolms(pack.inputs);
+    const auto composition = records::makeImageCompositionRequest(items);
+    if (!composition) {
+        return std::unexpected(LLMError::promptPreparationFailed("No valid prompt for image ruck"));
+    }
+    std::string prompt(kDefaultPrompt);
+    if (const auto found = composition->parameters.find("prompt");
+        found != composition->parameters.end() && !platform::trimmedWhitespace(found->second).empty()) {
+        prompt = found->second;
+    }
+    services.report(GenerationEvent::StartingGeneration{});
+
+    const bool editing = !composition->referenceURLs.empty();
+    const std::string endpoint(editing ? kEditsEndpoint : kGenerationsEndpoint);
+    const std::string sizeText(platform::rawValue(size));
+    OpenAIProxyHeaders metering{{OpenAIProxyHeader::outputImageSize, sizeText},
+                                {OpenAIProxyHeader::outputImageQuality, std::string(kQuality)}};
+
+    nlohmann::ordered_json record;
+    accounts::ServiceRequest built = std::unexpected(accounts::ServiceError::invalidUrl());
+    if (!editing) {
+        const std::size_t length = platform::graphemeCount(prompt);
+        if (length > kPromptLimit) {
+            return std::unexpected(OpenAIValidationError(OpenAIValidationError::PromptTextTooLong{
+                static_cast<std::int64_t>(length), static_cast<std::int64_t>(kPromptLimit)}));
+        }
+        const OpenAIGPTImage1Request body = makeGPTImage1Request(prompt, size);
+        to_json(record, body);
+        built = interactor->makeJSONRequest(endpoint, body, modelName, metering);
+    } else {
+        const std::vector<generation::ImagePart> parts =
+            services.imageParts ? services.imageParts(items) : std::vector<generation::ImagePart>{};
+        record = nlohmann::ordered_json{{"model", modelName},
+                                        {"prompt", prompt},
+                                        {"size", sizeText},
+                                        {"quality", kQuality},
+                                        {"input_fidelity", kInputFidelity},
+                                        {"image_count", parts.size()}};
+        metering[OpenAIProxyHeader::inputImageFidelity] = std::string(kInputFidelity);
+        std::vector<tolms::HTTP::MultipartPart> fields;
+        fields.push_back(tolms::HTTP::MultipartPart::field("model", modelName));
+        fields.push_back(tolms::HTTP::MultipartPart::field("prompt", prompt));
+        for (const generation::ImagePart& part : parts) {
+            fields.push_back(tolms::HTTP::MultipartPart::file(
+                "image[]", part.filename, part.mimeType,
+                std::string(reinterpret_cast<const char*>(part.data.data()), part.data.size())));
+        }
+        fields.push_back(tolms::HTTP::MultipartPart::field("size", sizeText));
+        fields.push_back(tolms::HTTP::MultipartPart::field("quality", kQuality));
+        fields.push_back(tolms::HTTP::MultipartPart::field("input_fidelity", kInputFidelity));
+        built = interactor->makeMultipartRequest(
+            endpoint, "----kivoden-" + platform::Uuid::random().text(),
+            [&](std::string_view boundary) { return tolms::HTTP::multipartBytes(fields, boundary); }, modelName,
+            metering);
+    }
+    // Absent when the record is no JSON (a prompt that is not valid UTF-8).
+    std::optional<nlohmann::json> requestDictionary;
+    if (auto text = platform::writeJson(record)) {
+        if (auto parsed = platform::parseJson(*text)) {
+            requestDictionary = std::move(*parsed);
+        }
+    }
+
+    // Every failure from here on is recorded with what the provider really answered.
+    const auto fail = [&](OpenAIJobError error) -> Failure {
+        auto [status, body] = openAIErrorResponseObject(error);
+        return captureAPIExecution(std::move(error), pack, requestDictionary, std::move(body), status, endpoint,
+                                   modelName);
+    };
+    if (!built) {
+        return std::unexpected(fail(LLMError::unknown("Failed to create valid OpenAI request")));
+    }
+
+    if (platform::writeFileAtomically(pack.dir / "request_raw.txt", requestText(*built))) {
+        if (auto pretty = platform::writeJson(record, platform::JsonStyle{.pretty = true})) {
+            (void)platform::writeFileAtomically(pack.dir / "request.json", *pretty);  // a record only: the job goes on
+        }
+    }
+
+    auto reply = interactor->send<tolms::OpenAIImageResponse>(*built, std::move(stop));
+    if (!reply) {
+        return std::unexpected(fail(widen(reply.error())));
+    }
+    services.report(GenerationEvent::ProcessingGenerationResult{});
+    if (reply->data.empty() || !reply->data.front().b64Json) {
+        return std::unexpected(fail(LLMError::unexpectedResponse("OpenAI did not return image data")));
+    }
+    const std::string& encoded = *reply->data.front().b64Json;
+    const auto bytes = platform::base64Decode(encoded);
+    if (!bytes) {
+        return std::unexpected(fail(LLMError::unexpectedResponse(editing ? "OpenAI did not return image data"
+                                                                         : "Invalid base64 data from OpenAI")));
+    }
+    const auto outputs = pack.createOutputsDirectory();
+    if (!outputs) {
+        return std::unexpected(fail(LLMError::fileSaveFailed(outputs.error().message())));
+    }
+    const fs::path file = *outputs / outputFileName(ruck.id);
+    if (auto written = platform::writeFileAtomically(file, std::span<const std::byte>(*bytes)); !written) {
+        return std::unexpected(fail(LLMError::fileSaveFailed(written.error().message())));
+    }
+
+    Tolm output;
+    output.id = platform::Uuid::random();
+    output.kind = Tolm::Kind::image;
+    output.dataRef = "data:image/png;base64," + encoded;
+    output.createdBy = ruck.id;
+    output.createdAt = std::chrono::system_clock::now();
+    output.meta["filename"] = file.filename().string();
+
+    if (!requestDictionary) {
+        return std::unexpected(fail(LLMError::unknown("Failed to convert to dictionary")));
+    }
+
+    records::RuckResult result;
+    result.tolm = output;
+    result.file = file;
+    result.endpoint = endpoint;
+    result.method = "POST";
+    result.request = std::move(*requestDictionary);
+    result.response = responseDictionary(*reply);
+    result.extractedFrom = "data[0].b64_json";
+    result.promptText = prompt;
+    // Complete only once nothing can fail any more.
+    services.report(GenerationEvent::GenerationComplete{std::move(output)});
+    return std::vector<records::RuckResult>{std::move(result)};
+}
+
+}  // namespace tamsel::clients

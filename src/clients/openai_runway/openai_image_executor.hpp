@@ -1,0 +1,97 @@
+#pragma once
+
+// An image job with GPT Image 1: the job's texts become the prompt; without reference images it
+// is a JSON "images/generations" request, with them a multipart "images/edits" request carrying
+// each image. The request is recorded in the job folder before it is sent ("request_raw.txt" with
+// its credentials redacted, then "request.json"), the returned PNG is written to
+// "outputs/out_openai_<tag>.png", and a failure is recorded with the provider's real status and
+// reply before it leaves.
+//
+// What the generation jobs supply (the job's credential, the picked size, the image conversion,
+// the status tracker) comes in through OpenAIImageJobServices; everything blocks, so run it on
+// the job's worker thread.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "clients/openai_runway/openai_interactor.hpp"
+#include "clients/openai_runway/openai_wire.hpp"
+#include "records/generation_event.hpp"
+#include "records/job_errors.hpp"
+#include "records/openai_requests.hpp"
+#include "records/ruck.hpp"
+#include "records/ruck_pack.hpp"
+#include "records/ruck_pack_finalizer.hpp"
+
+namespace tamsel::clients {
+
+// An error of an OpenAI job: its own checks, or what the interactor answered.
+using OpenAIJobError = std::variant<OpenAIService::APIError, records::LLMError, OpenAIValidationError>;
+std::string describe(const OpenAIJobError& error);
+
+// The failure every OpenAI job error leaves with once a request has been prepared.
+struct APIExecutionError {
+    std::optional<nlohmann::json> requestPayload;
+    std::optional<nlohmann::json> responsePayload;
+    std::string endpoint;
+    std::int64_t httpStatusCode = 0;
+    OpenAIJobError underlyingError;
+
+    std::string message() const { return describe(underlyingError); }
+};
+
+// The status and JSON error object a failure records: an HTTP refusal gives its status and its
+// body when that is a JSON object; every other error its case number and no body.
+std::pair<std::int64_t, std::optional<nlohmann::json>> openAIErrorResponseObject(const OpenAIJobError& error);
+
+// The text the user reads for a failed OpenAI request: the provider's own error message when the
+// reply carried one ("<label> error (HTTP 401): Incorrect API key provided"), else the error's.
+std::string openAIFailureMessage(std::int64_t status, const OpenAIJobError& error,
+                                 const std::optional<nlohmann::json>& body, std::string_view label);
+
+// Writes the failure files into the job folder ("request.json", "response.json",
+// "outputs/error.txt", "placeholder_error.json"; write failures are ignored) and gives the error
+// the job leaves with.
+APIExecutionError captureAPIExecution(OpenAIJobError error, const records::RuckPack& pack,
+                                      std::optional<nlohmann::json> request, std::optional<nlohmann::json> body,
+                                      std::int64_t status, std::string endpoint, std::string_view label);
+
+struct OpenAIImageJobServices {
+    // The job's own interactor, with the credential of this moment; nothing without one.
+    std::function<std::optional<OpenAIAPIInteractor>()> makeInteractor;
+    // The size the user's aspect ratio picks.
+    std::function<OpenAIGPTImage1Size()> outputSize;
+    // The job's image items as uploads (JPEG and PNG kept), unreadable ones left out.
+    records::ImagePartConversion imageParts;
+    // The job's status tracker.
+    std::function<void(const generation::GenerationEvent::Value&)> report;
+};
+
+struct OpenAIImageRuckExecutor {
+    static constexpr std::size_t kPromptLimit = 4000;
+
+    std::string modelName = "gpt-image-1";
+
+    using Failure = std::variant<records::LLMError, OpenAIValidationError, APIExecutionError>;
+
+    // One result, or the failure: "Missing interaction ID", apiKeyMissing (after
+    // cancelingGeneration), "No valid prompt for image ruck", a generation prompt over 4000
+    // characters, or an APIExecutionError recorded in the job folder.
+    [[nodiscard]] std::expected<std::vector<records::RuckResult>, Failure> execute(
+        const records::RuckPack& pack, const records::Ruck& ruck, const OpenAIImageJobServices& services,
+        std::stop_token stop = {}) const;
+
+    // "out_openai_" + the job id's first 8 characters in lower case + ".png".
+    static std::string outputFileName(const platform::Uuid& ruckID);
+};
+
+}  // namespace tamsel::clients
