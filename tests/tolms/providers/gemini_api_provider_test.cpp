@@ -20,43 +20,17 @@
 namespace tolms {
 namespace {
 
-using tamsel::testing::Answer;
-using tamsel::testing::FakeHttpServer;
-using tamsel::testing::RecordedRequest;
-using tamsel::testing::Route;
-using tamsel::testing::StreamedBody;
-using tamsel::testing::TempDir;
-using testing::eventLines;
-using testing::filesIn;
-using testing::pngImage;
-
-URL url(std::string_view text) {
-    return *URL::parse(text);
-}
-
-std::string base64(std::string_view bytes) {
-    return tamsel::platform::base64Encode(bytes);
-}
+using namespace testing;
 
 // A decoded status, from JSON text.
 GeminiOperationStatus status(const std::string& json) {
-    auto decoded = HTTP::decodeJSON<GeminiOperationStatus>(json);
-    EXPECT_TRUE(decoded.has_value()) << json;
-    return decoded ? *decoded : GeminiOperationStatus{};
+    return testing::decodedStatus<GeminiOperationStatus>(json);
 }
 
-class GeminiAPIProviderTest : public ::testing::Test {
+class GeminiAPIProviderTest : public testing::ProviderRunTest {
 protected:
     std::string base() const { return server.baseUrl() + "/v1beta"; }
     GeminiAPIProvider provider() const { return Tolms::gemini("g-key", url(base())); }
-
-    GenerationOptions options(std::optional<AnySendable> parameters = std::nullopt) const {
-        GenerationOptions options;
-        options.outputDirectory = outputs.path();
-        options.pollingInterval = 0.001;
-        options.modelParameters = std::move(parameters);
-        return options;
-    }
 
     // The file store answers the two upload requests; the stored file is "<base>/files/<name>".
     void scriptUpload(const std::string& name) {
@@ -82,14 +56,6 @@ protected:
                   {"done", true},
                   {"response", {{"generateVideoResponse", {{"generatedSamples", {{{"video", {{"uri", uri}}}}}}}}}}});
     }
-
-    std::optional<RecordedRequest> last(std::string_view method, std::string_view path) const {
-        const auto requests = server.requestsTo(method, path);
-        return requests.empty() ? std::nullopt : std::optional(requests.back());
-    }
-
-    FakeHttpServer server;
-    TempDir outputs;
 };
 
 TEST_F(GeminiAPIProviderTest, ImageModelsRunEndToEnd) {
@@ -138,9 +104,7 @@ TEST_F(GeminiAPIProviderTest, ImageModelsRunEndToEnd) {
         EXPECT_EQ(file->file.extension(), ".jpeg");
         EXPECT_EQ(file->file.parent_path(), outputs.path());
         EXPECT_EQ(tamsel::platform::readFile(file->file).value_or(""), "jpeg-bytes");
-        EXPECT_EQ(eventLines(run),
-                  (std::vector<std::string>{"start ValidateInput", "start EstimatePrice", "estimate", "start LoadInput",
-                                            "start Generate", "start ActualPrice", "actual", "completed"}));
+        EXPECT_EQ(eventLines(run), wholeRunLines({}));
 
         // The reference went into the file store: opened with the key, sent without it.
         const auto opened = last("POST", "/upload/v1beta/files");
@@ -222,10 +186,7 @@ TEST_F(GeminiAPIProviderTest, VideoModelsRunEndToEnd) {
         EXPECT_EQ(file->file.extension(), ".mp4");
         EXPECT_EQ(tamsel::platform::readFile(file->file).value_or(""), tamsel::testing::generatedBytes(0, kVideoSize));
         const std::string task = "models/" + c.remoteId + "/operations/op-7";
-        EXPECT_EQ(eventLines(run),
-                  (std::vector<std::string>{"start ValidateInput", "start EstimatePrice", "estimate", "start LoadInput",
-                                            "start Generate", "task " + task, "polling 1", "polling 2", "progress 40",
-                                            "start ActualPrice", "actual", "completed"}));
+        EXPECT_EQ(eventLines(run), wholeRunLines({"task " + task, "polling 1", "polling 2", "progress 40"}));
 
         const auto submitted = last("POST", "/v1beta/models/" + c.remoteId + ":predictLongRunning");
         ASSERT_TRUE(submitted);
@@ -371,11 +332,7 @@ TEST_F(GeminiAPIProviderTest, BadAnswersEndTheRunAndLeaveNoOutput) {
         const auto run = testing::record(
             c.video ? Tolms::Models::veo3_1().generate(provider(), InputBundle{.texts = {"go"}}, options())
                     : Tolms::Models::nanoBanana().generate(provider(), InputBundle{.texts = {"go"}}, options()));
-        ASSERT_TRUE(run.failure);
-        const auto* failed = run.failure->as<PipelineError::StepFailed>();
-        ASSERT_NE(failed, nullptr) << run.failure->message();
-        EXPECT_EQ(failed->step, "Generate");
-        EXPECT_TRUE(failed->underlying->message().starts_with(c.failure)) << failed->underlying->message();
+        testing::expectGenerateFailure(run, c.failure);
         EXPECT_TRUE(filesIn(outputs.path()).empty());
     }
 }
@@ -385,19 +342,8 @@ TEST_F(GeminiAPIProviderTest, CancellingARunEndsItsPollingAtOnce) {
     GenerationOptions slow = options();
     slow.pollingInterval = 3600;
     slow.timeout = 36000;
-    PipelineStream stream = Tolms::Models::veo3_1().generate(provider(), InputBundle{.texts = {"tide"}}, slow);
-    for (std::optional<PipelineResult> element = stream.next(); element; element = stream.next()) {
-        ASSERT_TRUE(element->has_value()) << element->error().message();
-        if ((*element)->as<PipelineEvent::TaskPolling>() != nullptr) {
-            break;
-        }
-    }
-    stream.cancel();
-    const auto run = testing::record(std::move(stream));
-    ASSERT_TRUE(run.failure);
-    const auto* failed = run.failure->as<PipelineError::StepFailed>();
-    ASSERT_NE(failed, nullptr) << run.failure->message();
-    EXPECT_EQ(*failed->underlying, PipelineError(PipelineError::TaskCancelled{})) << failed->underlying->message();
+    testing::expectCancelled(testing::cancelledAtFirstPoll(
+        Tolms::Models::veo3_1().generate(provider(), InputBundle{.texts = {"tide"}}, slow)));
     EXPECT_EQ(server.requestsTo("GET", "/v1beta/models/veo-3.1-generate-preview/operations/op-7").size(), 1u);
 }
 
@@ -418,21 +364,10 @@ TEST_F(GeminiAPIProviderTest, OperationNameStaysInsideTheBase) {
 }
 
 TEST_F(GeminiAPIProviderTest, WhatCannotBeSentIsRefusedBeforeAnyRequest) {
-    auto wrongBody = std::make_shared<testing::TestModel>();
-    wrongBody->configure(ProviderType::gemini, "some-model");
-    auto audioOnly = std::make_shared<testing::TestModel>();
-    audioOnly->displayName = "Sound Model";
-    audioOnly->outputs = OutputConstraints{{OutputElement::audio()}};
-    audioOnly->configure(ProviderType::gemini, "sound-model");
-    const std::shared_ptr<const GeminiAPIProvider> adapter = std::make_shared<GeminiAPIProvider>(provider());
-    for (const auto& [model, failure] : std::vector<std::pair<std::shared_ptr<testing::TestModel>, std::string>>{
-             {wrongBody, "Output encoding failed: Failed to build request body"},
-             {audioOnly, "Model not supported: Sound Model"}}) {
-        const auto result = adapter->request(testing::makeContext({}, model, adapter), {});
-        ASSERT_FALSE(result.has_value());
-        EXPECT_EQ(result.error().message(), failure);
-    }
-    EXPECT_EQ(server.requestCount(), 0u);
+    expectRefusedBeforeAnyRequest(std::make_shared<GeminiAPIProvider>(provider()),
+                                  {{modelWithForeignBody(ProviderType::gemini, "some-model"), kBodyNotBuilt},
+                                   {soundModel(ProviderType::gemini), "Model not supported: Sound Model"}},
+                                  server);
 }
 
 TEST_F(GeminiAPIProviderTest, UploadsNameTheirMediaAndCheckTheStoresAnswers) {

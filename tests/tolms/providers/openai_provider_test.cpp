@@ -20,29 +20,7 @@
 namespace tolms {
 namespace {
 
-using tamsel::testing::Answer;
-using tamsel::testing::FakeHttpServer;
-using tamsel::testing::FormPart;
-using tamsel::testing::RecordedRequest;
-using tamsel::testing::Route;
-using tamsel::testing::StreamedBody;
-using tamsel::testing::TempDir;
-using testing::eventLines;
-using testing::filesIn;
-using testing::pngImage;
-
-std::string base64(std::string_view bytes) {
-    return tamsel::platform::base64Encode(bytes);
-}
-
-using Generate = std::function<PipelineStream(const Provider&, InputBundle, GenerationOptions)>;
-
-template <class M>
-Generate generating(M model) {
-    return [model](const Provider& provider, InputBundle input, GenerationOptions options) {
-        return model.generate(provider, std::move(input), std::move(options));
-    };
-}
+using namespace testing;
 
 // name, file name, content type, content of each part, in order.
 std::vector<std::vector<std::string>> formParts(const RecordedRequest& request) {
@@ -61,18 +39,10 @@ void expectFreshFormBoundary(const RecordedRequest& request) {
     EXPECT_TRUE(tamsel::platform::Uuid::parse(type.substr(prefix.size()))) << type;
 }
 
-class OpenAIProviderTest : public ::testing::Test {
+class OpenAIProviderTest : public testing::ProviderRunTest {
 protected:
     std::string base() const { return server.baseUrl() + "/v1"; }
     OpenAIProvider provider() const { return Tolms::openai("sk-test", *URL::parse(base())); }
-
-    GenerationOptions options(std::optional<AnySendable> parameters = std::nullopt) const {
-        GenerationOptions options;
-        options.outputDirectory = outputs.path();
-        options.pollingInterval = 0.001;
-        options.modelParameters = std::move(parameters);
-        return options;
-    }
 
     void scriptVideoJob(std::vector<Answer> statuses) {
         server.answer("POST", "/v1/videos", Answer::json(200, {{"id", "video_1"}, {"status", "queued"}}));
@@ -85,14 +55,6 @@ protected:
         extra["status"] = status;
         return Answer::json(200, extra);
     }
-
-    std::optional<RecordedRequest> last(std::string_view method, std::string_view path) const {
-        const auto requests = server.requestsTo(method, path);
-        return requests.empty() ? std::nullopt : std::optional(requests.back());
-    }
-
-    FakeHttpServer server;
-    TempDir outputs;
 };
 
 TEST_F(OpenAIProviderTest, ChatModelsRunEndToEnd) {
@@ -120,9 +82,7 @@ TEST_F(OpenAIProviderTest, ChatModelsRunEndToEnd) {
         ASSERT_FALSE(run.failure) << run.failure->message();
         ASSERT_NE(run.completed(), nullptr);
         EXPECT_EQ(run.completed()->outputs, std::vector<PipelineOutput>{PipelineOutput::text("Four.")});
-        EXPECT_EQ(eventLines(run),
-                  (std::vector<std::string>{"start ValidateInput", "start EstimatePrice", "estimate", "start LoadInput",
-                                            "start Generate", "start ActualPrice", "actual", "completed"}));
+        EXPECT_EQ(eventLines(run), wholeRunLines({}));
         const auto asked = last("POST", "/v1/chat/completions");
         ASSERT_TRUE(asked);
         EXPECT_EQ(asked->header("Authorization"), "Bearer sk-test");
@@ -437,35 +397,18 @@ TEST_F(OpenAIProviderTest, BadAnswersEndTheRunAndLeaveNoOutput) {
             testing::record(c.kind == Kind::image  ? Tolms::Models::gptImage1().generate(provider(), input, quick)
                             : c.kind == Kind::chat ? Tolms::Models::gpt4o().generate(provider(), input, quick)
                                                    : Tolms::Models::sora2().generate(provider(), input, quick));
-        ASSERT_TRUE(run.failure);
-        const auto* failed = run.failure->as<PipelineError::StepFailed>();
-        ASSERT_NE(failed, nullptr) << run.failure->message();
-        EXPECT_EQ(failed->step, "Generate");
-        EXPECT_TRUE(failed->underlying->message().starts_with(c.failure)) << failed->underlying->message();
+        testing::expectGenerateFailure(run, c.failure);
         EXPECT_TRUE(filesIn(outputs.path()).empty());
     }
 }
 
 TEST_F(OpenAIProviderTest, WhatCannotBeSentIsRefusedBeforeAnyRequest) {
-    auto wrongBody = std::make_shared<testing::TestModel>();
-    wrongBody->configure(ProviderType::openai, "some-model");
-    auto chatWrongBody = std::make_shared<testing::TestModel>();
-    chatWrongBody->outputs = OutputConstraints{{OutputElement::text()}};
-    chatWrongBody->configure(ProviderType::openai, "some-chat");
-    auto audioOnly = std::make_shared<testing::TestModel>();
-    audioOnly->displayName = "Sound Model";
-    audioOnly->outputs = OutputConstraints{{OutputElement::audio()}};
-    audioOnly->configure(ProviderType::openai, "sound-model");
-    const std::shared_ptr<const OpenAIProvider> adapter = std::make_shared<OpenAIProvider>(provider());
-    for (const auto& [model, failure] : std::vector<std::pair<std::shared_ptr<testing::TestModel>, std::string>>{
-             {wrongBody, "Output encoding failed: Failed to build request body"},
-             {chatWrongBody, "Output encoding failed: Failed to build request body"},
-             {audioOnly, "Model not supported: Sound Model"}}) {
-        const auto result = adapter->request(testing::makeContext({}, model, adapter), {});
-        ASSERT_FALSE(result.has_value());
-        EXPECT_EQ(result.error().message(), failure);
-    }
-    EXPECT_EQ(server.requestCount(), 0u);
+    expectRefusedBeforeAnyRequest(
+        std::make_shared<OpenAIProvider>(provider()),
+        {{modelWithForeignBody(ProviderType::openai, "some-model"), kBodyNotBuilt},
+         {modelWithForeignBody(ProviderType::openai, "some-chat", OutputElement::text()), kBodyNotBuilt},
+         {soundModel(ProviderType::openai), "Model not supported: Sound Model"}},
+        server);
 }
 
 TEST(OpenAIRecordsTest, VideoStatusAnswers) {

@@ -1,7 +1,6 @@
 #include "tolms/providers/vertex_ai_provider.hpp"
 
 #include <gtest/gtest.h>
-#include <vips/vips8>
 
 #include <filesystem>
 #include <functional>
@@ -10,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "../pipeline/pipeline_fixtures.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/base64.hpp"
+#include "provider_run_support.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/temp_dir.hpp"
 #include "tolms/facade/tolms.hpp"
@@ -20,71 +19,11 @@
 namespace tolms {
 namespace {
 
-using tamsel::testing::Answer;
-using tamsel::testing::FakeHttpServer;
-using tamsel::testing::RecordedRequest;
-using tamsel::testing::Route;
-using tamsel::testing::StreamedBody;
-using tamsel::testing::TempDir;
-
-URL url(std::string_view text) {
-    return *URL::parse(text);
-}
-
-// A real PNG the input validation can measure.
-Bytes pngImage(int width, int height) {
-    static const bool started = VIPS_INIT("tolms_tests") == 0;
-    EXPECT_TRUE(started);
-    const vips::VImage image = (vips::VImage::black(width, height, vips::VImage::option()->set("bands", 3)) + 90)
-                                   .cast(VIPS_FORMAT_UCHAR)
-                                   .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-    void* buffer = nullptr;
-    std::size_t length = 0;
-    image.write_to_buffer(".png", &buffer, &length);
-    Bytes bytes(static_cast<const char*>(buffer), length);
-    g_free(buffer);
-    return bytes;
-}
+using namespace testing;
 
 VertexOperationStatus status(const std::string& json) {
-    auto decoded = HTTP::decodeJSON<VertexOperationStatus>(json);
-    EXPECT_TRUE(decoded.has_value()) << json;
-    return decoded ? *decoded : VertexOperationStatus{};
+    return testing::decodedStatus<VertexOperationStatus>(json);
 }
-
-// One line per event that shows the order of a run.
-std::vector<std::string> eventLines(const testing::RunRecord& run) {
-    std::vector<std::string> lines;
-    for (const PipelineEvent& event : run.events) {
-        std::visit(
-            [&](const auto& value) {
-                using Event = std::decay_t<decltype(value)>;
-                if constexpr (std::is_same_v<Event, PipelineEvent::StepStarted>) {
-                    lines.push_back("start " + value.step);
-                } else if constexpr (std::is_same_v<Event, PipelineEvent::TaskCreated>) {
-                    lines.push_back("task " + value.taskId);
-                } else if constexpr (std::is_same_v<Event, PipelineEvent::TaskPolling>) {
-                    lines.push_back("polling " + std::to_string(value.attempt));
-                } else if constexpr (std::is_same_v<Event, PipelineEvent::TaskProgress>) {
-                    lines.push_back("progress " + std::to_string(static_cast<int>(value.fraction * 100)));
-                } else if constexpr (std::is_same_v<Event, PipelineEvent::PriceEstimated>) {
-                    lines.push_back("estimate");
-                } else if constexpr (std::is_same_v<Event, PipelineEvent::PriceActual>) {
-                    lines.push_back("actual");
-                } else if constexpr (std::is_same_v<Event, PipelineEvent::Completed>) {
-                    lines.push_back("completed");
-                }
-            },
-            event.value());
-    }
-    return lines;
-}
-
-bool isEmptyFolder(const std::filesystem::path& folder) {
-    return std::filesystem::directory_iterator(folder) == std::filesystem::directory_iterator();
-}
-
-using Generation = std::function<PipelineStream(const Provider&, InputBundle, GenerationOptions)>;
 
 // The fake servers stand in for the region's Vertex AI host and for Cloud Storage.
 class VertexAIRunTest : public ::testing::Test {
@@ -96,12 +35,7 @@ protected:
                               {.service = url(service.baseUrl()), .storage = url(storage.baseUrl() + "/")});
     }
 
-    GenerationOptions options() const {
-        GenerationOptions options;
-        options.outputDirectory = outputs.path();
-        options.pollingInterval = 0.001;
-        return options;
-    }
+    GenerationOptions options() const { return testing::runOptions(outputs.path()); }
 
     static std::string modelPath(const std::string& model) {
         return std::string(kBase) + "/publishers/google/models/" + model;
@@ -130,12 +64,6 @@ protected:
         return Answer::json(200, {{"name", "op-7"}, {"done", true}, {"response", std::move(response)}});
     }
 
-    static std::optional<RecordedRequest> last(const FakeHttpServer& server, std::string_view method,
-                                               std::string_view path) {
-        const auto requests = server.requestsTo(method, path);
-        return requests.empty() ? std::nullopt : std::optional(requests.back());
-    }
-
     FakeHttpServer service;
     FakeHttpServer storage;
     TempDir outputs;
@@ -144,7 +72,7 @@ protected:
 TEST_F(VertexAIRunTest, ImageModelsRunEndToEndWithTheirInputsInCloudStorage) {
     struct Case {
         const char* label;
-        Generation run;
+        Generate run;
         std::string remoteId;
     };
     const std::vector<Case> cases = {
@@ -187,12 +115,10 @@ TEST_F(VertexAIRunTest, ImageModelsRunEndToEndWithTheirInputsInCloudStorage) {
         ASSERT_NE(file, nullptr);
         EXPECT_EQ(file->file.parent_path(), outputs.path());
         EXPECT_EQ(tamsel::platform::readFile(file->file).value_or(""), "png-bytes");
-        EXPECT_EQ(eventLines(run),
-                  (std::vector<std::string>{"start ValidateInput", "start EstimatePrice", "estimate", "start LoadInput",
-                                            "start Generate", "start ActualPrice", "actual", "completed"}));
+        EXPECT_EQ(eventLines(run), wholeRunLines({}));
 
         // The reference went into the bucket under the configured prefix, with the token.
-        const auto uploaded = last(storage, "POST", "/upload/storage/v1/b/bkt/o");
+        const auto uploaded = lastRequest(storage, "POST", "/upload/storage/v1/b/bkt/o");
         ASSERT_TRUE(uploaded);
         EXPECT_EQ(uploaded->header("Authorization"), "Bearer tok");
         EXPECT_EQ(uploaded->header("Content-Type"), "image/png");
@@ -204,7 +130,7 @@ TEST_F(VertexAIRunTest, ImageModelsRunEndToEndWithTheirInputsInCloudStorage) {
         EXPECT_EQ(uploaded->body, reference);
 
         // The model reads it from there.
-        const auto asked = last(service, "POST", generate);
+        const auto asked = lastRequest(service, "POST", generate);
         ASSERT_TRUE(asked);
         EXPECT_EQ(asked->header("Authorization"), "Bearer tok");
         EXPECT_EQ(asked->header("Content-Type"), "application/json; charset=utf-8");
@@ -227,7 +153,7 @@ TEST_F(VertexAIRunTest, TextModelRunsEndToEnd) {
     ASSERT_FALSE(run.failure) << run.failure->message();
     ASSERT_NE(run.completed(), nullptr);
     EXPECT_EQ(run.completed()->outputs, std::vector<PipelineOutput>{PipelineOutput::text("Four.")});
-    const auto asked = last(service, "POST", generate);
+    const auto asked = lastRequest(service, "POST", generate);
     ASSERT_TRUE(asked);
     EXPECT_EQ(asked->json()["contents"][0]["parts"][0]["text"], "2+2?");
     EXPECT_EQ(asked->header("Authorization"), "Bearer tok");
@@ -237,7 +163,7 @@ TEST_F(VertexAIRunTest, TextModelRunsEndToEnd) {
 TEST_F(VertexAIRunTest, VideoModelsRunEndToEnd) {
     struct Case {
         const char* label;
-        Generation run;
+        Generate run;
         std::string remoteId;
         InputBundle input;
     };
@@ -279,11 +205,9 @@ TEST_F(VertexAIRunTest, VideoModelsRunEndToEnd) {
         EXPECT_EQ(file->file.extension(), ".mp4");
         EXPECT_EQ(tamsel::platform::readFile(file->file).value_or(""), tamsel::testing::generatedBytes(0, kVideoSize));
         EXPECT_EQ(eventLines(run),
-                  (std::vector<std::string>{"start ValidateInput", "start EstimatePrice", "estimate", "start LoadInput",
-                                            "start Generate", "task " + operationName(c.remoteId), "polling 1",
-                                            "polling 2", "progress 40", "start ActualPrice", "actual", "completed"}));
+                  wholeRunLines({"task " + operationName(c.remoteId), "polling 1", "polling 2", "progress 40"}));
 
-        const auto submitted = last(service, "POST", modelPath(c.remoteId) + ":predictLongRunning");
+        const auto submitted = lastRequest(service, "POST", modelPath(c.remoteId) + ":predictLongRunning");
         ASSERT_TRUE(submitted);
         EXPECT_EQ(submitted->header("Authorization"), "Bearer tok");
         const nlohmann::json instance = submitted->json()["instances"][0];
@@ -291,7 +215,7 @@ TEST_F(VertexAIRunTest, VideoModelsRunEndToEnd) {
         if (c.input.images.empty()) {
             EXPECT_FALSE(instance.contains("image"));
         } else {
-            const auto uploaded = last(storage, "POST", "/upload/storage/v1/b/bkt/o");
+            const auto uploaded = lastRequest(storage, "POST", "/upload/storage/v1/b/bkt/o");
             ASSERT_TRUE(uploaded);
             EXPECT_EQ(instance["image"], (nlohmann::json{{"gcsUri", "gs://bkt/" + *uploaded->queryValue("name")}}));
         }
@@ -305,7 +229,7 @@ TEST_F(VertexAIRunTest, VideoModelsRunEndToEnd) {
             EXPECT_EQ(poll.json(), (nlohmann::json{{"operationName", operationName(c.remoteId)}}));
             EXPECT_EQ(poll.header("Authorization"), "Bearer tok");
         }
-        const auto fetched = last(storage, "GET", "/out-bkt/runs/v 1.mp4");
+        const auto fetched = lastRequest(storage, "GET", "/out-bkt/runs/v 1.mp4");
         ASSERT_TRUE(fetched);
         EXPECT_EQ(fetched->target, "/out-bkt/runs/v%201.mp4");
         EXPECT_EQ(fetched->header("Authorization"), "Bearer tok");
@@ -402,12 +326,8 @@ TEST_F(VertexAIRunTest, BadAnswersEndTheRunAndLeaveNoOutput) {
         const auto run = testing::record(
             c.video ? Tolms::Models::veo3_1().generate(provider(), InputBundle{.texts = {"go"}}, options())
                     : Tolms::Models::nanoBanana().generate(provider(), InputBundle{.texts = {"go"}}, options()));
-        ASSERT_TRUE(run.failure);
-        const auto* failed = run.failure->as<PipelineError::StepFailed>();
-        ASSERT_NE(failed, nullptr) << run.failure->message();
-        EXPECT_EQ(failed->step, "Generate");
-        EXPECT_TRUE(failed->underlying->message().starts_with(c.failure)) << failed->underlying->message();
-        EXPECT_TRUE(isEmptyFolder(outputs.path()));
+        testing::expectGenerateFailure(run, c.failure);
+        EXPECT_TRUE(filesIn(outputs.path()).empty());
     }
 }
 
@@ -416,19 +336,8 @@ TEST_F(VertexAIRunTest, CancellingARunEndsItsPollingAtOnce) {
     GenerationOptions slow = options();
     slow.pollingInterval = 3600;
     slow.timeout = 36000;
-    PipelineStream stream = Tolms::Models::veo3_1().generate(provider(), InputBundle{.texts = {"tide"}}, slow);
-    for (std::optional<PipelineResult> element = stream.next(); element; element = stream.next()) {
-        ASSERT_TRUE(element->has_value()) << element->error().message();
-        if ((*element)->as<PipelineEvent::TaskPolling>() != nullptr) {
-            break;
-        }
-    }
-    stream.cancel();
-    const auto run = testing::record(std::move(stream));
-    ASSERT_TRUE(run.failure);
-    const auto* failed = run.failure->as<PipelineError::StepFailed>();
-    ASSERT_NE(failed, nullptr) << run.failure->message();
-    EXPECT_EQ(*failed->underlying, PipelineError(PipelineError::TaskCancelled{})) << failed->underlying->message();
+    testing::expectCancelled(testing::cancelledAtFirstPoll(
+        Tolms::Models::veo3_1().generate(provider(), InputBundle{.texts = {"tide"}}, slow)));
     EXPECT_EQ(service.requestsTo("POST", modelPath("veo-3.1-generate-001") + ":fetchPredictOperation").size(), 1u);
 }
 
@@ -461,25 +370,12 @@ TEST_F(VertexAIRunTest, StatusRequestFollowsTheOperationNameInsideTheRoot) {
 }
 
 TEST_F(VertexAIRunTest, WhatCannotBeSentIsRefusedBeforeAnyRequest) {
-    auto wrongBody = std::make_shared<testing::TestModel>();
-    wrongBody->configure(ProviderType::vertex, "some-model");
-    auto wrongVideoBody = std::make_shared<testing::TestModel>();
-    wrongVideoBody->outputs = OutputConstraints{{OutputElement::video()}};
-    wrongVideoBody->configure(ProviderType::vertex, "some-video-model");
-    auto audioOnly = std::make_shared<testing::TestModel>();
-    audioOnly->displayName = "Sound Model";
-    audioOnly->outputs = OutputConstraints{{OutputElement::audio()}};
-    audioOnly->configure(ProviderType::vertex, "sound-model");
-    const auto adapter = std::make_shared<const VertexAIProvider>(provider());
-    for (const auto& [model, failure] : std::vector<std::pair<std::shared_ptr<testing::TestModel>, std::string>>{
-             {wrongBody, "Output encoding failed: Failed to build request body"},
-             {wrongVideoBody, "Output encoding failed: Failed to build request body"},
-             {audioOnly, "Model not supported: Sound Model"}}) {
-        const auto result = adapter->request(testing::makeContext({}, model, adapter), {});
-        ASSERT_FALSE(result.has_value());
-        EXPECT_EQ(result.error().message(), failure);
-    }
-    EXPECT_EQ(service.requestCount(), 0u);
+    expectRefusedBeforeAnyRequest(
+        std::make_shared<const VertexAIProvider>(provider()),
+        {{modelWithForeignBody(ProviderType::vertex, "some-model"), kBodyNotBuilt},
+         {modelWithForeignBody(ProviderType::vertex, "some-video-model", OutputElement::video()), kBodyNotBuilt},
+         {soundModel(ProviderType::vertex), "Model not supported: Sound Model"}},
+        service);
 }
 
 TEST_F(VertexAIRunTest, UploadsNameTheirMediaUnderTheStorageLocation) {
@@ -519,7 +415,7 @@ TEST_F(VertexAIRunTest, UploadsNameTheirMediaUnderTheStorageLocation) {
         const VertexAIProvider adapter = provider(kind.storageUri);
         const auto uploaded = kind.upload(adapter, adapter.withAuth());
         ASSERT_TRUE(uploaded.has_value()) << uploaded.error().message();
-        const auto request = last(storage, "POST", "/upload/storage/v1/b/bkt/o");
+        const auto request = lastRequest(storage, "POST", "/upload/storage/v1/b/bkt/o");
         ASSERT_TRUE(request);
         const std::string object = request->queryValue("name").value_or("");
         EXPECT_TRUE(std::regex_match(object, std::regex(kind.objectPattern))) << object;
