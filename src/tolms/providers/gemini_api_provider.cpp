@@ -1,6 +1,7 @@
 #include "tolms/providers/gemini_api_provider.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -109,15 +110,8 @@ std::expected<void, PipelineError> GeminiAPIProvider::validateAPIKey(std::stop_t
 std::expected<PipelineContext, PipelineError> GeminiAPIProvider::generateWithConfig(const ProviderModelConfig& config,
                                                                                     const PipelineContext& context,
                                                                                     std::stop_token stop) const {
-    const ContentEndpoint endpoint = [this](const ProviderModelConfig& c, const PipelineContext& run) {
-        return contentEndpoint(c, run);
-    };
-    return routeByOutputType(
-        config, context,
-        [this](const ProviderModelConfig& c, const PipelineContext& run, std::stop_token s) {
-            return generateVideo(c, run, std::move(s));
-        },
-        generateContentCall(endpoint, true), generateContentCall(endpoint, false), std::move(stop));
+    return routeGoogleModel(*this, config, context, std::bind_front(&GeminiAPIProvider::generateVideo, this),
+                            std::bind_front(&GeminiAPIProvider::contentEndpoint, this), std::move(stop));
 }
 
 URLRequest GeminiAPIProvider::contentEndpoint(const ProviderModelConfig& config, const PipelineContext& context) const {

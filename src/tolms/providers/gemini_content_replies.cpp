@@ -92,6 +92,15 @@ ConfiguredCall generateContentCall(ContentEndpoint endpoint, bool image) {
     };
 }
 
+std::expected<PipelineContext, PipelineError> routeGoogleModel(const ConfigurableProvider& adapter,
+                                                               const ProviderModelConfig& config,
+                                                               const PipelineContext& context,
+                                                               const ConfiguredCall& video,
+                                                               const ContentEndpoint& endpoint, std::stop_token stop) {
+    return adapter.routeByOutputType(config, context, video, generateContentCall(endpoint, true),
+                                     generateContentCall(endpoint, false), std::move(stop));
+}
+
 std::optional<PriceUsage> operationPriceUsage(
     const std::optional<GeminiGenerateContentResponse::UsageMetadata>& responseUsage,
     const std::optional<GeminiGenerateContentResponse::UsageMetadata>& metadataUsage) {

@@ -9,6 +9,7 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,13 @@ using ContentEndpoint = std::function<URLRequest(const ProviderModelConfig& conf
 // GeminiGenerateContentRequest) posted with the endpoint's request and its answer applied as above.
 // A body of another type: outputEncodingFailed "Failed to build request body", before any request.
 ConfiguredCall generateContentCall(ContentEndpoint endpoint, bool image);
+
+// The road of a model through a Google adapter: video models to `video` (the adapter's Veo
+// operation), image and text models to ":generateContent" with the request `endpoint` makes;
+// other models: modelNotSupported with the model's display name.
+[[nodiscard]] std::expected<PipelineContext, PipelineError> routeGoogleModel(
+    const ConfigurableProvider& adapter, const ProviderModelConfig& config, const PipelineContext& context,
+    const ConfiguredCall& video, const ContentEndpoint& endpoint, std::stop_token stop);
 
 // ---- finished video operations, on the Gemini API and Vertex AI alike ----
 

@@ -1,6 +1,7 @@
 #include "tolms/providers/vertex_ai_provider.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <string_view>
 #include <utility>
 
@@ -127,15 +128,8 @@ std::expected<void, PipelineError> VertexAIProvider::validateAPIKey(std::stop_to
 std::expected<PipelineContext, PipelineError> VertexAIProvider::generateWithConfig(const ProviderModelConfig& config,
                                                                                    const PipelineContext& context,
                                                                                    std::stop_token stop) const {
-    const ContentEndpoint endpoint = [this](const ProviderModelConfig& c, const PipelineContext& run) {
-        return contentEndpoint(c, run);
-    };
-    return routeByOutputType(
-        config, context,
-        [this](const ProviderModelConfig& c, const PipelineContext& run, std::stop_token s) {
-            return generateVideo(c, run, std::move(s));
-        },
-        generateContentCall(endpoint, true), generateContentCall(endpoint, false), std::move(stop));
+    return routeGoogleModel(*this, config, context, std::bind_front(&VertexAIProvider::generateVideo, this),
+                            std::bind_front(&VertexAIProvider::contentEndpoint, this), std::move(stop));
 }
 
 URLRequest VertexAIProvider::contentEndpoint(const ProviderModelConfig& config, const PipelineContext& context) const {
