@@ -26,9 +26,8 @@ ModelRun runOf(M (*make)()) {
     };
 }
 
-FreepikStatusResponse status(const std::string& json) {
-    return testing::decodedStatus<FreepikStatusResponse>(json);
-}
+// A decoded status, from JSON text.
+constexpr auto status = &testing::decodedStatus<FreepikStatusResponse>;
 
 class FreepikProviderTest : public testing::ProviderRunTest {
 protected:
@@ -190,12 +189,7 @@ TEST_F(FreepikProviderTest, ATaskIdCannotLeaveItsRoute) {
 }
 
 TEST(FreepikStatusResponseTest, ReadsItsAnswers) {
-    struct Case {
-        std::string json;
-        bool complete, success, failure;
-        std::optional<std::string> error;
-    };
-    const Case cases[] = {
+    testing::expectStatusReadings<FreepikStatusResponse>({
         {R"({"data":{"task_id":"a","status":"COMPLETED","generated":["https://x/y.png"]}})", true, true, false,
          std::nullopt},
         {R"({"data":{"task_id":"a","status":"FAILED","detail":"only detail"}})", true, false, true, "only detail"},
@@ -204,15 +198,7 @@ TEST(FreepikStatusResponseTest, ReadsItsAnswers) {
         {R"({"data":{"task_id":"a","status":"FAILED","message":"m"}})", true, false, true, "m"},
         {R"({"data":{"task_id":"a","status":"CREATED","error":"e"}})", false, false, false, "e"},
         {R"({"data":{"task_id":"a","status":"completed"}})", false, false, false, std::nullopt},
-    };
-    for (const Case& c : cases) {
-        const FreepikStatusResponse read = status(c.json);
-        EXPECT_EQ(read.isComplete(), c.complete) << c.json;
-        EXPECT_EQ(read.isSuccess(), c.success) << c.json;
-        EXPECT_EQ(read.isFailure(), c.failure) << c.json;
-        EXPECT_EQ(read.errorMessage(), c.error) << c.json;
-        EXPECT_EQ(read.progress(), std::nullopt);
-    }
+    });
     const FreepikStatusResponse bare = status(R"({"data":{"task_id":"a","status":"COMPLETED"},"extra":1})");
     EXPECT_FALSE(bare.data.generated.has_value());
     EXPECT_FALSE(HTTP::decodeJSON<FreepikStatusResponse>(R"({"data":{"task_id":"a"}})").has_value());

@@ -23,9 +23,7 @@ namespace {
 using namespace testing;
 
 // A decoded status, from JSON text.
-GeminiOperationStatus status(const std::string& json) {
-    return testing::decodedStatus<GeminiOperationStatus>(json);
-}
+constexpr auto status = &testing::decodedStatus<GeminiOperationStatus>;
 
 class GeminiAPIProviderTest : public testing::ProviderRunTest {
 protected:
@@ -239,22 +237,18 @@ TEST_F(GeminiAPIProviderTest, VideoHostedElsewhereIsFetchedWithoutTheKey) {
 }
 
 TEST_F(GeminiAPIProviderTest, BadAnswersEndTheRunAndLeaveNoOutput) {
-    struct Case {
-        const char* label;
-        bool video;
-        std::function<void()> script;
-        std::string failure;
-    };
+    const Generate nanoRun = generating(Tolms::Models::nanoBanana());
+    const Generate veoRun = generating(Tolms::Models::veo3_1());
     const std::string image = "/v1beta/models/gemini-2.5-flash-image:generateContent";
     const std::string veo = "veo-3.1-generate-preview";
     const auto done = [](nlohmann::json fields) {
         fields["done"] = true;
         return Answer::json(200, fields);
     };
-    const std::vector<Case> cases = {
-        {"malformed JSON", false, [&] { server.answer("POST", image, Answer::rawJson(200, "{\"candidates\": [")); },
+    const std::vector<BadAnswer> answers = {
+        {"malformed JSON", nanoRun, [&] { server.answer("POST", image, Answer::rawJson(200, "{\"candidates\": [")); },
          "Output decoding failed: Failed to decode GeminiImageGenerateResponse: "},
-        {"inline image without data", false,
+        {"inline image without data", nanoRun,
          [&] {
              server.answer(
                  "POST", image,
@@ -262,14 +256,14 @@ TEST_F(GeminiAPIProviderTest, BadAnswersEndTheRunAndLeaveNoOutput) {
                                      {{{"content", {{"parts", {{{"inlineData", {{"mimeType", "image/png"}}}}}}}}}}}}));
          },
          "Output decoding failed: Failed to decode GeminiImageGenerateResponse: "},
-        {"blocked by the safety filters", false,
+        {"blocked by the safety filters", nanoRun,
          [&] {
              server.answer("POST", image,
                            Answer::json(200, {{"candidates", {{{"finishReason", "IMAGE_SAFETY"}}}},
                                               {"promptFeedback", {{"blockReason", "SAFETY"}}}}));
          },
          "Output decoding failed: No images in response"},
-        {"image that is no base64", false,
+        {"image that is no base64", nanoRun,
          [&] {
              server.answer(
                  "POST", image,
@@ -279,26 +273,26 @@ TEST_F(GeminiAPIProviderTest, BadAnswersEndTheRunAndLeaveNoOutput) {
                                    {{"parts", {{{"inlineData", {{"mimeType", "image/png"}, {"data", "@@@"}}}}}}}}}}}}));
          },
          "Base64 decoding failed"},
-        {"service refuses", false, [&] { server.answer("POST", image, Answer::text(400, "bad request")); },
+        {"service refuses", nanoRun, [&] { server.answer("POST", image, Answer::text(400, "bad request")); },
          "Server error (400): bad request"},
-        {"submit without a name", true,
+        {"submit without a name", veoRun,
          [&] {
              server.answer("POST", "/v1beta/models/" + veo + ":predictLongRunning", Answer::json(200, {{"id", 1}}));
          },
          "Output decoding failed: Failed to decode GeminiOperationResponse: "},
-        {"operation failed", true,
+        {"operation failed", veoRun,
          [&] {
              scriptOperation(veo, {done({{"error", {{"code", 3}, {"message", "prompt rejected"}}}})});
          },
          "Task failed: prompt rejected"},
-        {"operation failed without a text", true,
+        {"operation failed without a text", veoRun,
          [&] {
              scriptOperation(veo, {done({{"error", {{"code", 3}}}})});
          },
          "Task failed: Unknown error"},
-        {"finished without a response", true, [&] { scriptOperation(veo, {done({})}); },
+        {"finished without a response", veoRun, [&] { scriptOperation(veo, {done({})}); },
          "Output decoding failed: Missing response in completed operation"},
-        {"videos held back by the safety filters", true,
+        {"videos held back by the safety filters", veoRun,
          [&] {
              scriptOperation(veo,
                              {done({{"response",
@@ -307,18 +301,18 @@ TEST_F(GeminiAPIProviderTest, BadAnswersEndTheRunAndLeaveNoOutput) {
                                         {"raiMediaFilteredReasons", {"The prompt may violate our policies."}}}}}}})});
          },
          "Content filtered: The prompt may violate our policies."},
-        {"status of the wrong shape", true,
+        {"status of the wrong shape", veoRun,
          [&] {
              scriptOperation(veo, {Answer::json(200, {{"done", "yes"}})});
          },
          "Output decoding failed: Failed to decode GeminiOperationStatus: "},
-        {"status nested deeper than any reader follows", true,
+        {"status nested deeper than any reader follows", veoRun,
          [&] {
              scriptOperation(
                  veo, {Answer::rawJson(200, "{\"metadata\":" + std::string(600, '[') + std::string(600, ']') + "}")});
          },
          "Output decoding failed: Failed to decode GeminiOperationStatus: "},
-        {"truncated download", true,
+        {"truncated download", veoRun,
          [&] {
              scriptOperation(veo, {finishedWithVideo(base() + "/files/cut:download")});
              server.answer("GET", "/v1beta/files/cut:download",
@@ -326,24 +320,13 @@ TEST_F(GeminiAPIProviderTest, BadAnswersEndTheRunAndLeaveNoOutput) {
          },
          "Network unavailable"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        c.script();
-        const auto run = testing::record(
-            c.video ? Tolms::Models::veo3_1().generate(provider(), InputBundle{.texts = {"go"}}, options())
-                    : Tolms::Models::nanoBanana().generate(provider(), InputBundle{.texts = {"go"}}, options()));
-        testing::expectGenerateFailure(run, c.failure);
-        EXPECT_TRUE(filesIn(outputs.path()).empty());
-    }
+    expectBadAnswersEndTheRun(answers, provider(), options());
 }
 
 TEST_F(GeminiAPIProviderTest, CancellingARunEndsItsPollingAtOnce) {
     scriptOperation("veo-3.1-generate-preview", {Answer::json(200, {{"done", false}})});
-    GenerationOptions slow = options();
-    slow.pollingInterval = 3600;
-    slow.timeout = 36000;
-    testing::expectCancelled(testing::cancelledAtFirstPoll(
-        Tolms::Models::veo3_1().generate(provider(), InputBundle{.texts = {"tide"}}, slow)));
+    expectCancelled(cancelledAtFirstPoll(
+        Tolms::Models::veo3_1().generate(provider(), InputBundle{.texts = {"tide"}}, pollingHourly(options()))));
     EXPECT_EQ(server.requestsTo("GET", "/v1beta/models/veo-3.1-generate-preview/operations/op-7").size(), 1u);
 }
 
@@ -556,15 +539,7 @@ TEST(GeminiAPIUploadEndpointTest, FollowsTheBasesServer) {
 }
 
 TEST(GeminiOperationStatusTest, FiveAnswers) {
-    struct Case {
-        std::string json;
-        bool complete;
-        bool success;
-        bool failure;
-        std::optional<std::string> message;
-        std::optional<double> progress;
-    };
-    const std::vector<Case> cases = {
+    testing::expectStatusReadings<GeminiOperationStatus>({
         {"{}", false, false, false, std::nullopt, std::nullopt},
         {R"({"done": true})", true, true, false, std::nullopt, std::nullopt},
         {R"({"done": false, "metadata": {"progress": 42}})", false, false, false, std::nullopt, 0.42},
@@ -572,16 +547,7 @@ TEST(GeminiOperationStatusTest, FiveAnswers) {
         {R"({"done": true, "error": {}})", true, false, true, std::nullopt, std::nullopt},
         {R"({"error": {"message": "late"}})", false, false, false, "late", std::nullopt},
         {R"({"done": null, "metadata": {"progress": 12.5}})", false, false, false, std::nullopt, 0.125},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.json);
-        const GeminiOperationStatus s = status(c.json);
-        EXPECT_EQ(s.isComplete(), c.complete);
-        EXPECT_EQ(s.isSuccess(), c.success);
-        EXPECT_EQ(s.isFailure(), c.failure);
-        EXPECT_EQ(s.errorMessage(), c.message);
-        EXPECT_EQ(s.progress(), c.progress);
-    }
+    });
 }
 
 TEST(GeminiOperationStatusTest, VideosAndUsageOfAFinishedOperation) {

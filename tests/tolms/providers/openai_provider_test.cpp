@@ -287,99 +287,95 @@ TEST_F(OpenAIProviderTest, SoraModelsRunEndToEnd) {
 }
 
 TEST_F(OpenAIProviderTest, BadAnswersEndTheRunAndLeaveNoOutput) {
-    enum class Kind { image, chat, video };
-    struct Case {
-        const char* label;
-        Kind kind;
-        std::function<void()> script;
-        std::string failure;
-    };
+    const Generate imageRun = generating(Tolms::Models::gptImage1());
+    const Generate chatRun = generating(Tolms::Models::gpt4o());
+    const Generate videoRun = generating(Tolms::Models::sora2());
     const std::string images = "/v1/images/generations";
     const std::string chat = "/v1/chat/completions";
-    const std::vector<Case> cases = {
-        {"malformed JSON", Kind::image, [&] { server.answer("POST", images, Answer::rawJson(200, "{\"data\": [")); },
+    const std::vector<BadAnswer> answers = {
+        {"malformed JSON", imageRun, [&] { server.answer("POST", images, Answer::rawJson(200, "{\"data\": [")); },
          "Output decoding failed: Failed to decode OpenAIImageResponse: "},
-        {"no data", Kind::image,
+        {"no data", imageRun,
          [&] {
              server.answer("POST", images, Answer::json(200, {{"created", 1}}));
          },
          "Output decoding failed: Failed to decode OpenAIImageResponse: "},
-        {"empty data", Kind::image,
+        {"empty data", imageRun,
          [&] {
              server.answer("POST", images, Answer::json(200, {{"data", nlohmann::json::array()}}));
          },
          "Output decoding failed: No images in response"},
-        {"no usable item", Kind::image,
+        {"no usable item", imageRun,
          [&] {
              server.answer("POST", images,
                            Answer::json(200, {{"data", {{{"url", "not a url"}}, {{"b64_json", nullptr}}}}}));
          },
          "Output decoding failed: Could not decode any images"},
-        {"image that is no base64", Kind::image,
+        {"image that is no base64", imageRun,
          [&] {
              server.answer("POST", images, Answer::json(200, {{"data", {{{"b64_json", "@@@"}}}}}));
          },
          "Base64 decoding failed"},
-        {"linked image missing", Kind::image,
+        {"linked image missing", imageRun,
          [&] {
              server.answer("POST", images, Answer::json(200, {{"data", {{{"url", server.baseUrl() + "/gone.png"}}}}}));
              server.answer("GET", "/gone.png", Answer::text(404, "gone"));
          },
          "Server error (404)"},
-        {"error body", Kind::image,
+        {"error body", imageRun,
          [&] {
              server.answer(
                  "POST", images,
                  Answer::json(400, {{"error", {{"message", "bad size"}, {"type", "invalid_request_error"}}}}));
          },
          "Server error (400): "},
-        {"key refused", Kind::chat, [&] { server.answer("POST", chat, Answer::text(401, "no")); },
+        {"key refused", chatRun, [&] { server.answer("POST", chat, Answer::text(401, "no")); },
          "Authentication failed"},
-        {"no choices", Kind::chat,
+        {"no choices", chatRun,
          [&] {
              server.answer("POST", chat, Answer::json(200, {{"choices", nlohmann::json::array()}}));
          },
          "Output decoding failed: No content in response"},
-        {"content without text", Kind::chat,
+        {"content without text", chatRun,
          [&] {
              server.answer("POST", chat, Answer::json(200, {{"choices", {{{"message", {{"role", "assistant"}}}}}}}));
          },
          "Output decoding failed: No content in response"},
-        {"content as parts", Kind::chat,
+        {"content as parts", chatRun,
          [&] {
              server.answer("POST", chat,
                            Answer::json(200, {{"choices", {{{"message", {{"content", {{{"type", "text"}}}}}}}}}}));
          },
          "Output decoding failed: Failed to decode OpenAIChatResponse: "},
-        {"job without id", Kind::video,
+        {"job without id", videoRun,
          [&] {
              server.answer("POST", "/v1/videos", Answer::json(200, {{"status", "queued"}}));
          },
          "Output decoding failed: Failed to decode OpenAIVideoResponse: "},
-        {"job failed", Kind::video,
+        {"job failed", videoRun,
          [&] {
              scriptVideoJob({videoStatus("failed", {{"error", {{"code", "moderation"}, {"message", "blocked"}}}})});
          },
          "Task failed: blocked"},
-        {"job cancelled without a text", Kind::video,
+        {"job cancelled without a text", videoRun,
          [&] {
              scriptVideoJob({videoStatus("cancelled", {{"error", nullptr}})});
          },
          "Task failed: Unknown error"},
-        {"status of another letter case keeps polling", Kind::video,
-         [&] { scriptVideoJob({videoStatus("Completed")}); }, "Task timeout after 0.01s"},
-        {"status without status", Kind::video,
+        {"status of another letter case keeps polling", videoRun, [&] { scriptVideoJob({videoStatus("Completed")}); },
+         "Task timeout after 0.01s"},
+        {"status without status", videoRun,
          [&] {
              scriptVideoJob({Answer::json(200, {{"id", "video_1"}})});
          },
          "Output decoding failed: Failed to decode OpenAIVideoStatus: "},
-        {"content refused", Kind::video,
+        {"content refused", videoRun,
          [&] {
              scriptVideoJob({videoStatus("completed")});
              server.answer("GET", "/v1/videos/video_1/content", Answer::text(404, "expired"));
          },
          "Server error (404)"},
-        {"truncated content", Kind::video,
+        {"truncated content", videoRun,
          [&] {
              scriptVideoJob({videoStatus("completed")});
              server.answer("GET", "/v1/videos/video_1/content",
@@ -387,19 +383,9 @@ TEST_F(OpenAIProviderTest, BadAnswersEndTheRunAndLeaveNoOutput) {
          },
          "Network unavailable"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        c.script();
-        GenerationOptions quick = options();
-        quick.timeout = 0.01;
-        const InputBundle input{.texts = {"go"}};
-        const auto run =
-            testing::record(c.kind == Kind::image  ? Tolms::Models::gptImage1().generate(provider(), input, quick)
-                            : c.kind == Kind::chat ? Tolms::Models::gpt4o().generate(provider(), input, quick)
-                                                   : Tolms::Models::sora2().generate(provider(), input, quick));
-        testing::expectGenerateFailure(run, c.failure);
-        EXPECT_TRUE(filesIn(outputs.path()).empty());
-    }
+    GenerationOptions quick = options();
+    quick.timeout = 0.01;
+    expectBadAnswersEndTheRun(answers, provider(), quick);
 }
 
 TEST_F(OpenAIProviderTest, WhatCannotBeSentIsRefusedBeforeAnyRequest) {
@@ -412,14 +398,7 @@ TEST_F(OpenAIProviderTest, WhatCannotBeSentIsRefusedBeforeAnyRequest) {
 }
 
 TEST(OpenAIRecordsTest, VideoStatusAnswers) {
-    struct Case {
-        std::string json;
-        bool complete;
-        bool success;
-        bool failure;
-        std::optional<std::string> message;
-    };
-    const std::vector<Case> cases = {
+    testing::expectStatusReadings<OpenAIVideoStatus>({
         {R"({"id": "v", "status": "queued", "progress": 40})", false, false, false, std::nullopt},
         {R"({"id": "v", "status": "completed"})", true, true, false, std::nullopt},
         {R"({"id": "v", "status": "failed", "error": {"message": "no"}})", true, false, true, "no"},
@@ -427,17 +406,7 @@ TEST(OpenAIRecordsTest, VideoStatusAnswers) {
         {R"({"id": "v", "status": "failed", "error": {"code": "x"}})", true, false, true, std::nullopt},
         {R"({"id": "v", "status": "COMPLETED"})", false, false, false, std::nullopt},
         {R"({"id": "v", "status": "canceled"})", false, false, false, std::nullopt},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.json);
-        const auto status = HTTP::decodeJSON<OpenAIVideoStatus>(c.json);
-        ASSERT_TRUE(status.has_value()) << status.error().reason();
-        EXPECT_EQ(status->isComplete(), c.complete);
-        EXPECT_EQ(status->isSuccess(), c.success);
-        EXPECT_EQ(status->isFailure(), c.failure);
-        EXPECT_EQ(status->errorMessage(), c.message);
-        EXPECT_EQ(status->progress(), std::nullopt);
-    }
+    });
 }
 
 TEST(OpenAIRecordsTest, RepliesDecodeByTheirPresenceRules) {

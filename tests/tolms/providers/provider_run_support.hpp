@@ -149,6 +149,35 @@ inline void expectGenerateFailure(const RunRecord& run, const std::string& failu
     EXPECT_TRUE(failed->underlying->message().starts_with(failure)) << failed->underlying->message();
 }
 
+// A bad answer of the service to a model's run: how the fake service answers and the failure the
+// run ends with.
+struct BadAnswer {
+    const char* label;
+    Generate run;
+    std::function<void()> script;
+    std::string failure;
+};
+
+// Each bad answer, scripted in turn, ends its model's run in the Generate step with its failure and
+// leaves no file in the options' output folder.
+inline void expectBadAnswersEndTheRun(const std::vector<BadAnswer>& answers, const Provider& provider,
+                                      const GenerationOptions& options) {
+    for (const BadAnswer& answer : answers) {
+        SCOPED_TRACE(answer.label);
+        answer.script();
+        expectGenerateFailure(record(answer.run(provider, InputBundle{.texts = {"go"}}, options)), answer.failure);
+        EXPECT_TRUE(filesIn(options.outputDirectory.value()).empty());
+    }
+}
+
+// The options with an hour between polls (and ten as the limit): a run that polls its task waits
+// at its first poll until it is cancelled.
+inline GenerationOptions pollingHourly(GenerationOptions options) {
+    options.pollingInterval = 3600;
+    options.timeout = 36000;
+    return options;
+}
+
 // The run cancelled as soon as it polls its task for the first time, then read to its end.
 inline RunRecord cancelledAtFirstPoll(PipelineStream stream) {
     for (std::optional<PipelineResult> element = stream.next(); element; element = stream.next()) {
@@ -212,6 +241,32 @@ inline void expectRefusedBeforeAnyRequest(const std::shared_ptr<const Provider>&
         }
     }
     EXPECT_EQ(server.requestCount(), 0u);
+}
+
+// What a task's status says of it, read from its JSON.
+struct StatusReading {
+    std::string json;
+    bool complete;
+    bool success;
+    bool failure;
+    std::optional<std::string> message;
+    std::optional<double> progress = std::nullopt;
+};
+
+// Each reading's JSON (as `wrap` places it in its answer) decodes to a `Status` that says what the
+// reading says.
+template <class Status>
+void expectStatusReadings(const std::vector<StatusReading>& readings,
+                          const std::function<std::string(const std::string&)>& wrap = {}) {
+    for (const StatusReading& reading : readings) {
+        SCOPED_TRACE(reading.json);
+        const Status status = decodedStatus<Status>(wrap ? wrap(reading.json) : reading.json);
+        EXPECT_EQ(status.isComplete(), reading.complete);
+        EXPECT_EQ(status.isSuccess(), reading.success);
+        EXPECT_EQ(status.isFailure(), reading.failure);
+        EXPECT_EQ(status.errorMessage(), reading.message);
+        EXPECT_EQ(status.progress(), reading.progress);
+    }
 }
 
 // A fake service and an output folder: what an adapter's whole-run tests start from.

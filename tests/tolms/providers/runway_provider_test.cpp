@@ -23,9 +23,8 @@ namespace {
 
 using namespace testing;
 
-RunwayTaskStatus status(const std::string& json) {
-    return testing::decodedStatus<RunwayTaskStatus>(json);
-}
+// A decoded status, from JSON text.
+constexpr auto status = &testing::decodedStatus<RunwayTaskStatus>;
 
 class RunwayProviderTest : public testing::ProviderRunTest {
 protected:
@@ -376,15 +375,7 @@ TEST(RunwayOperationTest, ChosenByOutputThenInputs) {
 }
 
 TEST(RunwayTaskStatusTest, FiveAnswers) {
-    struct Case {
-        std::string json;
-        bool complete;
-        bool success;
-        bool failure;
-        std::optional<std::string> message;
-        std::optional<double> progress;
-    };
-    const std::vector<Case> cases = {
+    testing::expectStatusReadings<RunwayTaskStatus>({
         {R"({"id": "t", "status": "PENDING"})", false, false, false, std::nullopt, std::nullopt},
         {R"({"id": "t", "status": "THROTTLED", "progress": null})", false, false, false, std::nullopt, std::nullopt},
         {R"({"id": "t", "status": "RUNNING", "progress": 0.45})", false, false, false, std::nullopt, 0.45},
@@ -399,16 +390,7 @@ TEST(RunwayTaskStatusTest, FiveAnswers) {
         {R"({"id": "t", "status": "CANCELLED"})", true, false, true, std::nullopt, std::nullopt},
         {R"({"id": "t", "status": "CANCELED"})", true, false, true, std::nullopt, std::nullopt},
         {R"({"id": "t", "status": "cancelled"})", false, false, false, std::nullopt, std::nullopt},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.json);
-        const RunwayTaskStatus s = status(c.json);
-        EXPECT_EQ(s.isComplete(), c.complete);
-        EXPECT_EQ(s.isSuccess(), c.success);
-        EXPECT_EQ(s.isFailure(), c.failure);
-        EXPECT_EQ(s.errorMessage(), c.message);
-        EXPECT_EQ(s.progress(), c.progress);
-    }
+    });
     for (const char* broken :
          {R"({"id": "t"})", R"({"id": "t", "status": "RUNNING", "output": [1]})", R"({"status": "RUNNING"})"}) {
         EXPECT_FALSE(HTTP::decodeJSON<RunwayTaskStatus>(broken).has_value()) << broken;

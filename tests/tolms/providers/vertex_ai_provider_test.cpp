@@ -21,9 +21,8 @@ namespace {
 
 using namespace testing;
 
-VertexOperationStatus status(const std::string& json) {
-    return testing::decodedStatus<VertexOperationStatus>(json);
-}
+// A decoded status, from JSON text.
+constexpr auto status = &testing::decodedStatus<VertexOperationStatus>;
 
 // The fake servers stand in for the region's Vertex AI host and for Cloud Storage.
 class VertexAIRunTest : public ::testing::Test {
@@ -252,92 +251,77 @@ TEST_F(VertexAIRunTest, InlineVideoIsWrittenAndUsageRecorded) {
 }
 
 TEST_F(VertexAIRunTest, BadAnswersEndTheRunAndLeaveNoOutput) {
-    struct Case {
-        const char* label;
-        bool video;
-        std::function<void()> script;
-        std::string failure;
-    };
+    const Generate nanoRun = generating(Tolms::Models::nanoBanana());
+    const Generate veoRun = generating(Tolms::Models::veo3_1());
     const std::string image = modelPath("gemini-2.5-flash-image-001") + ":generateContent";
     const std::string veo = "veo-3.1-generate-001";
     const auto done = [](nlohmann::json fields) {
         fields["done"] = true;
         return Answer::json(200, fields);
     };
-    const std::vector<Case> cases = {
-        {"malformed JSON", false, [&] { service.answer("POST", image, Answer::rawJson(200, "{\"candidates\": [")); },
+    const std::vector<BadAnswer> answers = {
+        {"malformed JSON", nanoRun, [&] { service.answer("POST", image, Answer::rawJson(200, "{\"candidates\": [")); },
          "Output decoding failed: Failed to decode GeminiImageGenerateResponse: "},
-        {"blocked by the safety filters", false,
+        {"blocked by the safety filters", nanoRun,
          [&] {
              service.answer("POST", image,
                             Answer::json(200, {{"candidates", {{{"finishReason", "IMAGE_SAFETY"}}}},
                                                {"promptFeedback", {{"blockReason", "SAFETY"}}}}));
          },
          "Output decoding failed: No images in response"},
-        {"token refused", false, [&] { service.answer("POST", image, Answer::text(401, "expired")); },
+        {"token refused", nanoRun, [&] { service.answer("POST", image, Answer::text(401, "expired")); },
          "Authentication failed"},
-        {"submit without a name", true,
+        {"submit without a name", veoRun,
          [&] {
              service.answer("POST", modelPath(veo) + ":predictLongRunning", Answer::json(200, {{"id", 1}}));
          },
          "Output decoding failed: Failed to decode VertexOperationResponse: "},
-        {"operation failed", true,
+        {"operation failed", veoRun,
          [&] {
              scriptOperation(veo, {done({{"error", {{"code", 3}, {"message", "prompt rejected"}}}})});
          },
          "Task failed: prompt rejected"},
-        {"operation failed without a text", true,
+        {"operation failed without a text", veoRun,
          [&] {
              scriptOperation(veo, {done({{"error", {{"code", 3}}}})});
          },
          "Task failed: Unknown error"},
-        {"finished without a response", true, [&] { scriptOperation(veo, {done({})}); },
+        {"finished without a response", veoRun, [&] { scriptOperation(veo, {done({})}); },
          "Output decoding failed: Missing response in completed operation"},
-        {"videos held back by the safety filters", true,
+        {"videos held back by the safety filters", veoRun,
          [&] {
              scriptOperation(veo, {finished({{"raiMediaFilteredCount", 1},
                                              {"raiMediaFilteredReasons", {"The prompt may violate our policies."}}})});
          },
          "Content filtered: The prompt may violate our policies."},
-        {"status of the wrong shape", true,
+        {"status of the wrong shape", veoRun,
          [&] {
              scriptOperation(veo, {Answer::json(200, {{"done", "yes"}})});
          },
          "Output decoding failed: Failed to decode VertexOperationStatus: "},
-        {"status not JSON", true, [&] { scriptOperation(veo, {Answer::text(200, "<html>", "text/html")}); },
+        {"status not JSON", veoRun, [&] { scriptOperation(veo, {Answer::text(200, "<html>", "text/html")}); },
          "Output decoding failed: Failed to decode VertexOperationStatus: "},
-        {"truncated download", true,
+        {"truncated download", veoRun,
          [&] {
              scriptOperation(veo, {finished({{"videos", {{{"gcsUri", "gs://out-bkt/cut.mp4"}}}}})});
              storage.answer("GET", "/out-bkt/cut.mp4",
                             Answer::streamed(StreamedBody{.size = 200000, .chunked = false, .dropAfter = 5000}));
          },
          "Network unavailable"},
-        {"video no longer in the bucket", true,
+        {"video no longer in the bucket", veoRun,
          [&] {
              scriptOperation(veo, {finished({{"videos", {{{"gcsUri", "gs://out-bkt/gone.mp4"}}}}})});
              storage.answer("GET", "/out-bkt/gone.mp4", Answer::text(404, "No such object"));
          },
          "Server error (404)"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        c.script();
-        const auto run = testing::record(
-            c.video ? Tolms::Models::veo3_1().generate(provider(), InputBundle{.texts = {"go"}}, options())
-                    : Tolms::Models::nanoBanana().generate(provider(), InputBundle{.texts = {"go"}}, options()));
-        testing::expectGenerateFailure(run, c.failure);
-        EXPECT_TRUE(filesIn(outputs.path()).empty());
-    }
+    expectBadAnswersEndTheRun(answers, provider(), options());
 }
 
 TEST_F(VertexAIRunTest, CancellingARunEndsItsPollingAtOnce) {
     scriptOperation("veo-3.1-generate-001", {Answer::json(200, {{"done", false}})});
-    GenerationOptions slow = options();
-    slow.pollingInterval = 3600;
-    slow.timeout = 36000;
-    testing::expectCancelled(testing::cancelledAtFirstPoll(
-        Tolms::Models::veo3_1().generate(provider(), InputBundle{.texts = {"tide"}}, slow)));
+    expectCancelled(cancelledAtFirstPoll(
+        Tolms::Models::veo3_1().generate(provider(), InputBundle{.texts = {"tide"}}, pollingHourly(options()))));
     EXPECT_EQ(service.requestsTo("POST", modelPath("veo-3.1-generate-001") + ":fetchPredictOperation").size(), 1u);
 }
 
@@ -511,31 +495,14 @@ TEST(VertexAIEndpointTest, HostsFollowTheLocation) {
 }
 
 TEST(VertexOperationStatusTest, FiveAnswers) {
-    struct Case {
-        std::string json;
-        bool complete;
-        bool success;
-        bool failure;
-        std::optional<std::string> message;
-        std::optional<double> progress;
-    };
-    const std::vector<Case> cases = {
+    testing::expectStatusReadings<VertexOperationStatus>({
         {R"({"name": "op", "done": false})", false, false, false, std::nullopt, std::nullopt},
         {R"({"done": true})", true, true, false, std::nullopt, std::nullopt},
         {R"({"metadata": {"progress": 45}})", false, false, false, std::nullopt, 0.45},
         {R"({"done": true, "error": {"code": 3}})", true, false, true, std::nullopt, std::nullopt},
         {R"({"error": {"message": "late"}})", false, false, false, "late", std::nullopt},
         {R"({"done": true, "error": {"message": "no"}})", true, false, true, "no", std::nullopt},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.json);
-        const VertexOperationStatus s = status(c.json);
-        EXPECT_EQ(s.isComplete(), c.complete);
-        EXPECT_EQ(s.isSuccess(), c.success);
-        EXPECT_EQ(s.isFailure(), c.failure);
-        EXPECT_EQ(s.errorMessage(), c.message);
-        EXPECT_EQ(s.progress(), c.progress);
-    }
+    });
 }
 
 TEST(VertexOperationStatusTest, VideosAndUsageOfAFinishedOperation) {

@@ -584,37 +584,21 @@ TEST_F(WavespeedProviderTest, RunsThroughTheMeteredProxy) {
 }
 
 TEST(WavespeedStatusTest, FiveAnswers) {
-    struct Case {
-        std::string data;
-        bool complete;
-        bool success;
-        bool failure;
-        std::optional<std::string> message;
-    };
-    const std::vector<Case> cases = {
-        {R"({"status":"completed","outputs":["https://x.test/a.png"]})", true, true, false, std::nullopt},
-        {R"({"status":"completed","error":"late note"})", true, true, false, "late note"},
-        {R"({"status":"failed","error":"nsfw"})", true, false, true, "nsfw"},
-        {R"({"status":"failed","error":""})", true, false, true, ""},
-        {R"({"status":"cancelled","error":null})", true, false, true, std::nullopt},
-        {R"({"status":"timeout"})", true, false, true, std::nullopt},
-        {R"({"status":"deleted"})", true, false, true, std::nullopt},
-        {R"({"status":"processing","error":"not yet"})", false, false, false, "not yet"},
-        {R"({"status":"created"})", false, false, false, std::nullopt},
-        {R"({"status":"Completed"})", false, false, false, std::nullopt},
-        {R"({"status":""})", false, false, false, std::nullopt},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.data);
-        const auto decoded = HTTP::decodeJSON<WavespeedResponse<WavespeedStatusData>>(
-            R"({"code":200,"message":"success","data":)" + c.data + "}");
-        ASSERT_TRUE(decoded.has_value()) << decoded.error().description();
-        EXPECT_EQ(decoded->isComplete(), c.complete);
-        EXPECT_EQ(decoded->isSuccess(), c.success);
-        EXPECT_EQ(decoded->isFailure(), c.failure);
-        EXPECT_EQ(decoded->errorMessage(), c.message);
-        EXPECT_EQ(decoded->progress(), std::nullopt);
-    }
+    testing::expectStatusReadings<WavespeedResponse<WavespeedStatusData>>(
+        {
+            {R"({"status":"completed","outputs":["https://x.test/a.png"]})", true, true, false, std::nullopt},
+            {R"({"status":"completed","error":"late note"})", true, true, false, "late note"},
+            {R"({"status":"failed","error":"nsfw"})", true, false, true, "nsfw"},
+            {R"({"status":"failed","error":""})", true, false, true, ""},
+            {R"({"status":"cancelled","error":null})", true, false, true, std::nullopt},
+            {R"({"status":"timeout"})", true, false, true, std::nullopt},
+            {R"({"status":"deleted"})", true, false, true, std::nullopt},
+            {R"({"status":"processing","error":"not yet"})", false, false, false, "not yet"},
+            {R"({"status":"created"})", false, false, false, std::nullopt},
+            {R"({"status":"Completed"})", false, false, false, std::nullopt},
+            {R"({"status":""})", false, false, false, std::nullopt},
+        },
+        [](const std::string& data) { return R"({"code":200,"message":"success","data":)" + data + "}"; });
 }
 
 TEST(WavespeedStatusTest, OutputsBecomeURLResponsesInOrder) {
