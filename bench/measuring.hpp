@@ -1,11 +1,16 @@
 #pragma once
 
-// The process's resident memory as the kernel reports it, for benches that measure how much a
-// transfer or a run adds above the level it started from.
+// What the benches measure alike: the process's resident memory as the kernel reports it (how much
+// a transfer or a run adds above the level it started from), sending rates, and the time of an
+// outside command a bench compares itself with.
+
+#include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 
 namespace tamsel::bench {
@@ -43,6 +48,23 @@ private:
 
 inline double megabytesPerSecond(std::uint64_t bytes, std::chrono::steady_clock::duration elapsed) {
     return static_cast<double>(bytes) / 1e6 / std::chrono::duration<double>(elapsed).count();
+}
+
+// Runs `command` once an iteration, its time the iteration's time; `afterEach` tidies up after
+// each run, untimed. A run that fails skips the bench with "<what> failed".
+inline void timeCommand(benchmark::State& state, const std::string& command, const std::string& what,
+                        const std::function<void()>& afterEach = {}) {
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError((what + " failed").c_str());
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (afterEach) {
+            afterEach();
+        }
+    }
 }
 
 }  // namespace tamsel::bench

@@ -21,8 +21,8 @@
 #include <map>
 #include <string>
 
+#include "measuring.hpp"
 #include "platform/base64.hpp"
-#include "resident_memory.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/temp_dir.hpp"
 #include "tolms/facade/tolms.hpp"

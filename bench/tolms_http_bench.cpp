@@ -30,7 +30,7 @@
 #include <string>
 
 #include "discarding_server.hpp"
-#include "resident_memory.hpp"
+#include "measuring.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/temp_dir.hpp"
 #include "tolms/core/http.hpp"
@@ -85,15 +85,7 @@ void BM_CurlDownload1GiB(benchmark::State& state) {
     auto& server = downloadServer();
     tamsel::testing::TempDir dir("tolms-bench-");
     const std::string command = "curl -s -o '" + (dir / "big.bin").string() + "' '" + server.baseUrl() + "/big.bin'";
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("curl failed");
-            return;
-        }
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        std::filesystem::remove(dir / "big.bin");
-    }
+    tamsel::bench::timeCommand(state, command, "curl", [&] { std::filesystem::remove(dir / "big.bin"); });
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kDownloadSize));
 }
 BENCHMARK(BM_CurlDownload1GiB)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();

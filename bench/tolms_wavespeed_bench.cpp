@@ -18,7 +18,7 @@
 #include <string>
 
 #include "discarding_server.hpp"
-#include "resident_memory.hpp"
+#include "measuring.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/temp_dir.hpp"
 #include "tolms/facade/tolms.hpp"
@@ -84,14 +84,7 @@ void BM_CurlFormUpload500MiB(benchmark::State& state) {
     const std::string command = "curl -s -o /dev/null -H 'Expect:' -F 'file=@" + file.string() +
                                 ";type=video/mp4' 'http://127.0.0.1:" + std::to_string(server.port) +
                                 "/api/v3/media/upload/binary'";
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("curl failed");
-            return;
-        }
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
+    tamsel::bench::timeCommand(state, command, "curl");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kVideoSize));
 }
 BENCHMARK(BM_CurlFormUpload500MiB)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
