@@ -17,15 +17,6 @@ namespace {
 
 using namespace testing;
 
-using ModelRun = std::function<PipelineStream(const Provider&, InputBundle, GenerationOptions)>;
-
-template <class M>
-ModelRun runOf(M (*make)()) {
-    return [make](const Provider& provider, InputBundle input, GenerationOptions options) {
-        return make().generate(provider, std::move(input), std::move(options));
-    };
-}
-
 // A decoded status, from JSON text.
 constexpr auto status = &testing::decodedStatus<FreepikStatusResponse>;
 
@@ -53,29 +44,30 @@ protected:
 TEST_F(FreepikProviderTest, EveryFreepikModelRunsEndToEnd) {
     struct Case {
         const char* label;
-        ModelRun run;
+        Generate run;
         std::string submit;
         std::string poll;
         bool video;
     };
     const std::vector<Case> cases = {
-        {"Flux 2 Pro", runOf(&Tolms::Models::flux2Pro), "/v1/ai/text-to-image/flux-2-pro",
+        {"Flux 2 Pro", generating(Tolms::Models::flux2Pro()), "/v1/ai/text-to-image/flux-2-pro",
          "/v1/ai/text-to-image/flux-2-pro", false},
-        {"Flux 2 Turbo", runOf(&Tolms::Models::flux2Turbo), "/v1/ai/text-to-image/flux-2-turbo",
+        {"Flux 2 Turbo", generating(Tolms::Models::flux2Turbo()), "/v1/ai/text-to-image/flux-2-turbo",
          "/v1/ai/text-to-image/flux-2-turbo", false},
-        {"Flux 2 Klein", runOf(&Tolms::Models::flux2Klein), "/v1/ai/text-to-image/flux-2-klein",
+        {"Flux 2 Klein", generating(Tolms::Models::flux2Klein()), "/v1/ai/text-to-image/flux-2-klein",
          "/v1/ai/text-to-image/flux-2-klein", false},
-        {"Flux Kontext Pro", runOf(&Tolms::Models::fluxKontextPro), "/v1/ai/text-to-image/flux-kontext-pro",
+        {"Flux Kontext Pro", generating(Tolms::Models::fluxKontextPro()), "/v1/ai/text-to-image/flux-kontext-pro",
          "/v1/ai/text-to-image/flux-kontext-pro", false},
-        {"Seedream", runOf(&Tolms::Models::seedream), "/v1/ai/text-to-image/seedream-v4-5",
+        {"Seedream", generating(Tolms::Models::seedream()), "/v1/ai/text-to-image/seedream-v4-5",
          "/v1/ai/text-to-image/seedream-v4-5", false},
         // Kling submits to its tier's route and is polled under one shared path.
-        {"Kling 3.0", runOf(&Tolms::Models::kling3_0), "/v1/ai/video/kling-v3-std", "/v1/ai/video/kling-v3", true},
-        {"Kling 3.0 Pro", runOf(&Tolms::Models::kling3_0Pro), "/v1/ai/video/kling-v3-pro", "/v1/ai/video/kling-v3",
+        {"Kling 3.0", generating(Tolms::Models::kling3_0()), "/v1/ai/video/kling-v3-std", "/v1/ai/video/kling-v3",
          true},
-        {"Wan 2.6", runOf(&Tolms::Models::wan2_6), "/v1/ai/text-to-video/wan-v2-6-720p",
+        {"Kling 3.0 Pro", generating(Tolms::Models::kling3_0Pro()), "/v1/ai/video/kling-v3-pro",
+         "/v1/ai/video/kling-v3", true},
+        {"Wan 2.6", generating(Tolms::Models::wan2_6()), "/v1/ai/text-to-video/wan-v2-6-720p",
          "/v1/ai/text-to-video/wan-v2-6-720p", true},
-        {"Seedance 1.5 Pro", runOf(&Tolms::Models::seedance1_5Pro), "/v1/ai/video/seedance-1-5-pro-720p",
+        {"Seedance 1.5 Pro", generating(Tolms::Models::seedance1_5Pro()), "/v1/ai/video/seedance-1-5-pro-720p",
          "/v1/ai/video/seedance-1-5-pro-720p", true},
     };
     for (const Case& c : cases) {

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,20 +61,12 @@ protected:
 TEST_F(GeminiAPIProviderTest, ImageModelsRunEndToEnd) {
     struct Case {
         const char* label;
-        std::function<PipelineStream(const Provider&, InputBundle, GenerationOptions)> run;
+        Generate run;
         std::string remoteId;
     };
     const std::vector<Case> cases = {
-        {"Nano Banana",
-         [](const Provider& p, InputBundle in, GenerationOptions o) {
-             return Tolms::Models::nanoBanana().generate(p, std::move(in), std::move(o));
-         },
-         "gemini-2.5-flash-image"},
-        {"Nano Banana Pro",
-         [](const Provider& p, InputBundle in, GenerationOptions o) {
-             return Tolms::Models::nanoBananaPro().generate(p, std::move(in), std::move(o));
-         },
-         "gemini-3-pro-image-preview"},
+        {"Nano Banana", generating(Tolms::Models::nanoBanana()), "gemini-2.5-flash-image"},
+        {"Nano Banana Pro", generating(Tolms::Models::nanoBananaPro()), "gemini-3-pro-image-preview"},
     };
     const Bytes reference = pngImage(64, 64);
     for (const Case& c : cases) {
@@ -150,20 +144,12 @@ TEST_F(GeminiAPIProviderTest, TextModelRunsEndToEnd) {
 TEST_F(GeminiAPIProviderTest, VideoModelsRunEndToEnd) {
     struct Case {
         const char* label;
-        std::function<PipelineStream(const Provider&, InputBundle, GenerationOptions)> run;
+        Generate run;
         std::string remoteId;
     };
     const std::vector<Case> cases = {
-        {"Veo 3.1",
-         [](const Provider& p, InputBundle in, GenerationOptions o) {
-             return Tolms::Models::veo3_1().generate(p, std::move(in), std::move(o));
-         },
-         "veo-3.1-generate-preview"},
-        {"Veo 3.1 Fast",
-         [](const Provider& p, InputBundle in, GenerationOptions o) {
-             return Tolms::Models::veo3_1Fast().generate(p, std::move(in), std::move(o));
-         },
-         "veo-3.1-fast-generate-preview"},
+        {"Veo 3.1", generating(Tolms::Models::veo3_1()), "veo-3.1-generate-preview"},
+        {"Veo 3.1 Fast", generating(Tolms::Models::veo3_1Fast()), "veo-3.1-fast-generate-preview"},
     };
     constexpr std::uint64_t kVideoSize = 300000;
     for (const Case& c : cases) {
@@ -245,7 +231,7 @@ TEST_F(GeminiAPIProviderTest, BadAnswersEndTheRunAndLeaveNoOutput) {
         fields["done"] = true;
         return Answer::json(200, fields);
     };
-    const std::vector<BadAnswer> answers = {
+    std::vector<BadAnswer> answers = {
         {"malformed JSON", nanoRun, [&] { server.answer("POST", image, Answer::rawJson(200, "{\"candidates\": [")); },
          "Output decoding failed: Failed to decode GeminiImageGenerateResponse: "},
         {"inline image without data", nanoRun,
@@ -280,46 +266,41 @@ TEST_F(GeminiAPIProviderTest, BadAnswersEndTheRunAndLeaveNoOutput) {
              server.answer("POST", "/v1beta/models/" + veo + ":predictLongRunning", Answer::json(200, {{"id", 1}}));
          },
          "Output decoding failed: Failed to decode GeminiOperationResponse: "},
-        {"operation failed", veoRun,
-         [&] {
-             scriptOperation(veo, {done({{"error", {{"code", 3}, {"message", "prompt rejected"}}}})});
-         },
-         "Task failed: prompt rejected"},
-        {"operation failed without a text", veoRun,
-         [&] {
-             scriptOperation(veo, {done({{"error", {{"code", 3}}}})});
-         },
-         "Task failed: Unknown error"},
-        {"finished without a response", veoRun, [&] { scriptOperation(veo, {done({})}); },
-         "Output decoding failed: Missing response in completed operation"},
-        {"videos held back by the safety filters", veoRun,
-         [&] {
-             scriptOperation(veo,
-                             {done({{"response",
-                                     {{"generateVideoResponse",
-                                       {{"raiMediaFilteredCount", 1},
-                                        {"raiMediaFilteredReasons", {"The prompt may violate our policies."}}}}}}})});
-         },
-         "Content filtered: The prompt may violate our policies."},
-        {"status of the wrong shape", veoRun,
-         [&] {
-             scriptOperation(veo, {Answer::json(200, {{"done", "yes"}})});
-         },
-         "Output decoding failed: Failed to decode GeminiOperationStatus: "},
-        {"status nested deeper than any reader follows", veoRun,
-         [&] {
-             scriptOperation(
-                 veo, {Answer::rawJson(200, "{\"metadata\":" + std::string(600, '[') + std::string(600, ']') + "}")});
-         },
-         "Output decoding failed: Failed to decode GeminiOperationStatus: "},
-        {"truncated download", veoRun,
-         [&] {
-             scriptOperation(veo, {finishedWithVideo(base() + "/files/cut:download")});
-             server.answer("GET", "/v1beta/files/cut:download",
-                           Answer::streamed(StreamedBody{.size = 200000, .chunked = false, .dropAfter = 5000}));
-         },
-         "Network unavailable"},
     };
+    std::ranges::copy(failedGoogleOperations(
+                          veoRun, [&](std::vector<Answer> statuses) { scriptOperation(veo, std::move(statuses)); }),
+                      std::back_inserter(answers));
+    answers.insert(
+        answers.end(),
+        {
+            {"videos held back by the safety filters", veoRun,
+             [&] {
+                 scriptOperation(
+                     veo, {done({{"response",
+                                  {{"generateVideoResponse",
+                                    {{"raiMediaFilteredCount", 1},
+                                     {"raiMediaFilteredReasons", {"The prompt may violate our policies."}}}}}}})});
+             },
+             "Content filtered: The prompt may violate our policies."},
+            {"status of the wrong shape", veoRun,
+             [&] {
+                 scriptOperation(veo, {Answer::json(200, {{"done", "yes"}})});
+             },
+             "Output decoding failed: Failed to decode GeminiOperationStatus: "},
+            {"status nested deeper than any reader follows", veoRun,
+             [&] {
+                 scriptOperation(veo, {Answer::rawJson(200, "{\"metadata\":" + std::string(600, '[') +
+                                                                std::string(600, ']') + "}")});
+             },
+             "Output decoding failed: Failed to decode GeminiOperationStatus: "},
+            {"truncated download", veoRun,
+             [&] {
+                 scriptOperation(veo, {finishedWithVideo(base() + "/files/cut:download")});
+                 server.answer("GET", "/v1beta/files/cut:download",
+                               Answer::streamed(StreamedBody{.size = 200000, .chunked = false, .dropAfter = 5000}));
+             },
+             "Network unavailable"},
+        });
     expectBadAnswersEndTheRun(answers, provider(), options());
 }
 

@@ -170,6 +170,30 @@ inline void expectBadAnswersEndTheRun(const std::vector<BadAnswer>& answers, con
     }
 }
 
+// Finished Veo operations that end a run alike on the Gemini API and on Vertex AI, each scripted
+// with `scriptOperation`: an error with a text, an error without one, and no response.
+inline std::vector<BadAnswer> failedGoogleOperations(const Generate& veoRun,
+                                                     const std::function<void(std::vector<Answer>)>& scriptOperation) {
+    const auto done = [](nlohmann::json fields) {
+        fields["done"] = true;
+        return Answer::json(200, fields);
+    };
+    return {
+        {"operation failed", veoRun,
+         [=] {
+             scriptOperation({done({{"error", {{"code", 3}, {"message", "prompt rejected"}}}})});
+         },
+         "Task failed: prompt rejected"},
+        {"operation failed without a text", veoRun,
+         [=] {
+             scriptOperation({done({{"error", {{"code", 3}}}})});
+         },
+         "Task failed: Unknown error"},
+        {"finished without a response", veoRun, [=] { scriptOperation({done({})}); },
+         "Output decoding failed: Missing response in completed operation"},
+    };
+}
+
 // The options with an hour between polls (and ten as the limit): a run that polls its task waits
 // at its first poll until it is cancelled.
 inline GenerationOptions pollingHourly(GenerationOptions options) {

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <regex>
 #include <string>
@@ -75,16 +77,8 @@ TEST_F(VertexAIRunTest, ImageModelsRunEndToEndWithTheirInputsInCloudStorage) {
         std::string remoteId;
     };
     const std::vector<Case> cases = {
-        {"Nano Banana",
-         [](const Provider& p, InputBundle in, GenerationOptions o) {
-             return Tolms::Models::nanoBanana().generate(p, std::move(in), std::move(o));
-         },
-         "gemini-2.5-flash-image-001"},
-        {"Nano Banana Pro",
-         [](const Provider& p, InputBundle in, GenerationOptions o) {
-             return Tolms::Models::nanoBananaPro().generate(p, std::move(in), std::move(o));
-         },
-         "gemini-3-pro-image-001"},
+        {"Nano Banana", generating(Tolms::Models::nanoBanana()), "gemini-2.5-flash-image-001"},
+        {"Nano Banana Pro", generating(Tolms::Models::nanoBananaPro()), "gemini-3-pro-image-001"},
     };
     const Bytes reference = pngImage(64, 64);
     scriptStorage();
@@ -169,15 +163,11 @@ TEST_F(VertexAIRunTest, VideoModelsRunEndToEnd) {
     const Bytes reference = pngImage(256, 256);
     const std::vector<Case> cases = {
         {"Veo 3.1 from a reference image",
-         [](const Provider& p, InputBundle in, GenerationOptions o) {
-             return Tolms::Models::veo3_1().generate(p, std::move(in), std::move(o));
-         },
+         generating(Tolms::Models::veo3_1()),
          "veo-3.1-generate-001",
          {.texts = {"waves at dusk"}, .images = {PipelineInput::imageData(reference, ImageFormat::png)}}},
         {"Veo 3.1 Fast from text",
-         [](const Provider& p, InputBundle in, GenerationOptions o) {
-             return Tolms::Models::veo3_1Fast().generate(p, std::move(in), std::move(o));
-         },
+         generating(Tolms::Models::veo3_1Fast()),
          "veo-3.1-fast-generate-001",
          {.texts = {"waves at dusk"}}},
     };
@@ -255,11 +245,7 @@ TEST_F(VertexAIRunTest, BadAnswersEndTheRunAndLeaveNoOutput) {
     const Generate veoRun = generating(Tolms::Models::veo3_1());
     const std::string image = modelPath("gemini-2.5-flash-image-001") + ":generateContent";
     const std::string veo = "veo-3.1-generate-001";
-    const auto done = [](nlohmann::json fields) {
-        fields["done"] = true;
-        return Answer::json(200, fields);
-    };
-    const std::vector<BadAnswer> answers = {
+    std::vector<BadAnswer> answers = {
         {"malformed JSON", nanoRun, [&] { service.answer("POST", image, Answer::rawJson(200, "{\"candidates\": [")); },
          "Output decoding failed: Failed to decode GeminiImageGenerateResponse: "},
         {"blocked by the safety filters", nanoRun,
@@ -276,45 +262,41 @@ TEST_F(VertexAIRunTest, BadAnswersEndTheRunAndLeaveNoOutput) {
              service.answer("POST", modelPath(veo) + ":predictLongRunning", Answer::json(200, {{"id", 1}}));
          },
          "Output decoding failed: Failed to decode VertexOperationResponse: "},
-        {"operation failed", veoRun,
-         [&] {
-             scriptOperation(veo, {done({{"error", {{"code", 3}, {"message", "prompt rejected"}}}})});
-         },
-         "Task failed: prompt rejected"},
-        {"operation failed without a text", veoRun,
-         [&] {
-             scriptOperation(veo, {done({{"error", {{"code", 3}}}})});
-         },
-         "Task failed: Unknown error"},
-        {"finished without a response", veoRun, [&] { scriptOperation(veo, {done({})}); },
-         "Output decoding failed: Missing response in completed operation"},
-        {"videos held back by the safety filters", veoRun,
-         [&] {
-             scriptOperation(veo, {finished({{"raiMediaFilteredCount", 1},
-                                             {"raiMediaFilteredReasons", {"The prompt may violate our policies."}}})});
-         },
-         "Content filtered: The prompt may violate our policies."},
-        {"status of the wrong shape", veoRun,
-         [&] {
-             scriptOperation(veo, {Answer::json(200, {{"done", "yes"}})});
-         },
-         "Output decoding failed: Failed to decode VertexOperationStatus: "},
-        {"status not JSON", veoRun, [&] { scriptOperation(veo, {Answer::text(200, "<html>", "text/html")}); },
-         "Output decoding failed: Failed to decode VertexOperationStatus: "},
-        {"truncated download", veoRun,
-         [&] {
-             scriptOperation(veo, {finished({{"videos", {{{"gcsUri", "gs://out-bkt/cut.mp4"}}}}})});
-             storage.answer("GET", "/out-bkt/cut.mp4",
-                            Answer::streamed(StreamedBody{.size = 200000, .chunked = false, .dropAfter = 5000}));
-         },
-         "Network unavailable"},
-        {"video no longer in the bucket", veoRun,
-         [&] {
-             scriptOperation(veo, {finished({{"videos", {{{"gcsUri", "gs://out-bkt/gone.mp4"}}}}})});
-             storage.answer("GET", "/out-bkt/gone.mp4", Answer::text(404, "No such object"));
-         },
-         "Server error (404)"},
     };
+    std::ranges::copy(failedGoogleOperations(
+                          veoRun, [&](std::vector<Answer> statuses) { scriptOperation(veo, std::move(statuses)); }),
+                      std::back_inserter(answers));
+    answers.insert(
+        answers.end(),
+        {
+            {"videos held back by the safety filters", veoRun,
+             [&] {
+                 scriptOperation(veo,
+                                 {finished({{"raiMediaFilteredCount", 1},
+                                            {"raiMediaFilteredReasons", {"The prompt may violate our policies."}}})});
+             },
+             "Content filtered: The prompt may violate our policies."},
+            {"status of the wrong shape", veoRun,
+             [&] {
+                 scriptOperation(veo, {Answer::json(200, {{"done", "yes"}})});
+             },
+             "Output decoding failed: Failed to decode VertexOperationStatus: "},
+            {"status not JSON", veoRun, [&] { scriptOperation(veo, {Answer::text(200, "<html>", "text/html")}); },
+             "Output decoding failed: Failed to decode VertexOperationStatus: "},
+            {"truncated download", veoRun,
+             [&] {
+                 scriptOperation(veo, {finished({{"videos", {{{"gcsUri", "gs://out-bkt/cut.mp4"}}}}})});
+                 storage.answer("GET", "/out-bkt/cut.mp4",
+                                Answer::streamed(StreamedBody{.size = 200000, .chunked = false, .dropAfter = 5000}));
+             },
+             "Network unavailable"},
+            {"video no longer in the bucket", veoRun,
+             [&] {
+                 scriptOperation(veo, {finished({{"videos", {{{"gcsUri", "gs://out-bkt/gone.mp4"}}}}})});
+                 storage.answer("GET", "/out-bkt/gone.mp4", Answer::text(404, "No such object"));
+             },
+             "Server error (404)"},
+        });
     expectBadAnswersEndTheRun(answers, provider(), options());
 }
 
