@@ -59,17 +59,12 @@ protected:
 };
 
 TEST_F(GeminiAPIProviderTest, ImageModelsRunEndToEnd) {
-    struct Case {
-        const char* label;
-        Generate run;
-        std::string remoteId;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<CatalogueRun> cases = {
         {"Nano Banana", generating(Tolms::Models::nanoBanana()), "gemini-2.5-flash-image"},
         {"Nano Banana Pro", generating(Tolms::Models::nanoBananaPro()), "gemini-3-pro-image-preview"},
     };
     const Bytes reference = pngImage(64, 64);
-    for (const Case& c : cases) {
+    for (const CatalogueRun& c : cases) {
         SCOPED_TRACE(c.label);
         server.clearRequests();
         scriptUpload("ref-1");
@@ -142,17 +137,12 @@ TEST_F(GeminiAPIProviderTest, TextModelRunsEndToEnd) {
 }
 
 TEST_F(GeminiAPIProviderTest, VideoModelsRunEndToEnd) {
-    struct Case {
-        const char* label;
-        Generate run;
-        std::string remoteId;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<CatalogueRun> cases = {
         {"Veo 3.1", generating(Tolms::Models::veo3_1()), "veo-3.1-generate-preview"},
         {"Veo 3.1 Fast", generating(Tolms::Models::veo3_1Fast()), "veo-3.1-fast-generate-preview"},
     };
     constexpr std::uint64_t kVideoSize = 300000;
-    for (const Case& c : cases) {
+    for (const CatalogueRun& c : cases) {
         SCOPED_TRACE(c.label);
         server.clearRequests();
         const std::string video = "/v1beta/files/clip:download";

@@ -58,16 +58,11 @@ protected:
 };
 
 TEST_F(OpenAIProviderTest, ChatModelsRunEndToEnd) {
-    struct Case {
-        const char* label;
-        Generate run;
-        std::string remoteId;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<CatalogueRun> cases = {
         {"GPT-4o", generating(Tolms::Models::gpt4o()), "gpt-4o"},
         {"GPT-4o mini", generating(Tolms::Models::gpt4oMini()), "gpt-4o-mini"},
     };
-    for (const Case& c : cases) {
+    for (const CatalogueRun& c : cases) {
         SCOPED_TRACE(c.label);
         server.clearRequests();
         server.answer("POST", "/v1/chat/completions",

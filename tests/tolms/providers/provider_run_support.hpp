@@ -54,6 +54,13 @@ Generate generating(M model) {
     };
 }
 
+// A catalogue model's run in a table of cases, with the id the provider knows the model by.
+struct CatalogueRun {
+    const char* label;
+    Generate run;
+    std::string remoteId;
+};
+
 // A status record decoded from JSON text; a text that does not decode fails the test.
 template <class Status>
 Status decodedStatus(const std::string& json) {

@@ -71,18 +71,13 @@ protected:
 };
 
 TEST_F(VertexAIRunTest, ImageModelsRunEndToEndWithTheirInputsInCloudStorage) {
-    struct Case {
-        const char* label;
-        Generate run;
-        std::string remoteId;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<CatalogueRun> cases = {
         {"Nano Banana", generating(Tolms::Models::nanoBanana()), "gemini-2.5-flash-image-001"},
         {"Nano Banana Pro", generating(Tolms::Models::nanoBananaPro()), "gemini-3-pro-image-001"},
     };
     const Bytes reference = pngImage(64, 64);
     scriptStorage();
-    for (const Case& c : cases) {
+    for (const CatalogueRun& c : cases) {
         SCOPED_TRACE(c.label);
         service.clearRequests();
         storage.clearRequests();
