@@ -83,10 +83,7 @@ TEST_F(GeminiAPIProviderTest, ImageModelsRunEndToEnd) {
         const InputBundle input{.texts = {"a red kite"},
                                 .images = {PipelineInput::imageData(reference, ImageFormat::png)}};
         const auto run = testing::record(c.run(provider(), input, options()));
-        ASSERT_FALSE(run.failure) << run.failure->message();
-        ASSERT_NE(run.completed(), nullptr);
-        ASSERT_EQ(run.completed()->outputs.size(), 1u);
-        const auto* file = run.completed()->outputs[0].as<PipelineOutput::ImageFile>();
+        const auto* file = onlyOutputFile<PipelineOutput::ImageFile>(run);
         ASSERT_NE(file, nullptr);
         EXPECT_EQ(file->file.extension(), ".jpeg");
         EXPECT_EQ(file->file.parent_path(), outputs.path());
@@ -152,10 +149,7 @@ TEST_F(GeminiAPIProviderTest, VideoModelsRunEndToEnd) {
         server.answer("GET", video, Answer::streamed(StreamedBody{.size = kVideoSize, .chunked = false}));
 
         const auto run = testing::record(c.run(provider(), InputBundle{.texts = {"waves at dusk"}}, options()));
-        ASSERT_FALSE(run.failure) << run.failure->message();
-        ASSERT_NE(run.completed(), nullptr);
-        ASSERT_EQ(run.completed()->outputs.size(), 1u);
-        const auto* file = run.completed()->outputs[0].as<PipelineOutput::VideoFile>();
+        const auto* file = onlyOutputFile<PipelineOutput::VideoFile>(run);
         ASSERT_NE(file, nullptr);
         EXPECT_EQ(file->file.extension(), ".mp4");
         EXPECT_EQ(tamsel::platform::readFile(file->file).value_or(""), tamsel::testing::generatedBytes(0, kVideoSize));

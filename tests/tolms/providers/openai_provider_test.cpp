@@ -242,10 +242,7 @@ TEST_F(OpenAIProviderTest, SoraModelsRunEndToEnd) {
         }
         const auto run = testing::record(
             c.run(provider(), input, options(c.parameters ? std::optional<AnySendable>(*c.parameters) : std::nullopt)));
-        ASSERT_FALSE(run.failure) << run.failure->message();
-        ASSERT_NE(run.completed(), nullptr);
-        ASSERT_EQ(run.completed()->outputs.size(), 1u);
-        const auto* file = run.completed()->outputs[0].as<PipelineOutput::VideoFile>();
+        const auto* file = onlyOutputFile<PipelineOutput::VideoFile>(run);
         ASSERT_NE(file, nullptr);
         EXPECT_EQ(file->file.extension(), ".mp4");
         EXPECT_EQ(tamsel::platform::readFile(file->file).value_or(""), tamsel::testing::generatedBytes(0, kVideoSize));

@@ -147,6 +147,23 @@ inline std::vector<std::filesystem::path> filesIn(const std::filesystem::path& f
     return files;
 }
 
+// The one output of a successful run, a file of the kind `File` (PipelineOutput::ImageFile or
+// PipelineOutput::VideoFile); otherwise the test fails and the answer is nullptr.
+template <class File>
+const File* onlyOutputFile(const RunRecord& run) {
+    if (run.failure) {
+        ADD_FAILURE() << run.failure->message();
+        return nullptr;
+    }
+    if (run.completed() == nullptr || run.completed()->outputs.size() != 1) {
+        ADD_FAILURE() << "the run did not complete with one output";
+        return nullptr;
+    }
+    const File* file = run.completed()->outputs[0].as<File>();
+    EXPECT_NE(file, nullptr) << "the output is of another kind";
+    return file;
+}
+
 // The run failed in its "Generate" step, with a message that starts with `failure`.
 inline void expectGenerateFailure(const RunRecord& run, const std::string& failure) {
     ASSERT_TRUE(run.failure);

@@ -96,10 +96,7 @@ TEST_F(VertexAIRunTest, ImageModelsRunEndToEndWithTheirInputsInCloudStorage) {
         const InputBundle input{.texts = {"a red kite"},
                                 .images = {PipelineInput::imageData(reference, ImageFormat::png)}};
         const auto run = testing::record(c.run(provider(), input, options()));
-        ASSERT_FALSE(run.failure) << run.failure->message();
-        ASSERT_NE(run.completed(), nullptr);
-        ASSERT_EQ(run.completed()->outputs.size(), 1u);
-        const auto* file = run.completed()->outputs[0].as<PipelineOutput::ImageFile>();
+        const auto* file = onlyOutputFile<PipelineOutput::ImageFile>(run);
         ASSERT_NE(file, nullptr);
         EXPECT_EQ(file->file.parent_path(), outputs.path());
         EXPECT_EQ(tamsel::platform::readFile(file->file).value_or(""), "png-bytes");
@@ -181,10 +178,7 @@ TEST_F(VertexAIRunTest, VideoModelsRunEndToEnd) {
                                    {"raiMediaFilteredCount", 0}})});
 
         const auto run = testing::record(c.run(provider(), c.input, options()));
-        ASSERT_FALSE(run.failure) << run.failure->message();
-        ASSERT_NE(run.completed(), nullptr);
-        ASSERT_EQ(run.completed()->outputs.size(), 1u);
-        const auto* file = run.completed()->outputs[0].as<PipelineOutput::VideoFile>();
+        const auto* file = onlyOutputFile<PipelineOutput::VideoFile>(run);
         ASSERT_NE(file, nullptr);
         EXPECT_EQ(file->file.extension(), ".mp4");
         EXPECT_EQ(tamsel::platform::readFile(file->file).value_or(""), tamsel::testing::generatedBytes(0, kVideoSize));
