@@ -18,10 +18,10 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <fstream>
 #include <map>
 #include <string>
 
+#include "measuring.hpp"
 #include "platform/base64.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/temp_dir.hpp"
@@ -133,19 +133,6 @@ void BM_GeminiImageExchange(benchmark::State& state) {
     }
 }
 
-// Resident memory in bytes: the current level or the peak since the last reset.
-std::uint64_t memoryStatus(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line)) {
-        if (line.rfind(prefix, 0) == 0) {
-            return std::stoull(line.substr(prefix.size())) * 1024;
-        }
-    }
-    return 0;
-}
-
 void BM_GeminiVideoRunToFolder(benchmark::State& state) {
     constexpr std::uint64_t kVideoSize = 256ULL << 20;
     tamsel::testing::FakeHttpServer server;
@@ -173,16 +160,14 @@ void BM_GeminiVideoRunToFolder(benchmark::State& state) {
         tamsel::testing::TempDir folder("tolms-gemini-bench-");
         tolms::GenerationOptions options;
         options.outputDirectory = folder.path();
-        std::ofstream("/proc/self/clear_refs") << "5";
-        const std::uint64_t before = memoryStatus("VmRSS");
+        const tamsel::bench::PeakAboveStart memory;
         for (auto& element : model.generate(provider, input, options).collect()) {
             if (!element) {
                 state.SkipWithError(element.error().message().c_str());
                 return;
             }
         }
-        const std::uint64_t peak = memoryStatus("VmHWM");
-        peakAbove = std::max(peakAbove, peak > before ? static_cast<double>(peak - before) : 0.0);
+        peakAbove = std::max(peakAbove, memory.bytes());
         server.clearRequests();
     }
     state.counters["peak_above_start_MiB"] = peakAbove / (1 << 20);

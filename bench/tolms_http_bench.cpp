@@ -27,10 +27,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "discarding_server.hpp"
+#include "measuring.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/temp_dir.hpp"
 #include "tolms/core/http.hpp"
@@ -40,28 +40,8 @@ namespace {
 constexpr std::uint64_t kDownloadSize = 1ULL << 30;
 constexpr std::size_t kVideoSize = 500ULL << 20;
 
-// Resident memory in bytes: the current level or the peak since the last reset.
-std::uint64_t memoryStatus(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line)) {
-        if (line.rfind(prefix, 0) == 0) {
-            return std::stoull(line.substr(prefix.size())) * 1024;
-        }
-    }
-    return 0;
-}
-
-// Starts a new peak measurement from the current resident size.
-void resetPeak() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-}
-
-double megabytesPerSecond(std::uint64_t bytes, std::chrono::steady_clock::duration elapsed) {
-    return static_cast<double>(bytes) / 1e6 / std::chrono::duration<double>(elapsed).count();
-}
+using tamsel::bench::megabytesPerSecond;
+using tamsel::bench::PeakAboveStart;
 
 tamsel::testing::FakeHttpServer& downloadServer() {
     static tamsel::testing::FakeHttpServer server;
@@ -83,8 +63,7 @@ void BM_Download1GiB(benchmark::State& state) {
     const auto request = *tolms::HTTP::forURL(server.baseUrl() + "/big.bin");
     double peakAbove = 0;
     for (auto _ : state) {
-        const std::uint64_t before = memoryStatus("VmRSS");
-        resetPeak();
+        const PeakAboveStart memory;
         const auto start = std::chrono::steady_clock::now();
         const auto result = tolms::HTTP::download(request, dir / "big.bin");
         const auto elapsed = std::chrono::steady_clock::now() - start;
@@ -93,7 +72,7 @@ void BM_Download1GiB(benchmark::State& state) {
             return;
         }
         state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
-        peakAbove = std::max(peakAbove, static_cast<double>(memoryStatus("VmHWM") - before));
+        peakAbove = std::max(peakAbove, memory.bytes());
         std::filesystem::remove(dir / "big.bin");
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kDownloadSize));
@@ -106,15 +85,7 @@ void BM_CurlDownload1GiB(benchmark::State& state) {
     auto& server = downloadServer();
     tamsel::testing::TempDir dir("tolms-bench-");
     const std::string command = "curl -s -o '" + (dir / "big.bin").string() + "' '" + server.baseUrl() + "/big.bin'";
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("curl failed");
-            return;
-        }
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        std::filesystem::remove(dir / "big.bin");
-    }
+    tamsel::bench::timeCommand(state, command, "curl", [&] { std::filesystem::remove(dir / "big.bin"); });
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kDownloadSize));
 }
 BENCHMARK(BM_CurlDownload1GiB)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
@@ -125,8 +96,7 @@ void BM_MultipartUpload500MiB(benchmark::State& state) {
     double peakRatio = 0;
     double rate = 0;
     for (auto _ : state) {
-        const std::uint64_t before = memoryStatus("VmRSS");
-        resetPeak();
+        const PeakAboveStart memory;
         std::chrono::steady_clock::duration sending{};
         {
             // The caller has the video in memory, as after reading the file, and hands it over.
@@ -143,7 +113,7 @@ void BM_MultipartUpload500MiB(benchmark::State& state) {
             }
         }
         rate = megabytesPerSecond(kVideoSize, sending);
-        peakRatio = static_cast<double>(memoryStatus("VmHWM") - before) / static_cast<double>(kVideoSize);
+        peakRatio = memory.bytes() / static_cast<double>(kVideoSize);
     }
     state.counters["peak_x_file_size"] = peakRatio;
     state.counters["send_MB/s"] = rate;

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "discarding_server.hpp"
+#include "measuring.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/temp_dir.hpp"
 #include "tolms/facade/tolms.hpp"
@@ -25,23 +26,6 @@
 namespace {
 
 constexpr std::uint64_t kVideoSize = 500ULL << 20;
-
-std::uint64_t memoryStatus(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line)) {
-        if (line.rfind(prefix, 0) == 0) {
-            return std::stoull(line.substr(prefix.size())) * 1024;
-        }
-    }
-    return 0;
-}
-
-void resetPeak() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-}
 
 // The video file, written once per process in pieces (never whole in memory).
 const std::filesystem::path& videoFile() {
@@ -72,8 +56,7 @@ void BM_WavespeedUploadVideoFile500MiB(benchmark::State& state) {
     const tolms::RequestModifier auth = provider.withAuth();
     double peakAbove = 0;
     for (auto _ : state) {
-        const std::uint64_t before = memoryStatus("VmRSS");
-        resetPeak();
+        const tamsel::bench::PeakAboveStart memory;
         const auto start = std::chrono::steady_clock::now();
         const auto stored = provider.uploadVideoFile(file, tolms::VideoFormat::mp4, auth, {});
         const auto elapsed = std::chrono::steady_clock::now() - start;
@@ -88,7 +71,7 @@ void BM_WavespeedUploadVideoFile500MiB(benchmark::State& state) {
             return;
         }
         state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
-        peakAbove = std::max(peakAbove, static_cast<double>(memoryStatus("VmHWM") - before));
+        peakAbove = std::max(peakAbove, memory.bytes());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kVideoSize));
     state.counters["peak_above_start_MiB"] = peakAbove / (1024.0 * 1024.0);
@@ -101,14 +84,7 @@ void BM_CurlFormUpload500MiB(benchmark::State& state) {
     const std::string command = "curl -s -o /dev/null -H 'Expect:' -F 'file=@" + file.string() +
                                 ";type=video/mp4' 'http://127.0.0.1:" + std::to_string(server.port) +
                                 "/api/v3/media/upload/binary'";
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("curl failed");
-            return;
-        }
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
+    tamsel::bench::timeCommand(state, command, "curl");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kVideoSize));
 }
 BENCHMARK(BM_CurlFormUpload500MiB)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();

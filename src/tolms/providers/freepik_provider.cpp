@@ -4,6 +4,7 @@
 
 #include "tolms/models/model.hpp"
 #include "tolms/models/model_registry.hpp"
+#include "tolms/providers/adapter_requests.hpp"
 #include "tolms/providers/credentials.hpp"
 
 namespace tolms {
@@ -11,11 +12,6 @@ namespace tolms {
 namespace {
 
 constexpr const char* kKeyHeader = "x-freepik-api-key";
-
-// The request with the run's credential, when the run has one.
-URLRequest authorised(URLRequest request, const RequestModifier& auth) {
-    return auth ? auth(std::move(request)) : request;
-}
 
 }  // namespace
 

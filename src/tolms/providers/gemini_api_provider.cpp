@@ -1,10 +1,12 @@
 #include "tolms/providers/gemini_api_provider.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <string_view>
 #include <utility>
 
+#include "tolms/providers/adapter_requests.hpp"
 #include "tolms/providers/credentials.hpp"
 #include "tolms/providers/gemini_content_replies.hpp"
 #include "tolms/wire/gemini_content_messages.hpp"
@@ -15,15 +17,6 @@ namespace tolms {
 namespace {
 
 constexpr const char* kKeyHeader = "x-goog-api-key";
-
-PipelineError bodyNotBuilt() {
-    return PipelineError(PipelineError::OutputEncodingFailed{"Failed to build request body"});
-}
-
-// The request with the run's credential, when the run has one.
-URLRequest authorised(URLRequest request, const RequestModifier& auth) {
-    return auth ? auth(std::move(request)) : request;
-}
 
 std::optional<URL> parsedURL(const std::optional<std::string>& text) {
     return text ? URL::parse(*text) : std::nullopt;
@@ -91,9 +84,9 @@ std::expected<std::vector<ModelInfo>, PipelineError> GeminiAPIProvider::listMode
         if (token) {
             request.url = request.url->appendingQueryItem("pageToken", *token);
         }
-        auto reply = HTTP::send<GeminiModelsResponse>(request, stop);
+        auto reply = sendForRun<GeminiModelsResponse>(request, stop);
         if (!reply) {
-            return std::unexpected(PipelineError(reply.error()));
+            return std::unexpected(std::move(reply.error()));
         }
         for (const GeminiModelInfo& entry : reply->models.value_or(std::vector<GeminiModelInfo>{})) {
             if (auto info = entry.modelInfo()) {
@@ -109,11 +102,7 @@ std::expected<std::vector<ModelInfo>, PipelineError> GeminiAPIProvider::listMode
 }
 
 std::expected<void, PipelineError> GeminiAPIProvider::validateAPIKey(std::stop_token stop) const {
-    auto reply = HTTP::send<GeminiModelsResponse>(modelsRequest(), std::move(stop));
-    if (!reply) {
-        return std::unexpected(PipelineError(reply.error()));
-    }
-    return {};
+    return answersWith<GeminiModelsResponse>(modelsRequest(), std::move(stop));
 }
 
 // ---- generation ----
@@ -121,70 +110,14 @@ std::expected<void, PipelineError> GeminiAPIProvider::validateAPIKey(std::stop_t
 std::expected<PipelineContext, PipelineError> GeminiAPIProvider::generateWithConfig(const ProviderModelConfig& config,
                                                                                     const PipelineContext& context,
                                                                                     std::stop_token stop) const {
-    return routeByOutputType(
-        config, context,
-        [this](const ProviderModelConfig& c, const PipelineContext& run, std::stop_token s) {
-            return generateVideo(c, run, std::move(s));
-        },
-        [this](const ProviderModelConfig& c, const PipelineContext& run, std::stop_token s) {
-            return generateContent(c, run, true, std::move(s));
-        },
-        [this](const ProviderModelConfig& c, const PipelineContext& run, std::stop_token s) {
-            return generateContent(c, run, false, std::move(s));
-        },
-        std::move(stop));
+    return routeGoogleModel(*this, config, context, std::bind_front(&GeminiAPIProvider::generateVideo, this),
+                            std::bind_front(&GeminiAPIProvider::contentEndpoint, this), std::move(stop));
 }
 
-namespace {
-
-template <class Body>
-[[nodiscard]] std::expected<URLRequest, PipelineError> contentRequest(const URL& base, const std::string& modelId,
-                                                                      const Body& body, const RequestModifier& auth) {
-    const URLRequest request = authorised(
-        HTTP::compose(HTTP::path("models/" + modelId + ":generateContent"), HTTP::method("POST"))(HTTP::forURL(base)),
-        auth);
-    auto withBody = HTTP::jsonBody(body)(request);
-    if (!withBody) {
-        return std::unexpected(PipelineError(withBody.error()));
-    }
-    return std::move(*withBody);
-}
-
-}  // namespace
-
-std::expected<PipelineContext, PipelineError> GeminiAPIProvider::generateContent(const ProviderModelConfig& config,
-                                                                                 const PipelineContext& context,
-                                                                                 bool image,
-                                                                                 std::stop_token stop) const {
-    const AnyProviderRequest built = config.buildRequest(context.input(), context.options());
-    if (image) {
-        const auto* body = built.body.get<GeminiImageRequest>();
-        if (body == nullptr) {
-            return std::unexpected(bodyNotBuilt());
-        }
-        auto request = contentRequest(baseURL_, config.modelId(), *body, context.withAuth());
-        if (!request) {
-            return std::unexpected(std::move(request.error()));
-        }
-        auto reply = HTTP::send<GeminiImageGenerateResponse>(*request, std::move(stop));
-        if (!reply) {
-            return std::unexpected(PipelineError(reply.error()));
-        }
-        return applyImageResponse(*reply, context);
-    }
-    const auto* body = built.body.get<GeminiGenerateContentRequest>();
-    if (body == nullptr) {
-        return std::unexpected(bodyNotBuilt());
-    }
-    auto request = contentRequest(baseURL_, config.modelId(), *body, context.withAuth());
-    if (!request) {
-        return std::unexpected(std::move(request.error()));
-    }
-    auto reply = HTTP::send<GeminiGenerateContentResponse>(*request, std::move(stop));
-    if (!reply) {
-        return std::unexpected(PipelineError(reply.error()));
-    }
-    return applyTextResponse(*reply, context);
+URLRequest GeminiAPIProvider::contentEndpoint(const ProviderModelConfig& config, const PipelineContext& context) const {
+    return authorised(HTTP::compose(HTTP::path("models/" + config.modelId() + ":generateContent"),
+                                    HTTP::method("POST"))(HTTP::forURL(baseURL_)),
+                      context.withAuth());
 }
 
 std::expected<PipelineContext, PipelineError> GeminiAPIProvider::generateVideo(const ProviderModelConfig& config,

@@ -95,9 +95,8 @@ public:
 
 private:
     URLRequest modelsRequest() const;
-    [[nodiscard]] std::expected<PipelineContext, PipelineError> generateContent(const ProviderModelConfig& config,
-                                                                                const PipelineContext& context,
-                                                                                bool image, std::stop_token stop) const;
+    // The model's ":generateContent" request with the run's credential, without its body yet.
+    URLRequest contentEndpoint(const ProviderModelConfig& config, const PipelineContext& context) const;
     [[nodiscard]] std::expected<PipelineContext, PipelineError> generateVideo(const ProviderModelConfig& config,
                                                                               const PipelineContext& context,
                                                                               std::stop_token stop) const;

@@ -6,6 +6,7 @@
 
 #include "tolms/constraints/price.hpp"
 #include "tolms/core/fp/collection.hpp"
+#include "tolms/providers/adapter_requests.hpp"
 
 namespace tolms {
 
@@ -21,6 +22,26 @@ PipelineContext recordingUsage(const std::optional<GeminiGenerateContentResponse
     counted.inputTokens = usage->promptTokenCount;
     counted.outputTokens = usage->candidatesTokenCount;
     return context.with(counted);
+}
+
+// The body posted with `endpoint` and its answer read as `Reply`.
+template <class Body, class Reply, class Apply>
+std::expected<PipelineContext, PipelineError> exchange(const URLRequest& endpoint, const AnyProviderRequest& built,
+                                                       const PipelineContext& context, Apply apply,
+                                                       std::stop_token stop) {
+    const Body* body = built.body.get<Body>();
+    if (body == nullptr) {
+        return std::unexpected(bodyNotBuilt());
+    }
+    auto request = HTTP::jsonBody(*body)(endpoint);
+    if (!request) {
+        return std::unexpected(PipelineError(request.error()));
+    }
+    auto reply = sendForRun<Reply>(*request, std::move(stop));
+    if (!reply) {
+        return std::unexpected(std::move(reply.error()));
+    }
+    return apply(*reply, context);
 }
 
 }  // namespace
@@ -55,6 +76,29 @@ std::expected<PipelineContext, PipelineError> applyImageResponse(const GeminiIma
         return std::unexpected(std::move(outputs.error()));
     }
     return recordingUsage(response.usageMetadata, context).with(std::move(*outputs));
+}
+
+ConfiguredCall generateContentCall(ContentEndpoint endpoint, bool image) {
+    return [endpoint = std::move(endpoint), image](const ProviderModelConfig& config, const PipelineContext& context,
+                                                   std::stop_token stop) {
+        const URLRequest request = endpoint(config, context);
+        const AnyProviderRequest built = config.buildRequest(context.input(), context.options());
+        if (image) {
+            return exchange<GeminiImageRequest, GeminiImageGenerateResponse>(request, built, context,
+                                                                             applyImageResponse, std::move(stop));
+        }
+        return exchange<GeminiGenerateContentRequest, GeminiGenerateContentResponse>(
+            request, built, context, applyTextResponse, std::move(stop));
+    };
+}
+
+std::expected<PipelineContext, PipelineError> routeGoogleModel(const ConfigurableProvider& adapter,
+                                                               const ProviderModelConfig& config,
+                                                               const PipelineContext& context,
+                                                               const ConfiguredCall& video,
+                                                               const ContentEndpoint& endpoint, std::stop_token stop) {
+    return adapter.routeByOutputType(config, context, video, generateContentCall(endpoint, true),
+                                     generateContentCall(endpoint, false), std::move(stop));
 }
 
 std::optional<PriceUsage> operationPriceUsage(

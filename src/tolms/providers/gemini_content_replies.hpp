@@ -7,15 +7,20 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "tolms/constraints/price.hpp"
+#include "tolms/constraints/provider_model_config.hpp"
+#include "tolms/core/http.hpp"
 #include "tolms/core/pipeline_error.hpp"
 #include "tolms/core/pipeline_input.hpp"
 #include "tolms/core/provider_configuration.hpp"
 #include "tolms/pipeline/pipeline_context.hpp"
+#include "tolms/run/provider.hpp"
 #include "tolms/wire/gemini_content_messages.hpp"
 
 namespace tolms {
@@ -31,6 +36,22 @@ namespace tolms {
     const GeminiImageGenerateResponse::InlineData& image, const GenerationOptions& options);
 [[nodiscard]] std::expected<PipelineContext, PipelineError> applyImageResponse(
     const GeminiImageGenerateResponse& response, const PipelineContext& context);
+
+// The request a model's generate-content body goes with: the model's ":generateContent" address,
+// the method and the run's credential.
+using ContentEndpoint = std::function<URLRequest(const ProviderModelConfig& config, const PipelineContext& context)>;
+
+// The handler of image models (`image`) or text models: the model's body (a GeminiImageRequest or a
+// GeminiGenerateContentRequest) posted with the endpoint's request and its answer applied as above.
+// A body of another type: outputEncodingFailed "Failed to build request body", before any request.
+ConfiguredCall generateContentCall(ContentEndpoint endpoint, bool image);
+
+// The road of a model through a Google adapter: video models to `video` (the adapter's Veo
+// operation), image and text models to ":generateContent" with the request `endpoint` makes;
+// other models: modelNotSupported with the model's display name.
+[[nodiscard]] std::expected<PipelineContext, PipelineError> routeGoogleModel(
+    const ConfigurableProvider& adapter, const ProviderModelConfig& config, const PipelineContext& context,
+    const ConfiguredCall& video, const ContentEndpoint& endpoint, std::stop_token stop);
 
 // ---- finished video operations, on the Gemini API and Vertex AI alike ----
 

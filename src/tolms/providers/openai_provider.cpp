@@ -6,7 +6,9 @@
 #include "platform/enum_text.hpp"
 #include "platform/uuid.hpp"
 #include "tolms/core/fp/collection.hpp"
+#include "tolms/core/fp/result.hpp"
 #include "tolms/models/sora2.hpp"
+#include "tolms/providers/adapter_requests.hpp"
 #include "tolms/providers/credentials.hpp"
 #include "tolms/run/adapter_operations.hpp"
 #include "tolms/wire/openai_requests.hpp"
@@ -14,14 +16,6 @@
 namespace tolms {
 
 namespace {
-
-PipelineError bodyNotBuilt() {
-    return PipelineError(PipelineError::OutputEncodingFailed{"Failed to build request body"});
-}
-
-URLRequest authorised(URLRequest request, const RequestModifier& auth) {
-    return auth ? auth(std::move(request)) : request;
-}
 
 RequestModifier formBody(std::vector<HTTP::MultipartPart> parts) {
     return HTTP::multipartBody(std::move(parts), tamsel::platform::Uuid::random().text());
@@ -57,24 +51,19 @@ URLRequest OpenAIProvider::postRequest(const std::vector<std::string>& path, con
 }
 
 std::expected<std::vector<ModelInfo>, PipelineError> OpenAIProvider::listModels(std::stop_token stop) const {
-    auto reply = HTTP::send<OpenAIModelsResponse>(modelsRequest(), std::move(stop));
-    if (!reply) {
-        return std::unexpected(PipelineError(reply.error()));
-    }
-    std::vector<ModelInfo> models;
-    models.reserve(reply->data.size());
-    for (const OpenAIModelData& entry : reply->data) {
-        models.push_back(entry.modelInfo());
-    }
-    return models;
+    return fp::mapAsync(sendForRun<OpenAIModelsResponse>(modelsRequest(), std::move(stop)),
+                        [](const OpenAIModelsResponse& reply) {
+                            std::vector<ModelInfo> models;
+                            models.reserve(reply.data.size());
+                            for (const OpenAIModelData& entry : reply.data) {
+                                models.push_back(entry.modelInfo());
+                            }
+                            return models;
+                        });
 }
 
 std::expected<void, PipelineError> OpenAIProvider::validateAPIKey(std::stop_token stop) const {
-    auto reply = HTTP::send<OpenAIModelsResponse>(modelsRequest(), std::move(stop));
-    if (!reply) {
-        return std::unexpected(PipelineError(reply.error()));
-    }
-    return {};
+    return answersWith<OpenAIModelsResponse>(modelsRequest(), std::move(stop));
 }
 
 std::optional<PriceUsage> OpenAIProvider::priceUsageOf(const std::optional<OpenAIUsage>& usage) {

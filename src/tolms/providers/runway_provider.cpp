@@ -4,6 +4,7 @@
 
 #include "platform/uuid.hpp"
 #include "tolms/models/model_registry.hpp"
+#include "tolms/providers/adapter_requests.hpp"
 #include "tolms/providers/credentials.hpp"
 #include "tolms/wire/runway_requests.hpp"
 
@@ -12,14 +13,6 @@ namespace tolms {
 namespace {
 
 constexpr const char* kVersionHeader = "X-Runway-Version";
-
-URLRequest authorised(URLRequest request, const RequestModifier& auth) {
-    return auth ? auth(std::move(request)) : request;
-}
-
-PipelineError bodyNotBuilt() {
-    return PipelineError(PipelineError::OutputEncodingFailed{"Failed to build request body"});
-}
 
 // The body the model built for the operation; nothing when it built another.
 template <class Body>
@@ -74,11 +67,7 @@ URLRequest RunwayProvider::organizationRequest() const {
 }
 
 std::expected<void, PipelineError> RunwayProvider::validateAPIKey(std::stop_token stop) const {
-    auto reply = HTTP::send<RunwayOrganizationResponse>(organizationRequest(), std::move(stop));
-    if (!reply) {
-        return std::unexpected(PipelineError(reply.error()));
-    }
-    return {};
+    return answersWith<RunwayOrganizationResponse>(organizationRequest(), std::move(stop));
 }
 
 std::expected<AccountInfo, PipelineError> RunwayProvider::getAccountInfo(std::stop_token stop) const {

@@ -1,10 +1,13 @@
 #include "tolms/providers/vertex_ai_provider.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <string_view>
 #include <utility>
 
 #include "platform/uuid.hpp"
+#include "tolms/core/fp/result.hpp"
+#include "tolms/providers/adapter_requests.hpp"
 #include "tolms/providers/credentials.hpp"
 #include "tolms/providers/gemini_content_replies.hpp"
 #include "tolms/wire/gemini_content_messages.hpp"
@@ -43,31 +46,8 @@ std::string withoutStorageScheme(std::string text) {
     return text;
 }
 
-PipelineError bodyNotBuilt() {
-    return PipelineError(PipelineError::OutputEncodingFailed{"Failed to build request body"});
-}
-
 PipelineError uploadFailed(std::string reason) {
     return PipelineError(PipelineError::UploadFailed{std::move(reason)});
-}
-
-// The request with the run's credential, when the run has one.
-URLRequest authorised(URLRequest request, const RequestModifier& auth) {
-    return auth ? auth(std::move(request)) : request;
-}
-
-template <class Body>
-[[nodiscard]] std::expected<URLRequest, PipelineError> contentRequest(const URL& base, const std::string& modelId,
-                                                                      const Body& body, const RequestModifier& auth) {
-    const URLRequest request =
-        authorised(HTTP::compose(HTTP::path("publishers", "google", "models", modelId + ":generateContent"),
-                                 HTTP::method("POST"))(HTTP::forURL(base)),
-                   auth);
-    auto withBody = HTTP::jsonBody(body)(request);
-    if (!withBody) {
-        return std::unexpected(PipelineError(withBody.error()));
-    }
-    return std::move(*withBody);
 }
 
 }  // namespace
@@ -128,23 +108,19 @@ URLRequest VertexAIProvider::modelsRequest() const {
 }
 
 std::expected<std::vector<ModelInfo>, PipelineError> VertexAIProvider::listModels(std::stop_token stop) const {
-    auto reply = HTTP::send<VertexModelsResponse>(modelsRequest(), std::move(stop));
-    if (!reply) {
-        return std::unexpected(PipelineError(reply.error()));
-    }
-    std::vector<ModelInfo> models;
-    for (const VertexPublisherModel& entry : reply->publisherModels.value_or(std::vector<VertexPublisherModel>{})) {
-        models.push_back(entry.modelInfo());
-    }
-    return models;
+    return fp::mapAsync(sendForRun<VertexModelsResponse>(modelsRequest(), std::move(stop)),
+                        [](const VertexModelsResponse& reply) {
+                            std::vector<ModelInfo> models;
+                            for (const VertexPublisherModel& entry :
+                                 reply.publisherModels.value_or(std::vector<VertexPublisherModel>{})) {
+                                models.push_back(entry.modelInfo());
+                            }
+                            return models;
+                        });
 }
 
 std::expected<void, PipelineError> VertexAIProvider::validateAPIKey(std::stop_token stop) const {
-    auto reply = HTTP::send<VertexModelsResponse>(modelsRequest(), std::move(stop));
-    if (!reply) {
-        return std::unexpected(PipelineError(reply.error()));
-    }
-    return {};
+    return answersWith<VertexModelsResponse>(modelsRequest(), std::move(stop));
 }
 
 // ---- generation ----
@@ -152,53 +128,14 @@ std::expected<void, PipelineError> VertexAIProvider::validateAPIKey(std::stop_to
 std::expected<PipelineContext, PipelineError> VertexAIProvider::generateWithConfig(const ProviderModelConfig& config,
                                                                                    const PipelineContext& context,
                                                                                    std::stop_token stop) const {
-    return routeByOutputType(
-        config, context,
-        [this](const ProviderModelConfig& c, const PipelineContext& run, std::stop_token s) {
-            return generateVideo(c, run, std::move(s));
-        },
-        [this](const ProviderModelConfig& c, const PipelineContext& run, std::stop_token s) {
-            return generateContent(c, run, true, std::move(s));
-        },
-        [this](const ProviderModelConfig& c, const PipelineContext& run, std::stop_token s) {
-            return generateContent(c, run, false, std::move(s));
-        },
-        std::move(stop));
+    return routeGoogleModel(*this, config, context, std::bind_front(&VertexAIProvider::generateVideo, this),
+                            std::bind_front(&VertexAIProvider::contentEndpoint, this), std::move(stop));
 }
 
-std::expected<PipelineContext, PipelineError> VertexAIProvider::generateContent(const ProviderModelConfig& config,
-                                                                                const PipelineContext& context,
-                                                                                bool image,
-                                                                                std::stop_token stop) const {
-    const AnyProviderRequest built = config.buildRequest(context.input(), context.options());
-    if (image) {
-        const auto* body = built.body.get<GeminiImageRequest>();
-        if (body == nullptr) {
-            return std::unexpected(bodyNotBuilt());
-        }
-        auto request = contentRequest(baseURL_, config.modelId(), *body, context.withAuth());
-        if (!request) {
-            return std::unexpected(std::move(request.error()));
-        }
-        auto reply = HTTP::send<GeminiImageGenerateResponse>(*request, std::move(stop));
-        if (!reply) {
-            return std::unexpected(PipelineError(reply.error()));
-        }
-        return applyImageResponse(*reply, context);
-    }
-    const auto* body = built.body.get<GeminiGenerateContentRequest>();
-    if (body == nullptr) {
-        return std::unexpected(bodyNotBuilt());
-    }
-    auto request = contentRequest(baseURL_, config.modelId(), *body, context.withAuth());
-    if (!request) {
-        return std::unexpected(std::move(request.error()));
-    }
-    auto reply = HTTP::send<GeminiGenerateContentResponse>(*request, std::move(stop));
-    if (!reply) {
-        return std::unexpected(PipelineError(reply.error()));
-    }
-    return applyTextResponse(*reply, context);
+URLRequest VertexAIProvider::contentEndpoint(const ProviderModelConfig& config, const PipelineContext& context) const {
+    return authorised(HTTP::compose(HTTP::path("publishers", "google", "models", config.modelId() + ":generateContent"),
+                                    HTTP::method("POST"))(HTTP::forURL(baseURL_)),
+                      context.withAuth());
 }
 
 std::expected<PipelineContext, PipelineError> VertexAIProvider::generateVideo(const ProviderModelConfig& config,

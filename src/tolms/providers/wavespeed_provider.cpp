@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "platform/uuid.hpp"
+#include "tolms/core/fp/result.hpp"
+#include "tolms/providers/adapter_requests.hpp"
 #include "tolms/providers/credentials.hpp"
 #include "tolms/wire/wavespeed_image_requests.hpp"
 #include "tolms/wire/wavespeed_requests.hpp"
@@ -27,11 +29,6 @@ ResultModifier jsonBodyOf(const AnyRequestBody& body) {
         (void)((body.get<Body>() != nullptr && (encoded = HTTP::jsonBody(*body.get<Body>()), true)) || ...);
     }(std::type_identity<WavespeedBodies>{});
     return encoded ? std::move(*encoded) : HTTP::jsonBody(body);
-}
-
-// The request with the run's credential, when the run has one.
-URLRequest authorised(URLRequest request, const RequestModifier& auth) {
-    return auth ? auth(std::move(request)) : request;
 }
 
 template <class Format>
@@ -66,23 +63,19 @@ URLRequest WavespeedProvider::getRequest(const char* path) const {
 }
 
 std::expected<std::vector<ModelInfo>, PipelineError> WavespeedProvider::listModels(std::stop_token stop) const {
-    auto reply = HTTP::send<WavespeedModelsResponse>(getRequest("models"), std::move(stop));
-    if (!reply) {
-        return std::unexpected(PipelineError(reply.error()));
-    }
-    std::vector<ModelInfo> models;
-    for (const WavespeedModelData& entry : reply->data.value_or(std::vector<WavespeedModelData>{})) {
-        models.push_back(entry.modelInfo());
-    }
-    return models;
+    return fp::mapAsync(
+        sendForRun<WavespeedModelsResponse>(getRequest("models"), std::move(stop)),
+        [](const WavespeedModelsResponse& reply) {
+            std::vector<ModelInfo> models;
+            for (const WavespeedModelData& entry : reply.data.value_or(std::vector<WavespeedModelData>{})) {
+                models.push_back(entry.modelInfo());
+            }
+            return models;
+        });
 }
 
 std::expected<void, PipelineError> WavespeedProvider::validateAPIKey(std::stop_token stop) const {
-    auto reply = HTTP::send<WavespeedModelsResponse>(getRequest("models"), std::move(stop));
-    if (!reply) {
-        return std::unexpected(PipelineError(reply.error()));
-    }
-    return {};
+    return answersWith<WavespeedModelsResponse>(getRequest("models"), std::move(stop));
 }
 
 std::expected<AccountInfo, PipelineError> WavespeedProvider::getAccountInfo(std::stop_token stop) const {

@@ -110,24 +110,6 @@ std::expected<GeminiVideoResponse, JsonError> GeminiVideoResponse::fromJson(cons
         .result(std::move(record));
 }
 
-std::optional<double> GeminiOperationStatus::progress() const {
-    if (!metadata || !metadata->progress) {
-        return std::nullopt;
-    }
-    return *metadata->progress / 100.0;
-}
-
-std::expected<GeminiOperationStatus, JsonError> GeminiOperationStatus::fromJson(const JsonValue& value) {
-    GeminiOperationStatus record;
-    return JsonFields(value)
-        .optional("name", record.name)
-        .optional("done", record.done)
-        .optional("error", record.error)
-        .optional("response", record.response)
-        .optional("metadata", record.metadata)
-        .result(std::move(record));
-}
-
 // ---- the file store ----
 
 void to_json(nlohmann::ordered_json& json, const GeminiFileInfo& value) {

@@ -8,11 +8,13 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/json.hpp"
+#include "tolms/core/json_fields.hpp"
 #include "tolms/core/provider_configuration.hpp"
 #include "tolms/wire/gemini_content_messages.hpp"
 
@@ -112,13 +114,16 @@ struct GeminiVideoResponse {
         const tamsel::platform::JsonValue& value);
 };
 
-// One status of a video operation. Every member is optional: any JSON object reads as a status,
-// an empty one as an operation still running.
-struct GeminiOperationStatus {
+// One status of a long-running video operation, on the Gemini API and Vertex AI alike but for the
+// finished operation's response. Every member is optional: any JSON object reads as a status, an
+// empty one as an operation still running. Each service's status is a record of its own (`Self`),
+// so that a status that fails to decode is named after its service.
+template <class Self, class Response>
+struct GoogleOperationStatus {
     std::optional<std::string> name;
     std::optional<bool> done;
     std::optional<GeminiError> error;
-    std::optional<GeminiVideoResponse> response;
+    std::optional<Response> response;
     std::optional<GeminiMetadata> metadata;
 
     // "done" true; a status that is not done is neither a success nor a failure, whatever its
@@ -128,11 +133,27 @@ struct GeminiOperationStatus {
     bool isFailure() const { return isComplete() && error.has_value(); }
     std::optional<std::string> errorMessage() const { return error ? error->message : std::nullopt; }
     // The metadata's percent as a fraction.
-    std::optional<double> progress() const;
+    std::optional<double> progress() const {
+        if (!metadata || !metadata->progress) {
+            return std::nullopt;
+        }
+        return *metadata->progress / 100.0;
+    }
 
-    [[nodiscard]] static std::expected<GeminiOperationStatus, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
+    [[nodiscard]] static std::expected<Self, tamsel::platform::JsonError> fromJson(
+        const tamsel::platform::JsonValue& value) {
+        Self record;
+        return JsonFields(value)
+            .optional("name", record.name)
+            .optional("done", record.done)
+            .optional("error", record.error)
+            .optional("response", record.response)
+            .optional("metadata", record.metadata)
+            .result(std::move(record));
+    }
 };
+
+struct GeminiOperationStatus : GoogleOperationStatus<GeminiOperationStatus, GeminiVideoResponse> {};
 
 // ---- the file store ----
 

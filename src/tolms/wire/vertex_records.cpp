@@ -86,24 +86,6 @@ std::expected<VertexVideoResponse, JsonError> VertexVideoResponse::fromJson(cons
         .result(std::move(record));
 }
 
-std::optional<double> VertexOperationStatus::progress() const {
-    if (!metadata || !metadata->progress) {
-        return std::nullopt;
-    }
-    return *metadata->progress / 100.0;
-}
-
-std::expected<VertexOperationStatus, JsonError> VertexOperationStatus::fromJson(const JsonValue& value) {
-    VertexOperationStatus record;
-    return JsonFields(value)
-        .optional("name", record.name)
-        .optional("done", record.done)
-        .optional("error", record.error)
-        .optional("response", record.response)
-        .optional("metadata", record.metadata)
-        .result(std::move(record));
-}
-
 // ---- Cloud Storage ----
 
 std::expected<GCSUploadResponse, JsonError> GCSUploadResponse::fromJson(const JsonValue& value) {

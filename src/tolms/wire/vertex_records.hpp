@@ -95,27 +95,8 @@ struct VertexVideoResponse {
         const tamsel::platform::JsonValue& value);
 };
 
-// One status of a video operation. Every member is optional: any JSON object reads as a status,
-// an empty one as an operation still running.
-struct VertexOperationStatus {
-    std::optional<std::string> name;
-    std::optional<bool> done;
-    std::optional<VertexError> error;
-    std::optional<VertexVideoResponse> response;
-    std::optional<VertexMetadata> metadata;
-
-    // "done" true; a status that is not done is neither a success nor a failure, whatever its
-    // error says, and a done one with an error object (even an empty one) is a failure.
-    bool isComplete() const { return done.value_or(false); }
-    bool isSuccess() const { return isComplete() && !error; }
-    bool isFailure() const { return isComplete() && error.has_value(); }
-    std::optional<std::string> errorMessage() const { return error ? error->message : std::nullopt; }
-    // The metadata's percent as a fraction.
-    std::optional<double> progress() const;
-
-    [[nodiscard]] static std::expected<VertexOperationStatus, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
-};
+// One status of a video operation, read as the Gemini API's are.
+struct VertexOperationStatus : GoogleOperationStatus<VertexOperationStatus, VertexVideoResponse> {};
 
 // ---- Cloud Storage ----
 

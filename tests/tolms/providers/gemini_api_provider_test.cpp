@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,43 +22,15 @@
 namespace tolms {
 namespace {
 
-using tamsel::testing::Answer;
-using tamsel::testing::FakeHttpServer;
-using tamsel::testing::RecordedRequest;
-using tamsel::testing::Route;
-using tamsel::testing::StreamedBody;
-using tamsel::testing::TempDir;
-using testing::eventLines;
-using testing::filesIn;
-using testing::pngImage;
-
-URL url(std::string_view text) {
-    return *URL::parse(text);
-}
-
-std::string base64(std::string_view bytes) {
-    return tamsel::platform::base64Encode(bytes);
-}
+using namespace testing;
 
 // A decoded status, from JSON text.
-GeminiOperationStatus status(const std::string& json) {
-    auto decoded = HTTP::decodeJSON<GeminiOperationStatus>(json);
-    EXPECT_TRUE(decoded.has_value()) << json;
-    return decoded ? *decoded : GeminiOperationStatus{};
-}
+constexpr auto status = &testing::decodedStatus<GeminiOperationStatus>;
 
-class GeminiAPIProviderTest : public ::testing::Test {
+class GeminiAPIProviderTest : public testing::ProviderRunTest {
 protected:
     std::string base() const { return server.baseUrl() + "/v1beta"; }
     GeminiAPIProvider provider() const { return Tolms::gemini("g-key", url(base())); }
-
-    GenerationOptions options(std::optional<AnySendable> parameters = std::nullopt) const {
-        GenerationOptions options;
-        options.outputDirectory = outputs.path();
-        options.pollingInterval = 0.001;
-        options.modelParameters = std::move(parameters);
-        return options;
-    }
 
     // The file store answers the two upload requests; the stored file is "<base>/files/<name>".
     void scriptUpload(const std::string& name) {
@@ -82,36 +56,15 @@ protected:
                   {"done", true},
                   {"response", {{"generateVideoResponse", {{"generatedSamples", {{{"video", {{"uri", uri}}}}}}}}}}});
     }
-
-    std::optional<RecordedRequest> last(std::string_view method, std::string_view path) const {
-        const auto requests = server.requestsTo(method, path);
-        return requests.empty() ? std::nullopt : std::optional(requests.back());
-    }
-
-    FakeHttpServer server;
-    TempDir outputs;
 };
 
 TEST_F(GeminiAPIProviderTest, ImageModelsRunEndToEnd) {
-    struct Case {
-        const char* label;
-        std::function<PipelineStream(const Provider&, InputBundle, GenerationOptions)> run;
-        std::string remoteId;
-    };
-    const std::vector<Case> cases = {
-        {"Nano Banana",
-         [](const Provider& p, InputBundle in, GenerationOptions o) {
-             return Tolms::Models::nanoBanana().generate(p, std::move(in), std::move(o));
-         },
-         "gemini-2.5-flash-image"},
-        {"Nano Banana Pro",
-         [](const Provider& p, InputBundle in, GenerationOptions o) {
-             return Tolms::Models::nanoBananaPro().generate(p, std::move(in), std::move(o));
-         },
-         "gemini-3-pro-image-preview"},
+    const std::vector<CatalogueRun> cases = {
+        {"Nano Banana", generating(Tolms::Models::nanoBanana()), "gemini-2.5-flash-image"},
+        {"Nano Banana Pro", generating(Tolms::Models::nanoBananaPro()), "gemini-3-pro-image-preview"},
     };
     const Bytes reference = pngImage(64, 64);
-    for (const Case& c : cases) {
+    for (const CatalogueRun& c : cases) {
         SCOPED_TRACE(c.label);
         server.clearRequests();
         scriptUpload("ref-1");
@@ -130,17 +83,12 @@ TEST_F(GeminiAPIProviderTest, ImageModelsRunEndToEnd) {
         const InputBundle input{.texts = {"a red kite"},
                                 .images = {PipelineInput::imageData(reference, ImageFormat::png)}};
         const auto run = testing::record(c.run(provider(), input, options()));
-        ASSERT_FALSE(run.failure) << run.failure->message();
-        ASSERT_NE(run.completed(), nullptr);
-        ASSERT_EQ(run.completed()->outputs.size(), 1u);
-        const auto* file = run.completed()->outputs[0].as<PipelineOutput::ImageFile>();
+        const auto* file = onlyOutputFile<PipelineOutput::ImageFile>(run);
         ASSERT_NE(file, nullptr);
         EXPECT_EQ(file->file.extension(), ".jpeg");
         EXPECT_EQ(file->file.parent_path(), outputs.path());
         EXPECT_EQ(tamsel::platform::readFile(file->file).value_or(""), "jpeg-bytes");
-        EXPECT_EQ(eventLines(run),
-                  (std::vector<std::string>{"start ValidateInput", "start EstimatePrice", "estimate", "start LoadInput",
-                                            "start Generate", "start ActualPrice", "actual", "completed"}));
+        EXPECT_EQ(eventLines(run), wholeRunLines({}));
 
         // The reference went into the file store: opened with the key, sent without it.
         const auto opened = last("POST", "/upload/v1beta/files");
@@ -186,25 +134,12 @@ TEST_F(GeminiAPIProviderTest, TextModelRunsEndToEnd) {
 }
 
 TEST_F(GeminiAPIProviderTest, VideoModelsRunEndToEnd) {
-    struct Case {
-        const char* label;
-        std::function<PipelineStream(const Provider&, InputBundle, GenerationOptions)> run;
-        std::string remoteId;
-    };
-    const std::vector<Case> cases = {
-        {"Veo 3.1",
-         [](const Provider& p, InputBundle in, GenerationOptions o) {
-             return Tolms::Models::veo3_1().generate(p, std::move(in), std::move(o));
-         },
-         "veo-3.1-generate-preview"},
-        {"Veo 3.1 Fast",
-         [](const Provider& p, InputBundle in, GenerationOptions o) {
-             return Tolms::Models::veo3_1Fast().generate(p, std::move(in), std::move(o));
-         },
-         "veo-3.1-fast-generate-preview"},
+    const std::vector<CatalogueRun> cases = {
+        {"Veo 3.1", generating(Tolms::Models::veo3_1()), "veo-3.1-generate-preview"},
+        {"Veo 3.1 Fast", generating(Tolms::Models::veo3_1Fast()), "veo-3.1-fast-generate-preview"},
     };
     constexpr std::uint64_t kVideoSize = 300000;
-    for (const Case& c : cases) {
+    for (const CatalogueRun& c : cases) {
         SCOPED_TRACE(c.label);
         server.clearRequests();
         const std::string video = "/v1beta/files/clip:download";
@@ -214,18 +149,12 @@ TEST_F(GeminiAPIProviderTest, VideoModelsRunEndToEnd) {
         server.answer("GET", video, Answer::streamed(StreamedBody{.size = kVideoSize, .chunked = false}));
 
         const auto run = testing::record(c.run(provider(), InputBundle{.texts = {"waves at dusk"}}, options()));
-        ASSERT_FALSE(run.failure) << run.failure->message();
-        ASSERT_NE(run.completed(), nullptr);
-        ASSERT_EQ(run.completed()->outputs.size(), 1u);
-        const auto* file = run.completed()->outputs[0].as<PipelineOutput::VideoFile>();
+        const auto* file = onlyOutputFile<PipelineOutput::VideoFile>(run);
         ASSERT_NE(file, nullptr);
         EXPECT_EQ(file->file.extension(), ".mp4");
         EXPECT_EQ(tamsel::platform::readFile(file->file).value_or(""), tamsel::testing::generatedBytes(0, kVideoSize));
         const std::string task = "models/" + c.remoteId + "/operations/op-7";
-        EXPECT_EQ(eventLines(run),
-                  (std::vector<std::string>{"start ValidateInput", "start EstimatePrice", "estimate", "start LoadInput",
-                                            "start Generate", "task " + task, "polling 1", "polling 2", "progress 40",
-                                            "start ActualPrice", "actual", "completed"}));
+        EXPECT_EQ(eventLines(run), wholeRunLines({"task " + task, "polling 1", "polling 2", "progress 40"}));
 
         const auto submitted = last("POST", "/v1beta/models/" + c.remoteId + ":predictLongRunning");
         ASSERT_TRUE(submitted);
@@ -278,22 +207,18 @@ TEST_F(GeminiAPIProviderTest, VideoHostedElsewhereIsFetchedWithoutTheKey) {
 }
 
 TEST_F(GeminiAPIProviderTest, BadAnswersEndTheRunAndLeaveNoOutput) {
-    struct Case {
-        const char* label;
-        bool video;
-        std::function<void()> script;
-        std::string failure;
-    };
+    const Generate nanoRun = generating(Tolms::Models::nanoBanana());
+    const Generate veoRun = generating(Tolms::Models::veo3_1());
     const std::string image = "/v1beta/models/gemini-2.5-flash-image:generateContent";
     const std::string veo = "veo-3.1-generate-preview";
     const auto done = [](nlohmann::json fields) {
         fields["done"] = true;
         return Answer::json(200, fields);
     };
-    const std::vector<Case> cases = {
-        {"malformed JSON", false, [&] { server.answer("POST", image, Answer::rawJson(200, "{\"candidates\": [")); },
+    std::vector<BadAnswer> answers = {
+        {"malformed JSON", nanoRun, [&] { server.answer("POST", image, Answer::rawJson(200, "{\"candidates\": [")); },
          "Output decoding failed: Failed to decode GeminiImageGenerateResponse: "},
-        {"inline image without data", false,
+        {"inline image without data", nanoRun,
          [&] {
              server.answer(
                  "POST", image,
@@ -301,14 +226,14 @@ TEST_F(GeminiAPIProviderTest, BadAnswersEndTheRunAndLeaveNoOutput) {
                                      {{{"content", {{"parts", {{{"inlineData", {{"mimeType", "image/png"}}}}}}}}}}}}));
          },
          "Output decoding failed: Failed to decode GeminiImageGenerateResponse: "},
-        {"blocked by the safety filters", false,
+        {"blocked by the safety filters", nanoRun,
          [&] {
              server.answer("POST", image,
                            Answer::json(200, {{"candidates", {{{"finishReason", "IMAGE_SAFETY"}}}},
                                               {"promptFeedback", {{"blockReason", "SAFETY"}}}}));
          },
          "Output decoding failed: No images in response"},
-        {"image that is no base64", false,
+        {"image that is no base64", nanoRun,
          [&] {
              server.answer(
                  "POST", image,
@@ -318,86 +243,55 @@ TEST_F(GeminiAPIProviderTest, BadAnswersEndTheRunAndLeaveNoOutput) {
                                    {{"parts", {{{"inlineData", {{"mimeType", "image/png"}, {"data", "@@@"}}}}}}}}}}}}));
          },
          "Base64 decoding failed"},
-        {"service refuses", false, [&] { server.answer("POST", image, Answer::text(400, "bad request")); },
+        {"service refuses", nanoRun, [&] { server.answer("POST", image, Answer::text(400, "bad request")); },
          "Server error (400): bad request"},
-        {"submit without a name", true,
+        {"submit without a name", veoRun,
          [&] {
              server.answer("POST", "/v1beta/models/" + veo + ":predictLongRunning", Answer::json(200, {{"id", 1}}));
          },
          "Output decoding failed: Failed to decode GeminiOperationResponse: "},
-        {"operation failed", true,
-         [&] {
-             scriptOperation(veo, {done({{"error", {{"code", 3}, {"message", "prompt rejected"}}}})});
-         },
-         "Task failed: prompt rejected"},
-        {"operation failed without a text", true,
-         [&] {
-             scriptOperation(veo, {done({{"error", {{"code", 3}}}})});
-         },
-         "Task failed: Unknown error"},
-        {"finished without a response", true, [&] { scriptOperation(veo, {done({})}); },
-         "Output decoding failed: Missing response in completed operation"},
-        {"videos held back by the safety filters", true,
-         [&] {
-             scriptOperation(veo,
-                             {done({{"response",
-                                     {{"generateVideoResponse",
-                                       {{"raiMediaFilteredCount", 1},
-                                        {"raiMediaFilteredReasons", {"The prompt may violate our policies."}}}}}}})});
-         },
-         "Content filtered: The prompt may violate our policies."},
-        {"status of the wrong shape", true,
-         [&] {
-             scriptOperation(veo, {Answer::json(200, {{"done", "yes"}})});
-         },
-         "Output decoding failed: Failed to decode GeminiOperationStatus: "},
-        {"status nested deeper than any reader follows", true,
-         [&] {
-             scriptOperation(
-                 veo, {Answer::rawJson(200, "{\"metadata\":" + std::string(600, '[') + std::string(600, ']') + "}")});
-         },
-         "Output decoding failed: Failed to decode GeminiOperationStatus: "},
-        {"truncated download", true,
-         [&] {
-             scriptOperation(veo, {finishedWithVideo(base() + "/files/cut:download")});
-             server.answer("GET", "/v1beta/files/cut:download",
-                           Answer::streamed(StreamedBody{.size = 200000, .chunked = false, .dropAfter = 5000}));
-         },
-         "Network unavailable"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        c.script();
-        const auto run = testing::record(
-            c.video ? Tolms::Models::veo3_1().generate(provider(), InputBundle{.texts = {"go"}}, options())
-                    : Tolms::Models::nanoBanana().generate(provider(), InputBundle{.texts = {"go"}}, options()));
-        ASSERT_TRUE(run.failure);
-        const auto* failed = run.failure->as<PipelineError::StepFailed>();
-        ASSERT_NE(failed, nullptr) << run.failure->message();
-        EXPECT_EQ(failed->step, "Generate");
-        EXPECT_TRUE(failed->underlying->message().starts_with(c.failure)) << failed->underlying->message();
-        EXPECT_TRUE(filesIn(outputs.path()).empty());
-    }
+    std::ranges::copy(failedGoogleOperations(
+                          veoRun, [&](std::vector<Answer> statuses) { scriptOperation(veo, std::move(statuses)); }),
+                      std::back_inserter(answers));
+    answers.insert(
+        answers.end(),
+        {
+            {"videos held back by the safety filters", veoRun,
+             [&] {
+                 scriptOperation(
+                     veo, {done({{"response",
+                                  {{"generateVideoResponse",
+                                    {{"raiMediaFilteredCount", 1},
+                                     {"raiMediaFilteredReasons", {"The prompt may violate our policies."}}}}}}})});
+             },
+             "Content filtered: The prompt may violate our policies."},
+            {"status of the wrong shape", veoRun,
+             [&] {
+                 scriptOperation(veo, {Answer::json(200, {{"done", "yes"}})});
+             },
+             "Output decoding failed: Failed to decode GeminiOperationStatus: "},
+            {"status nested deeper than any reader follows", veoRun,
+             [&] {
+                 scriptOperation(veo, {Answer::rawJson(200, "{\"metadata\":" + std::string(600, '[') +
+                                                                std::string(600, ']') + "}")});
+             },
+             "Output decoding failed: Failed to decode GeminiOperationStatus: "},
+            {"truncated download", veoRun,
+             [&] {
+                 scriptOperation(veo, {finishedWithVideo(base() + "/files/cut:download")});
+                 server.answer("GET", "/v1beta/files/cut:download",
+                               Answer::streamed(StreamedBody{.size = 200000, .chunked = false, .dropAfter = 5000}));
+             },
+             "Network unavailable"},
+        });
+    expectBadAnswersEndTheRun(answers, provider(), options());
 }
 
 TEST_F(GeminiAPIProviderTest, CancellingARunEndsItsPollingAtOnce) {
     scriptOperation("veo-3.1-generate-preview", {Answer::json(200, {{"done", false}})});
-    GenerationOptions slow = options();
-    slow.pollingInterval = 3600;
-    slow.timeout = 36000;
-    PipelineStream stream = Tolms::Models::veo3_1().generate(provider(), InputBundle{.texts = {"tide"}}, slow);
-    for (std::optional<PipelineResult> element = stream.next(); element; element = stream.next()) {
-        ASSERT_TRUE(element->has_value()) << element->error().message();
-        if ((*element)->as<PipelineEvent::TaskPolling>() != nullptr) {
-            break;
-        }
-    }
-    stream.cancel();
-    const auto run = testing::record(std::move(stream));
-    ASSERT_TRUE(run.failure);
-    const auto* failed = run.failure->as<PipelineError::StepFailed>();
-    ASSERT_NE(failed, nullptr) << run.failure->message();
-    EXPECT_EQ(*failed->underlying, PipelineError(PipelineError::TaskCancelled{})) << failed->underlying->message();
+    expectCancelled(cancelledAtFirstPoll(
+        Tolms::Models::veo3_1().generate(provider(), InputBundle{.texts = {"tide"}}, pollingHourly(options()))));
     EXPECT_EQ(server.requestsTo("GET", "/v1beta/models/veo-3.1-generate-preview/operations/op-7").size(), 1u);
 }
 
@@ -418,21 +312,10 @@ TEST_F(GeminiAPIProviderTest, OperationNameStaysInsideTheBase) {
 }
 
 TEST_F(GeminiAPIProviderTest, WhatCannotBeSentIsRefusedBeforeAnyRequest) {
-    auto wrongBody = std::make_shared<testing::TestModel>();
-    wrongBody->configure(ProviderType::gemini, "some-model");
-    auto audioOnly = std::make_shared<testing::TestModel>();
-    audioOnly->displayName = "Sound Model";
-    audioOnly->outputs = OutputConstraints{{OutputElement::audio()}};
-    audioOnly->configure(ProviderType::gemini, "sound-model");
-    const std::shared_ptr<const GeminiAPIProvider> adapter = std::make_shared<GeminiAPIProvider>(provider());
-    for (const auto& [model, failure] : std::vector<std::pair<std::shared_ptr<testing::TestModel>, std::string>>{
-             {wrongBody, "Output encoding failed: Failed to build request body"},
-             {audioOnly, "Model not supported: Sound Model"}}) {
-        const auto result = adapter->request(testing::makeContext({}, model, adapter), {});
-        ASSERT_FALSE(result.has_value());
-        EXPECT_EQ(result.error().message(), failure);
-    }
-    EXPECT_EQ(server.requestCount(), 0u);
+    expectRefusedBeforeAnyRequest(std::make_shared<GeminiAPIProvider>(provider()),
+                                  {{modelWithForeignBody(ProviderType::gemini, "some-model"), kBodyNotBuilt},
+                                   {soundModel(ProviderType::gemini), "Model not supported: Sound Model"}},
+                                  server);
 }
 
 TEST_F(GeminiAPIProviderTest, UploadsNameTheirMediaAndCheckTheStoresAnswers) {
@@ -667,15 +550,7 @@ TEST(GeminiAPIUploadEndpointTest, FollowsTheBasesServer) {
 }
 
 TEST(GeminiOperationStatusTest, FiveAnswers) {
-    struct Case {
-        std::string json;
-        bool complete;
-        bool success;
-        bool failure;
-        std::optional<std::string> message;
-        std::optional<double> progress;
-    };
-    const std::vector<Case> cases = {
+    testing::expectStatusReadings<GeminiOperationStatus>({
         {"{}", false, false, false, std::nullopt, std::nullopt},
         {R"({"done": true})", true, true, false, std::nullopt, std::nullopt},
         {R"({"done": false, "metadata": {"progress": 42}})", false, false, false, std::nullopt, 0.42},
@@ -683,16 +558,7 @@ TEST(GeminiOperationStatusTest, FiveAnswers) {
         {R"({"done": true, "error": {}})", true, false, true, std::nullopt, std::nullopt},
         {R"({"error": {"message": "late"}})", false, false, false, "late", std::nullopt},
         {R"({"done": null, "metadata": {"progress": 12.5}})", false, false, false, std::nullopt, 0.125},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.json);
-        const GeminiOperationStatus s = status(c.json);
-        EXPECT_EQ(s.isComplete(), c.complete);
-        EXPECT_EQ(s.isSuccess(), c.success);
-        EXPECT_EQ(s.isFailure(), c.failure);
-        EXPECT_EQ(s.errorMessage(), c.message);
-        EXPECT_EQ(s.progress(), c.progress);
-    }
+    });
 }
 
 TEST(GeminiOperationStatusTest, VideosAndUsageOfAFinishedOperation) {

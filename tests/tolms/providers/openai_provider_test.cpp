@@ -20,29 +20,7 @@
 namespace tolms {
 namespace {
 
-using tamsel::testing::Answer;
-using tamsel::testing::FakeHttpServer;
-using tamsel::testing::FormPart;
-using tamsel::testing::RecordedRequest;
-using tamsel::testing::Route;
-using tamsel::testing::StreamedBody;
-using tamsel::testing::TempDir;
-using testing::eventLines;
-using testing::filesIn;
-using testing::pngImage;
-
-std::string base64(std::string_view bytes) {
-    return tamsel::platform::base64Encode(bytes);
-}
-
-using Generate = std::function<PipelineStream(const Provider&, InputBundle, GenerationOptions)>;
-
-template <class M>
-Generate generating(M model) {
-    return [model](const Provider& provider, InputBundle input, GenerationOptions options) {
-        return model.generate(provider, std::move(input), std::move(options));
-    };
-}
+using namespace testing;
 
 // name, file name, content type, content of each part, in order.
 std::vector<std::vector<std::string>> formParts(const RecordedRequest& request) {
@@ -61,18 +39,10 @@ void expectFreshFormBoundary(const RecordedRequest& request) {
     EXPECT_TRUE(tamsel::platform::Uuid::parse(type.substr(prefix.size()))) << type;
 }
 
-class OpenAIProviderTest : public ::testing::Test {
+class OpenAIProviderTest : public testing::ProviderRunTest {
 protected:
     std::string base() const { return server.baseUrl() + "/v1"; }
     OpenAIProvider provider() const { return Tolms::openai("sk-test", *URL::parse(base())); }
-
-    GenerationOptions options(std::optional<AnySendable> parameters = std::nullopt) const {
-        GenerationOptions options;
-        options.outputDirectory = outputs.path();
-        options.pollingInterval = 0.001;
-        options.modelParameters = std::move(parameters);
-        return options;
-    }
 
     void scriptVideoJob(std::vector<Answer> statuses) {
         server.answer("POST", "/v1/videos", Answer::json(200, {{"id", "video_1"}, {"status", "queued"}}));
@@ -85,27 +55,14 @@ protected:
         extra["status"] = status;
         return Answer::json(200, extra);
     }
-
-    std::optional<RecordedRequest> last(std::string_view method, std::string_view path) const {
-        const auto requests = server.requestsTo(method, path);
-        return requests.empty() ? std::nullopt : std::optional(requests.back());
-    }
-
-    FakeHttpServer server;
-    TempDir outputs;
 };
 
 TEST_F(OpenAIProviderTest, ChatModelsRunEndToEnd) {
-    struct Case {
-        const char* label;
-        Generate run;
-        std::string remoteId;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<CatalogueRun> cases = {
         {"GPT-4o", generating(Tolms::Models::gpt4o()), "gpt-4o"},
         {"GPT-4o mini", generating(Tolms::Models::gpt4oMini()), "gpt-4o-mini"},
     };
-    for (const Case& c : cases) {
+    for (const CatalogueRun& c : cases) {
         SCOPED_TRACE(c.label);
         server.clearRequests();
         server.answer("POST", "/v1/chat/completions",
@@ -120,9 +77,7 @@ TEST_F(OpenAIProviderTest, ChatModelsRunEndToEnd) {
         ASSERT_FALSE(run.failure) << run.failure->message();
         ASSERT_NE(run.completed(), nullptr);
         EXPECT_EQ(run.completed()->outputs, std::vector<PipelineOutput>{PipelineOutput::text("Four.")});
-        EXPECT_EQ(eventLines(run),
-                  (std::vector<std::string>{"start ValidateInput", "start EstimatePrice", "estimate", "start LoadInput",
-                                            "start Generate", "start ActualPrice", "actual", "completed"}));
+        EXPECT_EQ(eventLines(run), wholeRunLines({}));
         const auto asked = last("POST", "/v1/chat/completions");
         ASSERT_TRUE(asked);
         EXPECT_EQ(asked->header("Authorization"), "Bearer sk-test");
@@ -287,10 +242,7 @@ TEST_F(OpenAIProviderTest, SoraModelsRunEndToEnd) {
         }
         const auto run = testing::record(
             c.run(provider(), input, options(c.parameters ? std::optional<AnySendable>(*c.parameters) : std::nullopt)));
-        ASSERT_FALSE(run.failure) << run.failure->message();
-        ASSERT_NE(run.completed(), nullptr);
-        ASSERT_EQ(run.completed()->outputs.size(), 1u);
-        const auto* file = run.completed()->outputs[0].as<PipelineOutput::VideoFile>();
+        const auto* file = onlyOutputFile<PipelineOutput::VideoFile>(run);
         ASSERT_NE(file, nullptr);
         EXPECT_EQ(file->file.extension(), ".mp4");
         EXPECT_EQ(tamsel::platform::readFile(file->file).value_or(""), tamsel::testing::generatedBytes(0, kVideoSize));
@@ -327,99 +279,95 @@ TEST_F(OpenAIProviderTest, SoraModelsRunEndToEnd) {
 }
 
 TEST_F(OpenAIProviderTest, BadAnswersEndTheRunAndLeaveNoOutput) {
-    enum class Kind { image, chat, video };
-    struct Case {
-        const char* label;
-        Kind kind;
-        std::function<void()> script;
-        std::string failure;
-    };
+    const Generate imageRun = generating(Tolms::Models::gptImage1());
+    const Generate chatRun = generating(Tolms::Models::gpt4o());
+    const Generate videoRun = generating(Tolms::Models::sora2());
     const std::string images = "/v1/images/generations";
     const std::string chat = "/v1/chat/completions";
-    const std::vector<Case> cases = {
-        {"malformed JSON", Kind::image, [&] { server.answer("POST", images, Answer::rawJson(200, "{\"data\": [")); },
+    const std::vector<BadAnswer> answers = {
+        {"malformed JSON", imageRun, [&] { server.answer("POST", images, Answer::rawJson(200, "{\"data\": [")); },
          "Output decoding failed: Failed to decode OpenAIImageResponse: "},
-        {"no data", Kind::image,
+        {"no data", imageRun,
          [&] {
              server.answer("POST", images, Answer::json(200, {{"created", 1}}));
          },
          "Output decoding failed: Failed to decode OpenAIImageResponse: "},
-        {"empty data", Kind::image,
+        {"empty data", imageRun,
          [&] {
              server.answer("POST", images, Answer::json(200, {{"data", nlohmann::json::array()}}));
          },
          "Output decoding failed: No images in response"},
-        {"no usable item", Kind::image,
+        {"no usable item", imageRun,
          [&] {
              server.answer("POST", images,
                            Answer::json(200, {{"data", {{{"url", "not a url"}}, {{"b64_json", nullptr}}}}}));
          },
          "Output decoding failed: Could not decode any images"},
-        {"image that is no base64", Kind::image,
+        {"image that is no base64", imageRun,
          [&] {
              server.answer("POST", images, Answer::json(200, {{"data", {{{"b64_json", "@@@"}}}}}));
          },
          "Base64 decoding failed"},
-        {"linked image missing", Kind::image,
+        {"linked image missing", imageRun,
          [&] {
              server.answer("POST", images, Answer::json(200, {{"data", {{{"url", server.baseUrl() + "/gone.png"}}}}}));
              server.answer("GET", "/gone.png", Answer::text(404, "gone"));
          },
          "Server error (404)"},
-        {"error body", Kind::image,
+        {"error body", imageRun,
          [&] {
              server.answer(
                  "POST", images,
                  Answer::json(400, {{"error", {{"message", "bad size"}, {"type", "invalid_request_error"}}}}));
          },
          "Server error (400): "},
-        {"key refused", Kind::chat, [&] { server.answer("POST", chat, Answer::text(401, "no")); },
+        {"key refused", chatRun, [&] { server.answer("POST", chat, Answer::text(401, "no")); },
          "Authentication failed"},
-        {"no choices", Kind::chat,
+        {"no choices", chatRun,
          [&] {
              server.answer("POST", chat, Answer::json(200, {{"choices", nlohmann::json::array()}}));
          },
          "Output decoding failed: No content in response"},
-        {"content without text", Kind::chat,
+        {"content without text", chatRun,
          [&] {
              server.answer("POST", chat, Answer::json(200, {{"choices", {{{"message", {{"role", "assistant"}}}}}}}));
          },
          "Output decoding failed: No content in response"},
-        {"content as parts", Kind::chat,
+        {"content as parts", chatRun,
          [&] {
              server.answer("POST", chat,
                            Answer::json(200, {{"choices", {{{"message", {{"content", {{{"type", "text"}}}}}}}}}}));
          },
          "Output decoding failed: Failed to decode OpenAIChatResponse: "},
-        {"job without id", Kind::video,
+        {"job without id", videoRun,
          [&] {
              server.answer("POST", "/v1/videos", Answer::json(200, {{"status", "queued"}}));
          },
          "Output decoding failed: Failed to decode OpenAIVideoResponse: "},
-        {"job failed", Kind::video,
+        {"job failed", videoRun,
          [&] {
              scriptVideoJob({videoStatus("failed", {{"error", {{"code", "moderation"}, {"message", "blocked"}}}})});
          },
          "Task failed: blocked"},
-        {"job cancelled without a text", Kind::video,
+        {"job cancelled without a text", videoRun,
          [&] {
              scriptVideoJob({videoStatus("cancelled", {{"error", nullptr}})});
          },
          "Task failed: Unknown error"},
-        {"status of another letter case keeps polling", Kind::video,
-         [&] { scriptVideoJob({videoStatus("Completed")}); }, "Task timeout after 0.01s"},
-        {"status without status", Kind::video,
+        {"status of another letter case keeps polling", videoRun, [&] { scriptVideoJob({videoStatus("Completed")}); },
+         "Task timeout after 0.01s"},
+        {"status without status", videoRun,
          [&] {
              scriptVideoJob({Answer::json(200, {{"id", "video_1"}})});
          },
          "Output decoding failed: Failed to decode OpenAIVideoStatus: "},
-        {"content refused", Kind::video,
+        {"content refused", videoRun,
          [&] {
              scriptVideoJob({videoStatus("completed")});
              server.answer("GET", "/v1/videos/video_1/content", Answer::text(404, "expired"));
          },
          "Server error (404)"},
-        {"truncated content", Kind::video,
+        {"truncated content", videoRun,
          [&] {
              scriptVideoJob({videoStatus("completed")});
              server.answer("GET", "/v1/videos/video_1/content",
@@ -427,56 +375,22 @@ TEST_F(OpenAIProviderTest, BadAnswersEndTheRunAndLeaveNoOutput) {
          },
          "Network unavailable"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        c.script();
-        GenerationOptions quick = options();
-        quick.timeout = 0.01;
-        const InputBundle input{.texts = {"go"}};
-        const auto run =
-            testing::record(c.kind == Kind::image  ? Tolms::Models::gptImage1().generate(provider(), input, quick)
-                            : c.kind == Kind::chat ? Tolms::Models::gpt4o().generate(provider(), input, quick)
-                                                   : Tolms::Models::sora2().generate(provider(), input, quick));
-        ASSERT_TRUE(run.failure);
-        const auto* failed = run.failure->as<PipelineError::StepFailed>();
-        ASSERT_NE(failed, nullptr) << run.failure->message();
-        EXPECT_EQ(failed->step, "Generate");
-        EXPECT_TRUE(failed->underlying->message().starts_with(c.failure)) << failed->underlying->message();
-        EXPECT_TRUE(filesIn(outputs.path()).empty());
-    }
+    GenerationOptions quick = options();
+    quick.timeout = 0.01;
+    expectBadAnswersEndTheRun(answers, provider(), quick);
 }
 
 TEST_F(OpenAIProviderTest, WhatCannotBeSentIsRefusedBeforeAnyRequest) {
-    auto wrongBody = std::make_shared<testing::TestModel>();
-    wrongBody->configure(ProviderType::openai, "some-model");
-    auto chatWrongBody = std::make_shared<testing::TestModel>();
-    chatWrongBody->outputs = OutputConstraints{{OutputElement::text()}};
-    chatWrongBody->configure(ProviderType::openai, "some-chat");
-    auto audioOnly = std::make_shared<testing::TestModel>();
-    audioOnly->displayName = "Sound Model";
-    audioOnly->outputs = OutputConstraints{{OutputElement::audio()}};
-    audioOnly->configure(ProviderType::openai, "sound-model");
-    const std::shared_ptr<const OpenAIProvider> adapter = std::make_shared<OpenAIProvider>(provider());
-    for (const auto& [model, failure] : std::vector<std::pair<std::shared_ptr<testing::TestModel>, std::string>>{
-             {wrongBody, "Output encoding failed: Failed to build request body"},
-             {chatWrongBody, "Output encoding failed: Failed to build request body"},
-             {audioOnly, "Model not supported: Sound Model"}}) {
-        const auto result = adapter->request(testing::makeContext({}, model, adapter), {});
-        ASSERT_FALSE(result.has_value());
-        EXPECT_EQ(result.error().message(), failure);
-    }
-    EXPECT_EQ(server.requestCount(), 0u);
+    expectRefusedBeforeAnyRequest(
+        std::make_shared<OpenAIProvider>(provider()),
+        {{modelWithForeignBody(ProviderType::openai, "some-model"), kBodyNotBuilt},
+         {modelWithForeignBody(ProviderType::openai, "some-chat", OutputElement::text()), kBodyNotBuilt},
+         {soundModel(ProviderType::openai), "Model not supported: Sound Model"}},
+        server);
 }
 
 TEST(OpenAIRecordsTest, VideoStatusAnswers) {
-    struct Case {
-        std::string json;
-        bool complete;
-        bool success;
-        bool failure;
-        std::optional<std::string> message;
-    };
-    const std::vector<Case> cases = {
+    testing::expectStatusReadings<OpenAIVideoStatus>({
         {R"({"id": "v", "status": "queued", "progress": 40})", false, false, false, std::nullopt},
         {R"({"id": "v", "status": "completed"})", true, true, false, std::nullopt},
         {R"({"id": "v", "status": "failed", "error": {"message": "no"}})", true, false, true, "no"},
@@ -484,17 +398,7 @@ TEST(OpenAIRecordsTest, VideoStatusAnswers) {
         {R"({"id": "v", "status": "failed", "error": {"code": "x"}})", true, false, true, std::nullopt},
         {R"({"id": "v", "status": "COMPLETED"})", false, false, false, std::nullopt},
         {R"({"id": "v", "status": "canceled"})", false, false, false, std::nullopt},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.json);
-        const auto status = HTTP::decodeJSON<OpenAIVideoStatus>(c.json);
-        ASSERT_TRUE(status.has_value()) << status.error().reason();
-        EXPECT_EQ(status->isComplete(), c.complete);
-        EXPECT_EQ(status->isSuccess(), c.success);
-        EXPECT_EQ(status->isFailure(), c.failure);
-        EXPECT_EQ(status->errorMessage(), c.message);
-        EXPECT_EQ(status->progress(), std::nullopt);
-    }
+    });
 }
 
 TEST(OpenAIRecordsTest, RepliesDecodeByTheirPresenceRules) {

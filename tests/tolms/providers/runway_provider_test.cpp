@@ -21,44 +21,15 @@
 namespace tolms {
 namespace {
 
-using tamsel::testing::Answer;
-using tamsel::testing::FakeHttpServer;
-using tamsel::testing::FormPart;
-using tamsel::testing::RecordedRequest;
-using tamsel::testing::Route;
-using tamsel::testing::StreamedBody;
-using tamsel::testing::TempDir;
-using testing::eventLines;
-using testing::filesIn;
-using testing::pngImage;
+using namespace testing;
 
-using Generate = std::function<PipelineStream(const Provider&, InputBundle, GenerationOptions)>;
+// A decoded status, from JSON text.
+constexpr auto status = &testing::decodedStatus<RunwayTaskStatus>;
 
-template <class M>
-Generate generating(M model) {
-    return [model](const Provider& provider, InputBundle input, GenerationOptions options) {
-        return model.generate(provider, std::move(input), std::move(options));
-    };
-}
-
-RunwayTaskStatus status(const std::string& json) {
-    auto decoded = HTTP::decodeJSON<RunwayTaskStatus>(json);
-    EXPECT_TRUE(decoded.has_value()) << json;
-    return decoded ? *decoded : RunwayTaskStatus{};
-}
-
-class RunwayProviderTest : public ::testing::Test {
+class RunwayProviderTest : public testing::ProviderRunTest {
 protected:
     std::string base() const { return server.baseUrl() + "/v1"; }
     RunwayProvider provider() const { return Tolms::runway("rw-key", *URL::parse(base())); }
-
-    GenerationOptions options(std::optional<AnySendable> parameters = std::nullopt) const {
-        GenerationOptions options;
-        options.outputDirectory = outputs.path();
-        options.pollingInterval = 0.001;
-        options.modelParameters = std::move(parameters);
-        return options;
-    }
 
     void scriptTask(const std::string& endpoint, std::vector<Answer> statuses) {
         server.answer("POST", "/v1/" + endpoint, Answer::json(200, {{"id", "task-9"}}));
@@ -80,14 +51,7 @@ protected:
         storage.answer("POST", "/bucket", Answer::empty(204));
     }
 
-    std::optional<RecordedRequest> last(std::string_view method, std::string_view path) const {
-        const auto requests = server.requestsTo(method, path);
-        return requests.empty() ? std::nullopt : std::optional(requests.back());
-    }
-
-    FakeHttpServer server;
     FakeHttpServer cdn;
-    TempDir outputs;
 };
 
 TEST_F(RunwayProviderTest, ModelsRunEndToEnd) {
@@ -350,11 +314,7 @@ TEST_F(RunwayProviderTest, BadAnswersEndTheRunAndLeaveNoOutput) {
         quick.timeout = 0.01;
         const auto run =
             testing::record(Tolms::Models::gen4Image().generate(provider(), InputBundle{.texts = {"go"}}, quick));
-        ASSERT_TRUE(run.failure);
-        const auto* failed = run.failure->as<PipelineError::StepFailed>();
-        ASSERT_NE(failed, nullptr) << run.failure->message();
-        EXPECT_EQ(failed->step, "Generate");
-        EXPECT_TRUE(failed->underlying->message().starts_with(c.failure)) << failed->underlying->message();
+        testing::expectGenerateFailure(run, c.failure);
         EXPECT_TRUE(filesIn(outputs.path()).empty());
     }
     server.answer("POST", "/v1/text_to_image", Answer::json(200, {{"task", "x"}}));
@@ -415,15 +375,7 @@ TEST(RunwayOperationTest, ChosenByOutputThenInputs) {
 }
 
 TEST(RunwayTaskStatusTest, FiveAnswers) {
-    struct Case {
-        std::string json;
-        bool complete;
-        bool success;
-        bool failure;
-        std::optional<std::string> message;
-        std::optional<double> progress;
-    };
-    const std::vector<Case> cases = {
+    testing::expectStatusReadings<RunwayTaskStatus>({
         {R"({"id": "t", "status": "PENDING"})", false, false, false, std::nullopt, std::nullopt},
         {R"({"id": "t", "status": "THROTTLED", "progress": null})", false, false, false, std::nullopt, std::nullopt},
         {R"({"id": "t", "status": "RUNNING", "progress": 0.45})", false, false, false, std::nullopt, 0.45},
@@ -438,16 +390,7 @@ TEST(RunwayTaskStatusTest, FiveAnswers) {
         {R"({"id": "t", "status": "CANCELLED"})", true, false, true, std::nullopt, std::nullopt},
         {R"({"id": "t", "status": "CANCELED"})", true, false, true, std::nullopt, std::nullopt},
         {R"({"id": "t", "status": "cancelled"})", false, false, false, std::nullopt, std::nullopt},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.json);
-        const RunwayTaskStatus s = status(c.json);
-        EXPECT_EQ(s.isComplete(), c.complete);
-        EXPECT_EQ(s.isSuccess(), c.success);
-        EXPECT_EQ(s.isFailure(), c.failure);
-        EXPECT_EQ(s.errorMessage(), c.message);
-        EXPECT_EQ(s.progress(), c.progress);
-    }
+    });
     for (const char* broken :
          {R"({"id": "t"})", R"({"id": "t", "status": "RUNNING", "output": [1]})", R"({"status": "RUNNING"})"}) {
         EXPECT_FALSE(HTTP::decodeJSON<RunwayTaskStatus>(broken).has_value()) << broken;

@@ -1,18 +1,19 @@
 #include "tolms/providers/vertex_ai_provider.hpp"
 
 #include <gtest/gtest.h>
-#include <vips/vips8>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "../pipeline/pipeline_fixtures.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/base64.hpp"
+#include "provider_run_support.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/temp_dir.hpp"
 #include "tolms/facade/tolms.hpp"
@@ -20,71 +21,10 @@
 namespace tolms {
 namespace {
 
-using tamsel::testing::Answer;
-using tamsel::testing::FakeHttpServer;
-using tamsel::testing::RecordedRequest;
-using tamsel::testing::Route;
-using tamsel::testing::StreamedBody;
-using tamsel::testing::TempDir;
+using namespace testing;
 
-URL url(std::string_view text) {
-    return *URL::parse(text);
-}
-
-// A real PNG the input validation can measure.
-Bytes pngImage(int width, int height) {
-    static const bool started = VIPS_INIT("tolms_tests") == 0;
-    EXPECT_TRUE(started);
-    const vips::VImage image = (vips::VImage::black(width, height, vips::VImage::option()->set("bands", 3)) + 90)
-                                   .cast(VIPS_FORMAT_UCHAR)
-                                   .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-    void* buffer = nullptr;
-    std::size_t length = 0;
-    image.write_to_buffer(".png", &buffer, &length);
-    Bytes bytes(static_cast<const char*>(buffer), length);
-    g_free(buffer);
-    return bytes;
-}
-
-VertexOperationStatus status(const std::string& json) {
-    auto decoded = HTTP::decodeJSON<VertexOperationStatus>(json);
-    EXPECT_TRUE(decoded.has_value()) << json;
-    return decoded ? *decoded : VertexOperationStatus{};
-}
-
-// One line per event that shows the order of a run.
-std::vector<std::string> eventLines(const testing::RunRecord& run) {
-    std::vector<std::string> lines;
-    for (const PipelineEvent& event : run.events) {
-        std::visit(
-            [&](const auto& value) {
-                using Event = std::decay_t<decltype(value)>;
-                if constexpr (std::is_same_v<Event, PipelineEvent::StepStarted>) {
-                    lines.push_back("start " + value.step);
-                } else if constexpr (std::is_same_v<Event, PipelineEvent::TaskCreated>) {
-                    lines.push_back("task " + value.taskId);
-                } else if constexpr (std::is_same_v<Event, PipelineEvent::TaskPolling>) {
-                    lines.push_back("polling " + std::to_string(value.attempt));
-                } else if constexpr (std::is_same_v<Event, PipelineEvent::TaskProgress>) {
-                    lines.push_back("progress " + std::to_string(static_cast<int>(value.fraction * 100)));
-                } else if constexpr (std::is_same_v<Event, PipelineEvent::PriceEstimated>) {
-                    lines.push_back("estimate");
-                } else if constexpr (std::is_same_v<Event, PipelineEvent::PriceActual>) {
-                    lines.push_back("actual");
-                } else if constexpr (std::is_same_v<Event, PipelineEvent::Completed>) {
-                    lines.push_back("completed");
-                }
-            },
-            event.value());
-    }
-    return lines;
-}
-
-bool isEmptyFolder(const std::filesystem::path& folder) {
-    return std::filesystem::directory_iterator(folder) == std::filesystem::directory_iterator();
-}
-
-using Generation = std::function<PipelineStream(const Provider&, InputBundle, GenerationOptions)>;
+// A decoded status, from JSON text.
+constexpr auto status = &testing::decodedStatus<VertexOperationStatus>;
 
 // The fake servers stand in for the region's Vertex AI host and for Cloud Storage.
 class VertexAIRunTest : public ::testing::Test {
@@ -96,12 +36,7 @@ protected:
                               {.service = url(service.baseUrl()), .storage = url(storage.baseUrl() + "/")});
     }
 
-    GenerationOptions options() const {
-        GenerationOptions options;
-        options.outputDirectory = outputs.path();
-        options.pollingInterval = 0.001;
-        return options;
-    }
+    GenerationOptions options() const { return testing::runOptions(outputs.path()); }
 
     static std::string modelPath(const std::string& model) {
         return std::string(kBase) + "/publishers/google/models/" + model;
@@ -130,38 +65,19 @@ protected:
         return Answer::json(200, {{"name", "op-7"}, {"done", true}, {"response", std::move(response)}});
     }
 
-    static std::optional<RecordedRequest> last(const FakeHttpServer& server, std::string_view method,
-                                               std::string_view path) {
-        const auto requests = server.requestsTo(method, path);
-        return requests.empty() ? std::nullopt : std::optional(requests.back());
-    }
-
     FakeHttpServer service;
     FakeHttpServer storage;
     TempDir outputs;
 };
 
 TEST_F(VertexAIRunTest, ImageModelsRunEndToEndWithTheirInputsInCloudStorage) {
-    struct Case {
-        const char* label;
-        Generation run;
-        std::string remoteId;
-    };
-    const std::vector<Case> cases = {
-        {"Nano Banana",
-         [](const Provider& p, InputBundle in, GenerationOptions o) {
-             return Tolms::Models::nanoBanana().generate(p, std::move(in), std::move(o));
-         },
-         "gemini-2.5-flash-image-001"},
-        {"Nano Banana Pro",
-         [](const Provider& p, InputBundle in, GenerationOptions o) {
-             return Tolms::Models::nanoBananaPro().generate(p, std::move(in), std::move(o));
-         },
-         "gemini-3-pro-image-001"},
+    const std::vector<CatalogueRun> cases = {
+        {"Nano Banana", generating(Tolms::Models::nanoBanana()), "gemini-2.5-flash-image-001"},
+        {"Nano Banana Pro", generating(Tolms::Models::nanoBananaPro()), "gemini-3-pro-image-001"},
     };
     const Bytes reference = pngImage(64, 64);
     scriptStorage();
-    for (const Case& c : cases) {
+    for (const CatalogueRun& c : cases) {
         SCOPED_TRACE(c.label);
         service.clearRequests();
         storage.clearRequests();
@@ -180,19 +96,14 @@ TEST_F(VertexAIRunTest, ImageModelsRunEndToEndWithTheirInputsInCloudStorage) {
         const InputBundle input{.texts = {"a red kite"},
                                 .images = {PipelineInput::imageData(reference, ImageFormat::png)}};
         const auto run = testing::record(c.run(provider(), input, options()));
-        ASSERT_FALSE(run.failure) << run.failure->message();
-        ASSERT_NE(run.completed(), nullptr);
-        ASSERT_EQ(run.completed()->outputs.size(), 1u);
-        const auto* file = run.completed()->outputs[0].as<PipelineOutput::ImageFile>();
+        const auto* file = onlyOutputFile<PipelineOutput::ImageFile>(run);
         ASSERT_NE(file, nullptr);
         EXPECT_EQ(file->file.parent_path(), outputs.path());
         EXPECT_EQ(tamsel::platform::readFile(file->file).value_or(""), "png-bytes");
-        EXPECT_EQ(eventLines(run),
-                  (std::vector<std::string>{"start ValidateInput", "start EstimatePrice", "estimate", "start LoadInput",
-                                            "start Generate", "start ActualPrice", "actual", "completed"}));
+        EXPECT_EQ(eventLines(run), wholeRunLines({}));
 
         // The reference went into the bucket under the configured prefix, with the token.
-        const auto uploaded = last(storage, "POST", "/upload/storage/v1/b/bkt/o");
+        const auto uploaded = lastRequest(storage, "POST", "/upload/storage/v1/b/bkt/o");
         ASSERT_TRUE(uploaded);
         EXPECT_EQ(uploaded->header("Authorization"), "Bearer tok");
         EXPECT_EQ(uploaded->header("Content-Type"), "image/png");
@@ -204,7 +115,7 @@ TEST_F(VertexAIRunTest, ImageModelsRunEndToEndWithTheirInputsInCloudStorage) {
         EXPECT_EQ(uploaded->body, reference);
 
         // The model reads it from there.
-        const auto asked = last(service, "POST", generate);
+        const auto asked = lastRequest(service, "POST", generate);
         ASSERT_TRUE(asked);
         EXPECT_EQ(asked->header("Authorization"), "Bearer tok");
         EXPECT_EQ(asked->header("Content-Type"), "application/json; charset=utf-8");
@@ -227,7 +138,7 @@ TEST_F(VertexAIRunTest, TextModelRunsEndToEnd) {
     ASSERT_FALSE(run.failure) << run.failure->message();
     ASSERT_NE(run.completed(), nullptr);
     EXPECT_EQ(run.completed()->outputs, std::vector<PipelineOutput>{PipelineOutput::text("Four.")});
-    const auto asked = last(service, "POST", generate);
+    const auto asked = lastRequest(service, "POST", generate);
     ASSERT_TRUE(asked);
     EXPECT_EQ(asked->json()["contents"][0]["parts"][0]["text"], "2+2?");
     EXPECT_EQ(asked->header("Authorization"), "Bearer tok");
@@ -237,22 +148,18 @@ TEST_F(VertexAIRunTest, TextModelRunsEndToEnd) {
 TEST_F(VertexAIRunTest, VideoModelsRunEndToEnd) {
     struct Case {
         const char* label;
-        Generation run;
+        Generate run;
         std::string remoteId;
         InputBundle input;
     };
     const Bytes reference = pngImage(256, 256);
     const std::vector<Case> cases = {
         {"Veo 3.1 from a reference image",
-         [](const Provider& p, InputBundle in, GenerationOptions o) {
-             return Tolms::Models::veo3_1().generate(p, std::move(in), std::move(o));
-         },
+         generating(Tolms::Models::veo3_1()),
          "veo-3.1-generate-001",
          {.texts = {"waves at dusk"}, .images = {PipelineInput::imageData(reference, ImageFormat::png)}}},
         {"Veo 3.1 Fast from text",
-         [](const Provider& p, InputBundle in, GenerationOptions o) {
-             return Tolms::Models::veo3_1Fast().generate(p, std::move(in), std::move(o));
-         },
+         generating(Tolms::Models::veo3_1Fast()),
          "veo-3.1-fast-generate-001",
          {.texts = {"waves at dusk"}}},
     };
@@ -271,19 +178,14 @@ TEST_F(VertexAIRunTest, VideoModelsRunEndToEnd) {
                                    {"raiMediaFilteredCount", 0}})});
 
         const auto run = testing::record(c.run(provider(), c.input, options()));
-        ASSERT_FALSE(run.failure) << run.failure->message();
-        ASSERT_NE(run.completed(), nullptr);
-        ASSERT_EQ(run.completed()->outputs.size(), 1u);
-        const auto* file = run.completed()->outputs[0].as<PipelineOutput::VideoFile>();
+        const auto* file = onlyOutputFile<PipelineOutput::VideoFile>(run);
         ASSERT_NE(file, nullptr);
         EXPECT_EQ(file->file.extension(), ".mp4");
         EXPECT_EQ(tamsel::platform::readFile(file->file).value_or(""), tamsel::testing::generatedBytes(0, kVideoSize));
         EXPECT_EQ(eventLines(run),
-                  (std::vector<std::string>{"start ValidateInput", "start EstimatePrice", "estimate", "start LoadInput",
-                                            "start Generate", "task " + operationName(c.remoteId), "polling 1",
-                                            "polling 2", "progress 40", "start ActualPrice", "actual", "completed"}));
+                  wholeRunLines({"task " + operationName(c.remoteId), "polling 1", "polling 2", "progress 40"}));
 
-        const auto submitted = last(service, "POST", modelPath(c.remoteId) + ":predictLongRunning");
+        const auto submitted = lastRequest(service, "POST", modelPath(c.remoteId) + ":predictLongRunning");
         ASSERT_TRUE(submitted);
         EXPECT_EQ(submitted->header("Authorization"), "Bearer tok");
         const nlohmann::json instance = submitted->json()["instances"][0];
@@ -291,7 +193,7 @@ TEST_F(VertexAIRunTest, VideoModelsRunEndToEnd) {
         if (c.input.images.empty()) {
             EXPECT_FALSE(instance.contains("image"));
         } else {
-            const auto uploaded = last(storage, "POST", "/upload/storage/v1/b/bkt/o");
+            const auto uploaded = lastRequest(storage, "POST", "/upload/storage/v1/b/bkt/o");
             ASSERT_TRUE(uploaded);
             EXPECT_EQ(instance["image"], (nlohmann::json{{"gcsUri", "gs://bkt/" + *uploaded->queryValue("name")}}));
         }
@@ -305,7 +207,7 @@ TEST_F(VertexAIRunTest, VideoModelsRunEndToEnd) {
             EXPECT_EQ(poll.json(), (nlohmann::json{{"operationName", operationName(c.remoteId)}}));
             EXPECT_EQ(poll.header("Authorization"), "Bearer tok");
         }
-        const auto fetched = last(storage, "GET", "/out-bkt/runs/v 1.mp4");
+        const auto fetched = lastRequest(storage, "GET", "/out-bkt/runs/v 1.mp4");
         ASSERT_TRUE(fetched);
         EXPECT_EQ(fetched->target, "/out-bkt/runs/v%201.mp4");
         EXPECT_EQ(fetched->header("Authorization"), "Bearer tok");
@@ -328,107 +230,69 @@ TEST_F(VertexAIRunTest, InlineVideoIsWrittenAndUsageRecorded) {
 }
 
 TEST_F(VertexAIRunTest, BadAnswersEndTheRunAndLeaveNoOutput) {
-    struct Case {
-        const char* label;
-        bool video;
-        std::function<void()> script;
-        std::string failure;
-    };
+    const Generate nanoRun = generating(Tolms::Models::nanoBanana());
+    const Generate veoRun = generating(Tolms::Models::veo3_1());
     const std::string image = modelPath("gemini-2.5-flash-image-001") + ":generateContent";
     const std::string veo = "veo-3.1-generate-001";
-    const auto done = [](nlohmann::json fields) {
-        fields["done"] = true;
-        return Answer::json(200, fields);
-    };
-    const std::vector<Case> cases = {
-        {"malformed JSON", false, [&] { service.answer("POST", image, Answer::rawJson(200, "{\"candidates\": [")); },
+    std::vector<BadAnswer> answers = {
+        {"malformed JSON", nanoRun, [&] { service.answer("POST", image, Answer::rawJson(200, "{\"candidates\": [")); },
          "Output decoding failed: Failed to decode GeminiImageGenerateResponse: "},
-        {"blocked by the safety filters", false,
+        {"blocked by the safety filters", nanoRun,
          [&] {
              service.answer("POST", image,
                             Answer::json(200, {{"candidates", {{{"finishReason", "IMAGE_SAFETY"}}}},
                                                {"promptFeedback", {{"blockReason", "SAFETY"}}}}));
          },
          "Output decoding failed: No images in response"},
-        {"token refused", false, [&] { service.answer("POST", image, Answer::text(401, "expired")); },
+        {"token refused", nanoRun, [&] { service.answer("POST", image, Answer::text(401, "expired")); },
          "Authentication failed"},
-        {"submit without a name", true,
+        {"submit without a name", veoRun,
          [&] {
              service.answer("POST", modelPath(veo) + ":predictLongRunning", Answer::json(200, {{"id", 1}}));
          },
          "Output decoding failed: Failed to decode VertexOperationResponse: "},
-        {"operation failed", true,
-         [&] {
-             scriptOperation(veo, {done({{"error", {{"code", 3}, {"message", "prompt rejected"}}}})});
-         },
-         "Task failed: prompt rejected"},
-        {"operation failed without a text", true,
-         [&] {
-             scriptOperation(veo, {done({{"error", {{"code", 3}}}})});
-         },
-         "Task failed: Unknown error"},
-        {"finished without a response", true, [&] { scriptOperation(veo, {done({})}); },
-         "Output decoding failed: Missing response in completed operation"},
-        {"videos held back by the safety filters", true,
-         [&] {
-             scriptOperation(veo, {finished({{"raiMediaFilteredCount", 1},
-                                             {"raiMediaFilteredReasons", {"The prompt may violate our policies."}}})});
-         },
-         "Content filtered: The prompt may violate our policies."},
-        {"status of the wrong shape", true,
-         [&] {
-             scriptOperation(veo, {Answer::json(200, {{"done", "yes"}})});
-         },
-         "Output decoding failed: Failed to decode VertexOperationStatus: "},
-        {"status not JSON", true, [&] { scriptOperation(veo, {Answer::text(200, "<html>", "text/html")}); },
-         "Output decoding failed: Failed to decode VertexOperationStatus: "},
-        {"truncated download", true,
-         [&] {
-             scriptOperation(veo, {finished({{"videos", {{{"gcsUri", "gs://out-bkt/cut.mp4"}}}}})});
-             storage.answer("GET", "/out-bkt/cut.mp4",
-                            Answer::streamed(StreamedBody{.size = 200000, .chunked = false, .dropAfter = 5000}));
-         },
-         "Network unavailable"},
-        {"video no longer in the bucket", true,
-         [&] {
-             scriptOperation(veo, {finished({{"videos", {{{"gcsUri", "gs://out-bkt/gone.mp4"}}}}})});
-             storage.answer("GET", "/out-bkt/gone.mp4", Answer::text(404, "No such object"));
-         },
-         "Server error (404)"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        c.script();
-        const auto run = testing::record(
-            c.video ? Tolms::Models::veo3_1().generate(provider(), InputBundle{.texts = {"go"}}, options())
-                    : Tolms::Models::nanoBanana().generate(provider(), InputBundle{.texts = {"go"}}, options()));
-        ASSERT_TRUE(run.failure);
-        const auto* failed = run.failure->as<PipelineError::StepFailed>();
-        ASSERT_NE(failed, nullptr) << run.failure->message();
-        EXPECT_EQ(failed->step, "Generate");
-        EXPECT_TRUE(failed->underlying->message().starts_with(c.failure)) << failed->underlying->message();
-        EXPECT_TRUE(isEmptyFolder(outputs.path()));
-    }
+    std::ranges::copy(failedGoogleOperations(
+                          veoRun, [&](std::vector<Answer> statuses) { scriptOperation(veo, std::move(statuses)); }),
+                      std::back_inserter(answers));
+    answers.insert(
+        answers.end(),
+        {
+            {"videos held back by the safety filters", veoRun,
+             [&] {
+                 scriptOperation(veo,
+                                 {finished({{"raiMediaFilteredCount", 1},
+                                            {"raiMediaFilteredReasons", {"The prompt may violate our policies."}}})});
+             },
+             "Content filtered: The prompt may violate our policies."},
+            {"status of the wrong shape", veoRun,
+             [&] {
+                 scriptOperation(veo, {Answer::json(200, {{"done", "yes"}})});
+             },
+             "Output decoding failed: Failed to decode VertexOperationStatus: "},
+            {"status not JSON", veoRun, [&] { scriptOperation(veo, {Answer::text(200, "<html>", "text/html")}); },
+             "Output decoding failed: Failed to decode VertexOperationStatus: "},
+            {"truncated download", veoRun,
+             [&] {
+                 scriptOperation(veo, {finished({{"videos", {{{"gcsUri", "gs://out-bkt/cut.mp4"}}}}})});
+                 storage.answer("GET", "/out-bkt/cut.mp4",
+                                Answer::streamed(StreamedBody{.size = 200000, .chunked = false, .dropAfter = 5000}));
+             },
+             "Network unavailable"},
+            {"video no longer in the bucket", veoRun,
+             [&] {
+                 scriptOperation(veo, {finished({{"videos", {{{"gcsUri", "gs://out-bkt/gone.mp4"}}}}})});
+                 storage.answer("GET", "/out-bkt/gone.mp4", Answer::text(404, "No such object"));
+             },
+             "Server error (404)"},
+        });
+    expectBadAnswersEndTheRun(answers, provider(), options());
 }
 
 TEST_F(VertexAIRunTest, CancellingARunEndsItsPollingAtOnce) {
     scriptOperation("veo-3.1-generate-001", {Answer::json(200, {{"done", false}})});
-    GenerationOptions slow = options();
-    slow.pollingInterval = 3600;
-    slow.timeout = 36000;
-    PipelineStream stream = Tolms::Models::veo3_1().generate(provider(), InputBundle{.texts = {"tide"}}, slow);
-    for (std::optional<PipelineResult> element = stream.next(); element; element = stream.next()) {
-        ASSERT_TRUE(element->has_value()) << element->error().message();
-        if ((*element)->as<PipelineEvent::TaskPolling>() != nullptr) {
-            break;
-        }
-    }
-    stream.cancel();
-    const auto run = testing::record(std::move(stream));
-    ASSERT_TRUE(run.failure);
-    const auto* failed = run.failure->as<PipelineError::StepFailed>();
-    ASSERT_NE(failed, nullptr) << run.failure->message();
-    EXPECT_EQ(*failed->underlying, PipelineError(PipelineError::TaskCancelled{})) << failed->underlying->message();
+    expectCancelled(cancelledAtFirstPoll(
+        Tolms::Models::veo3_1().generate(provider(), InputBundle{.texts = {"tide"}}, pollingHourly(options()))));
     EXPECT_EQ(service.requestsTo("POST", modelPath("veo-3.1-generate-001") + ":fetchPredictOperation").size(), 1u);
 }
 
@@ -461,25 +325,12 @@ TEST_F(VertexAIRunTest, StatusRequestFollowsTheOperationNameInsideTheRoot) {
 }
 
 TEST_F(VertexAIRunTest, WhatCannotBeSentIsRefusedBeforeAnyRequest) {
-    auto wrongBody = std::make_shared<testing::TestModel>();
-    wrongBody->configure(ProviderType::vertex, "some-model");
-    auto wrongVideoBody = std::make_shared<testing::TestModel>();
-    wrongVideoBody->outputs = OutputConstraints{{OutputElement::video()}};
-    wrongVideoBody->configure(ProviderType::vertex, "some-video-model");
-    auto audioOnly = std::make_shared<testing::TestModel>();
-    audioOnly->displayName = "Sound Model";
-    audioOnly->outputs = OutputConstraints{{OutputElement::audio()}};
-    audioOnly->configure(ProviderType::vertex, "sound-model");
-    const auto adapter = std::make_shared<const VertexAIProvider>(provider());
-    for (const auto& [model, failure] : std::vector<std::pair<std::shared_ptr<testing::TestModel>, std::string>>{
-             {wrongBody, "Output encoding failed: Failed to build request body"},
-             {wrongVideoBody, "Output encoding failed: Failed to build request body"},
-             {audioOnly, "Model not supported: Sound Model"}}) {
-        const auto result = adapter->request(testing::makeContext({}, model, adapter), {});
-        ASSERT_FALSE(result.has_value());
-        EXPECT_EQ(result.error().message(), failure);
-    }
-    EXPECT_EQ(service.requestCount(), 0u);
+    expectRefusedBeforeAnyRequest(
+        std::make_shared<const VertexAIProvider>(provider()),
+        {{modelWithForeignBody(ProviderType::vertex, "some-model"), kBodyNotBuilt},
+         {modelWithForeignBody(ProviderType::vertex, "some-video-model", OutputElement::video()), kBodyNotBuilt},
+         {soundModel(ProviderType::vertex), "Model not supported: Sound Model"}},
+        service);
 }
 
 TEST_F(VertexAIRunTest, UploadsNameTheirMediaUnderTheStorageLocation) {
@@ -519,7 +370,7 @@ TEST_F(VertexAIRunTest, UploadsNameTheirMediaUnderTheStorageLocation) {
         const VertexAIProvider adapter = provider(kind.storageUri);
         const auto uploaded = kind.upload(adapter, adapter.withAuth());
         ASSERT_TRUE(uploaded.has_value()) << uploaded.error().message();
-        const auto request = last(storage, "POST", "/upload/storage/v1/b/bkt/o");
+        const auto request = lastRequest(storage, "POST", "/upload/storage/v1/b/bkt/o");
         ASSERT_TRUE(request);
         const std::string object = request->queryValue("name").value_or("");
         EXPECT_TRUE(std::regex_match(object, std::regex(kind.objectPattern))) << object;
@@ -615,31 +466,14 @@ TEST(VertexAIEndpointTest, HostsFollowTheLocation) {
 }
 
 TEST(VertexOperationStatusTest, FiveAnswers) {
-    struct Case {
-        std::string json;
-        bool complete;
-        bool success;
-        bool failure;
-        std::optional<std::string> message;
-        std::optional<double> progress;
-    };
-    const std::vector<Case> cases = {
+    testing::expectStatusReadings<VertexOperationStatus>({
         {R"({"name": "op", "done": false})", false, false, false, std::nullopt, std::nullopt},
         {R"({"done": true})", true, true, false, std::nullopt, std::nullopt},
         {R"({"metadata": {"progress": 45}})", false, false, false, std::nullopt, 0.45},
         {R"({"done": true, "error": {"code": 3}})", true, false, true, std::nullopt, std::nullopt},
         {R"({"error": {"message": "late"}})", false, false, false, "late", std::nullopt},
         {R"({"done": true, "error": {"message": "no"}})", true, false, true, "no", std::nullopt},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.json);
-        const VertexOperationStatus s = status(c.json);
-        EXPECT_EQ(s.isComplete(), c.complete);
-        EXPECT_EQ(s.isSuccess(), c.success);
-        EXPECT_EQ(s.isFailure(), c.failure);
-        EXPECT_EQ(s.errorMessage(), c.message);
-        EXPECT_EQ(s.progress(), c.progress);
-    }
+    });
 }
 
 TEST(VertexOperationStatusTest, VideosAndUsageOfAFinishedOperation) {

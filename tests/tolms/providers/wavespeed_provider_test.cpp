@@ -1,7 +1,6 @@
 #include "tolms/providers/wavespeed_provider.hpp"
 
 #include <gtest/gtest.h>
-#include <vips/vips8>
 
 #include <algorithm>
 #include <atomic>
@@ -15,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "../pipeline/pipeline_fixtures.hpp"
 #include "platform/atomic_file.hpp"
+#include "provider_run_support.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/temp_dir.hpp"
 #include "tolms/facade/tolms.hpp"
@@ -27,83 +26,16 @@
 namespace tolms {
 namespace {
 
-using tamsel::testing::Answer;
-using tamsel::testing::FakeHttpServer;
-using tamsel::testing::RecordedRequest;
-using tamsel::testing::Route;
-using tamsel::testing::StreamedBody;
-using tamsel::testing::TempDir;
-
-URL url(std::string_view text) {
-    return *URL::parse(text);
-}
-
-// A real PNG the input validation can measure.
-Bytes pngImage(int width, int height) {
-    static const bool started = VIPS_INIT("tolms_tests") == 0;
-    EXPECT_TRUE(started);
-    const vips::VImage image = (vips::VImage::black(width, height, vips::VImage::option()->set("bands", 3)) + 90)
-                                   .cast(VIPS_FORMAT_UCHAR)
-                                   .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-    void* buffer = nullptr;
-    std::size_t length = 0;
-    image.write_to_buffer(".png", &buffer, &length);
-    Bytes bytes(static_cast<const char*>(buffer), length);
-    g_free(buffer);
-    return bytes;
-}
-
-// One line per event, in order, for comparing a whole run.
-std::vector<std::string> eventLines(const testing::RunRecord& run) {
-    std::vector<std::string> lines;
-    for (const PipelineEvent& event : run.events) {
-        std::visit(
-            [&](const auto& value) {
-                using Event = std::decay_t<decltype(value)>;
-                if constexpr (std::is_same_v<Event, PipelineEvent::StepStarted>) {
-                    lines.push_back("start " + value.step);
-                } else if constexpr (std::is_same_v<Event, PipelineEvent::TaskCreated>) {
-                    lines.push_back("task " + value.taskId);
-                } else if constexpr (std::is_same_v<Event, PipelineEvent::TaskPolling>) {
-                    lines.push_back("polling " + std::to_string(value.attempt));
-                } else if constexpr (std::is_same_v<Event, PipelineEvent::TaskProgress>) {
-                    lines.push_back("progress");
-                } else if constexpr (std::is_same_v<Event, PipelineEvent::PriceEstimated>) {
-                    lines.push_back("estimate");
-                } else if constexpr (std::is_same_v<Event, PipelineEvent::PriceActual>) {
-                    lines.push_back("actual");
-                } else if constexpr (std::is_same_v<Event, PipelineEvent::Completed>) {
-                    lines.push_back("completed");
-                }
-            },
-            event.value());
-    }
-    return lines;
-}
-
-std::vector<std::filesystem::path> filesIn(const std::filesystem::path& folder) {
-    std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        files.push_back(entry.path());
-    }
-    return files;
-}
+using namespace testing;
 
 Answer status(nlohmann::json data) {
     return Answer::json(200, {{"code", 200}, {"message", "success"}, {"data", std::move(data)}});
 }
 
-class WavespeedProviderTest : public ::testing::Test {
+class WavespeedProviderTest : public testing::ProviderRunTest {
 protected:
     std::string base() const { return server.baseUrl() + "/api/v3"; }
     WavespeedProvider provider() const { return Tolms::wavespeed("ws-key", url(base())); }
-
-    GenerationOptions options() const {
-        GenerationOptions options;
-        options.outputDirectory = outputs.path();
-        options.pollingInterval = 0.001;
-        return options;
-    }
 
     // The route takes the body and names prediction "pred-1", whose result answers `statuses` in turn.
     void scriptPrediction(const std::string& route, std::vector<Answer> statuses) {
@@ -118,10 +50,8 @@ protected:
 
     std::vector<RecordedRequest> polls() const { return server.requestsTo("GET", "/api/v3/predictions/pred-1/result"); }
 
-    FakeHttpServer server;
     // Outputs are served from another origin, as the service's CDN serves them.
     FakeHttpServer cdn;
-    TempDir outputs;
 };
 
 TEST_F(WavespeedProviderTest, EveryCatalogueModelRunsEndToEnd) {
@@ -182,10 +112,7 @@ TEST_F(WavespeedProviderTest, EveryCatalogueModelRunsEndToEnd) {
             continue;
         }
         ASSERT_NE(run.completed(), nullptr);
-        EXPECT_EQ(eventLines(run),
-                  (std::vector<std::string>{"start ValidateInput", "start EstimatePrice", "estimate", "start LoadInput",
-                                            "start Generate", "task pred-1", "polling 1", "polling 2",
-                                            "start ActualPrice", "actual", "completed"}));
+        EXPECT_EQ(eventLines(run), wholeRunLines({"task pred-1", "polling 1", "polling 2"}));
 
         // The model's own body went to its route, with the key.
         const auto submitted = server.requestsTo("POST", "/api/v3/" + c.route);
@@ -543,11 +470,7 @@ TEST_F(WavespeedProviderTest, BadAnswersEndTheRunAndLeaveNoOutput) {
         run.pollingInterval = 0.0009765625;
         run.timeout = 5 * 0.0009765625;
         const auto record = testing::record(Tolms::Models::veo3_1().generate(provider(), {.texts = {"go"}}, run));
-        ASSERT_TRUE(record.failure);
-        const auto* failed = record.failure->as<PipelineError::StepFailed>();
-        ASSERT_NE(failed, nullptr) << record.failure->message();
-        EXPECT_EQ(failed->step, "Generate");
-        EXPECT_TRUE(failed->underlying->message().starts_with(c.failure)) << failed->underlying->message();
+        testing::expectGenerateFailure(record, c.failure);
         EXPECT_EQ(polls().size(), c.polls);
         EXPECT_TRUE(filesIn(outputs.path()).empty());
     }
@@ -574,19 +497,11 @@ TEST_F(WavespeedProviderTest, WhatCannotBeSentIsRefusedBeforeAnyRequest) {
                                            .aspectRatio = "16:9",
                                            .duration = 5}};
         }));
-    auto audioOnly = std::make_shared<testing::TestModel>();
-    audioOnly->displayName = "Sound Model";
-    audioOnly->outputs = OutputConstraints{{OutputElement::audio()}};
-    audioOnly->configure(ProviderType::wavespeed, "sound-model");
-    const auto adapter = std::make_shared<WavespeedProvider>(provider());
-    for (const auto& [model, failure] : std::vector<std::pair<std::shared_ptr<testing::TestModel>, std::string>>{
-             {nanScale, "Output encoding failed: Failed to encode WavespeedKlingVideoRequest: "},
-             {audioOnly, "Model not supported: Sound Model"}}) {
-        const auto result = adapter->request(testing::makeContext({}, model, adapter), {});
-        ASSERT_FALSE(result.has_value());
-        EXPECT_TRUE(result.error().message().starts_with(failure)) << result.error().message();
-    }
-    EXPECT_EQ(server.requestCount(), 0u);
+    expectRefusedBeforeAnyRequest(
+        std::make_shared<WavespeedProvider>(provider()),
+        {{nanScale, "Output encoding failed: Failed to encode WavespeedKlingVideoRequest: ", true},
+         {soundModel(ProviderType::wavespeed), "Model not supported: Sound Model", true}},
+        server);
 }
 
 TEST_F(WavespeedProviderTest, PredictionIdStaysOneSegment) {
@@ -669,37 +584,21 @@ TEST_F(WavespeedProviderTest, RunsThroughTheMeteredProxy) {
 }
 
 TEST(WavespeedStatusTest, FiveAnswers) {
-    struct Case {
-        std::string data;
-        bool complete;
-        bool success;
-        bool failure;
-        std::optional<std::string> message;
-    };
-    const std::vector<Case> cases = {
-        {R"({"status":"completed","outputs":["https://x.test/a.png"]})", true, true, false, std::nullopt},
-        {R"({"status":"completed","error":"late note"})", true, true, false, "late note"},
-        {R"({"status":"failed","error":"nsfw"})", true, false, true, "nsfw"},
-        {R"({"status":"failed","error":""})", true, false, true, ""},
-        {R"({"status":"cancelled","error":null})", true, false, true, std::nullopt},
-        {R"({"status":"timeout"})", true, false, true, std::nullopt},
-        {R"({"status":"deleted"})", true, false, true, std::nullopt},
-        {R"({"status":"processing","error":"not yet"})", false, false, false, "not yet"},
-        {R"({"status":"created"})", false, false, false, std::nullopt},
-        {R"({"status":"Completed"})", false, false, false, std::nullopt},
-        {R"({"status":""})", false, false, false, std::nullopt},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.data);
-        const auto decoded = HTTP::decodeJSON<WavespeedResponse<WavespeedStatusData>>(
-            R"({"code":200,"message":"success","data":)" + c.data + "}");
-        ASSERT_TRUE(decoded.has_value()) << decoded.error().description();
-        EXPECT_EQ(decoded->isComplete(), c.complete);
-        EXPECT_EQ(decoded->isSuccess(), c.success);
-        EXPECT_EQ(decoded->isFailure(), c.failure);
-        EXPECT_EQ(decoded->errorMessage(), c.message);
-        EXPECT_EQ(decoded->progress(), std::nullopt);
-    }
+    testing::expectStatusReadings<WavespeedResponse<WavespeedStatusData>>(
+        {
+            {R"({"status":"completed","outputs":["https://x.test/a.png"]})", true, true, false, std::nullopt},
+            {R"({"status":"completed","error":"late note"})", true, true, false, "late note"},
+            {R"({"status":"failed","error":"nsfw"})", true, false, true, "nsfw"},
+            {R"({"status":"failed","error":""})", true, false, true, ""},
+            {R"({"status":"cancelled","error":null})", true, false, true, std::nullopt},
+            {R"({"status":"timeout"})", true, false, true, std::nullopt},
+            {R"({"status":"deleted"})", true, false, true, std::nullopt},
+            {R"({"status":"processing","error":"not yet"})", false, false, false, "not yet"},
+            {R"({"status":"created"})", false, false, false, std::nullopt},
+            {R"({"status":"Completed"})", false, false, false, std::nullopt},
+            {R"({"status":""})", false, false, false, std::nullopt},
+        },
+        [](const std::string& data) { return R"({"code":200,"message":"success","data":)" + data + "}"; });
 }
 
 TEST(WavespeedStatusTest, OutputsBecomeURLResponsesInOrder) {

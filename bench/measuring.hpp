@@ -1,0 +1,70 @@
+#pragma once
+
+// What the benches measure alike: the process's resident memory as the kernel reports it (how much
+// a transfer or a run adds above the level it started from), sending rates, and the time of an
+// outside command a bench compares itself with.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+
+namespace tamsel::bench {
+
+// Resident memory in bytes: the current level ("VmRSS") or the peak since the last reset ("VmHWM").
+inline std::uint64_t memoryStatus(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(field) + ":";
+    while (std::getline(status, line)) {
+        if (line.rfind(prefix, 0) == 0) {
+            return std::stoull(line.substr(prefix.size())) * 1024;
+        }
+    }
+    return 0;
+}
+
+// The peak resident memory above the level when it was made: it starts a new peak measurement.
+class PeakAboveStart {
+public:
+    PeakAboveStart() : before_(memoryStatus("VmRSS")) {
+        std::ofstream clear("/proc/self/clear_refs");
+        clear << "5";
+    }
+
+    // Bytes; nothing when the peak never rose above the start.
+    double bytes() const {
+        const std::uint64_t peak = memoryStatus("VmHWM");
+        return peak > before_ ? static_cast<double>(peak - before_) : 0.0;
+    }
+
+private:
+    std::uint64_t before_;
+};
+
+inline double megabytesPerSecond(std::uint64_t bytes, std::chrono::steady_clock::duration elapsed) {
+    return static_cast<double>(bytes) / 1e6 / std::chrono::duration<double>(elapsed).count();
+}
+
+// Runs `command` once an iteration, its time the iteration's time; `afterEach` tidies up after
+// each run, untimed. A run that fails skips the bench with "<what> failed".
+inline void timeCommand(benchmark::State& state, const std::string& command, const std::string& what,
+                        const std::function<void()>& afterEach = {}) {
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError((what + " failed").c_str());
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (afterEach) {
+            afterEach();
+        }
+    }
+}
+
+}  // namespace tamsel::bench

@@ -1,0 +1,43 @@
+#pragma once
+
+// The request steps every adapter takes alike: the run's credential put on a request, the failure
+// of a body the model did not build, and an answer read as a record with an HTTP failure turned
+// into the run's error.
+
+#include <expected>
+#include <stop_token>
+#include <utility>
+
+#include "tolms/core/fp/result.hpp"
+#include "tolms/core/http.hpp"
+#include "tolms/core/pipeline_error.hpp"
+
+namespace tolms {
+
+// The request with the run's credential, when the run has one.
+inline URLRequest authorised(URLRequest request, const RequestModifier& auth) {
+    return auth ? auth(std::move(request)) : request;
+}
+
+// The model built another body than the one its operation sends.
+inline PipelineError bodyNotBuilt() {
+    return PipelineError(PipelineError::OutputEncodingFailed{"Failed to build request body"});
+}
+
+// The answer read as `Reply`; a failed exchange or an unreadable answer as the run's error.
+template <class Reply>
+[[nodiscard]] std::expected<Reply, PipelineError> sendForRun(const URLRequest& request, std::stop_token stop) {
+    auto reply = HTTP::send<Reply>(request, std::move(stop));
+    if (!reply) {
+        return std::unexpected(PipelineError(reply.error()));
+    }
+    return std::move(*reply);
+}
+
+// Whether the service answers `request` with a readable `Reply`: how an adapter checks its key.
+template <class Reply>
+[[nodiscard]] std::expected<void, PipelineError> answersWith(const URLRequest& request, std::stop_token stop) {
+    return fp::mapAsync(sendForRun<Reply>(request, std::move(stop)), [](const Reply&) {});
+}
+
+}  // namespace tolms
