@@ -6,6 +6,10 @@
 
 namespace tamsel::clients {
 
+StepSettings stepSettings(const MediaDimensionSettings& settings) {
+    return {settings.geminiImageRatio(), settings.veoAspectRatio()};
+}
+
 using generation::TolmsSpecification;
 using records::LLMError;
 using records::Tolm;

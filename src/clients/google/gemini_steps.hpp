@@ -24,6 +24,7 @@
 
 #include "clients/google/gemini_interactor.hpp"
 #include "clients/google/gemini_vocabulary.hpp"
+#include "clients/google/media_dimension_settings.hpp"
 #include "platform/enum_text.hpp"
 #include "records/job_errors.hpp"
 #include "records/openai_requests.hpp"
@@ -39,6 +40,9 @@ struct StepSettings {
     GeminiImageRatio imageRatio = GeminiImageRatio::r1x1;
     GeminiVideoRatio videoRatio = GeminiVideoRatio::r16x9;
 };
+
+// The Gemini and Veo ratios the settings pick for the user's shape now; main thread.
+StepSettings stepSettings(const MediaDimensionSettings& settings);
 
 struct ExpectedOutput {
     records::Ruck::OutputKind kind = records::Ruck::OutputKind::text;

@@ -16,6 +16,11 @@
 namespace tamsel::clients {
 
 namespace fs = std::filesystem;
+
+std::function<OpenAIGPTImage1Size()> pickedOutputSize(const MediaDimensionSettings& settings) {
+    return [size = settings.openAISize()] { return size; };
+}
+
 using generation::GenerationEvent;
 using records::LLMError;
 using records::Tolm;

@@ -23,6 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "clients/google/media_dimension_settings.hpp"
 #include "clients/openai_runway/openai_interactor.hpp"
 #include "clients/openai_runway/openai_wire.hpp"
 #include "records/generation_event.hpp"
@@ -68,13 +69,17 @@ APIExecutionError captureAPIExecution(OpenAIJobError error, const records::RuckP
 struct OpenAIImageJobServices {
     // The job's own interactor, with the credential of this moment; nothing without one.
     std::function<std::optional<OpenAIAPIInteractor>()> makeInteractor;
-    // The size the user's aspect ratio picks.
+    // The size the user's aspect ratio picks (pickedOutputSize).
     std::function<OpenAIGPTImage1Size()> outputSize;
     // The job's image items as uploads (JPEG and PNG kept), unreadable ones left out.
     records::ImagePartConversion imageParts;
     // The job's status tracker.
     std::function<void(const generation::GenerationEvent::Value&)> report;
 };
+
+// The size the settings pick for the user's shape, taken now, on the main thread where the settings
+// live; the job that later asks for it runs elsewhere.
+std::function<OpenAIGPTImage1Size()> pickedOutputSize(const MediaDimensionSettings& settings);
 
 struct OpenAIImageRuckExecutor {
     static constexpr std::size_t kPromptLimit = 4000;

@@ -66,6 +66,17 @@ constexpr auto enumCases(OpenAIModeration) {
     return std::array{std::pair{M::automatic, std::string_view("auto")}, std::pair{M::low, std::string_view("low")}};
 }
 
+// The sizes a Sora video may be requested in; the Sora flow chooses which of them it allows.
+enum class SoraVideoSize { landscape1280x720, portrait720x1280, landscape1792x1024, portrait1024x1792 };
+
+constexpr auto enumCases(SoraVideoSize) {
+    using S = SoraVideoSize;
+    return std::array{std::pair{S::landscape1280x720, std::string_view("1280x720")},
+                      std::pair{S::portrait720x1280, std::string_view("720x1280")},
+                      std::pair{S::landscape1792x1024, std::string_view("1792x1024")},
+                      std::pair{S::portrait1024x1792, std::string_view("1024x1792")}};
+}
+
 // The image job's generation body: one PNG of the size at medium quality.
 OpenAIGPTImage1Request makeGPTImage1Request(std::string prompt, OpenAIGPTImage1Size size);
 

@@ -224,6 +224,7 @@ TEST(CanvasEnums, RawValuesOfTheEditor) {
     EXPECT_EQ(fromRawValue<CanvasColor>("Red"), std::nullopt);
     EXPECT_EQ(rawValue(GeoShapeType::arrowDown), "arrow-down");
     EXPECT_EQ(rawValue(MediaPlaybackMode::playSelected), "playSelected");
+    EXPECT_EQ(fromRawValue<MediaPlaybackMode>("pauseselected"), std::nullopt);
 }
 
 }  // namespace
