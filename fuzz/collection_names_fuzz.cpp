@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (info.isRecognizedCollection) {
         fuzz::check(platform::isValidUtf8(info.slug), "a recognised collection with a slug that is not UTF-8");
-        const fs::path file = workspace.canvasFileURL(info.slug);
+        const fs::path file = workspace.canvasFilePath(info.slug);
         fuzz::check(file.parent_path() == folder, "a collection's file outside the workspace folder");
     }
     return 0;

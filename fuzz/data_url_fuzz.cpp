@@ -9,6 +9,7 @@
 
 #include "fuzz_support.hpp"
 #include "platform/data_url.hpp"
+#include "platform/media_types.hpp"
 
 using namespace tamsel;
 using platform::DataURLComponents;
