@@ -406,9 +406,9 @@ TEST(ReferenceImageNormalizerDataURITest, DecodesOnlyBase64DataURLs) {
 }
 
 TEST(ReferenceImageNormalizerURLTest, SchemesStayAndPathsBecomeFileURLs) {
-    EXPECT_EQ(Normalizer::referenceURL("file:///tmp/a%20b.png"), "file:///tmp/a%20b.png");
+    EXPECT_EQ(Normalizer::referenceURL("file:///photos/a%20b.png"), "file:///photos/a%20b.png");
     EXPECT_EQ(Normalizer::referenceURL("https://example.com/a.png"), "https://example.com/a.png");
-    EXPECT_EQ(Normalizer::referenceURL("/tmp/a b.png"), "file:///tmp/a%20b.png");
+    EXPECT_EQ(Normalizer::referenceURL("/photos/a b.png"), "file:///photos/a%20b.png");
 }
 
 }  // namespace
