@@ -253,7 +253,8 @@ std::optional<ImagePlacement> ImageProcessing::placement(std::int64_t sourceWidt
 
 std::expected<Bytes, ImageProcessingError> ImageProcessing::resize(std::string_view data, std::int64_t targetWidth,
                                                                    std::int64_t targetHeight, ImageFormat format,
-                                                                   ScaleMode scaleMode, Color background) {
+                                                                   ScaleMode scaleMode, Color background,
+                                                                   std::optional<int> quality) {
     auto opened = openImage(data, /*sequential=*/true);
     if (!opened) {
         return std::unexpected(opened.error());
@@ -303,10 +304,11 @@ std::expected<Bytes, ImageProcessingError> ImageProcessing::resize(std::string_v
         vips_error_clear();
         return std::unexpected(Kind::failedToDecodeImage);
     }
-    return encode(canvas, format);
+    return encode(canvas, format, quality);
 }
 
-std::expected<Bytes, ImageProcessingError> ImageProcessing::encode(const RgbaImage& image, ImageFormat format) {
+std::expected<Bytes, ImageProcessingError> ImageProcessing::encode(const RgbaImage& image, ImageFormat format,
+                                                                   std::optional<int> quality) {
     if (!startVips()) {
         return std::unexpected(Kind::failedToCreateEncoder);
     }
@@ -331,7 +333,7 @@ std::expected<Bytes, ImageProcessingError> ImageProcessing::encode(const RgbaIma
             picture = picture.flatten(VImage::option()->set("background", std::vector<double>{0.0}));
         }
         if (saver.quality) {
-            options->set("Q", *saver.quality);
+            options->set("Q", quality ? std::clamp(*quality, 1, 100) : *saver.quality);
         }
         void* buffer = nullptr;
         std::size_t length = 0;

@@ -88,17 +88,16 @@ struct ImageProcessing {
     // size below 1 or above 10,000,000 pixels a side, or a canvas that cannot be allocated,
     // failedToCreateContext; a drawn size beyond that range failedToCreateImage; then the errors
     // of encode.
-    [[nodiscard]] static std::expected<Bytes, ImageProcessingError> resize(std::string_view data,
-                                                                           std::int64_t targetWidth,
-                                                                           std::int64_t targetHeight,
-                                                                           ImageFormat format, ScaleMode scaleMode,
-                                                                           Color background);
+    [[nodiscard]] static std::expected<Bytes, ImageProcessingError> resize(
+        std::string_view data, std::int64_t targetWidth, std::int64_t targetHeight, ImageFormat format,
+        ScaleMode scaleMode, Color background, std::optional<int> quality = std::nullopt);
 
-    // The picture encoded in `format`: JPEG and WebP at quality 90, the others with their
-    // encoders' defaults. JPEG has no alpha channel: it carries the picture as drawn over black.
+    // The picture encoded in `format`: JPEG and WebP at `quality` (1 to 100; 90 when not given),
+    // the others with their encoders' defaults. JPEG has no alpha channel: it carries the picture as drawn over black.
     // A format this machine has no encoder for gives failedToCreateEncoder; a failing encoder
     // (or a picture whose pixel buffer does not match its size) failedToEncodeImage.
-    [[nodiscard]] static std::expected<Bytes, ImageProcessingError> encode(const RgbaImage& image, ImageFormat format);
+    [[nodiscard]] static std::expected<Bytes, ImageProcessingError> encode(const RgbaImage& image, ImageFormat format,
+                                                                           std::optional<int> quality = std::nullopt);
 
     // The pixel size from the image's header, without decoding its pixels: a truncated file
     // whose header is intact still answers.
