@@ -47,17 +47,10 @@ void to_json(nlohmann::ordered_json& json, const GeminiGenerateContentRequest::G
     putIfPresent(json, "maxOutputTokens", value.maxOutputTokens);
     putIfPresent(json, "topP", value.topP);
     putIfPresent(json, "topK", value.topK);
-    if (value.stopSequences) {
-        // An empty list is still a list: it is sent as [].
-        json["stopSequences"] = nlohmann::ordered_json::array();
-        for (const auto& stop : *value.stopSequences) {
-            json["stopSequences"].push_back(stop);
-        }
-    }
+    // An empty list is still a list: it is sent as [].
+    putIfPresent(json, "stopSequences", value.stopSequences);
     putIfPresent(json, "candidateCount", value.candidateCount);
-    if (value.responseModalities) {
-        json["responseModalities"] = *value.responseModalities;
-    }
+    putIfPresent(json, "responseModalities", value.responseModalities);
     putIfPresent(json, "imageConfig", value.imageConfig);
 }
 
@@ -146,12 +139,7 @@ void to_json(nlohmann::ordered_json& json, const GeminiGenerateContentResponse::
 
 void to_json(nlohmann::ordered_json& json, const GeminiGenerateContentResponse::Content& value) {
     json = nlohmann::ordered_json::object();
-    if (value.parts) {
-        json["parts"] = nlohmann::ordered_json::array();
-        for (const auto& part : *value.parts) {
-            json["parts"].push_back(part);
-        }
-    }
+    putIfPresent(json, "parts", value.parts);
     putIfPresent(json, "role", value.role);
 }
 
@@ -163,12 +151,7 @@ void to_json(nlohmann::ordered_json& json, const GeminiGenerateContentResponse::
 
 void to_json(nlohmann::ordered_json& json, const GeminiGenerateContentResponse& value) {
     json = nlohmann::ordered_json::object();
-    if (value.candidates) {
-        json["candidates"] = nlohmann::ordered_json::array();
-        for (const auto& candidate : *value.candidates) {
-            json["candidates"].push_back(candidate);
-        }
-    }
+    putIfPresent(json, "candidates", value.candidates);
     putIfPresent(json, "usageMetadata", value.usageMetadata);
 }
 
@@ -316,12 +299,7 @@ void to_json(nlohmann::ordered_json& json, const GeminiImageGenerateResponse::Pa
 
 void to_json(nlohmann::ordered_json& json, const GeminiImageGenerateResponse::Content& value) {
     json = nlohmann::ordered_json::object();
-    if (value.parts) {
-        json["parts"] = nlohmann::ordered_json::array();
-        for (const auto& part : *value.parts) {
-            json["parts"].push_back(part);
-        }
-    }
+    putIfPresent(json, "parts", value.parts);
 }
 
 void to_json(nlohmann::ordered_json& json, const GeminiImageGenerateResponse::Candidate& value) {
@@ -339,12 +317,7 @@ void to_json(nlohmann::ordered_json& json, const GeminiImageGenerateResponse::Pr
 
 void to_json(nlohmann::ordered_json& json, const GeminiImageGenerateResponse& value) {
     json = nlohmann::ordered_json::object();
-    if (value.candidates) {
-        json["candidates"] = nlohmann::ordered_json::array();
-        for (const auto& candidate : *value.candidates) {
-            json["candidates"].push_back(candidate);
-        }
-    }
+    putIfPresent(json, "candidates", value.candidates);
     putIfPresent(json, "usageMetadata", value.usageMetadata);
     putIfPresent(json, "promptFeedback", value.promptFeedback);
 }
