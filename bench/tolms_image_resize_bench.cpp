@@ -15,6 +15,7 @@
 #include <fstream>
 #include <string>
 
+#include "camera_jpeg.hpp"
 #include "tolms/core/image_processing.hpp"
 
 namespace {
@@ -34,21 +35,7 @@ struct Source {
         if (VIPS_INIT("tolms_bench") != 0) {
             std::abort();
         }
-        // Something a camera might give: smooth gradients plus sensor-like noise.
-        const VImage x = VImage::xyz(kSourceWidth, kSourceHeight)[0];
-        const VImage y = VImage::xyz(kSourceWidth, kSourceHeight)[1];
-        const VImage noise = VImage::gaussnoise(kSourceWidth, kSourceHeight, VImage::option()->set("sigma", 12.0));
-        const VImage red = x * (255.0 / kSourceWidth) + noise - 128.0;
-        const VImage green = y * (255.0 / kSourceHeight) + noise - 128.0;
-        const VImage blue = (x + y) * (255.0 / (kSourceWidth + kSourceHeight)) + noise - 128.0;
-        const VImage rgb = VImage::bandjoin({red, green, blue})
-                               .cast(VIPS_FORMAT_UCHAR)
-                               .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-        void* buffer = nullptr;
-        std::size_t length = 0;
-        rgb.write_to_buffer(".jpg", &buffer, &length, VImage::option()->set("Q", 92));
-        jpeg.assign(static_cast<const char*>(buffer), length);
-        g_free(buffer);
+        jpeg = cameraLikeJpeg(kSourceWidth, kSourceHeight);
 
         char pattern[] = "tolms-bench-XXXXXX";
         const std::string base = (std::filesystem::path(g_get_tmp_dir()) / pattern).string();
