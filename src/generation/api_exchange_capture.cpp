@@ -177,12 +177,10 @@ bool isBearer(std::string_view value) {
     return true;
 }
 
-// Credential values never reach the job folder, whichever member of a payload holds them.
+// Credential values never reach the job folder, whichever member of a payload holds them. Below
+// the writer's nesting limit there is nothing to redact: such a payload is not written at all.
 void redactSecrets(json& value, int depth) {
-    if (depth > kMaxDepth) {
-        value = nullptr;
-        return;
-    }
+    if (depth > platform::kMaximumJsonDepth) return;
     if (value.is_object()) {
         for (auto& [key, entry] : value.items()) {
             if (platform::isSecretHeader(key) && !entry.is_null()) {
@@ -209,22 +207,71 @@ void writeQuietly(const std::filesystem::path& file, const std::expected<std::st
     }
 }
 
-FailureDescription describeVariant(const clients::OpenAIJobError& error) {
-    return std::visit([](const auto& value) { return describeFailure(value); }, error);
-}
-
 }  // namespace
 
+std::int64_t urlErrorCode(tolms::URLError::Code code) {
+    using C = tolms::URLError::Code;
+    switch (code) {
+        case C::cancelled:
+            return -999;
+        case C::timedOut:
+            return -1001;
+        case C::badURL:
+            return -1000;
+        case C::unsupportedURL:
+            return -1002;
+        case C::cannotFindHost:
+            return -1003;
+        case C::cannotConnectToHost:
+            return -1004;
+        case C::networkConnectionLost:
+            return -1005;
+        case C::httpTooManyRedirects:
+            return -1007;
+        case C::badServerResponse:
+            return -1011;
+        case C::secureConnectionFailed:
+            return -1200;
+        case C::cannotCreateFile:
+            return -3000;
+        case C::cannotWriteToFile:
+            return -3003;
+        case C::cannotReadFile:
+            return -1014;
+        case C::unknown:
+            break;
+    }
+    return -1;
+}
+
+FailureDescription FailureDescription::described(std::string domain, std::int64_t code, std::string description,
+                                                 json userInfo) {
+    if (!userInfo.is_object()) userInfo = json::object();
+    userInfo[std::string(kLocalizedDescriptionKey)] = description;
+    return FailureDescription{.domain = std::move(domain),
+                              .code = code,
+                              .localizedDescription = std::move(description),
+                              .userInfo = std::move(userInfo)};
+}
+
+FailureDescription describeFailure(const records::ErrorValue& error) {
+    return FailureDescription{.domain = error.domain, .code = error.code, .localizedDescription = error.description};
+}
+
 FailureDescription describeFailure(const records::LLMError& error) {
-    FailureDescription description{.domain = "LLMError",
-                                   .code = static_cast<std::int64_t>(error.errorCase()),
-                                   .localizedDescription = error.errorDescription()};
     // A transfer failure keeps the URL-loading domain and code it came with.
     if (error.underlying() && error.underlying()->domain == kURLErrorDomain) {
-        description.domain = error.underlying()->domain;
-        description.code = error.underlying()->code;
+        return FailureDescription{.domain = error.underlying()->domain,
+                                  .code = error.underlying()->code,
+                                  .localizedDescription = error.errorDescription()};
     }
-    return description;
+    return FailureDescription{.domain = "LLMError",
+                              .code = static_cast<std::int64_t>(error.errorCase()),
+                              .localizedDescription = error.errorDescription()};
+}
+
+FailureDescription describeFailure(const tolms::URLError& error) {
+    return FailureDescription::described(std::string(kURLErrorDomain), urlErrorCode(error.code), error.description);
 }
 
 FailureDescription describeFailure(const clients::OpenAIService::APIError& error) {
@@ -242,6 +289,12 @@ FailureDescription describeFailure(const clients::OpenAIService::APIError& error
     return description;
 }
 
+FailureDescription describeFailure(const clients::OpenAIValidationError& error) {
+    return FailureDescription{.domain = "OpenAIValidationError",
+                              .code = static_cast<std::int64_t>(error.value().index()),
+                              .localizedDescription = error.errorDescription()};
+}
+
 FailureDescription describeFailure(const clients::GeminiError& error) {
     return FailureDescription{.domain = "GeminiError",
                               .code = static_cast<std::int64_t>(error.errorCase()),
@@ -249,15 +302,20 @@ FailureDescription describeFailure(const clients::GeminiError& error) {
                               .couponTooLow = error.errorCase() == clients::GeminiError::Case::couponTooLow};
 }
 
-FailureDescription describeFailure(const clients::OpenAIJobError& error) {
-    return describeVariant(error);
+FailureDescription describeFailure(const clients::RunwayServiceError& error) {
+    if (error.transport) return describeFailure(*error.transport);
+    json userInfo = json::object();
+    if (error.runwayErrorResponse) {
+        userInfo["runway_error_response"] = json(*error.runwayErrorResponse);
+    }
+    return FailureDescription::described(std::string(clients::RunwayServiceError::kDomain), error.code,
+                                         error.description, std::move(userInfo));
 }
 
-FailureDescription describeFailure(const clients::APIExecutionError& error) {
-    FailureDescription underlying = describeVariant(error.underlyingError);
+FailureDescription describeFailure(const APIExecutionError& error) {
     FailureDescription description{
         .domain = "APIExecutionError", .code = error.httpStatusCode, .localizedDescription = error.message()};
-    description.execution = FailureDescription::Execution{error.responsePayload, underlying.userInfo};
+    description.execution = FailureDescription::Execution{error.responsePayload, error.underlyingError.userInfo};
     return description;
 }
 
@@ -311,9 +369,9 @@ std::string userMessage(std::int64_t status, const FailureDescription& failure) 
     return described;
 }
 
-CapturedExchange captureAPIExecution(FailureDescription failure, const records::RuckPack& pack,
-                                     std::optional<json> requestPayload, std::optional<json> responsePayload,
-                                     std::int64_t status, std::string endpoint) {
+APIExecutionError captureAPIExecution(FailureDescription failure, const records::RuckPack& pack,
+                                      std::optional<json> requestPayload, std::optional<json> responsePayload,
+                                      std::int64_t status, std::string endpoint) {
     const platform::JsonStyle sorted{.pretty = true, .sortedKeys = true};
     if (requestPayload) {
         writeQuietly(pack.dir / "request.json", platform::writeJson(redacted(*requestPayload), sorted));
@@ -331,22 +389,16 @@ CapturedExchange captureAPIExecution(FailureDescription failure, const records::
     }
     writeQuietly(pack.dir / "response.json", platform::writeJson(record, sorted));
 
-    std::string message = userMessage(status, failure);
+    const std::string message = userMessage(status, failure);
     const std::int64_t effectiveStatus = failure.couponTooLow ? 402 : status;
-    const bool retryable = isRetryableStatus(effectiveStatus);
     if (auto outputs = pack.createOutputsDirectory()) {
         (void)platform::writeFileAtomically(*outputs / "error.txt", message);  // best effort, like the rest
     }
     writeQuietly(pack.dir / "placeholder_error.json",
-                 platform::writeJson(json{{"message", message}, {"is_retryable", retryable}},
+                 platform::writeJson(json{{"message", message}, {"is_retryable", isRetryableStatus(effectiveStatus)}},
                                      platform::JsonStyle{.pretty = true}));
-    return CapturedExchange{std::move(requestPayload),
-                            std::move(responsePayload),
-                            std::move(endpoint),
-                            effectiveStatus,
-                            std::move(failure),
-                            std::move(message),
-                            retryable};
+    return APIExecutionError{std::move(requestPayload), std::move(responsePayload), std::move(endpoint),
+                             effectiveStatus, std::move(failure)};
 }
 
 }  // namespace tamsel::generation

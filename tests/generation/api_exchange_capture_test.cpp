@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "generation/api_exchange_capture.hpp"
+#include "platform/json.hpp"
 #include "records/ruck_pack.hpp"
 #include "support/temp_dir.hpp"
 
@@ -57,6 +58,15 @@ TEST(UserMessage, CascadeTakesTheFirstRuleThatFindsAText) {
          execution(std::nullopt, json{{"openai_error_response", {{"error", {{"message", "quota"}}}}}}), "quota"},
         {"execution underlying description", 500, execution(std::nullopt, json{{"NSLocalizedDescription", "it broke"}}),
          "it broke"},
+        {"capture handed on, its body", 500,
+         describeFailure(APIExecutionError{.responsePayload = json{{"error", {{"message", "quota"}}}},
+                                           .underlyingError = plain("described")}),
+         "quota"},
+        {"capture handed on, a runway input refusal", 400,
+         describeFailure(APIExecutionError{
+             .underlyingError = FailureDescription::described(
+                 "Runway", 400, "Prompt too long", json{{"runway_error_response", {{"error", "Prompt too long"}}}})}),
+         "Prompt too long"},
         {"openai body error message", 401, openAIBody(R"({"error":{"message":"Incorrect API key"}})"),
          "Incorrect API key"},
         {"openai body parsed otherwise", 401, openAIBody(R"({"detail":"bad size"})"), "bad size"},
@@ -78,6 +88,14 @@ TEST(UserMessage, CascadeTakesTheFirstRuleThatFindsAText) {
         {"runway unreadable raw skipped", 400,
          withUserInfo({{"runway_error_response", {{"raw_response", "(unreadable)"}, {"failure", "task failed"}}}}),
          "task failed"},
+        {"runway service refusal", 400,
+         describeFailure(clients::RunwayServiceError{
+             .code = 400,
+             .description = "HTTP error submitting task",
+             .runwayErrorResponse = nlohmann::ordered_json{{"http_status", 400},
+                                                           {"raw_response", R"({"error":"Bad ratio"})"},
+                                                           {"parsed_error", {{"error", "Bad ratio"}}}}}),
+         "Bad ratio"},
         {"openai user-info detail", 400, withUserInfo({{"openai_error_response", {{"title", "Bad request"}}}}),
          "Bad request"},
         {"api error message beats the status", 401, withUserInfo({{"api_error_message", "T"}}), "T"},
@@ -91,6 +109,8 @@ TEST(UserMessage, CascadeTakesTheFirstRuleThatFindsAText) {
         {"url domain -1004", 0, plain("x", "NSURLErrorDomain", -1004),
          "Cannot connect to service. Please check your network."},
         {"url domain -1005", 0, plain("x", "NSURLErrorDomain", -1005), "Network error. Please try again."},
+        {"transport failure", 0, describeFailure(tolms::URLError{tolms::URLError::Code::cannotFindHost, "no host"}),
+         "Cannot connect to service. Please check your network."},
         {"url domain via job error", 0,
          describeFailure(records::LLMError::networkError(records::ErrorValue{"offline", "NSURLErrorDomain", -1009})),
          "No internet connection. Please check your network."},
@@ -125,14 +145,21 @@ TEST(ParseErrorBody, FindsTheMessageInAnyShape) {
     }
 }
 
-TEST(ParseErrorBody, HostileNestingEndsWithoutAnswer) {
+json nestedUnderError(int levels) {
     json body = json{{"message", "deep"}};
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < levels; ++i) {
         json outer = json::object();
         outer["error"] = std::move(body);
         body = std::move(outer);
     }
-    EXPECT_EQ(parseErrorBody(body), std::nullopt);
+    return body;
+}
+
+// Each level is searched once: a body nested 200 deep used to take time doubling per level.
+TEST(ParseErrorBody, NestingIsSearchedOnceAndOnlyToALimit) {
+    EXPECT_EQ(parseErrorBody(nestedUnderError(40)), "deep");
+    EXPECT_EQ(parseErrorBody(nestedUnderError(200)), std::nullopt);
+    EXPECT_EQ(parseErrorBody(nestedUnderError(platform::kMaximumJsonDepth - 1)), std::nullopt);
 }
 
 TEST(RetryableStatus, OnlyRateLimitsServerErrorsTimeoutsAndOffline) {
@@ -151,7 +178,7 @@ protected:
 TEST_F(Capture, RecordsTheExchangeAndTheUserText) {
     const json request = {{"model", "gpt-image-1"}, {"url", "a/b"}};
     const json response = {{"error", {{"message", "Your prompt was refused"}}}};
-    const CapturedExchange captured =
+    const APIExecutionError captured =
         captureAPIExecution(plain("refused"), pack, request, response, 400, "images/edits");
 
     EXPECT_EQ(readJson("request.json"), request);
@@ -182,8 +209,8 @@ TEST_F(Capture, WithoutPayloadsKeepsTheEarlierRequestAndWritesNoBody) {
 }
 
 TEST_F(Capture, CouponTooLowCountsAsBalanceRefusal) {
-    const CapturedExchange captured = captureAPIExecution(describeFailure(clients::GeminiError::couponTooLow()), pack,
-                                                          std::nullopt, std::nullopt, 0, "x");
+    const APIExecutionError captured = captureAPIExecution(describeFailure(clients::GeminiError::couponTooLow()), pack,
+                                                           std::nullopt, std::nullopt, 0, "x");
     EXPECT_EQ(readJson("response.json")["http_status"], 0);
     EXPECT_EQ(readJson("placeholder_error.json")["is_retryable"], false);
     EXPECT_EQ(captured.httpStatusCode, 402);
@@ -206,11 +233,12 @@ TEST_F(Capture, BadInputStillEndsWithTheFailure) {
     const std::string invalid = "bad \xff\xfe body with \0 nul";
     const json request = {{"prompt", std::string(invalid.data(), 24)}, {"huge", repeated('h', 1 << 20)}};
     const FailureDescription failure = openAIBody(std::string(invalid.data(), 24));
-    const CapturedExchange captured = captureAPIExecution(failure, pack, request, request, 400, "images/edits");
+    const APIExecutionError captured = captureAPIExecution(failure, pack, request, request, 400, "images/edits");
     EXPECT_EQ(captured.httpStatusCode, 400);
     EXPECT_FALSE(std::filesystem::exists(folder / "request.json"));
-    EXPECT_FALSE(captured.message.empty());
-    EXPECT_EQ(readJson("placeholder_error.json")["message"], captured.message);
+    const std::string message = folder.readFile("outputs/error.txt");
+    EXPECT_FALSE(message.empty());
+    EXPECT_EQ(readJson("placeholder_error.json")["message"], message);
 }
 
 TEST(CaptureIntoUnwritableFolder, StillHandsOnEveryField) {
@@ -219,13 +247,12 @@ TEST(CaptureIntoUnwritableFolder, StillHandsOnEveryField) {
     const records::RuckPack pack{.dir = folder.writeFile("job", "not a folder")};
     const json request = {{"a", 1}};
     const json response = {{"b", 2}};
-    const CapturedExchange captured = captureAPIExecution(plain("x"), pack, request, response, 429, "videos");
+    const APIExecutionError captured = captureAPIExecution(plain("x"), pack, request, response, 429, "videos");
     EXPECT_EQ(captured.requestPayload, request);
     EXPECT_EQ(captured.responsePayload, response);
     EXPECT_EQ(captured.endpoint, "videos");
     EXPECT_EQ(captured.httpStatusCode, 429);
     EXPECT_EQ(captured.underlyingError.localizedDescription, "x");
-    EXPECT_TRUE(captured.isRetryable);
 }
 
 }  // namespace
