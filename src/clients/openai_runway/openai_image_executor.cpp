@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "generation/image_parts.hpp"
+#include "generation/provider_request_helpers.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/base64.hpp"
 #include "platform/dates.hpp"
@@ -33,16 +35,6 @@ constexpr std::string_view kInputFidelity = "low";
 
 OpenAIJobError widen(const OpenAIInteractorError& error) {
     return std::visit([](const auto& value) -> OpenAIJobError { return value; }, error);
-}
-
-std::string requestText(const tolms::URLRequest& request) {
-    std::optional<std::string> body;
-    if (request.body) {
-        body = *request.body;
-    }
-    return platform::debugText(platform::HttpRequestSummary{
-        request.method(), request.url ? std::optional(request.url->absoluteString()) : std::nullopt,
-        request.headers.entries(), std::move(body)});
 }
 
 // The tag of the output's name: the id's first 8 characters, lower-cased, pieces of other
@@ -151,7 +143,7 @@ std::expected<std::vector<records::RuckResult>, OpenAIImageRuckExecutor::Failure
         built = interactor->makeJSONRequest(endpoint, body, modelName, metering);
     } else {
         const std::vector<generation::ImagePart> parts =
-            services.imageParts ? services.imageParts(items) : std::vector<generation::ImagePart>{};
+            services.imageParts ? services.imageParts(items) : generation::imageParts(items, false);
         record = nlohmann::ordered_json{{"model", modelName},
                                         {"prompt", prompt},
                                         {"size", sizeText},
@@ -176,12 +168,9 @@ std::expected<std::vector<records::RuckResult>, OpenAIImageRuckExecutor::Failure
             metering);
     }
     // Absent when the record is no JSON (a prompt that is not valid UTF-8).
-    std::optional<nlohmann::json> requestDictionary;
-    if (auto text = platform::writeJson(record)) {
-        if (auto parsed = platform::parseJson(*text)) {
-            requestDictionary = std::move(*parsed);
-        }
-    }
+    const auto requestRecord = generation::jsonDictionary(record);
+    const std::optional<nlohmann::json> requestDictionary =
+        requestRecord ? std::optional(*requestRecord) : std::nullopt;
 
     // Every failure from here on is recorded with what the provider really answered.
     const auto fail = [&](OpenAIJobError error) -> Failure {
@@ -193,11 +182,7 @@ std::expected<std::vector<records::RuckResult>, OpenAIImageRuckExecutor::Failure
         return std::unexpected(fail(LLMError::unknown("Failed to create valid OpenAI request")));
     }
 
-    if (platform::writeFileAtomically(pack.dir / "request_raw.txt", requestText(*built))) {
-        if (auto pretty = platform::writeJson(record, platform::JsonStyle{.pretty = true})) {
-            (void)platform::writeFileAtomically(pack.dir / "request.json", *pretty);  // a record only: the job goes on
-        }
-    }
+    generation::saveRequestCapture(*built, record, pack);
 
     auto reply = interactor->send<tolms::OpenAIImageResponse>(*built, std::move(stop));
     if (!reply) {
@@ -231,7 +216,7 @@ std::expected<std::vector<records::RuckResult>, OpenAIImageRuckExecutor::Failure
     output.meta["filename"] = file.filename().string();
 
     if (!requestDictionary) {
-        return std::unexpected(fail(LLMError::unknown("Failed to convert to dictionary")));
+        return std::unexpected(fail(LLMError::unknown(requestRecord.error().description)));
     }
 
     records::RuckResult result;
