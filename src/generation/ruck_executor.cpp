@@ -36,11 +36,6 @@ std::int64_t elapsedMilliseconds(platform::Clock& clock, platform::Clock::Instan
     return std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - start).count();
 }
 
-// 429, 500 to 599, -1001 (timed out) and -1009 (offline) are worth another try.
-bool isRetryableStatus(std::int64_t status) {
-    return status == 429 || (status >= 500 && status <= 599) || status == -1001 || status == -1009;
-}
-
 // How the canvas is told about a failure: the status it records, whether a retry is offered, the
 // text the user reads and the error the placeholder keeps.
 struct FailureReport {
@@ -52,9 +47,9 @@ struct FailureReport {
 
 FailureReport report(const RuckFailure& failure) {
     return std::visit(Overloaded{
-                          [](const clients::APIExecutionError& exchange) {
+                          [](const APIExecutionError& exchange) {
                               const bool retryable = isRetryableStatus(exchange.httpStatusCode);
-                              const std::string text = exchange.message();
+                              const std::string text = userMessage(exchange.httpStatusCode, describeFailure(exchange));
                               return FailureReport{
                                   exchange.httpStatusCode, retryable, text,
                                   GenerationError::apiError({text, "APIExecutionError", exchange.httpStatusCode},
@@ -65,7 +60,7 @@ FailureReport report(const RuckFailure& failure) {
                               return FailureReport{-1, false, cancelled.errorDescription(), cancelled};
                           },
                           [](const records::ErrorValue& error) {
-                              return FailureReport{-1, false, error.description,
+                              return FailureReport{-1, false, userMessage(-1, describeFailure(error)),
                                                    GenerationError::apiError(error, std::nullopt, false)};
                           },
                       },
@@ -76,7 +71,7 @@ FailureReport report(const RuckFailure& failure) {
 void writeErrorManifest(const RuckPack& pack, const Ruck& ruck, const RuckFailure& failure, std::int64_t elapsedMs,
                         bool keepInputsAndOutputs) {
     std::expected<void, records::FinalizeError> written;
-    if (const auto* exchange = std::get_if<clients::APIExecutionError>(&failure)) {
+    if (const auto* exchange = std::get_if<APIExecutionError>(&failure)) {
         written = RuckPackFinalizer::finalize(pack, ruck, exchange->endpoint, "POST", exchange->requestPayload,
                                               exchange->responsePayload, "error", exchange->httpStatusCode, {},
                                               elapsedMs, exchange->message(), keepInputsAndOutputs);
@@ -120,7 +115,7 @@ void reportFailure(const Ruck& ruck, const RuckFailure& failure, RuckUICoordinat
 
 std::string failureDescription(const RuckFailure& failure) {
     return std::visit(Overloaded{
-                          [](const clients::APIExecutionError& exchange) { return exchange.message(); },
+                          [](const APIExecutionError& exchange) { return exchange.message(); },
                           [](const platform::Cancelled&) { return GenerationError::cancelled().errorDescription(); },
                           [](const records::ErrorValue& error) { return error.description; },
                       },

@@ -19,7 +19,7 @@
 #include <variant>
 #include <vector>
 
-#include "clients/openai_runway/openai_image_executor.hpp"
+#include "generation/api_exchange_capture.hpp"
 #include "generation/ruck_ui_coordinator.hpp"
 #include "platform/cancellation.hpp"
 #include "platform/clock.hpp"
@@ -37,7 +37,7 @@ namespace tamsel::generation {
 // Why a job ended without results: a provider exchange the capture recorded in the job folder, a
 // stop request, or any other error by its description, domain and code (a transfer error keeps the
 // URL-loading domain and code, so its code becomes the job's status).
-using RuckFailure = std::variant<clients::APIExecutionError, platform::Cancelled, records::ErrorValue>;
+using RuckFailure = std::variant<APIExecutionError, platform::Cancelled, records::ErrorValue>;
 
 // The failure's own text, as the manifest records it.
 std::string failureDescription(const RuckFailure& failure);

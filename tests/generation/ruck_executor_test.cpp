@@ -65,10 +65,10 @@ RuckResult writtenResult(const RuckPack& pack, const std::string& name, const st
                       "said " + text};
 }
 
-clients::APIExecutionError exchangeFailure(std::int64_t status) {
-    return clients::APIExecutionError{nlohmann::json{{"model", "gpt-image-1"}},
-                                      nlohmann::json{{"error", {{"message", "busy"}}}}, "images/generations", status,
-                                      records::LLMError::unknown("The provider refused")};
+APIExecutionError exchangeFailure(std::int64_t status) {
+    return APIExecutionError{nlohmann::json{{"model", "gpt-image-1"}}, nlohmann::json{{"error", {{"message", "busy"}}}},
+                             "images/generations", status,
+                             describeFailure(records::LLMError::unknown("The provider refused"))};
 }
 
 class RuckFrameTest : public ::testing::Test {
@@ -181,7 +181,7 @@ TEST_P(RuckFrameFailureTest, TheFailureIsRecordedReportedOnceAndHandedBackUnchan
     ASSERT_FALSE(items.has_value());
     EXPECT_EQ(items.error().index(), c.failure.index());
     EXPECT_EQ(failureDescription(items.error()), failureDescription(c.failure));
-    if (const auto* exchange = std::get_if<clients::APIExecutionError>(&items.error())) {
+    if (const auto* exchange = std::get_if<APIExecutionError>(&items.error())) {
         EXPECT_EQ(exchange->httpStatusCode, c.manifestStatus);
         EXPECT_EQ(exchange->endpoint, "images/generations");
         EXPECT_EQ(exchange->requestPayload, (nlohmann::json{{"model", "gpt-image-1"}}));
@@ -282,7 +282,7 @@ TEST_F(RuckFrameTest, AnUnwritableErrorManifestStillReportsTheExecutorsFailure) 
     const auto items = run(executor);
 
     ASSERT_FALSE(items.has_value());
-    ASSERT_TRUE(std::holds_alternative<clients::APIExecutionError>(items.error()));
+    ASSERT_TRUE(std::holds_alternative<APIExecutionError>(items.error()));
     const auto events = coordinator.events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].event.get<GenerationEvent::GenerationFailed>()->error.httpStatus(), 500);
