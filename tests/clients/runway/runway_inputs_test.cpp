@@ -194,7 +194,7 @@ TEST_F(RunwayKeyTest, AMissingKeyIsReportedOnceAndOtherFailuresCarryTheirText) {
     EXPECT_TRUE(error.text().starts_with("Failed to load Runway API key: Keychain error")) << error.text();
     EXPECT_EQ(eventCount(), 1u);
 
-    EXPECT_TRUE(std::holds_alternative<RunwayKeyStopped>(
+    EXPECT_TRUE(std::holds_alternative<RunwayJobStopped>(
         RunwayRuckExecutor::loadRunwayKey(context, events, answering(std::nullopt)).error()));
 }
 

@@ -91,7 +91,7 @@ std::expected<std::string, RunwayKeyFailure> RunwayRuckExecutor::loadRunwayKey(
     const RunwayKeySource& keySource, std::stop_token stop) {
     auto loaded = keySource(std::move(stop));
     if (!loaded) {
-        return std::unexpected(RunwayKeyStopped{});
+        return std::unexpected(RunwayJobStopped{});
     }
     if (*loaded) {
         return std::move(**loaded);

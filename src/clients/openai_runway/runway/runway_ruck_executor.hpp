@@ -21,12 +21,19 @@
 
 #include "accounts/key_services.hpp"
 #include "accounts/service_error.hpp"
+#include "clients/google/media_dimension_settings.hpp"
+#include "clients/openai_runway/runway_service.hpp"
 #include "clients/openai_runway/runway_wire.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/logger.hpp"
 #include "records/generation_context.hpp"
 #include "records/generation_status.hpp"
 #include "records/image_part.hpp"
 #include "records/job_errors.hpp"
+#include "records/ruck.hpp"
+#include "records/ruck_pack.hpp"
+#include "records/ruck_pack_finalizer.hpp"
+#include "records/tolm.hpp"
 
 namespace tamsel::clients {
 
@@ -58,9 +65,52 @@ using RunwayKeySource = std::function<std::optional<accounts::KeyService::KeyRes
 RunwayKeySource runwayKeyFromAccounts(accounts::KeyService& service);
 RunwayKeySource runwayKeyFromAccounts();
 
-// Why a flow has no key: the job was stopped, or the key could not be loaded.
-struct RunwayKeyStopped {};
-using RunwayKeyFailure = std::variant<records::LLMError, RunwayKeyStopped>;
+// The job was stopped while a flow waited (for the key, the provider or the download).
+struct RunwayJobStopped {
+    friend bool operator==(const RunwayJobStopped&, const RunwayJobStopped&) = default;
+};
+using RunwayKeyFailure = std::variant<records::LLMError, RunwayJobStopped>;
+
+// A provider stage of a flow that failed (task creation, the wait, the download, storing the
+// output), with the flow's endpoint ("/v1/text_to_image" ...).
+struct RunwayStageFailure {
+    RunwayServiceError error;
+    std::string endpoint;
+};
+
+// Why a Runway job ended without a result: a refusal before anything was sent (LLMError,
+// RunwayError, RunwayValidationError, an input file that could not be read), a stopped job, or a
+// provider stage that failed.
+using RunwayJobFailure = std::variant<records::LLMError, RunwayError, RunwayValidationError, platform::FileError,
+                                      RunwayJobStopped, RunwayStageFailure>;
+std::string describe(const RunwayJobFailure& failure);
+
+// The sizes the user's output shape picks for each Runway model.
+struct RunwayRatios {
+    RunwayTextToImageRatio textToImage = RunwayTextToImageRatio::r1920x1080;
+    RunwayGen4TurboRatio gen4 = RunwayGen4TurboRatio::r1280x720;
+    RunwayGen3aTurboRatio gen3a = RunwayGen3aTurboRatio::r1280x768;
+    RunwayAlephRatio aleph = RunwayAlephRatio::r1280x720;
+};
+
+// The ratios the settings pick, read now, on the main thread where the settings live.
+RunwayRatios pickedRunwayRatios(const MediaDimensionSettings& settings);
+
+// What a Runway job takes from the application around it.
+struct RunwayJobServices {
+    // The coordinator's notifier; some events go straight to its status subject.
+    records::GenerationStatusNotifier notifier;
+    // The job's status tracker for a model label ("text-to-image", "gen4_aleph", "gen3a_turbo",
+    // "gen4_turbo"): a function that reports one event through it.
+    std::function<std::function<void(const generation::GenerationEvent::Value&)>(const records::GenerationContext&,
+                                                                                 const std::string& model)>
+        tracker;
+    RunwayKeySource key;
+    // The image items as upload parts; unreadable items are left out and keep their number.
+    std::function<std::vector<generation::ImagePart>(const std::vector<records::Tolm>&, bool preferJPEG)> imageParts;
+    RunwayRatios ratios;
+    RunwayService::Options service = RunwayService::defaultOptions();
+};
 
 // The executor of Runway jobs. It keeps nothing between jobs; each job runs one of four flows.
 class RunwayRuckExecutor {
@@ -94,6 +144,27 @@ public:
     // The media type of the image and video files Runway takes (png, jpg/jpeg, gif, webp, mp4,
     // mov, in any case); "application/octet-stream" for every other extension.
     static std::string mediaMimeType(std::string_view fileExtension);
+
+    using Result = std::expected<std::vector<records::RuckResult>, RunwayJobFailure>;
+
+    // Picks the flow: an image job is text-to-image; a video job with one video input is
+    // video-to-video, with two image inputs and the dual-image flag a transition, otherwise
+    // image-to-video. Blocks; run it on the job's thread.
+    [[nodiscard]] Result execute(const records::RuckPack& pack, const records::Ruck& ruck,
+                                 const RunwayJobServices& services, std::stop_token stop = {}) const;
+
+    [[nodiscard]] Result generateTextToImage(const records::RuckPack& pack, const records::Ruck& ruck,
+                                             const RunwayJobServices& services, std::stop_token stop = {}) const;
+    [[nodiscard]] Result generateVideoToVideo(const records::RuckPack& pack, const records::Ruck& ruck,
+                                              const RunwayJobServices& services, std::stop_token stop = {}) const;
+    [[nodiscard]] Result generateDualImageTransition(const records::RuckPack& pack, const records::Ruck& ruck,
+                                                     const RunwayJobServices& services,
+                                                     std::stop_token stop = {}) const;
+    [[nodiscard]] Result generateImageToVideo(const records::RuckPack& pack, const records::Ruck& ruck,
+                                              const RunwayJobServices& services, std::stop_token stop = {}) const;
+
+    // The "forceDualImage" member of the job's parameters when it is a Boolean; false otherwise.
+    static bool forceDualImage(const records::Ruck& ruck);
 
     const platform::Logger& logger() const { return logger_; }
 
