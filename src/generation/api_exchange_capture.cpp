@@ -336,7 +336,7 @@ std::string userMessage(std::int64_t status, const FailureDescription& failure) 
                 if (auto found = parseErrorBody(*detail)) return *found;
             }
         }
-        if (auto described = stringMember(execution->underlyingUserInfo, "NSLocalizedDescription");
+        if (auto described = stringMember(execution->underlyingUserInfo, kLocalizedDescriptionKey);
             described && !isBlank(*described)) {
             return *described;
         }
