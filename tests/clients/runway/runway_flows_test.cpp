@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "clients/openai_runway/runway/runway_ruck_executor.hpp"
+#include "generation/image_parts.hpp"
 #include "generation/ruck_test_support.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/base64.hpp"
@@ -90,21 +91,9 @@ protected:
             ++keyReads;
             return std::string("rw-job-key");
         };
-        // Stands in for the job's image conversion: numbers the image items, leaves out those
-        // without bytes, and labels the preferred ones as JPEG so the tests see which was asked.
+        // The application's own conversion: PNG travels as JPEG where JPEG is preferred.
         services.imageParts = [](const std::vector<Tolm>& items, bool preferJPEG) {
-            std::vector<generation::ImagePart> parts;
-            int number = 0;
-            for (const Tolm& item : items) {
-                if (item.kind != Tolm::Kind::image) continue;
-                ++number;
-                const auto url = platform::DataURLComponents::parse(item.dataRef);
-                const auto bytes = url ? platform::base64Decode(url->base64Payload) : std::nullopt;
-                if (!bytes || bytes->empty()) continue;
-                parts.push_back(
-                    {"img" + std::to_string(number), "image.png", preferJPEG ? "image/jpeg" : url->mimeType, *bytes});
-            }
-            return parts;
+            return generation::imageParts(items, preferJPEG);
         };
         services.service = RunwayService::Options{std::make_shared<tolms::DefaultTransport>(), &clock,
                                                   *tolms::URL::parse(server.baseUrl() + "/v1"),
@@ -167,7 +156,11 @@ protected:
 TEST_F(RunwayFlowsTest, EachFlowCreatesFollowsAndDownloadsItsTaskIntoTheJobsOutputs) {
     const std::string wide = pngBytes(40, 20);
     const std::string tall = pngBytes(20, 40);
-    const auto jpeg = [](const std::string& bytes) { return platform::makeDataURL("image/jpeg", bytes); };
+    const auto jpeg = [](const std::string& bytes) {
+        const auto converted = generation::normalizedImageData(std::as_bytes(std::span(bytes)), "image/png", true);
+        EXPECT_EQ(converted.mimeType, "image/jpeg");
+        return platform::makeDataURL(converted.mimeType, converted.data);
+    };
     struct Row {
         std::string_view name;
         Ruck::OutputKind kind;
@@ -420,6 +413,41 @@ TEST_F(RunwayFlowsTest, InputsNoFlowTakesAreRefusedBeforeAnythingIsSent) {
     EXPECT_EQ(server.requestCount(), 0u);
     EXPECT_EQ(keyReads, 0);
     EXPECT_FALSE(fs::exists(temp / "RUCK_1" / "outputs"));
+}
+
+TEST_F(RunwayFlowsTest, TheImagePromptJoinsTheTextsAndNamesEveryReference) {
+    const std::string square = pngBytes(10, 10);
+    struct Row {
+        std::string_view name;
+        std::vector<InputFile> inputs;
+        std::string prompt;
+        std::size_t references;
+    };
+    const Row rows[] = {
+        {"nothing", {}, "Generate an image based on these references", 0},
+        {"one image", {image(square)}, "Generate an image based on these references\nUse @img1 as references.", 1},
+        {"two texts", {text("a"), text("b")}, "a\n b", 0},
+        {"blank texts", {text("  "), text("\n")}, "Generate an image based on these references", 0},
+        {"a tag named",
+         {text("@img2 in front of "), image(square), image(square)},
+         "@img2 in front of \nUse @img1 as references.",
+         2},
+    };
+    ruck.outputKind = Ruck::OutputKind::image;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(temp / "RUCK_1");
+        server.clearRequests();
+        scriptTask("text_to_image", "image.png");
+        const auto results = executor.execute(makePack(row.inputs), ruck, services);
+        ASSERT_TRUE(results.has_value()) << describe(results.error());
+        const auto created = server.requestsTo("POST", "/v1/text_to_image");
+        ASSERT_EQ(created.size(), 1u);
+        const nlohmann::json body = created[0].json();
+        EXPECT_EQ(body["promptText"], row.prompt);
+        EXPECT_EQ(body.contains("referenceImages") ? body["referenceImages"].size() : 0u, row.references);
+        EXPECT_EQ(results->front().promptText, row.prompt);
+    }
 }
 
 TEST_F(RunwayFlowsTest, APromptOfAThousandCharactersIsSentByEveryFlow) {
