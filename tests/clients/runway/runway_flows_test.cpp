@@ -450,6 +450,25 @@ TEST_F(RunwayFlowsTest, TheImagePromptJoinsTheTextsAndNamesEveryReference) {
     }
 }
 
+TEST_F(RunwayFlowsTest, AnImageThatDoesNotConvertIsSentAsItsOwnFileToImageToVideo) {
+    const std::string square = pngBytes(10, 10);
+    services.imageParts = [](const std::vector<Tolm>&, bool) { return std::vector<generation::ImagePart>{}; };
+    ruck.outputKind = Ruck::OutputKind::video;
+    scriptTask("image_to_video", "clip.mp4");
+    const auto results = executor.execute(makePack({image(square)}), ruck, services);
+    ASSERT_TRUE(results.has_value()) << describe(results.error());
+    const auto created = server.requestsTo("POST", "/v1/image_to_video");
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_EQ(created[0].json()["promptImage"], platform::makeDataURL("image/png", square));
+    EXPECT_FALSE(created[0].json().contains("promptText"));
+
+    // The transition has no such way out.
+    ruck.parametersJSON = R"({"forceDualImage":true,"forceTripleImage":false})";
+    const auto refused = executor.execute(makePack({image(square), image(square)}), ruck, services);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(describe(refused.error()), "Failed to convert both images for dual-image video generation");
+}
+
 TEST_F(RunwayFlowsTest, APromptOfAThousandCharactersIsSentByEveryFlow) {
     const std::string square = pngBytes(10, 10);
     const std::string prompt = accentedPrompt(1000);
