@@ -36,11 +36,6 @@ std::int64_t elapsedMilliseconds(platform::Clock& clock, platform::Clock::Instan
     return std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - start).count();
 }
 
-// 429, 500 to 599, -1001 (timed out) and -1009 (offline) are worth another try.
-bool isRetryableStatus(std::int64_t status) {
-    return status == 429 || (status >= 500 && status <= 599) || status == -1001 || status == -1009;
-}
-
 // How the canvas is told about a failure: the status it records, whether a retry is offered, the
 // text the user reads and the error the placeholder keeps.
 struct FailureReport {
@@ -52,21 +47,20 @@ struct FailureReport {
 
 FailureReport report(const RuckFailure& failure) {
     return std::visit(Overloaded{
-                          [](const clients::APIExecutionError& exchange) {
-                              const bool retryable = isRetryableStatus(exchange.httpStatusCode);
-                              const std::string text = exchange.message();
+                          [&](const APIExecutionError& exchange) {
+                              const std::int64_t status = exchange.httpStatusCode;
+                              const bool retryable = isRetryableStatus(status);
                               return FailureReport{
-                                  exchange.httpStatusCode, retryable, text,
-                                  GenerationError::apiError({text, "APIExecutionError", exchange.httpStatusCode},
-                                                            exchange.httpStatusCode, retryable)};
+                                  status, retryable, userMessage(status, describeFailure(exchange)),
+                                  GenerationError::apiError(exchange.underlyingError.errorValue(), status, retryable)};
                           },
                           [](const platform::Cancelled&) {
                               const GenerationError cancelled = GenerationError::cancelled();
                               return FailureReport{-1, false, cancelled.errorDescription(), cancelled};
                           },
-                          [](const records::ErrorValue& error) {
-                              return FailureReport{-1, false, error.description,
-                                                   GenerationError::apiError(error, std::nullopt, false)};
+                          [](const FailureDescription& error) {
+                              return FailureReport{-1, false, userMessage(-1, error),
+                                                   GenerationError::apiError(error.errorValue(), std::nullopt, false)};
                           },
                       },
                       failure);
@@ -76,13 +70,13 @@ FailureReport report(const RuckFailure& failure) {
 void writeErrorManifest(const RuckPack& pack, const Ruck& ruck, const RuckFailure& failure, std::int64_t elapsedMs,
                         bool keepInputsAndOutputs) {
     std::expected<void, records::FinalizeError> written;
-    if (const auto* exchange = std::get_if<clients::APIExecutionError>(&failure)) {
+    if (const auto* exchange = std::get_if<APIExecutionError>(&failure)) {
         written = RuckPackFinalizer::finalize(pack, ruck, exchange->endpoint, "POST", exchange->requestPayload,
                                               exchange->responsePayload, "error", exchange->httpStatusCode, {},
                                               elapsedMs, exchange->message(), keepInputsAndOutputs);
     } else {
-        const auto* error = std::get_if<records::ErrorValue>(&failure);
-        const std::int64_t status = error != nullptr && error->domain == kURLLoadingDomain ? error->code : -1;
+        const auto* error = std::get_if<FailureDescription>(&failure);
+        const std::int64_t status = error != nullptr && error->isURLLoadingError() ? error->code : -1;
         written = RuckPackFinalizer::finalize(pack, ruck, "unknown", "POST", std::nullopt, std::nullopt, "error",
                                               status, {}, elapsedMs, failureDescription(failure), keepInputsAndOutputs);
     }
@@ -120,9 +114,9 @@ void reportFailure(const Ruck& ruck, const RuckFailure& failure, RuckUICoordinat
 
 std::string failureDescription(const RuckFailure& failure) {
     return std::visit(Overloaded{
-                          [](const clients::APIExecutionError& exchange) { return exchange.message(); },
+                          [](const APIExecutionError& exchange) { return exchange.message(); },
                           [](const platform::Cancelled&) { return GenerationError::cancelled().errorDescription(); },
-                          [](const records::ErrorValue& error) { return error.description; },
+                          [](const FailureDescription& error) { return error.localizedDescription; },
                       },
                       failure);
 }
@@ -137,11 +131,12 @@ std::expected<std::vector<Tolm>, RuckFailure> RuckExecutor::run(
         if (stop.stop_requested()) {
             return std::unexpected(platform::Cancelled{});
         }
-        return std::unexpected(
-            records::ErrorValue{pack.error().description, "RuckPack", static_cast<std::int64_t>(pack.error().kind)});
+        return std::unexpected(describeFailure(
+            records::ErrorValue{pack.error().description, "RuckPack", static_cast<std::int64_t>(pack.error().kind)}));
     }
     if (auto initial = RuckPackFinalizer::writeInitialManifest(*pack, ruck); !initial) {
-        return std::unexpected(records::ErrorValue{initial.error().description, "RuckPackFinalizer", -1});
+        return std::unexpected(
+            describeFailure(records::ErrorValue{initial.error().description, "RuckPackFinalizer", -1}));
     }
     const auto start = clock.now();
     auto results = execute(*pack, ruck, coordinator, stop);

@@ -19,11 +19,10 @@
 #include <variant>
 #include <vector>
 
-#include "clients/openai_runway/openai_image_executor.hpp"
+#include "generation/api_exchange_capture.hpp"
 #include "generation/ruck_ui_coordinator.hpp"
 #include "platform/cancellation.hpp"
 #include "platform/clock.hpp"
-#include "records/error_value.hpp"
 #include "records/input_copier.hpp"
 #include "records/preprocessing.hpp"
 #include "records/ruck.hpp"
@@ -35,14 +34,12 @@
 namespace tamsel::generation {
 
 // Why a job ended without results: a provider exchange the capture recorded in the job folder, a
-// stop request, or any other error by its description, domain and code (a transfer error keeps the
-// URL-loading domain and code, so its code becomes the job's status).
-using RuckFailure = std::variant<clients::APIExecutionError, platform::Cancelled, records::ErrorValue>;
+// stop request, or any other error (describeFailure makes one of any error; a URL-loading error's
+// code becomes the job's recorded status).
+using RuckFailure = std::variant<APIExecutionError, platform::Cancelled, FailureDescription>;
 
 // The failure's own text, as the manifest records it.
 std::string failureDescription(const RuckFailure& failure);
-
-inline constexpr std::string_view kURLLoadingDomain = "NSURLErrorDomain";
 
 class RuckExecutor {
 public:

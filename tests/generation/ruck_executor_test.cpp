@@ -65,10 +65,10 @@ RuckResult writtenResult(const RuckPack& pack, const std::string& name, const st
                       "said " + text};
 }
 
-clients::APIExecutionError exchangeFailure(std::int64_t status) {
-    return clients::APIExecutionError{nlohmann::json{{"model", "gpt-image-1"}},
-                                      nlohmann::json{{"error", {{"message", "busy"}}}}, "images/generations", status,
-                                      records::LLMError::unknown("The provider refused")};
+APIExecutionError exchangeFailure(std::int64_t status) {
+    return APIExecutionError{nlohmann::json{{"model", "gpt-image-1"}}, nlohmann::json{{"error", {{"message", "busy"}}}},
+                             "images/generations", status,
+                             describeFailure(records::LLMError::unknown("The provider refused"))};
 }
 
 class RuckFrameTest : public ::testing::Test {
@@ -164,6 +164,7 @@ struct FailureCase {
     std::int64_t manifestStatus;
     std::optional<std::int64_t> eventStatus;
     bool retryable;
+    const char* userText;
 };
 
 void PrintTo(const FailureCase& c, std::ostream* out) {
@@ -181,7 +182,7 @@ TEST_P(RuckFrameFailureTest, TheFailureIsRecordedReportedOnceAndHandedBackUnchan
     ASSERT_FALSE(items.has_value());
     EXPECT_EQ(items.error().index(), c.failure.index());
     EXPECT_EQ(failureDescription(items.error()), failureDescription(c.failure));
-    if (const auto* exchange = std::get_if<clients::APIExecutionError>(&items.error())) {
+    if (const auto* exchange = std::get_if<APIExecutionError>(&items.error())) {
         EXPECT_EQ(exchange->httpStatusCode, c.manifestStatus);
         EXPECT_EQ(exchange->endpoint, "images/generations");
         EXPECT_EQ(exchange->requestPayload, (nlohmann::json{{"model", "gpt-image-1"}}));
@@ -209,21 +210,23 @@ TEST_P(RuckFrameFailureTest, TheFailureIsRecordedReportedOnceAndHandedBackUnchan
     EXPECT_EQ(done["status"], "error");
     EXPECT_EQ(done["isRetryable"], c.retryable);
     EXPECT_EQ(done["provider"], "gemini");
-    EXPECT_EQ(done["userMessage"], events[0].message);
+    EXPECT_EQ(events[0].message, c.userText);
+    EXPECT_EQ(done["userMessage"], c.userText);
     EXPECT_EQ(done["error"], failureDescription(c.failure));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, RuckFrameFailureTest,
-    ::testing::Values(FailureCase{"unavailableIsRetryable", exchangeFailure(503), 503, 503, true},
-                      FailureCase{"rateLimitIsRetryable", exchangeFailure(429), 429, 429, true},
-                      FailureCase{"refusedKeyIsNot", exchangeFailure(401), 401, 401, false},
-                      FailureCase{"plainErrorHasNoStatus", records::ErrorValue{"No prompt", "LLMError", 8}, -1,
-                                  std::nullopt, false},
+    ::testing::Values(FailureCase{"unavailableIsRetryable", exchangeFailure(503), 503, 503, true, "busy"},
+                      FailureCase{"rateLimitIsRetryable", exchangeFailure(429), 429, 429, true, "busy"},
+                      FailureCase{"refusedKeyIsNot", exchangeFailure(401), 401, 401, false, "busy"},
+                      FailureCase{"plainErrorHasNoStatus",
+                                  describeFailure(records::ErrorValue{"No prompt", "LLMError", 8}), -1, std::nullopt,
+                                  false, "No prompt"},
                       FailureCase{"transferErrorKeepsItsCodeInTheManifest",
-                                  records::ErrorValue{"The Internet connection appears to be offline.",
-                                                      std::string(kURLLoadingDomain), -1009},
-                                  -1009, std::nullopt, false}),
+                                  describeFailure(records::ErrorValue{"The Internet connection appears to be offline.",
+                                                                      std::string(kURLErrorDomain), -1009}),
+                                  -1009, std::nullopt, false, "No internet connection. Please check your network."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RuckFrameTest, ACancelledJobStopsAndSaysSo) {
@@ -233,7 +236,7 @@ TEST_F(RuckFrameTest, ACancelledJobStopsAndSaysSo) {
         // client words that.
         std::jthread canceller([&] { stop.request_stop(); });
         while (!token.stop_requested()) std::this_thread::yield();
-        return std::unexpected(records::ErrorValue{"Operation was aborted", "tolms", 42});
+        return std::unexpected(describeFailure(records::ErrorValue{"Operation was aborted", "tolms", 42}));
     });
     const auto items = run(executor, stop.get_token());
 
@@ -282,7 +285,7 @@ TEST_F(RuckFrameTest, AnUnwritableErrorManifestStillReportsTheExecutorsFailure) 
     const auto items = run(executor);
 
     ASSERT_FALSE(items.has_value());
-    ASSERT_TRUE(std::holds_alternative<clients::APIExecutionError>(items.error()));
+    ASSERT_TRUE(std::holds_alternative<APIExecutionError>(items.error()));
     const auto events = coordinator.events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].event.get<GenerationEvent::GenerationFailed>()->error.httpStatus(), 500);
