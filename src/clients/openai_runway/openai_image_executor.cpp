@@ -37,32 +37,6 @@ OpenAIJobError widen(const OpenAIInteractorError& error) {
     return std::visit([](const auto& value) -> OpenAIJobError { return value; }, error);
 }
 
-// The tag of the output's name: the id's first 8 characters, lower-cased, pieces of other
-// characters than letters, digits, "-" and "_" joined by "-".
-std::string outputTag(const platform::Uuid& id) {
-    const std::string text = id.text().substr(0, 8);
-    std::string tag;
-    std::string piece;
-    const auto flush = [&] {
-        if (!piece.empty()) {
-            if (!tag.empty()) tag += '-';
-            tag += piece;
-            piece.clear();
-        }
-    };
-    for (const char c : text) {
-        const bool kept =
-            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-        if (kept) {
-            piece += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-        } else {
-            flush();
-        }
-    }
-    flush();
-    return tag;
-}
-
 nlohmann::json responseDictionary(const tolms::OpenAIImageResponse& response) {
     nlohmann::json items = nlohmann::json::array();
     for (const auto& item : response.data) {
@@ -93,7 +67,7 @@ std::pair<std::int64_t, std::optional<nlohmann::json>> openAIErrorResponseObject
 }
 
 std::string OpenAIImageRuckExecutor::outputFileName(const platform::Uuid& ruckID) {
-    return "out_openai_" + outputTag(ruckID) + records::RuckPack::fileExtension("image/png");
+    return records::RuckPack::outputFileName("out_openai_", ruckID, records::RuckPack::fileExtension("image/png"));
 }
 
 std::expected<std::vector<records::RuckResult>, OpenAIImageRuckExecutor::Failure> OpenAIImageRuckExecutor::execute(
