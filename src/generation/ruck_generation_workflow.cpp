@@ -9,6 +9,7 @@
 
 #include "canvas/model/shape_tolm.hpp"
 #include "generation/main_thread_answer.hpp"
+#include "generation/preprocessing/reference_image_preprocessor.hpp"
 #include "platform/base64.hpp"
 #include "platform/data_url.hpp"
 #include "platform/enum_text.hpp"
@@ -262,6 +263,34 @@ canvas::Point RuckGenerationWorkflow::screenshotPlacementPoint(const Ruck& ruck,
     }
     logger.error("⚠️ Screenshot ruck couldn't derive geometry from live selection; using hardcoded point");
     return canvas::Point{200, 250};
+}
+
+RuckGenerationWorkflow::ReferenceStage RuckGenerationWorkflow::referenceImageStage(
+    const clients::MediaDimensionSettings& settings, platform::Clock& clock) {
+    return [&settings, &clock](
+               const std::vector<Tolm>& tolms, const workspace::Workspace& workspace, const Ruck& ruck,
+               records::PreprocessingBackgroundMode background,
+               std::stop_token stop) -> std::expected<std::optional<PreprocessedInputs>, records::ErrorValue> {
+        using Configuration = std::optional<ReferenceImagePreprocessor::Configuration>;
+        const auto configuration = answerFromMainThread<Configuration>(
+            [&settings, ruck](std::function<void(Configuration)> done) {
+                done(ReferenceImagePreprocessor::configuration(ruck, settings));
+            },
+            clock, kMainThreadLimit, stop);
+        if (!configuration) {
+            return std::unexpected(
+                records::ErrorValue{"The media settings did not answer", "ReferenceImagePreprocessor", 1});
+        }
+        auto result = ReferenceImagePreprocessor::preprocess(tolms, workspace, ruck, background, *configuration);
+        if (!result) {
+            return std::unexpected(
+                records::ErrorValue{result.error().message(), "ReferenceImagePreprocessor", result.error().code});
+        }
+        if (!*result) {
+            return std::optional<PreprocessedInputs>();
+        }
+        return PreprocessedInputs{std::move((*result)->tolms), std::move((*result)->steps)};
+    };
 }
 
 }  // namespace tamsel::generation

@@ -19,6 +19,7 @@
 
 #include "canvas/model/selection_context.hpp"
 #include "canvas/model/shape.hpp"
+#include "clients/google/media_dimension_settings.hpp"
 #include "generation/ruck_executor.hpp"
 #include "generation/ruck_executor_registry.hpp"
 #include "generation/ruck_ui_coordinator.hpp"
@@ -124,6 +125,11 @@ struct RuckGenerationWorkflow {
     // selection, else (200, 250).
     canvas::Point screenshotPlacementPoint(const records::Ruck& ruck, const CurrentSelection& currentSelection,
                                            std::stop_token stop = {}) const;
+
+    // The reference image preprocessing over the user's media settings, which are read on the main
+    // thread for each job (`settings` must outlive the stage).
+    static ReferenceStage referenceImageStage(const clients::MediaDimensionSettings& settings,
+                                              platform::Clock& clock = platform::Clock::real());
 };
 
 }  // namespace tamsel::generation

@@ -12,6 +12,7 @@
 #include "platform/base64.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/media/image_utility.hpp"
+#include "platform/settings_store.hpp"
 #include "records/interaction_manifest.hpp"
 #include "support/temp_dir.hpp"
 
@@ -428,6 +429,50 @@ TEST(ScreenshotRuckExecutorTest, APageWithoutPictureFailsTheJob) {
         ASSERT_FALSE(results.has_value());
         EXPECT_EQ(failureDescription(results.error()), text);
     }
+}
+
+}  // namespace
+}  // namespace tamsel::generation
+
+namespace tamsel::generation {
+namespace {
+
+TEST(ReferenceImageStageTest, VideoJobsGetTheirImagesDrawnAtTheFrameSizeOtherJobsPassUnchanged) {
+    platform::MainThread::initialize();
+    tamsel::testing::TempDir dir;
+    platform::SettingsStore store(dir / "settings.json");
+    clients::MediaDimensionSettings settings(store);
+    const workspace::Workspace workspace{dir / "Workspace"};
+    platform::ManualClock clock;
+    const auto stage = RuckGenerationWorkflow::referenceImageStage(settings, clock);
+
+    records::Tolm image;
+    image.id = platform::Uuid::random();
+    image.kind = records::Tolm::Kind::image;
+    image.dataRef = "data:image/png;base64," + platform::base64Encode(pngBytes(40, 30));
+    const auto selection = canvas::SelectionContext::make({});
+    const records::Ruck transition = RuckGenerationWorkflow::makeRuck(
+        RuckOperation::generateTransition(2), records::APIService::runway, std::nullopt, selection, {image});
+    const records::Ruck text = RuckGenerationWorkflow::makeRuck(
+        RuckOperation::generateText(), records::APIService::runway, std::nullopt, selection, {image});
+
+    std::expected<std::optional<PreprocessedInputs>, records::ErrorValue> drawn, untouched;
+    std::atomic<bool> done = false;
+    std::jthread job([&] {
+        drawn = stage({image}, workspace, transition, records::PreprocessingBackgroundMode::black, {});
+        untouched = stage({image}, workspace, text, records::PreprocessingBackgroundMode::black, {});
+        done = true;
+    });
+    ASSERT_TRUE(platform::MainThread::runUntil([&] { return done.load(); }));
+    job.join();
+
+    ASSERT_TRUE(drawn.has_value());
+    ASSERT_TRUE(drawn->has_value());
+    ASSERT_EQ((*drawn)->steps.size(), 1u);
+    EXPECT_EQ((*drawn)->steps[0].stage, records::PreprocessingStage::imageNormalize);
+    EXPECT_EQ((*drawn)->tolms.size(), 1u);
+    ASSERT_TRUE(untouched.has_value());
+    EXPECT_FALSE(untouched->has_value());
 }
 
 }  // namespace
