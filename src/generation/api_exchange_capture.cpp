@@ -8,6 +8,7 @@
 #include <utility>
 #include <variant>
 
+#include "platform/ascii_text.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/dates.hpp"
 #include "platform/json.hpp"
@@ -167,14 +168,11 @@ std::string urlErrorText(std::int64_t code) {
     }
 }
 
+// "Bearer " and one token: an authorization value, not a sentence that starts with the word.
 bool isBearer(std::string_view value) {
     constexpr std::string_view kBearer = "bearer ";
-    if (value.size() < kBearer.size()) return false;
-    for (std::size_t i = 0; i < kBearer.size(); ++i) {
-        const char c = value[i];
-        if ((c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c) != kBearer[i]) return false;
-    }
-    return true;
+    if (value.size() <= kBearer.size() || !platform::startsWithIgnoringAsciiCase(value, kBearer)) return false;
+    return value.substr(kBearer.size()).find_first_of(" \t\r\n") == std::string_view::npos;
 }
 
 // Credential values never reach the job folder, whichever member of a payload holds them. Below
@@ -338,7 +336,7 @@ std::string userMessage(std::int64_t status, const FailureDescription& failure) 
                 if (auto found = parseErrorBody(*detail)) return *found;
             }
         }
-        if (auto described = stringMember(execution->underlyingUserInfo, "NSLocalizedDescription");
+        if (auto described = stringMember(execution->underlyingUserInfo, kLocalizedDescriptionKey);
             described && !isBlank(*described)) {
             return *described;
         }

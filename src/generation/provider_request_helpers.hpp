@@ -4,10 +4,10 @@
 // capture of an outgoing request ("request_raw.txt", then "request.json"), and the dictionary form
 // of a request or response record for job results and failure captures.
 //
-// OpenAI requests are sent and decoded with OpenAIAPIInteractor::send<T> (the client's one send:
+// OpenAI requests are sent and decoded with OpenAIAPIInteractor::send<T>, the one sendOpenAIRequest:
 // a 2xx reply decoded as T, another status as httpError with its body, transfer failures as
 // networkError, undecodable replies as jsonParsingFailed "Could not parse response from OpenAI",
-// anything else as unknown "Unexpected error interacting with OpenAI").
+// anything else as unknown "Unexpected error interacting with OpenAI".
 
 #include <expected>
 #include <string>

@@ -273,3 +273,36 @@ TEST(OpenAIImageOutputNameTest, TagIsTheIdsFirstEightDigitsInLowerCase) {
 
 }  // namespace
 }  // namespace tamsel::clients
+
+namespace tamsel::clients {
+namespace {
+
+TEST(OpenAIErrorResponseObjectTest, StatusAndBodyThatAFailureRecords) {
+    using APIError = OpenAIService::APIError;
+    const nlohmann::json body = {{"error", {{"message", "quota"}}}};
+    struct Case {
+        const char* name;
+        OpenAIJobError error;
+        std::int64_t status;
+        std::optional<nlohmann::json> body;
+    };
+    const std::vector<Case> cases = {
+        {"refusal with a JSON body", APIError::httpError(429, body.dump()), 429, body},
+        {"refusal with a text body", APIError::httpError(502, "<html>bad gateway</html>"), 502, std::nullopt},
+        {"reply that did not decode",
+         APIError::jsonDecodingError(records::ErrorValue{"bad", "Decoder", 1}, body.dump()),
+         static_cast<std::int64_t>(APIError::Case::jsonDecodingError), body},
+        {"timed out transfer", LLMError::networkError(records::ErrorValue{"timed out", "NSURLErrorDomain", -1001}),
+         -1001, std::nullopt},
+        {"job error", LLMError::unknown("Failed to create valid OpenAI request"),
+         static_cast<std::int64_t>(LLMError::Case::unknown), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto [status, recorded] = openAIErrorResponseObject(c.error);
+        EXPECT_EQ(status, c.status) << c.name;
+        EXPECT_EQ(recorded, c.body) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace tamsel::clients

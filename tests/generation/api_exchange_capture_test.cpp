@@ -219,13 +219,14 @@ TEST_F(Capture, CouponTooLowCountsAsBalanceRefusal) {
 TEST_F(Capture, NeverWritesCredentials) {
     const json request = {{"headers", {{"Authorization", "Bearer sk-secret"}, {"x-goog-api-key", "AIza-secret"}}},
                           {"token", "bearer coupon-secret"},
-                          {"prompt", "a cat"}};
+                          {"prompt", "Bearer of a cat"}};
     (void)captureAPIExecution(plain("x"), pack, request, request, 401, "x");
     for (const char* name : {"request.json", "response.json"}) {
         const std::string text = folder.readFile(name);
         EXPECT_EQ(text.find("secret"), std::string::npos) << name;
         EXPECT_NE(text.find("<redacted>"), std::string::npos) << name;
-        EXPECT_NE(text.find("a cat"), std::string::npos) << name;
+        // A sentence that starts with the word is no credential.
+        EXPECT_NE(text.find("Bearer of a cat"), std::string::npos) << name;
     }
 }
 
