@@ -6,9 +6,11 @@
 #include <mutex>
 
 #include "canvas/model/shape_parser.hpp"
+#include "generation/generation_status_tracker.hpp"
 #include "generation/local_ruck_executors.hpp"
 #include "generation/ruck_test_support.hpp"
 #include "generation/video_ruck_parameters.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/base64.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/media/image_utility.hpp"
@@ -58,6 +60,14 @@ std::string pngBytes(int width, int height) {
     std::string bytes(static_cast<const char*>(buffer), size);
     g_free(buffer);
     return bytes;
+}
+
+Tolm textItem(const RuckPack&) {
+    Tolm item;
+    item.id = Uuid::random();
+    item.kind = Tolm::Kind::text;
+    item.dataRef = "done";
+    return item;
 }
 
 TEST(RuckParametersTest, TransitionsForceTheirFrameCountAndTheChosenModelIsKept) {
@@ -237,6 +247,65 @@ TEST_F(WorkflowTest, AJobRunsFromSelectionThroughPreprocessingToItsFinalManifest
     EXPECT_EQ(manifest->status, "success");
     drainMainThread();
     EXPECT_TRUE(pageCalls.empty()) << "results of provider jobs reach the canvas through their events";
+}
+
+TEST_F(WorkflowTest, AJobsProgressReachesTheCanvasAsTextsAndSecondsOnTheMainThread) {
+    std::vector<records::GenerationStatusEvent> statuses;
+    std::vector<records::ElapsedTime> ticks;
+    std::mutex seen;
+    const auto notifier = coordinator.statusNotifier();
+    const platform::Subscription statusSubscription =
+        notifier.statusEvents().subscribe([&](const records::GenerationStatusEvent& event) {
+            const std::lock_guard lock(seen);
+            statuses.push_back(event);
+        });
+    const platform::Subscription tickSubscription =
+        notifier.elapsedTimeEvents().subscribe([&](const records::ElapsedTime& tick) {
+            EXPECT_TRUE(platform::MainThread::isMainThread());
+            const std::lock_guard lock(seen);
+            ticks.push_back(tick);
+        });
+    const auto tickCount = [&] {
+        const std::lock_guard lock(seen);
+        return ticks.size();
+    };
+    useExecutor([&](const RuckPack& pack, const Ruck& ruck, std::stop_token stop) -> Results {
+        GenerationStatusTracker tracker(*records::GenerationContext::forRuck(ruck), "Scripted", notifier, clock);
+        tracker.handle(GenerationEvent::PreparingGeneration{1024, 1024});
+        // The provider takes a while: the test moves the clock on.
+        (void)clock.sleepFor(std::chrono::milliseconds(2500), stop);
+        RuckResult result{textItem(pack), *pack.createOutputsDirectory() / "out.txt", "scripted", "POST"};
+        (void)platform::writeFileAtomically(result.file, "done");
+        tracker.handle(GenerationEvent::GenerationComplete{result.tolm});
+        return std::vector{result};
+    });
+
+    std::atomic<bool> done = false;
+    std::jthread job([&] {
+        workflow().run(RuckOperation::generateImage(), APIService::gemini, std::nullopt, selection, {});
+        done = true;
+    });
+    for (std::size_t second = 1; second <= 2; ++second) {
+        ASSERT_TRUE(clock.waitForSleepers(2)) << "the timer and the provider both wait";
+        clock.advance(std::chrono::seconds(1));
+        ASSERT_TRUE(platform::MainThread::runUntil([&] { return tickCount() >= second; }));
+    }
+    clock.advance(std::chrono::milliseconds(500));
+    ASSERT_TRUE(platform::MainThread::runUntil([&] { return done.load(); }));
+    job.join();
+    clock.advance(std::chrono::seconds(5));
+    drainMainThread();
+
+    const std::lock_guard lock(seen);
+    ASSERT_EQ(statuses.size(), 2u);
+    EXPECT_EQ(statuses[0].message, "Preparing image generation...");
+    EXPECT_EQ(statuses[1].message, "Image generation complete");
+    EXPECT_EQ(ticks.size(), 2u) << "no second is counted after the job's last text";
+    for (const auto& tick : ticks) EXPECT_EQ(tick.interactionId, statuses[0].interactionId);
+    const auto manifest = records::loadInteractionManifest(statuses[0].interactionId, workspace.interactionsFolder());
+    ASSERT_TRUE(manifest.has_value());
+    EXPECT_EQ(manifest->status, "success");
+    EXPECT_EQ(manifest->elapsedMs, 2500);
 }
 
 TEST_F(WorkflowTest, AFailedPreprocessingStageEndsTheRunBeforeTheJobStarts) {
