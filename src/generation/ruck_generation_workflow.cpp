@@ -84,15 +84,20 @@ std::string removingAll(std::string text, std::string_view piece) {
 }  // namespace
 
 std::vector<std::string> ScreenshotPlacement::pageArguments() const {
+    // The payload comes from the page and may hold anything; bytes that are no UTF-8 must not stop
+    // the call.
+    const auto expression = [](const nlohmann::json& value) {
+        return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    };
     const nlohmann::json source{
         {"type", "dataUrl"}, {"src", "data:" + mimeType + ";base64," + base64Payload}, {"mimeType", mimeType}};
-    return {source.dump(),
-            nlohmann::json(name).dump(),
-            nlohmann::json(x).dump(),
-            nlohmann::json(y).dump(),
-            nlohmann::json(width).dump(),
-            nlohmann::json(height).dump(),
-            nlohmann::json(interactionId.text()).dump(),
+    return {expression(source),
+            expression(name),
+            expression(x),
+            expression(y),
+            expression(width),
+            expression(height),
+            expression(interactionId.text()),
             "false",
             "false",
             "null",

@@ -424,6 +424,14 @@ TEST_F(WorkflowTest, AScreenshotsSizeComesFromItsMetaElseItsPixelsElseAFixedSqua
         EXPECT_EQ(placement->mimeType, c.mimeType);
     }
 
+    // What the page handed over is no UTF-8: the call still goes out, with the bytes replaced.
+    Tolm garbled;
+    garbled.kind = Tolm::Kind::image;
+    garbled.dataRef = "data:image/png;base64,\xff\xfe";
+    const auto placed = workflow().screenshotPlacement({garbled}, ruck, {});
+    ASSERT_TRUE(placed.has_value());
+    EXPECT_EQ(placed->pageArguments().size(), 11u);
+
     Tolm text;
     text.kind = Tolm::Kind::text;
     EXPECT_FALSE(workflow().screenshotPlacement({text}, ruck, {}).has_value());
