@@ -35,24 +35,21 @@ std::expected<std::vector<RuckResult>, RuckFailure> ScreenshotRuckExecutor::exec
         return std::unexpected(platform::Cancelled{});
     }
     if (!snapshot || !*snapshot) {
-        return std::unexpected(describeFailure(records::ErrorValue{"No snapshot of the selection", "Screenshot", 1}));
+        return std::unexpected(records::ErrorValue{"No snapshot of the selection", "Screenshot", 1});
     }
     const SelectionSnapshotImage& image = **snapshot;
     const auto components = platform::DataURLComponents::parse(image.dataURL);
     const auto bytes = components ? platform::base64DecodeToString(components->base64Payload) : std::nullopt;
     if (!bytes) {
-        return std::unexpected(
-            describeFailure(records::ErrorValue{"The snapshot of the selection is no image", "Screenshot", 2}));
+        return std::unexpected(records::ErrorValue{"The snapshot of the selection is no image", "Screenshot", 2});
     }
     auto outputs = pack.createOutputsDirectory();
     if (!outputs) {
-        return std::unexpected(
-            describeFailure(records::ErrorValue{outputs.error().message(), "Screenshot", outputs.error().code}));
+        return std::unexpected(records::ErrorValue{outputs.error().message(), "Screenshot", outputs.error().code});
     }
     const auto file = *outputs / ("screenshot_" + lowerTag(ruck.id) + "." + components->fileExtension);
     if (auto written = platform::writeFileAtomically(file, *bytes); !written) {
-        return std::unexpected(
-            describeFailure(records::ErrorValue{written.error().message(), "Screenshot", written.error().code}));
+        return std::unexpected(records::ErrorValue{written.error().message(), "Screenshot", written.error().code});
     }
     Tolm item;
     item.id = platform::Uuid::random();

@@ -58,9 +58,9 @@ FailureReport report(const RuckFailure& failure) {
                               const GenerationError cancelled = GenerationError::cancelled();
                               return FailureReport{-1, false, cancelled.errorDescription(), cancelled};
                           },
-                          [](const FailureDescription& error) {
-                              return FailureReport{-1, false, userMessage(-1, error),
-                                                   GenerationError::apiError(error.errorValue(), std::nullopt, false)};
+                          [](const records::ErrorValue& error) {
+                              return FailureReport{-1, false, userMessage(-1, describeFailure(error)),
+                                                   GenerationError::apiError(error, std::nullopt, false)};
                           },
                       },
                       failure);
@@ -75,8 +75,8 @@ void writeErrorManifest(const RuckPack& pack, const Ruck& ruck, const RuckFailur
                                               exchange->responsePayload, "error", exchange->httpStatusCode, {},
                                               elapsedMs, exchange->message(), keepInputsAndOutputs);
     } else {
-        const auto* error = std::get_if<FailureDescription>(&failure);
-        const std::int64_t status = error != nullptr && error->isURLLoadingError() ? error->code : -1;
+        const auto* error = std::get_if<records::ErrorValue>(&failure);
+        const std::int64_t status = error != nullptr && error->domain == kURLErrorDomain ? error->code : -1;
         written = RuckPackFinalizer::finalize(pack, ruck, "unknown", "POST", std::nullopt, std::nullopt, "error",
                                               status, {}, elapsedMs, failureDescription(failure), keepInputsAndOutputs);
     }
@@ -116,7 +116,7 @@ std::string failureDescription(const RuckFailure& failure) {
     return std::visit(Overloaded{
                           [](const APIExecutionError& exchange) { return exchange.message(); },
                           [](const platform::Cancelled&) { return GenerationError::cancelled().errorDescription(); },
-                          [](const FailureDescription& error) { return error.localizedDescription; },
+                          [](const records::ErrorValue& error) { return error.description; },
                       },
                       failure);
 }
@@ -131,12 +131,11 @@ std::expected<std::vector<Tolm>, RuckFailure> RuckExecutor::run(
         if (stop.stop_requested()) {
             return std::unexpected(platform::Cancelled{});
         }
-        return std::unexpected(describeFailure(
-            records::ErrorValue{pack.error().description, "RuckPack", static_cast<std::int64_t>(pack.error().kind)}));
+        return std::unexpected(
+            records::ErrorValue{pack.error().description, "RuckPack", static_cast<std::int64_t>(pack.error().kind)});
     }
     if (auto initial = RuckPackFinalizer::writeInitialManifest(*pack, ruck); !initial) {
-        return std::unexpected(
-            describeFailure(records::ErrorValue{initial.error().description, "RuckPackFinalizer", -1}));
+        return std::unexpected(records::ErrorValue{initial.error().description, "RuckPackFinalizer", -1});
     }
     const auto start = clock.now();
     auto results = execute(*pack, ruck, coordinator, stop);

@@ -23,6 +23,7 @@
 #include "generation/ruck_ui_coordinator.hpp"
 #include "platform/cancellation.hpp"
 #include "platform/clock.hpp"
+#include "records/error_value.hpp"
 #include "records/input_copier.hpp"
 #include "records/preprocessing.hpp"
 #include "records/ruck.hpp"
@@ -34,9 +35,9 @@
 namespace tamsel::generation {
 
 // Why a job ended without results: a provider exchange the capture recorded in the job folder, a
-// stop request, or any other error (describeFailure makes one of any error; a URL-loading error's
-// code becomes the job's recorded status).
-using RuckFailure = std::variant<APIExecutionError, platform::Cancelled, FailureDescription>;
+// stop request, or any other error by its description, domain and code (a transfer error keeps the
+// URL-loading domain and code, kURLErrorDomain, so its code becomes the job's status).
+using RuckFailure = std::variant<APIExecutionError, platform::Cancelled, records::ErrorValue>;
 
 // The failure's own text, as the manifest records it.
 std::string failureDescription(const RuckFailure& failure);

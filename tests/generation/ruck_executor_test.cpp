@@ -220,12 +220,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FailureCase{"unavailableIsRetryable", exchangeFailure(503), 503, 503, true, "busy"},
                       FailureCase{"rateLimitIsRetryable", exchangeFailure(429), 429, 429, true, "busy"},
                       FailureCase{"refusedKeyIsNot", exchangeFailure(401), 401, 401, false, "busy"},
-                      FailureCase{"plainErrorHasNoStatus",
-                                  describeFailure(records::ErrorValue{"No prompt", "LLMError", 8}), -1, std::nullopt,
-                                  false, "No prompt"},
+                      FailureCase{"plainErrorHasNoStatus", records::ErrorValue{"No prompt", "LLMError", 8}, -1,
+                                  std::nullopt, false, "No prompt"},
                       FailureCase{"transferErrorKeepsItsCodeInTheManifest",
-                                  describeFailure(records::ErrorValue{"The Internet connection appears to be offline.",
-                                                                      std::string(kURLErrorDomain), -1009}),
+                                  records::ErrorValue{"The Internet connection appears to be offline.",
+                                                      std::string(kURLErrorDomain), -1009},
                                   -1009, std::nullopt, false, "No internet connection. Please check your network."}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -236,7 +235,7 @@ TEST_F(RuckFrameTest, ACancelledJobStopsAndSaysSo) {
         // client words that.
         std::jthread canceller([&] { stop.request_stop(); });
         while (!token.stop_requested()) std::this_thread::yield();
-        return std::unexpected(describeFailure(records::ErrorValue{"Operation was aborted", "tolms", 42}));
+        return std::unexpected(records::ErrorValue{"Operation was aborted", "tolms", 42});
     });
     const auto items = run(executor, stop.get_token());
 

@@ -328,7 +328,7 @@ TEST_F(WorkflowTest, AFailedPreprocessingStageEndsTheRunBeforeTheJobStarts) {
 
 TEST_F(WorkflowTest, AFailedJobIsCountedWithItsErrorAndLogged) {
     useExecutor([](const RuckPack&, const Ruck&, std::stop_token) -> Results {
-        return std::unexpected(describeFailure(records::ErrorValue{"Quota exhausted", "Gemini", 3}));
+        return std::unexpected(records::ErrorValue{"Quota exhausted", "Gemini", 3});
     });
     const platform::LogCapture logs;
     workflow().run(RuckOperation::generateText(), APIService::gemini, std::nullopt, selection, {});
