@@ -1,5 +1,6 @@
 #include "generation/ruck_executor_registry.hpp"
 
+#include "clients/openai_runway/runway/runway_ruck_executor.hpp"
 #include "generation/local_ruck_executors.hpp"
 
 namespace tamsel::generation {
@@ -7,7 +8,8 @@ namespace tamsel::generation {
 using records::APIService;
 
 RuckExecutorRegistry::RuckExecutorRegistry() {
-    // The provider executors (openAI, runway, gemini) register here, in that order, as they join.
+    // The OpenAI and Gemini executors register here, around Runway's, as they join.
+    registerExecutor(APIService::runway, [] { return std::make_unique<clients::RunwayRuckExecutor>(); });
     registerExecutor(APIService::compose, [] { return std::make_unique<ComposeRuckExecutor>(); });
     registerExecutor(APIService::screenshot, [] { return std::make_unique<ScreenshotRuckExecutor>(); });
 }
