@@ -1,0 +1,61 @@
+#include "generation/gemini_ruck_executor.hpp"
+
+#include <string>
+
+#include "generation/generate_enable_rule.hpp"
+#include "generation/video_ruck_parameters.hpp"
+#include "platform/enum_text.hpp"
+
+namespace tamsel::generation {
+namespace {
+
+using records::LLMError;
+using records::Ruck;
+using namespace clients;
+
+}  // namespace
+
+std::expected<GeminiStepExecutor, LLMError> GeminiRuckExecutor::makeExecutor(const Ruck& ruck, bool hiFi) {
+    switch (ruck.outputKind) {
+        case Ruck::OutputKind::text:
+            return GenericRuckExecutor<Gemini2_5Flash::GenerateText>{};
+        case Ruck::OutputKind::image:
+            if (hiFi) {
+                return GenericRuckExecutor<Gemini3ProImage::GenerateImage>{};
+            }
+            return GenericRuckExecutor<Gemini2_5FlashImage::GenerateImage>{};
+        case Ruck::OutputKind::video: {
+            const VideoRuckParameters parameters = videoParameters(ruck);
+            if (parameters.forceDualImage || parameters.forceTripleImage) {
+                if (hiFi) {
+                    return GenericRuckExecutor<Veo3_1::GenericTextToVideo<Veo3_1>>{};
+                }
+                return GenericRuckExecutor<Veo3_1::GenericTextToVideo<Veo3_1Fast>>{};
+            }
+            if (hiFi) {
+                return GenericRuckExecutor<Veo3_1::TextToVideoWithReferences>{};
+            }
+            return std::unexpected(
+                LLMError::promptPreparationFailed("Video with references is only available when HiFi is enabled"));
+        }
+        case Ruck::OutputKind::audio:
+        case Ruck::OutputKind::composite:
+            break;
+    }
+    return std::unexpected(LLMError::promptPreparationFailed(
+        "Cannot produce output " + std::string(platform::rawValue(ruck.outputKind)) + " with Gemini"));
+}
+
+std::expected<std::vector<records::RuckResult>, LLMError> GeminiRuckExecutor::execute(
+    const records::RuckPack& pack, const Ruck& ruck, const records::GenerationStatusNotifier& notifier,
+    const GeminiJobServices& services, std::stop_token stop) const {
+    const bool hiFi = userDefaults_->boolean(kHighFidelityModeEnabledKey, false);
+    auto executor = makeExecutor(ruck, hiFi);
+    if (!executor) {
+        return std::unexpected(std::move(executor.error()));
+    }
+    return std::visit([&](const auto& chosen) { return chosen.execute(pack, ruck, notifier, services, stop); },
+                      *executor);
+}
+
+}  // namespace tamsel::generation
