@@ -2,9 +2,13 @@
 
 #include <string>
 
+#include "accounts/api_authenticator.hpp"
+#include "generation/api_exchange_capture.hpp"
 #include "generation/generate_enable_rule.hpp"
+#include "generation/image_parts.hpp"
 #include "generation/video_ruck_parameters.hpp"
 #include "platform/enum_text.hpp"
+#include "platform/main_thread_answer.hpp"
 
 namespace tamsel::generation {
 namespace {
@@ -14,6 +18,50 @@ using records::Ruck;
 using namespace clients;
 
 }  // namespace
+
+GeminiJobServicesSource geminiJobServicesFromApplication() {
+    return [](std::stop_token stop) -> std::optional<GeminiJobServices> {
+        const auto read = platform::askMainThread<GeminiJobServices>(
+            [](std::function<void(GeminiJobServices)> reply) {
+                GeminiJobServices services;
+                const GeminiEndpoints endpoints = GeminiEndpoints::current();
+                if (const auto credential = accounts::APIAuthenticator::forProvider(records::APIService::gemini)) {
+                    services.authorization = authorization(*credential, endpoints);
+                }
+                services.settings = stepSettings(MediaDimensionSettings::shared());
+                services.interactor.providerAPIBase = endpoints.apiBase;
+                reply(std::move(services));
+            },
+            std::move(stop));
+        if (!read) {
+            return std::nullopt;
+        }
+        GeminiJobServices services = *read;
+        services.imageParts = imagePartConversion(false);
+        return services;
+    };
+}
+
+GeminiRuckExecutor::GeminiRuckExecutor()
+    : GeminiRuckExecutor(platform::SettingsStore::standard(), geminiJobServicesFromApplication()) {}
+
+std::expected<std::vector<records::RuckResult>, RuckFailure> GeminiRuckExecutor::execute(const records::RuckPack& pack,
+                                                                                         const Ruck& ruck,
+                                                                                         RuckUICoordinator& coordinator,
+                                                                                         std::stop_token stop) {
+    const auto services = services_(stop);
+    if (!services) {
+        return std::unexpected(platform::Cancelled{});
+    }
+    auto results = execute(pack, ruck, coordinator.statusNotifier(), *services, stop);
+    if (results) {
+        return std::move(*results);
+    }
+    if (stop.stop_requested()) {
+        return std::unexpected(platform::Cancelled{});
+    }
+    return std::unexpected(describeFailure(results.error()).errorValue());
+}
 
 std::expected<GeminiStepExecutor, LLMError> GeminiRuckExecutor::makeExecutor(const Ruck& ruck, bool hiFi) {
     switch (ruck.outputKind) {

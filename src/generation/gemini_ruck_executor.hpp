@@ -5,12 +5,16 @@
 // and hands the job to the generic executor of that step.
 
 #include <expected>
+#include <functional>
+#include <optional>
 #include <stop_token>
 #include <variant>
 #include <vector>
 
 #include "clients/google/gemini_steps.hpp"
 #include "generation/generic_ruck_executor.hpp"
+#include "generation/ruck_executor.hpp"
+#include "generation/ruck_ui_coordinator.hpp"
 #include "platform/settings_store.hpp"
 #include "records/generation_status.hpp"
 #include "records/job_errors.hpp"
@@ -28,11 +32,27 @@ using GeminiStepExecutor = std::variant<GenericRuckExecutor<clients::Gemini2_5Fl
                                         GenericRuckExecutor<clients::Veo3_1::GenericTextToVideo<clients::Veo3_1>>,
                                         GenericRuckExecutor<clients::Veo3_1::GenericTextToVideo<clients::Veo3_1Fast>>>;
 
-class GeminiRuckExecutor {
+// Where a job's services come from; nothing when the job was stopped before they came.
+using GeminiJobServicesSource = std::function<std::optional<GeminiJobServices>(std::stop_token)>;
+
+// The application's: the Gemini credential the accounts hold now and the user's shapes, both read
+// on the main thread while the job's thread waits; images uploaded as they are (JPEG and PNG).
+GeminiJobServicesSource geminiJobServicesFromApplication();
+
+class GeminiRuckExecutor final : public RuckExecutor {
 public:
+    // The application's settings and services.
+    GeminiRuckExecutor();
     // Reads the high-fidelity setting from `userDefaults` at every job.
-    GeminiRuckExecutor() : GeminiRuckExecutor(platform::SettingsStore::standard()) {}
-    explicit GeminiRuckExecutor(const platform::SettingsStore& userDefaults) : userDefaults_(&userDefaults) {}
+    GeminiRuckExecutor(const platform::SettingsStore& userDefaults, GeminiJobServicesSource services)
+        : userDefaults_(&userDefaults), services_(std::move(services)) {}
+
+    // The job with the services of this moment, reporting on the coordinator's notifier. A
+    // stopped job ends as cancelled; any other failure as the job error's description.
+    [[nodiscard]] std::expected<std::vector<records::RuckResult>, RuckFailure> execute(const records::RuckPack& pack,
+                                                                                       const records::Ruck& ruck,
+                                                                                       RuckUICoordinator& coordinator,
+                                                                                       std::stop_token stop) override;
 
     // Runs the job on the step the job and the setting choose (see makeExecutor); what that
     // executor ends with is the job's outcome. Blocks.
@@ -48,6 +68,7 @@ public:
 
 private:
     const platform::SettingsStore* userDefaults_;
+    GeminiJobServicesSource services_;
 };
 
 }  // namespace tamsel::generation

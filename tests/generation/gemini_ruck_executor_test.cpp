@@ -11,9 +11,12 @@
 
 #include "accounts/service_test_support.hpp"
 #include "generation/generate_enable_rule.hpp"
+#include "generation/ruck_test_support.hpp"
 #include "platform/base64.hpp"
 #include "platform/data_url.hpp"
+#include "platform/logger.hpp"
 #include "platform/main_thread.hpp"
+#include "records/interaction_manifest.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_video.hpp"
@@ -209,12 +212,14 @@ protected:
         }
     }
 
+    const platform::LogCapture logs;
     FakeHttpServer server;
     platform::ManualClock clock;
     accounts::ServiceLoader loader = accounts::testing::directLoader();
     tamsel::testing::TempDir folder;
     platform::SettingsStore userDefaults{folder / "settings.json"};
-    GeminiRuckExecutor executor{userDefaults};
+    GeminiRuckExecutor executor{userDefaults,
+                                [this](std::stop_token) -> std::optional<GeminiJobServices> { return services(); }};
     records::GenerationStatusNotifier notifier;
     platform::Broadcast<records::GenerationStatusEvent>::Stream events = notifier.statusEvents().subscribe();
     std::vector<records::GenerationStatusEvent> sent;
@@ -416,6 +421,45 @@ TEST_P(GeminiJobTest, JobsThatCannotStartFailBeforeAnyRequest) {
         EXPECT_EQ(statusTexts().size(), c.statusEvents);
     }
     EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_P(GeminiJobTest, InItsFrameAJobLeavesItsManifestAndAFailureReachesTheCanvasInTheServicesWords) {
+    server.answerSequence(
+        Route::exact("POST", routePrefix() + "models/gemini-2.5-flash:generateContent"),
+        {Answer::rawJson(200, R"({"candidates":[{"content":{"parts":[{"text":"A haiku"}]},"finishReason":"STOP"}]})"),
+         Answer::rawJson(200, R"({"candidates":[{"finishReason":"SAFETY",)"
+                              R"("finishMessage":"The answer was withheld for safety."}]})")});
+    const workspace::Workspace workspace{folder / "Workspace"};
+    Tolm prompt;
+    prompt.id = platform::Uuid::random();
+    prompt.kind = Tolm::Kind::text;
+    prompt.dataRef = "Write a haiku";
+    prompt.meta = {{"shapeId", "shape:prompt"}};
+    testing::FakeCoordinator coordinator;
+
+    const Ruck done = job(Ruck::OutputKind::text);
+    const auto items = executor.run(done, {prompt}, workspace, true, {}, coordinator, {}, {}, clock);
+    ASSERT_TRUE(items.has_value()) << failureDescription(items.error());
+    ASSERT_EQ(items->size(), 1u);
+    EXPECT_EQ(items->front().dataRef, "A haiku");
+    const auto succeeded = records::loadInteractionManifest(*done.interactionId, workspace.interactionsFolder());
+    ASSERT_TRUE(succeeded.has_value());
+    EXPECT_EQ(succeeded->status, "success");
+    EXPECT_EQ(succeeded->outputs.size(), 1u);
+
+    const Ruck refused = job(Ruck::OutputKind::text);
+    const auto failed = executor.run(refused, {prompt}, workspace, true, {}, coordinator, {}, {}, clock);
+    ASSERT_FALSE(failed.has_value());
+    const auto recorded = records::loadInteractionManifest(*refused.interactionId, workspace.interactionsFolder());
+    ASSERT_TRUE(recorded.has_value());
+    EXPECT_EQ(recorded->status, "error");
+    ASSERT_TRUE(recorded->error.has_value());
+    EXPECT_NE(recorded->error->find("The answer was withheld for safety."), std::string::npos) << *recorded->error;
+    const auto events = coordinator.events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_TRUE(events.back().event.is<GenerationEvent::GenerationFailed>());
+    EXPECT_NE(events.back().message.find("The answer was withheld for safety."), std::string::npos)
+        << events.back().message;
 }
 
 INSTANTIATE_TEST_SUITE_P(Credentials, GeminiJobTest, ::testing::Values(Credential::userKey, Credential::coupon),
