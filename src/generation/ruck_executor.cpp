@@ -47,13 +47,12 @@ struct FailureReport {
 
 FailureReport report(const RuckFailure& failure) {
     return std::visit(Overloaded{
-                          [](const APIExecutionError& exchange) {
-                              const bool retryable = isRetryableStatus(exchange.httpStatusCode);
-                              const std::string text = userMessage(exchange.httpStatusCode, describeFailure(exchange));
+                          [&](const APIExecutionError& exchange) {
+                              const std::int64_t status = exchange.httpStatusCode;
+                              const bool retryable = isRetryableStatus(status);
                               return FailureReport{
-                                  exchange.httpStatusCode, retryable, text,
-                                  GenerationError::apiError({text, "APIExecutionError", exchange.httpStatusCode},
-                                                            exchange.httpStatusCode, retryable)};
+                                  status, retryable, userMessage(status, describeFailure(exchange)),
+                                  GenerationError::apiError(exchange.underlyingError.errorValue(), status, retryable)};
                           },
                           [](const platform::Cancelled&) {
                               const GenerationError cancelled = GenerationError::cancelled();
@@ -77,7 +76,7 @@ void writeErrorManifest(const RuckPack& pack, const Ruck& ruck, const RuckFailur
                                               elapsedMs, exchange->message(), keepInputsAndOutputs);
     } else {
         const auto* error = std::get_if<records::ErrorValue>(&failure);
-        const std::int64_t status = error != nullptr && error->domain == kURLLoadingDomain ? error->code : -1;
+        const std::int64_t status = error != nullptr && error->domain == kURLErrorDomain ? error->code : -1;
         written = RuckPackFinalizer::finalize(pack, ruck, "unknown", "POST", std::nullopt, std::nullopt, "error",
                                               status, {}, elapsedMs, failureDescription(failure), keepInputsAndOutputs);
     }

@@ -36,13 +36,11 @@ namespace tamsel::generation {
 
 // Why a job ended without results: a provider exchange the capture recorded in the job folder, a
 // stop request, or any other error by its description, domain and code (a transfer error keeps the
-// URL-loading domain and code, so its code becomes the job's status).
+// URL-loading domain and code, kURLErrorDomain, so its code becomes the job's status).
 using RuckFailure = std::variant<APIExecutionError, platform::Cancelled, records::ErrorValue>;
 
 // The failure's own text, as the manifest records it.
 std::string failureDescription(const RuckFailure& failure);
-
-inline constexpr std::string_view kURLLoadingDomain = "NSURLErrorDomain";
 
 class RuckExecutor {
 public:

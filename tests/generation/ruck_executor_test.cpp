@@ -164,6 +164,7 @@ struct FailureCase {
     std::int64_t manifestStatus;
     std::optional<std::int64_t> eventStatus;
     bool retryable;
+    const char* userText;
 };
 
 void PrintTo(const FailureCase& c, std::ostream* out) {
@@ -209,21 +210,22 @@ TEST_P(RuckFrameFailureTest, TheFailureIsRecordedReportedOnceAndHandedBackUnchan
     EXPECT_EQ(done["status"], "error");
     EXPECT_EQ(done["isRetryable"], c.retryable);
     EXPECT_EQ(done["provider"], "gemini");
-    EXPECT_EQ(done["userMessage"], events[0].message);
+    EXPECT_EQ(events[0].message, c.userText);
+    EXPECT_EQ(done["userMessage"], c.userText);
     EXPECT_EQ(done["error"], failureDescription(c.failure));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, RuckFrameFailureTest,
-    ::testing::Values(FailureCase{"unavailableIsRetryable", exchangeFailure(503), 503, 503, true},
-                      FailureCase{"rateLimitIsRetryable", exchangeFailure(429), 429, 429, true},
-                      FailureCase{"refusedKeyIsNot", exchangeFailure(401), 401, 401, false},
+    ::testing::Values(FailureCase{"unavailableIsRetryable", exchangeFailure(503), 503, 503, true, "busy"},
+                      FailureCase{"rateLimitIsRetryable", exchangeFailure(429), 429, 429, true, "busy"},
+                      FailureCase{"refusedKeyIsNot", exchangeFailure(401), 401, 401, false, "busy"},
                       FailureCase{"plainErrorHasNoStatus", records::ErrorValue{"No prompt", "LLMError", 8}, -1,
-                                  std::nullopt, false},
+                                  std::nullopt, false, "No prompt"},
                       FailureCase{"transferErrorKeepsItsCodeInTheManifest",
                                   records::ErrorValue{"The Internet connection appears to be offline.",
-                                                      std::string(kURLLoadingDomain), -1009},
-                                  -1009, std::nullopt, false}),
+                                                      std::string(kURLErrorDomain), -1009},
+                                  -1009, std::nullopt, false, "No internet connection. Please check your network."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RuckFrameTest, ACancelledJobStopsAndSaysSo) {

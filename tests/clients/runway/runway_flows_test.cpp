@@ -6,10 +6,14 @@
 #include <numeric>
 
 #include "clients/openai_runway/runway/runway_ruck_executor.hpp"
+#include "generation/image_parts.hpp"
+#include "generation/ruck_test_support.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/base64.hpp"
 #include "platform/data_url.hpp"
+#include "platform/main_thread.hpp"
 #include "platform/media/image_utility.hpp"
+#include "records/interaction_manifest.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/skipping_clock.hpp"
 #include "support/temp_dir.hpp"
@@ -87,21 +91,9 @@ protected:
             ++keyReads;
             return std::string("rw-job-key");
         };
-        // Stands in for the job's image conversion: numbers the image items, leaves out those
-        // without bytes, and labels the preferred ones as JPEG so the tests see which was asked.
+        // The application's own conversion: PNG travels as JPEG where JPEG is preferred.
         services.imageParts = [](const std::vector<Tolm>& items, bool preferJPEG) {
-            std::vector<generation::ImagePart> parts;
-            int number = 0;
-            for (const Tolm& item : items) {
-                if (item.kind != Tolm::Kind::image) continue;
-                ++number;
-                const auto url = platform::DataURLComponents::parse(item.dataRef);
-                const auto bytes = url ? platform::base64Decode(url->base64Payload) : std::nullopt;
-                if (!bytes || bytes->empty()) continue;
-                parts.push_back(
-                    {"img" + std::to_string(number), "image.png", preferJPEG ? "image/jpeg" : url->mimeType, *bytes});
-            }
-            return parts;
+            return generation::imageParts(items, preferJPEG);
         };
         services.service = RunwayService::Options{std::make_shared<tolms::DefaultTransport>(), &clock,
                                                   *tolms::URL::parse(server.baseUrl() + "/v1"),
@@ -164,7 +156,11 @@ protected:
 TEST_F(RunwayFlowsTest, EachFlowCreatesFollowsAndDownloadsItsTaskIntoTheJobsOutputs) {
     const std::string wide = pngBytes(40, 20);
     const std::string tall = pngBytes(20, 40);
-    const auto jpeg = [](const std::string& bytes) { return platform::makeDataURL("image/jpeg", bytes); };
+    const auto jpeg = [](const std::string& bytes) {
+        const auto converted = generation::normalizedImageData(std::as_bytes(std::span(bytes)), "image/png", true);
+        EXPECT_EQ(converted.mimeType, "image/jpeg");
+        return platform::makeDataURL(converted.mimeType, converted.data);
+    };
     struct Row {
         std::string_view name;
         Ruck::OutputKind kind;
@@ -333,7 +329,7 @@ TEST_F(RunwayFlowsTest, InputsNoFlowTakesAreRefusedBeforeAnythingIsSent) {
     };
     const std::string square = pngBytes(10, 10);
     const std::string tooWide = pngBytes(30, 10);
-    const std::string dual = R"({"forceDualImage":true})";
+    const std::string dual = R"({"forceDualImage":true,"forceTripleImage":false})";
     const std::string prompt1001 = accentedPrompt(1001);
     struct Row {
         std::string_view name;
@@ -419,6 +415,60 @@ TEST_F(RunwayFlowsTest, InputsNoFlowTakesAreRefusedBeforeAnythingIsSent) {
     EXPECT_FALSE(fs::exists(temp / "RUCK_1" / "outputs"));
 }
 
+TEST_F(RunwayFlowsTest, TheImagePromptJoinsTheTextsAndNamesEveryReference) {
+    const std::string square = pngBytes(10, 10);
+    struct Row {
+        std::string_view name;
+        std::vector<InputFile> inputs;
+        std::string prompt;
+        std::size_t references;
+    };
+    const Row rows[] = {
+        {"nothing", {}, "Generate an image based on these references", 0},
+        {"one image", {image(square)}, "Generate an image based on these references\nUse @img1 as references.", 1},
+        {"two texts", {text("a"), text("b")}, "a\n b", 0},
+        {"blank texts", {text("  "), text("\n")}, "Generate an image based on these references", 0},
+        {"a tag named",
+         {text("@img2 in front of "), image(square), image(square)},
+         "@img2 in front of \nUse @img1 as references.",
+         2},
+    };
+    ruck.outputKind = Ruck::OutputKind::image;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(temp / "RUCK_1");
+        server.clearRequests();
+        scriptTask("text_to_image", "image.png");
+        const auto results = executor.execute(makePack(row.inputs), ruck, services);
+        ASSERT_TRUE(results.has_value()) << describe(results.error());
+        const auto created = server.requestsTo("POST", "/v1/text_to_image");
+        ASSERT_EQ(created.size(), 1u);
+        const nlohmann::json body = created[0].json();
+        EXPECT_EQ(body["promptText"], row.prompt);
+        EXPECT_EQ(body.contains("referenceImages") ? body["referenceImages"].size() : 0u, row.references);
+        EXPECT_EQ(results->front().promptText, row.prompt);
+    }
+}
+
+TEST_F(RunwayFlowsTest, AnImageThatDoesNotConvertIsSentAsItsOwnFileToImageToVideo) {
+    const std::string square = pngBytes(10, 10);
+    services.imageParts = [](const std::vector<Tolm>&, bool) { return std::vector<generation::ImagePart>{}; };
+    ruck.outputKind = Ruck::OutputKind::video;
+    scriptTask("image_to_video", "clip.mp4");
+    const auto results = executor.execute(makePack({image(square)}), ruck, services);
+    ASSERT_TRUE(results.has_value()) << describe(results.error());
+    const auto created = server.requestsTo("POST", "/v1/image_to_video");
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_EQ(created[0].json()["promptImage"], platform::makeDataURL("image/png", square));
+    EXPECT_FALSE(created[0].json().contains("promptText"));
+
+    // The transition has no such way out.
+    ruck.parametersJSON = R"({"forceDualImage":true,"forceTripleImage":false})";
+    const auto refused = executor.execute(makePack({image(square), image(square)}), ruck, services);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(describe(refused.error()), "Failed to convert both images for dual-image video generation");
+}
+
 TEST_F(RunwayFlowsTest, APromptOfAThousandCharactersIsSentByEveryFlow) {
     const std::string square = pngBytes(10, 10);
     const std::string prompt = accentedPrompt(1000);
@@ -427,14 +477,16 @@ TEST_F(RunwayFlowsTest, APromptOfAThousandCharactersIsSentByEveryFlow) {
         Ruck::OutputKind kind;
         std::vector<InputFile> inputs;
         std::string_view path;
+        std::string_view model;
     };
     const Row rows[] = {
-        {"{}", Ruck::OutputKind::image, {text(prompt)}, "text_to_image"},
-        {"{}", Ruck::OutputKind::video, {image(square), text(prompt)}, "image_to_video"},
-        {R"({"forceDualImage":true})",
+        {"{}", Ruck::OutputKind::image, {text(prompt)}, "text_to_image", "gen4_image"},
+        {"{}", Ruck::OutputKind::video, {image(square), text(prompt)}, "image_to_video", "gen4_turbo"},
+        {R"({"forceDualImage":true,"forceTripleImage":false})",
          Ruck::OutputKind::video,
          {image(square), image(square), text(prompt)},
-         "image_to_video"},
+         "image_to_video",
+         "gen3a_turbo"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.parameters + std::string(row.path));
@@ -447,35 +499,47 @@ TEST_F(RunwayFlowsTest, APromptOfAThousandCharactersIsSentByEveryFlow) {
         const auto created = server.requestsTo("POST", "/v1/" + std::string(row.path));
         ASSERT_EQ(created.size(), 1u);
         EXPECT_EQ(created[0].json()["promptText"], prompt);
+        EXPECT_EQ(created[0].json()["model"], row.model);
     }
 }
 
-TEST_F(RunwayFlowsTest, AFailedTaskEndsTheJobWithRunwaysOwnWords) {
+TEST_F(RunwayFlowsTest, AFailedProviderStageIsRecordedWithRunwaysOwnWords) {
     ruck.outputKind = Ruck::OutputKind::image;
     const RuckPack pack = makePack({text("a lighthouse")});
-
-    server.answer("POST", "/v1/text_to_image", Answer::rawJson(401, R"({"error":"Invalid API key"})"));
-    const auto refused = executor.execute(pack, ruck, services);
-    ASSERT_FALSE(refused.has_value());
-    const auto* creation = std::get_if<RunwayStageFailure>(&refused.error());
-    ASSERT_NE(creation, nullptr) << describe(refused.error());
-    EXPECT_EQ(creation->endpoint, "/v1/text_to_image");
-    EXPECT_EQ(creation->error.code, 401);
-    EXPECT_EQ(creation->error.description, "Invalid API key");
-    EXPECT_EQ((*creation->error.runwayErrorResponse)["http_status"], 401);
-
-    server.answer("POST", "/v1/text_to_image", Answer::rawJson(200, R"({"id":"task-1"})"));
-    server.answer("GET", "/v1/tasks/task-1",
-                  Answer::rawJson(200, R"({"id":"task-1","status":"FAILED","failure":"Prompt was flagged",)"
-                                       R"("failureCode":"SAFETY.INPUT.TEXT"})"));
-    const auto failed = executor.execute(pack, ruck, services);
-    ASSERT_FALSE(failed.has_value());
-    const auto* task = std::get_if<RunwayStageFailure>(&failed.error());
-    ASSERT_NE(task, nullptr) << describe(failed.error());
-    EXPECT_EQ(task->error.code, RunwayServiceError::kTaskFailed);
-    EXPECT_EQ(describe(failed.error()), "Prompt was flagged");
+    struct Row {
+        std::string_view name;
+        Answer creation;
+        std::optional<Answer> status;
+        std::int64_t code;
+        std::string_view message;
+    };
+    const Row rows[] = {
+        {"refused creation", Answer::rawJson(401, R"({"error":"Invalid API key"})"), std::nullopt, 401,
+         "Invalid API key"},
+        {"failed task", Answer::rawJson(200, R"({"id":"task-1"})"),
+         Answer::rawJson(200, R"({"id":"task-1","status":"FAILED","failure":"Prompt was flagged",)"
+                              R"("failureCode":"SAFETY.INPUT.TEXT"})"),
+         RunwayServiceError::kTaskFailed, "Prompt was flagged"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        server.answer("POST", "/v1/text_to_image", row.creation);
+        if (row.status) server.answer("GET", "/v1/tasks/task-1", *row.status);
+        const auto results = executor.execute(pack, ruck, services);
+        ASSERT_FALSE(results.has_value());
+        const auto* captured = std::get_if<generation::APIExecutionError>(&results.error());
+        ASSERT_NE(captured, nullptr) << describe(results.error());
+        EXPECT_EQ(captured->endpoint, "/v1/text_to_image");
+        EXPECT_EQ(captured->httpStatusCode, row.code);
+        EXPECT_EQ(captured->message(), row.message);
+        ASSERT_TRUE(captured->responsePayload.has_value());
+        EXPECT_EQ((*captured->responsePayload)["raw_response"], row.status ? row.status->body : row.creation.body);
+        EXPECT_EQ(generation::userMessage(captured->httpStatusCode, generation::describeFailure(*captured)),
+                  row.message);
+        EXPECT_TRUE(fs::exists(pack.dir / "placeholder_error.json"));
+        EXPECT_FALSE(fs::exists(pack.dir / "outputs" / "out_img_abcdef12.png"));
+    }
     EXPECT_EQ(logLines().back(), "Task failed: Prompt was flagged");
-    EXPECT_FALSE(fs::exists(pack.dir / "outputs"));
 }
 
 TEST_F(RunwayFlowsTest, AJobStoppedWhileItWaitsSendsNoFurtherRequest) {
@@ -505,14 +569,61 @@ TEST_F(RunwayFlowsTest, ImageJobsWaitThreeMinutesAndVideoEditsTen) {
         ruck.outputKind = jobs[i].first;
         const auto results = executor.execute(makePack(jobs[i].second), ruck, services);
         ASSERT_FALSE(results.has_value());
-        const auto* failure = std::get_if<RunwayStageFailure>(&results.error());
+        const auto* failure = std::get_if<generation::APIExecutionError>(&results.error());
         ASSERT_NE(failure, nullptr) << describe(results.error());
-        EXPECT_EQ(failure->error.code, RunwayServiceError::kTimedOut);
+        EXPECT_EQ(failure->httpStatusCode, RunwayServiceError::kTimedOut);
+        EXPECT_EQ(failure->message(), "Runway task timed out");
         const auto pauses = clock.pauses();
         const double waited = std::accumulate(pauses.begin(), pauses.end(), 0.0);
         EXPECT_GT(waited, deadlines[i]);
         EXPECT_LE(waited - pauses.back(), deadlines[i]);
     }
+}
+
+TEST_F(RunwayFlowsTest, AJobRunsInTheFrameAndLeavesItsRecordsInTheJobFolder) {
+    platform::MainThread::initialize();
+    const workspace::Workspace workspace{temp / "workspace"};
+    Tolm prompt;
+    prompt.id = platform::Uuid::random();
+    prompt.kind = Tolm::Kind::text;
+    prompt.dataRef = "a lighthouse at dusk";
+    prompt.meta = {{"shapeId", "shape:prompt"}};
+    ruck.outputKind = Ruck::OutputKind::image;
+    ruck.inputTolmIDs = {prompt.id};
+    ruck.parametersJSON = "{}";
+    RunwayRuckExecutor framed([this](generation::RuckUICoordinator&, std::stop_token) { return services; });
+    generation::testing::FakeCoordinator coordinator;
+    const auto folder = [&] { return workspace.interactionsFolder() / ("RUCK_" + ruck.interactionId->text()); };
+
+    scriptTask("text_to_image", "image.png");
+    const auto items = framed.run(ruck, {prompt}, workspace, true, {}, coordinator, {}, {}, clock);
+    ASSERT_TRUE(items.has_value()) << generation::failureDescription(items.error());
+    ASSERT_EQ(items->size(), 1u);
+    EXPECT_EQ(items->front().meta.at("filename"), "out_img_abcdef12.png");
+    const auto done = records::loadInteractionManifest(*ruck.interactionId, workspace.interactionsFolder());
+    ASSERT_TRUE(done.has_value());
+    EXPECT_EQ(done->status, "success");
+    EXPECT_EQ(done->endpoint, "/v1/text_to_image");
+    EXPECT_TRUE(fs::exists(folder() / "outputs" / "out_img_abcdef12.png"));
+    EXPECT_EQ(server.requestsTo("POST", "/v1/text_to_image")[0].json()["promptText"], "a lighthouse at dusk");
+
+    ruck.interactionId = platform::Uuid::random();
+    server.answer("POST", "/v1/text_to_image", Answer::rawJson(400, R"({"error":"Invalid ratio for model"})"));
+    const auto failed = framed.run(ruck, {prompt}, workspace, true, {}, coordinator, {}, {}, clock);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_TRUE(std::holds_alternative<generation::APIExecutionError>(failed.error()));
+    const auto refused = records::loadInteractionManifest(*ruck.interactionId, workspace.interactionsFolder());
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->status, "error");
+    EXPECT_EQ(refused->httpStatus, 400);
+    EXPECT_EQ(refused->endpoint, "/v1/text_to_image");
+    EXPECT_NE(refused->error.value_or("").find("Invalid ratio for model"), std::string::npos) << *refused->error;
+    EXPECT_TRUE(fs::exists(folder() / "placeholder_error.json"));
+    std::size_t failures = 0;
+    for (const auto& event : coordinator.events()) {
+        failures += event.event.is<GenerationEvent::GenerationFailed>() ? 1 : 0;
+    }
+    EXPECT_EQ(failures, 1u);
 }
 
 }  // namespace

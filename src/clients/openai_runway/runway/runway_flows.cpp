@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "clients/openai_runway/runway/runway_ruck_executor.hpp"
+#include "generation/video_ruck_parameters.hpp"
 #include "platform/data_url.hpp"
 #include "platform/enum_text.hpp"
 #include "platform/json.hpp"
@@ -126,11 +127,20 @@ std::string endpointOf(std::string_view path) {
     return "/v1/" + std::string(path);
 }
 
-RunwayJobFailure stageFailure(RunwayServiceError error, std::string_view path) {
+// A provider stage that failed, recorded in the job folder with Runway's reply; a stop is no
+// failure of the provider and is not recorded.
+RunwayJobFailure stageFailure(const RunwayServiceError& error, const RuckPack& pack, std::string_view path) {
     if (error.isCancelled()) {
         return RunwayJobStopped{};
     }
-    return RunwayStageFailure{std::move(error), endpointOf(path)};
+    std::optional<nlohmann::json> reply;
+    if (error.runwayErrorResponse) {
+        reply = nlohmann::json(*error.runwayErrorResponse);
+    }
+    generation::FailureDescription failure = generation::describeFailure(error);
+    const std::int64_t status = failure.code;
+    return generation::captureAPIExecution(std::move(failure), pack, nlohmann::json::object(), std::move(reply), status,
+                                           endpointOf(path));
 }
 
 RunwayServiceError fileSystemError(const platform::FileError& error) {
@@ -157,22 +167,22 @@ RunwayRuckExecutor::Result runTask(const Body& body, const FlowOutput& flow, con
     RunwayService service(std::move(*key), services.service);
     auto task = service.createTask(flow.path, body, pack.dir, stop);
     if (!task) {
-        return std::unexpected(stageFailure(std::move(task.error()), flow.path));
+        return std::unexpected(stageFailure(task.error(), pack, flow.path));
     }
     statusEvents.send(GenerationStatusEvent{
         context.interactionId, context, GenerationEvent{GenerationEvent::GenerationQueued{}}, "Runway task queued..."});
     auto output = service.pollTask(task->id, context, statusEvents, flow.deadlineSeconds, stop);
     if (!output) {
-        return std::unexpected(stageFailure(std::move(output.error()), flow.path));
+        return std::unexpected(stageFailure(output.error(), pack, flow.path));
     }
     auto cached = service.download(*output, stop);
     if (!cached) {
-        return std::unexpected(stageFailure(std::move(cached.error()), flow.path));
+        return std::unexpected(stageFailure(cached.error(), pack, flow.path));
     }
 
     auto outputs = pack.createOutputsDirectory();
     if (!outputs) {
-        return std::unexpected(stageFailure(fileSystemError(outputs.error()), flow.path));
+        return std::unexpected(stageFailure(fileSystemError(outputs.error()), pack, flow.path));
     }
     const std::string name = RuckPack::outputFileName(flow.prefix, ruck.id, flow.extension);
     const fs::path destination = *outputs / name;
@@ -183,12 +193,12 @@ RunwayRuckExecutor::Result runTask(const Body& body, const FlowOutput& flow, con
     }
     if (error) {
         return std::unexpected(stageFailure(
-            RunwayServiceError{RunwayServiceError::Kind::fileSystem, error.value(), error.message(), {}, {}},
+            RunwayServiceError{RunwayServiceError::Kind::fileSystem, error.value(), error.message(), {}, {}}, pack,
             flow.path));
     }
     auto bytes = platform::readFile(destination);
     if (!bytes) {
-        return std::unexpected(stageFailure(fileSystemError(bytes.error()), flow.path));
+        return std::unexpected(stageFailure(fileSystemError(bytes.error()), pack, flow.path));
     }
 
     Tolm item;
@@ -249,7 +259,7 @@ std::string describe(const RunwayJobFailure& failure) {
         std::string operator()(const RunwayValidationError& e) const { return e.message(); }
         std::string operator()(const platform::FileError& e) const { return e.message(); }
         std::string operator()(const RunwayJobStopped&) const { return "Generation cancelled"; }
-        std::string operator()(const RunwayStageFailure& e) const { return e.error.message(); }
+        std::string operator()(const generation::APIExecutionError& e) const { return e.message(); }
     };
     return std::visit(Visit{}, failure);
 }
@@ -260,15 +270,7 @@ RunwayRatios pickedRunwayRatios(const MediaDimensionSettings& settings) {
 }
 
 bool RunwayRuckExecutor::forceDualImage(const records::Ruck& ruck) {
-    if (!platform::isValidUtf8(ruck.parametersJSON)) {
-        return false;
-    }
-    const auto parsed = platform::parseOrderedJson(ruck.parametersJSON);
-    if (!parsed || !parsed->is_object()) {
-        return false;
-    }
-    const auto flag = parsed->find("forceDualImage");
-    return flag != parsed->end() && flag->is_boolean() && flag->get<bool>();
+    return generation::videoParameters(ruck).forceDualImage;
 }
 
 RunwayRuckExecutor::Result RunwayRuckExecutor::execute(const RuckPack& pack, const records::Ruck& ruck,

@@ -31,60 +31,33 @@ RunwayError RunwayError::unsupportedInputs(std::string message) {
 
 RunwayKeySource runwayKeyFromAccounts(accounts::KeyService& service) {
     std::weak_ptr<accounts::KeyService> owner = service.weak_from_this();
-    return [owner](std::stop_token stop) -> std::optional<accounts::KeyService::KeyResult> {
-        // The answer, filled on the main thread; `arrived` signals it. Shared, so that an answer
-        // that comes after the job stopped waiting has somewhere to go.
-        struct Answer {
-            std::mutex mutex;
-            std::optional<accounts::KeyService::KeyResult> result;
-            std::stop_source arrived;
-            void set(accounts::KeyService::KeyResult value) {
-                {
-                    const std::lock_guard lock(mutex);
-                    result = std::move(value);
+    return [owner](std::stop_token stop) {
+        return awaitMainThread<accounts::KeyService::KeyResult>(
+            [owner](std::function<void(accounts::KeyService::KeyResult)> answer) {
+                const auto service = owner.lock();
+                if (!service) {
+                    answer(std::unexpected(accounts::ServiceError::notSet()));
+                    return;
                 }
-                arrived.request_stop();
-            }
-        };
-        auto answer = std::make_shared<Answer>();
-        platform::MainThread::post([owner, answer] {
-            const auto service = owner.lock();
-            if (!service) {
-                answer->set(std::unexpected(accounts::ServiceError::notSet()));
-                return;
-            }
-            if (const auto& held = service->key().get()) {
-                answer->set(*held);
-                return;
-            }
-            service->loadKey([service, answer](accounts::KeyService::KeyResult result) {
-                // The service knows which keychain answers mean that no key is stored.
-                if (!result && service->keyError().get() == accounts::ServiceError::notSet()) {
-                    result = std::unexpected(accounts::ServiceError::notSet());
+                if (const auto& held = service->key().get()) {
+                    answer(*held);
+                    return;
                 }
-                answer->set(std::move(result));
-            });
-        });
-        platform::Clock& clock = platform::Clock::real();
-        while (true) {
-            const auto waited = clock.waitFor(std::chrono::hours(1), answer->arrived.get_token(), stop);
-            if (waited == platform::WaitResult::satisfied) {
-                const std::lock_guard lock(answer->mutex);
-                return std::move(answer->result);
-            }
-            if (waited == platform::WaitResult::cancelled) {
-                return std::nullopt;
-            }
-        }
+                service->loadKey([service, answer](accounts::KeyService::KeyResult result) {
+                    // The service knows which keychain answers mean that no key is stored.
+                    if (!result && service->keyError().get() == accounts::ServiceError::notSet()) {
+                        result = std::unexpected(accounts::ServiceError::notSet());
+                    }
+                    answer(std::move(result));
+                });
+            },
+            std::move(stop));
     };
 }
 
 RunwayKeySource runwayKeyFromAccounts() {
     return runwayKeyFromAccounts(accounts::RunwayServiceNew::shared());
 }
-
-RunwayRuckExecutor::RunwayRuckExecutor()
-    : logger_(platform::Logger::defaultSubsystem("com.kivoden"), "RunwayRuckExecutor") {}
 
 std::expected<std::string, RunwayKeyFailure> RunwayRuckExecutor::loadRunwayKey(
     const records::GenerationContext& context, platform::Broadcast<records::GenerationStatusEvent>& statusEvents,

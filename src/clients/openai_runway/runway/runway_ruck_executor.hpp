@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <stop_token>
@@ -24,8 +26,13 @@
 #include "clients/google/media_dimension_settings.hpp"
 #include "clients/openai_runway/runway_service.hpp"
 #include "clients/openai_runway/runway_wire.hpp"
+#include "generation/api_exchange_capture.hpp"
+#include "generation/ruck_executor.hpp"
+#include "generation/ruck_ui_coordinator.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/clock.hpp"
 #include "platform/logger.hpp"
+#include "platform/main_thread.hpp"
 #include "records/generation_context.hpp"
 #include "records/generation_status.hpp"
 #include "records/image_part.hpp"
@@ -57,6 +64,39 @@ struct RunwayError {
     friend bool operator==(const RunwayError&, const RunwayError&) = default;
 };
 
+// Starts `ask` on the main thread and waits, on the calling (job) thread, until it answers or
+// `stop` is requested (nothing then; an answer that comes later is dropped). `ask` answers once,
+// at once or later from the main thread.
+template <class T>
+std::optional<T> awaitMainThread(std::function<void(std::function<void(T)>)> ask, std::stop_token stop) {
+    struct Answer {
+        std::mutex mutex;
+        std::optional<T> value;
+        std::stop_source arrived;
+    };
+    auto answer = std::make_shared<Answer>();
+    platform::MainThread::post([ask = std::move(ask), answer] {
+        ask([answer](T value) {
+            {
+                const std::lock_guard lock(answer->mutex);
+                answer->value = std::move(value);
+            }
+            answer->arrived.request_stop();
+        });
+    });
+    platform::Clock& clock = platform::Clock::real();
+    while (true) {
+        const auto waited = clock.waitFor(std::chrono::hours(1), answer->arrived.get_token(), stop);
+        if (waited == platform::WaitResult::satisfied) {
+            const std::lock_guard lock(answer->mutex);
+            return std::move(answer->value);
+        }
+        if (waited == platform::WaitResult::cancelled) {
+            return std::nullopt;
+        }
+    }
+}
+
 // Where a flow's key comes from. Blocks the job's thread; nothing when the job was stopped first.
 using RunwayKeySource = std::function<std::optional<accounts::KeyService::KeyResult>(std::stop_token)>;
 
@@ -71,18 +111,12 @@ struct RunwayJobStopped {
 };
 using RunwayKeyFailure = std::variant<records::LLMError, RunwayJobStopped>;
 
-// A provider stage of a flow that failed (task creation, the wait, the download, storing the
-// output), with the flow's endpoint ("/v1/text_to_image" ...).
-struct RunwayStageFailure {
-    RunwayServiceError error;
-    std::string endpoint;
-};
-
 // Why a Runway job ended without a result: a refusal before anything was sent (LLMError,
 // RunwayError, RunwayValidationError, an input file that could not be read), a stopped job, or a
-// provider stage that failed.
+// provider stage (task creation, the wait, the download, storing the output) that failed and was
+// recorded in the job folder, with the provider's reply and the flow's endpoint.
 using RunwayJobFailure = std::variant<records::LLMError, RunwayError, RunwayValidationError, platform::FileError,
-                                      RunwayJobStopped, RunwayStageFailure>;
+                                      RunwayJobStopped, generation::APIExecutionError>;
 std::string describe(const RunwayJobFailure& failure);
 
 // The sizes the user's output shape picks for each Runway model.
@@ -112,10 +146,30 @@ struct RunwayJobServices {
     RunwayService::Options service = RunwayService::defaultOptions();
 };
 
+// The services of a job from the application: the coordinator's notifier, a status tracker per
+// flow, the user's Runway key, the shared image conversion, the ratios the user's output shape
+// picks (read on the main thread) and the shared Runway client. Nothing when the job was stopped
+// while they were gathered.
+std::optional<RunwayJobServices> applicationRunwayServices(generation::RuckUICoordinator& coordinator,
+                                                           std::stop_token stop);
+
 // The executor of Runway jobs. It keeps nothing between jobs; each job runs one of four flows.
-class RunwayRuckExecutor {
+class RunwayRuckExecutor final : public generation::RuckExecutor {
 public:
-    RunwayRuckExecutor();
+    using ServicesFactory =
+        std::function<std::optional<RunwayJobServices>(generation::RuckUICoordinator&, std::stop_token)>;
+
+    explicit RunwayRuckExecutor(ServicesFactory services = applicationRunwayServices);
+
+    // The frame's entry: the job's services, then the flow. A stopped job ends as cancelled, a
+    // recorded exchange as itself, and any other failure by its description, domain and code
+    // ("Runway" 400 or 0, "LLMError", "RunwayValidationError").
+    [[nodiscard]] std::expected<std::vector<records::RuckResult>, generation::RuckFailure> execute(
+        const records::RuckPack& pack, const records::Ruck& ruck, generation::RuckUICoordinator& coordinator,
+        std::stop_token stop) override;
+
+    // A flow's failure as the frame records it.
+    static generation::RuckFailure ruckFailure(RunwayJobFailure failure);
 
     // The key for one flow run. With no key stored the job's status subject gets one
     // generationFailed event ("Runway API key missing") and the flow fails with apiKeyMissing; any
@@ -163,13 +217,14 @@ public:
     [[nodiscard]] Result generateImageToVideo(const records::RuckPack& pack, const records::Ruck& ruck,
                                               const RunwayJobServices& services, std::stop_token stop = {}) const;
 
-    // The "forceDualImage" member of the job's parameters when it is a Boolean; false otherwise.
+    // Whether the job's parameters ask for a transition between two frames.
     static bool forceDualImage(const records::Ruck& ruck);
 
     const platform::Logger& logger() const { return logger_; }
 
 private:
     platform::Logger logger_;
+    ServicesFactory services_;
 };
 
 }  // namespace tamsel::clients
