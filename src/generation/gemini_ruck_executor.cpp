@@ -1,14 +1,15 @@
 #include "generation/gemini_ruck_executor.hpp"
 
+#include <chrono>
 #include <string>
 
 #include "accounts/api_authenticator.hpp"
 #include "generation/api_exchange_capture.hpp"
 #include "generation/generate_enable_rule.hpp"
 #include "generation/image_parts.hpp"
+#include "generation/main_thread_answer.hpp"
 #include "generation/video_ruck_parameters.hpp"
 #include "platform/enum_text.hpp"
-#include "platform/main_thread_answer.hpp"
 
 namespace tamsel::generation {
 namespace {
@@ -17,11 +18,14 @@ using records::LLMError;
 using records::Ruck;
 using namespace clients;
 
+// The main thread answers at once unless it is stuck; a job does not wait longer than this for it.
+constexpr std::chrono::seconds kMainThreadLimit{10};
+
 }  // namespace
 
 GeminiJobServicesSource geminiJobServicesFromApplication() {
     return [](std::stop_token stop) -> std::optional<GeminiJobServices> {
-        const auto read = platform::askMainThread<GeminiJobServices>(
+        const auto read = answerFromMainThread<GeminiJobServices>(
             [](std::function<void(GeminiJobServices)> reply) {
                 GeminiJobServices services;
                 const GeminiEndpoints endpoints = GeminiEndpoints::current();
@@ -32,7 +36,7 @@ GeminiJobServicesSource geminiJobServicesFromApplication() {
                 services.interactor.providerAPIBase = endpoints.apiBase;
                 reply(std::move(services));
             },
-            std::move(stop));
+            platform::Clock::real(), kMainThreadLimit, std::move(stop));
         if (!read) {
             return std::nullopt;
         }
@@ -51,7 +55,10 @@ std::expected<std::vector<records::RuckResult>, RuckFailure> GeminiRuckExecutor:
                                                                                          std::stop_token stop) {
     const auto services = services_(stop);
     if (!services) {
-        return std::unexpected(platform::Cancelled{});
+        if (stop.stop_requested()) {
+            return std::unexpected(platform::Cancelled{});
+        }
+        return std::unexpected(records::ErrorValue{"The Gemini settings did not answer", "GeminiRuckExecutor", 1});
     }
     auto results = execute(pack, ruck, coordinator.statusNotifier(), *services, stop);
     if (results) {

@@ -32,7 +32,8 @@ using GeminiStepExecutor = std::variant<GenericRuckExecutor<clients::Gemini2_5Fl
                                         GenericRuckExecutor<clients::Veo3_1::GenericTextToVideo<clients::Veo3_1>>,
                                         GenericRuckExecutor<clients::Veo3_1::GenericTextToVideo<clients::Veo3_1Fast>>>;
 
-// Where a job's services come from; nothing when the job was stopped before they came.
+// Where a job's services come from; nothing when the job was stopped before they came, or they
+// did not come in time.
 using GeminiJobServicesSource = std::function<std::optional<GeminiJobServices>(std::stop_token)>;
 
 // The application's: the Gemini credential the accounts hold now and the user's shapes, both read

@@ -1,5 +1,6 @@
 #include "generation/ruck_executor_registry.hpp"
 
+#include "generation/gemini_ruck_executor.hpp"
 #include "generation/local_ruck_executors.hpp"
 
 namespace tamsel::generation {
@@ -8,6 +9,7 @@ using records::APIService;
 
 RuckExecutorRegistry::RuckExecutorRegistry() {
     // The provider executors (openAI, runway, gemini) register here, in that order, as they join.
+    registerExecutor(APIService::gemini, [] { return std::make_unique<GeminiRuckExecutor>(); });
     registerExecutor(APIService::compose, [] { return std::make_unique<ComposeRuckExecutor>(); });
     registerExecutor(APIService::screenshot, [] { return std::make_unique<ScreenshotRuckExecutor>(); });
 }

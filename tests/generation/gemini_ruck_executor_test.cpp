@@ -11,6 +11,7 @@
 
 #include "accounts/service_test_support.hpp"
 #include "generation/generate_enable_rule.hpp"
+#include "generation/ruck_executor_registry.hpp"
 #include "generation/ruck_test_support.hpp"
 #include "platform/base64.hpp"
 #include "platform/data_url.hpp"
@@ -119,6 +120,11 @@ TEST(GeminiRuckExecutorChoiceTest, EachExecutorAcceptsWhatItsStepAccepts) {
               clients::Veo3_1::TextToVideoWithReferences::inputSpecification().rules);
     EXPECT_EQ(GenericRuckExecutor<clients::Veo3_1::GenericTextToVideo<clients::Veo3_1Fast>>::specification().rules,
               clients::Veo3_1::GenericTextToVideo<clients::Veo3_1Fast>::inputSpecification().rules);
+}
+
+TEST(GeminiRuckExecutorChoiceTest, TheRegistryRunsGeminiJobsOnIt) {
+    const RuckExecutorRegistry registry;
+    EXPECT_NE(dynamic_cast<GeminiRuckExecutor*>(registry.makeExecutor(records::APIService::gemini).get()), nullptr);
 }
 
 TEST(GeminiJobOutputsTest, ADownloadedVideoBecomesASizedItemAndItsFileIsRemoved) {

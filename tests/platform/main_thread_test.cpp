@@ -1,14 +1,10 @@
 #include "platform/main_thread.hpp"
-#include "platform/main_thread_answer.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <functional>
 #include <mutex>
-#include <optional>
 #include <stdexcept>
-#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -119,38 +115,4 @@ TEST_F(MainThreadTest, RunUntilNoticesStateThatAWorkerChangesWithoutPosting) {
         done = true;
     });
     EXPECT_TRUE(MainThread::runUntil([&] { return done.load(); }));
-}
-
-TEST_F(MainThreadTest, AWorkerWaitsForTheMainThreadsAnswerUnlessItIsStoppedFirst) {
-    std::optional<std::thread::id> askedOn;
-    std::optional<int> answer;
-    std::atomic<bool> answered{false};
-    std::jthread worker([&] {
-        answer = tamsel::platform::askMainThread<int>(
-            [&](std::function<void(int)> reply) {
-                askedOn = std::this_thread::get_id();
-                // A reply may come later, from a callback of the main thread's own.
-                MainThread::post([reply] {
-                    reply(42);
-                    reply(7);
-                });
-            },
-            {});
-        answered = true;
-    });
-    ASSERT_TRUE(MainThread::runUntil([&] { return answered.load(); }));
-    worker.join();
-    EXPECT_EQ(askedOn, std::this_thread::get_id());
-    EXPECT_EQ(answer, 42);
-
-    // Stopped while the main thread has not answered: nothing, and the late reply goes nowhere.
-    std::stop_source stop;
-    std::optional<int> stopped = 1;
-    std::jthread waiting(
-        [&] { stopped = tamsel::platform::askMainThread<int>([](auto reply) { reply(5); }, stop.get_token()); });
-    std::this_thread::sleep_for(20ms);
-    stop.request_stop();
-    waiting.join();
-    EXPECT_EQ(stopped, std::nullopt);
-    MainThread::runUntil([] { return false; }, 20ms);
 }
