@@ -1,6 +1,7 @@
 #include "generation/ruck_executor_registry.hpp"
 
 #include "clients/openai_runway/runway/runway_ruck_executor.hpp"
+#include "generation/gemini_ruck_executor.hpp"
 #include "generation/local_ruck_executors.hpp"
 
 namespace tamsel::generation {
@@ -8,8 +9,8 @@ namespace tamsel::generation {
 using records::APIService;
 
 RuckExecutorRegistry::RuckExecutorRegistry() {
-    // The OpenAI and Gemini executors register here, around Runway's, as they join.
     registerExecutor(APIService::runway, [] { return std::make_unique<clients::RunwayRuckExecutor>(); });
+    registerExecutor(APIService::gemini, [] { return std::make_unique<GeminiRuckExecutor>(); });
     registerExecutor(APIService::compose, [] { return std::make_unique<ComposeRuckExecutor>(); });
     registerExecutor(APIService::screenshot, [] { return std::make_unique<ScreenshotRuckExecutor>(); });
 }
