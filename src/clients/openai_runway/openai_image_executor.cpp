@@ -67,42 +67,6 @@ bool isRetryable(std::int64_t status) {
     return status == 429 || (status >= 500 && status <= 599) || status == -1001 || status == -1009;
 }
 
-std::string requestText(const tolms::URLRequest& request) {
-    std::optional<std::string> body;
-    if (request.body) {
-        body = *request.body;
-    }
-    return platform::debugText(platform::HttpRequestSummary{
-        request.method(), request.url ? std::optional(request.url->absoluteString()) : std::nullopt,
-        request.headers.entries(), std::move(body)});
-}
-
-// The tag of the output's name: the id's first 8 characters, lower-cased, pieces of other
-// characters than letters, digits, "-" and "_" joined by "-".
-std::string outputTag(const platform::Uuid& id) {
-    const std::string text = id.text().substr(0, 8);
-    std::string tag;
-    std::string piece;
-    const auto flush = [&] {
-        if (!piece.empty()) {
-            if (!tag.empty()) tag += '-';
-            tag += piece;
-            piece.clear();
-        }
-    };
-    for (const char c : text) {
-        const bool kept =
-            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-        if (kept) {
-            piece += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-        } else {
-            flush();
-        }
-    }
-    flush();
-    return tag;
-}
-
 nlohmann::json responseDictionary(const tolms::OpenAIImageResponse& response) {
     nlohmann::json items = nlohmann::json::array();
     for (const auto& item : response.data) {
@@ -182,20 +146,15 @@ APIExecutionError captureAPIExecution(OpenAIJobError error, const records::RuckP
 }
 
 std::string OpenAIImageRuckExecutor::outputFileName(const platform::Uuid& ruckID) {
-    return "out_openai_" + outputTag(ruckID) + records::RuckPack::fileExtension("image/png");
+    return openAIOutputFileName("out_openai_", ruckID, "image/png");
 }
 
 std::expected<std::vector<records::RuckResult>, OpenAIImageRuckExecutor::Failure> OpenAIImageRuckExecutor::execute(
     const records::RuckPack& pack, const records::Ruck& ruck, const OpenAIImageJobServices& services,
     std::stop_token stop) const {
-    if (!ruck.interactionId) {
-        return std::unexpected(LLMError::unknown("Missing interaction ID"));
-    }
-    services.report(GenerationEvent::ValidatingGeneration{});
-    const std::optional<OpenAIAPIInteractor> interactor = services.makeInteractor();
+    const auto interactor = startOpenAIJob(ruck, services);
     if (!interactor) {
-        services.report(GenerationEvent::CancelingGeneration{GenerationEvent::CancelReason::missingAuthenticator});
-        return std::unexpected(LLMError::apiKeyMissing());
+        return std::unexpected(interactor.error());
     }
     const OpenAIGPTImage1Size size = services.outputSize();
     const auto pixels = pixelSize(size).value_or(std::pair{0, 0});
@@ -257,12 +216,7 @@ std::expected<std::vector<records::RuckResult>, OpenAIImageRuckExecutor::Failure
             metering);
     }
     // Absent when the record is no JSON (a prompt that is not valid UTF-8).
-    std::optional<nlohmann::json> requestDictionary;
-    if (auto text = platform::writeJson(record)) {
-        if (auto parsed = platform::parseJson(*text)) {
-            requestDictionary = std::move(*parsed);
-        }
-    }
+    std::optional<nlohmann::json> requestDictionary = jsonDictionary(record);
 
     // Every failure from here on is recorded with what the provider really answered.
     const auto fail = [&](OpenAIJobError error) -> Failure {
@@ -274,11 +228,7 @@ std::expected<std::vector<records::RuckResult>, OpenAIImageRuckExecutor::Failure
         return std::unexpected(fail(LLMError::unknown("Failed to create valid OpenAI request")));
     }
 
-    if (platform::writeFileAtomically(pack.dir / "request_raw.txt", requestText(*built))) {
-        if (auto pretty = platform::writeJson(record, platform::JsonStyle{.pretty = true})) {
-            (void)platform::writeFileAtomically(pack.dir / "request.json", *pretty);  // a record only: the job goes on
-        }
-    }
+    saveRequestCapture(*built, record, pack);
 
     auto reply = interactor->send<tolms::OpenAIImageResponse>(*built, std::move(stop));
     if (!reply) {

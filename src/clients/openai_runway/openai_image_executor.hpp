@@ -25,6 +25,7 @@
 
 #include "clients/google/media_dimension_settings.hpp"
 #include "clients/openai_runway/openai_interactor.hpp"
+#include "clients/openai_runway/openai_job.hpp"
 #include "clients/openai_runway/openai_wire.hpp"
 #include "records/generation_event.hpp"
 #include "records/job_errors.hpp"
@@ -66,15 +67,9 @@ APIExecutionError captureAPIExecution(OpenAIJobError error, const records::RuckP
                                       std::optional<nlohmann::json> request, std::optional<nlohmann::json> body,
                                       std::int64_t status, std::string endpoint, std::string_view label);
 
-struct OpenAIImageJobServices {
-    // The job's own interactor, with the credential of this moment; nothing without one.
-    std::function<std::optional<OpenAIAPIInteractor>()> makeInteractor;
+struct OpenAIImageJobServices : OpenAIJobServices {
     // The size the user's aspect ratio picks (pickedOutputSize).
     std::function<OpenAIGPTImage1Size()> outputSize;
-    // The job's image items as uploads (JPEG and PNG kept), unreadable ones left out.
-    records::ImagePartConversion imageParts;
-    // The job's status tracker.
-    std::function<void(const generation::GenerationEvent::Value&)> report;
 };
 
 // The size the settings pick for the user's shape, taken now, on the main thread where the settings
