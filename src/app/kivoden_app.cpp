@@ -6,8 +6,10 @@
 #include "build_config.hpp"
 #include "canvas/bridge/canvas_web_view.hpp"
 #include "canvas/bridge/web_app_scheme_handler.hpp"
+#include "generation/generate_enable_rule.hpp"
 #include "platform/logger.hpp"
 #include "platform/resources.hpp"
+#include "platform/settings_store.hpp"
 
 namespace tamsel::app {
 namespace {
@@ -63,6 +65,10 @@ Glib::RefPtr<KivodenApp> KivodenApp::create() {
 
 void KivodenApp::on_startup() {
     Gtk::Application::on_startup();
+    // Every launch starts with HiFi off, whatever the last session left.
+    if (auto reset = platform::SettingsStore::standard().set(generation::kHighFidelityModeEnabledKey, false); !reset) {
+        logger().error("Could not reset the HiFi setting: " + reset.error().message());
+    }
     WebKitWebContext* context = webkit_web_context_get_default();
     state_->schemeHandler = std::make_unique<canvas::WebAppSchemeHandler>(platform::resourceRoot(), "web");
     state_->schemeHandler->install(context);

@@ -94,6 +94,8 @@ inline constexpr std::string_view provider = "provider";
 inline constexpr std::string_view targetWidth = "targetWidth";
 inline constexpr std::string_view targetHeight = "targetHeight";
 inline constexpr std::string_view policy = "policy";
+// a normalise step that failed: why
+inline constexpr std::string_view error = "error";
 }  // namespace preprocessing_keys
 
 }  // namespace tamsel::records

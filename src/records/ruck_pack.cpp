@@ -51,6 +51,30 @@ std::string fileDigestText(const fs::path& file) {
     return hex ? digestText(*hex) : std::string("?");
 }
 
+std::string RuckPack::outputFileName(std::string_view prefix, const Uuid& ruckID, std::string_view extension) {
+    const std::string text = ruckID.text().substr(0, 8);
+    std::string tag;
+    std::string piece;
+    const auto flush = [&] {
+        if (!piece.empty()) {
+            if (!tag.empty()) tag += '-';
+            tag += piece;
+            piece.clear();
+        }
+    };
+    for (const char c : text) {
+        const bool kept =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        if (kept) {
+            piece += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        } else {
+            flush();
+        }
+    }
+    flush();
+    return std::string(prefix) + tag + std::string(extension);
+}
+
 std::string RuckPack::inputBaseName(std::size_t number, std::string_view shapeId) {
     std::size_t end = 0;
     for (int seen = 0; seen < 6 && end < shapeId.size(); ++seen) {

@@ -175,7 +175,7 @@ TEST_F(OpenAIImageExecutorTest, RefusalsAreRecordedWithTheProvidersStatusAndMess
                       Answer::json(c.status, {{"error", {{"message", "Incorrect API key provided"}, {"code", "x"}}}}));
         auto failed = run();
         ASSERT_FALSE(failed.has_value());
-        const auto* error = std::get_if<APIExecutionError>(&failed.error());
+        const auto* error = std::get_if<generation::APIExecutionError>(&failed.error());
         ASSERT_NE(error, nullptr);
         EXPECT_EQ(error->httpStatusCode, c.status);
         EXPECT_EQ(error->endpoint, "images/generations");
@@ -185,8 +185,8 @@ TEST_F(OpenAIImageExecutorTest, RefusalsAreRecordedWithTheProvidersStatusAndMess
         EXPECT_EQ(response["http_status"], c.status);
         EXPECT_EQ(response["body"]["error"]["message"], "Incorrect API key provided");
         EXPECT_EQ(response["error"], "HTTP error: Status code " + std::to_string(c.status) + ".");
-        const std::string message =
-            "gpt-image-1 error (HTTP " + std::to_string(c.status) + "): Incorrect API key provided";
+        // The provider's own words beat the fixed text of the status.
+        const std::string message = "Incorrect API key provided";
         EXPECT_EQ(file("outputs/error.txt"), message);
         EXPECT_EQ(nlohmann::json::parse(file("placeholder_error.json")),
                   (nlohmann::json{{"message", message}, {"is_retryable", c.retryable}}));
@@ -217,11 +217,10 @@ TEST_F(OpenAIImageExecutorTest, AnswersWithoutAnImageFailWithTheirOwnReason) {
         server.answer("POST", c.editing ? "/v1/images/edits" : "/v1/images/generations", c.answer);
         auto failed = run();
         ASSERT_FALSE(failed.has_value());
-        const auto* error = std::get_if<APIExecutionError>(&failed.error());
+        const auto* error = std::get_if<generation::APIExecutionError>(&failed.error());
         ASSERT_NE(error, nullptr);
-        const auto* llm = std::get_if<LLMError>(&error->underlyingError);
-        ASSERT_NE(llm, nullptr);
-        EXPECT_EQ(llm->text(), c.message);
+        EXPECT_EQ(error->underlyingError.domain, "LLMError");
+        EXPECT_NE(error->underlyingError.localizedDescription.find(c.message), std::string::npos);
         EXPECT_NE(file("outputs/error.txt").find(c.message), std::string::npos);
         EXPECT_FALSE(fs::exists(pack.dir / "outputs" / OpenAIImageRuckExecutor::outputFileName(ruck.id)));
     }
@@ -270,6 +269,39 @@ TEST_F(OpenAIImageExecutorTest, JobsThatCannotStartSendNothing) {
 TEST(OpenAIImageOutputNameTest, TagIsTheIdsFirstEightDigitsInLowerCase) {
     EXPECT_EQ(OpenAIImageRuckExecutor::outputFileName(*platform::Uuid::parse("ABCDEF12-0000-4000-8000-000000000000")),
               "out_openai_abcdef12.png");
+}
+
+}  // namespace
+}  // namespace tamsel::clients
+
+namespace tamsel::clients {
+namespace {
+
+TEST(OpenAIErrorResponseObjectTest, StatusAndBodyThatAFailureRecords) {
+    using APIError = OpenAIService::APIError;
+    const nlohmann::json body = {{"error", {{"message", "quota"}}}};
+    struct Case {
+        const char* name;
+        OpenAIJobError error;
+        std::int64_t status;
+        std::optional<nlohmann::json> body;
+    };
+    const std::vector<Case> cases = {
+        {"refusal with a JSON body", APIError::httpError(429, body.dump()), 429, body},
+        {"refusal with a text body", APIError::httpError(502, "<html>bad gateway</html>"), 502, std::nullopt},
+        {"reply that did not decode",
+         APIError::jsonDecodingError(records::ErrorValue{"bad", "Decoder", 1}, body.dump()),
+         static_cast<std::int64_t>(APIError::Case::jsonDecodingError), body},
+        {"timed out transfer", LLMError::networkError(records::ErrorValue{"timed out", "NSURLErrorDomain", -1001}),
+         -1001, std::nullopt},
+        {"job error", LLMError::unknown("Failed to create valid OpenAI request"),
+         static_cast<std::int64_t>(LLMError::Case::unknown), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto [status, recorded] = openAIErrorResponseObject(c.error);
+        EXPECT_EQ(status, c.status) << c.name;
+        EXPECT_EQ(recorded, c.body) << c.name;
+    }
 }
 
 }  // namespace

@@ -174,7 +174,7 @@ TEST_F(OpenAIVideoExecutorTest, OwnKeyCreatesPollsAndDownloadsTheVideo) {
     ASSERT_TRUE(platform::writeFileAtomically(pack.dir / "outputs" / "out_openai_vid_3f2a9c1b.mp4", "old").has_value());
 
     auto results = run();
-    ASSERT_TRUE(results.has_value()) << std::get<APIExecutionError>(results.error()).message();
+    ASSERT_TRUE(results.has_value()) << std::get<generation::APIExecutionError>(results.error()).message();
 
     const auto created = server.requestsTo("POST", "/v1/videos");
     ASSERT_EQ(created.size(), 1u);
@@ -300,13 +300,13 @@ TEST_F(OpenAIVideoExecutorTest, AFailedJobEndsWithTheProvidersMessageAsA422) {
 
     auto result = run();
     ASSERT_FALSE(result.has_value());
-    const auto* error = std::get_if<APIExecutionError>(&result.error());
+    const auto* error = std::get_if<generation::APIExecutionError>(&result.error());
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->httpStatusCode, 422);
     EXPECT_EQ(error->endpoint, "videos");
     EXPECT_EQ(error->responsePayload, nlohmann::json(failed));
     EXPECT_EQ((*error->requestPayload)["target_height"], 720);
-    EXPECT_EQ(file("outputs/error.txt"), "sora-2 error (HTTP 422): Your request was blocked by moderation.");
+    EXPECT_EQ(file("outputs/error.txt"), "Your request was blocked by moderation.");
     EXPECT_EQ(nlohmann::json::parse(file("response.json"))["body"], nlohmann::json(failed));
     EXPECT_FALSE(fs::exists(pack.dir / "outputs" / OpenAIVideoRuckExecutor::outputFileName(ruck.id)));
     EXPECT_TRUE(server.requestsTo("GET", "/v1/videos/video_68d7/content").empty());
@@ -319,7 +319,7 @@ TEST_F(OpenAIVideoExecutorTest, AJobThatNeverFinishesTimesOutAfterSixtyChecksAsA
 
     auto result = run();
     ASSERT_FALSE(result.has_value());
-    const auto* error = std::get_if<APIExecutionError>(&result.error());
+    const auto* error = std::get_if<generation::APIExecutionError>(&result.error());
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->httpStatusCode, 504);
     EXPECT_FALSE(error->responsePayload.has_value());
@@ -342,18 +342,18 @@ TEST_F(OpenAIVideoExecutorTest, RefusedExchangesAreRecordedWithTheProvidersStatu
     const nlohmann::json refusal = {{"error", {{"message", "Billing hard limit has been reached."}}}};
     const Case cases[] = {
         {"creation refused", "POST", "/v1/videos", Answer::json(429, refusal), 429,
-         "sora-2 error (HTTP 429): Billing hard limit has been reached."},
+         "Billing hard limit has been reached."},
         {"check refused", "GET", "/v1/videos/video_68d7", Answer::json(500, refusal), 500,
-         "sora-2 error (HTTP 500): Billing hard limit has been reached."},
+         "Billing hard limit has been reached."},
         {"expired video", "GET", "/v1/videos/video_68d7/content",
          Answer::json(404, {{"error", {{"message", "Video content has expired."}}}}), 404,
-         "sora-2 error: HTTP error: Status code 404."},
+         "HTTP error: Status code 404."},
         {"creation not a job", "POST", "/v1/videos", Answer::json(200, {{"object", "video"}}),
          static_cast<std::int64_t>(LLMError::Case::jsonParsingFailed),
-         "sora-2 error: Failed to parse JSON response: Could not parse response from OpenAI"},
+         "Failed to parse JSON response: Could not parse response from OpenAI"},
         {"job id leaves its folder", "POST", "/v1/videos", Answer::json(200, job("queued", "../../files")),
          static_cast<std::int64_t>(LLMError::Case::unexpectedResponse),
-         "sora-2 error: Unexpected response from the server: OpenAI returned an unusable video id"},
+         "Unexpected response from the server: OpenAI returned an unusable video id"},
     };
     addInput("text", "in_01.txt", "a fox");
     for (const Case& c : cases) {
@@ -363,7 +363,7 @@ TEST_F(OpenAIVideoExecutorTest, RefusedExchangesAreRecordedWithTheProvidersStatu
         server.answer(c.method, c.path, c.answer);
         auto result = run();
         ASSERT_FALSE(result.has_value());
-        const auto* error = std::get_if<APIExecutionError>(&result.error());
+        const auto* error = std::get_if<generation::APIExecutionError>(&result.error());
         ASSERT_NE(error, nullptr);
         EXPECT_EQ(error->httpStatusCode, c.status);
         EXPECT_EQ(file("outputs/error.txt"), c.message);
@@ -388,7 +388,7 @@ TEST_F(OpenAIVideoExecutorTest, AStopDuringAWaitEndsTheJobAtOnce) {
     };
     auto result = run();
     ASSERT_FALSE(result.has_value());
-    ASSERT_NE(std::get_if<APIExecutionError>(&result.error()), nullptr);
+    ASSERT_NE(std::get_if<generation::APIExecutionError>(&result.error()), nullptr);
     EXPECT_EQ(server.requestsTo("GET", "/v1/videos/video_68d7").size(), 2u);
     EXPECT_TRUE(fs::exists(pack.dir / "placeholder_error.json"));
 }

@@ -7,6 +7,7 @@
 #include "platform/atomic_file.hpp"
 #include "platform/logger.hpp"
 #include "support/fake_http_server.hpp"
+#include "support/skipping_clock.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tamsel::clients {
@@ -18,26 +19,10 @@ using records::GenerationStatusEvent;
 using tamsel::testing::Answer;
 using tamsel::testing::FakeHttpServer;
 using tamsel::testing::Route;
+using tamsel::testing::SkippingClock;
 using tamsel::testing::TempDir;
 
 constexpr std::string_view kKey = "rw-secret-key-0123456789";
-
-// Every pause passes at once; the lengths asked for are kept.
-class SkippingClock final : public platform::Clock {
-public:
-    Instant now() const override { return now_; }
-    WallTime wallNow() const override { return WallTime{}; }
-    bool sleepUntil(Instant deadline, std::stop_token stop) override {
-        if (stop.stop_requested()) return false;
-        pauses.push_back(std::chrono::duration<double>(deadline - now_).count());
-        now_ = std::max(now_, deadline);
-        return true;
-    }
-    std::vector<double> pauses;
-
-private:
-    Instant now_{};
-};
 
 std::string taskJson(std::string_view status, std::string_view extra = "") {
     return R"({"id":"task-1","status":")" + std::string(status) + "\"" + std::string(extra) + "}";
@@ -125,7 +110,7 @@ TEST_F(RunwayServiceTest, ATaskIsCreatedFollowedAndItsOutputDownloaded) {
     const auto url = runway.pollTask(*id, context, events, 180);
     ASSERT_TRUE(url.has_value()) << url.error().description;
     EXPECT_EQ(url->absoluteString(), output);
-    EXPECT_EQ(clock.pauses, (std::vector<double>{2, 4, 8}));
+    EXPECT_EQ(clock.pauses(), (std::vector<double>{2, 4, 8}));
     EXPECT_EQ(messages(),
               (std::vector<std::string>{"Checking Runway status (attempt 1)...",
                                         "Checking Runway status (attempt 2)...", "Generating content with Runway..."}));
@@ -290,14 +275,14 @@ TEST_F(RunwayServiceTest, AnUnknownStatusIsWaitedOnAndTheDeadlineEndsAnEndlessTa
     EXPECT_EQ(poll()->absoluteString(), "https://cdn.example.com/v.mp4");
     EXPECT_TRUE(messages().empty());
 
-    clock.pauses.clear();
+    clock.clearPauses();
     scriptTask({Answer::rawJson(200, taskJson("RUNNING"))});
     const auto timedOut = poll(30);
     ASSERT_FALSE(timedOut.has_value());
     EXPECT_EQ(timedOut.error().code, RunwayServiceError::kTimedOut);
     EXPECT_EQ(timedOut.error().description, "Runway task timed out");
     // Requests at 0, 2, 6, 14 and 24 s; the pause that ends at 34 s crosses the deadline.
-    EXPECT_EQ(clock.pauses, (std::vector<double>{2, 4, 8, 10, 10}));
+    EXPECT_EQ(clock.pauses(), (std::vector<double>{2, 4, 8, 10, 10}));
     const auto texts = messages();
     ASSERT_EQ(texts.size(), 6u);
     EXPECT_EQ(texts.back(), "Runway request timed out");

@@ -191,3 +191,24 @@ TEST(AppStart, ReloadsThePageWhenItsWebProcessDies) {
 
 }  // namespace
 }  // namespace tamsel::testing
+
+namespace tamsel::testing {
+namespace {
+
+TEST(AppStart, StartsWithHiFiOffWhateverTheLastSessionLeft) {
+    using namespace std::chrono_literals;
+    TempDir home;
+    const auto settings = home.writeFile("config/tamsel/settings.json", R"({"highFidelityModeEnabled": true})");
+    AppDriver app({home.path(), {}});
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    bool off = false;
+    while (!off && std::chrono::steady_clock::now() < deadline) {
+        const auto stored = nlohmann::json::parse(home.readFile(settings), nullptr, false);
+        off = stored.is_object() && stored.value("highFidelityModeEnabled", true) == false;
+        if (!off) std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(off) << home.readFile(settings);
+}
+
+}  // namespace
+}  // namespace tamsel::testing

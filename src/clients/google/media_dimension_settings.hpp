@@ -102,6 +102,13 @@ public:
     platform::Observable<ReferenceFitPolicy>& selectedReferenceFitPolicy() noexcept {
         return selectedReferenceFitPolicy_;
     }
+    const platform::Observable<UserAspectRatio>& selectedAspectRatio() const noexcept { return selectedAspectRatio_; }
+    const platform::Observable<records::PreprocessingBackgroundMode>& selectedBackgroundMode() const noexcept {
+        return selectedBackgroundMode_;
+    }
+    const platform::Observable<ReferenceFitPolicy>& selectedReferenceFitPolicy() const noexcept {
+        return selectedReferenceFitPolicy_;
+    }
 
     // The supported value nearest to the chosen shape; on equal distance the earlier value of the
     // provider's list wins.

@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include <fmt/format.h>
-
+#include "generation/image_parts.hpp"
+#include "generation/provider_request_helpers.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/base64.hpp"
 #include "platform/dates.hpp"
@@ -33,38 +33,8 @@ constexpr std::string_view kDefaultPrompt = "Generate an image based on these re
 constexpr std::string_view kQuality = "medium";
 constexpr std::string_view kInputFidelity = "low";
 
-struct ErrorIdentity {
-    std::string domain;
-    std::int64_t code;
-};
-
-ErrorIdentity identity(const OpenAIJobError& error) {
-    struct Visit {
-        ErrorIdentity operator()(const OpenAIService::APIError& e) const {
-            return {"OpenAIService.APIError", static_cast<std::int64_t>(e.errorCase())};
-        }
-        ErrorIdentity operator()(const LLMError& e) const {
-            return {"LLMError", static_cast<std::int64_t>(e.errorCase())};
-        }
-        ErrorIdentity operator()(const OpenAIValidationError& e) const {
-            return {"OpenAIValidationError", static_cast<std::int64_t>(e.value().index())};
-        }
-    };
-    return std::visit(Visit{}, error);
-}
-
 OpenAIJobError widen(const OpenAIInteractorError& error) {
     return std::visit([](const auto& value) -> OpenAIJobError { return value; }, error);
-}
-
-void writeQuietly(const fs::path& file, const std::expected<std::string, platform::JsonError>& text) {
-    if (text) {
-        (void)platform::writeFileAtomically(file, *text);  // a failure record that cannot be written is skipped
-    }
-}
-
-bool isRetryable(std::int64_t status) {
-    return status == 429 || (status >= 500 && status <= 599) || status == -1001 || status == -1009;
 }
 
 nlohmann::json responseDictionary(const tolms::OpenAIImageResponse& response) {
@@ -78,10 +48,6 @@ nlohmann::json responseDictionary(const tolms::OpenAIImageResponse& response) {
 }
 
 }  // namespace
-
-std::string describe(const OpenAIJobError& error) {
-    return std::visit([](const auto& value) { return value.errorDescription(); }, error);
-}
 
 std::pair<std::int64_t, std::optional<nlohmann::json>> openAIErrorResponseObject(const OpenAIJobError& error) {
     const auto* status = std::get_if<OpenAIService::APIError>(&error);
@@ -97,56 +63,11 @@ std::pair<std::int64_t, std::optional<nlohmann::json>> openAIErrorResponseObject
     if (status != nullptr && status->errorCase() == OpenAIService::APIError::Case::httpError) {
         return {status->statusCode(), std::move(body)};
     }
-    return {identity(error).code, std::move(body)};
-}
-
-std::string openAIFailureMessage(std::int64_t status, const OpenAIJobError& error,
-                                 const std::optional<nlohmann::json>& body, std::string_view label) {
-    if (body) {
-        const auto found = body->find("error");
-        if (found != body->end() && found->is_object()) {
-            const auto message = found->find("message");
-            if (message != found->end() && message->is_string() &&
-                !platform::trimmedWhitespace(message->get_ref<const std::string&>()).empty()) {
-                return fmt::format("{} error (HTTP {}): {}", label, status, message->get<std::string>());
-            }
-        }
-    }
-    return fmt::format("{} error: {}", label, describe(error));
-}
-
-APIExecutionError captureAPIExecution(OpenAIJobError error, const records::RuckPack& pack,
-                                      std::optional<nlohmann::json> request, std::optional<nlohmann::json> body,
-                                      std::int64_t status, std::string endpoint, std::string_view label) {
-    const platform::JsonStyle sorted{.pretty = true, .sortedKeys = true};
-    if (request) {
-        writeQuietly(pack.dir / "request.json", platform::writeJson(*request, sorted));
-    }
-    const ErrorIdentity id = identity(error);
-    nlohmann::json response = {
-        {"http_status", status},
-        {"endpoint", endpoint},
-        {"timestamp", platform::formatIso8601(std::chrono::system_clock::now())},
-        {"error", describe(error)},
-        {"error_domain", id.domain},
-        {"error_code", id.code},
-    };
-    if (body) {
-        response["body"] = *body;
-    }
-    writeQuietly(pack.dir / "response.json", platform::writeJson(response, sorted));
-    const std::string message = openAIFailureMessage(status, error, body, label);
-    if (auto outputs = pack.createOutputsDirectory()) {
-        (void)platform::writeFileAtomically(*outputs / "error.txt", message);  // best effort, like the rest
-    }
-    writeQuietly(pack.dir / "placeholder_error.json",
-                 platform::writeJson(nlohmann::json{{"message", message}, {"is_retryable", isRetryable(status)}},
-                                     platform::JsonStyle{.pretty = true}));
-    return APIExecutionError{std::move(request), std::move(body), std::move(endpoint), status, std::move(error)};
+    return {generation::describeFailure(error).code, std::move(body)};
 }
 
 std::string OpenAIImageRuckExecutor::outputFileName(const platform::Uuid& ruckID) {
-    return openAIOutputFileName("out_openai_", ruckID, "image/png");
+    return records::RuckPack::outputFileName("out_openai_", ruckID, records::RuckPack::fileExtension("image/png"));
 }
 
 std::expected<std::vector<records::RuckResult>, OpenAIImageRuckExecutor::Failure> OpenAIImageRuckExecutor::execute(
@@ -191,7 +112,7 @@ std::expected<std::vector<records::RuckResult>, OpenAIImageRuckExecutor::Failure
         built = interactor->makeJSONRequest(endpoint, body, modelName, metering);
     } else {
         const std::vector<generation::ImagePart> parts =
-            services.imageParts ? services.imageParts(items) : std::vector<generation::ImagePart>{};
+            services.imageParts ? services.imageParts(items) : generation::imageParts(items, false);
         record = nlohmann::ordered_json{{"model", modelName},
                                         {"prompt", prompt},
                                         {"size", sizeText},
@@ -216,19 +137,21 @@ std::expected<std::vector<records::RuckResult>, OpenAIImageRuckExecutor::Failure
             metering);
     }
     // Absent when the record is no JSON (a prompt that is not valid UTF-8).
-    std::optional<nlohmann::json> requestDictionary = jsonDictionary(record);
+    const auto requestRecord = generation::jsonDictionary(record);
+    const std::optional<nlohmann::json> requestDictionary =
+        requestRecord ? std::optional(*requestRecord) : std::nullopt;
 
     // Every failure from here on is recorded with what the provider really answered.
     const auto fail = [&](OpenAIJobError error) -> Failure {
         auto [status, body] = openAIErrorResponseObject(error);
-        return captureAPIExecution(std::move(error), pack, requestDictionary, std::move(body), status, endpoint,
-                                   modelName);
+        return generation::captureAPIExecution(generation::describeFailure(error), pack, requestDictionary,
+                                               std::move(body), status, endpoint);
     };
     if (!built) {
         return std::unexpected(fail(LLMError::unknown("Failed to create valid OpenAI request")));
     }
 
-    saveRequestCapture(*built, record, pack);
+    generation::saveRequestCapture(*built, record, pack);
 
     auto reply = interactor->send<tolms::OpenAIImageResponse>(*built, std::move(stop));
     if (!reply) {
@@ -262,7 +185,7 @@ std::expected<std::vector<records::RuckResult>, OpenAIImageRuckExecutor::Failure
     output.meta["filename"] = file.filename().string();
 
     if (!requestDictionary) {
-        return std::unexpected(fail(LLMError::unknown("Failed to convert to dictionary")));
+        return std::unexpected(fail(LLMError::unknown(requestRecord.error().description)));
     }
 
     records::RuckResult result;

@@ -27,6 +27,7 @@
 #include "clients/openai_runway/openai_interactor.hpp"
 #include "clients/openai_runway/openai_job.hpp"
 #include "clients/openai_runway/openai_wire.hpp"
+#include "generation/api_exchange_capture.hpp"
 #include "records/generation_event.hpp"
 #include "records/job_errors.hpp"
 #include "records/openai_requests.hpp"
@@ -38,34 +39,11 @@ namespace tamsel::clients {
 
 // An error of an OpenAI job: its own checks, or what the interactor answered.
 using OpenAIJobError = std::variant<OpenAIService::APIError, records::LLMError, OpenAIValidationError>;
-std::string describe(const OpenAIJobError& error);
-
-// The failure every OpenAI job error leaves with once a request has been prepared.
-struct APIExecutionError {
-    std::optional<nlohmann::json> requestPayload;
-    std::optional<nlohmann::json> responsePayload;
-    std::string endpoint;
-    std::int64_t httpStatusCode = 0;
-    OpenAIJobError underlyingError;
-
-    std::string message() const { return describe(underlyingError); }
-};
 
 // The status and JSON error object a failure records: an HTTP refusal gives its status and its
-// body when that is a JSON object; every other error its case number and no body.
+// body when that is a JSON object; every other error its own code and no body (a decoding failure
+// still gives the reply it could not decode, when that is a JSON object).
 std::pair<std::int64_t, std::optional<nlohmann::json>> openAIErrorResponseObject(const OpenAIJobError& error);
-
-// The text the user reads for a failed OpenAI request: the provider's own error message when the
-// reply carried one ("<label> error (HTTP 401): Incorrect API key provided"), else the error's.
-std::string openAIFailureMessage(std::int64_t status, const OpenAIJobError& error,
-                                 const std::optional<nlohmann::json>& body, std::string_view label);
-
-// Writes the failure files into the job folder ("request.json", "response.json",
-// "outputs/error.txt", "placeholder_error.json"; write failures are ignored) and gives the error
-// the job leaves with.
-APIExecutionError captureAPIExecution(OpenAIJobError error, const records::RuckPack& pack,
-                                      std::optional<nlohmann::json> request, std::optional<nlohmann::json> body,
-                                      std::int64_t status, std::string endpoint, std::string_view label);
 
 struct OpenAIImageJobServices : OpenAIJobServices {
     // The size the user's aspect ratio picks (pickedOutputSize).
@@ -81,7 +59,7 @@ struct OpenAIImageRuckExecutor {
 
     std::string modelName = "gpt-image-1";
 
-    using Failure = std::variant<records::LLMError, OpenAIValidationError, APIExecutionError>;
+    using Failure = std::variant<records::LLMError, OpenAIValidationError, generation::APIExecutionError>;
 
     // One result, or the failure: "Missing interaction ID", apiKeyMissing (after
     // cancelingGeneration), "No valid prompt for image ruck", a generation prompt over 4000

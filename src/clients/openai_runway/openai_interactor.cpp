@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "accounts/service_endpoints.hpp"
+#include "generation/api_exchange_capture.hpp"
 #include "platform/unicode.hpp"
 
 namespace tamsel::clients {
@@ -17,45 +18,10 @@ using records::LLMError;
 
 namespace {
 
-// The numbers the platform gives its URL-loading failures, which failure captures record (a
-// time-out, -1001, and no connection, -1009, count as worth retrying).
-std::int64_t urlErrorCode(tolms::URLError::Code code) {
-    using C = tolms::URLError::Code;
-    switch (code) {
-        case C::cancelled:
-            return -999;
-        case C::timedOut:
-            return -1001;
-        case C::badURL:
-            return -1000;
-        case C::unsupportedURL:
-            return -1002;
-        case C::cannotFindHost:
-            return -1003;
-        case C::cannotConnectToHost:
-            return -1004;
-        case C::networkConnectionLost:
-            return -1005;
-        case C::httpTooManyRedirects:
-            return -1007;
-        case C::badServerResponse:
-            return -1011;
-        case C::secureConnectionFailed:
-            return -1200;
-        case C::cannotCreateFile:
-            return -3000;
-        case C::cannotWriteToFile:
-            return -3003;
-        case C::cannotReadFile:
-            return -1014;
-        case C::unknown:
-            break;
-    }
-    return -1;
-}
-
 LLMError transferFailure(const tolms::URLError& error) {
-    return LLMError::networkError(ErrorValue{error.description, "NSURLErrorDomain", urlErrorCode(error.code)});
+    // Failure captures record the URL-loading number (a time-out, -1001, counts as worth retrying).
+    return LLMError::networkError(
+        ErrorValue{error.description, std::string(generation::kURLErrorDomain), generation::urlErrorCode(error.code)});
 }
 
 LLMError unexpectedFailure() {

@@ -1,27 +1,19 @@
 #pragma once
 
 // What the OpenAI jobs (text, image, video) share around their own request: the services the
-// generation jobs hand in, the start every job makes (interaction id, credential), the record of
-// the request in the job folder before it is sent, and the names of the output files.
+// generation jobs hand in and the start every job makes (interaction id, credential). The request
+// capture and the dictionary forms are the provider request helpers' (generation/).
 
 #include <expected>
-#include <filesystem>
 #include <functional>
 #include <optional>
-#include <string>
-#include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "clients/openai_runway/openai_interactor.hpp"
 #include "platform/clock.hpp"
-#include "platform/uuid.hpp"
 #include "records/generation_event.hpp"
 #include "records/job_errors.hpp"
 #include "records/openai_requests.hpp"
 #include "records/ruck.hpp"
-#include "records/ruck_pack.hpp"
-#include "tolms/core/url_request.hpp"
 
 namespace tamsel::clients {
 
@@ -41,17 +33,5 @@ struct OpenAIJobServices {
 // cancelingGeneration and apiKeyMissing.
 [[nodiscard]] std::expected<OpenAIAPIInteractor, records::LLMError> startOpenAIJob(const records::Ruck& ruck,
                                                                                    const OpenAIJobServices& services);
-
-// "request_raw.txt" gets the request as text with its credentials redacted and, only when that was
-// written, "request.json" the summary, pretty-printed. Neither failure stops the job.
-void saveRequestCapture(const tolms::URLRequest& request, const nlohmann::ordered_json& summary,
-                        const records::RuckPack& pack);
-
-// `prefix` + the id's first 8 characters in lower case (pieces of other characters than letters,
-// digits, "-" and "_" joined by "-") + the extension of the MIME type: "out_openai_3fa85f64.png".
-std::string openAIOutputFileName(std::string_view prefix, const platform::Uuid& ruckID, std::string_view mimeType);
-
-// A record as a JSON value; nothing when it holds text that is no UTF-8.
-std::optional<nlohmann::json> jsonDictionary(const nlohmann::ordered_json& record);
 
 }  // namespace tamsel::clients

@@ -6,7 +6,9 @@
 
 #include <fmt/format.h>
 
+#include "generation/api_exchange_capture.hpp"
 #include "generation/generate_enable_rule.hpp"
+#include "generation/provider_request_helpers.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/base64.hpp"
 #include "platform/percent_encoding.hpp"
@@ -53,9 +55,8 @@ bool isPlainJobID(std::string_view id) {
 }
 
 std::optional<nlohmann::json> jobDictionary(const OpenAIVideoJob& job) {
-    nlohmann::ordered_json encoded;
-    to_json(encoded, job);
-    return jsonDictionary(encoded);
+    auto dictionary = generation::jsonDictionary(job);
+    return dictionary ? std::optional(std::move(*dictionary)) : std::nullopt;
 }
 
 LLMError fileFailure(const platform::FileError& error) {
@@ -73,6 +74,11 @@ bool highFidelityModeEnabled(const platform::SettingsStore& userDefaults) {
     return userDefaults.boolean(generation::kHighFidelityModeEnabledKey, false);
 }
 
+generation::FailureDescription describeFailure(const VideoExecutorError& error) {
+    return generation::FailureDescription{"OpenAIVideoRuckExecutor.VideoExecutorError",
+                                          static_cast<std::int64_t>(error.errorCase), error.errorDescription()};
+}
+
 std::string VideoExecutorError::errorDescription() const {
     if (errorCase == Case::pollTimeout) {
         return "The video was not finished in time.";
@@ -88,7 +94,7 @@ const generation::TolmsSpecification& OpenAIVideoRuckExecutor::specification() {
 }
 
 std::string OpenAIVideoRuckExecutor::outputFileName(const platform::Uuid& ruckID) {
-    return openAIOutputFileName("out_openai_vid_", ruckID, "video/mp4");
+    return records::RuckPack::outputFileName("out_openai_vid_", ruckID, records::RuckPack::fileExtension("video/mp4"));
 }
 
 std::expected<std::vector<records::RuckResult>, OpenAIVideoRuckExecutor::Failure> OpenAIVideoRuckExecutor::execute(
@@ -150,13 +156,15 @@ std::expected<std::vector<records::RuckResult>, OpenAIVideoRuckExecutor::Failure
     const OpenAIProxyHeaders metering{{OpenAIProxyHeader::outputVideoSeconds, seconds},
                                       {OpenAIProxyHeader::outputVideoSize, sizeText}};
     // Absent when the record is no JSON (a prompt that is not valid UTF-8).
-    const std::optional<nlohmann::json> requestDictionary = jsonDictionary(record);
+    const auto requestRecord = generation::jsonDictionary(record);
+    const std::optional<nlohmann::json> requestDictionary =
+        requestRecord ? std::optional(*requestRecord) : std::nullopt;
 
     // Every failure from here on is recorded with what the provider really answered.
     const auto fail = [&](OpenAIJobError error) -> Failure {
         auto [status, body] = openAIErrorResponseObject(error);
-        return captureAPIExecution(std::move(error), pack, requestDictionary, std::move(body), status,
-                                   std::string(kEndpoint), model);
+        return generation::captureAPIExecution(generation::describeFailure(error), pack, requestDictionary,
+                                               std::move(body), status, std::string(kEndpoint));
     };
     const auto unformed = [&] { return fail(LLMError::unknown("Failed to create valid OpenAI request")); };
 
@@ -176,7 +184,7 @@ std::expected<std::vector<records::RuckResult>, OpenAIVideoRuckExecutor::Failure
     if (!created) {
         return std::unexpected(unformed());
     }
-    saveRequestCapture(*created, summary, pack);
+    generation::saveRequestCapture(*created, summary, pack);
 
     auto submitted = interactor->send<OpenAIVideoJob>(*created, stop);
     if (!submitted) {
@@ -216,18 +224,17 @@ std::expected<std::vector<records::RuckResult>, OpenAIVideoRuckExecutor::Failure
             return std::unexpected(fail(std::move(*checkFailure)));
         }
         if (stop.stop_requested()) {
-            return std::unexpected(fail(LLMError::unknown("The video job was cancelled")));
+            // What a stop in the middle of a transfer gives too.
+            return std::unexpected(
+                fail(LLMError::networkError({"cancelled", std::string(generation::kURLErrorDomain), -999})));
         }
-        if (lastJob && lastJob->isFailure()) {
-            const VideoExecutorError failed{VideoExecutorError::Case::jobFailed, lastJob};
-            return std::unexpected(captureAPIExecution(LLMError::apiError(failed.errorDescription()), pack,
-                                                       requestDictionary, jobDictionary(*lastJob), 422,
-                                                       std::string(kEndpoint), model));
-        }
-        const VideoExecutorError timedOut{VideoExecutorError::Case::pollTimeout, std::nullopt};
-        return std::unexpected(captureAPIExecution(LLMError::apiError(timedOut.errorDescription()), pack,
-                                                   requestDictionary, std::nullopt, 504, std::string(kEndpoint),
-                                                   model));
+        const bool failed = lastJob && lastJob->isFailure();
+        const VideoExecutorError error{
+            failed ? VideoExecutorError::Case::jobFailed : VideoExecutorError::Case::pollTimeout,
+            failed ? lastJob : std::nullopt};
+        return std::unexpected(generation::captureAPIExecution(describeFailure(error), pack, requestDictionary,
+                                                               failed ? jobDictionary(*lastJob) : std::nullopt,
+                                                               failed ? 422 : 504, std::string(kEndpoint)));
     }
     const OpenAIVideoJob& job = *finished;
     services.report(GenerationEvent::ProcessingGenerationResult{});

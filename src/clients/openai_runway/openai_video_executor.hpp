@@ -25,6 +25,7 @@
 #include "clients/openai_runway/openai_image_executor.hpp"
 #include "clients/openai_runway/openai_job.hpp"
 #include "clients/openai_runway/openai_wire.hpp"
+#include "generation/api_exchange_capture.hpp"
 #include "platform/settings_store.hpp"
 #include "records/job_errors.hpp"
 #include "records/preprocessing.hpp"
@@ -67,6 +68,10 @@ struct VideoExecutorError {
     std::string errorDescription() const;
 };
 
+// As failure captures read it; the text the user sees comes from the status recorded with it (422
+// with the failed job as the reply, 504).
+generation::FailureDescription describeFailure(const VideoExecutorError& error);
+
 struct OpenAIVideoRuckExecutor {
     // The two sizes both Sora models are asked for.
     static constexpr std::array kAllowedSizes = {SoraVideoSize::landscape1280x720, SoraVideoSize::portrait720x1280};
@@ -80,7 +85,7 @@ struct OpenAIVideoRuckExecutor {
     // At most one image, any number of texts, nothing else.
     static const generation::TolmsSpecification& specification();
 
-    using Failure = std::variant<records::LLMError, APIExecutionError>;
+    using Failure = std::variant<records::LLMError, generation::APIExecutionError>;
 
     // One result, or the failure: "Missing interaction ID", apiKeyMissing (after
     // cancelingGeneration), or an APIExecutionError recorded in the job folder.

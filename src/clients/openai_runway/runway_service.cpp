@@ -8,6 +8,7 @@
 #include <glib.h>
 
 #include "accounts/service_endpoints.hpp"
+#include "generation/provider_request_helpers.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/decode_failure_dump.hpp"
 #include "platform/percent_encoding.hpp"
@@ -206,9 +207,7 @@ std::expected<RunwayTaskInitResponse, RunwayServiceError> RunwayService::createT
     request.setBody(*body);
 
     if (debugFolder) {
-        platform::HttpRequestSummary summary{request.method(), request.url->absoluteString(), request.headers.entries(),
-                                             *body};
-        if (!platform::writeFileAtomically(*debugFolder / "request_raw.txt", platform::debugText(summary))) {
+        if (!platform::writeFileAtomically(*debugFolder / "request_raw.txt", generation::debugText(request))) {
             logger_.error("Could not write request_raw.txt");
         }
     }

@@ -1,0 +1,477 @@
+#include <chrono>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "clients/openai_runway/runway/runway_ruck_executor.hpp"
+#include "generation/video_ruck_parameters.hpp"
+#include "platform/data_url.hpp"
+#include "platform/enum_text.hpp"
+#include "platform/json.hpp"
+#include "platform/media/image_utility.hpp"
+#include "platform/unicode.hpp"
+
+namespace tamsel::clients {
+
+namespace fs = std::filesystem;
+using generation::GenerationEvent;
+using records::GenerationStatusEvent;
+using records::LLMError;
+using records::RuckPack;
+using records::Tolm;
+
+namespace {
+
+constexpr std::string_view kTextToImageDefaultPrompt = "Generate an image based on these references";
+constexpr std::string_view kVideoToVideoDefaultPrompt = "make this video better";
+constexpr std::string_view kTransitionDefaultPrompt = "Create a smooth transition between the first and last frame.";
+
+using Report = std::function<void(const GenerationEvent::Value&)>;
+
+bool hasPrefix(const RuckPack::Input& input, std::string_view prefix) {
+    return input.kind.starts_with(prefix);
+}
+
+std::vector<const RuckPack::Input*> inputsOfKind(const RuckPack& pack, std::string_view prefix) {
+    std::vector<const RuckPack::Input*> found;
+    for (const auto& input : pack.inputs) {
+        if (hasPrefix(input, prefix)) {
+            found.push_back(&input);
+        }
+    }
+    return found;
+}
+
+// The file's whole content; text that is not UTF-8 counts as unreadable.
+std::expected<std::string, platform::FileError> readText(const fs::path& file) {
+    auto text = platform::readFile(file);
+    if (text && !platform::isValidUtf8(*text)) {
+        return std::unexpected(platform::FileError{"read UTF-8 text from", file, EILSEQ});
+    }
+    return text;
+}
+
+// The texts of the job's text inputs, in order, joined with a line feed and a space.
+std::expected<std::string, platform::FileError> joinedText(const RuckPack& pack) {
+    std::string joined;
+    bool first = true;
+    for (const auto& input : pack.inputs) {
+        if (input.kind != "text") {
+            continue;
+        }
+        auto text = readText(input.file);
+        if (!text) {
+            return std::unexpected(std::move(text.error()));
+        }
+        if (!first) {
+            joined += "\n ";
+        }
+        joined += *text;
+        first = false;
+    }
+    return joined;
+}
+
+std::string promptOrDefault(const std::string& joined, std::string_view fallback) {
+    return platform::trimmedWhitespace(joined).empty() ? std::string(fallback) : joined;
+}
+
+std::expected<void, RunwayError> checkPromptLimit(std::string_view prompt) {
+    const std::size_t count = platform::graphemeCount(prompt);
+    if (count > RunwayValidationError::kMaximumPromptCharacters) {
+        return std::unexpected(RunwayError::invalidInput(fmt::format(
+            "Prompt exceeds Runway's 1000 character limit ({} characters). Please shorten your prompt.", count)));
+    }
+    return {};
+}
+
+std::vector<Tolm> tolmsOf(const std::vector<const RuckPack::Input*>& inputs) {
+    std::vector<Tolm> items;
+    items.reserve(inputs.size());
+    for (const auto* input : inputs) {
+        items.push_back(records::tolmFromPackInput(*input));
+    }
+    return items;
+}
+
+std::vector<const RuckPack::Input*> allInputs(const RuckPack& pack) {
+    std::vector<const RuckPack::Input*> inputs;
+    for (const auto& input : pack.inputs) inputs.push_back(&input);
+    return inputs;
+}
+
+template <class Ratio>
+std::pair<int, int> sizeOf(Ratio ratio) {
+    return dimensions(ratio);
+}
+
+// What distinguishes one flow's provider stages and output from another's.
+struct FlowOutput {
+    std::string_view path;  // "text_to_image"
+    double deadlineSeconds = 180;
+    std::string_view prefix;     // "out_img_"
+    std::string_view extension;  // ".png"
+    Tolm::Kind kind = Tolm::Kind::image;
+    std::string_view dataURLType;  // "image/png"
+    records::StringMap meta;       // besides "filename"
+    std::optional<std::string> promptText;
+};
+
+// The extension without its dot; "" for none.
+std::string extensionOf(const fs::path& file) {
+    const std::string extension = file.extension().string();
+    return extension.empty() ? extension : extension.substr(1);
+}
+
+std::string endpointOf(std::string_view path) {
+    return "/v1/" + std::string(path);
+}
+
+// A provider stage that failed, recorded in the job folder with Runway's reply; a stop is no
+// failure of the provider and is not recorded.
+RunwayJobFailure stageFailure(const RunwayServiceError& error, const RuckPack& pack, std::string_view path) {
+    if (error.isCancelled()) {
+        return RunwayJobStopped{};
+    }
+    std::optional<nlohmann::json> reply;
+    if (error.runwayErrorResponse) {
+        reply = nlohmann::json(*error.runwayErrorResponse);
+    }
+    generation::FailureDescription failure = generation::describeFailure(error);
+    const std::int64_t status = failure.code;
+    return generation::captureAPIExecution(std::move(failure), pack, nlohmann::json::object(), std::move(reply), status,
+                                           endpointOf(path));
+}
+
+RunwayServiceError fileSystemError(const platform::FileError& error) {
+    return RunwayServiceError{RunwayServiceError::Kind::fileSystem, error.code, error.message(), {}, {}};
+}
+
+// Connecting, the key, the task, the wait, the download and the output: the stretch every flow
+// shares once its request body is ready.
+template <class Body>
+RunwayRuckExecutor::Result runTask(const Body& body, const FlowOutput& flow, const RuckPack& pack,
+                                   const records::Ruck& ruck, const records::GenerationContext& context,
+                                   const Report& report, const RunwayJobServices& services, std::stop_token stop) {
+    auto& statusEvents = services.notifier.statusEvents();
+    statusEvents.send(GenerationStatusEvent{context.interactionId, context,
+                                            GenerationEvent{GenerationEvent::ValidatingGeneration{}},
+                                            "Connecting to Runway..."});
+    auto key = RunwayRuckExecutor::loadRunwayKey(context, statusEvents, services.key, stop);
+    if (!key) {
+        return std::visit(
+            [](auto failure) -> RunwayRuckExecutor::Result { return std::unexpected(std::move(failure)); },
+            std::move(key.error()));
+    }
+
+    RunwayService service(std::move(*key), services.service);
+    auto task = service.createTask(flow.path, body, pack.dir, stop);
+    if (!task) {
+        return std::unexpected(stageFailure(task.error(), pack, flow.path));
+    }
+    statusEvents.send(GenerationStatusEvent{
+        context.interactionId, context, GenerationEvent{GenerationEvent::GenerationQueued{}}, "Runway task queued..."});
+    auto output = service.pollTask(task->id, context, statusEvents, flow.deadlineSeconds, stop);
+    if (!output) {
+        return std::unexpected(stageFailure(output.error(), pack, flow.path));
+    }
+    auto cached = service.download(*output, stop);
+    if (!cached) {
+        return std::unexpected(stageFailure(cached.error(), pack, flow.path));
+    }
+
+    auto outputs = pack.createOutputsDirectory();
+    if (!outputs) {
+        return std::unexpected(stageFailure(fileSystemError(outputs.error()), pack, flow.path));
+    }
+    const std::string name = RuckPack::outputFileName(flow.prefix, ruck.id, flow.extension);
+    const fs::path destination = *outputs / name;
+    std::error_code error;
+    fs::remove(destination, error);
+    if (!error) {
+        fs::copy_file(*cached, destination, fs::copy_options::overwrite_existing, error);
+    }
+    if (error) {
+        return std::unexpected(stageFailure(
+            RunwayServiceError{RunwayServiceError::Kind::fileSystem, error.value(), error.message(), {}, {}}, pack,
+            flow.path));
+    }
+    auto bytes = platform::readFile(destination);
+    if (!bytes) {
+        return std::unexpected(stageFailure(fileSystemError(bytes.error()), pack, flow.path));
+    }
+
+    Tolm item;
+    item.id = platform::Uuid::random();
+    item.kind = flow.kind;
+    item.dataRef = platform::makeDataURL(flow.dataURLType, *bytes);
+    item.createdBy = ruck.id;
+    item.createdAt = std::chrono::system_clock::now();
+    item.meta = flow.meta;
+    item.meta["filename"] = name;
+    report(GenerationEvent::GenerationComplete{item});
+
+    nlohmann::ordered_json encoded;
+    to_json(encoded, body);
+    auto request = nlohmann::json::parse(encoded.dump(), nullptr, false);
+    records::RuckResult result;
+    result.tolm = std::move(item);
+    result.file = destination;
+    result.endpoint = endpointOf(flow.path);
+    result.method = "POST";
+    result.request = request.is_object() ? std::move(request) : nlohmann::json::object();
+    result.response = nlohmann::json{{"task_id", task->id}, {"url", output->absoluteString()}};
+    result.extractedFrom = "url";
+    result.promptText = flow.promptText;
+    return std::vector<records::RuckResult>{std::move(result)};
+}
+
+// The job's context and its status reporter; the job has none without an interaction id.
+std::expected<std::pair<records::GenerationContext, Report>, RunwayJobFailure> begin(const records::Ruck& ruck,
+                                                                                     const RunwayJobServices& services,
+                                                                                     const std::string& model) {
+    auto context = records::GenerationContext::forRuck(ruck);
+    if (!context) {
+        return std::unexpected(LLMError::unknown("Missing interaction ID"));
+    }
+    Report report = services.tracker ? services.tracker(*context, model) : Report([](const auto&) {});
+    return std::pair{std::move(*context), std::move(report)};
+}
+
+template <class Ratio>
+void reportPreparing(const Report& report, Ratio ratio) {
+    const auto [width, height] = sizeOf(ratio);
+    report(GenerationEvent::PreparingGeneration{static_cast<double>(width), static_cast<double>(height)});
+}
+
+template <class Ratio>
+records::StringMap videoMeta(std::string_view model, Ratio ratio) {
+    const auto [width, height] = sizeOf(ratio);
+    return {{"model", std::string(model)}, {"width", std::to_string(width)}, {"height", std::to_string(height)}};
+}
+
+}  // namespace
+
+std::string describe(const RunwayJobFailure& failure) {
+    struct Visit {
+        std::string operator()(const LLMError& e) const { return e.errorDescription(); }
+        std::string operator()(const RunwayError& e) const { return e.message(); }
+        std::string operator()(const RunwayValidationError& e) const { return e.message(); }
+        std::string operator()(const platform::FileError& e) const { return e.message(); }
+        std::string operator()(const RunwayJobStopped&) const { return "Generation cancelled"; }
+        std::string operator()(const generation::APIExecutionError& e) const { return e.message(); }
+    };
+    return std::visit(Visit{}, failure);
+}
+
+RunwayRatios pickedRunwayRatios(const MediaDimensionSettings& settings) {
+    return RunwayRatios{settings.runwayTextToImageRatio(), settings.runwayGen4Ratio(), settings.runwayGen3aRatio(),
+                        settings.runwayAlephRatio()};
+}
+
+bool RunwayRuckExecutor::forceDualImage(const records::Ruck& ruck) {
+    return generation::videoParameters(ruck).forceDualImage;
+}
+
+RunwayRuckExecutor::Result RunwayRuckExecutor::execute(const RuckPack& pack, const records::Ruck& ruck,
+                                                       const RunwayJobServices& services, std::stop_token stop) const {
+    switch (ruck.outputKind) {
+        case records::Ruck::OutputKind::image:
+            return generateTextToImage(pack, ruck, services, std::move(stop));
+        case records::Ruck::OutputKind::video:
+            break;
+        default:
+            return std::unexpected(LLMError::unknown("Runway executor can't handle outputKind: " +
+                                                     std::string(platform::rawValue(ruck.outputKind))));
+    }
+    const auto videos = inputsOfKind(pack, "video");
+    if (videos.size() > 1) {
+        return std::unexpected(RunwayError::unsupportedInputs(fmt::format(
+            "Only a single video input is supported for video-to-video generation, got {}.", videos.size())));
+    }
+    if (videos.size() == 1) {
+        return generateVideoToVideo(pack, ruck, services, std::move(stop));
+    }
+    if (!forceDualImage(ruck)) {
+        return generateImageToVideo(pack, ruck, services, std::move(stop));
+    }
+    if (inputsOfKind(pack, "image").size() == 2) {
+        return generateDualImageTransition(pack, ruck, services, std::move(stop));
+    }
+    return std::unexpected(
+        RunwayError::unsupportedInputs("Dual-image video generation requires exactly 2 image inputs"));
+}
+
+RunwayRuckExecutor::Result RunwayRuckExecutor::generateTextToImage(const RuckPack& pack, const records::Ruck& ruck,
+                                                                   const RunwayJobServices& services,
+                                                                   std::stop_token stop) const {
+    auto begun = begin(ruck, services, "text-to-image");
+    if (!begun) return std::unexpected(std::move(begun.error()));
+    const auto& [context, report] = *begun;
+
+    auto joined = joinedText(pack);
+    if (!joined) return std::unexpected(std::move(joined.error()));
+    const auto parts = services.imageParts(tolmsOf(allInputs(pack)), false);
+    auto references = referenceImageEntries(parts);
+    const std::string prompt =
+        promptAddingReferenceTags(promptOrDefault(*joined, kTextToImageDefaultPrompt), references);
+
+    const RunwayTextToImageRatio ratio = services.ratios.textToImage;
+    reportPreparing(report, ratio);
+    if (auto limit = checkPromptLimit(prompt); !limit) return std::unexpected(std::move(limit.error()));
+
+    RunwayTextToImageRequest body{prompt, ratio, "gen4_image", std::nullopt, std::nullopt, std::nullopt};
+    if (!references.empty()) {
+        body.referenceImages = std::move(references);
+    }
+    if (auto valid = body.validate(); !valid) return std::unexpected(valid.error());
+
+    FlowOutput flow{"text_to_image", 180, "out_img_", ".png", Tolm::Kind::image, "image/png", {}, prompt};
+    return runTask(body, flow, pack, ruck, context, report, services, std::move(stop));
+}
+
+RunwayRuckExecutor::Result RunwayRuckExecutor::generateVideoToVideo(const RuckPack& pack, const records::Ruck& ruck,
+                                                                    const RunwayJobServices& services,
+                                                                    std::stop_token stop) const {
+    auto begun = begin(ruck, services, "gen4_aleph");
+    if (!begun) return std::unexpected(std::move(begun.error()));
+    const auto& [context, report] = *begun;
+
+    const auto videos = inputsOfKind(pack, "video");
+    if (videos.empty()) {
+        return std::unexpected(RunwayError::unsupportedInputs("Need a video input for video-to-video generation."));
+    }
+    auto joined = joinedText(pack);
+    if (!joined) return std::unexpected(std::move(joined.error()));
+    const std::string prompt = promptOrDefault(*joined, kVideoToVideoDefaultPrompt);
+    auto video = platform::readFile(videos.front()->file);
+    if (!video) return std::unexpected(std::move(video.error()));
+    const std::string videoUri = platform::makeDataURL(mediaMimeType(extensionOf(videos.front()->file)), *video);
+    const auto parts = services.imageParts(tolmsOf(allInputs(pack)), true);
+
+    const RunwayAlephRatio ratio = services.ratios.aleph;
+    reportPreparing(report, ratio);
+    if (auto limit = checkPromptLimit(prompt); !limit) return std::unexpected(std::move(limit.error()));
+
+    RunwayVideoToVideoRequest body{"gen4_aleph", videoUri, prompt, ratio, std::nullopt, std::nullopt, std::nullopt};
+    if (!parts.empty()) {
+        body.references = std::vector<RunwayVideoReference>{
+            {"image", platform::makeDataURL(parts.front().mimeType, parts.front().data)}};
+    }
+
+    auto meta = videoMeta("gen4_aleph", ratio);
+    meta["ratio"] = std::string(platform::rawValue(ratio));
+    FlowOutput flow{"video_to_video",  600,         "out_vid_",      ".mp4",
+                    Tolm::Kind::video, "video/mp4", std::move(meta), *joined};
+    return runTask(body, flow, pack, ruck, context, report, services, std::move(stop));
+}
+
+RunwayRuckExecutor::Result RunwayRuckExecutor::generateDualImageTransition(const RuckPack& pack,
+                                                                           const records::Ruck& ruck,
+                                                                           const RunwayJobServices& services,
+                                                                           std::stop_token stop) const {
+    auto begun = begin(ruck, services, "gen3a_turbo");
+    if (!begun) return std::unexpected(std::move(begun.error()));
+    const auto& [context, report] = *begun;
+
+    const auto images = inputsOfKind(pack, "image");
+    if (images.size() != 2) {
+        return std::unexpected(RunwayError::unsupportedInputs(
+            fmt::format("Dual-image video generation requires exactly 2 image inputs, got {}", images.size())));
+    }
+    auto first = platform::readFile(images[0]->file);
+    if (!first) return std::unexpected(std::move(first.error()));
+    auto last = platform::readFile(images[1]->file);
+    if (!last) return std::unexpected(std::move(last.error()));
+
+    const RunwayGen3aTurboRatio ratio = services.ratios.gen3a;
+    reportPreparing(report, ratio);
+    if (auto checked = validateAspectRatio(std::as_bytes(std::span(*first)), "First image"); !checked) {
+        return std::unexpected(std::move(checked.error()));
+    }
+    if (auto checked = validateAspectRatio(std::as_bytes(std::span(*last)), "Last image"); !checked) {
+        return std::unexpected(std::move(checked.error()));
+    }
+
+    auto joined = joinedText(pack);
+    if (!joined) return std::unexpected(std::move(joined.error()));
+    const std::string prompt = promptOrDefault(*joined, kTransitionDefaultPrompt);
+
+    const auto parts = services.imageParts(tolmsOf(images), true);
+    if (parts.size() != 2) {
+        return std::unexpected(
+            RunwayError::unsupportedInputs("Failed to convert both images for dual-image video generation"));
+    }
+    auto promptImage = RunwayPromptImage::validatedArray({
+        {platform::makeDataURL(parts[0].mimeType, parts[0].data), RunwayImagePosition::first},
+        {platform::makeDataURL(parts[1].mimeType, parts[1].data), RunwayImagePosition::last},
+    });
+    if (!promptImage) return std::unexpected(promptImage.error());
+    if (auto valid = validatePromptText(prompt); !valid) return std::unexpected(valid.error());
+
+    const RunwayGen3aTurboRequest body{std::move(*promptImage),   "gen3a_turbo", ratio, std::nullopt, prompt,
+                                       RunwayVideoDuration::five, std::nullopt};
+    auto meta = videoMeta("gen3a_turbo", ratio);
+    meta["dual_image"] = "true";
+    FlowOutput flow{"image_to_video",  180,         "out_dual_vid_", ".mp4",
+                    Tolm::Kind::video, "video/mp4", std::move(meta), prompt};
+    return runTask(body, flow, pack, ruck, context, report, services, std::move(stop));
+}
+
+RunwayRuckExecutor::Result RunwayRuckExecutor::generateImageToVideo(const RuckPack& pack, const records::Ruck& ruck,
+                                                                    const RunwayJobServices& services,
+                                                                    std::stop_token stop) const {
+    auto begun = begin(ruck, services, "gen4_turbo");
+    if (!begun) return std::unexpected(std::move(begun.error()));
+    const auto& [context, report] = *begun;
+
+    const auto images = inputsOfKind(pack, "image");
+    if (images.empty()) {
+        return std::unexpected(RunwayError::unsupportedInputs("Need an image input for video gen"));
+    }
+    const RunwayGen4TurboRatio ratio = services.ratios.gen4;
+    reportPreparing(report, ratio);
+
+    std::string mimeType;
+    std::string bytes;
+    const auto parts = services.imageParts(tolmsOf({images.front()}), true);
+    if (!parts.empty()) {
+        mimeType = parts.front().mimeType;
+        bytes.assign(reinterpret_cast<const char*>(parts.front().data.data()), parts.front().data.size());
+    } else {
+        const fs::path& file = images.front()->file;
+        mimeType = platform::ImageUtility::mimeType(extensionOf(file));
+        auto raw = platform::readFile(file);
+        if (!raw) {
+            logger_.error(fmt::format("Runway image conversion failed: {} \u2013 falling back to raw asset.",
+                                      raw.error().message()));
+            raw = platform::readFile(file);
+        }
+        if (!raw) return std::unexpected(std::move(raw.error()));
+        bytes = std::move(*raw);
+    }
+    if (auto checked = validateAspectRatio(std::as_bytes(std::span(bytes)), std::nullopt); !checked) {
+        return std::unexpected(std::move(checked.error()));
+    }
+
+    auto joined = joinedText(pack);
+    if (!joined) return std::unexpected(std::move(joined.error()));
+    if (!joined->empty()) {
+        if (auto limit = checkPromptLimit(*joined); !limit) return std::unexpected(std::move(limit.error()));
+    }
+
+    const RunwayGen4TurboRequest body{RunwayPromptImage::string(platform::makeDataURL(mimeType, bytes)),
+                                      "gen4_turbo",
+                                      ratio,
+                                      std::nullopt,
+                                      joined->empty() ? std::nullopt : std::optional(*joined),
+                                      RunwayVideoDuration::five,
+                                      std::nullopt};
+    auto meta = videoMeta("gen4_turbo", ratio);
+    meta["ratio"] = std::string(platform::rawValue(ratio));
+    FlowOutput flow{"image_to_video",  180,         "out_vid_",      ".mp4",
+                    Tolm::Kind::video, "video/mp4", std::move(meta), *joined};
+    return runTask(body, flow, pack, ruck, context, report, services, std::move(stop));
+}
+
+}  // namespace tamsel::clients

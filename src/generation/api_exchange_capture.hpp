@@ -1,0 +1,123 @@
+#pragma once
+
+// A failed provider exchange, recorded in the job folder, and the one line the user reads for it.
+//
+// Every failure a job leaves with turns into text here, whatever provider it came from: detail the
+// provider sent (in a decoded error body, or carried in the error's user-info) beats the fixed texts
+// chosen by the HTTP status, which beat the network-domain texts, which beat the error's own
+// description. The job folder receives "request.json", "response.json", "outputs/error.txt" and
+// "placeholder_error.json"; each write is best effort, so a full disk never hides the failure.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "clients/google/gemini_vocabulary.hpp"
+#include "clients/openai_runway/openai_interactor.hpp"
+#include "clients/openai_runway/openai_wire.hpp"
+#include "clients/openai_runway/runway_service.hpp"
+#include "records/error_value.hpp"
+#include "records/job_errors.hpp"
+#include "records/ruck_pack.hpp"
+#include "tolms/core/transport.hpp"
+
+namespace tamsel::generation {
+
+// The domain of URL-loading failures, and the user-info key under which an error made with a
+// description of its own carries that description.
+inline constexpr std::string_view kURLErrorDomain = "NSURLErrorDomain";
+inline constexpr std::string_view kLocalizedDescriptionKey = "NSLocalizedDescription";
+
+// The number a URL-loading failure is known by (-1001 timed out, -1004 cannot connect, ...; -1
+// for one without a number of its own). Failure records and retry decisions read these.
+std::int64_t urlErrorCode(tolms::URLError::Code code);
+
+// An error of any kind as the job layer reads it: its domain, code and description, the detail it
+// carries in its user-info ("runway_error_response", "openai_error_response", "api_error_message",
+// kLocalizedDescriptionKey), and the few error kinds that are told apart.
+struct FailureDescription {
+    std::string domain;
+    std::int64_t code = 0;
+    std::string localizedDescription;
+    nlohmann::json userInfo = nlohmann::json::object();
+    // The reply body of an OpenAI HTTP or decoding failure, as received.
+    std::optional<std::string> openAIBodyData;
+    // The Google client's "balance too low" refusal: recorded as a 402.
+    bool couponTooLow = false;
+
+    // Set when the failure is itself an earlier capture handed on.
+    struct Execution {
+        std::optional<nlohmann::json> responsePayload;
+        nlohmann::json underlyingUserInfo = nlohmann::json::object();
+
+        friend bool operator==(const Execution&, const Execution&) = default;
+    };
+    std::optional<Execution> execution;
+
+    // An error made with its description in its user-info, as the Runway refusals are.
+    static FailureDescription described(std::string domain, std::int64_t code, std::string description,
+                                        nlohmann::json userInfo = nlohmann::json::object());
+
+    // The form the job events and records carry.
+    records::ErrorValue errorValue() const { return {localizedDescription, domain, code}; }
+    bool isURLLoadingError() const { return domain == kURLErrorDomain; }
+
+    friend bool operator==(const FailureDescription&, const FailureDescription&) = default;
+};
+
+// One failed provider exchange, as the capture hands it on and the job's frame records it.
+struct APIExecutionError {
+    // The JSON request body, when there was one.
+    std::optional<nlohmann::json> requestPayload;
+    // The provider's decoded error body, when there was one.
+    std::optional<nlohmann::json> responsePayload;
+    std::string endpoint;
+    // The status recorded for the exchange (a refused coupon counts as 402).
+    std::int64_t httpStatusCode = 0;
+    FailureDescription underlyingError;
+
+    std::string message() const { return underlyingError.localizedDescription; }
+
+    friend bool operator==(const APIExecutionError&, const APIExecutionError&) = default;
+};
+
+FailureDescription describeFailure(const records::ErrorValue& error);
+FailureDescription describeFailure(const records::LLMError& error);
+FailureDescription describeFailure(const tolms::URLError& error);
+FailureDescription describeFailure(const clients::OpenAIService::APIError& error);
+FailureDescription describeFailure(const clients::OpenAIValidationError& error);
+FailureDescription describeFailure(const clients::GeminiError& error);
+FailureDescription describeFailure(const clients::RunwayServiceError& error);
+FailureDescription describeFailure(const APIExecutionError& error);
+inline FailureDescription describeFailure(const FailureDescription& error) {
+    return error;
+}
+template <class... Errors>
+FailureDescription describeFailure(const std::variant<Errors...>& error) {
+    return std::visit([](const auto& value) { return describeFailure(value); }, error);
+}
+
+// 429, 500 to 599, -1001 (timed out) and -1009 (offline) are worth another try; nothing else is.
+bool isRetryableStatus(std::int64_t status);
+
+// A readable message dug out of a decoded error body of any shape; nothing when none is found.
+// Bodies nested deeper than a fixed limit are not searched below it.
+std::optional<std::string> parseErrorBody(const nlohmann::json& body);
+
+// The text the user reads; `status` is the HTTP status, a URL-loading code, or -1 for none.
+std::string userMessage(std::int64_t status, const FailureDescription& failure);
+
+// Records the failed exchange in the job folder and gives the failure to leave with: the payloads
+// and endpoint as given, the effective status (402 for a refused coupon, else `status`), the
+// failure. Credentials found in the payloads (Authorization, x-goog-api-key, bearer values) are
+// written as "<redacted>". A record that cannot be written is skipped.
+[[nodiscard]] APIExecutionError captureAPIExecution(FailureDescription failure, const records::RuckPack& pack,
+                                                    std::optional<nlohmann::json> requestPayload,
+                                                    std::optional<nlohmann::json> responsePayload, std::int64_t status,
+                                                    std::string endpoint);
+
+}  // namespace tamsel::generation

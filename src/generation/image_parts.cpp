@@ -1,0 +1,124 @@
+#include "generation/image_parts.hpp"
+
+#include <cstdint>
+#include <filesystem>
+
+#include <vips/vips8>
+
+#include "platform/atomic_file.hpp"
+#include "platform/base64.hpp"
+#include "platform/data_url.hpp"
+#include "platform/media/image_utility.hpp"
+#include "platform/unicode.hpp"
+#include "tolms/core/url.hpp"
+
+namespace tamsel::generation {
+
+namespace {
+
+std::vector<std::byte> asBytes(const std::vector<std::uint8_t>& bytes) {
+    const auto* first = reinterpret_cast<const std::byte*>(bytes.data());
+    return {first, first + bytes.size()};
+}
+
+std::vector<std::byte> asBytes(std::string_view bytes) {
+    const auto* first = reinterpret_cast<const std::byte*>(bytes.data());
+    return {first, first + bytes.size()};
+}
+
+std::optional<std::vector<std::uint8_t>> encodedAsJPEG(std::span<const std::byte> bytes) {
+    if (auto jpeg = platform::ImageUtility::recompressedJPEGData(bytes, kImagePartJPEGQuality)) {
+        return std::move(*jpeg);
+    }
+    // A second chance through a decoded image: loaders that only read whole images in memory.
+    platform::ensureVipsStarted();
+    try {
+        const vips::VImage image = vips::VImage::new_from_buffer(bytes.data(), bytes.size(), "");
+        if (auto jpeg = platform::ImageUtility::jpegData(image, kImagePartJPEGQuality)) {
+            return std::move(*jpeg);
+        }
+    } catch (const vips::VError&) {
+        // Not an image: the caller sends the bytes as they are.
+    }
+    return std::nullopt;
+}
+
+// The readable file a "file:" URL names on this machine, as (path, bytes).
+std::optional<std::pair<std::filesystem::path, std::string>> readFileURL(std::string_view text) {
+    const auto url = tolms::URL::parse(text);
+    if (!url || !url->isFileURL()) return std::nullopt;
+    const std::string host = url->host();
+    if (!host.empty() && host != "localhost") return std::nullopt;
+    const auto path = url->path();
+    if (!path || path->empty() || path->front() != '/') return std::nullopt;
+    auto bytes = platform::readFile(*path);
+    if (!bytes) return std::nullopt;
+    return std::pair{std::filesystem::path(*path), std::move(*bytes)};
+}
+
+std::optional<ImagePart> fromFile(const records::Tolm& item, std::size_t number, bool preferJPEG) {
+    const auto entry = item.meta.find("fileURL");
+    if (entry == item.meta.end()) return std::nullopt;
+    auto file = readFileURL(entry->second);
+    if (!file) return std::nullopt;
+    const auto& [path, bytes] = *file;
+    std::string extension = path.extension().string();
+    if (!extension.empty()) extension.erase(0, 1);
+    NormalizedImageData normalized = normalizedImageData(
+        asBytes(bytes), platform::ImageUtility::mimeType(platform::lowercased(extension)), preferJPEG);
+    std::string stem = path.stem().string();
+    if (stem.empty()) stem = "img_" + std::to_string(number);
+    return ImagePart{"img" + std::to_string(number), stem + "." + normalized.fileExtension,
+                     std::move(normalized.mimeType), std::move(normalized.data)};
+}
+
+std::optional<ImagePart> fromDataURL(const records::Tolm& item, std::size_t number, bool preferJPEG) {
+    constexpr std::string_view kScheme = "data:";
+    const std::string_view reference = item.dataRef;
+    if (!reference.starts_with(kScheme)) return std::nullopt;
+    const auto payload = platform::lastDataURLPiece(reference);
+    if (!payload) return std::nullopt;
+    const auto bytes = platform::base64Decode(*payload);
+    if (!bytes || bytes->empty()) return std::nullopt;
+    // Only a header that names its parameters names its type; "data:,…" is taken as PNG.
+    const std::string_view header = reference.substr(kScheme.size(), reference.find(',') - kScheme.size());
+    const auto semicolon = header.find(';');
+    const std::string_view mimeType = semicolon == std::string_view::npos ? "image/png" : header.substr(0, semicolon);
+    NormalizedImageData normalized = normalizedImageData(*bytes, mimeType, preferJPEG);
+    return ImagePart{"img" + std::to_string(number), "img_" + std::to_string(number) + "." + normalized.fileExtension,
+                     std::move(normalized.mimeType), std::move(normalized.data)};
+}
+
+}  // namespace
+
+NormalizedImageData normalizedImageData(std::span<const std::byte> bytes, std::string_view mimeType, bool preferJPEG) {
+    const std::vector<std::byte> unchanged(bytes.begin(), bytes.end());
+    if (mimeType == "image/jpeg") return {unchanged, "image/jpeg", "jpg"};
+    if (mimeType == "image/png" && !preferJPEG) return {unchanged, "image/png", "png"};
+    if (auto jpeg = encodedAsJPEG(bytes)) return {asBytes(*jpeg), "image/jpeg", "jpg"};
+    if (mimeType == "image/png") return {unchanged, "image/png", "png"};
+    return {unchanged, "application/octet-stream", "bin"};
+}
+
+std::optional<ImagePart> makeImagePart(const records::Tolm& item, std::size_t index, bool preferJPEG) {
+    const std::size_t number = index + 1;
+    if (auto part = fromFile(item, number, preferJPEG)) return part;
+    return fromDataURL(item, number, preferJPEG);
+}
+
+std::vector<ImagePart> imageParts(const std::vector<records::Tolm>& items, bool preferJPEG) {
+    std::vector<ImagePart> parts;
+    std::size_t index = 0;
+    for (const records::Tolm& item : items) {
+        if (item.kind != records::Tolm::Kind::image) continue;
+        if (auto part = makeImagePart(item, index, preferJPEG)) parts.push_back(std::move(*part));
+        ++index;
+    }
+    return parts;
+}
+
+records::ImagePartConversion imagePartConversion(bool preferJPEG) {
+    return [preferJPEG](const std::vector<records::Tolm>& items) { return imageParts(items, preferJPEG); };
+}
+
+}  // namespace tamsel::generation

@@ -1,0 +1,38 @@
+#pragma once
+
+// The two services that need no provider: a screenshot job returns the page's picture of the
+// selected region as one image item; a compose job produces nothing here (the page composes).
+
+#include <chrono>
+
+#include "generation/ruck_executor.hpp"
+#include "platform/clock.hpp"
+
+namespace tamsel::generation {
+
+class ScreenshotRuckExecutor : public RuckExecutor {
+public:
+    static constexpr std::chrono::seconds kSnapshotLimit{30};
+
+    explicit ScreenshotRuckExecutor(platform::Clock& clock = platform::Clock::real()) : clock_(clock) {}
+
+    // One image item: `dataRef` the picture's data URL, meta "width" and "height" when the page gave
+    // them; the picture is also written to the job's "outputs". Fails when the page has no picture.
+    [[nodiscard]] std::expected<std::vector<records::RuckResult>, RuckFailure> execute(const records::RuckPack& pack,
+                                                                                       const records::Ruck& ruck,
+                                                                                       RuckUICoordinator& coordinator,
+                                                                                       std::stop_token stop) override;
+
+private:
+    platform::Clock& clock_;
+};
+
+class ComposeRuckExecutor : public RuckExecutor {
+public:
+    [[nodiscard]] std::expected<std::vector<records::RuckResult>, RuckFailure> execute(const records::RuckPack& pack,
+                                                                                       const records::Ruck& ruck,
+                                                                                       RuckUICoordinator& coordinator,
+                                                                                       std::stop_token stop) override;
+};
+
+}  // namespace tamsel::generation

@@ -1,0 +1,49 @@
+#include "generation/provider_request_helpers.hpp"
+
+#include "platform/atomic_file.hpp"
+#include "platform/small_helpers.hpp"
+
+namespace tamsel::generation {
+
+std::string debugText(const tolms::URLRequest& request) {
+    std::optional<std::string> body;
+    if (request.body) {
+        body = *request.body;
+    } else if (request.bodyStream) {
+        // A streamed upload is never JSON; an empty body still brings the note that says so.
+        body = std::string();
+    }
+    return platform::debugText(platform::HttpRequestSummary{
+        request.httpMethod, request.url ? std::optional(request.url->absoluteString()) : std::nullopt,
+        request.headers.entries(), std::move(body)});
+}
+
+std::expected<nlohmann::json, records::ErrorValue> jsonDictionaryFromEncoded(
+    const std::expected<nlohmann::ordered_json, records::ErrorValue>& encoded) {
+    if (!encoded) return std::unexpected(encoded.error());
+    const auto text = platform::writeJson(*encoded);
+    if (!text) {
+        return std::unexpected(records::ErrorValue{text.error().message(), std::string(kEncodingErrorDomain), 0});
+    }
+    auto parsed = platform::parseJson(*text);
+    if (!parsed) {
+        return std::unexpected(records::ErrorValue{parsed.error().message(), "JsonError", 0});
+    }
+    if (!parsed->is_object()) {
+        return std::unexpected(
+            records::ErrorValue{"Failed to convert to dictionary", std::string(kEncodingErrorDomain), 0});
+    }
+    return std::move(*parsed);
+}
+
+void saveRequestCaptureOfEncoded(const tolms::URLRequest& request,
+                                 const std::expected<nlohmann::ordered_json, records::ErrorValue>& body,
+                                 const records::RuckPack& pack) {
+    if (!platform::writeFileAtomically(pack.dir / "request_raw.txt", debugText(request))) return;
+    if (!body) return;
+    if (auto pretty = platform::writeJson(*body, platform::JsonStyle{.pretty = true})) {
+        (void)platform::writeFileAtomically(pack.dir / "request.json", *pretty);  // a record only: the job goes on
+    }
+}
+
+}  // namespace tamsel::generation

@@ -1,0 +1,189 @@
+#include "generation/ruck_executor.hpp"
+
+#include <chrono>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "platform/enum_text.hpp"
+#include "platform/logger.hpp"
+#include "platform/notification_center.hpp"
+#include "records/generation_context.hpp"
+#include "records/generation_error.hpp"
+
+namespace tamsel::generation {
+
+using records::GenerationError;
+using records::Ruck;
+using records::RuckPack;
+using records::RuckResult;
+using records::Tolm;
+namespace RuckPackFinalizer = records::RuckPackFinalizer;
+
+namespace {
+
+const platform::Logger& frameLogger() {
+    static const platform::Logger logger(platform::Logger::defaultSubsystem("com.kivoden"), "RuckExecutor");
+    return logger;
+}
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+
+std::int64_t elapsedMilliseconds(platform::Clock& clock, platform::Clock::Instant start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - start).count();
+}
+
+// How the canvas is told about a failure: the status it records, whether a retry is offered, the
+// text the user reads and the error the placeholder keeps.
+struct FailureReport {
+    std::int64_t status = -1;
+    bool retryable = false;
+    std::string userText;
+    GenerationError error = GenerationError::cancelled();
+};
+
+FailureReport report(const RuckFailure& failure) {
+    return std::visit(Overloaded{
+                          [&](const APIExecutionError& exchange) {
+                              const std::int64_t status = exchange.httpStatusCode;
+                              const bool retryable = isRetryableStatus(status);
+                              return FailureReport{
+                                  status, retryable, userMessage(status, describeFailure(exchange)),
+                                  GenerationError::apiError(exchange.underlyingError.errorValue(), status, retryable)};
+                          },
+                          [](const platform::Cancelled&) {
+                              const GenerationError cancelled = GenerationError::cancelled();
+                              return FailureReport{-1, false, cancelled.errorDescription(), cancelled};
+                          },
+                          [](const records::ErrorValue& error) {
+                              return FailureReport{-1, false, userMessage(-1, describeFailure(error)),
+                                                   GenerationError::apiError(error, std::nullopt, false)};
+                          },
+                      },
+                      failure);
+}
+
+// The failure's manifest: the recorded exchange for a provider failure, else what little is known.
+void writeErrorManifest(const RuckPack& pack, const Ruck& ruck, const RuckFailure& failure, std::int64_t elapsedMs,
+                        bool keepInputsAndOutputs) {
+    std::expected<void, records::FinalizeError> written;
+    if (const auto* exchange = std::get_if<APIExecutionError>(&failure)) {
+        written = RuckPackFinalizer::finalize(pack, ruck, exchange->endpoint, "POST", exchange->requestPayload,
+                                              exchange->responsePayload, "error", exchange->httpStatusCode, {},
+                                              elapsedMs, exchange->message(), keepInputsAndOutputs);
+    } else {
+        const auto* error = std::get_if<records::ErrorValue>(&failure);
+        const std::int64_t status = error != nullptr && error->domain == kURLErrorDomain ? error->code : -1;
+        written = RuckPackFinalizer::finalize(pack, ruck, "unknown", "POST", std::nullopt, std::nullopt, "error",
+                                              status, {}, elapsedMs, failureDescription(failure), keepInputsAndOutputs);
+    }
+    if (!written) {
+        // The job's own failure matters more to the user than the record of it.
+        frameLogger().error(fmt::format("❌ Could not write the error manifest of ruck {}: {}", ruck.id.text(),
+                                        written.error().description));
+    }
+}
+
+void reportFailure(const Ruck& ruck, const RuckFailure& failure, RuckUICoordinator& coordinator) {
+    if (!ruck.interactionId) {
+        return;
+    }
+    const std::string id = ruck.interactionId->text();
+    frameLogger().info(fmt::format(
+        "🔔 POSTING llmProcessingComplete notification from Ruck system (ERROR case) for interaction: {}", id));
+    const FailureReport failed = report(failure);
+    const auto context = records::GenerationContext::forRuck(ruck);
+    coordinator.statusNotifier().statusEvents().send(records::GenerationStatusEvent{
+        *ruck.interactionId, *context, GenerationEvent{GenerationEvent::GenerationFailed{failed.error}},
+        failed.userText});
+    platform::NotificationCenter::defaultCenter().post(std::string(RuckPackFinalizer::kProcessingCompleteNotification),
+                                                       nlohmann::json{
+                                                           {"interactionID", id},
+                                                           {"status", "error"},
+                                                           {"error", failureDescription(failure)},
+                                                           {"userMessage", failed.userText},
+                                                           {"isRetryable", failed.retryable},
+                                                           {"provider", platform::rawValue(ruck.provider)},
+                                                       });
+}
+
+}  // namespace
+
+std::string failureDescription(const RuckFailure& failure) {
+    return std::visit(Overloaded{
+                          [](const APIExecutionError& exchange) { return exchange.message(); },
+                          [](const platform::Cancelled&) { return GenerationError::cancelled().errorDescription(); },
+                          [](const records::ErrorValue& error) { return error.description; },
+                      },
+                      failure);
+}
+
+std::expected<std::vector<Tolm>, RuckFailure> RuckExecutor::run(
+    const Ruck& ruck, const std::vector<Tolm>& inputs, const workspace::Workspace& workspace, bool keepInputsAndOutputs,
+    std::vector<records::PreprocessingStep> preprocessingSteps, RuckUICoordinator& coordinator, std::stop_token stop,
+    records::InputCopyOptions copyOptions, platform::Clock& clock) {
+    copyOptions.stop = stop;
+    auto pack = RuckPack::build(ruck, inputs, workspace.folderURL, std::move(preprocessingSteps), copyOptions);
+    if (!pack) {
+        if (stop.stop_requested()) {
+            return std::unexpected(platform::Cancelled{});
+        }
+        return std::unexpected(
+            records::ErrorValue{pack.error().description, "RuckPack", static_cast<std::int64_t>(pack.error().kind)});
+    }
+    if (auto initial = RuckPackFinalizer::writeInitialManifest(*pack, ruck); !initial) {
+        return std::unexpected(records::ErrorValue{initial.error().description, "RuckPackFinalizer", -1});
+    }
+    const auto start = clock.now();
+    auto results = execute(*pack, ruck, coordinator, stop);
+    if (!results) {
+        // Whatever the executor made of a stop request, the job was cancelled.
+        if (stop.stop_requested()) {
+            results.error() = platform::Cancelled{};
+        }
+        writeErrorManifest(*pack, ruck, results.error(), elapsedMilliseconds(clock, start), keepInputsAndOutputs);
+        reportFailure(ruck, results.error(), coordinator);
+        return std::unexpected(std::move(results.error()));
+    }
+
+    const std::int64_t elapsedMs = elapsedMilliseconds(clock, start);
+    std::vector<RuckPackFinalizer::OutputEntry> entries;
+    entries.reserve(results->size());
+    for (const RuckResult& result : *results) {
+        entries.push_back(RuckPackFinalizer::OutputEntry{result.tolm, result.file, records::fileDigestText(result.file),
+                                                         ruck.id.text(), RuckPack::assetFilename(result.tolm),
+                                                         result.extractedFrom, result.promptText, result.responseText});
+    }
+    const RuckResult* first = results->empty() ? nullptr : &results->front();
+    auto finalized = RuckPackFinalizer::finalize(
+        *pack, ruck, first ? first->endpoint : "unknown", first ? first->method : "POST",
+        first ? std::optional<nlohmann::json>(first->request) : std::nullopt, first ? first->response : std::nullopt,
+        "success", 200, entries, elapsedMs, std::nullopt, keepInputsAndOutputs);
+    if (!finalized) {
+        // The outputs exist and reach the canvas; only their record is missing.
+        frameLogger().error(fmt::format("❌ Could not write the final manifest of ruck {}: {}", ruck.id.text(),
+                                        finalized.error().description));
+    }
+    if (ruck.interactionId) {
+        const std::string id = ruck.interactionId->text();
+        frameLogger().info(
+            fmt::format("🔔 POSTING llmProcessingComplete notification from Ruck system for interaction: {}", id));
+        nlohmann::json userInfo{{"interactionID", id}, {"status", "success"}};
+        if (first && first->responseText) {
+            userInfo["responseText"] = *first->responseText;
+        }
+        platform::NotificationCenter::defaultCenter().post(
+            std::string(RuckPackFinalizer::kProcessingCompleteNotification), std::move(userInfo));
+    }
+    std::vector<Tolm> items;
+    items.reserve(results->size());
+    for (RuckResult& result : *results) {
+        items.push_back(std::move(result.tolm));
+    }
+    return items;
+}
+
+}  // namespace tamsel::generation

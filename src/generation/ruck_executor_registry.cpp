@@ -1,0 +1,36 @@
+#include "generation/ruck_executor_registry.hpp"
+
+#include "generation/local_ruck_executors.hpp"
+
+namespace tamsel::generation {
+
+using records::APIService;
+
+RuckExecutorRegistry::RuckExecutorRegistry() {
+    // The provider executors (openAI, runway, gemini) register here, in that order, as they join.
+    registerExecutor(APIService::compose, [] { return std::make_unique<ComposeRuckExecutor>(); });
+    registerExecutor(APIService::screenshot, [] { return std::make_unique<ScreenshotRuckExecutor>(); });
+}
+
+RuckExecutorRegistry& RuckExecutorRegistry::shared() {
+    static RuckExecutorRegistry registry;
+    return registry;
+}
+
+void RuckExecutorRegistry::registerExecutor(APIService service, Factory factory) {
+    const std::lock_guard lock(mutex_);
+    factories_[service] = std::move(factory);
+}
+
+std::unique_ptr<RuckExecutor> RuckExecutorRegistry::makeExecutor(APIService service) const {
+    Factory factory;
+    {
+        const std::lock_guard lock(mutex_);
+        const auto found = factories_.find(service);
+        if (found == factories_.end()) return nullptr;
+        factory = found->second;
+    }
+    return factory();
+}
+
+}  // namespace tamsel::generation

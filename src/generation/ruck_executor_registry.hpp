@@ -1,0 +1,47 @@
+#pragma once
+
+// Which executor runs a job of each service. Each job gets an executor of its own, made by the
+// factory registered for its service, so jobs that run at the same time share no executor state.
+// The waveSpeed service has none: its generations go through the provider library instead.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "generation/ruck_executor.hpp"
+#include "records/api_service.hpp"
+
+namespace tamsel::generation {
+
+class RuckExecutorRegistry {
+public:
+    using Factory = std::function<std::unique_ptr<RuckExecutor>()>;
+
+    // The application's executors.
+    RuckExecutorRegistry();
+    // With no executor at all, for tests that register their own.
+    struct Empty {};
+    explicit RuckExecutorRegistry(Empty) {}
+
+    // The registry the application dispatches through.
+    static RuckExecutorRegistry& shared();
+
+    // Replaces what was registered for the service.
+    void registerExecutor(records::APIService service, Factory factory);
+    // A new executor for a job of the service; nothing when none is registered.
+    std::unique_ptr<RuckExecutor> makeExecutor(records::APIService service) const;
+
+private:
+    mutable std::mutex mutex_;
+    std::map<records::APIService, Factory> factories_;
+};
+
+struct RuckDispatcher {
+    // From the shared registry.
+    static std::unique_ptr<RuckExecutor> executor(records::APIService service) {
+        return RuckExecutorRegistry::shared().makeExecutor(service);
+    }
+};
+
+}  // namespace tamsel::generation

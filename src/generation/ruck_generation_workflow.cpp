@@ -1,0 +1,301 @@
+#include "generation/ruck_generation_workflow.hpp"
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "canvas/model/shape_tolm.hpp"
+#include "generation/main_thread_answer.hpp"
+#include "generation/preprocessing/reference_image_preprocessor.hpp"
+#include "platform/base64.hpp"
+#include "platform/data_url.hpp"
+#include "platform/enum_text.hpp"
+#include "platform/main_thread.hpp"
+#include "platform/media/image_utility.hpp"
+
+namespace tamsel::generation {
+
+using records::APIService;
+using records::Ruck;
+using records::Tolm;
+
+namespace {
+
+// The live selection is a main-thread answer that comes at once; this only bounds a stuck loop.
+constexpr std::chrono::seconds kMainThreadLimit{10};
+
+Ruck::OutputKind outputKind(RuckOperation operation) {
+    switch (operation.kind()) {
+        case RuckOperation::Kind::generateText:
+            return Ruck::OutputKind::text;
+        case RuckOperation::Kind::generateImage:
+        case RuckOperation::Kind::screenshot:
+            return Ruck::OutputKind::image;
+        case RuckOperation::Kind::generateVideo:
+        case RuckOperation::Kind::generateTransition:
+            return Ruck::OutputKind::video;
+        case RuckOperation::Kind::compose:
+            return Ruck::OutputKind::composite;
+    }
+    return Ruck::OutputKind::text;
+}
+
+Ruck::Provider provider(APIService service) {
+    switch (service) {
+        case APIService::openAI:
+            return Ruck::Provider::openAI;
+        case APIService::runway:
+            return Ruck::Provider::runway;
+        case APIService::gemini:
+            return Ruck::Provider::gemini;
+        case APIService::waveSpeed:
+            return Ruck::Provider::waveSpeed;
+        case APIService::screenshot:
+            return Ruck::Provider::screenshot;
+        case APIService::compose:
+            return Ruck::Provider::compose;
+    }
+    return Ruck::Provider::openAI;
+}
+
+// A meta size: the whole text a finite number above 0.
+std::optional<double> positiveNumber(const records::StringMap& meta, const std::string& key) {
+    const auto found = meta.find(key);
+    if (found == meta.end()) return std::nullopt;
+    const std::string& text = found->second;
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value) || !(value > 0)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::string removingAll(std::string text, std::string_view piece) {
+    for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at)) {
+        text.erase(at, piece.size());
+    }
+    return text;
+}
+
+}  // namespace
+
+std::vector<std::string> ScreenshotPlacement::pageArguments() const {
+    // The payload comes from the page and may hold anything; bytes that are no UTF-8 must not stop
+    // the call.
+    const auto expression = [](const nlohmann::json& value) {
+        return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    };
+    const nlohmann::json source{
+        {"type", "dataUrl"}, {"src", "data:" + mimeType + ";base64," + base64Payload}, {"mimeType", mimeType}};
+    return {expression(source),
+            expression(name),
+            expression(x),
+            expression(y),
+            expression(width),
+            expression(height),
+            expression(interactionId.text()),
+            "false",
+            "false",
+            "null",
+            "null"};
+}
+
+std::string RuckGenerationWorkflow::makeParametersJSON(RuckOperation operation,
+                                                       const std::optional<std::string>& model) {
+    const bool transition = operation.kind() == RuckOperation::Kind::generateTransition;
+    nlohmann::json parameters{{"forceDualImage", transition && operation.imageCount() == 2},
+                              {"forceTripleImage", transition && operation.imageCount() == 3}};
+    if (model) {
+        parameters["modelId"] = *model;
+    }
+    const auto text = platform::writeJson(parameters);
+    return text ? *text : "{}";
+}
+
+Ruck RuckGenerationWorkflow::makeRuck(RuckOperation operation, APIService service,
+                                      const std::optional<std::string>& model,
+                                      const canvas::SelectionContext& selection, const std::vector<Tolm>& items) {
+    Ruck ruck;
+    ruck.id = platform::Uuid::random();
+    ruck.interactionId = platform::Uuid::random();
+    ruck.mode =
+        service == APIService::screenshot || service == APIService::compose ? Ruck::Mode::local : Ruck::Mode::api;
+    ruck.provider = provider(service);
+    ruck.outputKind = outputKind(operation);
+    for (const Tolm& item : items) ruck.inputTolmIDs.push_back(item.id);
+    ruck.parametersJSON = makeParametersJSON(operation, model);
+    ruck.state = Ruck::State::pending;
+    ruck.selectionGeometry = selection.selectionGeometry;
+    return ruck;
+}
+
+void RuckGenerationWorkflow::run(RuckOperation operation, APIService service, const std::optional<std::string>& model,
+                                 const canvas::SelectionContext& selection, const CurrentSelection& currentSelection,
+                                 std::stop_token stop) const {
+    std::vector<Tolm> items;
+    items.reserve(selection.shapes.size());
+    for (const canvas::TldrawShape& shape : selection.shapes) {
+        items.push_back(canvas::makeTolm(shape));
+    }
+    const Ruck ruck = makeRuck(operation, service, model, selection, items);
+    const auto logFailure = [&](const std::string& error) {
+        logger.error(fmt::format("❌ Error during ruck execution: {}", error));
+    };
+
+    std::unique_ptr<RuckExecutor> executor = services.registry ? services.registry->makeExecutor(service) : nullptr;
+    if (!executor) {
+        logFailure(fmt::format("No executor for the service {}", platform::rawValue(service)));
+        return;
+    }
+
+    std::vector<records::PreprocessingStep> steps;
+    if (ruck.provider != Ruck::Provider::screenshot) {
+        if (services.transfigure) {
+            auto transfigured = services.transfigure(items, workspace, preprocessingBackground, stop);
+            if (!transfigured) {
+                logFailure(transfigured.error().description);
+                return;
+            }
+            items = std::move(transfigured->tolms);
+            steps = std::move(transfigured->steps);
+        }
+        if (services.referenceImages) {
+            auto normalised = services.referenceImages(items, workspace, ruck, preprocessingBackground, stop);
+            if (!normalised) {
+                logFailure(normalised.error().description);
+                return;
+            }
+            if (*normalised) {
+                items = std::move((*normalised)->tolms);
+                steps.insert(steps.end(), (*normalised)->steps.begin(), (*normalised)->steps.end());
+            }
+        }
+    }
+
+    if (services.analytics) services.analytics->ruckStarted(ruck.provider, ruck.outputKind);
+    auto results = executor->run(ruck, items, workspace, false, std::move(steps), coordinator, stop,
+                                 services.copyOptions, *services.clock);
+    if (!results) {
+        const std::string description = failureDescription(results.error());
+        if (services.analytics) services.analytics->ruckFailed(ruck.provider, ruck.outputKind, description);
+        logFailure(description);
+        return;
+    }
+    if (services.analytics) services.analytics->ruckSucceeded(ruck.provider, ruck.outputKind);
+    placeScreenshotResult(*results, ruck, currentSelection, stop);
+}
+
+void RuckGenerationWorkflow::placeScreenshotResult(const std::vector<Tolm>& items, const Ruck& ruck,
+                                                   const CurrentSelection& currentSelection,
+                                                   std::stop_token stop) const {
+    auto placement = screenshotPlacement(items, ruck, currentSelection, stop);
+    if (!placement || !services.callPage) {
+        return;
+    }
+    platform::MainThread::post([call = services.callPage, arguments = placement->pageArguments()] {
+        call(std::string(kCreateImageShapeFunction), arguments);
+    });
+}
+
+std::optional<ScreenshotPlacement> RuckGenerationWorkflow::screenshotPlacement(const std::vector<Tolm>& items,
+                                                                               const Ruck& ruck,
+                                                                               const CurrentSelection& currentSelection,
+                                                                               std::stop_token stop) const {
+    if (ruck.provider != Ruck::Provider::screenshot || items.empty() || !ruck.interactionId ||
+        items.front().kind != Tolm::Kind::image) {
+        return std::nullopt;
+    }
+    const Tolm& item = items.front();
+    ScreenshotPlacement placement;
+    const canvas::Point point = screenshotPlacementPoint(ruck, currentSelection, stop);
+    placement.x = point.x;
+    placement.y = point.y;
+    placement.interactionId = *ruck.interactionId;
+    placement.name = "screenshot_" + ruck.interactionId->text().substr(0, 6) + ".png";
+    if (const auto components = platform::DataURLComponents::parse(item.dataRef)) {
+        placement.mimeType = components->mimeType;
+        placement.base64Payload = components->base64Payload;
+    } else {
+        placement.mimeType = "image/png";
+        placement.base64Payload = removingAll(item.dataRef, "data:image/png;base64,");
+    }
+    const auto width = positiveNumber(item.meta, "width");
+    const auto height = positiveNumber(item.meta, "height");
+    std::optional<platform::PixelSize> pixels;
+    if (!width || !height) {
+        if (const auto bytes = platform::base64Decode(placement.base64Payload)) {
+            pixels = platform::ImageUtility::pixelSize(*bytes);
+        }
+    }
+    if (width && height) {
+        placement.width = *width * 0.5;
+        placement.height = *height * 0.5;
+    } else if (pixels) {
+        placement.width = pixels->width * 0.5;
+        placement.height = pixels->height * 0.5;
+    } else {
+        placement.width = 1024;
+        placement.height = 1024;
+    }
+    return placement;
+}
+
+canvas::Point RuckGenerationWorkflow::screenshotPlacementPoint(const Ruck& ruck,
+                                                               const CurrentSelection& currentSelection,
+                                                               std::stop_token stop) const {
+    const auto rightOf = [](const canvas::Rect& bounds) {
+        return canvas::Point{bounds.origin.x + bounds.size.width + 50, bounds.origin.y};
+    };
+    if (ruck.selectionGeometry) {
+        return rightOf(ruck.selectionGeometry->bounds);
+    }
+    logger.error("⚠️ Screenshot ruck missing geometry; falling back to live selection");
+    if (currentSelection) {
+        using Shapes = std::vector<canvas::TldrawShape>;
+        const auto shapes = answerFromMainThread<Shapes>(
+            [currentSelection](std::function<void(Shapes)> done) { done(currentSelection()); }, *services.clock,
+            kMainThreadLimit, stop);
+        if (shapes) {
+            const auto live = canvas::SelectionContext::make(*shapes);
+            if (live.selectionGeometry) {
+                return rightOf(live.selectionGeometry->bounds);
+            }
+        }
+    }
+    logger.error("⚠️ Screenshot ruck couldn't derive geometry from live selection; using hardcoded point");
+    return canvas::Point{200, 250};
+}
+
+RuckGenerationWorkflow::ReferenceStage RuckGenerationWorkflow::referenceImageStage(
+    const clients::MediaDimensionSettings& settings, platform::Clock& clock) {
+    return [&settings, &clock](
+               const std::vector<Tolm>& tolms, const workspace::Workspace& workspace, const Ruck& ruck,
+               records::PreprocessingBackgroundMode background,
+               std::stop_token stop) -> std::expected<std::optional<PreprocessedInputs>, records::ErrorValue> {
+        using Configuration = std::optional<ReferenceImagePreprocessor::Configuration>;
+        const auto configuration = answerFromMainThread<Configuration>(
+            [&settings, ruck](std::function<void(Configuration)> done) {
+                done(ReferenceImagePreprocessor::configuration(ruck, settings));
+            },
+            clock, kMainThreadLimit, stop);
+        if (!configuration) {
+            return std::unexpected(
+                records::ErrorValue{"The media settings did not answer", "ReferenceImagePreprocessor", 1});
+        }
+        auto result = ReferenceImagePreprocessor::preprocess(tolms, workspace, ruck, background, *configuration);
+        if (!result) {
+            return std::unexpected(
+                records::ErrorValue{result.error().message(), "ReferenceImagePreprocessor", result.error().code});
+        }
+        if (!*result) {
+            return std::optional<PreprocessedInputs>();
+        }
+        return PreprocessedInputs{std::move((*result)->tolms), std::move((*result)->steps)};
+    };
+}
+
+}  // namespace tamsel::generation

@@ -1,0 +1,46 @@
+#include "generation/toggle_settings.hpp"
+
+#include <string>
+
+#include "generation/generate_enable_rule.hpp"
+#include "platform/logger.hpp"
+
+namespace tamsel::generation {
+
+using clients::ReferenceFitPolicy;
+
+ToggleSettings::ToggleSettings(platform::SettingsStore& userDefaults, clients::MediaDimensionSettings& mediaSettings)
+    : userDefaults_(userDefaults),
+      mediaSettings_(mediaSettings),
+      fitPolicy_(mediaSettings.selectedReferenceFitPolicy().get() == ReferenceFitPolicy::fit) {
+    observation_ = mediaSettings_.selectedReferenceFitPolicy().changed().connect(
+        [this](const ReferenceFitPolicy& policy) { fitPolicy_.set(policy == ReferenceFitPolicy::fit); });
+}
+
+ToggleSettings::~ToggleSettings() {
+    observation_.disconnect();
+}
+
+ToggleSettings& ToggleSettings::shared() {
+    static ToggleSettings settings(platform::SettingsStore::standard(), clients::MediaDimensionSettings::shared());
+    return settings;
+}
+
+void ToggleSettings::setHiFi(bool enabled) {
+    hiFi_.set(enabled);
+    if (auto written = userDefaults_.set(kHighFidelityModeEnabledKey, enabled); !written) {
+        // The value still holds in memory for this run.
+        platform::Logger(platform::Logger::defaultSubsystem(), "ToggleSettings")
+            .error("Could not store the HiFi setting: " + written.error().message());
+    }
+}
+
+void ToggleSettings::setFitPolicy(bool enabled) {
+    fitPolicy_.set(enabled);
+    const ReferenceFitPolicy policy = enabled ? ReferenceFitPolicy::fit : ReferenceFitPolicy::fill;
+    if (mediaSettings_.selectedReferenceFitPolicy().get() != policy) {
+        mediaSettings_.setSelectedReferenceFitPolicy(policy);
+    }
+}
+
+}  // namespace tamsel::generation

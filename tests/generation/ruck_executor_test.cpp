@@ -1,0 +1,339 @@
+#include "generation/ruck_executor.hpp"
+
+#include <gtest/gtest.h>
+
+#include <barrier>
+#include <chrono>
+#include <thread>
+
+#include "generation/ruck_test_support.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/logger.hpp"
+#include "platform/main_thread.hpp"
+#include "platform/notification_center.hpp"
+#include "records/interaction_manifest.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tamsel::generation {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using platform::Uuid;
+using records::GenerationError;
+using records::Ruck;
+using records::RuckPack;
+using records::RuckResult;
+using records::Tolm;
+using testing::FakeCoordinator;
+using testing::ScriptedExecutor;
+using Results = std::expected<std::vector<RuckResult>, RuckFailure>;
+
+Tolm textItem(std::string text) {
+    Tolm item;
+    item.id = Uuid::random();
+    item.kind = Tolm::Kind::text;
+    item.dataRef = std::move(text);
+    item.meta = {{"shapeId", "shape:" + item.id.text()}};
+    return item;
+}
+
+Ruck makeRuck(const std::vector<Tolm>& inputs) {
+    Ruck ruck;
+    ruck.id = Uuid::random();
+    ruck.interactionId = Uuid::random();
+    ruck.provider = Ruck::Provider::gemini;
+    ruck.outputKind = Ruck::OutputKind::image;
+    for (const Tolm& item : inputs) ruck.inputTolmIDs.push_back(item.id);
+    ruck.parametersJSON = "{}";
+    return ruck;
+}
+
+// One produced item written into the job's "outputs" folder, as an executor leaves it.
+RuckResult writtenResult(const RuckPack& pack, const std::string& name, const std::string& text) {
+    const fs::path file = *pack.createOutputsDirectory() / name;
+    EXPECT_TRUE(platform::writeFileAtomically(file, text).has_value());
+    Tolm item = textItem(text);
+    return RuckResult{item,
+                      file,
+                      "models/" + name + ":generate",
+                      "POST",
+                      {{"prompt", text}},
+                      {{{"ok", true}}},
+                      std::nullopt,
+                      std::nullopt,
+                      "said " + text};
+}
+
+APIExecutionError exchangeFailure(std::int64_t status) {
+    return APIExecutionError{nlohmann::json{{"model", "gpt-image-1"}}, nlohmann::json{{"error", {{"message", "busy"}}}},
+                             "images/generations", status,
+                             describeFailure(records::LLMError::unknown("The provider refused"))};
+}
+
+class RuckFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::MainThread::initialize();
+        observer = platform::NotificationCenter::defaultCenter().addObserver(
+            std::string(records::RuckPackFinalizer::kProcessingCompleteNotification),
+            [this](const platform::Notification& notification) { notifications.push_back(notification.userInfo); });
+    }
+
+    std::expected<std::vector<Tolm>, RuckFailure> run(ScriptedExecutor& executor, std::stop_token stop = {}) {
+        return executor.run(ruck, inputs, workspace, false, {}, coordinator, stop, {}, clock);
+    }
+
+    std::optional<records::InteractionManifest> manifest() const {
+        return records::loadInteractionManifest(*ruck.interactionId, workspace.interactionsFolder());
+    }
+
+    fs::path packDir() const { return workspace.interactionsFolder() / ("RUCK_" + ruck.interactionId->text()); }
+
+    // The job's last announcement, once the main thread has delivered it.
+    nlohmann::json finalNotification() {
+        EXPECT_TRUE(platform::MainThread::runUntil(
+            [&] { return notifications.size() >= 2 && notifications.back()["status"] != "running"; }));
+        return notifications.empty() ? nlohmann::json() : notifications.back();
+    }
+
+    tamsel::testing::TempDir dir;
+    workspace::Workspace workspace{dir.path()};
+    std::vector<Tolm> inputs{textItem("a red kite")};
+    Ruck ruck = makeRuck(inputs);
+    FakeCoordinator coordinator;
+    platform::ManualClock clock;
+    std::vector<nlohmann::json> notifications;
+    platform::Subscription observer;
+};
+
+TEST_F(RuckFrameTest, ResultsAreRecordedInOrderAndTheFirstOneNamesTheExchange) {
+    ScriptedExecutor executor([&](const RuckPack& pack, const Ruck&, std::stop_token) -> Results {
+        clock.advance(2500ms);
+        return std::vector{writtenResult(pack, "one.txt", "first"), writtenResult(pack, "two.txt", "second"),
+                           writtenResult(pack, "three.txt", "third")};
+    });
+    const auto items = run(executor);
+
+    ASSERT_TRUE(items.has_value());
+    ASSERT_EQ(items->size(), 3u);
+    EXPECT_EQ((*items)[0].dataRef, "first");
+    EXPECT_EQ((*items)[2].dataRef, "third");
+
+    const auto written = manifest();
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(written->status, "success");
+    EXPECT_EQ(written->httpStatus, 200);
+    EXPECT_EQ(written->elapsedMs, 2500);
+    EXPECT_EQ(written->endpoint, "models/one.txt:generate");
+    EXPECT_EQ(written->method, "POST");
+    ASSERT_EQ(written->outputs.size(), 3u);
+    EXPECT_EQ(written->outputs[0].tolmId, (*items)[0].id);
+    EXPECT_EQ(written->outputs[1].tolmId, (*items)[1].id);
+    EXPECT_EQ(written->outputs[0].originRuckId, ruck.id.text());
+    EXPECT_EQ(written->outputs[0].sha256,
+              records::digestText("a7937b64b8caa58f03721bb6bacf5c78cb235febe0e70b1b84cd99541461a08e"));
+    EXPECT_FALSE(fs::exists(packDir() / "outputs")) << "the job's work folders go once recorded";
+
+    const nlohmann::json done = finalNotification();
+    EXPECT_EQ(done["interactionID"], ruck.interactionId->text());
+    EXPECT_EQ(done["status"], "success");
+    EXPECT_EQ(done["responseText"], "said first");
+    EXPECT_TRUE(coordinator.events().empty()) << "success reaches the canvas through the executor's own events";
+}
+
+TEST_F(RuckFrameTest, NoResultsIsAnUnknownExchangeWithoutAnswerText) {
+    ScriptedExecutor executor([](const RuckPack&, const Ruck&, std::stop_token) -> Results { return {}; });
+    const auto items = run(executor);
+
+    ASSERT_TRUE(items.has_value());
+    EXPECT_TRUE(items->empty());
+    const auto written = manifest();
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(written->status, "success");
+    EXPECT_EQ(written->httpStatus, 200);
+    EXPECT_EQ(written->endpoint, "unknown");
+    EXPECT_EQ(written->method, "POST");
+    EXPECT_TRUE(written->outputs.empty());
+    EXPECT_FALSE(finalNotification().contains("responseText"));
+}
+
+struct FailureCase {
+    const char* name;
+    RuckFailure failure;
+    std::int64_t manifestStatus;
+    std::optional<std::int64_t> eventStatus;
+    bool retryable;
+    const char* userText;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RuckFrameFailureTest : public RuckFrameTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(RuckFrameFailureTest, TheFailureIsRecordedReportedOnceAndHandedBackUnchanged) {
+    const FailureCase& c = GetParam();
+    ScriptedExecutor executor(
+        [&](const RuckPack&, const Ruck&, std::stop_token) -> Results { return std::unexpected(c.failure); });
+    const auto items = run(executor);
+
+    ASSERT_FALSE(items.has_value());
+    EXPECT_EQ(items.error().index(), c.failure.index());
+    EXPECT_EQ(failureDescription(items.error()), failureDescription(c.failure));
+    if (const auto* exchange = std::get_if<APIExecutionError>(&items.error())) {
+        EXPECT_EQ(exchange->httpStatusCode, c.manifestStatus);
+        EXPECT_EQ(exchange->endpoint, "images/generations");
+        EXPECT_EQ(exchange->requestPayload, (nlohmann::json{{"model", "gpt-image-1"}}));
+    }
+
+    const auto written = manifest();
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(written->status, "error");
+    EXPECT_EQ(written->httpStatus, c.manifestStatus);
+    EXPECT_EQ(written->error, failureDescription(c.failure));
+    EXPECT_TRUE(written->outputs.empty());
+
+    const auto events = coordinator.events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].interactionId, *ruck.interactionId);
+    EXPECT_EQ(events[0].context.provider, Ruck::Provider::gemini);
+    EXPECT_EQ(events[0].context.inputTolmIDs, ruck.inputTolmIDs);
+    const auto* failed = events[0].event.get<GenerationEvent::GenerationFailed>();
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->error.errorCase(), GenerationError::Case::apiError);
+    EXPECT_EQ(failed->error.httpStatus(), c.eventStatus);
+    EXPECT_EQ(failed->error.isRetryable(), c.retryable);
+
+    const nlohmann::json done = finalNotification();
+    EXPECT_EQ(done["status"], "error");
+    EXPECT_EQ(done["isRetryable"], c.retryable);
+    EXPECT_EQ(done["provider"], "gemini");
+    EXPECT_EQ(events[0].message, c.userText);
+    EXPECT_EQ(done["userMessage"], c.userText);
+    EXPECT_EQ(done["error"], failureDescription(c.failure));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, RuckFrameFailureTest,
+    ::testing::Values(FailureCase{"unavailableIsRetryable", exchangeFailure(503), 503, 503, true, "busy"},
+                      FailureCase{"rateLimitIsRetryable", exchangeFailure(429), 429, 429, true, "busy"},
+                      FailureCase{"refusedKeyIsNot", exchangeFailure(401), 401, 401, false, "busy"},
+                      FailureCase{"plainErrorHasNoStatus", records::ErrorValue{"No prompt", "LLMError", 8}, -1,
+                                  std::nullopt, false, "No prompt"},
+                      FailureCase{"transferErrorKeepsItsCodeInTheManifest",
+                                  records::ErrorValue{"The Internet connection appears to be offline.",
+                                                      std::string(kURLErrorDomain), -1009},
+                                  -1009, std::nullopt, false, "No internet connection. Please check your network."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RuckFrameTest, ACancelledJobStopsAndSaysSo) {
+    std::stop_source stop;
+    ScriptedExecutor executor([&](const RuckPack&, const Ruck&, std::stop_token token) -> Results {
+        // Stands for a request in flight: it ends when the job is stopped, however the provider
+        // client words that.
+        std::jthread canceller([&] { stop.request_stop(); });
+        while (!token.stop_requested()) std::this_thread::yield();
+        return std::unexpected(records::ErrorValue{"Operation was aborted", "tolms", 42});
+    });
+    const auto items = run(executor, stop.get_token());
+
+    ASSERT_FALSE(items.has_value());
+    EXPECT_TRUE(std::holds_alternative<platform::Cancelled>(items.error()));
+    const auto written = manifest();
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(written->status, "error");
+    EXPECT_EQ(written->error, "Generation cancelled");
+    const auto events = coordinator.events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].message, "Generation cancelled");
+    EXPECT_EQ(events[0].event.get<GenerationEvent::GenerationFailed>()->error.errorCase(),
+              GenerationError::Case::cancelled);
+    EXPECT_EQ(finalNotification()["isRetryable"], false);
+}
+
+// The manifest's place is taken by a folder once the job runs, so no final manifest can be written.
+void blockManifest(const fs::path& packDir, const Uuid& interactionId) {
+    const fs::path manifest = packDir / records::manifestFileName(interactionId);
+    fs::remove(manifest);
+    fs::create_directories(manifest / "blocked");
+}
+
+TEST_F(RuckFrameTest, AnUnwritableSuccessManifestStillDeliversTheOutputs) {
+    const platform::LogCapture logs;
+    ScriptedExecutor executor([&](const RuckPack& pack, const Ruck&, std::stop_token) -> Results {
+        blockManifest(pack.dir, *ruck.interactionId);
+        return std::vector{writtenResult(pack, "one.txt", "first")};
+    });
+    const auto items = run(executor);
+
+    ASSERT_TRUE(items.has_value());
+    ASSERT_EQ(items->size(), 1u);
+    EXPECT_EQ(finalNotification()["status"], "success");
+    EXPECT_TRUE(coordinator.events().empty());
+    EXPECT_TRUE(logs.contains(platform::LogLevel::error, "Could not write the final manifest"));
+}
+
+TEST_F(RuckFrameTest, AnUnwritableErrorManifestStillReportsTheExecutorsFailure) {
+    const platform::LogCapture logs;
+    ScriptedExecutor executor([&](const RuckPack& pack, const Ruck&, std::stop_token) -> Results {
+        blockManifest(pack.dir, *ruck.interactionId);
+        return std::unexpected(exchangeFailure(500));
+    });
+    const auto items = run(executor);
+
+    ASSERT_FALSE(items.has_value());
+    ASSERT_TRUE(std::holds_alternative<APIExecutionError>(items.error()));
+    const auto events = coordinator.events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].event.get<GenerationEvent::GenerationFailed>()->error.httpStatus(), 500);
+    EXPECT_EQ(finalNotification()["status"], "error");
+    EXPECT_TRUE(logs.contains(platform::LogLevel::error, "Could not write the error manifest"));
+}
+
+TEST_F(RuckFrameTest, AJobWhoseInputsCannotBeGatheredNeverRuns) {
+    Tolm foreign;
+    foreign.id = Uuid::random();
+    foreign.kind = Tolm::Kind::image;
+    foreign.dataRef = "file:///etc/passwd";
+    inputs.push_back(foreign);
+    ScriptedExecutor executor([](const RuckPack&, const Ruck&, std::stop_token) -> Results { return {}; });
+    const auto items = run(executor);
+
+    ASSERT_FALSE(items.has_value());
+    EXPECT_EQ(executor.calls, 0);
+    EXPECT_FALSE(manifest().has_value());
+    EXPECT_TRUE(coordinator.events().empty());
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+        EXPECT_NE(entry.path().filename(), "passwd");
+    }
+}
+
+TEST_F(RuckFrameTest, JobsRunSideBySideEachInItsOwnFolder) {
+    // Both executors are inside their work at the same moment before either finishes.
+    std::barrier bothRunning(2);
+    const auto work = [&](const RuckPack& pack, const Ruck& job, std::stop_token) -> Results {
+        bothRunning.arrive_and_wait();
+        return std::vector{writtenResult(pack, "out.txt", job.id.text())};
+    };
+    ScriptedExecutor first(work);
+    ScriptedExecutor second(work);
+    const Ruck other = makeRuck(inputs);
+    std::expected<std::vector<Tolm>, RuckFailure> otherItems;
+    {
+        std::jthread parallel(
+            [&] { otherItems = second.run(other, inputs, workspace, true, {}, coordinator, {}, {}, clock); });
+        const auto items = first.run(ruck, inputs, workspace, true, {}, coordinator, {}, {}, clock);
+        ASSERT_TRUE(items.has_value());
+        EXPECT_EQ(items->at(0).dataRef, ruck.id.text());
+    }
+    ASSERT_TRUE(otherItems.has_value());
+    EXPECT_EQ(otherItems->at(0).dataRef, other.id.text());
+    const fs::path otherDir = workspace.interactionsFolder() / ("RUCK_" + other.interactionId->text());
+    EXPECT_EQ(platform::readFile(packDir() / "outputs" / "out.txt"), ruck.id.text());
+    EXPECT_EQ(platform::readFile(otherDir / "outputs" / "out.txt"), other.id.text());
+}
+
+}  // namespace
+}  // namespace tamsel::generation

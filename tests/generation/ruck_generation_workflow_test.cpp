@@ -1,0 +1,556 @@
+#include "generation/ruck_generation_workflow.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "canvas/model/shape_parser.hpp"
+#include "generation/generation_status_tracker.hpp"
+#include "generation/local_ruck_executors.hpp"
+#include "generation/ruck_test_support.hpp"
+#include "generation/video_ruck_parameters.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/base64.hpp"
+#include "platform/main_thread.hpp"
+#include "platform/media/image_utility.hpp"
+#include "platform/settings_store.hpp"
+#include "records/interaction_manifest.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tamsel::generation {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using platform::Uuid;
+using records::APIService;
+using records::Ruck;
+using records::RuckPack;
+using records::RuckResult;
+using records::Tolm;
+using testing::FakeCoordinator;
+using testing::ScriptedExecutor;
+using Results = std::expected<std::vector<RuckResult>, RuckFailure>;
+using Kind = RuckOperation::Kind;
+
+canvas::TldrawShape textShape(const std::string& id, const std::string& text, double x, double y) {
+    const json object = {
+        {"id", id},
+        {"type", "text"},
+        {"x", x},
+        {"y", y},
+        {"rotation", 0},
+        {"props",
+         {{"richText",
+           {{"type", "doc"},
+            {"content", {{{"type", "paragraph"}, {"content", {{{"type", "text"}, {"text", text}}}}}}}}},
+          {"w", 100}}},
+        {"meta", nullptr}};
+    auto shapes = canvas::ShapeDataParser::parseShapes(std::span(&object, 1));
+    EXPECT_EQ(shapes.size(), 1u);
+    return shapes.empty() ? canvas::TldrawShape{} : shapes.front();
+}
+
+std::string pngBytes(int width, int height) {
+    platform::ensureVipsStarted();
+    void* buffer = nullptr;
+    std::size_t size = 0;
+    vips::VImage::black(width, height).write_to_buffer(".png", &buffer, &size);
+    std::string bytes(static_cast<const char*>(buffer), size);
+    g_free(buffer);
+    return bytes;
+}
+
+Tolm textItem(const RuckPack&) {
+    Tolm item;
+    item.id = Uuid::random();
+    item.kind = Tolm::Kind::text;
+    item.dataRef = "done";
+    return item;
+}
+
+TEST(RuckParametersTest, TransitionsForceTheirFrameCountAndTheChosenModelIsKept) {
+    struct Case {
+        RuckOperation operation;
+        std::optional<std::string> model;
+        json expected;
+    };
+    const Case cases[] = {
+        {RuckOperation::generateTransition(2),
+         "gen4_turbo",
+         {{"forceDualImage", true}, {"forceTripleImage", false}, {"modelId", "gen4_turbo"}}},
+        {RuckOperation::generateTransition(3), std::nullopt, {{"forceDualImage", false}, {"forceTripleImage", true}}},
+        {RuckOperation::generateTransition(4), std::nullopt, {{"forceDualImage", false}, {"forceTripleImage", false}}},
+        {RuckOperation::generateText(), std::nullopt, {{"forceDualImage", false}, {"forceTripleImage", false}}},
+        {RuckOperation::generateImage(),
+         "a \"quoted\" id",
+         {{"forceDualImage", false}, {"forceTripleImage", false}, {"modelId", "a \"quoted\" id"}}},
+    };
+    for (const Case& c : cases) {
+        const std::string text = RuckGenerationWorkflow::makeParametersJSON(c.operation, c.model);
+        EXPECT_EQ(json::parse(text), c.expected) << text;
+    }
+}
+
+TEST(RuckParametersTest, TheJobTakesItsKindModeAndProviderFromOperationAndService) {
+    struct Case {
+        RuckOperation operation;
+        APIService service;
+        Ruck::OutputKind kind;
+        Ruck::Mode mode;
+        Ruck::Provider provider;
+    };
+    const Case cases[] = {
+        {RuckOperation::generateTransition(2), APIService::runway, Ruck::OutputKind::video, Ruck::Mode::api,
+         Ruck::Provider::runway},
+        {RuckOperation::generateText(), APIService::openAI, Ruck::OutputKind::text, Ruck::Mode::api,
+         Ruck::Provider::openAI},
+        {RuckOperation::generateImage(), APIService::gemini, Ruck::OutputKind::image, Ruck::Mode::api,
+         Ruck::Provider::gemini},
+        {RuckOperation::generateVideo(), APIService::waveSpeed, Ruck::OutputKind::video, Ruck::Mode::api,
+         Ruck::Provider::waveSpeed},
+        {RuckOperation::screenshot(), APIService::screenshot, Ruck::OutputKind::image, Ruck::Mode::local,
+         Ruck::Provider::screenshot},
+        {RuckOperation::compose(), APIService::compose, Ruck::OutputKind::composite, Ruck::Mode::local,
+         Ruck::Provider::compose},
+    };
+    const auto selection = canvas::SelectionContext::make({textShape("shape:a", "one", 0, 0)});
+    Tolm item;
+    item.id = Uuid::random();
+    for (const Case& c : cases) {
+        const Ruck ruck = RuckGenerationWorkflow::makeRuck(c.operation, c.service, "m", selection, {item});
+        EXPECT_EQ(ruck.outputKind, c.kind);
+        EXPECT_EQ(ruck.mode, c.mode);
+        EXPECT_EQ(ruck.provider, c.provider);
+        EXPECT_EQ(ruck.state, Ruck::State::pending);
+        EXPECT_EQ(ruck.inputTolmIDs, std::vector{item.id});
+        EXPECT_TRUE(ruck.outputTolmIDs.empty());
+        ASSERT_TRUE(ruck.interactionId.has_value());
+        EXPECT_NE(*ruck.interactionId, ruck.id);
+        EXPECT_EQ(ruck.selectionGeometry, selection.selectionGeometry);
+    }
+    const Ruck transition = RuckGenerationWorkflow::makeRuck(RuckOperation::generateTransition(2), APIService::runway,
+                                                             std::nullopt, selection, {});
+    EXPECT_TRUE(videoParameters(transition).forceDualImage);
+}
+
+class RecordingAnalytics : public GenerationAnalytics {
+public:
+    void ruckStarted(Ruck::Provider, Ruck::OutputKind) override { lines.push_back("started"); }
+    void ruckSucceeded(Ruck::Provider, Ruck::OutputKind) override { lines.push_back("succeeded"); }
+    void ruckFailed(Ruck::Provider, Ruck::OutputKind, const std::string& error) override {
+        lines.push_back("failed: " + error);
+    }
+    std::vector<std::string> lines;
+};
+
+class WorkflowTest : public ::testing::Test {
+protected:
+    void SetUp() override { platform::MainThread::initialize(); }
+
+    // The executor of every provider service in these tests.
+    void useExecutor(ScriptedExecutor::Work work) {
+        for (const APIService service : {APIService::openAI, APIService::gemini, APIService::runway,
+                                         APIService::screenshot, APIService::compose}) {
+            registry.registerExecutor(service, [this, work] {
+                auto executor = std::make_unique<ScriptedExecutor>(
+                    [this, work](const RuckPack& pack, const Ruck& ruck, std::stop_token stop) -> Results {
+                        const std::lock_guard lock(mutex);
+                        ++executorCalls;
+                        seenRuck = ruck;
+                        seenInputs = RuckPack::inputTolms(pack.inputs);
+                        seenSteps = pack.preprocessingSteps;
+                        return work(pack, ruck, stop);
+                    });
+                return executor;
+            });
+        }
+    }
+
+    RuckGenerationWorkflow workflow() {
+        RuckGenerationWorkflow::Services services;
+        services.registry = &registry;
+        services.analytics = &analytics;
+        services.callPage = [this](const std::string& function, const std::vector<std::string>& arguments) {
+            pageCalls.emplace_back(function, arguments);
+        };
+        services.clock = &clock;
+        return RuckGenerationWorkflow{
+            workspace, coordinator, records::PreprocessingBackgroundMode::black, {"com.kivoden", "Workflow"}, services};
+    }
+
+    bool anyJobFolder() const {
+        return fs::exists(workspace.interactionsFolder()) && !fs::is_empty(workspace.interactionsFolder());
+    }
+
+    // Lets the main thread deliver what the workflow posted to it.
+    void drainMainThread() {
+        (void)platform::MainThread::runUntil([] { return false; }, std::chrono::milliseconds(50));
+    }
+
+    tamsel::testing::TempDir dir;
+    workspace::Workspace workspace{dir.path()};
+    FakeCoordinator coordinator;
+    RuckExecutorRegistry registry{RuckExecutorRegistry::Empty{}};
+    RecordingAnalytics analytics;
+    platform::ManualClock clock;
+    std::vector<std::pair<std::string, std::vector<std::string>>> pageCalls;
+    std::mutex mutex;
+    int executorCalls = 0;
+    std::optional<Ruck> seenRuck;
+    std::vector<Tolm> seenInputs;
+    std::vector<records::PreprocessingStep> seenSteps;
+    canvas::SelectionContext selection = canvas::SelectionContext::make(
+        {textShape("shape:first", "a lighthouse", 0, 0), textShape("shape:second", "at dusk", 0, 40)});
+};
+
+records::PreprocessingStep step(records::PreprocessingStage stage, std::string note) {
+    records::PreprocessingStep made;
+    made.stage = stage;
+    made.metadata = {{"note", std::move(note)}};
+    return made;
+}
+
+TEST_F(WorkflowTest, AJobRunsFromSelectionThroughPreprocessingToItsFinalManifest) {
+    useExecutor([](const RuckPack&, const Ruck&, std::stop_token) -> Results { return {}; });
+    RuckGenerationWorkflow flow = workflow();
+    std::vector<std::string> stages;
+    flow.services.transfigure = [&](const std::vector<Tolm>& tolms, const workspace::Workspace&,
+                                    records::PreprocessingBackgroundMode background,
+                                    std::stop_token) -> std::expected<PreprocessedInputs, records::ErrorValue> {
+        stages.push_back("transfigure " + std::string(platform::rawValue(background)));
+        return PreprocessedInputs{tolms, {step(records::PreprocessingStage::imageTransfigure, "turned")}};
+    };
+    flow.services.referenceImages =
+        [&](const std::vector<Tolm>& tolms, const workspace::Workspace&, const Ruck& ruck,
+            records::PreprocessingBackgroundMode,
+            std::stop_token) -> std::expected<std::optional<PreprocessedInputs>, records::ErrorValue> {
+        stages.push_back("references for " + std::string(platform::rawValue(ruck.provider)));
+        std::vector<Tolm> changed(tolms.rbegin(), tolms.rend());
+        return PreprocessedInputs{changed, {step(records::PreprocessingStage::imageNormalize, "fitted")}};
+    };
+
+    flow.run(RuckOperation::generateImage(), APIService::gemini, std::nullopt, selection, {});
+
+    EXPECT_EQ(stages, (std::vector<std::string>{"transfigure black", "references for gemini"}));
+    ASSERT_EQ(executorCalls, 1);
+    ASSERT_EQ(seenInputs.size(), 2u);
+    EXPECT_EQ(seenInputs[0].dataRef, "at dusk") << "the normalised list replaces the selection's";
+    ASSERT_EQ(seenSteps.size(), 2u);
+    EXPECT_EQ(seenSteps[0].metadata.at("note"), "turned");
+    EXPECT_EQ(seenSteps[1].metadata.at("note"), "fitted");
+    ASSERT_EQ(seenRuck->inputTolmIDs.size(), 2u);
+    EXPECT_EQ(analytics.lines, (std::vector<std::string>{"started", "succeeded"}));
+    const auto manifest = records::loadInteractionManifest(*seenRuck->interactionId, workspace.interactionsFolder());
+    ASSERT_TRUE(manifest.has_value());
+    EXPECT_EQ(manifest->status, "success");
+    drainMainThread();
+    EXPECT_TRUE(pageCalls.empty()) << "results of provider jobs reach the canvas through their events";
+}
+
+TEST_F(WorkflowTest, AJobsProgressReachesTheCanvasAsTextsAndSecondsOnTheMainThread) {
+    std::vector<records::GenerationStatusEvent> statuses;
+    std::vector<records::ElapsedTime> ticks;
+    std::mutex seen;
+    const auto notifier = coordinator.statusNotifier();
+    const platform::Subscription statusSubscription =
+        notifier.statusEvents().subscribe([&](const records::GenerationStatusEvent& event) {
+            const std::lock_guard lock(seen);
+            statuses.push_back(event);
+        });
+    const platform::Subscription tickSubscription =
+        notifier.elapsedTimeEvents().subscribe([&](const records::ElapsedTime& tick) {
+            EXPECT_TRUE(platform::MainThread::isMainThread());
+            const std::lock_guard lock(seen);
+            ticks.push_back(tick);
+        });
+    const auto tickCount = [&] {
+        const std::lock_guard lock(seen);
+        return ticks.size();
+    };
+    useExecutor([&](const RuckPack& pack, const Ruck& ruck, std::stop_token stop) -> Results {
+        GenerationStatusTracker tracker(*records::GenerationContext::forRuck(ruck), "Scripted", notifier, clock);
+        tracker.handle(GenerationEvent::PreparingGeneration{1024, 1024});
+        // The provider takes a while: the test moves the clock on.
+        (void)clock.sleepFor(std::chrono::milliseconds(2500), stop);
+        RuckResult result{textItem(pack), *pack.createOutputsDirectory() / "out.txt", "scripted", "POST"};
+        (void)platform::writeFileAtomically(result.file, "done");
+        tracker.handle(GenerationEvent::GenerationComplete{result.tolm});
+        return std::vector{result};
+    });
+
+    std::atomic<bool> done = false;
+    std::jthread job([&] {
+        workflow().run(RuckOperation::generateImage(), APIService::gemini, std::nullopt, selection, {});
+        done = true;
+    });
+    for (std::size_t second = 1; second <= 2; ++second) {
+        ASSERT_TRUE(clock.waitForSleepers(2)) << "the timer and the provider both wait";
+        clock.advance(std::chrono::seconds(1));
+        ASSERT_TRUE(platform::MainThread::runUntil([&] { return tickCount() >= second; }));
+    }
+    clock.advance(std::chrono::milliseconds(500));
+    ASSERT_TRUE(platform::MainThread::runUntil([&] { return done.load(); }));
+    job.join();
+    clock.advance(std::chrono::seconds(5));
+    drainMainThread();
+
+    const std::lock_guard lock(seen);
+    ASSERT_EQ(statuses.size(), 2u);
+    EXPECT_EQ(statuses[0].message, "Preparing image generation...");
+    EXPECT_EQ(statuses[1].message, "Image generation complete");
+    EXPECT_EQ(ticks.size(), 2u) << "no second is counted after the job's last text";
+    for (const auto& tick : ticks) EXPECT_EQ(tick.interactionId, statuses[0].interactionId);
+    const auto manifest = records::loadInteractionManifest(statuses[0].interactionId, workspace.interactionsFolder());
+    ASSERT_TRUE(manifest.has_value());
+    EXPECT_EQ(manifest->status, "success");
+    EXPECT_EQ(manifest->elapsedMs, 2500);
+}
+
+TEST_F(WorkflowTest, AFailedPreprocessingStageEndsTheRunBeforeTheJobStarts) {
+    useExecutor([](const RuckPack&, const Ruck&, std::stop_token) -> Results { return {}; });
+    RuckGenerationWorkflow flow = workflow();
+    flow.services.transfigure = [](const std::vector<Tolm>&, const workspace::Workspace&,
+                                   records::PreprocessingBackgroundMode,
+                                   std::stop_token) -> std::expected<PreprocessedInputs, records::ErrorValue> {
+        return std::unexpected(records::ErrorValue{"The image could not be decoded", "Transfigure", 1});
+    };
+    const platform::LogCapture logs;
+    flow.run(RuckOperation::generateImage(), APIService::openAI, std::nullopt, selection, {});
+
+    EXPECT_TRUE(
+        logs.contains(platform::LogLevel::error, "❌ Error during ruck execution: The image could not be decoded"));
+    EXPECT_EQ(executorCalls, 0);
+    EXPECT_TRUE(analytics.lines.empty());
+    EXPECT_FALSE(anyJobFolder());
+}
+
+TEST_F(WorkflowTest, AFailedJobIsCountedWithItsErrorAndLogged) {
+    useExecutor([](const RuckPack&, const Ruck&, std::stop_token) -> Results {
+        return std::unexpected(records::ErrorValue{"Quota exhausted", "Gemini", 3});
+    });
+    const platform::LogCapture logs;
+    workflow().run(RuckOperation::generateText(), APIService::gemini, std::nullopt, selection, {});
+
+    EXPECT_EQ(analytics.lines, (std::vector<std::string>{"started", "failed: Quota exhausted"}));
+    EXPECT_TRUE(logs.contains(platform::LogLevel::error, "❌ Error during ruck execution: Quota exhausted"));
+    EXPECT_EQ(coordinator.events().size(), 1u) << "the frame told the canvas";
+}
+
+TEST_F(WorkflowTest, AServiceWithoutExecutorStartsNothing) {
+    const platform::LogCapture logs;
+    workflow().run(RuckOperation::generateVideo(), APIService::waveSpeed, std::nullopt, selection, {});
+    EXPECT_TRUE(logs.contains(platform::LogLevel::error, "No executor for the service waveSpeed"));
+    EXPECT_TRUE(analytics.lines.empty());
+    EXPECT_FALSE(anyJobFolder());
+}
+
+TEST_F(WorkflowTest, AScreenshotSkipsPreprocessingAndIsPlacedBesideTheSelection) {
+    const std::string png = pngBytes(8, 8);
+    coordinator.snapshot = SelectionSnapshotImage{"data:image/png;base64," + platform::base64Encode(png), 1600, 900};
+    registry.registerExecutor(APIService::screenshot,
+                              [this] { return std::make_unique<ScreenshotRuckExecutor>(clock); });
+    RuckGenerationWorkflow flow = workflow();
+    bool preprocessed = false;
+    flow.services.transfigure = [&](const std::vector<Tolm>& tolms, const workspace::Workspace&,
+                                    records::PreprocessingBackgroundMode,
+                                    std::stop_token) -> std::expected<PreprocessedInputs, records::ErrorValue> {
+        preprocessed = true;
+        return PreprocessedInputs{tolms, {}};
+    };
+    selection.selectionGeometry = canvas::SelectionGeometry{{{100, 40}, {300, 200}}, std::nullopt, {250, 140}};
+
+    // The snapshot comes from the main thread, so the job runs on a worker of its own.
+    std::jthread job(
+        [&] { flow.run(RuckOperation::screenshot(), APIService::screenshot, std::nullopt, selection, {}); });
+    ASSERT_TRUE(platform::MainThread::runUntil([&] { return !pageCalls.empty(); }));
+    job.join();
+
+    EXPECT_FALSE(preprocessed);
+    EXPECT_EQ(analytics.lines, (std::vector<std::string>{"started", "succeeded"}));
+    ASSERT_EQ(pageCalls.size(), 1u);
+    const auto& [function, arguments] = pageCalls[0];
+    EXPECT_EQ(function, "kivoCreateTldrawImageShape");
+    ASSERT_EQ(arguments.size(), 11u);
+    EXPECT_EQ(json::parse(arguments[0]), (json{{"type", "dataUrl"},
+                                               {"src", "data:image/png;base64," + platform::base64Encode(png)},
+                                               {"mimeType", "image/png"}}));
+    const std::string name = json::parse(arguments[1]);
+    EXPECT_EQ(name.size(), std::string("screenshot_123456.png").size());
+    EXPECT_EQ(name.substr(0, 11), "screenshot_");
+    EXPECT_EQ(json::parse(arguments[2]), 450);
+    EXPECT_EQ(json::parse(arguments[3]), 40);
+    EXPECT_EQ(json::parse(arguments[4]), 800);
+    EXPECT_EQ(json::parse(arguments[5]), 450);
+    EXPECT_EQ(name.substr(11, 6), json::parse(arguments[6]).get<std::string>().substr(0, 6));
+    EXPECT_EQ((std::vector(arguments.begin() + 7, arguments.end())),
+              (std::vector<std::string>{"false", "false", "null", "null"}));
+}
+
+TEST_F(WorkflowTest, AScreenshotsSizeComesFromItsMetaElseItsPixelsElseAFixedSquare) {
+    const std::string png = pngBytes(640, 480);
+    Ruck ruck = RuckGenerationWorkflow::makeRuck(RuckOperation::screenshot(), APIService::screenshot, std::nullopt,
+                                                 selection, {});
+    struct Case {
+        const char* name;
+        std::string dataRef;
+        records::StringMap meta;
+        double width;
+        double height;
+        const char* mimeType;
+    };
+    const std::string dataURL = "data:image/png;base64," + platform::base64Encode(png);
+    const Case cases[] = {
+        {"meta", dataURL, {{"width", "1600"}, {"height", "900"}}, 800, 450, "image/png"},
+        {"pixels", dataURL, {}, 320, 240, "image/png"},
+        {"badMetaFallsToPixels", dataURL, {{"width", "wide"}, {"height", "900"}}, 320, 240, "image/png"},
+        {"zeroMetaFallsToPixels", dataURL, {{"width", "0"}, {"height", "900"}}, 320, 240, "image/png"},
+        {"nanMetaFallsToPixels", dataURL, {{"width", "nan"}, {"height", "inf"}}, 320, 240, "image/png"},
+        {"bareBase64", platform::base64Encode(png), {}, 320, 240, "image/png"},
+        {"notBase64", "data:image/jpeg;base64,%%%not base64%%%", {}, 1024, 1024, "image/jpeg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tolm item;
+        item.id = Uuid::random();
+        item.kind = Tolm::Kind::image;
+        item.dataRef = c.dataRef;
+        item.meta = c.meta;
+        const auto placement = workflow().screenshotPlacement({item}, ruck, {});
+        ASSERT_TRUE(placement.has_value());
+        EXPECT_EQ(placement->width, c.width);
+        EXPECT_EQ(placement->height, c.height);
+        EXPECT_EQ(placement->mimeType, c.mimeType);
+    }
+
+    // What the page handed over is no UTF-8: the call still goes out, with the bytes replaced.
+    Tolm garbled;
+    garbled.kind = Tolm::Kind::image;
+    garbled.dataRef = "data:image/png;base64,\xff\xfe";
+    const auto placed = workflow().screenshotPlacement({garbled}, ruck, {});
+    ASSERT_TRUE(placed.has_value());
+    EXPECT_EQ(placed->pageArguments().size(), 11u);
+
+    Tolm text;
+    text.kind = Tolm::Kind::text;
+    EXPECT_FALSE(workflow().screenshotPlacement({text}, ruck, {}).has_value());
+    EXPECT_FALSE(workflow().screenshotPlacement({}, ruck, {}).has_value());
+    Ruck provider = ruck;
+    provider.provider = Ruck::Provider::gemini;
+    Tolm image;
+    image.kind = Tolm::Kind::image;
+    EXPECT_FALSE(workflow().screenshotPlacement({image}, provider, {}).has_value());
+}
+
+TEST_F(WorkflowTest, WithoutStoredGeometryTheLiveSelectionOrAFixedPointPlacesTheScreenshot) {
+    Ruck ruck;
+    ruck.provider = Ruck::Provider::screenshot;
+    const platform::LogCapture logs;
+    canvas::Point empty;
+    canvas::Point live;
+    std::atomic<bool> done = false;
+    std::jthread job([&] {
+        empty = workflow().screenshotPlacementPoint(ruck, [] { return std::vector<canvas::TldrawShape>{}; });
+        live = workflow().screenshotPlacementPoint(ruck,
+                                                   [] { return std::vector{textShape("shape:live", "here", 10, 20)}; });
+        done = true;
+    });
+    ASSERT_TRUE(platform::MainThread::runUntil([&] { return done.load(); }));
+    job.join();
+    EXPECT_EQ(empty, (canvas::Point{200, 250}));
+    EXPECT_EQ(live, (canvas::Point{160, 20}));
+    EXPECT_TRUE(
+        logs.contains(platform::LogLevel::error,
+                      "⚠️ Screenshot ruck couldn't derive geometry from live selection; using hardcoded point"));
+    EXPECT_TRUE(logs.contains(platform::LogLevel::error,
+                              "⚠️ Screenshot ruck missing geometry; falling back to live selection"));
+}
+
+}  // namespace
+}  // namespace tamsel::generation
+
+namespace tamsel::generation {
+namespace {
+
+TEST(RuckExecutorRegistryTest, LocalServicesRunHereAndWaveSpeedNowhere) {
+    RuckExecutorRegistry registry;
+    EXPECT_NE(dynamic_cast<ComposeRuckExecutor*>(registry.makeExecutor(records::APIService::compose).get()), nullptr);
+    EXPECT_NE(dynamic_cast<ScreenshotRuckExecutor*>(registry.makeExecutor(records::APIService::screenshot).get()),
+              nullptr);
+    EXPECT_EQ(registry.makeExecutor(records::APIService::waveSpeed), nullptr);
+}
+
+TEST(ScreenshotRuckExecutorTest, APageWithoutPictureFailsTheJob) {
+    platform::MainThread::initialize();
+    tamsel::testing::TempDir dir;
+    platform::ManualClock clock;
+    testing::FakeCoordinator coordinator;
+    const std::pair<std::optional<SelectionSnapshotImage>, const char*> cases[] = {
+        {std::nullopt, "No snapshot of the selection"},
+        {SelectionSnapshotImage{"data:image/png;base64,%%%", 10, 10}, "The snapshot of the selection is no image"},
+    };
+    for (const auto& [snapshot, text] : cases) {
+        coordinator.snapshot = snapshot;
+        ScreenshotRuckExecutor executor(clock);
+        records::RuckPack pack;
+        pack.dir = dir.path();
+        std::expected<std::vector<records::RuckResult>, RuckFailure> results;
+        std::atomic<bool> done = false;
+        std::jthread job([&] {
+            results = executor.execute(pack, records::Ruck{}, coordinator, {});
+            done = true;
+        });
+        ASSERT_TRUE(platform::MainThread::runUntil([&] { return done.load(); }));
+        job.join();
+        ASSERT_FALSE(results.has_value());
+        EXPECT_EQ(failureDescription(results.error()), text);
+    }
+}
+
+}  // namespace
+}  // namespace tamsel::generation
+
+namespace tamsel::generation {
+namespace {
+
+TEST(ReferenceImageStageTest, VideoJobsGetTheirImagesDrawnAtTheFrameSizeOtherJobsPassUnchanged) {
+    platform::MainThread::initialize();
+    tamsel::testing::TempDir dir;
+    platform::SettingsStore store(dir / "settings.json");
+    clients::MediaDimensionSettings settings(store);
+    const workspace::Workspace workspace{dir / "Workspace"};
+    platform::ManualClock clock;
+    const auto stage = RuckGenerationWorkflow::referenceImageStage(settings, clock);
+
+    records::Tolm image;
+    image.id = platform::Uuid::random();
+    image.kind = records::Tolm::Kind::image;
+    image.dataRef = "data:image/png;base64," + platform::base64Encode(pngBytes(40, 30));
+    const auto selection = canvas::SelectionContext::make({});
+    const records::Ruck transition = RuckGenerationWorkflow::makeRuck(
+        RuckOperation::generateTransition(2), records::APIService::runway, std::nullopt, selection, {image});
+    const records::Ruck text = RuckGenerationWorkflow::makeRuck(
+        RuckOperation::generateText(), records::APIService::runway, std::nullopt, selection, {image});
+
+    std::expected<std::optional<PreprocessedInputs>, records::ErrorValue> drawn, untouched;
+    std::atomic<bool> done = false;
+    std::jthread job([&] {
+        drawn = stage({image}, workspace, transition, records::PreprocessingBackgroundMode::black, {});
+        untouched = stage({image}, workspace, text, records::PreprocessingBackgroundMode::black, {});
+        done = true;
+    });
+    ASSERT_TRUE(platform::MainThread::runUntil([&] { return done.load(); }));
+    job.join();
+
+    ASSERT_TRUE(drawn.has_value());
+    ASSERT_TRUE(drawn->has_value());
+    ASSERT_EQ((*drawn)->steps.size(), 1u);
+    EXPECT_EQ((*drawn)->steps[0].stage, records::PreprocessingStage::imageNormalize);
+    EXPECT_EQ((*drawn)->tolms.size(), 1u);
+    ASSERT_TRUE(untouched.has_value());
+    EXPECT_FALSE(untouched->has_value());
+}
+
+}  // namespace
+}  // namespace tamsel::generation

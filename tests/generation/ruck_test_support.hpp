@@ -1,0 +1,68 @@
+#pragma once
+
+// Stand-ins for what a job runs against: a canvas coordinator that records the failure events and
+// answers screenshot requests from a script, and an executor whose work is a function of the test.
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "generation/ruck_executor.hpp"
+#include "generation/ruck_ui_coordinator.hpp"
+#include "records/generation_status.hpp"
+
+namespace tamsel::generation::testing {
+
+class FakeCoordinator : public RuckUICoordinator {
+public:
+    FakeCoordinator() {
+        subscription_ = notifier_.statusEvents().subscribe([this](const records::GenerationStatusEvent& event) {
+            const std::lock_guard lock(mutex_);
+            events_.push_back(event);
+        });
+    }
+
+    records::GenerationStatusNotifier statusNotifier() const override { return notifier_; }
+
+    void captureSelectionSnapshot(std::function<void(std::optional<SelectionSnapshotImage>)> done) override {
+        done(snapshot);
+    }
+
+    std::vector<records::GenerationStatusEvent> events() const {
+        const std::lock_guard lock(mutex_);
+        return events_;
+    }
+
+    // What the page answers for the selection.
+    std::optional<SelectionSnapshotImage> snapshot;
+
+private:
+    records::GenerationStatusNotifier notifier_;
+    mutable std::mutex mutex_;
+    std::vector<records::GenerationStatusEvent> events_;
+    platform::Subscription subscription_;
+};
+
+class ScriptedExecutor : public RuckExecutor {
+public:
+    using Work = std::function<std::expected<std::vector<records::RuckResult>, RuckFailure>(
+        const records::RuckPack&, const records::Ruck&, std::stop_token)>;
+
+    explicit ScriptedExecutor(Work work) : work_(std::move(work)) {}
+
+    std::expected<std::vector<records::RuckResult>, RuckFailure> execute(const records::RuckPack& pack,
+                                                                         const records::Ruck& ruck, RuckUICoordinator&,
+                                                                         std::stop_token stop) override {
+        ++calls;
+        return work_(pack, ruck, stop);
+    }
+
+    int calls = 0;
+
+private:
+    Work work_;
+};
+
+}  // namespace tamsel::generation::testing

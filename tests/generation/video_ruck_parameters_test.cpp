@@ -1,0 +1,34 @@
+#include "generation/video_ruck_parameters.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tamsel::generation {
+namespace {
+
+TEST(VideoRuckParametersTest, ReadsBothFlagsOrNeither) {
+    using namespace std::string_literals;
+    const std::pair<std::string, VideoRuckParameters> cases[] = {
+        {R"({"forceDualImage":true,"forceTripleImage":false,"modelId":"gen4_turbo"})", {true, false}},
+        {R"({"forceTripleImage":true,"forceDualImage":false})", {false, true}},
+        {"{}", {}},
+        {R"({"forceDualImage":true})", {}},
+        {R"({"forceDualImage":"yes","forceTripleImage":true})", {}},
+        {"", {}},
+        {"[true,true]", {}},
+        {"{\"forceDualImage\":true,\"forceTripleImage\":true}\x00"s, {}},
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(::testing::PrintToString(text));
+        records::Ruck ruck;
+        ruck.parametersJSON = text;
+        EXPECT_EQ(videoParameters(ruck), expected);
+    }
+}
+
+TEST(VideoRuckParametersTest, WritesBothFlags) {
+    EXPECT_EQ((VideoRuckParameters{true, false}.toJson().dump()),
+              R"({"forceDualImage":true,"forceTripleImage":false})");
+}
+
+}  // namespace
+}  // namespace tamsel::generation
