@@ -73,14 +73,9 @@ std::string OpenAIImageRuckExecutor::outputFileName(const platform::Uuid& ruckID
 std::expected<std::vector<records::RuckResult>, OpenAIImageRuckExecutor::Failure> OpenAIImageRuckExecutor::execute(
     const records::RuckPack& pack, const records::Ruck& ruck, const OpenAIImageJobServices& services,
     std::stop_token stop) const {
-    if (!ruck.interactionId) {
-        return std::unexpected(LLMError::unknown("Missing interaction ID"));
-    }
-    services.report(GenerationEvent::ValidatingGeneration{});
-    const std::optional<OpenAIAPIInteractor> interactor = services.makeInteractor();
+    const auto interactor = startOpenAIJob(ruck, services);
     if (!interactor) {
-        services.report(GenerationEvent::CancelingGeneration{GenerationEvent::CancelReason::missingAuthenticator});
-        return std::unexpected(LLMError::apiKeyMissing());
+        return std::unexpected(interactor.error());
     }
     const OpenAIGPTImage1Size size = services.outputSize();
     const auto pixels = pixelSize(size).value_or(std::pair{0, 0});

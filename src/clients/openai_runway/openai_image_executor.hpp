@@ -25,6 +25,7 @@
 
 #include "clients/google/media_dimension_settings.hpp"
 #include "clients/openai_runway/openai_interactor.hpp"
+#include "clients/openai_runway/openai_job.hpp"
 #include "clients/openai_runway/openai_wire.hpp"
 #include "generation/api_exchange_capture.hpp"
 #include "records/generation_event.hpp"
@@ -44,15 +45,9 @@ using OpenAIJobError = std::variant<OpenAIService::APIError, records::LLMError, 
 // still gives the reply it could not decode, when that is a JSON object).
 std::pair<std::int64_t, std::optional<nlohmann::json>> openAIErrorResponseObject(const OpenAIJobError& error);
 
-struct OpenAIImageJobServices {
-    // The job's own interactor, with the credential of this moment; nothing without one.
-    std::function<std::optional<OpenAIAPIInteractor>()> makeInteractor;
+struct OpenAIImageJobServices : OpenAIJobServices {
     // The size the user's aspect ratio picks (pickedOutputSize).
     std::function<OpenAIGPTImage1Size()> outputSize;
-    // The job's image items as uploads (JPEG and PNG kept), unreadable ones left out.
-    records::ImagePartConversion imageParts;
-    // The job's status tracker.
-    std::function<void(const generation::GenerationEvent::Value&)> report;
 };
 
 // The size the settings pick for the user's shape, taken now, on the main thread where the settings

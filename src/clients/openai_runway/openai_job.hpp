@@ -1,0 +1,37 @@
+#pragma once
+
+// What the OpenAI jobs (text, image, video) share around their own request: the services the
+// generation jobs hand in and the start every job makes (interaction id, credential). The request
+// capture and the dictionary forms are the provider request helpers' (generation/).
+
+#include <expected>
+#include <functional>
+#include <optional>
+
+#include "clients/openai_runway/openai_interactor.hpp"
+#include "platform/clock.hpp"
+#include "records/generation_event.hpp"
+#include "records/job_errors.hpp"
+#include "records/openai_requests.hpp"
+#include "records/ruck.hpp"
+
+namespace tamsel::clients {
+
+struct OpenAIJobServices {
+    // The job's own interactor, with the credential of this moment; nothing without one.
+    std::function<std::optional<OpenAIAPIInteractor>()> makeInteractor;
+    // The job's image items as uploads (JPEG and PNG kept), unreadable ones left out.
+    records::ImagePartConversion imageParts;
+    // The job's status tracker.
+    std::function<void(const generation::GenerationEvent::Value&)> report;
+    // Paces the waits of jobs that poll.
+    platform::Clock* clock = &platform::Clock::real();
+};
+
+// The start of every OpenAI job: "Missing interaction ID" without an interaction id (nothing
+// reported), else validatingGeneration and the job's interactor; without a credential
+// cancelingGeneration and apiKeyMissing.
+[[nodiscard]] std::expected<OpenAIAPIInteractor, records::LLMError> startOpenAIJob(const records::Ruck& ruck,
+                                                                                   const OpenAIJobServices& services);
+
+}  // namespace tamsel::clients

@@ -1,0 +1,307 @@
+#include "clients/openai_runway/openai_video_executor.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "generation/api_exchange_capture.hpp"
+#include "generation/generate_enable_rule.hpp"
+#include "generation/provider_request_helpers.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/base64.hpp"
+#include "platform/percent_encoding.hpp"
+#include "platform/unicode.hpp"
+#include "tolms/core/http.hpp"
+#include "tolms/core/task_polling.hpp"
+
+namespace tamsel::clients {
+
+namespace fs = std::filesystem;
+using generation::GenerationEvent;
+using records::LLMError;
+using records::Tolm;
+
+namespace {
+
+constexpr std::string_view kEndpoint = "videos";
+constexpr std::string_view kStandardModel = "sora-2";
+constexpr std::string_view kHighFidelityModel = "sora-2-pro";
+
+OpenAIJobError widen(const OpenAIInteractorError& error) {
+    return std::visit([](const auto& value) -> OpenAIJobError { return value; }, error);
+}
+
+// The texts, each trimmed, blank ones left out, one per line.
+std::string videoPrompt(const std::vector<Tolm>& items) {
+    std::string prompt;
+    for (const Tolm& item : items) {
+        if (item.kind != Tolm::Kind::text) continue;
+        const std::string_view line = platform::trimmedWhitespace(item.dataRef);
+        if (line.empty()) continue;
+        if (!prompt.empty()) prompt += '\n';
+        prompt += line;
+    }
+    return prompt.empty() ? std::string(OpenAIVideoRuckExecutor::kDefaultPrompt) : prompt;
+}
+
+// A job id goes into the request path; one the provider would never give (a slash, "..", a query)
+// must not move the request elsewhere on the server.
+bool isPlainJobID(std::string_view id) {
+    return !id.empty() && id != "." && id != ".." && std::ranges::all_of(id, [](char c) {
+        return platform::isUnreservedURLCharacter(static_cast<unsigned char>(c));
+    });
+}
+
+std::optional<nlohmann::json> jobDictionary(const OpenAIVideoJob& job) {
+    auto dictionary = generation::jsonDictionary(job);
+    return dictionary ? std::optional(std::move(*dictionary)) : std::nullopt;
+}
+
+LLMError fileFailure(const platform::FileError& error) {
+    return LLMError::fileSaveFailed(error.message());
+}
+
+}  // namespace
+
+SoraVideoSettings soraVideoSettings(MediaDimensionSettings& settings) {
+    return SoraVideoSettings{settings.soraSize(OpenAIVideoRuckExecutor::kAllowedSizes),
+                             settings.selectedReferenceFitPolicy().get(), settings.selectedBackgroundMode().get()};
+}
+
+bool highFidelityModeEnabled(const platform::SettingsStore& userDefaults) {
+    return userDefaults.boolean(generation::kHighFidelityModeEnabledKey, false);
+}
+
+generation::FailureDescription describeFailure(const VideoExecutorError& error) {
+    return generation::FailureDescription{"OpenAIVideoRuckExecutor.VideoExecutorError",
+                                          static_cast<std::int64_t>(error.errorCase), error.errorDescription()};
+}
+
+std::string VideoExecutorError::errorDescription() const {
+    if (errorCase == Case::pollTimeout) {
+        return "The video was not finished in time.";
+    }
+    if (job && job->error && job->error->message && !platform::trimmedWhitespace(*job->error->message).empty()) {
+        return *job->error->message;
+    }
+    return "The video job failed.";
+}
+
+const generation::TolmsSpecification& OpenAIVideoRuckExecutor::specification() {
+    return generation::specification(generation::SingleOperationExecutor::openAIVideo);
+}
+
+std::string OpenAIVideoRuckExecutor::outputFileName(const platform::Uuid& ruckID) {
+    return records::RuckPack::outputFileName("out_openai_vid_", ruckID, records::RuckPack::fileExtension("video/mp4"));
+}
+
+std::expected<std::vector<records::RuckResult>, OpenAIVideoRuckExecutor::Failure> OpenAIVideoRuckExecutor::execute(
+    const records::RuckPack& pack, const records::Ruck& ruck, const OpenAIVideoJobServices& services,
+    std::stop_token stop) const {
+    const auto interactor = startOpenAIJob(ruck, services);
+    if (!interactor) {
+        return std::unexpected(interactor.error());
+    }
+    const bool highFidelity = services.highFidelity && services.highFidelity();
+    const std::string model(highFidelity ? kHighFidelityModel : kStandardModel);
+    const SoraVideoSettings settings = services.videoSettings ? services.videoSettings() : SoraVideoSettings{};
+    const int width = static_cast<int>(settings.size.width);
+    const int height = static_cast<int>(settings.size.height);
+    const std::string sizeText = fmt::format("{}x{}", width, height);
+    services.report(GenerationEvent::PreparingGeneration{settings.size.width, settings.size.height});
+
+    const std::vector<Tolm> items = records::RuckPack::inputTolms(pack.inputs);
+    const std::string prompt = videoPrompt(items);
+    std::vector<generation::ImagePart> parts =
+        services.imageParts ? services.imageParts(items) : std::vector<generation::ImagePart>{};
+    const generation::ImagePart* reference = parts.empty() ? nullptr : &parts.front();
+    std::map<std::string, std::string> referenceMeta;
+    if (const auto image = std::ranges::find(items, Tolm::Kind::image, &Tolm::kind); image != items.end()) {
+        referenceMeta = image->meta;
+    }
+    const auto referenceValue = [&](std::string_view key) -> std::optional<std::string> {
+        const auto found = referenceMeta.find("preprocessing:normalized:" + std::string(key));
+        return found == referenceMeta.end() ? std::nullopt : std::optional(found->second);
+    };
+    services.report(GenerationEvent::StartingGeneration{});
+
+    const std::string fitPolicy(platform::rawValue(settings.fitPolicy));
+    const std::string background(platform::rawValue(settings.background));
+    nlohmann::ordered_json record{{"model", model},
+                                  {"prompt", prompt},
+                                  {"seconds", defaultVideoDurationSeconds},
+                                  {"size", sizeText},
+                                  {"target_width", width},
+                                  {"target_height", height},
+                                  {"reference_mode", fitPolicy},
+                                  {"reference_background", background},
+                                  {"has_reference_image", reference != nullptr},
+                                  {"has_video_reference", false}};
+    if (reference != nullptr) {
+        record["reference_filename"] = reference->filename;
+    }
+    for (const std::string_view key : {"width", "height", "sha256"}) {
+        if (auto value = referenceValue(key)) {
+            record["reference_normalized_" + std::string(key)] = std::move(*value);
+        }
+    }
+    const nlohmann::ordered_json summary{{"model", model},
+                                         {"prompt", prompt},
+                                         {"size", sizeText},
+                                         {"seconds", defaultVideoDurationSeconds},
+                                         {"has_reference_image", reference != nullptr}};
+    const std::string seconds = std::to_string(defaultVideoDurationSeconds);
+    const OpenAIProxyHeaders metering{{OpenAIProxyHeader::outputVideoSeconds, seconds},
+                                      {OpenAIProxyHeader::outputVideoSize, sizeText}};
+    // Absent when the record is no JSON (a prompt that is not valid UTF-8).
+    const auto requestRecord = generation::jsonDictionary(record);
+    const std::optional<nlohmann::json> requestDictionary =
+        requestRecord ? std::optional(*requestRecord) : std::nullopt;
+
+    // Every failure from here on is recorded with what the provider really answered.
+    const auto fail = [&](OpenAIJobError error) -> Failure {
+        auto [status, body] = openAIErrorResponseObject(error);
+        return generation::captureAPIExecution(generation::describeFailure(error), pack, requestDictionary,
+                                               std::move(body), status, std::string(kEndpoint));
+    };
+    const auto unformed = [&] { return fail(LLMError::unknown("Failed to create valid OpenAI request")); };
+
+    std::vector<tolms::HTTP::MultipartPart> fields;
+    fields.push_back(tolms::HTTP::MultipartPart::field("model", model));
+    fields.push_back(tolms::HTTP::MultipartPart::field("prompt", prompt));
+    fields.push_back(tolms::HTTP::MultipartPart::field("size", sizeText));
+    fields.push_back(tolms::HTTP::MultipartPart::field("seconds", seconds));
+    if (reference != nullptr) {
+        fields.push_back(tolms::HTTP::MultipartPart::file(
+            "input_reference", reference->filename, reference->mimeType,
+            tolms::Bytes(reinterpret_cast<const char*>(reference->data.data()), reference->data.size())));
+    }
+    const auto created = interactor->makeMultipartRequest(
+        kEndpoint, "----kivoden-" + platform::Uuid::random().text(),
+        [&](std::string_view boundary) { return tolms::HTTP::multipartBytes(fields, boundary); }, model, metering);
+    if (!created) {
+        return std::unexpected(unformed());
+    }
+    generation::saveRequestCapture(*created, summary, pack);
+
+    auto submitted = interactor->send<OpenAIVideoJob>(*created, stop);
+    if (!submitted) {
+        return std::unexpected(fail(widen(submitted.error())));
+    }
+    services.report(GenerationEvent::GenerationQueued{});
+    if (!isPlainJobID(submitted->id)) {
+        return std::unexpected(fail(LLMError::unexpectedResponse("OpenAI returned an unusable video id")));
+    }
+
+    // The shared polling loop paces the checks; what went wrong in a check is kept here, since
+    // the loop only learns that it failed.
+    std::int64_t attempt = 0;
+    std::optional<OpenAIJobError> checkFailure;
+    std::optional<OpenAIVideoJob> lastJob;
+    const std::function<std::expected<OpenAIVideoJob, tolms::HTTPError>()> check =
+        [&]() -> std::expected<OpenAIVideoJob, tolms::HTTPError> {
+        services.report(GenerationEvent::CheckingGenerationStatus{++attempt});
+        const auto request = interactor->makeGETRequest("videos/" + submitted->id, model);
+        if (!request) {
+            checkFailure = LLMError::unknown("Failed to create valid OpenAI request");
+            return std::unexpected(tolms::HTTPError::invalidResponse());
+        }
+        auto job = interactor->send<OpenAIVideoJob>(*request, stop);
+        if (!job) {
+            checkFailure = widen(job.error());
+            return std::unexpected(tolms::HTTPError::invalidResponse());
+        }
+        lastJob = *job;
+        return std::move(*job);
+    };
+    const tolms::PollSchedule schedule{kStatusCheckInterval * static_cast<double>(kMaximumStatusChecks),
+                                       kStatusCheckInterval, kMaximumStatusChecks};
+    auto finished = tolms::pollUntilComplete<OpenAIVideoJob>(check, schedule, nullptr, stop, *services.clock);
+    if (!finished) {
+        if (checkFailure) {
+            return std::unexpected(fail(std::move(*checkFailure)));
+        }
+        if (stop.stop_requested()) {
+            // What a stop in the middle of a transfer gives too.
+            return std::unexpected(
+                fail(LLMError::networkError({"cancelled", std::string(generation::kURLErrorDomain), -999})));
+        }
+        const bool failed = lastJob && lastJob->isFailure();
+        const VideoExecutorError error{
+            failed ? VideoExecutorError::Case::jobFailed : VideoExecutorError::Case::pollTimeout,
+            failed ? lastJob : std::nullopt};
+        return std::unexpected(generation::captureAPIExecution(describeFailure(error), pack, requestDictionary,
+                                                               failed ? jobDictionary(*lastJob) : std::nullopt,
+                                                               failed ? 422 : 504, std::string(kEndpoint)));
+    }
+    const OpenAIVideoJob& job = *finished;
+    services.report(GenerationEvent::ProcessingGenerationResult{});
+    if (!isPlainJobID(job.id)) {
+        return std::unexpected(fail(LLMError::unexpectedResponse("OpenAI returned an unusable video id")));
+    }
+
+    const std::string contentPath = "videos/" + job.id + "/content";
+    auto download = interactor->makeGETRequest(contentPath, model);
+    if (!download) {
+        return std::unexpected(unformed());
+    }
+    download->url = download->url->appendingQueryItem("variant", "video");
+    const auto temporary = interactor->download(*download, stop);
+    if (!temporary) {
+        return std::unexpected(fail(widen(temporary.error())));
+    }
+    auto bytes = platform::readFile(*temporary);
+    std::error_code ignored;
+    fs::remove(*temporary, ignored);  // the video lives on in the job folder; a leftover would fill the disk
+    if (!bytes) {
+        return std::unexpected(fail(fileFailure(bytes.error())));
+    }
+    const auto outputs = pack.createOutputsDirectory();
+    if (!outputs) {
+        return std::unexpected(fail(fileFailure(outputs.error())));
+    }
+    const fs::path file = *outputs / outputFileName(ruck.id);
+    if (auto written = platform::writeFileAtomically(file, *bytes); !written) {
+        return std::unexpected(fail(fileFailure(written.error())));
+    }
+
+    Tolm output;
+    output.id = platform::Uuid::random();
+    output.kind = Tolm::Kind::video;
+    output.dataRef = "data:video/mp4;base64," + platform::base64Encode(std::string_view(*bytes));
+    output.createdBy = ruck.id;
+    output.createdAt = std::chrono::system_clock::now();
+    output.meta = {{"filename", file.filename().string()},
+                   {"width", std::to_string(width)},
+                   {"height", std::to_string(height)},
+                   {"duration", job.seconds.value_or(seconds)},
+                   {"model", model},
+                   {"size", sizeText},
+                   {"provider", "OpenAI"},
+                   {"reference_mode", fitPolicy},
+                   {"has_reference_image", reference != nullptr ? "true" : "false"},
+                   {"reference_background", referenceValue("background").value_or(background)}};
+    if (auto sha = referenceValue("sha256")) output.meta["reference_sha256"] = *sha;
+    if (auto key = referenceValue("cacheKey")) output.meta["reference_cache_key"] = *key;
+
+    std::optional<nlohmann::json> response = jobDictionary(job);
+    if (!requestDictionary || !response) {
+        return std::unexpected(fail(LLMError::unknown("Failed to convert to dictionary")));
+    }
+    records::RuckResult result;
+    result.tolm = output;
+    result.file = file;
+    result.endpoint = std::string(kEndpoint);
+    result.method = "POST";
+    result.request = *requestDictionary;
+    result.response = std::move(response);
+    result.extractedFrom = contentPath;
+    result.promptText = prompt;
+    // Complete only once nothing can fail any more.
+    services.report(GenerationEvent::GenerationComplete{std::move(output)});
+    return std::vector<records::RuckResult>{std::move(result)};
+}
+
+}  // namespace tamsel::clients
