@@ -5,9 +5,9 @@
 
 #include "accounts/api_authenticator.hpp"
 #include "generation/api_exchange_capture.hpp"
+#include "generation/await_main_thread.hpp"
 #include "generation/generate_enable_rule.hpp"
 #include "generation/image_parts.hpp"
-#include "generation/main_thread_answer.hpp"
 #include "generation/video_ruck_parameters.hpp"
 #include "platform/enum_text.hpp"
 
@@ -25,7 +25,7 @@ constexpr std::chrono::seconds kMainThreadLimit{10};
 
 GeminiJobServicesSource geminiJobServicesFromApplication() {
     return [](std::stop_token stop) -> std::optional<GeminiJobServices> {
-        const auto read = answerFromMainThread<GeminiJobServices>(
+        const auto read = awaitMainThread<GeminiJobServices>(
             [](std::function<void(GeminiJobServices)> reply) {
                 GeminiJobServices services;
                 const GeminiEndpoints endpoints = GeminiEndpoints::current();
@@ -36,7 +36,7 @@ GeminiJobServicesSource geminiJobServicesFromApplication() {
                 services.interactor.providerAPIBase = endpoints.apiBase;
                 reply(std::move(services));
             },
-            platform::Clock::real(), kMainThreadLimit, std::move(stop));
+            std::move(stop), platform::Clock::real(), kMainThreadLimit);
         if (!read) {
             return std::nullopt;
         }
