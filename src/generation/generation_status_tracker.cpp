@@ -5,6 +5,7 @@
 
 #include "platform/enum_text.hpp"
 #include "platform/main_thread.hpp"
+#include "platform/overloaded.hpp"
 
 namespace tamsel::generation {
 
@@ -19,18 +20,13 @@ std::string capitalized(std::string text) {
     return text;
 }
 
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-
 }  // namespace
 
 std::string statusText(const GenerationEvent& event, const GenerationContext& context, const std::string& model) {
     const std::string kind(platform::rawValue(context.outputKind));
     const std::string provider(platform::rawValue(context.provider));
     return std::visit(
-        Overloaded{
+        platform::Overloaded{
             [&](const GenerationEvent::PreparingGeneration&) { return "Preparing " + kind + " generation..."; },
             [&](const GenerationEvent::CheckingGenerationStatus& checking) {
                 return "Checking " + provider + " " + model + " task status (attempt " +

@@ -8,6 +8,7 @@
 #include "platform/enum_text.hpp"
 #include "platform/logger.hpp"
 #include "platform/notification_center.hpp"
+#include "platform/overloaded.hpp"
 #include "records/generation_context.hpp"
 #include "records/generation_error.hpp"
 
@@ -27,11 +28,6 @@ const platform::Logger& frameLogger() {
     return logger;
 }
 
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-
 std::int64_t elapsedMilliseconds(platform::Clock& clock, platform::Clock::Instant start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - start).count();
 }
@@ -46,7 +42,7 @@ struct FailureReport {
 };
 
 FailureReport report(const RuckFailure& failure) {
-    return std::visit(Overloaded{
+    return std::visit(platform::Overloaded{
                           [&](const APIExecutionError& exchange) {
                               const std::int64_t status = exchange.httpStatusCode;
                               const bool retryable = isRetryableStatus(status);
@@ -113,7 +109,7 @@ void reportFailure(const Ruck& ruck, const RuckFailure& failure, RuckUICoordinat
 }  // namespace
 
 std::string failureDescription(const RuckFailure& failure) {
-    return std::visit(Overloaded{
+    return std::visit(platform::Overloaded{
                           [](const APIExecutionError& exchange) { return exchange.message(); },
                           [](const platform::Cancelled&) { return GenerationError::cancelled().errorDescription(); },
                           [](const records::ErrorValue& error) { return error.description; },

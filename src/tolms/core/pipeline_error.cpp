@@ -3,18 +3,12 @@
 #include <fmt/format.h>
 
 #include "platform/number_text.hpp"
+#include "platform/overloaded.hpp"
 #include "platform/unicode.hpp"
 
 namespace tolms {
 
 namespace {
-
-template <class... Handlers>
-struct Overloaded : Handlers... {
-    using Handlers::operator()...;
-};
-template <class... Handlers>
-Overloaded(Handlers...) -> Overloaded<Handlers...>;
 
 using tamsel::platform::swiftDouble;
 
@@ -109,7 +103,7 @@ PipelineError::PipelineError(const HTTPError& error) : value_(MissingRequiredInp
 
 std::string PipelineError::message() const {
     return std::visit(
-        Overloaded{
+        tamsel::platform::Overloaded{
             [](const InvalidInputFormat& e) {
                 return fmt::format("Invalid input format: expected {}, received {}", e.expected, e.received);
             },
