@@ -146,7 +146,7 @@ public:
     std::vector<std::string> lines;
 };
 
-class WorkflowTest : public ::testing::Test {
+class RuckGenerationWorkflowTest : public ::testing::Test {
 protected:
     void SetUp() override { platform::MainThread::initialize(); }
 
@@ -213,7 +213,7 @@ records::PreprocessingStep step(records::PreprocessingStage stage, std::string n
     return made;
 }
 
-TEST_F(WorkflowTest, AJobRunsFromSelectionThroughPreprocessingToItsFinalManifest) {
+TEST_F(RuckGenerationWorkflowTest, AJobRunsFromSelectionThroughPreprocessingToItsFinalManifest) {
     useExecutor([](const RuckPack&, const Ruck&, std::stop_token) -> Results { return {}; });
     RuckGenerationWorkflow flow = workflow();
     std::vector<std::string> stages;
@@ -250,7 +250,7 @@ TEST_F(WorkflowTest, AJobRunsFromSelectionThroughPreprocessingToItsFinalManifest
     EXPECT_TRUE(pageCalls.empty()) << "results of provider jobs reach the canvas through their events";
 }
 
-TEST_F(WorkflowTest, AJobsProgressReachesTheCanvasAsTextsAndSecondsOnTheMainThread) {
+TEST_F(RuckGenerationWorkflowTest, AJobsProgressReachesTheCanvasAsTextsAndSecondsOnTheMainThread) {
     std::vector<records::GenerationStatusEvent> statuses;
     std::vector<records::ElapsedTime> ticks;
     std::mutex seen;
@@ -309,7 +309,7 @@ TEST_F(WorkflowTest, AJobsProgressReachesTheCanvasAsTextsAndSecondsOnTheMainThre
     EXPECT_EQ(manifest->elapsedMs, 2500);
 }
 
-TEST_F(WorkflowTest, AFailedPreprocessingStageEndsTheRunBeforeTheJobStarts) {
+TEST_F(RuckGenerationWorkflowTest, AFailedPreprocessingStageEndsTheRunBeforeTheJobStarts) {
     useExecutor([](const RuckPack&, const Ruck&, std::stop_token) -> Results { return {}; });
     RuckGenerationWorkflow flow = workflow();
     flow.services.transfigure = [](const std::vector<Tolm>&, const workspace::Workspace&,
@@ -327,7 +327,7 @@ TEST_F(WorkflowTest, AFailedPreprocessingStageEndsTheRunBeforeTheJobStarts) {
     EXPECT_FALSE(anyJobFolder());
 }
 
-TEST_F(WorkflowTest, AFailedJobIsCountedWithItsErrorAndLogged) {
+TEST_F(RuckGenerationWorkflowTest, AFailedJobIsCountedWithItsErrorAndLogged) {
     useExecutor([](const RuckPack&, const Ruck&, std::stop_token) -> Results {
         return std::unexpected(records::ErrorValue{"Quota exhausted", "Gemini", 3});
     });
@@ -339,7 +339,7 @@ TEST_F(WorkflowTest, AFailedJobIsCountedWithItsErrorAndLogged) {
     EXPECT_EQ(coordinator.events().size(), 1u) << "the frame told the canvas";
 }
 
-TEST_F(WorkflowTest, AServiceWithoutExecutorStartsNothing) {
+TEST_F(RuckGenerationWorkflowTest, AServiceWithoutExecutorStartsNothing) {
     const platform::LogCapture logs;
     workflow().run(RuckOperation::generateVideo(), APIService::waveSpeed, std::nullopt, selection, {});
     EXPECT_TRUE(logs.contains(platform::LogLevel::error, "No executor for the service waveSpeed"));
@@ -347,7 +347,7 @@ TEST_F(WorkflowTest, AServiceWithoutExecutorStartsNothing) {
     EXPECT_FALSE(anyJobFolder());
 }
 
-TEST_F(WorkflowTest, AScreenshotSkipsPreprocessingAndIsPlacedBesideTheSelection) {
+TEST_F(RuckGenerationWorkflowTest, AScreenshotSkipsPreprocessingAndIsPlacedBesideTheSelection) {
     const std::string png = pngBytes(8, 8);
     coordinator.snapshot = SelectionSnapshotImage{"data:image/png;base64," + platform::base64Encode(png), 1600, 900};
     registry.registerExecutor(APIService::screenshot,
@@ -389,7 +389,7 @@ TEST_F(WorkflowTest, AScreenshotSkipsPreprocessingAndIsPlacedBesideTheSelection)
               (std::vector<std::string>{"false", "false", "null", "null"}));
 }
 
-TEST_F(WorkflowTest, AScreenshotsSizeComesFromItsMetaElseItsPixelsElseAFixedSquare) {
+TEST_F(RuckGenerationWorkflowTest, AScreenshotsSizeComesFromItsMetaElseItsPixelsElseAFixedSquare) {
     const std::string png = pngBytes(640, 480);
     Ruck ruck = RuckGenerationWorkflow::makeRuck(RuckOperation::screenshot(), APIService::screenshot, std::nullopt,
                                                  selection, {});
@@ -444,7 +444,7 @@ TEST_F(WorkflowTest, AScreenshotsSizeComesFromItsMetaElseItsPixelsElseAFixedSqua
     EXPECT_FALSE(workflow().screenshotPlacement({image}, provider, {}).has_value());
 }
 
-TEST_F(WorkflowTest, WithoutStoredGeometryTheLiveSelectionOrAFixedPointPlacesTheScreenshot) {
+TEST_F(RuckGenerationWorkflowTest, WithoutStoredGeometryTheLiveSelectionOrAFixedPointPlacesTheScreenshot) {
     Ruck ruck;
     ruck.provider = Ruck::Provider::screenshot;
     const platform::LogCapture logs;
