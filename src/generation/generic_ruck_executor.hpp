@@ -56,7 +56,8 @@ struct GeminiJobServices {
     clients::StepSettings settings;
     // The job's image items as uploads.
     records::ImagePartConversion imageParts;
-    // The client's provider base, clock and loader (tests point them at a fake server).
+    // The client's provider base, clock and loader (tests point them at a fake server). The clock
+    // also times the job's elapsed seconds.
     clients::GeminiAPIInteractor::Options interactor;
 };
 
@@ -125,7 +126,8 @@ struct GenericRuckExecutor {
         if (!context) {
             return std::unexpected(records::LLMError::unknown(std::string(kMissingInteractionID)));
         }
-        platform::Clock& clock = *services.interactor.clock;
+        platform::Clock& clock =
+            services.interactor.clock != nullptr ? *services.interactor.clock : platform::Clock::real();
         GenerationStatusTracker tracker(*context, std::string(Step::Model::displayName), notifier, clock);
         tracker.handle(GenerationEvent::ValidatingGeneration{});
         tracker.handle(GenerationEvent::PreparingGeneration{expected.width, expected.height});
