@@ -369,6 +369,23 @@ TEST_P(GeminiJobTest, ACancelledVideoJobStopsAtOnce) {
     EXPECT_EQ(results.error(), LLMError::unknown("Generation cancelled"));
     EXPECT_EQ(server.requestCount(), 2u);
     EXPECT_NE(statusTexts().back(), "Video generation complete");
+
+    // Run as the frame runs it, the stopped job ends as cancelled.
+    server.clearRequests();
+    std::stop_source again;
+    testing::FakeCoordinator coordinator;
+    const records::RuckPack morph = pack("Morph", 2);
+    const Ruck ruck = job(Ruck::OutputKind::video, kDualImage);
+    auto framed =
+        std::async(std::launch::async, [&] { return executor.execute(morph, ruck, coordinator, again.get_token()); });
+    ASSERT_TRUE(server.waitForRequests(2, 10s));
+    ASSERT_TRUE(clock.waitForSleepers(2));
+    again.request_stop();
+    ASSERT_EQ(framed.wait_for(10s), std::future_status::ready);
+    const auto outcome = framed.get();
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_TRUE(std::holds_alternative<platform::Cancelled>(outcome.error()));
+    EXPECT_EQ(server.requestCount(), 2u);
 }
 
 TEST_P(GeminiJobTest, AnAnswerHeldBackByTheServiceEndsTheJobWithItsOwnMessage) {
