@@ -220,7 +220,7 @@ protected:
             EXPECT_FALSE(request.header("Authorization").has_value());
         } else {
             EXPECT_FALSE(request.header("x-goog-api-key").has_value());
-            EXPECT_EQ(request.header("Authorization"), "Bearer " + clients::couponBearerToken(deviceID(), couponID()));
+            EXPECT_EQ(request.header("Authorization"), accounts::couponBearer(deviceID(), couponID()));
         }
     }
 
