@@ -1,6 +1,7 @@
 #include "generation/ruck_executor_registry.hpp"
 
 #include "generation/local_ruck_executors.hpp"
+#include "generation/openai_ruck_executor.hpp"
 
 namespace tamsel::generation {
 
@@ -8,6 +9,7 @@ using records::APIService;
 
 RuckExecutorRegistry::RuckExecutorRegistry() {
     // The provider executors (openAI, runway, gemini) register here, in that order, as they join.
+    registerExecutor(APIService::openAI, [] { return std::make_unique<OpenAIRuckExecutor>(); });
     registerExecutor(APIService::compose, [] { return std::make_unique<ComposeRuckExecutor>(); });
     registerExecutor(APIService::screenshot, [] { return std::make_unique<ScreenshotRuckExecutor>(); });
 }
