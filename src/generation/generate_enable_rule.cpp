@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "generation/generic_ruck_executor.hpp"
 #include "platform/test_run.hpp"
 
 namespace tamsel::generation {
@@ -40,14 +41,8 @@ const TolmsSpecification& specification(SingleOperationExecutor executor) {
         TolmsSpecification::textsAndImages(Rule::unlimited(), Rule::atMost(16));
     static const TolmsSpecification openAIVideo =
         TolmsSpecification::textsAndImages(Rule::unlimited(), Rule::atMost(1));
-    static const TolmsSpecification flashText =
-        TolmsSpecification::textsAndImages(Rule::unlimited(), Rule::atMost(3600));
-    static const TolmsSpecification flashImage = TolmsSpecification::textsAndImages(Rule::unlimited(), Rule::atMost(4));
-    static const TolmsSpecification proImage = TolmsSpecification::textsAndImages(Rule::unlimited(), Rule::atMost(14));
-    static const TolmsSpecification withReferences =
-        TolmsSpecification::textsAndImages(Rule::atLeast(1), Rule::from(1, 3));
-    static const TolmsSpecification genericVideo =
-        TolmsSpecification::textsAndImages(Rule::unlimited(), Rule::atMost(2));
+    // The Gemini executors accept what their model steps accept.
+    using namespace clients;
     switch (executor) {
         case SingleOperationExecutor::openAIText:
             return openAIText;
@@ -56,18 +51,19 @@ const TolmsSpecification& specification(SingleOperationExecutor executor) {
         case SingleOperationExecutor::openAIVideo:
             return openAIVideo;
         case SingleOperationExecutor::gemini2_5FlashText:
-            return flashText;
+            return GenericRuckExecutor<Gemini2_5Flash::GenerateText>::specification();
         case SingleOperationExecutor::gemini2_5FlashImage:
-            return flashImage;
+            return GenericRuckExecutor<Gemini2_5FlashImage::GenerateImage>::specification();
         case SingleOperationExecutor::gemini3ProImage:
-            return proImage;
+            return GenericRuckExecutor<Gemini3ProImage::GenerateImage>::specification();
         case SingleOperationExecutor::veo3_1TextToVideoWithReferences:
-            return withReferences;
+            return GenericRuckExecutor<Veo3_1::TextToVideoWithReferences>::specification();
         case SingleOperationExecutor::veo3_1GenericTextToVideo:
+            return GenericRuckExecutor<Veo3_1::GenericTextToVideo<Veo3_1>>::specification();
         case SingleOperationExecutor::veo3_1FastGenericTextToVideo:
-            return genericVideo;
+            return GenericRuckExecutor<Veo3_1::GenericTextToVideo<Veo3_1Fast>>::specification();
     }
-    return genericVideo;
+    return openAIText;
 }
 
 bool serviceOffers(APIService service, const RuckOperation& operation) {

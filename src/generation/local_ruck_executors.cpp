@@ -3,7 +3,7 @@
 #include <cctype>
 
 #include "canvas/model/shape_tolm.hpp"
-#include "generation/main_thread_answer.hpp"
+#include "generation/await_main_thread.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/base64.hpp"
 #include "platform/data_url.hpp"
@@ -28,9 +28,9 @@ std::expected<std::vector<RuckResult>, RuckFailure> ScreenshotRuckExecutor::exec
                                                                                     RuckUICoordinator& coordinator,
                                                                                     std::stop_token stop) {
     using Answer = std::optional<SelectionSnapshotImage>;
-    const auto snapshot = answerFromMainThread<Answer>(
+    const auto snapshot = awaitMainThread<Answer>(
         [&coordinator](std::function<void(Answer)> done) { coordinator.captureSelectionSnapshot(std::move(done)); },
-        clock_, kSnapshotLimit, stop);
+        stop, clock_, kSnapshotLimit);
     if (stop.stop_requested()) {
         return std::unexpected(platform::Cancelled{});
     }

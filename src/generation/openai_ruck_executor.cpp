@@ -1,12 +1,11 @@
 #include "generation/openai_ruck_executor.hpp"
 
-#include <chrono>
 #include <memory>
 
 #include "clients/openai_runway/openai_text_executor.hpp"
+#include "generation/await_main_thread.hpp"
 #include "generation/generation_status_tracker.hpp"
 #include "generation/image_parts.hpp"
-#include "generation/main_thread_answer.hpp"
 #include "platform/enum_text.hpp"
 #include "records/generation_context.hpp"
 
@@ -17,14 +16,11 @@ using records::Ruck;
 
 namespace {
 
-constexpr std::chrono::seconds kMainThreadLimit{30};
-
-// The question asked on the main thread; `fallback` when it does not answer.
+// The question asked on the main thread; `fallback` once the job is stopped.
 template <class T>
 std::function<T()> onMainThread(std::function<T()> question, T fallback, std::stop_token stop) {
     return [question = std::move(question), fallback = std::move(fallback), stop] {
-        auto answer = answerFromMainThread<T>([&question](std::function<void(T)> done) { done(question()); },
-                                              platform::Clock::real(), kMainThreadLimit, stop);
+        auto answer = awaitMainThread<T>([question](std::function<void(T)> done) { done(question()); }, stop);
         return answer ? std::move(*answer) : fallback;
     };
 }

@@ -28,8 +28,8 @@ struct OpenAIJobEnvironment {
     std::function<clients::SoraVideoSettings()> videoSettings;
     platform::Clock* clock = &platform::Clock::real();
 
-    // The account services, the media settings and the user defaults of the application. A
-    // question the main thread does not answer within 30 s (or once the job is stopped) gets the
+    // The account services, the media settings and the user defaults of the application, each read
+    // on the main thread while the job's thread waits. Once the job is stopped a question gets the
     // answer of an empty application: no credential, HiFi off, the default sizes.
     static OpenAIJobEnvironment application(std::stop_token stop);
 };

@@ -1,5 +1,7 @@
 #include "generation/ruck_executor_registry.hpp"
 
+#include "clients/openai_runway/runway/runway_ruck_executor.hpp"
+#include "generation/gemini_ruck_executor.hpp"
 #include "generation/local_ruck_executors.hpp"
 #include "generation/openai_ruck_executor.hpp"
 
@@ -8,8 +10,9 @@ namespace tamsel::generation {
 using records::APIService;
 
 RuckExecutorRegistry::RuckExecutorRegistry() {
-    // The provider executors (openAI, runway, gemini) register here, in that order, as they join.
     registerExecutor(APIService::openAI, [] { return std::make_unique<OpenAIRuckExecutor>(); });
+    registerExecutor(APIService::runway, [] { return std::make_unique<clients::RunwayRuckExecutor>(); });
+    registerExecutor(APIService::gemini, [] { return std::make_unique<GeminiRuckExecutor>(); });
     registerExecutor(APIService::compose, [] { return std::make_unique<ComposeRuckExecutor>(); });
     registerExecutor(APIService::screenshot, [] { return std::make_unique<ScreenshotRuckExecutor>(); });
 }

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "canvas/model/shape_tolm.hpp"
-#include "generation/main_thread_answer.hpp"
+#include "generation/await_main_thread.hpp"
 #include "generation/preprocessing/reference_image_preprocessor.hpp"
 #include "platform/base64.hpp"
 #include "platform/data_url.hpp"
@@ -256,9 +256,9 @@ canvas::Point RuckGenerationWorkflow::screenshotPlacementPoint(const Ruck& ruck,
     logger.error("⚠️ Screenshot ruck missing geometry; falling back to live selection");
     if (currentSelection) {
         using Shapes = std::vector<canvas::TldrawShape>;
-        const auto shapes = answerFromMainThread<Shapes>(
-            [currentSelection](std::function<void(Shapes)> done) { done(currentSelection()); }, *services.clock,
-            kMainThreadLimit, stop);
+        const auto shapes =
+            awaitMainThread<Shapes>([currentSelection](std::function<void(Shapes)> done) { done(currentSelection()); },
+                                    stop, *services.clock, kMainThreadLimit);
         if (shapes) {
             const auto live = canvas::SelectionContext::make(*shapes);
             if (live.selectionGeometry) {
@@ -277,11 +277,11 @@ RuckGenerationWorkflow::ReferenceStage RuckGenerationWorkflow::referenceImageSta
                records::PreprocessingBackgroundMode background,
                std::stop_token stop) -> std::expected<std::optional<PreprocessedInputs>, records::ErrorValue> {
         using Configuration = std::optional<ReferenceImagePreprocessor::Configuration>;
-        const auto configuration = answerFromMainThread<Configuration>(
+        const auto configuration = awaitMainThread<Configuration>(
             [&settings, ruck](std::function<void(Configuration)> done) {
                 done(ReferenceImagePreprocessor::configuration(ruck, settings));
             },
-            clock, kMainThreadLimit, stop);
+            stop, clock, kMainThreadLimit);
         if (!configuration) {
             return std::unexpected(
                 records::ErrorValue{"The media settings did not answer", "ReferenceImagePreprocessor", 1});

@@ -4,9 +4,12 @@
 // against it. A kind the declaration does not list must be absent from the selection. It sits with
 // the records because the model steps of the provider clients declare theirs too.
 
+#include <array>
 #include <cstddef>
 #include <map>
 #include <optional>
+#include <string_view>
+#include <utility>
 
 #include "records/tolm.hpp"
 #include "records/tolms_summary.hpp"
@@ -60,5 +63,9 @@ struct TolmsSpecification {
     // several violations is returned is not fixed.
     std::optional<Violation> firstViolation(const TolmsSummary& summary) const;
 };
+
+constexpr auto enumCases(TolmsSpecification::Specifiable) {
+    return std::array{std::pair{TolmsSpecification::Specifiable::count, std::string_view("count")}};
+}
 
 }  // namespace tamsel::generation

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "canvas/model/shape_parser.hpp"
+#include "clients/openai_runway/runway/runway_ruck_executor.hpp"
 #include "generation/generation_status_tracker.hpp"
 #include "generation/local_ruck_executors.hpp"
 #include "generation/ruck_test_support.hpp"
@@ -473,8 +474,10 @@ TEST_F(WorkflowTest, WithoutStoredGeometryTheLiveSelectionOrAFixedPointPlacesThe
 namespace tamsel::generation {
 namespace {
 
-TEST(RuckExecutorRegistryTest, LocalServicesRunHereAndWaveSpeedNowhere) {
+TEST(RuckExecutorRegistryTest, EachServiceHasItsExecutorAndWaveSpeedNone) {
     RuckExecutorRegistry registry;
+    EXPECT_NE(dynamic_cast<clients::RunwayRuckExecutor*>(registry.makeExecutor(records::APIService::runway).get()),
+              nullptr);
     EXPECT_NE(dynamic_cast<ComposeRuckExecutor*>(registry.makeExecutor(records::APIService::compose).get()), nullptr);
     EXPECT_NE(dynamic_cast<ScreenshotRuckExecutor*>(registry.makeExecutor(records::APIService::screenshot).get()),
               nullptr);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/enum_text.hpp"
 #include "records/ruck_operation.hpp"
 #include "records/tolms_specification.hpp"
 
@@ -66,6 +67,10 @@ INSTANTIATE_TEST_SUITE_P(
         SpecificationCase{"exactlyAbove", kTwoImages, {{image, 3}}, Violation{tooMany, image, 3, 2}},
         SpecificationCase{"zeroCountOfUnlistedKindIsFine", kTwoImages, {{image, 2}, {video, 0}}, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TolmsSpecificationTest, TheCountIsWrittenAsCount) {
+    EXPECT_EQ(platform::rawValue(TolmsSpecification::Specifiable::count), "count");
+}
 
 TEST(RuckOperationTest, TransitionsAreEqualOnlyWithTheSameImageCount) {
     EXPECT_EQ(RuckOperation::generateTransition(2), RuckOperation::generateTransition(2));

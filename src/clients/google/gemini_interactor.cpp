@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "accounts/service_endpoints.hpp"
 #include "platform/base64.hpp"
 #include "platform/json.hpp"
 #include "platform/percent_encoding.hpp"
@@ -246,6 +247,37 @@ GeminiAuthorizationSource couponAuthorization(platform::Uuid deviceID, platform:
                                                                    "Bearer " + couponBearerToken(deviceID, couponID));
                                    }};
     };
+}
+
+GeminiEndpoints GeminiEndpoints::current() {
+    const auto withSlash = [](std::string base) {
+        if (!base.ends_with('/')) {
+            base += '/';
+        }
+        return base;
+    };
+    const auto& endpoints = accounts::ServiceEndpoints::current();
+    GeminiEndpoints current;
+    if (endpoints.gemini) {
+        current.apiBase = withSlash(endpoints.gemini->absoluteString());
+    }
+    std::string proxy = endpoints.proxy;
+    while (proxy.ends_with('/')) {
+        proxy.pop_back();
+    }
+    current.proxyBase = proxy + "/proxy/gemini/";
+    return current;
+}
+
+std::optional<GeminiAuthorizationSource> authorization(const accounts::APIAuthenticator& credential,
+                                                       const GeminiEndpoints& endpoints) {
+    if (const auto* key = credential.asProviderKey()) {
+        return userKeyAuthorization(key->key, endpoints.apiBase);
+    }
+    if (const auto* coupon = credential.asTamselCoupon()) {
+        return couponAuthorization(coupon->deviceID, coupon->couponID, endpoints.proxyBase);
+    }
+    return std::nullopt;
 }
 
 // ---- states ----

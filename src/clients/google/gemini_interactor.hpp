@@ -22,6 +22,7 @@
 #include <variant>
 #include <vector>
 
+#include "accounts/api_authenticator.hpp"
 #include "accounts/request_helpers.hpp"
 #include "accounts/service_error.hpp"
 #include "clients/google/gemini_vocabulary.hpp"
@@ -56,6 +57,21 @@ GeminiAuthorizationSource couponAuthorization(platform::Uuid deviceID, platform:
                                               std::string baseURL = std::string(geminiProxyBaseURL()));
 // The Base64 text of that bearer (44 characters).
 std::string couponBearerToken(const platform::Uuid& deviceID, const platform::Uuid& couponID);
+
+// Where the two credential routes lead: the provider's API base and the maker's proxy for Gemini,
+// each ending with "/".
+struct GeminiEndpoints {
+    std::string apiBase = std::string(geminiAPIBaseURL());
+    std::string proxyBase = std::string(geminiProxyBaseURL());
+
+    // The built-in bases, or those the test environment names (accounts::ServiceEndpoints).
+    static GeminiEndpoints current();
+};
+
+// The authorisation of a job's credential: the user's key to the API base, the Vantapass to the
+// proxy; nothing for a credential that pays for no request.
+std::optional<GeminiAuthorizationSource> authorization(const accounts::APIAuthenticator& credential,
+                                                       const GeminiEndpoints& endpoints = GeminiEndpoints::current());
 
 // ---- interactions ----
 

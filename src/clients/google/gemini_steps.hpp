@@ -316,7 +316,7 @@ template <class Step>
     std::stop_token stop = {}) {
     auto interaction = step.interaction(imageParts);
     if (!interaction) {
-        return std::unexpected(GeminiFailure(std::move(interaction.error())));
+        return std::unexpected<GeminiFailure>(std::in_place, std::in_place_index<0>, std::move(interaction.error()));
     }
     return interactor.send(std::move(*interaction), std::move(stop));
 }

@@ -6,8 +6,8 @@
 #include <utility>
 #include <variant>
 
+#include "generation/video_ruck_parameters.hpp"
 #include "platform/enum_text.hpp"
-#include "platform/json.hpp"
 #include "platform/logger.hpp"
 #include "platform/small_helpers.hpp"
 
@@ -35,25 +35,6 @@ std::string describe(const ReferenceImageNormalizer::Failure& failure) {
     return std::get<platform::FileError>(failure).message();
 }
 
-// Whether the job runs through its images as frames: a parameters text that does not decode as
-// both flags counts as neither.
-bool isTransition(const records::Ruck& ruck) {
-    const auto parameters = platform::parseJson(ruck.parametersJSON);
-    if (!parameters || !parameters->is_object()) {
-        return false;
-    }
-    const auto flag = [&](const char* key) -> std::optional<bool> {
-        const auto it = parameters->find(key);
-        if (it == parameters->end() || !it->is_boolean()) {
-            return std::nullopt;
-        }
-        return it->get<bool>();
-    };
-    const auto dual = flag("forceDualImage");
-    const auto triple = flag("forceTripleImage");
-    return dual && triple && (*dual || *triple);
-}
-
 // A size as the whole number of pixels the normaliser draws, in decimal.
 std::string wholeNumber(double value) {
     return std::to_string(static_cast<long long>(value));
@@ -63,7 +44,8 @@ std::string wholeNumber(double value) {
 
 std::optional<ReferenceImagePreprocessor::Configuration> ReferenceImagePreprocessor::configuration(
     const records::Ruck& ruck, const clients::MediaDimensionSettings& settings) {
-    const bool transition = isTransition(ruck);
+    const VideoRuckParameters parameters = videoParameters(ruck);
+    const bool transition = parameters.forceDualImage || parameters.forceTripleImage;
     const auto policy = settings.selectedReferenceFitPolicy().get();
     switch (ruck.provider) {
         case records::Ruck::Provider::openAI: {

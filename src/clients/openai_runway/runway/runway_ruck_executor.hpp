@@ -27,6 +27,7 @@
 #include "clients/openai_runway/runway_service.hpp"
 #include "clients/openai_runway/runway_wire.hpp"
 #include "generation/api_exchange_capture.hpp"
+#include "generation/await_main_thread.hpp"
 #include "generation/ruck_executor.hpp"
 #include "generation/ruck_ui_coordinator.hpp"
 #include "platform/atomic_file.hpp"
@@ -64,38 +65,7 @@ struct RunwayError {
     friend bool operator==(const RunwayError&, const RunwayError&) = default;
 };
 
-// Starts `ask` on the main thread and waits, on the calling (job) thread, until it answers or
-// `stop` is requested (nothing then; an answer that comes later is dropped). `ask` answers once,
-// at once or later from the main thread.
-template <class T>
-std::optional<T> awaitMainThread(std::function<void(std::function<void(T)>)> ask, std::stop_token stop) {
-    struct Answer {
-        std::mutex mutex;
-        std::optional<T> value;
-        std::stop_source arrived;
-    };
-    auto answer = std::make_shared<Answer>();
-    platform::MainThread::post([ask = std::move(ask), answer] {
-        ask([answer](T value) {
-            {
-                const std::lock_guard lock(answer->mutex);
-                answer->value = std::move(value);
-            }
-            answer->arrived.request_stop();
-        });
-    });
-    platform::Clock& clock = platform::Clock::real();
-    while (true) {
-        const auto waited = clock.waitFor(std::chrono::hours(1), answer->arrived.get_token(), stop);
-        if (waited == platform::WaitResult::satisfied) {
-            const std::lock_guard lock(answer->mutex);
-            return std::move(answer->value);
-        }
-        if (waited == platform::WaitResult::cancelled) {
-            return std::nullopt;
-        }
-    }
-}
+using generation::awaitMainThread;
 
 // Where a flow's key comes from. Blocks the job's thread; nothing when the job was stopped first.
 using RunwayKeySource = std::function<std::optional<accounts::KeyService::KeyResult>(std::stop_token)>;

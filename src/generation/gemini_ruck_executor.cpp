@@ -1,0 +1,116 @@
+#include "generation/gemini_ruck_executor.hpp"
+
+#include <chrono>
+#include <string>
+
+#include "accounts/api_authenticator.hpp"
+#include "generation/api_exchange_capture.hpp"
+#include "generation/await_main_thread.hpp"
+#include "generation/generate_enable_rule.hpp"
+#include "generation/image_parts.hpp"
+#include "generation/video_ruck_parameters.hpp"
+#include "platform/enum_text.hpp"
+
+namespace tamsel::generation {
+namespace {
+
+using records::LLMError;
+using records::Ruck;
+using namespace clients;
+
+// The main thread answers at once unless it is stuck; a job does not wait longer than this for it.
+constexpr std::chrono::seconds kMainThreadLimit{10};
+
+}  // namespace
+
+GeminiJobServicesSource geminiJobServicesFromApplication() {
+    return [](std::stop_token stop) -> std::optional<GeminiJobServices> {
+        const auto read = awaitMainThread<GeminiJobServices>(
+            [](std::function<void(GeminiJobServices)> reply) {
+                GeminiJobServices services;
+                const GeminiEndpoints endpoints = GeminiEndpoints::current();
+                if (const auto credential = accounts::APIAuthenticator::forProvider(records::APIService::gemini)) {
+                    services.authorization = authorization(*credential, endpoints);
+                }
+                services.settings = stepSettings(MediaDimensionSettings::shared());
+                services.interactor.providerAPIBase = endpoints.apiBase;
+                reply(std::move(services));
+            },
+            std::move(stop), platform::Clock::real(), kMainThreadLimit);
+        if (!read) {
+            return std::nullopt;
+        }
+        GeminiJobServices services = *read;
+        services.imageParts = imagePartConversion(false);
+        return services;
+    };
+}
+
+GeminiRuckExecutor::GeminiRuckExecutor()
+    : GeminiRuckExecutor(platform::SettingsStore::standard(), geminiJobServicesFromApplication()) {}
+
+std::expected<std::vector<records::RuckResult>, RuckFailure> GeminiRuckExecutor::execute(const records::RuckPack& pack,
+                                                                                         const Ruck& ruck,
+                                                                                         RuckUICoordinator& coordinator,
+                                                                                         std::stop_token stop) {
+    const auto services = services_(stop);
+    if (!services) {
+        if (stop.stop_requested()) {
+            return std::unexpected(platform::Cancelled{});
+        }
+        return std::unexpected(records::ErrorValue{"The Gemini settings did not answer", "GeminiRuckExecutor", 1});
+    }
+    auto results = execute(pack, ruck, coordinator.statusNotifier(), *services, stop);
+    if (results) {
+        return std::move(*results);
+    }
+    if (stop.stop_requested()) {
+        return std::unexpected(platform::Cancelled{});
+    }
+    return std::unexpected(describeFailure(results.error()).errorValue());
+}
+
+std::expected<GeminiStepExecutor, LLMError> GeminiRuckExecutor::makeExecutor(const Ruck& ruck, bool hiFi) {
+    switch (ruck.outputKind) {
+        case Ruck::OutputKind::text:
+            return GenericRuckExecutor<Gemini2_5Flash::GenerateText>{};
+        case Ruck::OutputKind::image:
+            if (hiFi) {
+                return GenericRuckExecutor<Gemini3ProImage::GenerateImage>{};
+            }
+            return GenericRuckExecutor<Gemini2_5FlashImage::GenerateImage>{};
+        case Ruck::OutputKind::video: {
+            const VideoRuckParameters parameters = videoParameters(ruck);
+            if (parameters.forceDualImage || parameters.forceTripleImage) {
+                if (hiFi) {
+                    return GenericRuckExecutor<Veo3_1::GenericTextToVideo<Veo3_1>>{};
+                }
+                return GenericRuckExecutor<Veo3_1::GenericTextToVideo<Veo3_1Fast>>{};
+            }
+            if (hiFi) {
+                return GenericRuckExecutor<Veo3_1::TextToVideoWithReferences>{};
+            }
+            return std::unexpected(
+                LLMError::promptPreparationFailed("Video with references is only available when HiFi is enabled"));
+        }
+        case Ruck::OutputKind::audio:
+        case Ruck::OutputKind::composite:
+            break;
+    }
+    return std::unexpected(LLMError::promptPreparationFailed(
+        "Cannot produce output " + std::string(platform::rawValue(ruck.outputKind)) + " with Gemini"));
+}
+
+std::expected<std::vector<records::RuckResult>, LLMError> GeminiRuckExecutor::execute(
+    const records::RuckPack& pack, const Ruck& ruck, const records::GenerationStatusNotifier& notifier,
+    const GeminiJobServices& services, std::stop_token stop) const {
+    const bool hiFi = userDefaults_->boolean(kHighFidelityModeEnabledKey, false);
+    auto executor = makeExecutor(ruck, hiFi);
+    if (!executor) {
+        return std::unexpected(std::move(executor.error()));
+    }
+    return std::visit([&](const auto& chosen) { return chosen.execute(pack, ruck, notifier, services, stop); },
+                      *executor);
+}
+
+}  // namespace tamsel::generation

@@ -1,0 +1,75 @@
+#pragma once
+
+// The executor the Gemini service runs its jobs with: it picks the model step from the job's
+// output kind, the high-fidelity setting and whether the job is a transition through its images,
+// and hands the job to the generic executor of that step.
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <variant>
+#include <vector>
+
+#include "clients/google/gemini_steps.hpp"
+#include "generation/generic_ruck_executor.hpp"
+#include "generation/ruck_executor.hpp"
+#include "generation/ruck_ui_coordinator.hpp"
+#include "platform/settings_store.hpp"
+#include "records/generation_status.hpp"
+#include "records/job_errors.hpp"
+#include "records/ruck.hpp"
+#include "records/ruck_pack.hpp"
+#include "records/ruck_pack_finalizer.hpp"
+
+namespace tamsel::generation {
+
+// The generic executors a Gemini job may run on.
+using GeminiStepExecutor = std::variant<GenericRuckExecutor<clients::Gemini2_5Flash::GenerateText>,
+                                        GenericRuckExecutor<clients::Gemini2_5FlashImage::GenerateImage>,
+                                        GenericRuckExecutor<clients::Gemini3ProImage::GenerateImage>,
+                                        GenericRuckExecutor<clients::Veo3_1::TextToVideoWithReferences>,
+                                        GenericRuckExecutor<clients::Veo3_1::GenericTextToVideo<clients::Veo3_1>>,
+                                        GenericRuckExecutor<clients::Veo3_1::GenericTextToVideo<clients::Veo3_1Fast>>>;
+
+// Where a job's services come from; nothing when the job was stopped before they came, or they
+// did not come in time.
+using GeminiJobServicesSource = std::function<std::optional<GeminiJobServices>(std::stop_token)>;
+
+// The application's: the Gemini credential the accounts hold now and the user's shapes, both read
+// on the main thread while the job's thread waits; images uploaded as they are (JPEG and PNG).
+GeminiJobServicesSource geminiJobServicesFromApplication();
+
+class GeminiRuckExecutor final : public RuckExecutor {
+public:
+    // The application's settings and services.
+    GeminiRuckExecutor();
+    // Reads the high-fidelity setting from `userDefaults` at every job.
+    GeminiRuckExecutor(const platform::SettingsStore& userDefaults, GeminiJobServicesSource services)
+        : userDefaults_(&userDefaults), services_(std::move(services)) {}
+
+    // The job with the services of this moment, reporting on the coordinator's notifier. A
+    // stopped job ends as cancelled; any other failure as the job error's description.
+    [[nodiscard]] std::expected<std::vector<records::RuckResult>, RuckFailure> execute(const records::RuckPack& pack,
+                                                                                       const records::Ruck& ruck,
+                                                                                       RuckUICoordinator& coordinator,
+                                                                                       std::stop_token stop) override;
+
+    // Runs the job on the step the job and the setting choose (see makeExecutor); what that
+    // executor ends with is the job's outcome. Blocks.
+    [[nodiscard]] std::expected<std::vector<records::RuckResult>, records::LLMError> execute(
+        const records::RuckPack& pack, const records::Ruck& ruck, const records::GenerationStatusNotifier& notifier,
+        const GeminiJobServices& services, std::stop_token stop = {}) const;
+
+    // Text on Gemini 2.5 Flash; images on Nano Banana Pro with high fidelity, else Nano Banana; a
+    // transition's video on Veo 3.1 with high fidelity, else Veo 3.1 Fast; any other video from
+    // references on Veo 3.1, only with high fidelity. Audio and composites are refused.
+    [[nodiscard]] static std::expected<GeminiStepExecutor, records::LLMError> makeExecutor(const records::Ruck& ruck,
+                                                                                           bool hiFi);
+
+private:
+    const platform::SettingsStore* userDefaults_;
+    GeminiJobServicesSource services_;
+};
+
+}  // namespace tamsel::generation

@@ -1,0 +1,155 @@
+#pragma once
+
+// A job that one model step of the Gemini client does: the job's input items become the step
+// (prompt, images), the step runs through a GeminiAPIInteractor made for the job's credential, and
+// its outputs become the job's results. The executor is generic over the step type, whose input
+// declaration also serves the Generate rule.
+
+#include <concepts>
+#include <expected>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "clients/google/gemini_interactor.hpp"
+#include "clients/google/gemini_steps.hpp"
+#include "generation/generation_status_tracker.hpp"
+#include "platform/clock.hpp"
+#include "records/generation_context.hpp"
+#include "records/generation_event.hpp"
+#include "records/generation_status.hpp"
+#include "records/job_errors.hpp"
+#include "records/openai_requests.hpp"
+#include "records/ruck.hpp"
+#include "records/ruck_pack.hpp"
+#include "records/ruck_pack_finalizer.hpp"
+#include "records/tolm.hpp"
+#include "records/tolms_specification.hpp"
+
+namespace tamsel::generation {
+
+// A provider step a job can be turned into: the items it accepts, the output it announces, its
+// model (whose display name the status texts show) and how it is built from the job's items.
+template <class S>
+concept RuckStep = requires(const std::vector<records::Tolm>& items, const clients::StepSettings& settings) {
+    { S::inputSpecification() } -> std::convertible_to<TolmsSpecification>;
+    { S::expectedOutput(settings) } -> std::same_as<clients::ExpectedOutput>;
+    { S::Model::displayName } -> std::convertible_to<std::string_view>;
+    { S::make(items, settings) } -> std::same_as<std::expected<S, records::LLMError>>;
+};
+
+// A step the Gemini client can run: it describes its first exchange.
+template <class S>
+concept GeminiAPIRepresentable = RuckStep<S> &&
+    requires(const S& step, const records::ImagePartConversion& imageParts) {
+    { step.interaction(imageParts) } -> std::same_as<std::expected<clients::GeminiAPIInteraction, records::LLMError>>;
+};
+
+// What a Gemini job takes from the application when it is made, on the main thread.
+struct GeminiJobServices {
+    // The job's Gemini credential as the client's authorisation; nothing when the user has none.
+    std::optional<clients::GeminiAuthorizationSource> authorization;
+    // The user's shapes, as the Gemini and Veo models name them.
+    clients::StepSettings settings;
+    // The job's image items as uploads.
+    records::ImagePartConversion imageParts;
+    // The client's provider base, clock and loader (tests point them at a fake server).
+    clients::GeminiAPIInteractor::Options interactor;
+};
+
+inline constexpr std::string_view kNoAPIAvailableForStep = "No API available for step";
+
+// A failure of the Gemini client as the job error it ends a job with: a job error as it is,
+// anything else as `unknown` with its description (for a refused or filtered answer, the
+// service's own message).
+records::LLMError jobError(const clients::GeminiFailure& failure);
+
+inline constexpr std::string_view kMissingInteractionID = "Missing interaction ID";
+
+// The step's outputs as finished items, in order, stopping at the first that cannot be read. A
+// downloaded video is read into its item and its temporary file removed, whatever the outcome.
+[[nodiscard]] std::expected<std::vector<records::Tolm>, records::LLMError> resolveOutputs(
+    std::vector<clients::RuckStepOutput> outputs, clients::GeminiVideoRatio fallbackRatio, platform::Clock& clock);
+
+// The result of an item that no request of the job's own produced: file "/", endpoint "/", no
+// method, an empty request.
+records::RuckResult unboundResult(records::Tolm item);
+
+// Builds the step from the items and runs it to its outputs. Blocks; stopping the token ends the
+// exchange at once.
+template <RuckStep Step>
+[[nodiscard]] std::expected<std::vector<clients::RuckStepOutput>, records::LLMError> runStep(
+    const std::vector<records::Tolm>& items, const GeminiJobServices& services, std::stop_token stop = {}) {
+    auto step = Step::make(items, services.settings);
+    if (!step) {
+        return std::unexpected(std::move(step.error()));
+    }
+    if constexpr (!GeminiAPIRepresentable<Step>) {
+        return std::unexpected(records::LLMError::unknown(std::string(kNoAPIAvailableForStep)));
+    } else {
+        if (!services.authorization) {
+            return std::unexpected(records::LLMError::unknown(std::string(kNoAPIAvailableForStep)));
+        }
+        const clients::GeminiAPIInteractor interactor(*services.authorization, services.interactor);
+        auto outputs = clients::perform(interactor, *step, services.imageParts, std::move(stop));
+        if (!outputs) {
+            return std::unexpected(jobError(outputs.error()));
+        }
+        return std::move(*outputs);
+    }
+}
+
+// The executor of the jobs one step type does. No state: one value is made per job.
+template <RuckStep Step>
+struct GenericRuckExecutor {
+    using StepType = Step;
+
+    // The items the step accepts.
+    static const TolmsSpecification& specification() {
+        static const TolmsSpecification declared = Step::inputSpecification();
+        return declared;
+    }
+
+    // Runs the job on the pack's input items and reports its progress to a tracker of its own on
+    // `notifier`: connecting, preparing (the step's announced size), generating, and complete with
+    // the first item. A failure reaches the caller only (the frame reports it). One result per
+    // item, in output order, none of them tied to a request. Blocks.
+    [[nodiscard]] std::expected<std::vector<records::RuckResult>, records::LLMError> execute(
+        const records::RuckPack& pack, const records::Ruck& ruck, const records::GenerationStatusNotifier& notifier,
+        const GeminiJobServices& services, std::stop_token stop = {}) const {
+        const clients::ExpectedOutput expected = Step::expectedOutput(services.settings);
+        const auto context = records::GenerationContext::forRuck(ruck);
+        if (!context) {
+            return std::unexpected(records::LLMError::unknown(std::string(kMissingInteractionID)));
+        }
+        platform::Clock& clock = *services.interactor.clock;
+        GenerationStatusTracker tracker(*context, std::string(Step::Model::displayName), notifier, clock);
+        tracker.handle(GenerationEvent::ValidatingGeneration{});
+        tracker.handle(GenerationEvent::PreparingGeneration{expected.width, expected.height});
+        tracker.handle(GenerationEvent::StartingGeneration{});
+
+        auto outputs = runStep<Step>(records::RuckPack::inputTolms(pack.inputs), services, std::move(stop));
+        if (!outputs) {
+            return std::unexpected(std::move(outputs.error()));
+        }
+        auto items = resolveOutputs(std::move(*outputs), services.settings.videoRatio, clock);
+        if (!items) {
+            return std::unexpected(std::move(items.error()));
+        }
+        if (items->empty()) {
+            return std::vector<records::RuckResult>{};
+        }
+        tracker.handle(GenerationEvent::GenerationComplete{items->front()});
+        std::vector<records::RuckResult> results;
+        results.reserve(items->size());
+        for (records::Tolm& item : *items) {
+            results.push_back(unboundResult(std::move(item)));
+        }
+        return results;
+    }
+};
+
+}  // namespace tamsel::generation
