@@ -263,7 +263,7 @@ TEST_F(OpenAIRuckExecutorTest, TextJobFailuresAreRecordedWithTheProvidersAnswer)
     }
 }
 
-TEST_F(OpenAIRuckExecutorTest, WithoutCredentialsNothingIsSentOrRecorded) {
+TEST_F(OpenAIRuckExecutorTest, WithoutCredentialsNothingIsSent) {
     credentials = false;
     const Ruck ruck = makeRuck(Ruck::OutputKind::text);
     auto job = executor(Credential::ownKey);
