@@ -56,7 +56,8 @@ struct GeminiJobServices {
     clients::StepSettings settings;
     // The job's image items as uploads.
     records::ImagePartConversion imageParts;
-    // The client's provider base, clock and loader (tests point them at a fake server).
+    // The client's provider base, clock and loader (tests point them at a fake server). The clock
+    // also times the job's elapsed seconds.
     clients::GeminiAPIInteractor::Options interactor;
 };
 
@@ -74,9 +75,13 @@ inline constexpr std::string_view kMissingInteractionID = "Missing interaction I
 [[nodiscard]] std::expected<std::vector<records::Tolm>, records::LLMError> resolveOutputs(
     std::vector<clients::RuckStepOutput> outputs, clients::GeminiVideoRatio fallbackRatio, platform::Clock& clock);
 
-// The result of an item that no request of the job's own produced: file "/", endpoint "/", no
-// method, an empty request.
-records::RuckResult unboundResult(records::Tolm item);
+// The results of the items, in order, none tied to a request (endpoint "/", no method, an empty
+// request). Each item's content is kept in the job's "outputs" folder as "out_txt_", "out_img_" or
+// "out_vid_" + the job id's first 8 characters (then "_2", "_3", ... for later items) + the
+// extension of its type, and the result names that file; an item whose content cannot be written
+// names "/".
+std::vector<records::RuckResult> storedResults(const records::RuckPack& pack, const records::Ruck& ruck,
+                                               std::vector<records::Tolm> items);
 
 // Builds the step from the items and runs it to its outputs. Blocks; stopping the token ends the
 // exchange at once.
@@ -116,7 +121,7 @@ struct GenericRuckExecutor {
     // Runs the job on the pack's input items and reports its progress to a tracker of its own on
     // `notifier`: connecting, preparing (the step's announced size), generating, and complete with
     // the first item. A failure reaches the caller only (the frame reports it). One result per
-    // item, in output order, none of them tied to a request. Blocks.
+    // item, in output order, each kept in the job's "outputs" folder. Blocks.
     [[nodiscard]] std::expected<std::vector<records::RuckResult>, records::LLMError> execute(
         const records::RuckPack& pack, const records::Ruck& ruck, const records::GenerationStatusNotifier& notifier,
         const GeminiJobServices& services, std::stop_token stop = {}) const {
@@ -125,7 +130,8 @@ struct GenericRuckExecutor {
         if (!context) {
             return std::unexpected(records::LLMError::unknown(std::string(kMissingInteractionID)));
         }
-        platform::Clock& clock = *services.interactor.clock;
+        platform::Clock& clock =
+            services.interactor.clock != nullptr ? *services.interactor.clock : platform::Clock::real();
         GenerationStatusTracker tracker(*context, std::string(Step::Model::displayName), notifier, clock);
         tracker.handle(GenerationEvent::ValidatingGeneration{});
         tracker.handle(GenerationEvent::PreparingGeneration{expected.width, expected.height});
@@ -143,12 +149,7 @@ struct GenericRuckExecutor {
             return std::vector<records::RuckResult>{};
         }
         tracker.handle(GenerationEvent::GenerationComplete{items->front()});
-        std::vector<records::RuckResult> results;
-        results.reserve(items->size());
-        for (records::Tolm& item : *items) {
-            results.push_back(unboundResult(std::move(item)));
-        }
-        return results;
+        return storedResults(pack, ruck, std::move(*items));
     }
 };
 

@@ -13,6 +13,7 @@
 #include "generation/generate_enable_rule.hpp"
 #include "generation/ruck_executor_registry.hpp"
 #include "generation/ruck_test_support.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/base64.hpp"
 #include "platform/data_url.hpp"
 #include "platform/logger.hpp"
@@ -198,6 +199,11 @@ protected:
         return executor.execute(pack, ruck, notifier, services, std::move(stop));
     }
 
+    // Where the job keeps an output.
+    fs::path outputFile(std::string_view prefix, const Ruck& ruck, std::string_view extension) const {
+        return folder / "RUCK" / "outputs" / records::RuckPack::outputFileName(prefix, ruck.id, extension);
+    }
+
     // The status texts sent so far, in order.
     std::vector<std::string> statusTexts() {
         std::vector<std::string> texts;
@@ -214,7 +220,7 @@ protected:
             EXPECT_FALSE(request.header("Authorization").has_value());
         } else {
             EXPECT_FALSE(request.header("x-goog-api-key").has_value());
-            EXPECT_EQ(request.header("Authorization"), "Bearer " + clients::couponBearerToken(deviceID(), couponID()));
+            EXPECT_EQ(request.header("Authorization"), accounts::couponBearer(deviceID(), couponID()));
         }
     }
 
@@ -235,14 +241,16 @@ TEST_P(GeminiJobTest, ATextJobRunsToOneTextResult) {
     server.answer(Route::exact("POST", routePrefix() + "models/gemini-2.5-flash:generateContent"),
                   Answer::rawJson(200, R"({"candidates":[{"content":{"parts":[{"text":"Once upon a time"}]},)"
                                        R"("finishReason":"STOP"}]})"));
-    const auto results = run(pack("Tell a story"), job(Ruck::OutputKind::text), services());
+    const Ruck ruck = job(Ruck::OutputKind::text);
+    const auto results = run(pack("Tell a story"), ruck, services());
     ASSERT_TRUE(results.has_value()) << results.error().errorDescription();
 
     ASSERT_EQ(results->size(), 1u);
     const RuckResult& result = results->front();
     EXPECT_EQ(result.tolm.kind, Tolm::Kind::text);
     EXPECT_EQ(result.tolm.dataRef, "Once upon a time");
-    EXPECT_EQ(result.file, fs::path("/"));
+    EXPECT_EQ(result.file, outputFile("out_txt_", ruck, ".txt"));
+    EXPECT_EQ(platform::readFile(result.file), "Once upon a time");
     EXPECT_EQ(result.endpoint, "/");
     EXPECT_EQ(result.method, "");
     EXPECT_EQ(result.request, nlohmann::json::object());
@@ -264,15 +272,19 @@ TEST_P(GeminiJobTest, AnImageJobWithHighFidelityGivesEveryImageInOrder) {
                                        R"({"inlineData":{"mimeType":"image/png","data":"AAE="}},)"
                                        R"({"inlineData":{"mimeType":"image/png","data":"AAI="}},)"
                                        R"({"inlineData":{"mimeType":"image/png","data":"AAM="}}]}}]})"));
-    const auto results = run(pack("A fox in snow", 1), job(Ruck::OutputKind::image), services());
+    const Ruck ruck = job(Ruck::OutputKind::image);
+    const auto results = run(pack("A fox in snow", 1), ruck, services());
     ASSERT_TRUE(results.has_value()) << results.error().errorDescription();
 
     ASSERT_EQ(results->size(), 3u);
     const std::vector<std::string> expected = {
         "data:image/png;base64,AAE=", "data:image/png;base64,AAI=", "data:image/png;base64,AAM="};
+    const std::vector<std::string> names = {".png", "_2.png", "_3.png"};
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ((*results)[i].tolm.dataRef, expected[i]);
         EXPECT_EQ((*results)[i].endpoint, "/");
+        EXPECT_EQ((*results)[i].file, outputFile("out_img_", ruck, names[i]));
+        EXPECT_EQ(platform::readFile((*results)[i].file), std::string({'\0', static_cast<char>(i + 1)}));
     }
     const auto texts = statusTexts();
     EXPECT_EQ(texts.at(2), "Generating image using Nano Banana Pro...");
@@ -304,9 +316,8 @@ TEST_P(GeminiJobTest, ATransitionVideoIsPolledOnTheClockAndDownloaded) {
                   Answer::text(200, folder.readFile("served.mp4"), "video/mp4"));
 
     const auto jobServices = services();
-    auto running = std::async(std::launch::async, [&] {
-        return run(pack("Morph", 2), job(Ruck::OutputKind::video, kDualImage), jobServices);
-    });
+    const Ruck ruck = job(Ruck::OutputKind::video, kDualImage);
+    auto running = std::async(std::launch::async, [&] { return run(pack("Morph", 2), ruck, jobServices); });
     // The status check waits on the clock, beside the job's elapsed-time timer.
     ASSERT_TRUE(server.waitForRequests(2, 10s));
     ASSERT_TRUE(clock.waitForSleepers(2));
@@ -320,6 +331,8 @@ TEST_P(GeminiJobTest, ATransitionVideoIsPolledOnTheClockAndDownloaded) {
     EXPECT_EQ(item.dataRef, platform::makeDataURL("video/mp4", folder.readFile("served.mp4")));
     EXPECT_EQ(item.meta.at("width"), "72");
     EXPECT_EQ(item.meta.at("height"), "128");
+    EXPECT_EQ(results->front().file, outputFile("out_vid_", ruck, ".mp4"));
+    EXPECT_EQ(platform::readFile(results->front().file), folder.readFile("served.mp4"));
     const auto texts = statusTexts();
     EXPECT_EQ(texts.at(1), "Preparing video generation...");
     EXPECT_EQ(texts.at(2), "Generating video using Veo 3.1 Fast...");
@@ -356,6 +369,23 @@ TEST_P(GeminiJobTest, ACancelledVideoJobStopsAtOnce) {
     EXPECT_EQ(results.error(), LLMError::unknown("Generation cancelled"));
     EXPECT_EQ(server.requestCount(), 2u);
     EXPECT_NE(statusTexts().back(), "Video generation complete");
+
+    // Run as the frame runs it, the stopped job ends as cancelled.
+    server.clearRequests();
+    std::stop_source again;
+    testing::FakeCoordinator coordinator;
+    const records::RuckPack morph = pack("Morph", 2);
+    const Ruck ruck = job(Ruck::OutputKind::video, kDualImage);
+    auto framed =
+        std::async(std::launch::async, [&] { return executor.execute(morph, ruck, coordinator, again.get_token()); });
+    ASSERT_TRUE(server.waitForRequests(2, 10s));
+    ASSERT_TRUE(clock.waitForSleepers(2));
+    again.request_stop();
+    ASSERT_EQ(framed.wait_for(10s), std::future_status::ready);
+    const auto outcome = framed.get();
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_TRUE(std::holds_alternative<platform::Cancelled>(outcome.error()));
+    EXPECT_EQ(server.requestCount(), 2u);
 }
 
 TEST_P(GeminiJobTest, AnAnswerHeldBackByTheServiceEndsTheJobWithItsOwnMessage) {
@@ -451,7 +481,12 @@ TEST_P(GeminiJobTest, InItsFrameAJobLeavesItsManifestAndAFailureReachesTheCanvas
     const auto succeeded = records::loadInteractionManifest(*done.interactionId, workspace.interactionsFolder());
     ASSERT_TRUE(succeeded.has_value());
     EXPECT_EQ(succeeded->status, "success");
-    EXPECT_EQ(succeeded->outputs.size(), 1u);
+    ASSERT_EQ(succeeded->outputs.size(), 1u);
+    const std::string name = records::RuckPack::outputFileName("out_txt_", done.id, ".txt");
+    EXPECT_EQ(succeeded->outputs[0].file, "outputs/" + name);
+    EXPECT_EQ(
+        platform::readFile(workspace.interactionsFolder() / ("RUCK_" + done.interactionId->text()) / "outputs" / name),
+        "A haiku");
 
     const Ruck refused = job(Ruck::OutputKind::text);
     const auto failed = executor.run(refused, {prompt}, workspace, true, {}, coordinator, {}, {}, clock);

@@ -1,13 +1,10 @@
 #include "clients/google/gemini_interactor.hpp"
 
-#include <array>
 #include <fstream>
-#include <span>
 #include <system_error>
 #include <utility>
 
 #include "accounts/service_endpoints.hpp"
-#include "platform/base64.hpp"
 #include "platform/json.hpp"
 #include "platform/percent_encoding.hpp"
 #include "platform/unicode.hpp"
@@ -231,20 +228,11 @@ GeminiAuthorizationSource userKeyAuthorization(std::string key, std::string base
     };
 }
 
-std::string couponBearerToken(const platform::Uuid& deviceID, const platform::Uuid& couponID) {
-    std::array<std::byte, 32> bytes{};
-    for (std::size_t i = 0; i < 16; ++i) {
-        bytes[i] = static_cast<std::byte>(deviceID.bytes()[i]);
-        bytes[16 + i] = static_cast<std::byte>(couponID.bytes()[i]);
-    }
-    return platform::base64Encode(std::span<const std::byte>(bytes));
-}
-
 GeminiAuthorizationSource couponAuthorization(platform::Uuid deviceID, platform::Uuid couponID, std::string baseURL) {
     return [deviceID, couponID, baseURL = std::move(baseURL)]() -> std::expected<GeminiAuthorization, ServiceError> {
         return GeminiAuthorization{baseURL, [deviceID, couponID](tolms::URLRequest request) {
                                        return accounts::withHeader(std::move(request), "Authorization",
-                                                                   "Bearer " + couponBearerToken(deviceID, couponID));
+                                                                   accounts::couponBearer(deviceID, couponID));
                                    }};
     };
 }

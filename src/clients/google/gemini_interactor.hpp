@@ -55,8 +55,6 @@ GeminiAuthorizationSource userKeyAuthorization(std::string key, std::string base
 // identifier's 16 bytes, to `baseURL`.
 GeminiAuthorizationSource couponAuthorization(platform::Uuid deviceID, platform::Uuid couponID,
                                               std::string baseURL = std::string(geminiProxyBaseURL()));
-// The Base64 text of that bearer (44 characters).
-std::string couponBearerToken(const platform::Uuid& deviceID, const platform::Uuid& couponID);
 
 // Where the two credential routes lead: the provider's API base and the maker's proxy for Gemini,
 // each ending with "/".

@@ -67,7 +67,9 @@ protected:
     // Neither the key nor the bearer reaches a log line or a failure's text.
     void expectNoSecretIn(std::string_view text) const {
         EXPECT_EQ(text.find(kKey), std::string_view::npos) << text;
-        EXPECT_EQ(text.find(couponBearerToken(deviceID(), couponID())), std::string_view::npos) << text;
+        EXPECT_EQ(text.find(accounts::couponBearer(deviceID(), couponID()).substr(std::string_view("Bearer ").size())),
+                  std::string_view::npos)
+            << text;
     }
     void expectNoSecretLogged() const {
         for (const auto& record : logs.records()) {
@@ -81,7 +83,7 @@ protected:
             EXPECT_FALSE(request.header("Authorization").has_value());
         } else {
             EXPECT_FALSE(request.header("x-goog-api-key").has_value());
-            EXPECT_EQ(request.header("Authorization"), "Bearer " + couponBearerToken(deviceID(), couponID()));
+            EXPECT_EQ(request.header("Authorization"), accounts::couponBearer(deviceID(), couponID()));
         }
     }
 
@@ -120,7 +122,7 @@ PredictLongRunning videoRequest() {
 }
 
 TEST(GeminiCredentialTest, CouponBearerIsTheTwoIdentifiersInBase64) {
-    const std::string token = couponBearerToken(deviceID(), couponID());
+    const std::string token = accounts::couponBearer(deviceID(), couponID()).substr(std::string_view("Bearer ").size());
     EXPECT_EQ(token.size(), 44U);
     EXPECT_EQ(token, "Dx4tPEtaaXiHlqW0w9Lh8AARIjNEVWZ3iJmqu8zd7v8=");
 }
