@@ -83,12 +83,11 @@ std::expected<std::vector<records::RuckResult>, RuckFailure> OpenAIRuckExecutor:
                               : environment.highFidelity && environment.highFidelity() ? "sora-2-pro"
                                                                                        : "sora-2";
 
-    // The job's tracker lives as long as the job; a job without an interaction id is refused
-    // before it reports anything.
+    // The job's tracker lives as long as the job and shows elapsed time on the real clock, whatever
+    // paces the job's polling; a job without an interaction id is refused before it reports anything.
     std::unique_ptr<GenerationStatusTracker> tracker;
     if (auto context = records::GenerationContext::forRuck(ruck)) {
-        tracker = std::make_unique<GenerationStatusTracker>(std::move(*context), model, coordinator.statusNotifier(),
-                                                            *environment.clock);
+        tracker = std::make_unique<GenerationStatusTracker>(std::move(*context), model, coordinator.statusNotifier());
     }
     clients::OpenAIJobServices services;
     services.makeInteractor = environment.makeInteractor;
