@@ -3,12 +3,14 @@
 #include "clients/openai_runway/runway/runway_ruck_executor.hpp"
 #include "generation/gemini_ruck_executor.hpp"
 #include "generation/local_ruck_executors.hpp"
+#include "generation/openai_ruck_executor.hpp"
 
 namespace tamsel::generation {
 
 using records::APIService;
 
 RuckExecutorRegistry::RuckExecutorRegistry() {
+    registerExecutor(APIService::openAI, [] { return std::make_unique<OpenAIRuckExecutor>(); });
     registerExecutor(APIService::runway, [] { return std::make_unique<clients::RunwayRuckExecutor>(); });
     registerExecutor(APIService::gemini, [] { return std::make_unique<GeminiRuckExecutor>(); });
     registerExecutor(APIService::compose, [] { return std::make_unique<ComposeRuckExecutor>(); });

@@ -296,21 +296,31 @@ TEST_F(OpenAIVideoExecutorTest, AFailedJobEndsWithTheProvidersMessageAsA422) {
     addInput("text", "in_01.txt", "a fox");
     auto failed = job("failed");
     failed["error"] = {{"code", "moderation_blocked"}, {"message", "Your request was blocked by moderation."}};
-    scriptSuccess("/v1", {Answer::json(200, job("queued")), Answer::json(200, failed)});
+    // A job the provider gave up on can never finish: it ends at once instead of being asked again.
+    auto cancelled = job("cancelled");
+    cancelled["error"] = {{"message", "The job was cancelled."}};
+    for (const auto& [ended, message] : {std::pair{failed, "Your request was blocked by moderation."},
+                                         std::pair{cancelled, "The job was cancelled."}}) {
+        SCOPED_TRACE(ended["status"].get<std::string>());
+        server.clearRequests();
+        events.clear();
+        scriptSuccess("/v1", {Answer::json(200, job("queued")), Answer::json(200, ended)});
 
-    auto result = run();
-    ASSERT_FALSE(result.has_value());
-    const auto* error = std::get_if<generation::APIExecutionError>(&result.error());
-    ASSERT_NE(error, nullptr);
-    EXPECT_EQ(error->httpStatusCode, 422);
-    EXPECT_EQ(error->endpoint, "videos");
-    EXPECT_EQ(error->responsePayload, nlohmann::json(failed));
-    EXPECT_EQ((*error->requestPayload)["target_height"], 720);
-    EXPECT_EQ(file("outputs/error.txt"), "Your request was blocked by moderation.");
-    EXPECT_EQ(nlohmann::json::parse(file("response.json"))["body"], nlohmann::json(failed));
-    EXPECT_FALSE(fs::exists(pack.dir / "outputs" / OpenAIVideoRuckExecutor::outputFileName(ruck.id)));
-    EXPECT_TRUE(server.requestsTo("GET", "/v1/videos/video_68d7/content").empty());
-    EXPECT_EQ(events.back(), "checking 2");
+        auto result = run();
+        ASSERT_FALSE(result.has_value());
+        const auto* error = std::get_if<generation::APIExecutionError>(&result.error());
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->httpStatusCode, 422);
+        EXPECT_EQ(error->endpoint, "videos");
+        EXPECT_EQ(error->responsePayload, nlohmann::json(ended));
+        EXPECT_EQ((*error->requestPayload)["target_height"], 720);
+        EXPECT_EQ(file("outputs/error.txt"), message);
+        EXPECT_EQ(nlohmann::json::parse(file("response.json"))["body"], nlohmann::json(ended));
+        EXPECT_FALSE(fs::exists(pack.dir / "outputs" / OpenAIVideoRuckExecutor::outputFileName(ruck.id)));
+        EXPECT_TRUE(server.requestsTo("GET", "/v1/videos/video_68d7/content").empty());
+        EXPECT_EQ(server.requestsTo("GET", "/v1/videos/video_68d7").size(), 2u);
+        EXPECT_EQ(events.back(), "checking 2");
+    }
 }
 
 TEST_F(OpenAIVideoExecutorTest, AJobThatNeverFinishesTimesOutAfterSixtyChecksAsA504) {

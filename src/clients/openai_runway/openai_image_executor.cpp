@@ -33,10 +33,6 @@ constexpr std::string_view kDefaultPrompt = "Generate an image based on these re
 constexpr std::string_view kQuality = "medium";
 constexpr std::string_view kInputFidelity = "low";
 
-OpenAIJobError widen(const OpenAIInteractorError& error) {
-    return std::visit([](const auto& value) -> OpenAIJobError { return value; }, error);
-}
-
 nlohmann::json responseDictionary(const tolms::OpenAIImageResponse& response) {
     nlohmann::json items = nlohmann::json::array();
     for (const auto& item : response.data) {
@@ -48,23 +44,6 @@ nlohmann::json responseDictionary(const tolms::OpenAIImageResponse& response) {
 }
 
 }  // namespace
-
-std::pair<std::int64_t, std::optional<nlohmann::json>> openAIErrorResponseObject(const OpenAIJobError& error) {
-    const auto* status = std::get_if<OpenAIService::APIError>(&error);
-    const bool carriesBody =
-        status != nullptr && (status->errorCase() == OpenAIService::APIError::Case::httpError ||
-                              status->errorCase() == OpenAIService::APIError::Case::jsonDecodingError);
-    std::optional<nlohmann::json> body;
-    if (carriesBody && status->data()) {
-        if (auto parsed = platform::parseJson(*status->data()); parsed && parsed->is_object()) {
-            body = std::move(*parsed);
-        }
-    }
-    if (status != nullptr && status->errorCase() == OpenAIService::APIError::Case::httpError) {
-        return {status->statusCode(), std::move(body)};
-    }
-    return {generation::describeFailure(error).code, std::move(body)};
-}
 
 std::string OpenAIImageRuckExecutor::outputFileName(const platform::Uuid& ruckID) {
     return records::RuckPack::outputFileName("out_openai_", ruckID, records::RuckPack::fileExtension("image/png"));

@@ -37,14 +37,6 @@
 
 namespace tamsel::clients {
 
-// An error of an OpenAI job: its own checks, or what the interactor answered.
-using OpenAIJobError = std::variant<OpenAIService::APIError, records::LLMError, OpenAIValidationError>;
-
-// The status and JSON error object a failure records: an HTTP refusal gives its status and its
-// body when that is a JSON object; every other error its own code and no body (a decoding failure
-// still gives the reply it could not decode, when that is a JSON object).
-std::pair<std::int64_t, std::optional<nlohmann::json>> openAIErrorResponseObject(const OpenAIJobError& error);
-
 struct OpenAIImageJobServices : OpenAIJobServices {
     // The size the user's aspect ratio picks (pickedOutputSize).
     std::function<OpenAIGPTImage1Size()> outputSize;

@@ -1,9 +1,33 @@
 #include "clients/openai_runway/openai_job.hpp"
 
+#include "generation/api_exchange_capture.hpp"
+#include "platform/json.hpp"
+
 namespace tamsel::clients {
 
 using generation::GenerationEvent;
 using records::LLMError;
+
+OpenAIJobError widen(const OpenAIInteractorError& error) {
+    return std::visit([](const auto& value) -> OpenAIJobError { return value; }, error);
+}
+
+std::pair<std::int64_t, std::optional<nlohmann::json>> openAIErrorResponseObject(const OpenAIJobError& error) {
+    const auto* status = std::get_if<OpenAIService::APIError>(&error);
+    const bool carriesBody =
+        status != nullptr && (status->errorCase() == OpenAIService::APIError::Case::httpError ||
+                              status->errorCase() == OpenAIService::APIError::Case::jsonDecodingError);
+    std::optional<nlohmann::json> body;
+    if (carriesBody && status->data()) {
+        if (auto parsed = platform::parseJson(*status->data()); parsed && parsed->is_object()) {
+            body = std::move(*parsed);
+        }
+    }
+    if (status != nullptr && status->errorCase() == OpenAIService::APIError::Case::httpError) {
+        return {status->statusCode(), std::move(body)};
+    }
+    return {generation::describeFailure(error).code, std::move(body)};
+}
 
 std::expected<OpenAIAPIInteractor, LLMError> startOpenAIJob(const records::Ruck& ruck,
                                                             const OpenAIJobServices& services) {

@@ -4,11 +4,17 @@
 // generation jobs hand in and the start every job makes (interaction id, credential). The request
 // capture and the dictionary forms are the provider request helpers' (generation/).
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
+#include <utility>
+#include <variant>
+
+#include <nlohmann/json.hpp>
 
 #include "clients/openai_runway/openai_interactor.hpp"
+#include "clients/openai_runway/openai_wire.hpp"
 #include "platform/clock.hpp"
 #include "records/generation_event.hpp"
 #include "records/job_errors.hpp"
@@ -16,6 +22,17 @@
 #include "records/ruck.hpp"
 
 namespace tamsel::clients {
+
+// An error of an OpenAI job: its own checks, or what the interactor answered.
+using OpenAIJobError = std::variant<OpenAIService::APIError, records::LLMError, OpenAIValidationError>;
+
+// The status and JSON error object a failure records: an HTTP refusal gives its status and its
+// body when that is a JSON object; every other error its own code and no body (a decoding failure
+// still gives the reply it could not decode, when that is a JSON object).
+std::pair<std::int64_t, std::optional<nlohmann::json>> openAIErrorResponseObject(const OpenAIJobError& error);
+
+// An interactor's failure as a job error.
+OpenAIJobError widen(const OpenAIInteractorError& error);
 
 struct OpenAIJobServices {
     // The job's own interactor, with the credential of this moment; nothing without one.

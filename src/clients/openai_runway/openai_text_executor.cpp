@@ -2,10 +2,14 @@
 
 #include <chrono>
 
+#include "generation/generate_enable_rule.hpp"
+#include "generation/provider_request_helpers.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/unicode.hpp"
 
 namespace tamsel::clients {
 
+using generation::GenerationEvent;
 using records::LLMError;
 using records::Tolm;
 using ContentPart = OpenAIChatCompletionsRequest::ContentPart;
@@ -145,6 +149,92 @@ std::expected<OpenAITextRuckExecutor::Run, OpenAIInteractorError> OpenAITextRuck
         return std::unexpected(std::move(outputs.error()));
     }
     return Run{std::move(chat->promptText), std::move(chat->request), std::move(*response), std::move(*outputs)};
+}
+
+}  // namespace tamsel::clients
+
+namespace tamsel::clients {
+
+namespace {
+
+constexpr std::string_view kChatEndpoint = "chat/completions";
+
+}  // namespace
+
+const generation::TolmsSpecification& OpenAITextRuckExecutor::specification() {
+    return generation::specification(generation::SingleOperationExecutor::openAIText);
+}
+
+std::expected<std::vector<records::RuckResult>, OpenAITextRuckExecutor::Failure> OpenAITextRuckExecutor::execute(
+    const records::RuckPack& pack, const records::Ruck& ruck, const OpenAIJobServices& services,
+    std::stop_token stop) const {
+    const auto interactor = startOpenAIJob(ruck, services);
+    if (!interactor) {
+        return std::unexpected(interactor.error());
+    }
+    services.report(GenerationEvent::PreparingGeneration{1200, 800});
+    const std::vector<Tolm> items = records::RuckPack::inputTolms(pack.inputs);
+    auto chat = makeChatRequest(items, services.imageParts);
+    if (!chat) {
+        return std::unexpected(std::move(chat.error()));
+    }
+    services.report(GenerationEvent::StartingGeneration{});
+
+    const auto requestRecord = generation::jsonDictionary(chat->request);
+    const std::optional<nlohmann::json> requestDictionary =
+        requestRecord ? std::optional(*requestRecord) : std::nullopt;
+    // Every failure from here on is recorded with what the provider really answered.
+    const auto fail = [&](OpenAIJobError error) -> Failure {
+        auto [status, body] = openAIErrorResponseObject(error);
+        return generation::captureAPIExecution(generation::describeFailure(error), pack, requestDictionary,
+                                               std::move(body), status, std::string(kChatEndpoint));
+    };
+
+    const auto request = interactor->makeJSONRequest(kChatEndpoint, chat->request, model);
+    if (!request) {
+        return std::unexpected(fail(LLMError::unknown("Failed to create valid OpenAI request")));
+    }
+    generation::saveRequestCapture(*request, chat->request, pack);
+    auto response = interactor->send<OpenAIChatCompletionsResponse>(*request, std::move(stop));
+    if (!response) {
+        return std::unexpected(fail(widen(response.error())));
+    }
+    services.report(GenerationEvent::ProcessingGenerationResult{});
+    auto outputs = generateText(*response, ruck.id);
+    if (!outputs) {
+        return std::unexpected(fail(std::move(outputs.error())));
+    }
+    const auto responseDictionary = generation::jsonDictionary(*response);
+    if (!requestDictionary || !responseDictionary) {
+        return std::unexpected(fail(LLMError::unknown("Failed to convert to dictionary")));
+    }
+
+    std::vector<records::RuckResult> results;
+    for (GeneratedMedia& output : *outputs) {
+        const auto folder = pack.createOutputsDirectory();
+        if (!folder) {
+            return std::unexpected(fail(LLMError::fileSaveFailed(folder.error().message())));
+        }
+        const auto file = *folder / records::RuckPack::outputFileName(
+                                        "out_openai_", ruck.id, records::RuckPack::fileExtension(output.mimeType));
+        if (auto written = platform::writeFileAtomically(file, output.data); !written) {
+            return std::unexpected(fail(LLMError::fileSaveFailed(written.error().message())));
+        }
+        records::RuckResult result;
+        result.tolm = std::move(output.tolm);
+        result.file = file;
+        result.endpoint = std::string(kChatEndpoint);
+        result.method = "POST";
+        result.request = *requestDictionary;
+        result.response = *responseDictionary;
+        result.promptText = chat->promptText;
+        results.push_back(std::move(result));
+    }
+    // Complete only once nothing can fail any more.
+    if (!results.empty()) {
+        services.report(GenerationEvent::GenerationComplete{results.front().tolm});
+    }
+    return results;
 }
 
 }  // namespace tamsel::clients

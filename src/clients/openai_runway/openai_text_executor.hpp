@@ -5,25 +5,32 @@
 // a new text item.
 //
 //   OpenAITextRuckExecutor executor;   // "gpt-4o", text, "Please answer helpfully."
-//   auto run = executor.generate(interactor, items, ruck.id, imageParts, stop);
+//   auto results = executor.execute(pack, ruck, services, stop);   // the job's worker thread
 //
-// The job layer around it (status events, job-folder records, writing the outputs) is the
-// generation jobs' own; the image conversion is handed in by them.
+// What the generation jobs supply (credential, image conversion, status tracker) comes in through
+// OpenAIJobServices.
 
 #include <expected>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "clients/openai_runway/openai_interactor.hpp"
+#include "clients/openai_runway/openai_job.hpp"
+#include "generation/api_exchange_capture.hpp"
 #include "platform/uuid.hpp"
 #include "records/job_errors.hpp"
 #include "records/openai_requests.hpp"
+#include "records/ruck.hpp"
+#include "records/ruck_pack.hpp"
+#include "records/ruck_pack_finalizer.hpp"
 #include "records/tolm.hpp"
+#include "records/tolms_specification.hpp"
 #include "tolms/wire/openai_records.hpp"
 #include "tolms/wire/openai_requests.hpp"
 
@@ -71,6 +78,21 @@ struct OpenAITextRuckExecutor {
     // text" when it is missing or blank (later choices are not looked at).
     [[nodiscard]] std::expected<std::vector<GeneratedMedia>, records::LLMError> generateText(
         const OpenAIChatCompletionsResponse& response, const platform::Uuid& ruckID) const;
+
+    // "Missing interaction ID", apiKeyMissing (after cancelingGeneration), the request builder's
+    // own refusal, or an APIExecutionError recorded in the job folder.
+    using Failure = std::variant<records::LLMError, generation::APIExecutionError>;
+
+    // The whole text job: status events, the request recorded in the job folder, the exchange, one
+    // "outputs/out_openai_<tag>.txt" per answer and its result. Complete is reported only once
+    // nothing can fail any more.
+    [[nodiscard]] std::expected<std::vector<records::RuckResult>, Failure> execute(const records::RuckPack& pack,
+                                                                                   const records::Ruck& ruck,
+                                                                                   const OpenAIJobServices& services,
+                                                                                   std::stop_token stop = {}) const;
+
+    // The inputs the Generate rule lets through: any number of texts, at most 500 images.
+    static const generation::TolmsSpecification& specification();
 
     struct Run {
         std::string promptText;

@@ -29,10 +29,6 @@ constexpr std::string_view kEndpoint = "videos";
 constexpr std::string_view kStandardModel = "sora-2";
 constexpr std::string_view kHighFidelityModel = "sora-2-pro";
 
-OpenAIJobError widen(const OpenAIInteractorError& error) {
-    return std::visit([](const auto& value) -> OpenAIJobError { return value; }, error);
-}
-
 // The texts, each trimmed, blank ones left out, one per line.
 std::string videoPrompt(const std::vector<Tolm>& items) {
     std::string prompt;

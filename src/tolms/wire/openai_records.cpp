@@ -114,6 +114,34 @@ std::expected<OpenAIVideoStatus, JsonError> OpenAIVideoStatus::fromJson(const Js
         .result(std::move(record));
 }
 
+void to_json(nlohmann::ordered_json& json, const OpenAIUsage& value) {
+    json = nlohmann::ordered_json::object();
+    putIfPresent(json, "prompt_tokens", value.promptTokens);
+    putIfPresent(json, "completion_tokens", value.completionTokens);
+    putIfPresent(json, "total_tokens", value.totalTokens);
+    putIfPresent(json, "input_tokens", value.inputTokens);
+    putIfPresent(json, "output_tokens", value.outputTokens);
+}
+
+void to_json(nlohmann::ordered_json& json, const OpenAIChatMessage& value) {
+    json = nlohmann::ordered_json::object();
+    putIfPresent(json, "role", value.role);
+    putIfPresent(json, "content", value.content);
+}
+
+void to_json(nlohmann::ordered_json& json, const OpenAIChatChoice& value) {
+    json = nlohmann::ordered_json::object();
+    json["message"] = value.message;
+    putIfPresent(json, "finish_reason", value.finishReason);
+}
+
+void to_json(nlohmann::ordered_json& json, const OpenAIChatResponse& value) {
+    json = nlohmann::ordered_json::object();
+    putIfPresent(json, "id", value.id);
+    json["choices"] = value.choices;
+    putIfPresent(json, "usage", value.usage);
+}
+
 void to_json(nlohmann::ordered_json& json, const OpenAIVideoError& value) {
     json = nlohmann::ordered_json::object();
     putIfPresent(json, "message", value.message);

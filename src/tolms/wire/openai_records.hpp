@@ -145,6 +145,12 @@ struct OpenAIVideoStatus {
         const tamsel::platform::JsonValue& value);
 };
 
+// Written back with the members they were read with, for the records of a job.
+void to_json(nlohmann::ordered_json& json, const OpenAIUsage& value);
+void to_json(nlohmann::ordered_json& json, const OpenAIChatMessage& value);
+void to_json(nlohmann::ordered_json& json, const OpenAIChatChoice& value);
+void to_json(nlohmann::ordered_json& json, const OpenAIChatResponse& value);
+
 void to_json(nlohmann::ordered_json& json, const OpenAIVideoError& value);
 // The usage, which only the library reads, is not written.
 void to_json(nlohmann::ordered_json& json, const OpenAIVideoStatus& value);

@@ -1,0 +1,119 @@
+#include "generation/openai_ruck_executor.hpp"
+
+#include <memory>
+
+#include "clients/openai_runway/openai_text_executor.hpp"
+#include "generation/await_main_thread.hpp"
+#include "generation/generation_status_tracker.hpp"
+#include "generation/image_parts.hpp"
+#include "platform/enum_text.hpp"
+#include "records/generation_context.hpp"
+
+namespace tamsel::generation {
+
+using records::LLMError;
+using records::Ruck;
+
+namespace {
+
+// The question asked on the main thread; `fallback` once the job is stopped.
+template <class T>
+std::function<T()> onMainThread(std::function<T()> question, T fallback, std::stop_token stop) {
+    return [question = std::move(question), fallback = std::move(fallback), stop] {
+        auto answer = awaitMainThread<T>([question](std::function<void(T)> done) { done(question()); }, stop);
+        return answer ? std::move(*answer) : fallback;
+    };
+}
+
+// The job's failure as the frame reads it: a recorded exchange stays one, anything else is an
+// error by its description, domain and code.
+template <class... Errors>
+RuckFailure ruckFailure(const std::variant<Errors...>& failure) {
+    return std::visit(
+        []<class E>(const E& error) -> RuckFailure {
+            if constexpr (std::is_same_v<E, APIExecutionError>) {
+                return error;
+            } else {
+                return describeFailure(error).errorValue();
+            }
+        },
+        failure);
+}
+
+template <class Result>
+std::expected<std::vector<records::RuckResult>, RuckFailure> handedOn(Result result) {
+    if (!result) {
+        return std::unexpected(ruckFailure(result.error()));
+    }
+    return std::move(*result);
+}
+
+}  // namespace
+
+OpenAIJobEnvironment OpenAIJobEnvironment::application(std::stop_token stop) {
+    using Interactor = std::optional<clients::OpenAIAPIInteractor>;
+    OpenAIJobEnvironment environment;
+    environment.makeInteractor =
+        onMainThread<Interactor>([] { return clients::OpenAIAPIInteractor::makeForOpenAI(); }, std::nullopt, stop);
+    environment.highFidelity = onMainThread<bool>(
+        [] { return clients::highFidelityModeEnabled(platform::SettingsStore::standard()); }, false, stop);
+    environment.imageSize = onMainThread<clients::OpenAIGPTImage1Size>(
+        [] { return clients::MediaDimensionSettings::shared().openAISize(); },
+        clients::OpenAIGPTImage1Size::square1024x1024, stop);
+    environment.videoSettings = onMainThread<clients::SoraVideoSettings>(
+        [] { return clients::soraVideoSettings(clients::MediaDimensionSettings::shared()); },
+        clients::SoraVideoSettings{}, stop);
+    return environment;
+}
+
+std::expected<std::vector<records::RuckResult>, RuckFailure> OpenAIRuckExecutor::execute(const records::RuckPack& pack,
+                                                                                         const Ruck& ruck,
+                                                                                         RuckUICoordinator& coordinator,
+                                                                                         std::stop_token stop) {
+    if (ruck.outputKind != Ruck::OutputKind::text && ruck.outputKind != Ruck::OutputKind::image &&
+        ruck.outputKind != Ruck::OutputKind::video) {
+        return std::unexpected(describeFailure(LLMError::unknown("OpenAI executor can't handle " +
+                                                                 std::string(platform::rawValue(ruck.outputKind))))
+                                   .errorValue());
+    }
+    const OpenAIJobEnvironment environment = environment_(stop);
+    const std::string model = ruck.outputKind == Ruck::OutputKind::text ? clients::OpenAITextRuckExecutor{}.model
+                              : ruck.outputKind == Ruck::OutputKind::image
+                                  ? clients::OpenAIImageRuckExecutor{}.modelName
+                              : environment.highFidelity && environment.highFidelity() ? "sora-2-pro"
+                                                                                       : "sora-2";
+
+    // The job's tracker lives as long as the job and shows elapsed time on the real clock, whatever
+    // paces the job's polling; a job without an interaction id is refused before it reports anything.
+    std::unique_ptr<GenerationStatusTracker> tracker;
+    if (auto context = records::GenerationContext::forRuck(ruck)) {
+        tracker = std::make_unique<GenerationStatusTracker>(std::move(*context), model, coordinator.statusNotifier());
+    }
+    clients::OpenAIJobServices services;
+    services.makeInteractor = environment.makeInteractor;
+    services.imageParts = imagePartConversion(false);
+    services.report = [&tracker](const GenerationEvent::Value& event) {
+        if (tracker) tracker->handle(event);
+    };
+    services.clock = environment.clock;
+
+    switch (ruck.outputKind) {
+        case Ruck::OutputKind::text:
+            return handedOn(clients::OpenAITextRuckExecutor{}.execute(pack, ruck, services, stop));
+        case Ruck::OutputKind::image: {
+            clients::OpenAIImageJobServices imageServices;
+            static_cast<clients::OpenAIJobServices&>(imageServices) = services;
+            imageServices.outputSize = environment.imageSize;
+            return handedOn(clients::OpenAIImageRuckExecutor{}.execute(pack, ruck, imageServices, stop));
+        }
+        default: {
+            clients::OpenAIVideoJobServices videoServices;
+            static_cast<clients::OpenAIJobServices&>(videoServices) = services;
+            videoServices.highFidelity = environment.highFidelity;
+            videoServices.videoSettings = environment.videoSettings;
+            return handedOn(clients::OpenAIVideoRuckExecutor{8}.execute(pack, ruck, videoServices, stop));
+        }
+    }
+}
+
+}  // namespace tamsel::generation

@@ -1,0 +1,55 @@
+#pragma once
+
+// The executor of the OpenAI service: a job goes to the OpenAI job of its output kind (chat text
+// with "gpt-4o", an image with "gpt-image-1", a Sora video of 8 seconds), each with a status
+// tracker of its own on the canvas's notifier. Audio and composite jobs are refused before
+// anything is sent or written.
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <vector>
+
+#include "clients/openai_runway/openai_image_executor.hpp"
+#include "clients/openai_runway/openai_interactor.hpp"
+#include "clients/openai_runway/openai_video_executor.hpp"
+#include "generation/ruck_executor.hpp"
+#include "platform/clock.hpp"
+
+namespace tamsel::generation {
+
+// What an OpenAI job reads of the application when it needs it. The application's answers come
+// from the main thread, where the credentials and the settings live.
+struct OpenAIJobEnvironment {
+    std::function<std::optional<clients::OpenAIAPIInteractor>()> makeInteractor;
+    std::function<bool()> highFidelity;
+    std::function<clients::OpenAIGPTImage1Size()> imageSize;
+    std::function<clients::SoraVideoSettings()> videoSettings;
+    platform::Clock* clock = &platform::Clock::real();
+
+    // The account services, the media settings and the user defaults of the application, each read
+    // on the main thread while the job's thread waits. Once the job is stopped a question gets the
+    // answer of an empty application: no credential, HiFi off, the default sizes.
+    static OpenAIJobEnvironment application(std::stop_token stop);
+};
+
+class OpenAIRuckExecutor : public RuckExecutor {
+public:
+    // The application's environment, made for each job.
+    OpenAIRuckExecutor() = default;
+    explicit OpenAIRuckExecutor(std::function<OpenAIJobEnvironment(std::stop_token)> environment)
+        : environment_(std::move(environment)) {}
+
+    // "OpenAI executor can't handle audio" (or composite) for kinds without an OpenAI job;
+    // otherwise that job's results or failure.
+    [[nodiscard]] std::expected<std::vector<records::RuckResult>, RuckFailure> execute(const records::RuckPack& pack,
+                                                                                       const records::Ruck& ruck,
+                                                                                       RuckUICoordinator& coordinator,
+                                                                                       std::stop_token stop) override;
+
+private:
+    std::function<OpenAIJobEnvironment(std::stop_token)> environment_ = &OpenAIJobEnvironment::application;
+};
+
+}  // namespace tamsel::generation
