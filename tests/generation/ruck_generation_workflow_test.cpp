@@ -7,8 +7,10 @@
 
 #include "canvas/model/shape_parser.hpp"
 #include "clients/openai_runway/runway/runway_ruck_executor.hpp"
+#include "generation/gemini_ruck_executor.hpp"
 #include "generation/generation_status_tracker.hpp"
 #include "generation/local_ruck_executors.hpp"
+#include "generation/openai_ruck_executor.hpp"
 #include "generation/ruck_test_support.hpp"
 #include "generation/video_ruck_parameters.hpp"
 #include "platform/atomic_file.hpp"
@@ -476,6 +478,8 @@ namespace {
 
 TEST(RuckExecutorRegistryTest, EachServiceHasItsExecutorAndWaveSpeedNone) {
     RuckExecutorRegistry registry;
+    EXPECT_NE(dynamic_cast<OpenAIRuckExecutor*>(registry.makeExecutor(records::APIService::openAI).get()), nullptr);
+    EXPECT_NE(dynamic_cast<GeminiRuckExecutor*>(registry.makeExecutor(records::APIService::gemini).get()), nullptr);
     EXPECT_NE(dynamic_cast<clients::RunwayRuckExecutor*>(registry.makeExecutor(records::APIService::runway).get()),
               nullptr);
     EXPECT_NE(dynamic_cast<ComposeRuckExecutor*>(registry.makeExecutor(records::APIService::compose).get()), nullptr);
