@@ -43,24 +43,6 @@ Ruck::OutputKind outputKind(RuckOperation operation) {
     return Ruck::OutputKind::text;
 }
 
-Ruck::Provider provider(APIService service) {
-    switch (service) {
-        case APIService::openAI:
-            return Ruck::Provider::openAI;
-        case APIService::runway:
-            return Ruck::Provider::runway;
-        case APIService::gemini:
-            return Ruck::Provider::gemini;
-        case APIService::waveSpeed:
-            return Ruck::Provider::waveSpeed;
-        case APIService::screenshot:
-            return Ruck::Provider::screenshot;
-        case APIService::compose:
-            return Ruck::Provider::compose;
-    }
-    return Ruck::Provider::openAI;
-}
-
 // A meta size: the whole text a finite number above 0.
 std::optional<double> positiveNumber(const records::StringMap& meta, const std::string& key) {
     const auto found = meta.find(key);
@@ -124,7 +106,7 @@ Ruck RuckGenerationWorkflow::makeRuck(RuckOperation operation, APIService servic
     ruck.interactionId = platform::Uuid::random();
     ruck.mode =
         service == APIService::screenshot || service == APIService::compose ? Ruck::Mode::local : Ruck::Mode::api;
-    ruck.provider = provider(service);
+    ruck.provider = records::ruckProvider(service);
     ruck.outputKind = outputKind(operation);
     for (const Tolm& item : items) ruck.inputTolmIDs.push_back(item.id);
     ruck.parametersJSON = makeParametersJSON(operation, model);
