@@ -190,7 +190,7 @@ TEST_F(OpenAIInteractorTest, UnreadableRepliesAndBrokenTransfersBecomeJobErrors)
     EXPECT_EQ(std::get<LLMError>(dropped.error()).errorCase(), LLMError::Case::networkError);
 }
 
-TEST_F(OpenAIInteractorTest, DownloadsKeepOnlyASuccessfulBody) {
+TEST_F(OpenAIInteractorTest, DownloadsKeepOnlyASuccessfulBodyAndHandOnARefusalsExplanation) {
     server.answer("GET", "/v1/videos/v1/content", Answer::text(200, "MP4 bytes", "video/mp4"));
     const auto interactor = withKey();
     auto file = interactor.download(*interactor.makeGETRequest("videos/v1/content", "sora-2"));
@@ -202,7 +202,16 @@ TEST_F(OpenAIInteractorTest, DownloadsKeepOnlyASuccessfulBody) {
     auto refused = interactor.download(*interactor.makeGETRequest("videos/v1/content", "sora-2"));
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(std::get<OpenAIService::APIError>(refused.error()),
-              OpenAIService::APIError::httpError(401, std::nullopt));
+              OpenAIService::APIError::httpError(401, R"({"error":{"message":"no"}})"));
+    EXPECT_TRUE(fs::is_empty(temp.path()));
+
+    // A refusal that streams without end is cut, not read whole into memory.
+    server.answer("GET", "/v1/videos/v1/content", Answer::text(404, std::string(1 << 20, 'x'), "text/plain"));
+    auto endless = interactor.download(*interactor.makeGETRequest("videos/v1/content", "sora-2"));
+    ASSERT_FALSE(endless.has_value());
+    const auto& cut = std::get<OpenAIService::APIError>(endless.error());
+    ASSERT_TRUE(cut.data().has_value());
+    EXPECT_EQ(cut.data()->size(), 64u * 1024u);
     EXPECT_TRUE(fs::is_empty(temp.path()));
 }
 

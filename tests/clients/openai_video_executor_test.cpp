@@ -357,7 +357,7 @@ TEST_F(OpenAIVideoExecutorTest, RefusedExchangesAreRecordedWithTheProvidersStatu
          "Billing hard limit has been reached."},
         {"expired video", "GET", "/v1/videos/video_68d7/content",
          Answer::json(404, {{"error", {{"message", "Video content has expired."}}}}), 404,
-         "HTTP error: Status code 404."},
+         "Video content has expired."},
         {"creation not a job", "POST", "/v1/videos", Answer::json(200, {{"object", "video"}}),
          static_cast<std::int64_t>(LLMError::Case::jsonParsingFailed),
          "Failed to parse JSON response: Could not parse response from OpenAI"},

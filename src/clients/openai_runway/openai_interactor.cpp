@@ -1,5 +1,6 @@
 #include "clients/openai_runway/openai_interactor.hpp"
 
+#include <fstream>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -17,6 +18,23 @@ using records::ErrorValue;
 using records::LLMError;
 
 namespace {
+
+// An error reply is a few hundred bytes; a server that streams more is not read into memory.
+constexpr std::size_t kRefusalBodyLimit = 64 * 1024;
+
+std::optional<std::string> refusalBody(const fs::path& file) {
+    std::ifstream stream(file, std::ios::binary);
+    if (!stream) {
+        return std::nullopt;
+    }
+    std::string body(kRefusalBodyLimit, '\0');
+    stream.read(body.data(), static_cast<std::streamsize>(body.size()));
+    body.resize(static_cast<std::size_t>(stream.gcount()));
+    if (body.empty()) {
+        return std::nullopt;
+    }
+    return body;
+}
 
 LLMError transferFailure(const tolms::URLError& error) {
     // Failure captures record the URL-loading number (a time-out, -1001, counts as worth retrying).
@@ -237,12 +255,18 @@ std::expected<fs::path, OpenAIInteractorError> OpenAIAPIInteractor::download(con
     }
     const auto& http = fetched->response.http;
     if (!http || !http->succeeded()) {
+        // A refusal's body is the provider's explanation ("Video content has expired."); it was
+        // streamed to the file like a video would have been, so only its start is read back.
+        std::optional<std::string> body;
+        if (http) {
+            body = refusalBody(fetched->location);
+        }
         std::error_code ignored;
         fs::remove(fetched->location, ignored);
         if (!http) {
             return std::unexpected(unexpectedFailure());
         }
-        return std::unexpected(APIError::httpError(http->statusCode, std::nullopt));
+        return std::unexpected(APIError::httpError(http->statusCode, std::move(body)));
     }
     return fetched->location;
 }

@@ -183,7 +183,7 @@ public:
     [[nodiscard]] std::expected<std::string, OpenAIInteractorError> sendForBody(const tolms::URLRequest& request,
                                                                                 std::stop_token stop = {}) const;
     // Streams a 2xx reply into a temporary file the caller moves or removes; another status gives
-    // httpError without a body and leaves no file.
+    // httpError with the start of the reply's body and leaves no file.
     [[nodiscard]] std::expected<std::filesystem::path, OpenAIInteractorError> download(const tolms::URLRequest& request,
                                                                                        std::stop_token stop = {}) const;
 
