@@ -1,0 +1,255 @@
+// Whether image jobs that run at the same time wait for each other: ten OpenAI image jobs started at
+// once, against one job alone, both against the fake server answering after 300 ms as a provider
+// would.
+//
+//   export TAMSEL_BUILD_DIR=build-bench
+//   scripts/build.sh --target generation_jobs_bench -DTAMSEL_BUILD_WEB=OFF -DTAMSEL_BUILD_BENCH=ON
+//   build-bench/bin/generation_jobs_bench
+//
+// Each job is the whole of one as the application runs it on its own worker thread: the job as the
+// workflow makes it for an image, its executor from a registry, the job folder with its input and
+// initial manifest, the OpenAI image job (credential and size asked of the main thread, which runs
+// its loop meanwhile, the request recorded, sent through the one shared loader, the PNG written)
+// and the final manifest. All jobs share one workspace, each in its own job folder.
+//
+// Counters: "one_job_ms" and "ten_jobs_ms" are the mean wall times of one job alone and of ten
+// started together (from their start until the last has ended); "ratio" is the second over the
+// first, against "aim" 1.2: jobs that run side by side should take little longer than one.
+//
+// Every iteration checks what the jobs left: each job folder holds a final manifest that says
+// "success" and names the job's own output file, and that file holds the PNG answered to that
+// job's prompt (the server answers each prompt with a picture of its own). A job that failed or left
+// something else ends the bench with the reason and the process with status 1, never with a time.
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "accounts/service_test_support.hpp"
+#include "generation/await_main_thread.hpp"
+#include "generation/openai_ruck_executor.hpp"
+#include "generation/ruck_executor_registry.hpp"
+#include "generation/ruck_generation_workflow.hpp"
+#include "generation/ruck_test_support.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/base64.hpp"
+#include "platform/logger.hpp"
+#include "platform/main_thread.hpp"
+#include "records/interaction_manifest.hpp"
+#include "support/fake_http_server.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tamsel::generation::OpenAIJobEnvironment;
+using tamsel::generation::OpenAIRuckExecutor;
+using tamsel::generation::RuckExecutorRegistry;
+using tamsel::generation::RuckGenerationWorkflow;
+using tamsel::platform::Uuid;
+using tamsel::records::APIService;
+using tamsel::records::Ruck;
+using tamsel::records::Tolm;
+using tamsel::testing::Answer;
+using tamsel::testing::FakeHttpServer;
+using tamsel::testing::RecordedRequest;
+using tamsel::testing::Route;
+
+constexpr auto kProviderLatency = std::chrono::milliseconds(300);
+constexpr int kConcurrentJobs = 10;
+constexpr double kAim = 1.2;
+constexpr std::string_view kPNGSignature = "\x89PNG\r\n\x1a\n";
+
+// Set by any failed check; main turns it into the exit status.
+bool benchFailed = false;
+
+// The picture the server answers to a prompt: one of its own for every job.
+std::string pictureFor(std::string_view prompt) {
+    return std::string(kPNGSignature) + "IHDR" + std::string(prompt);
+}
+
+class JobBench {
+public:
+    JobBench() {
+        fs::create_directories(workspace_.folderURL);
+        server_.handle(Route::exact("POST", "/v1/images/generations"), [](const RecordedRequest& request) {
+            const std::string prompt = request.json().value("prompt", "");
+            const std::string picture = pictureFor(prompt);
+            return Answer::json(200, {{"data", {{{"b64_json", tamsel::platform::base64Encode(picture)}}}}})
+                .after(kProviderLatency);
+        });
+        registry_.registerExecutor(APIService::openAI, [this] {
+            return std::make_unique<OpenAIRuckExecutor>([this](std::stop_token stop) { return environment(stop); });
+        });
+    }
+
+    struct Job {
+        Ruck ruck;
+        std::vector<Tolm> inputs;
+        std::string prompt;
+        std::optional<std::string> failure;
+    };
+
+    Job makeJob() const {
+        Job job;
+        job.prompt = "a red kite over the dunes, take " + Uuid::random().text();
+        Tolm text;
+        text.id = Uuid::random();
+        text.kind = Tolm::Kind::text;
+        text.dataRef = job.prompt;
+        text.meta = {{"shapeId", "shape:" + text.id.text()}};
+        job.inputs.push_back(text);
+        job.ruck = RuckGenerationWorkflow::makeRuck(tamsel::generation::RuckOperation::generateImage(),
+                                                    APIService::openAI, std::nullopt, {}, job.inputs);
+        return job;
+    }
+
+    // Runs the jobs, each on a thread of its own started at the same moment, while this (main)
+    // thread runs its loop for their questions. The wall time from the start to the last job's end.
+    std::chrono::duration<double> run(std::vector<Job>& jobs) {
+        std::atomic<std::size_t> finished = 0;
+        std::vector<std::jthread> threads;
+        threads.reserve(jobs.size());
+        const auto start = std::chrono::steady_clock::now();
+        for (Job& job : jobs) {
+            threads.emplace_back([this, &job, &finished] {
+                auto executor = registry_.makeExecutor(APIService::openAI);
+                const auto items = executor->run(job.ruck, job.inputs, workspace_, true, {}, coordinator_);
+                if (!items) {
+                    job.failure = tamsel::generation::failureDescription(items.error());
+                } else if (items->size() != 1) {
+                    job.failure = fmt::format("{} items instead of one", items->size());
+                }
+                ++finished;
+            });
+        }
+        const bool ended =
+            tamsel::platform::MainThread::runUntil([&] { return finished == jobs.size(); }, std::chrono::seconds(60));
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        if (!ended) {
+            for (auto& thread : threads) thread.request_stop();
+            tamsel::platform::MainThread::runUntil([&] { return finished == jobs.size(); });
+        }
+        threads.clear();
+        return elapsed;
+    }
+
+    // What is wrong with what the jobs left, or nothing.
+    std::optional<std::string> checkFolders(const std::vector<Job>& jobs) const {
+        std::set<fs::path> outputs;
+        for (const Job& job : jobs) {
+            if (job.failure) return "a job failed: " + *job.failure;
+            const auto manifest =
+                tamsel::records::loadInteractionManifest(*job.ruck.interactionId, workspace_.interactionsFolder());
+            if (!manifest) return "a job folder holds no final manifest";
+            if (manifest->status != "success" || manifest->outputs.size() != 1) {
+                return fmt::format("a manifest says {} with {} outputs", manifest->status, manifest->outputs.size());
+            }
+            const fs::path folder =
+                workspace_.interactionsFolder() / tamsel::records::packFolderName(*job.ruck.interactionId);
+            const fs::path output = folder / manifest->outputs.front().file;
+            if (tamsel::platform::readFile(output).value_or("") != pictureFor(job.prompt)) {
+                return "a job's output is not the picture answered to its prompt: " + output.string();
+            }
+            outputs.insert(output);
+        }
+        if (outputs.size() != jobs.size()) {
+            return fmt::format("{} jobs left {} distinct outputs", jobs.size(), outputs.size());
+        }
+        return std::nullopt;
+    }
+
+private:
+    // As the application's environment, each answer asked of the main thread while the job waits.
+    OpenAIJobEnvironment environment(std::stop_token stop) {
+        using Interactor = std::optional<tamsel::clients::OpenAIAPIInteractor>;
+        OpenAIJobEnvironment environment;
+        environment.makeInteractor = [this, stop]() -> Interactor {
+            auto answer = tamsel::generation::awaitMainThread<Interactor>(
+                [this](std::function<void(Interactor)> done) {
+                    done(tamsel::clients::OpenAIAPIInteractor(
+                        tamsel::accounts::APIAuthenticator::providerKey("sk-bench-key-0123456789"),
+                        {*tolms::URL::parse(server_.baseUrl() + "/v1"),
+                         *tolms::URL::parse(server_.baseUrl() + "/proxy/openai/v1/"), &loader_, temp_.path()}));
+                },
+                stop);
+            return answer ? std::move(*answer) : std::nullopt;
+        };
+        environment.highFidelity = [] { return false; };
+        environment.imageSize = [stop] {
+            using Size = tamsel::clients::OpenAIGPTImage1Size;
+            return tamsel::generation::awaitMainThread<Size>(
+                       [](std::function<void(Size)> done) { done(Size::square1024x1024); }, stop)
+                .value_or(Size::square1024x1024);
+        };
+        environment.videoSettings = [] { return tamsel::clients::SoraVideoSettings{}; };
+        return environment;
+    }
+
+    FakeHttpServer server_;
+    tamsel::testing::TempDir temp_{"tamsel-jobs-bench-"};
+    tamsel::workspace::Workspace workspace_{temp_.path() / "workspace"};
+    tamsel::accounts::ServiceLoader loader_ = tamsel::accounts::testing::directLoader();
+    RuckExecutorRegistry registry_{RuckExecutorRegistry::Empty{}};
+    tamsel::generation::testing::FakeCoordinator coordinator_;
+};
+
+void BM_TenConcurrentImageJobsAgainstOne(benchmark::State& state) {
+    // The jobs log every step; held back so that the table stays readable.
+    const tamsel::platform::LogCapture quiet;
+    JobBench bench;
+    double oneSeconds = 0;
+    double tenSeconds = 0;
+    for (auto _ : state) {
+        std::vector<JobBench::Job> one{bench.makeJob()};
+        const auto oneTime = bench.run(one);
+        std::vector<JobBench::Job> ten;
+        for (int i = 0; i < kConcurrentJobs; ++i) ten.push_back(bench.makeJob());
+        const auto tenTime = bench.run(ten);
+
+        auto problem = bench.checkFolders(one);
+        if (!problem) problem = bench.checkFolders(ten);
+        if (problem) {
+            benchFailed = true;
+            state.SkipWithError(problem->c_str());
+            return;
+        }
+        oneSeconds += oneTime.count();
+        tenSeconds += tenTime.count();
+        state.SetIterationTime(tenTime.count());
+    }
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["one_job_ms"] = oneSeconds / iterations * 1e3;
+    state.counters["ten_jobs_ms"] = tenSeconds / iterations * 1e3;
+    state.counters["ratio"] = tenSeconds / oneSeconds;
+    state.counters["aim"] = kAim;
+}
+
+}  // namespace
+
+BENCHMARK(BM_TenConcurrentImageJobsAgainstOne)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+int main(int argc, char** argv) {
+    tamsel::platform::MainThread::initialize();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (benchFailed) {
+        std::fputs("generation_jobs_bench: a check failed, so no time counts\n", stderr);
+        return 1;
+    }
+    return 0;
+}
