@@ -11,7 +11,7 @@
 
 #include "accounts/service_test_support.hpp"
 #include "generation/generate_enable_rule.hpp"
-#include "generation/provider_credentials_test_support.hpp"
+#include "generation/provider_job_test_support.hpp"
 #include "generation/ruck_executor_registry.hpp"
 #include "generation/ruck_test_support.hpp"
 #include "platform/atomic_file.hpp"

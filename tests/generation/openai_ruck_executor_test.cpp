@@ -5,7 +5,7 @@
 #include <atomic>
 
 #include "accounts/service_test_support.hpp"
-#include "generation/provider_credentials_test_support.hpp"
+#include "generation/provider_job_test_support.hpp"
 #include "generation/ruck_test_support.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/base64.hpp"
@@ -62,16 +62,12 @@ protected:
 
     OpenAIRuckExecutor executor(Credential route) {
         return OpenAIRuckExecutor([this, route](std::stop_token) {
-            OpenAIJobEnvironment environment;
-            environment.makeInteractor = [this, route]() -> std::optional<clients::OpenAIAPIInteractor> {
-                if (!credentials) return std::nullopt;
-                return testing::openAIInteractor(server, route, kKey, loader, temp.path());
-            };
-            environment.highFidelity = [] { return false; };
-            environment.imageSize = [] { return clients::OpenAIGPTImage1Size::square1024x1024; };
-            environment.videoSettings = [] { return clients::SoraVideoSettings{}; };
-            environment.clock = &clock;
-            return environment;
+            return testing::openAIJobEnvironment(
+                [this, route]() -> std::optional<clients::OpenAIAPIInteractor> {
+                    if (!credentials) return std::nullopt;
+                    return testing::openAIInteractor(server, route, kKey, loader, temp.path());
+                },
+                clock);
         });
     }
 

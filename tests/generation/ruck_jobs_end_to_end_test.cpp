@@ -21,7 +21,7 @@
 #include "generation/generation_status_tracker.hpp"
 #include "generation/image_parts.hpp"
 #include "generation/openai_ruck_executor.hpp"
-#include "generation/provider_credentials_test_support.hpp"
+#include "generation/provider_job_test_support.hpp"
 #include "generation/ruck_generation_workflow.hpp"
 #include "generation/ruck_test_support.hpp"
 #include "platform/base64.hpp"
@@ -101,15 +101,11 @@ protected:
     void registerExecutors(Credential route) {
         registry.registerExecutor(APIService::openAI, [this, route] {
             return std::make_unique<OpenAIRuckExecutor>([this, route](std::stop_token) {
-                OpenAIJobEnvironment environment;
-                environment.makeInteractor = [this, route]() -> std::optional<clients::OpenAIAPIInteractor> {
-                    return testing::openAIInteractor(server, route, kOpenAIKey, loader, dir.path());
-                };
-                environment.highFidelity = [] { return false; };
-                environment.imageSize = [] { return clients::OpenAIGPTImage1Size::square1024x1024; };
-                environment.videoSettings = [] { return clients::SoraVideoSettings{}; };
-                environment.clock = &clock;
-                return environment;
+                return testing::openAIJobEnvironment(
+                    [this, route]() -> std::optional<clients::OpenAIAPIInteractor> {
+                        return testing::openAIInteractor(server, route, kOpenAIKey, loader, dir.path());
+                    },
+                    clock);
             });
         });
         registry.registerExecutor(APIService::gemini, [this, route] {
@@ -139,10 +135,7 @@ protected:
                     services.imageParts = [](const std::vector<Tolm>& items, bool preferJPEG) {
                         return imageParts(items, preferJPEG);
                     };
-                    services.service =
-                        clients::RunwayService::Options{std::make_shared<tolms::DefaultTransport>(), &clock,
-                                                        *tolms::URL::parse(server.baseUrl() + "/v1"),
-                                                        dir / "Caches" / "Kivoden" / "Runway", dir / "Support"};
+                    services.service = testing::runwayServiceOptions(server, clock, dir.path());
                     return services;
                 });
         });
@@ -253,7 +246,6 @@ protected:
         return records::loadInteractionManifest(interactionId, workspace.interactionsFolder());
     }
 
-    FakeHttpServer server;
     tamsel::testing::TempDir dir;
     workspace::Workspace workspace{dir / "Workspace"};
     platform::ManualClock clock;
@@ -270,6 +262,8 @@ protected:
     bool released = false;
     platform::Subscription statusSubscription;
     platform::Subscription tickSubscription;
+    // Last, so it is gone before what its held answers wait on.
+    FakeHttpServer server;
 };
 
 TEST_F(RuckJobsEndToEndTest, EveryExecutorRunsAJobFromSelectionToFinalManifestOnEachCredentialRoute) {

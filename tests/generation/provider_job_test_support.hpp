@@ -1,10 +1,14 @@
 #pragma once
 
-// The two ways a job pays for its provider requests, pointed at a fake server: the user's own key
-// straight to the provider's base, or the Vantapass through the maker's proxy. OpenAI answers at
-// "/v1" and "/proxy/openai/v1", Gemini at "/v1beta/" and "/proxy/gemini/".
+// Provider jobs pointed at a fake server. A job pays for its requests in one of two ways: the
+// user's own key straight to the provider's base, or the Vantapass through the maker's proxy.
+// OpenAI answers at "/v1" and "/proxy/openai/v1", Gemini at "/v1beta/" and "/proxy/gemini/",
+// Runway (the user's key only) at "/v1".
 
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +16,9 @@
 #include "accounts/request_helpers.hpp"
 #include "clients/google/gemini_interactor.hpp"
 #include "clients/openai_runway/openai_interactor.hpp"
+#include "clients/openai_runway/runway_service.hpp"
+#include "generation/openai_ruck_executor.hpp"
+#include "platform/clock.hpp"
 #include "platform/uuid.hpp"
 #include "support/fake_http_server.hpp"
 
@@ -54,6 +61,19 @@ inline clients::OpenAIAPIInteractor openAIInteractor(const tamsel::testing::Fake
                                     *tolms::URL::parse(server.baseUrl() + "/proxy/openai/v1/"), &loader, downloads});
 }
 
+// An OpenAI job's view of the application: the interactor the test makes, HiFi off, the default
+// image and video sizes, and the test's clock for its polling.
+inline OpenAIJobEnvironment openAIJobEnvironment(
+    std::function<std::optional<clients::OpenAIAPIInteractor>()> makeInteractor, platform::Clock& clock) {
+    OpenAIJobEnvironment environment;
+    environment.makeInteractor = std::move(makeInteractor);
+    environment.highFidelity = [] { return false; };
+    environment.imageSize = [] { return clients::OpenAIGPTImage1Size::square1024x1024; };
+    environment.videoSettings = [] { return clients::SoraVideoSettings{}; };
+    environment.clock = &clock;
+    return environment;
+}
+
 inline std::string geminiProviderBase(const tamsel::testing::FakeHttpServer& server) {
     return server.baseUrl() + "/v1beta/";
 }
@@ -65,6 +85,15 @@ inline std::optional<clients::GeminiAuthorizationSource> geminiAuthorization(
     const tamsel::testing::FakeHttpServer& server, Credential route, std::string_view key) {
     return clients::authorization(authenticator(route, key),
                                   {geminiProviderBase(server), server.baseUrl() + "/proxy/gemini/"});
+}
+
+// A Runway client on the server's "/v1", waiting on `clock`, downloading below `folder`.
+inline clients::RunwayService::Options runwayServiceOptions(const tamsel::testing::FakeHttpServer& server,
+                                                            platform::Clock& clock,
+                                                            const std::filesystem::path& folder) {
+    return clients::RunwayService::Options{std::make_shared<tolms::DefaultTransport>(), &clock,
+                                           *tolms::URL::parse(server.baseUrl() + "/v1"),
+                                           folder / "Caches" / "Kivoden" / "Runway", folder / "Support"};
 }
 
 }  // namespace tamsel::generation::testing
