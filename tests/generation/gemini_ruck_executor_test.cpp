@@ -11,6 +11,7 @@
 
 #include "accounts/service_test_support.hpp"
 #include "generation/generate_enable_rule.hpp"
+#include "generation/provider_job_test_support.hpp"
 #include "generation/ruck_executor_registry.hpp"
 #include "generation/ruck_test_support.hpp"
 #include "platform/atomic_file.hpp"
@@ -40,15 +41,6 @@ using tamsel::testing::Route;
 constexpr std::string_view kKey = "AIza-job-key";
 constexpr std::string_view kDualImage = R"({"forceDualImage":true,"forceTripleImage":false})";
 constexpr std::string_view kVeoOperation = "models/veo-3.1-fast-generate-preview/operations/op-7";
-
-const platform::Uuid& deviceID() {
-    static const platform::Uuid id = *platform::Uuid::parse("0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0");
-    return id;
-}
-const platform::Uuid& couponID() {
-    static const platform::Uuid id = *platform::Uuid::parse("00112233-4455-6677-8899-AABBCCDDEEFF");
-    return id;
-}
 
 Ruck job(Ruck::OutputKind kind, std::string_view parameters = "{}") {
     Ruck ruck;
@@ -155,24 +147,19 @@ TEST(GeminiJobOutputsTest, ADownloadedVideoBecomesASizedItemAndItsFileIsRemoved)
     EXPECT_FALSE(fs::exists(video));
 }
 
-// The two credential routes: the user's key to the provider's base, the Vantapass to the proxy.
-enum class Credential { userKey, coupon };
+using testing::Credential;
 
 class GeminiJobTest : public ::testing::TestWithParam<Credential> {
 protected:
     void SetUp() override { platform::MainThread::initialize(); }
 
-    std::string providerBase() const { return server.baseUrl() + "/v1beta/"; }
-    std::string routePrefix() const { return GetParam() == Credential::userKey ? "/v1beta/" : "/proxy/gemini/"; }
+    std::string providerBase() const { return testing::geminiProviderBase(server); }
+    std::string routePrefix() const { return testing::geminiRoutePrefix(GetParam()); }
 
     GeminiJobServices services(bool withCredential = true) {
         GeminiJobServices services;
         if (withCredential) {
-            const auto credential = GetParam() == Credential::userKey
-                                        ? accounts::APIAuthenticator::providerKey(std::string(kKey))
-                                        : accounts::APIAuthenticator::tamselCoupon(couponID(), deviceID());
-            services.authorization =
-                clients::authorization(credential, {providerBase(), server.baseUrl() + "/proxy/gemini/"});
+            services.authorization = testing::geminiAuthorization(server, GetParam(), kKey);
         }
         services.settings = {clients::GeminiImageRatio::r4x5, clients::GeminiVideoRatio::r9x16};
         services.imageParts = dataURLParts;
@@ -220,7 +207,7 @@ protected:
             EXPECT_FALSE(request.header("Authorization").has_value());
         } else {
             EXPECT_FALSE(request.header("x-goog-api-key").has_value());
-            EXPECT_EQ(request.header("Authorization"), accounts::couponBearer(deviceID(), couponID()));
+            EXPECT_EQ(request.header("Authorization"), testing::vantapassBearer());
         }
     }
 
@@ -503,7 +490,7 @@ TEST_P(GeminiJobTest, InItsFrameAJobLeavesItsManifestAndAFailureReachesTheCanvas
         << events.back().message;
 }
 
-INSTANTIATE_TEST_SUITE_P(Credentials, GeminiJobTest, ::testing::Values(Credential::userKey, Credential::coupon),
+INSTANTIATE_TEST_SUITE_P(Credentials, GeminiJobTest, ::testing::Values(Credential::userKey, Credential::vantapass),
                          [](const auto& info) { return info.param == Credential::userKey ? "UserKey" : "Vantapass"; });
 
 }  // namespace

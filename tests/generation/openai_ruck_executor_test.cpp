@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "accounts/service_test_support.hpp"
+#include "generation/provider_job_test_support.hpp"
 #include "generation/ruck_test_support.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/base64.hpp"
@@ -26,13 +27,12 @@ using tamsel::testing::Answer;
 using tamsel::testing::FakeHttpServer;
 using tamsel::testing::RecordedRequest;
 using tamsel::testing::Route;
+using testing::Credential;
 using testing::FakeCoordinator;
 
 constexpr std::string_view kKey = "sk-dispatch-key-0123456789";
 const std::string kPNG = "\x89PNG\r\n\x1a\nimage";
 const std::string kMP4 = "....ftypmp42 video";
-
-enum class Credential { ownKey, vantapass };
 
 Tolm textItem(std::string text) {
     Tolm item;
@@ -62,21 +62,12 @@ protected:
 
     OpenAIRuckExecutor executor(Credential route) {
         return OpenAIRuckExecutor([this, route](std::stop_token) {
-            OpenAIJobEnvironment environment;
-            environment.makeInteractor = [this, route]() -> std::optional<clients::OpenAIAPIInteractor> {
-                if (!credentials) return std::nullopt;
-                auto authenticator = route == Credential::ownKey
-                                         ? accounts::APIAuthenticator::providerKey(std::string(kKey))
-                                         : accounts::APIAuthenticator::tamselCoupon(Uuid::random(), Uuid::random());
-                return clients::OpenAIAPIInteractor(
-                    authenticator, {*tolms::URL::parse(server.baseUrl() + "/v1"),
-                                    *tolms::URL::parse(server.baseUrl() + "/proxy/openai/v1/"), &loader, temp.path()});
-            };
-            environment.highFidelity = [] { return false; };
-            environment.imageSize = [] { return clients::OpenAIGPTImage1Size::square1024x1024; };
-            environment.videoSettings = [] { return clients::SoraVideoSettings{}; };
-            environment.clock = &clock;
-            return environment;
+            return testing::openAIJobEnvironment(
+                [this, route]() -> std::optional<clients::OpenAIAPIInteractor> {
+                    if (!credentials) return std::nullopt;
+                    return testing::openAIInteractor(server, route, kKey, loader, temp.path());
+                },
+                clock);
         });
     }
 
@@ -132,15 +123,15 @@ TEST_F(OpenAIRuckExecutorTest, EveryKindRunsEndToEndOnBothCredentialRoutes) {
         std::string output;
     };
     const Case cases[] = {
-        {Ruck::OutputKind::text, Credential::ownKey, "/chat/completions", "gpt-4o", Tolm::Kind::text,
+        {Ruck::OutputKind::text, Credential::userKey, "/chat/completions", "gpt-4o", Tolm::Kind::text,
          "out_openai_abcdef12.txt"},
         {Ruck::OutputKind::text, Credential::vantapass, "/chat/completions", "gpt-4o", Tolm::Kind::text,
          "out_openai_abcdef12.txt"},
-        {Ruck::OutputKind::image, Credential::ownKey, "/images/generations", "gpt-image-1", Tolm::Kind::image,
+        {Ruck::OutputKind::image, Credential::userKey, "/images/generations", "gpt-image-1", Tolm::Kind::image,
          "out_openai_abcdef12.png"},
         {Ruck::OutputKind::image, Credential::vantapass, "/images/generations", "gpt-image-1", Tolm::Kind::image,
          "out_openai_abcdef12.png"},
-        {Ruck::OutputKind::video, Credential::ownKey, "/videos", "sora-2", Tolm::Kind::video,
+        {Ruck::OutputKind::video, Credential::userKey, "/videos", "sora-2", Tolm::Kind::video,
          "out_openai_vid_abcdef12.mp4"},
         {Ruck::OutputKind::video, Credential::vantapass, "/videos", "sora-2", Tolm::Kind::video,
          "out_openai_vid_abcdef12.mp4"},
@@ -148,7 +139,7 @@ TEST_F(OpenAIRuckExecutorTest, EveryKindRunsEndToEndOnBothCredentialRoutes) {
     for (const Case& c : cases) {
         const bool proxied = c.route == Credential::vantapass;
         SCOPED_TRACE(std::string(platform::rawValue(c.kind)) + (proxied ? " through the proxy" : " with a key"));
-        const std::string prefix = proxied ? "/proxy/openai/v1" : "/v1";
+        const std::string prefix = testing::openAIRoutePrefix(c.route);
         server.clearRequests();
         scriptAll(prefix);
         const Ruck ruck = makeRuck(c.kind);
@@ -181,7 +172,7 @@ TEST_F(OpenAIRuckExecutorTest, KindsWithoutAnOpenAIJobAreRefusedBeforeAnything) 
         const Ruck ruck = makeRuck(kind);
         RuckPack pack;
         pack.dir = temp.path() / "untouched";
-        const auto refused = executor(Credential::ownKey).execute(pack, ruck, coordinator, {});
+        const auto refused = executor(Credential::userKey).execute(pack, ruck, coordinator, {});
         ASSERT_FALSE(refused.has_value());
         const std::string refusal = "OpenAI executor can't handle " + std::string(platform::rawValue(kind));
         EXPECT_TRUE(failureDescription(refused.error()).ends_with(refusal)) << failureDescription(refused.error());
@@ -195,7 +186,7 @@ TEST_F(OpenAIRuckExecutorTest, ATextJobRecordsTheExchangeAndItsOutput) {
     // A blank text and an image: the image is described, the records show the default prompt.
     scriptAll("/v1");
     const Ruck ruck = makeRuck(Ruck::OutputKind::text);
-    auto job = executor(Credential::ownKey);
+    auto job = executor(Credential::userKey);
     RuckPack pack;
     pack.dir = temp.path() / "pack";
     fs::create_directories(pack.dir / "inputs");
@@ -246,7 +237,7 @@ TEST_F(OpenAIRuckExecutorTest, TextJobFailuresAreRecordedWithTheProvidersAnswer)
         SCOPED_TRACE(c.name);
         server.answer("POST", "/v1/chat/completions", c.answer);
         const Ruck ruck = makeRuck(Ruck::OutputKind::text);
-        auto job = executor(Credential::ownKey);
+        auto job = executor(Credential::userKey);
         const auto failed = job.run(ruck, inputs, workspace, true, {}, coordinator, {}, {}, clock);
         ASSERT_FALSE(failed.has_value());
         const auto* exchange = std::get_if<APIExecutionError>(&failed.error());
@@ -266,7 +257,7 @@ TEST_F(OpenAIRuckExecutorTest, TextJobFailuresAreRecordedWithTheProvidersAnswer)
 TEST_F(OpenAIRuckExecutorTest, WithoutCredentialsNothingIsSent) {
     credentials = false;
     const Ruck ruck = makeRuck(Ruck::OutputKind::text);
-    auto job = executor(Credential::ownKey);
+    auto job = executor(Credential::userKey);
     const auto failed = job.run(ruck, inputs, workspace, true, {}, coordinator, {}, {}, clock);
     ASSERT_FALSE(failed.has_value());
     EXPECT_NE(failureDescription(failed.error()).find("API key"), std::string::npos)
@@ -284,7 +275,7 @@ TEST_F(OpenAIRuckExecutorTest, AStoppedVideoJobSendsNoFurtherRequest) {
         return Answer::json(200, videoJob("in_progress"));
     });
     const Ruck ruck = makeRuck(Ruck::OutputKind::video);
-    auto job = executor(Credential::ownKey);
+    auto job = executor(Credential::userKey);
     const auto failed = job.run(ruck, inputs, workspace, true, {}, coordinator, stop.get_token(), {}, clock);
     ASSERT_FALSE(failed.has_value());
     EXPECT_TRUE(std::holds_alternative<platform::Cancelled>(failed.error()));

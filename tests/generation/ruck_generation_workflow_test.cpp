@@ -5,7 +5,6 @@
 #include <atomic>
 #include <mutex>
 
-#include "canvas/model/shape_parser.hpp"
 #include "clients/openai_runway/runway/runway_ruck_executor.hpp"
 #include "generation/gemini_ruck_executor.hpp"
 #include "generation/generation_status_tracker.hpp"
@@ -34,26 +33,9 @@ using records::RuckResult;
 using records::Tolm;
 using testing::FakeCoordinator;
 using testing::ScriptedExecutor;
+using testing::textShape;
 using Results = std::expected<std::vector<RuckResult>, RuckFailure>;
 using Kind = RuckOperation::Kind;
-
-canvas::TldrawShape textShape(const std::string& id, const std::string& text, double x, double y) {
-    const json object = {
-        {"id", id},
-        {"type", "text"},
-        {"x", x},
-        {"y", y},
-        {"rotation", 0},
-        {"props",
-         {{"richText",
-           {{"type", "doc"},
-            {"content", {{{"type", "paragraph"}, {"content", {{{"type", "text"}, {"text", text}}}}}}}}},
-          {"w", 100}}},
-        {"meta", nullptr}};
-    auto shapes = canvas::ShapeDataParser::parseShapes(std::span(&object, 1));
-    EXPECT_EQ(shapes.size(), 1u);
-    return shapes.empty() ? canvas::TldrawShape{} : shapes.front();
-}
 
 std::string pngBytes(int width, int height) {
     platform::ensureVipsStarted();

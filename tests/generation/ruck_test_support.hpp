@@ -1,19 +1,44 @@
 #pragma once
 
-// Stand-ins for what a job runs against: a canvas coordinator that records the failure events and
-// answers screenshot requests from a script, and an executor whose work is a function of the test.
+// Stand-ins for what a job runs against: a text shape as the page would hand it over, a canvas
+// coordinator that records the status events and answers screenshot requests from a script, and an
+// executor whose work is a function of the test.
 
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "canvas/model/shape_parser.hpp"
 #include "generation/ruck_executor.hpp"
 #include "generation/ruck_ui_coordinator.hpp"
 #include "records/generation_status.hpp"
 
 namespace tamsel::generation::testing {
+
+inline canvas::TldrawShape textShape(const std::string& id, const std::string& text, double x, double y) {
+    const nlohmann::json object = {
+        {"id", id},
+        {"type", "text"},
+        {"x", x},
+        {"y", y},
+        {"rotation", 0},
+        {"props",
+         {{"richText",
+           {{"type", "doc"},
+            {"content", {{{"type", "paragraph"}, {"content", {{{"type", "text"}, {"text", text}}}}}}}}},
+          {"w", 100}}},
+        {"meta", nullptr}};
+    auto shapes = canvas::ShapeDataParser::parseShapes(std::span(&object, 1));
+    EXPECT_EQ(shapes.size(), 1u);
+    return shapes.empty() ? canvas::TldrawShape{} : shapes.front();
+}
 
 class FakeCoordinator : public RuckUICoordinator {
 public:

@@ -7,6 +7,7 @@
 
 #include "clients/openai_runway/runway/runway_ruck_executor.hpp"
 #include "generation/image_parts.hpp"
+#include "generation/provider_job_test_support.hpp"
 #include "generation/ruck_test_support.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/base64.hpp"
@@ -95,9 +96,7 @@ protected:
         services.imageParts = [](const std::vector<Tolm>& items, bool preferJPEG) {
             return generation::imageParts(items, preferJPEG);
         };
-        services.service = RunwayService::Options{std::make_shared<tolms::DefaultTransport>(), &clock,
-                                                  *tolms::URL::parse(server.baseUrl() + "/v1"),
-                                                  temp / "Caches" / "Kivoden" / "Runway", temp / "Support"};
+        services.service = generation::testing::runwayServiceOptions(server, clock, temp.path());
         ruck.id = *platform::Uuid::parse(kRuckID);
         ruck.interactionId = platform::Uuid::random();
         ruck.provider = Ruck::Provider::runway;

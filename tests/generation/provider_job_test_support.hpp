@@ -1,0 +1,99 @@
+#pragma once
+
+// Provider jobs pointed at a fake server. A job pays for its requests in one of two ways: the
+// user's own key straight to the provider's base, or the Vantapass through the maker's proxy.
+// OpenAI answers at "/v1" and "/proxy/openai/v1", Gemini at "/v1beta/" and "/proxy/gemini/",
+// Runway (the user's key only) at "/v1".
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "accounts/api_authenticator.hpp"
+#include "accounts/request_helpers.hpp"
+#include "clients/google/gemini_interactor.hpp"
+#include "clients/openai_runway/openai_interactor.hpp"
+#include "clients/openai_runway/runway_service.hpp"
+#include "generation/openai_ruck_executor.hpp"
+#include "platform/clock.hpp"
+#include "platform/uuid.hpp"
+#include "support/fake_http_server.hpp"
+
+namespace tamsel::generation::testing {
+
+enum class Credential { userKey, vantapass };
+
+inline std::string_view credentialName(Credential route) {
+    return route == Credential::userKey ? "the user's key" : "the Vantapass";
+}
+
+inline const platform::Uuid& vantapassDeviceID() {
+    static const platform::Uuid id = *platform::Uuid::parse("0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0");
+    return id;
+}
+inline const platform::Uuid& vantapassCouponID() {
+    static const platform::Uuid id = *platform::Uuid::parse("00112233-4455-6677-8899-AABBCCDDEEFF");
+    return id;
+}
+// What a Vantapass request carries as its "Authorization".
+inline std::string vantapassBearer() {
+    return accounts::couponBearer(vantapassDeviceID(), vantapassCouponID());
+}
+
+inline accounts::APIAuthenticator authenticator(Credential route, std::string_view key) {
+    return route == Credential::userKey
+               ? accounts::APIAuthenticator::providerKey(std::string(key))
+               : accounts::APIAuthenticator::tamselCoupon(vantapassCouponID(), vantapassDeviceID());
+}
+
+inline std::string openAIRoutePrefix(Credential route) {
+    return route == Credential::userKey ? "/v1" : "/proxy/openai/v1";
+}
+
+inline clients::OpenAIAPIInteractor openAIInteractor(const tamsel::testing::FakeHttpServer& server, Credential route,
+                                                     std::string_view key, const accounts::ServiceLoader& loader,
+                                                     const std::filesystem::path& downloads) {
+    return clients::OpenAIAPIInteractor(
+        authenticator(route, key), {*tolms::URL::parse(server.baseUrl() + "/v1"),
+                                    *tolms::URL::parse(server.baseUrl() + "/proxy/openai/v1/"), &loader, downloads});
+}
+
+// An OpenAI job's view of the application: the interactor the test makes, HiFi off, the default
+// image and video sizes, and the test's clock for its polling.
+inline OpenAIJobEnvironment openAIJobEnvironment(
+    std::function<std::optional<clients::OpenAIAPIInteractor>()> makeInteractor, platform::Clock& clock) {
+    OpenAIJobEnvironment environment;
+    environment.makeInteractor = std::move(makeInteractor);
+    environment.highFidelity = [] { return false; };
+    environment.imageSize = [] { return clients::OpenAIGPTImage1Size::square1024x1024; };
+    environment.videoSettings = [] { return clients::SoraVideoSettings{}; };
+    environment.clock = &clock;
+    return environment;
+}
+
+inline std::string geminiProviderBase(const tamsel::testing::FakeHttpServer& server) {
+    return server.baseUrl() + "/v1beta/";
+}
+inline std::string geminiRoutePrefix(Credential route) {
+    return route == Credential::userKey ? "/v1beta/" : "/proxy/gemini/";
+}
+
+inline std::optional<clients::GeminiAuthorizationSource> geminiAuthorization(
+    const tamsel::testing::FakeHttpServer& server, Credential route, std::string_view key) {
+    return clients::authorization(authenticator(route, key),
+                                  {geminiProviderBase(server), server.baseUrl() + "/proxy/gemini/"});
+}
+
+// A Runway client on the server's "/v1", waiting on `clock`, downloading below `folder`.
+inline clients::RunwayService::Options runwayServiceOptions(const tamsel::testing::FakeHttpServer& server,
+                                                            platform::Clock& clock,
+                                                            const std::filesystem::path& folder) {
+    return clients::RunwayService::Options{std::make_shared<tolms::DefaultTransport>(), &clock,
+                                           *tolms::URL::parse(server.baseUrl() + "/v1"),
+                                           folder / "Caches" / "Kivoden" / "Runway", folder / "Support"};
+}
+
+}  // namespace tamsel::generation::testing
