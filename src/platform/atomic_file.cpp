@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <random>
@@ -60,7 +61,7 @@ std::string FileError::message() const {
     return fmt::format("Could not {} {}: {}", operation, path.string(), std::generic_category().message(code));
 }
 
-std::expected<std::string, FileError> readFile(const std::filesystem::path& file) {
+std::expected<std::string, FileError> readFile(const std::filesystem::path& file, std::size_t limit) {
     // Opened without blocking: opening a FIFO that no one writes to would otherwise wait forever,
     // before the type check below could refuse it.
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -81,10 +82,10 @@ std::expected<std::string, FileError> readFile(const std::filesystem::path& file
         return std::unexpected(FileError{"read", file, notRegular});
     }
     std::string content;
-    content.reserve(static_cast<std::size_t>(info.st_size));
+    content.reserve(std::min(static_cast<std::size_t>(info.st_size), limit));
     char buffer[65536];
-    while (true) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    while (content.size() < limit) {
+        const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, limit - content.size()));
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;

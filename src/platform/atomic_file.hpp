@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,9 +28,11 @@ struct FileError {
     std::string message() const;
 };
 
-// The whole content of a regular file; a folder or a special file is an error (EISDIR / EINVAL),
-// never an endless or partial read.
-[[nodiscard]] std::expected<std::string, FileError> readFile(const std::filesystem::path& file);
+// The whole content of a regular file, or its first `limit` bytes when a limit is given (for a
+// file whose size an outside party chose, such as a refused download's body); a folder or a special
+// file is an error (EISDIR / EINVAL), never an endless read.
+[[nodiscard]] std::expected<std::string, FileError> readFile(
+    const std::filesystem::path& file, std::size_t limit = std::numeric_limits<std::size_t>::max());
 
 // A write in progress. Bytes go to the temporary file; commit() puts them in place. Destroying an
 // uncommitted AtomicFile (an error or an early return of the producer) removes the temporary and

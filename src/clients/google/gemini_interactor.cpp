@@ -1,10 +1,10 @@
 #include "clients/google/gemini_interactor.hpp"
 
-#include <fstream>
 #include <system_error>
 #include <utility>
 
 #include "accounts/service_endpoints.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/json.hpp"
 #include "platform/percent_encoding.hpp"
 #include "platform/unicode.hpp"
@@ -434,11 +434,7 @@ std::expected<std::filesystem::path, GeminiFailure> GeminiAPIInteractor::downloa
         return std::unexpected(transferFailure(stop, std::nullopt));
     }
     if (auto rejected = ServiceError::fromStatus(result->response.http->statusCode)) {
-        std::string body(kErrorBodyLimit, '\0');
-        std::ifstream file(result->location, std::ios::binary);
-        file.read(body.data(), static_cast<std::streamsize>(body.size()));
-        body.resize(static_cast<std::size_t>(file.gcount()));
-        file.close();
+        const std::string body = platform::readFile(result->location, kErrorBodyLimit).value_or("");
         removeFile();
         return std::unexpected(statusFailure(*rejected, body));
     }
