@@ -1,11 +1,13 @@
 #pragma once
 
 // The request steps every adapter takes alike: the run's credential put on a request, the failure
-// of a body the model did not build, and an answer read as a record with an HTTP failure turned
-// into the run's error.
+// of a body the model did not build, an answer read as a record with an HTTP failure turned into
+// the run's error, and the name an uploaded input goes by.
 
 #include <expected>
 #include <stop_token>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "tolms/core/fp/result.hpp"
@@ -38,6 +40,12 @@ template <class Reply>
 template <class Reply>
 [[nodiscard]] std::expected<void, PipelineError> answersWith(const URLRequest& request, std::stop_token stop) {
     return fp::mapAsync(sendForRun<Reply>(request, std::move(stop)), [](const Reply&) {});
+}
+
+// The name an uploaded input goes by: its kind and its format's file extension ("image.png").
+template <class Format>
+std::string uploadName(std::string_view kind, Format format) {
+    return std::string(kind) + "." + std::string(format.fileExtension());
 }
 
 }  // namespace tolms

@@ -167,14 +167,12 @@ std::expected<std::vector<ProviderResponse>, PipelineError> RunwayProvider::comp
 
 std::expected<URL, PipelineError> RunwayProvider::uploadImage(const Bytes& data, ImageFormat format,
                                                               const RequestModifier& auth, std::stop_token stop) const {
-    return uploadFile(data, "image." + std::string(format.fileExtension()), std::string(format.mimeType()), auth,
-                      std::move(stop));
+    return uploadFile(data, uploadName("image", format), std::string(format.mimeType()), auth, std::move(stop));
 }
 
 std::expected<URL, PipelineError> RunwayProvider::uploadVideo(const Bytes& data, VideoFormat format,
                                                               const RequestModifier& auth, std::stop_token stop) const {
-    return uploadFile(data, "video." + std::string(format.fileExtension()), std::string(format.mimeType()), auth,
-                      std::move(stop));
+    return uploadFile(data, uploadName("video", format), std::string(format.mimeType()), auth, std::move(stop));
 }
 
 std::vector<HTTP::MultipartPart> RunwayProvider::makeUploadParts(const RunwayUploadResponse& slot, const Bytes& data,

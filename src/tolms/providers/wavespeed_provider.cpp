@@ -31,11 +31,6 @@ ResultModifier jsonBodyOf(const AnyRequestBody& body) {
     return encoded ? std::move(*encoded) : HTTP::jsonBody(body);
 }
 
-template <class Format>
-std::string uploadName(std::string_view kind, Format format) {
-    return std::string(kind) + "." + std::string(format.fileExtension());
-}
-
 }  // namespace
 
 WavespeedProvider::WavespeedProvider(ProviderConfiguration configuration) : ProviderAdapter(std::move(configuration)) {}
