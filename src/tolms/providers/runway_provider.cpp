@@ -150,12 +150,7 @@ std::expected<RunwayTaskStatus, HTTPError> RunwayProvider::fetchStatus(const std
 
 std::expected<std::vector<ProviderResponse>, PipelineError> RunwayProvider::completeTask(const RunwayTaskStatus& status,
                                                                                          const PipelineContext&) const {
-    std::vector<ProviderResponse> responses;
-    for (const std::string& text : status.output.value_or(std::vector<std::string>{})) {
-        if (std::optional<URL> url = URL::parse(text)) {
-            responses.push_back(ProviderResponse::url(std::move(*url)));
-        }
-    }
+    std::vector<ProviderResponse> responses = urlResponses(status.output);
     // A finished task that names nothing to fetch has no result to report as a success.
     if (responses.empty()) {
         return std::unexpected(PipelineError(PipelineError::OutputDecodingFailed{"No output URLs in response"}));
