@@ -7,8 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <type_traits>
 #include <variant>
+
+#include "platform/overloaded.hpp"
 
 namespace tolms {
 
@@ -47,13 +48,8 @@ bool BodyStream::Reader::seek(std::uint64_t offset) {
     std::size_t piece = 0;
     for (const Piece& candidate : body_.pieces_) {
         const std::uint64_t length = std::visit(
-            [](const auto& p) -> std::uint64_t {
-                if constexpr (std::is_same_v<std::decay_t<decltype(p)>, FilePiece>) {
-                    return p.size;
-                } else {
-                    return p.size();
-                }
-            },
+            tamsel::platform::Overloaded{[](const FilePiece& file) -> std::uint64_t { return file.size; },
+                                         [](const std::string& bytes) -> std::uint64_t { return bytes.size(); }},
             candidate);
         if (offset < length) {
             break;

@@ -1,16 +1,22 @@
 #pragma once
 
 // The request steps every adapter takes alike: the run's credential put on a request, the failure
-// of a body the model did not build, and an answer read as a record with an HTTP failure turned
-// into the run's error.
+// of a body the model did not build, an answer read as a record with an HTTP failure turned into
+// the run's error, the URLs a finished task names, and the name an uploaded input goes by.
 
 #include <expected>
+#include <optional>
 #include <stop_token>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "tolms/core/fp/result.hpp"
 #include "tolms/core/http.hpp"
 #include "tolms/core/pipeline_error.hpp"
+#include "tolms/core/provider_configuration.hpp"
+#include "tolms/core/url.hpp"
 
 namespace tolms {
 
@@ -38,6 +44,23 @@ template <class Reply>
 template <class Reply>
 [[nodiscard]] std::expected<void, PipelineError> answersWith(const URLRequest& request, std::stop_token stop) {
     return fp::mapAsync(sendForRun<Reply>(request, std::move(stop)), [](const Reply&) {});
+}
+
+// One URL result per text that is a URL, in order; the others are skipped.
+inline std::vector<ProviderResponse> urlResponses(const std::optional<std::vector<std::string>>& texts) {
+    std::vector<ProviderResponse> responses;
+    for (const std::string& text : texts.value_or(std::vector<std::string>{})) {
+        if (std::optional<URL> url = URL::parse(text)) {
+            responses.push_back(ProviderResponse::url(std::move(*url)));
+        }
+    }
+    return responses;
+}
+
+// The name an uploaded input goes by: its kind and its format's file extension ("image.png").
+template <class Format>
+std::string uploadName(std::string_view kind, Format format) {
+    return std::string(kind) + "." + std::string(format.fileExtension());
 }
 
 }  // namespace tolms

@@ -107,12 +107,7 @@ std::expected<FreepikStatusResponse, HTTPError> FreepikProvider::fetchStatus(con
 
 std::expected<std::vector<ProviderResponse>, PipelineError> FreepikProvider::completeTask(
     const FreepikStatusResponse& status, const PipelineContext&) const {
-    std::vector<ProviderResponse> responses;
-    for (const std::string& text : status.data.generated.value_or(std::vector<std::string>{})) {
-        if (std::optional<URL> url = URL::parse(text)) {
-            responses.push_back(ProviderResponse::url(std::move(*url)));
-        }
-    }
+    std::vector<ProviderResponse> responses = urlResponses(status.data.generated);
     if (responses.empty()) {
         return std::unexpected(
             PipelineError(PipelineError::OutputDecodingFailed{"No output URLs in Freepik response"}));

@@ -201,22 +201,19 @@ std::optional<PriceUsage> GeminiAPIProvider::priceUsage(const GeminiOperationSta
 std::expected<URL, PipelineError> GeminiAPIProvider::uploadImage(const Bytes& data, ImageFormat format,
                                                                  const RequestModifier& auth,
                                                                  std::stop_token stop) const {
-    return uploadFile(data, std::string(format.mimeType()), "image." + std::string(rawValue(format)), auth,
-                      std::move(stop));
+    return uploadFile(data, std::string(format.mimeType()), uploadName("image", format), auth, std::move(stop));
 }
 
 std::expected<URL, PipelineError> GeminiAPIProvider::uploadVideo(const Bytes& data, VideoFormat format,
                                                                  const RequestModifier& auth,
                                                                  std::stop_token stop) const {
-    return uploadFile(data, std::string(format.mimeType()), "video." + std::string(rawValue(format)), auth,
-                      std::move(stop));
+    return uploadFile(data, std::string(format.mimeType()), uploadName("video", format), auth, std::move(stop));
 }
 
 std::expected<URL, PipelineError> GeminiAPIProvider::uploadAudio(const Bytes& data, AudioFormat format,
                                                                  const RequestModifier& auth,
                                                                  std::stop_token stop) const {
-    return uploadFile(data, std::string(format.mimeType()), "audio." + std::string(rawValue(format)), auth,
-                      std::move(stop));
+    return uploadFile(data, std::string(format.mimeType()), uploadName("audio", format), auth, std::move(stop));
 }
 
 std::expected<URL, PipelineError> GeminiAPIProvider::uploadFile(const Bytes& data, const std::string& mimeType,

@@ -21,10 +21,10 @@ RequestModifier formBody(std::vector<HTTP::MultipartPart> parts) {
     return HTTP::multipartBody(std::move(parts), tamsel::platform::Uuid::random().text());
 }
 
-// "image.png" / "image/png" for the format.
+// "<stem>.png" of type "image/png" for the format.
 HTTP::MultipartPart imageFile(std::string name, const std::string& stem, const PipelineInput::ImageData& image) {
-    const std::string extension(image.format.fileExtension());
-    return HTTP::MultipartPart::file(std::move(name), stem + "." + extension, "image/" + extension, image.data);
+    return HTTP::MultipartPart::file(std::move(name), stem + "." + std::string(image.format.fileExtension()),
+                                     std::string(image.format.mimeType()), image.data);
 }
 
 }  // namespace

@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <utility>
 
@@ -17,6 +15,10 @@
 namespace tolms {
 
 namespace {
+
+using tamsel::platform::JsonError;
+using tamsel::platform::JsonObject;
+using tamsel::platform::JsonValue;
 
 PipelineError invalidURL(std::string text) {
     return PipelineError::InvalidURL{std::move(text)};
@@ -54,36 +56,39 @@ ProxyBillingEvent billingEvent(PriceQuote::Kind kind, ProviderType provider, con
         kind, provider, std::move(id), std::move(quote), std::move(usage), std::chrono::system_clock::now()};
 }
 
-// A counter from an integral JSON number; anything else is a missing count.
-std::optional<std::int64_t> countIn(const nlohmann::json& object, const char* key) {
-    const auto found = object.find(key);
-    if (found == object.end()) {
+// A counter from an integral JSON number within 64 bits; anything else is a missing count.
+std::optional<std::int64_t> countIn(const JsonObject& object, std::string_view key) {
+    const std::optional<JsonValue> value = object.optionalMember(key);
+    if (!value) {
         return std::nullopt;
     }
-    if (found->is_number_integer()) {
-        if (found->is_number_unsigned() &&
-            found->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-            return std::nullopt;
-        }
-        return found->get<std::int64_t>();
-    }
-    if (found->is_number_float()) {
-        const double value = found->get<double>();
-        // 2^63 itself does not fit; every double below it that is integral does.
-        if (std::isfinite(value) && std::trunc(value) == value && value >= -9.223372036854775808e18 &&
-            value < 9.223372036854775808e18) {
-            return static_cast<std::int64_t>(value);
-        }
+    if (const auto count = value->int64()) {
+        return *count;
     }
     return std::nullopt;
 }
 
-std::optional<nlohmann::json> jsonObject(std::string_view body) {
-    auto parsed = tamsel::platform::parseJson(body);
-    if (!parsed || !parsed->is_object()) {
+// The member when it is an object.
+std::optional<JsonObject> objectMember(const JsonObject& object, std::string_view key) {
+    const std::optional<JsonValue> value = object.optionalMember(key);
+    if (!value) {
         return std::nullopt;
     }
-    return std::move(*parsed);
+    if (auto member = value->object()) {
+        return std::move(*member);
+    }
+    return std::nullopt;
+}
+
+// The document's top level when the text is JSON and that is an object.
+std::optional<JsonObject> rootObject(const std::expected<nlohmann::json, JsonError>& document) {
+    if (!document) {
+        return std::nullopt;
+    }
+    if (auto root = JsonValue(*document).object()) {
+        return std::move(*root);
+    }
+    return std::nullopt;
 }
 
 std::optional<PriceUsage> tokenUsage(std::optional<std::int64_t> input, std::optional<std::int64_t> output) {
@@ -94,11 +99,6 @@ std::optional<PriceUsage> tokenUsage(std::optional<std::int64_t> input, std::opt
     usage.inputTokens = input;
     usage.outputTokens = output;
     return usage;
-}
-
-const nlohmann::json* objectMember(const nlohmann::json& object, const char* key) {
-    const auto found = object.find(key);
-    return found != object.end() && found->is_object() ? &*found : nullptr;
 }
 
 // A URL reference without a scheme ("/v1/models"): a URL, but none that names where to forward.
@@ -274,9 +274,10 @@ std::optional<PriceUsage> extractUsage(std::string_view body, ProviderType provi
 }
 
 std::optional<PriceUsage> openAIUsage(std::string_view body) {
-    const std::optional<nlohmann::json> root = jsonObject(body);
-    const nlohmann::json* usage = root ? objectMember(*root, "usage") : nullptr;
-    if (usage == nullptr) {
+    const auto document = tamsel::platform::parseJson(body);
+    const std::optional<JsonObject> root = rootObject(document);
+    const std::optional<JsonObject> usage = root ? objectMember(*root, "usage") : std::nullopt;
+    if (!usage) {
         return std::nullopt;
     }
     std::optional<std::int64_t> input = countIn(*usage, "prompt_tokens");
@@ -287,19 +288,20 @@ std::optional<PriceUsage> openAIUsage(std::string_view body) {
 }
 
 std::optional<PriceUsage> geminiUsage(std::string_view body) {
-    const std::optional<nlohmann::json> root = jsonObject(body);
+    const auto document = tamsel::platform::parseJson(body);
+    const std::optional<JsonObject> root = rootObject(document);
     if (!root) {
         return std::nullopt;
     }
-    const nlohmann::json* usage = nullptr;
+    std::optional<JsonObject> usage;
     for (const char* outer : {"response", "metadata"}) {
-        if (const nlohmann::json* wrapper = objectMember(*root, outer)) {
+        if (const std::optional<JsonObject> wrapper = objectMember(*root, outer)) {
             usage = objectMember(*wrapper, "usageMetadata");
-            if (usage != nullptr) break;
+            if (usage) break;
         }
     }
-    if (usage == nullptr) usage = objectMember(*root, "usageMetadata");
-    if (usage == nullptr) {
+    if (!usage) usage = objectMember(*root, "usageMetadata");
+    if (!usage) {
         return std::nullopt;
     }
     return tokenUsage(countIn(*usage, "promptTokenCount"), countIn(*usage, "candidatesTokenCount"));

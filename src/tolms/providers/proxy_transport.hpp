@@ -13,20 +13,12 @@
 #include <string>
 #include <string_view>
 
+#include "tolms/core/proxy_header.hpp"
 #include "tolms/core/transport.hpp"
 #include "tolms/core/url.hpp"
 #include "tolms/core/url_request.hpp"
 
 namespace tolms {
-
-// The header names both halves of the proxy protocol share, spelt as they go on the wire.
-struct ProxyHeader {
-    static constexpr std::string_view originalURL = "X-Tolms-Original-URL";
-    static constexpr std::string_view originalHost = "X-Tolms-Original-Host";
-    static constexpr std::string_view authToken = "X-Tolms-Proxy-Token";
-    static constexpr std::string_view provider = "X-Tolms-Provider";
-    static constexpr std::string_view model = "X-Tolms-Model";
-};
 
 // Immutable once built, so any number of exchanges may use it at the same time. Code that adds the
 // proxy's identification headers learns the token from proxyIdentity() of the installed transport.

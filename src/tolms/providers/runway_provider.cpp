@@ -150,12 +150,7 @@ std::expected<RunwayTaskStatus, HTTPError> RunwayProvider::fetchStatus(const std
 
 std::expected<std::vector<ProviderResponse>, PipelineError> RunwayProvider::completeTask(const RunwayTaskStatus& status,
                                                                                          const PipelineContext&) const {
-    std::vector<ProviderResponse> responses;
-    for (const std::string& text : status.output.value_or(std::vector<std::string>{})) {
-        if (std::optional<URL> url = URL::parse(text)) {
-            responses.push_back(ProviderResponse::url(std::move(*url)));
-        }
-    }
+    std::vector<ProviderResponse> responses = urlResponses(status.output);
     // A finished task that names nothing to fetch has no result to report as a success.
     if (responses.empty()) {
         return std::unexpected(PipelineError(PipelineError::OutputDecodingFailed{"No output URLs in response"}));
@@ -167,14 +162,12 @@ std::expected<std::vector<ProviderResponse>, PipelineError> RunwayProvider::comp
 
 std::expected<URL, PipelineError> RunwayProvider::uploadImage(const Bytes& data, ImageFormat format,
                                                               const RequestModifier& auth, std::stop_token stop) const {
-    return uploadFile(data, "image." + std::string(format.fileExtension()), std::string(format.mimeType()), auth,
-                      std::move(stop));
+    return uploadFile(data, uploadName("image", format), std::string(format.mimeType()), auth, std::move(stop));
 }
 
 std::expected<URL, PipelineError> RunwayProvider::uploadVideo(const Bytes& data, VideoFormat format,
                                                               const RequestModifier& auth, std::stop_token stop) const {
-    return uploadFile(data, "video." + std::string(format.fileExtension()), std::string(format.mimeType()), auth,
-                      std::move(stop));
+    return uploadFile(data, uploadName("video", format), std::string(format.mimeType()), auth, std::move(stop));
 }
 
 std::vector<HTTP::MultipartPart> RunwayProvider::makeUploadParts(const RunwayUploadResponse& slot, const Bytes& data,

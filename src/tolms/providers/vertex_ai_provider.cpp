@@ -237,22 +237,19 @@ std::optional<VertexAIProvider::StorageLocation> VertexAIProvider::storageLocati
 std::expected<URL, PipelineError> VertexAIProvider::uploadImage(const Bytes& data, ImageFormat format,
                                                                 const RequestModifier& auth,
                                                                 std::stop_token stop) const {
-    return uploadToStorage(data, "image." + std::string(rawValue(format)), std::string(format.mimeType()), auth,
-                           std::move(stop));
+    return uploadToStorage(data, uploadName("image", format), std::string(format.mimeType()), auth, std::move(stop));
 }
 
 std::expected<URL, PipelineError> VertexAIProvider::uploadVideo(const Bytes& data, VideoFormat format,
                                                                 const RequestModifier& auth,
                                                                 std::stop_token stop) const {
-    return uploadToStorage(data, "video." + std::string(rawValue(format)), std::string(format.mimeType()), auth,
-                           std::move(stop));
+    return uploadToStorage(data, uploadName("video", format), std::string(format.mimeType()), auth, std::move(stop));
 }
 
 std::expected<URL, PipelineError> VertexAIProvider::uploadAudio(const Bytes& data, AudioFormat format,
                                                                 const RequestModifier& auth,
                                                                 std::stop_token stop) const {
-    return uploadToStorage(data, "audio." + std::string(rawValue(format)), std::string(format.mimeType()), auth,
-                           std::move(stop));
+    return uploadToStorage(data, uploadName("audio", format), std::string(format.mimeType()), auth, std::move(stop));
 }
 
 std::expected<URL, PipelineError> VertexAIProvider::uploadToStorage(const Bytes& data, const std::string& filename,

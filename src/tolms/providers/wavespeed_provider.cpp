@@ -31,11 +31,6 @@ ResultModifier jsonBodyOf(const AnyRequestBody& body) {
     return encoded ? std::move(*encoded) : HTTP::jsonBody(body);
 }
 
-template <class Format>
-std::string uploadName(std::string_view kind, Format format) {
-    return std::string(kind) + "." + std::string(format.fileExtension());
-}
-
 }  // namespace
 
 WavespeedProvider::WavespeedProvider(ProviderConfiguration configuration) : ProviderAdapter(std::move(configuration)) {}
@@ -125,13 +120,7 @@ std::expected<WavespeedResponse<WavespeedStatusData>, HTTPError> WavespeedProvid
 
 std::vector<ProviderResponse> WavespeedProvider::outputResponses(
     const std::optional<std::vector<std::string>>& outputs) {
-    std::vector<ProviderResponse> responses;
-    for (const std::string& output : outputs.value_or(std::vector<std::string>{})) {
-        if (std::optional<URL> url = URL::parse(output)) {
-            responses.push_back(ProviderResponse::url(std::move(*url)));
-        }
-    }
-    return responses;
+    return urlResponses(outputs);
 }
 
 std::expected<std::vector<ProviderResponse>, PipelineError> WavespeedProvider::completeTask(

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "tolms/constraints/output_constraints.hpp"
+#include "tolms/core/proxy_header.hpp"
 #include "tolms/models/model.hpp"
 #include "tolms/run/provider.hpp"
 
@@ -33,14 +34,6 @@ std::optional<Resolution> targetImageSize(const Model& model, const GenerationOp
     return video->defaultResolution();
 }
 
-namespace {
-
-constexpr std::string_view kProxyProvider = "X-Tolms-Provider";
-constexpr std::string_view kProxyModel = "X-Tolms-Model";
-constexpr std::string_view kProxyToken = "X-Tolms-Proxy-Token";
-
-}  // namespace
-
 RequestModifier withProxyAuth(const Provider& provider, const Model& model) {
     const std::optional<ProxyIdentity> proxy = HTTP::transport()->proxyIdentity();
     if (!proxy) {
@@ -48,10 +41,10 @@ RequestModifier withProxyAuth(const Provider& provider, const Model& model) {
     }
     return [providerType = std::string(rawValue(provider.type())), modelId = model.id(),
             token = proxy->token](URLRequest request) {
-        request.headers.set(kProxyProvider, providerType);
-        request.headers.set(kProxyModel, modelId);
+        request.headers.set(ProxyHeader::provider, providerType);
+        request.headers.set(ProxyHeader::model, modelId);
         if (token) {
-            request.headers.set(kProxyToken, *token);
+            request.headers.set(ProxyHeader::authToken, *token);
         }
         return request;
     };
@@ -62,7 +55,7 @@ URLRequest withProxyIdentification(const RequestModifier& auth, URLRequest reque
         return request;
     }
     const URLRequest authorised = auth(request);
-    for (const std::string_view name : {kProxyProvider, kProxyModel, kProxyToken}) {
+    for (const std::string_view name : {ProxyHeader::provider, ProxyHeader::model, ProxyHeader::authToken}) {
         if (std::optional<std::string> value = authorised.headers.value(name)) {
             request.headers.set(name, std::move(*value));
         }
