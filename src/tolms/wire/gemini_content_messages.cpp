@@ -67,9 +67,7 @@ void to_json(nlohmann::ordered_json& json, const GeminiGenerateContentRequest& v
         json["contents"].push_back(content);
     }
     putIfPresent(json, "generationConfig", value.generationConfig);
-    if (value.safetySettings) {
-        json["safetySettings"] = *value.safetySettings;
-    }
+    putIfPresent(json, "safetySettings", value.safetySettings);
 }
 
 // ---- response ----

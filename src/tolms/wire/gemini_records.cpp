@@ -25,12 +25,8 @@ std::optional<ModelInfo> GeminiModelInfo::modelInfo() const {
 }
 
 std::expected<GeminiModelInfo, JsonError> GeminiModelInfo::fromJson(const JsonValue& value) {
-    auto object = value.object();
-    if (!object) {
-        return std::unexpected(std::move(object.error()));
-    }
     GeminiModelInfo record;
-    return JsonFields(*object)
+    return JsonFields(value)
         .required("name", record.name)
         .optional("displayName", record.displayName)
         .optional("description", record.description)
@@ -42,12 +38,8 @@ std::expected<GeminiModelInfo, JsonError> GeminiModelInfo::fromJson(const JsonVa
 }
 
 std::expected<GeminiModelsResponse, JsonError> GeminiModelsResponse::fromJson(const JsonValue& value) {
-    auto object = value.object();
-    if (!object) {
-        return std::unexpected(std::move(object.error()));
-    }
     GeminiModelsResponse record;
-    return JsonFields(*object)
+    return JsonFields(value)
         .optional("models", record.models)
         .optional("nextPageToken", record.nextPageToken)
         .result(std::move(record));

@@ -15,9 +15,7 @@ void to_json(nlohmann::ordered_json& json, const GeminiVeo3Request::Instance& va
     json["prompt"] = value.prompt;
     putIfPresent(json, "image", value.image);
     putIfPresent(json, "lastFrame", value.lastFrame);
-    if (value.referenceImages) {
-        json["referenceImages"] = *value.referenceImages;
-    }
+    putIfPresent(json, "referenceImages", value.referenceImages);
 }
 
 void to_json(nlohmann::ordered_json& json, const GeminiVeo3Request::Parameters& value) {

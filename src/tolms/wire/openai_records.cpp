@@ -162,9 +162,7 @@ void to_json(nlohmann::ordered_json& json, const OpenAIVideoStatus& value) {
     putIfPresent(json, "size", value.size);
     putIfPresent(json, "quality", value.quality);
     putIfPresent(json, "remixed_from_video_id", value.remixedFromVideoId);
-    if (value.error) {
-        to_json(json["error"], *value.error);
-    }
+    putIfPresent(json, "error", value.error);
 }
 
 }  // namespace tolms

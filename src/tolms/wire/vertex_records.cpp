@@ -33,12 +33,8 @@ ModelInfo VertexPublisherModel::modelInfo() const {
 }
 
 std::expected<VertexPublisherModel, JsonError> VertexPublisherModel::fromJson(const JsonValue& value) {
-    auto object = value.object();
-    if (!object) {
-        return std::unexpected(std::move(object.error()));
-    }
     VertexPublisherModel record;
-    return JsonFields(*object)
+    return JsonFields(value)
         .required("name", record.name)
         .optional("openSourceCategory", record.openSourceCategory)
         .optional("description", record.description)
@@ -48,12 +44,8 @@ std::expected<VertexPublisherModel, JsonError> VertexPublisherModel::fromJson(co
 }
 
 std::expected<VertexModelsResponse, JsonError> VertexModelsResponse::fromJson(const JsonValue& value) {
-    auto object = value.object();
-    if (!object) {
-        return std::unexpected(std::move(object.error()));
-    }
     VertexModelsResponse record;
-    return JsonFields(*object).optional("publisherModels", record.publisherModels).result(std::move(record));
+    return JsonFields(value).optional("publisherModels", record.publisherModels).result(std::move(record));
 }
 
 // ---- video operations ----

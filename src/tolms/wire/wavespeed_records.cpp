@@ -6,12 +6,8 @@ using tamsel::platform::JsonError;
 using tamsel::platform::JsonValue;
 
 std::expected<WavespeedTaskData, JsonError> WavespeedTaskData::fromJson(const JsonValue& value) {
-    auto object = value.object();
-    if (!object) {
-        return std::unexpected(std::move(object.error()));
-    }
     WavespeedTaskData record;
-    return JsonFields(*object).required("id", record.id).result(std::move(record));
+    return JsonFields(value).required("id", record.id).result(std::move(record));
 }
 
 bool WavespeedStatusData::isSuccess() const {
@@ -23,12 +19,8 @@ bool WavespeedStatusData::isFailure() const {
 }
 
 std::expected<WavespeedStatusData, JsonError> WavespeedStatusData::fromJson(const JsonValue& value) {
-    auto object = value.object();
-    if (!object) {
-        return std::unexpected(std::move(object.error()));
-    }
     WavespeedStatusData record;
-    return JsonFields(*object)
+    return JsonFields(value)
         .required("status", record.status)
         .optional("outputs", record.outputs)
         .optional("error", record.error)
@@ -36,21 +28,13 @@ std::expected<WavespeedStatusData, JsonError> WavespeedStatusData::fromJson(cons
 }
 
 std::expected<WavespeedUploadData, JsonError> WavespeedUploadData::fromJson(const JsonValue& value) {
-    auto object = value.object();
-    if (!object) {
-        return std::unexpected(std::move(object.error()));
-    }
     WavespeedUploadData record;
-    return JsonFields(*object).required("download_url", record.downloadUrl).result(std::move(record));
+    return JsonFields(value).required("download_url", record.downloadUrl).result(std::move(record));
 }
 
 std::expected<WavespeedBalanceData, JsonError> WavespeedBalanceData::fromJson(const JsonValue& value) {
-    auto object = value.object();
-    if (!object) {
-        return std::unexpected(std::move(object.error()));
-    }
     WavespeedBalanceData record;
-    return JsonFields(*object).required("balance", record.balance).result(record);
+    return JsonFields(value).required("balance", record.balance).result(record);
 }
 
 ModelInfo WavespeedModelData::modelInfo() const {
@@ -65,12 +49,8 @@ ModelInfo WavespeedModelData::modelInfo() const {
 }
 
 std::expected<WavespeedModelData, JsonError> WavespeedModelData::fromJson(const JsonValue& value) {
-    auto object = value.object();
-    if (!object) {
-        return std::unexpected(std::move(object.error()));
-    }
     WavespeedModelData record;
-    return JsonFields(*object)
+    return JsonFields(value)
         .required("model_id", record.modelId)
         .required("name", record.name)
         .optional("base_price", record.basePrice)
@@ -80,12 +60,8 @@ std::expected<WavespeedModelData, JsonError> WavespeedModelData::fromJson(const 
 }
 
 std::expected<WavespeedModelsResponse, JsonError> WavespeedModelsResponse::fromJson(const JsonValue& value) {
-    auto object = value.object();
-    if (!object) {
-        return std::unexpected(std::move(object.error()));
-    }
     WavespeedModelsResponse record;
-    return JsonFields(*object)
+    return JsonFields(value)
         .optional("code", record.code)
         .optional("message", record.message)
         .optional("data", record.data)

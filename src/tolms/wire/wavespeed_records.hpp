@@ -79,12 +79,8 @@ struct WavespeedResponse {
 
     [[nodiscard]] static std::expected<WavespeedResponse, tamsel::platform::JsonError> fromJson(
         const tamsel::platform::JsonValue& value) {
-        auto object = value.object();
-        if (!object) {
-            return std::unexpected(std::move(object.error()));
-        }
         WavespeedResponse record;
-        return JsonFields(*object).required("data", record.data).result(std::move(record));
+        return JsonFields(value).required("data", record.data).result(std::move(record));
     }
 };
 

@@ -17,12 +17,7 @@ void to_json(nlohmann::ordered_json& json, const WavespeedImageRequest& value) {
     putIfPresent(json, "aspect_ratio", value.aspectRatio);
     putIfPresent(json, "size", value.size);
     putIfPresent(json, "num_images", value.numImages);
-    if (value.images) {
-        json["images"] = nlohmann::ordered_json::array();
-        for (const auto& image : *value.images) {
-            json["images"].push_back(image);
-        }
-    }
+    putIfPresent(json, "images", value.images);
 }
 
 void to_json(nlohmann::ordered_json& json, const WavespeedVideoRequest& value) {
