@@ -157,10 +157,8 @@ std::expected<std::vector<records::RuckResult>, OpenAIVideoRuckExecutor::Failure
         requestRecord ? std::optional(*requestRecord) : std::nullopt;
 
     // Every failure from here on is recorded with what the provider really answered.
-    const auto fail = [&](OpenAIJobError error) -> Failure {
-        auto [status, body] = openAIErrorResponseObject(error);
-        return generation::captureAPIExecution(generation::describeFailure(error), pack, requestDictionary,
-                                               std::move(body), status, std::string(kEndpoint));
+    const auto fail = [&](const OpenAIJobError& error) -> Failure {
+        return captureOpenAIJobFailure(error, pack, requestDictionary, std::string(kEndpoint));
     };
     const auto unformed = [&] { return fail(LLMError::unknown("Failed to create valid OpenAI request")); };
 
