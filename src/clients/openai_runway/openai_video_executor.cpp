@@ -10,7 +10,7 @@
 #include "generation/generate_enable_rule.hpp"
 #include "generation/provider_request_helpers.hpp"
 #include "platform/atomic_file.hpp"
-#include "platform/base64.hpp"
+#include "platform/data_url.hpp"
 #include "platform/percent_encoding.hpp"
 #include "platform/unicode.hpp"
 #include "tolms/core/http.hpp"
@@ -264,7 +264,7 @@ std::expected<std::vector<records::RuckResult>, OpenAIVideoRuckExecutor::Failure
     Tolm output;
     output.id = platform::Uuid::random();
     output.kind = Tolm::Kind::video;
-    output.dataRef = "data:video/mp4;base64," + platform::base64Encode(std::string_view(*bytes));
+    output.dataRef = platform::makeDataURL("video/mp4", *bytes);
     output.createdBy = ruck.id;
     output.createdAt = std::chrono::system_clock::now();
     output.meta = {{"filename", file.filename().string()},
