@@ -1,6 +1,7 @@
 #include "accounts/request_helpers.hpp"
 
 #include <algorithm>
+#include <fstream>
 #include <system_error>
 
 #include <gio/gio.h>
@@ -167,6 +168,18 @@ std::expected<std::filesystem::path, ServiceError> fetchData(const URLRequest& r
         return std::unexpected(std::move(*failure));
     }
     return result->location;
+}
+
+std::string refusedDownloadBody(const std::filesystem::path& file) {
+    constexpr std::size_t kLimit = 64 * 1024;
+    std::ifstream stream(file, std::ios::binary);
+    if (!stream) {
+        return {};
+    }
+    std::string body(kLimit, '\0');
+    stream.read(body.data(), static_cast<std::streamsize>(body.size()));
+    body.resize(static_cast<std::size_t>(stream.gcount()));
+    return body;
 }
 
 }  // namespace tamsel::accounts

@@ -1,6 +1,5 @@
 #include "clients/google/gemini_interactor.hpp"
 
-#include <fstream>
 #include <system_error>
 #include <utility>
 
@@ -20,8 +19,6 @@ using records::Tolm;
 using namespace GeminiAPIInteractions;
 
 constexpr std::string_view kParseFailure = "Could not parse response from Gemini";
-// What is read of a rejected download's body to find the service's message.
-constexpr std::size_t kErrorBodyLimit = 64 * 1024;
 
 Tolm madeTolm(Tolm::Kind kind, std::string dataRef, platform::Clock& clock) {
     Tolm tolm;
@@ -434,11 +431,7 @@ std::expected<std::filesystem::path, GeminiFailure> GeminiAPIInteractor::downloa
         return std::unexpected(transferFailure(stop, std::nullopt));
     }
     if (auto rejected = ServiceError::fromStatus(result->response.http->statusCode)) {
-        std::string body(kErrorBodyLimit, '\0');
-        std::ifstream file(result->location, std::ios::binary);
-        file.read(body.data(), static_cast<std::streamsize>(body.size()));
-        body.resize(static_cast<std::size_t>(file.gcount()));
-        file.close();
+        const std::string body = accounts::refusedDownloadBody(result->location);
         removeFile();
         return std::unexpected(statusFailure(*rejected, body));
     }

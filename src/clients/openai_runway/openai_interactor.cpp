@@ -1,6 +1,5 @@
 #include "clients/openai_runway/openai_interactor.hpp"
 
-#include <fstream>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -18,23 +17,6 @@ using records::ErrorValue;
 using records::LLMError;
 
 namespace {
-
-// An error reply is a few hundred bytes; a server that streams more is not read into memory.
-constexpr std::size_t kRefusalBodyLimit = 64 * 1024;
-
-std::optional<std::string> refusalBody(const fs::path& file) {
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream) {
-        return std::nullopt;
-    }
-    std::string body(kRefusalBodyLimit, '\0');
-    stream.read(body.data(), static_cast<std::streamsize>(body.size()));
-    body.resize(static_cast<std::size_t>(stream.gcount()));
-    if (body.empty()) {
-        return std::nullopt;
-    }
-    return body;
-}
 
 LLMError transferFailure(const tolms::URLError& error) {
     // Failure captures record the URL-loading number (a time-out, -1001, counts as worth retrying).
@@ -259,7 +241,9 @@ std::expected<fs::path, OpenAIInteractorError> OpenAIAPIInteractor::download(con
         // streamed to the file like a video would have been, so only its start is read back.
         std::optional<std::string> body;
         if (http) {
-            body = refusalBody(fetched->location);
+            if (std::string text = accounts::refusedDownloadBody(fetched->location); !text.empty()) {
+                body = std::move(text);
+            }
         }
         std::error_code ignored;
         fs::remove(fetched->location, ignored);
