@@ -5,6 +5,8 @@
 
 #include <gio/gio.h>
 
+#include "platform/atomic_file.hpp"
+
 namespace tamsel::accounts {
 
 using tolms::URLError;
@@ -167,6 +169,11 @@ std::expected<std::filesystem::path, ServiceError> fetchData(const URLRequest& r
         return std::unexpected(std::move(*failure));
     }
     return result->location;
+}
+
+std::string refusedDownloadBody(const std::filesystem::path& file) {
+    constexpr std::size_t kLimit = 64 * 1024;
+    return platform::readFile(file, kLimit).value_or("");
 }
 
 }  // namespace tamsel::accounts

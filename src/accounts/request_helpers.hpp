@@ -117,6 +117,11 @@ template <class T>
 [[nodiscard]] std::expected<std::filesystem::path, ServiceError> fetchData(
     const tolms::URLRequest& request, std::stop_token stop = {}, const ServiceLoader& loader = serviceLoader());
 
+// The start of a refused download's body, which the service fills with its explanation: at most
+// its first 64 KiB (an error reply is a few hundred bytes; a server streaming more is not read into
+// memory); empty when the file cannot be read.
+std::string refusedDownloadBody(const std::filesystem::path& file);
+
 // --- implementation ----------------------------------------------------------------------------
 
 namespace detail {

@@ -4,12 +4,10 @@
 
 #include <mutex>
 
-#include "accounts/service_test_support.hpp"
-#include "platform/atomic_file.hpp"
+#include "clients/openai_job_test_support.hpp"
 #include "platform/base64.hpp"
 #include "platform/data_url.hpp"
 #include "support/fake_http_server.hpp"
-#include "support/temp_dir.hpp"
 
 namespace tamsel::clients {
 namespace {
@@ -19,40 +17,19 @@ using generation::GenerationEvent;
 using records::LLMError;
 using records::RuckPack;
 using tamsel::testing::Answer;
-using tamsel::testing::FakeHttpServer;
-using tamsel::testing::TempDir;
 
 constexpr std::string_view kKey = "sk-image-key-0123456789";
 const std::string kPNG = "\x89PNG\r\n\x1a\nfake";
 
-class OpenAIImageExecutorTest : public ::testing::Test {
+class OpenAIImageExecutorTest : public testing::OpenAIJobTest {
 protected:
-    OpenAIImageExecutorTest() {
-        ruck.id = *platform::Uuid::parse("3FA85F64-5717-4562-B3FC-2C963F66AFA6");
-        ruck.interactionId = platform::Uuid::random();
-        ruck.outputKind = records::Ruck::OutputKind::image;
-        pack.dir = temp / "RUCK_3FA85F64-5717-4562-B3FC-2C963F66AFA6";
-        fs::create_directories(pack.dir / "inputs");
-    }
-
-    void addInput(std::string kind, std::string name, std::string_view content) {
-        const fs::path file = pack.dir / "inputs" / name;
-        ASSERT_TRUE(platform::writeFileAtomically(file, content).has_value());
-        RuckPack::Input input;
-        input.file = file;
-        input.kind = std::move(kind);
-        input.tolmId = platform::Uuid::random();
-        pack.inputs.push_back(std::move(input));
-    }
+    OpenAIImageExecutorTest()
+        : OpenAIJobTest("3FA85F64-5717-4562-B3FC-2C963F66AFA6", "RUCK_3FA85F64-5717-4562-B3FC-2C963F66AFA6",
+                        records::Ruck::OutputKind::image) {}
 
     OpenAIImageJobServices services(std::optional<accounts::APIAuthenticator> credential) {
         OpenAIImageJobServices s;
-        s.makeInteractor = [this, credential]() -> std::optional<OpenAIAPIInteractor> {
-            if (!credential) return std::nullopt;
-            return OpenAIAPIInteractor(
-                *credential, {*tolms::URL::parse(server.baseUrl() + "/v1"),
-                              *tolms::URL::parse(server.baseUrl() + "/proxy/openai/v1/"), &loader, temp.path()});
-        };
+        s.makeInteractor = interactorMaker(std::move(credential));
         s.outputSize = [this] { return size; };
         // Images arrive as data URLs of the pack's files; the names test the multipart escaping.
         s.imageParts = [](const std::vector<records::Tolm>& items) {
@@ -80,11 +57,6 @@ protected:
     std::string file(std::string_view name) { return platform::readFile(pack.dir / name).value_or("<missing>"); }
     static std::size_t index(const GenerationEvent::Value& value) { return value.index(); }
 
-    FakeHttpServer server;
-    TempDir temp;
-    accounts::ServiceLoader loader = accounts::testing::directLoader();
-    records::Ruck ruck;
-    RuckPack pack;
     OpenAIGPTImage1Size size = OpenAIGPTImage1Size::portrait1024x1536;
     std::mutex mutex;
     std::vector<std::size_t> events;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "accounts/service_test_support.hpp"
+#include "generation/provider_job_test_support.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/base64.hpp"
 #include "support/fake_http_server.hpp"
@@ -29,10 +30,7 @@ const nlohmann::json kChatReply = {{"choices", {{{"message", {{"role", "assistan
 
 class OpenAIInteractorTest : public ::testing::Test {
 protected:
-    OpenAIAPIInteractor::Options options() {
-        return {*tolms::URL::parse(server.baseUrl() + "/v1"),
-                *tolms::URL::parse(server.baseUrl() + "/proxy/openai/v1/"), &loader, temp.path()};
-    }
+    OpenAIAPIInteractor::Options options() { return generation::testing::openAIOptions(server, loader, temp.path()); }
     OpenAIAPIInteractor withKey() {
         return OpenAIAPIInteractor(APIAuthenticator::providerKey(std::string(kKey)), options());
     }

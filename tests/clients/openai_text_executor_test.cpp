@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "accounts/service_test_support.hpp"
+#include "generation/provider_job_test_support.hpp"
 #include "support/fake_http_server.hpp"
 #include "tolms/core/http.hpp"
 
@@ -150,10 +151,7 @@ TEST(OpenAITextExecutorTest, RunsAgainstTheChatEndpoint) {
     const accounts::ServiceLoader loader = accounts::testing::directLoader();
     const OpenAIAPIInteractor interactor(
         accounts::APIAuthenticator::tamselCoupon(platform::Uuid::random(), platform::Uuid::random()),
-        {*tolms::URL::parse(server.baseUrl() + "/v1"),
-         *tolms::URL::parse(server.baseUrl() + "/proxy/openai/v1/"),
-         &loader,
-         {}});
+        generation::testing::openAIOptions(server, loader, {}));
     const OpenAITextRuckExecutor executor;
     const std::vector<Tolm> items{item(Tolm::Kind::text, "Say hi")};
 

@@ -6,7 +6,7 @@
 #include <future>
 #include <mutex>
 
-#include "accounts/service_test_support.hpp"
+#include "clients/openai_job_test_support.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/base64.hpp"
 #include "platform/main_thread.hpp"
@@ -21,7 +21,6 @@ using generation::GenerationEvent;
 using records::LLMError;
 using records::RuckPack;
 using tamsel::testing::Answer;
-using tamsel::testing::FakeHttpServer;
 using tamsel::testing::Route;
 using tamsel::testing::TempDir;
 
@@ -58,34 +57,14 @@ std::string eventName(const GenerationEvent::Value& event) {
     return std::visit(Name{}, event);
 }
 
-class OpenAIVideoExecutorTest : public ::testing::Test {
+class OpenAIVideoExecutorTest : public testing::OpenAIJobTest {
 protected:
-    OpenAIVideoExecutorTest() {
-        ruck.id = *platform::Uuid::parse("3F2A9C1B-5717-4562-B3FC-2C963F66AFA6");
-        ruck.interactionId = platform::Uuid::random();
-        ruck.outputKind = records::Ruck::OutputKind::video;
-        pack.dir = temp / "RUCK_3F2A9C1B";
-        fs::create_directories(pack.dir / "inputs");
-    }
-
-    void addInput(std::string kind, std::string name, std::string_view content) {
-        const fs::path file = pack.dir / "inputs" / name;
-        ASSERT_TRUE(platform::writeFileAtomically(file, content).has_value());
-        RuckPack::Input input;
-        input.file = file;
-        input.kind = std::move(kind);
-        input.tolmId = platform::Uuid::random();
-        pack.inputs.push_back(std::move(input));
-    }
+    OpenAIVideoExecutorTest()
+        : OpenAIJobTest("3F2A9C1B-5717-4562-B3FC-2C963F66AFA6", "RUCK_3F2A9C1B", records::Ruck::OutputKind::video) {}
 
     OpenAIVideoJobServices services(std::optional<accounts::APIAuthenticator> credential) {
         OpenAIVideoJobServices s;
-        s.makeInteractor = [this, credential]() -> std::optional<OpenAIAPIInteractor> {
-            if (!credential) return std::nullopt;
-            return OpenAIAPIInteractor(
-                *credential, {*tolms::URL::parse(server.baseUrl() + "/v1"),
-                              *tolms::URL::parse(server.baseUrl() + "/proxy/openai/v1/"), &loader, temp.path()});
-        };
+        s.makeInteractor = interactorMaker(std::move(credential));
         s.imageParts = [](const std::vector<records::Tolm>& items) {
             std::vector<generation::ImagePart> parts;
             int number = 0;
@@ -146,13 +125,8 @@ protected:
         server.answer("GET", prefix + "/videos/video_68d7/content", Answer::text(200, kMP4, "video/mp4"));
     }
 
-    FakeHttpServer server;
-    TempDir temp;
-    accounts::ServiceLoader loader = accounts::testing::directLoader();
     platform::ManualClock clock;
     std::stop_source stopSource;
-    records::Ruck ruck;
-    RuckPack pack;
     bool hiFi = false;
     SoraVideoSettings settings{{1280, 720}, ReferenceFitPolicy::fill, records::PreprocessingBackgroundMode::black};
     std::mutex mutex;

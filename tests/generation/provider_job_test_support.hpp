@@ -53,12 +53,18 @@ inline std::string openAIRoutePrefix(Credential route) {
     return route == Credential::userKey ? "/v1" : "/proxy/openai/v1";
 }
 
+// An OpenAI client's bases on the server ("/v1" and "/proxy/openai/v1/"), loading through `loader`.
+inline clients::OpenAIAPIInteractor::Options openAIOptions(const tamsel::testing::FakeHttpServer& server,
+                                                           const accounts::ServiceLoader& loader,
+                                                           const std::filesystem::path& downloads) {
+    return {*tolms::URL::parse(server.baseUrl() + "/v1"), *tolms::URL::parse(server.baseUrl() + "/proxy/openai/v1/"),
+            &loader, downloads};
+}
+
 inline clients::OpenAIAPIInteractor openAIInteractor(const tamsel::testing::FakeHttpServer& server, Credential route,
                                                      std::string_view key, const accounts::ServiceLoader& loader,
                                                      const std::filesystem::path& downloads) {
-    return clients::OpenAIAPIInteractor(
-        authenticator(route, key), {*tolms::URL::parse(server.baseUrl() + "/v1"),
-                                    *tolms::URL::parse(server.baseUrl() + "/proxy/openai/v1/"), &loader, downloads});
+    return clients::OpenAIAPIInteractor(authenticator(route, key), openAIOptions(server, loader, downloads));
 }
 
 // An OpenAI job's view of the application: the interactor the test makes, HiFi off, the default

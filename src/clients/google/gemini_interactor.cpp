@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "accounts/service_endpoints.hpp"
-#include "platform/atomic_file.hpp"
 #include "platform/json.hpp"
 #include "platform/percent_encoding.hpp"
 #include "platform/unicode.hpp"
@@ -20,8 +19,6 @@ using records::Tolm;
 using namespace GeminiAPIInteractions;
 
 constexpr std::string_view kParseFailure = "Could not parse response from Gemini";
-// What is read of a rejected download's body to find the service's message.
-constexpr std::size_t kErrorBodyLimit = 64 * 1024;
 
 Tolm madeTolm(Tolm::Kind kind, std::string dataRef, platform::Clock& clock) {
     Tolm tolm;
@@ -434,7 +431,7 @@ std::expected<std::filesystem::path, GeminiFailure> GeminiAPIInteractor::downloa
         return std::unexpected(transferFailure(stop, std::nullopt));
     }
     if (auto rejected = ServiceError::fromStatus(result->response.http->statusCode)) {
-        const std::string body = platform::readFile(result->location, kErrorBodyLimit).value_or("");
+        const std::string body = accounts::refusedDownloadBody(result->location);
         removeFile();
         return std::unexpected(statusFailure(*rejected, body));
     }

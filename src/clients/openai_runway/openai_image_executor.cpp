@@ -121,10 +121,8 @@ std::expected<std::vector<records::RuckResult>, OpenAIImageRuckExecutor::Failure
         requestRecord ? std::optional(*requestRecord) : std::nullopt;
 
     // Every failure from here on is recorded with what the provider really answered.
-    const auto fail = [&](OpenAIJobError error) -> Failure {
-        auto [status, body] = openAIErrorResponseObject(error);
-        return generation::captureAPIExecution(generation::describeFailure(error), pack, requestDictionary,
-                                               std::move(body), status, endpoint);
+    const auto fail = [&](const OpenAIJobError& error) -> Failure {
+        return captureOpenAIJobFailure(error, pack, requestDictionary, endpoint);
     };
     if (!built) {
         return std::unexpected(fail(LLMError::unknown("Failed to create valid OpenAI request")));

@@ -6,7 +6,6 @@
 
 #include "accounts/service_endpoints.hpp"
 #include "generation/api_exchange_capture.hpp"
-#include "platform/atomic_file.hpp"
 #include "platform/unicode.hpp"
 
 namespace tamsel::clients {
@@ -18,9 +17,6 @@ using records::ErrorValue;
 using records::LLMError;
 
 namespace {
-
-// An error reply is a few hundred bytes; a server that streams more is not read into memory.
-constexpr std::size_t kRefusalBodyLimit = 64 * 1024;
 
 LLMError transferFailure(const tolms::URLError& error) {
     // Failure captures record the URL-loading number (a time-out, -1001, counts as worth retrying).
@@ -245,8 +241,8 @@ std::expected<fs::path, OpenAIInteractorError> OpenAIAPIInteractor::download(con
         // streamed to the file like a video would have been, so only its start is read back.
         std::optional<std::string> body;
         if (http) {
-            if (auto read = platform::readFile(fetched->location, kRefusalBodyLimit); read && !read->empty()) {
-                body = std::move(*read);
+            if (std::string text = accounts::refusedDownloadBody(fetched->location); !text.empty()) {
+                body = std::move(text);
             }
         }
         std::error_code ignored;

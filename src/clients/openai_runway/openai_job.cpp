@@ -29,6 +29,14 @@ std::pair<std::int64_t, std::optional<nlohmann::json>> openAIErrorResponseObject
     return {generation::describeFailure(error).code, std::move(body)};
 }
 
+generation::APIExecutionError captureOpenAIJobFailure(const OpenAIJobError& error, const records::RuckPack& pack,
+                                                      const std::optional<nlohmann::json>& request,
+                                                      std::string endpoint) {
+    auto [status, body] = openAIErrorResponseObject(error);
+    return generation::captureAPIExecution(generation::describeFailure(error), pack, request, std::move(body), status,
+                                           std::move(endpoint));
+}
+
 std::expected<OpenAIAPIInteractor, LLMError> startOpenAIJob(const records::Ruck& ruck,
                                                             const OpenAIJobServices& services) {
     if (!ruck.interactionId) {

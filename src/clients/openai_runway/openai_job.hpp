@@ -8,6 +8,7 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <string>
 #include <utility>
 #include <variant>
 
@@ -15,11 +16,13 @@
 
 #include "clients/openai_runway/openai_interactor.hpp"
 #include "clients/openai_runway/openai_wire.hpp"
+#include "generation/api_exchange_capture.hpp"
 #include "platform/clock.hpp"
 #include "records/generation_event.hpp"
 #include "records/job_errors.hpp"
 #include "records/openai_requests.hpp"
 #include "records/ruck.hpp"
+#include "records/ruck_pack.hpp"
 
 namespace tamsel::clients {
 
@@ -33,6 +36,13 @@ std::pair<std::int64_t, std::optional<nlohmann::json>> openAIErrorResponseObject
 
 // An interactor's failure as a job error.
 OpenAIJobError widen(const OpenAIInteractorError& error);
+
+// A job's failure once its request is formed, recorded in the job folder with that request (none
+// when it is no JSON) and with the status and body openAIErrorResponseObject gives.
+[[nodiscard]] generation::APIExecutionError captureOpenAIJobFailure(const OpenAIJobError& error,
+                                                                    const records::RuckPack& pack,
+                                                                    const std::optional<nlohmann::json>& request,
+                                                                    std::string endpoint);
 
 struct OpenAIJobServices {
     // The job's own interactor, with the credential of this moment; nothing without one.

@@ -184,10 +184,8 @@ std::expected<std::vector<records::RuckResult>, OpenAITextRuckExecutor::Failure>
     const std::optional<nlohmann::json> requestDictionary =
         requestRecord ? std::optional(*requestRecord) : std::nullopt;
     // Every failure from here on is recorded with what the provider really answered.
-    const auto fail = [&](OpenAIJobError error) -> Failure {
-        auto [status, body] = openAIErrorResponseObject(error);
-        return generation::captureAPIExecution(generation::describeFailure(error), pack, requestDictionary,
-                                               std::move(body), status, std::string(kChatEndpoint));
+    const auto fail = [&](const OpenAIJobError& error) -> Failure {
+        return captureOpenAIJobFailure(error, pack, requestDictionary, std::string(kChatEndpoint));
     };
 
     const auto request = interactor->makeJSONRequest(kChatEndpoint, chat->request, model);

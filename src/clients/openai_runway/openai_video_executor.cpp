@@ -10,7 +10,7 @@
 #include "generation/generate_enable_rule.hpp"
 #include "generation/provider_request_helpers.hpp"
 #include "platform/atomic_file.hpp"
-#include "platform/base64.hpp"
+#include "platform/data_url.hpp"
 #include "platform/percent_encoding.hpp"
 #include "platform/unicode.hpp"
 #include "tolms/core/http.hpp"
@@ -157,10 +157,8 @@ std::expected<std::vector<records::RuckResult>, OpenAIVideoRuckExecutor::Failure
         requestRecord ? std::optional(*requestRecord) : std::nullopt;
 
     // Every failure from here on is recorded with what the provider really answered.
-    const auto fail = [&](OpenAIJobError error) -> Failure {
-        auto [status, body] = openAIErrorResponseObject(error);
-        return generation::captureAPIExecution(generation::describeFailure(error), pack, requestDictionary,
-                                               std::move(body), status, std::string(kEndpoint));
+    const auto fail = [&](const OpenAIJobError& error) -> Failure {
+        return captureOpenAIJobFailure(error, pack, requestDictionary, std::string(kEndpoint));
     };
     const auto unformed = [&] { return fail(LLMError::unknown("Failed to create valid OpenAI request")); };
 
@@ -266,7 +264,7 @@ std::expected<std::vector<records::RuckResult>, OpenAIVideoRuckExecutor::Failure
     Tolm output;
     output.id = platform::Uuid::random();
     output.kind = Tolm::Kind::video;
-    output.dataRef = "data:video/mp4;base64," + platform::base64Encode(std::string_view(*bytes));
+    output.dataRef = platform::makeDataURL("video/mp4", *bytes);
     output.createdBy = ruck.id;
     output.createdAt = std::chrono::system_clock::now();
     output.meta = {{"filename", file.filename().string()},
