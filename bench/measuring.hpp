@@ -34,7 +34,12 @@ public:
     PeakAboveStart() : before_(memoryStatus("VmRSS")) {
         std::ofstream clear("/proc/self/clear_refs");
         clear << "5";
+        clear.flush();
+        reset_ = clear.good();
     }
+
+    // Whether the kernel took the reset; without it the peak may be one from before.
+    bool reset() const { return reset_; }
 
     // Bytes; nothing when the peak never rose above the start.
     double bytes() const {
@@ -44,6 +49,7 @@ public:
 
 private:
     std::uint64_t before_;
+    bool reset_ = false;
 };
 
 inline double megabytesPerSecond(std::uint64_t bytes, std::chrono::steady_clock::duration elapsed) {

@@ -6,23 +6,17 @@
 // start-up (a gradient with noise, 6000 × 4000) and written to a temporary folder.
 
 #include <benchmark/benchmark.h>
-#include <glib.h>
-#include <vips/vips8>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "camera_jpeg.hpp"
 #include "generation/preprocessing/reference_image_normalizer.hpp"
-#include "platform/data_url.hpp"
 
 namespace {
 
 using tamsel::generation::ReferenceImageNormalizer;
-using vips::VImage;
 
 constexpr int kSourceWidth = 6000;
 constexpr int kSourceHeight = 4000;
@@ -30,37 +24,18 @@ constexpr int kTargetWidth = 1584;
 constexpr int kTargetHeight = 1280;
 
 struct Source {
-    std::string jpeg;
-    std::filesystem::path folder;
-    std::filesystem::path file;
+    CameraJpegFile image{"normalizer_bench", "normalizer-bench", kSourceWidth, kSourceHeight};
     ReferenceImageNormalizer::ReferenceImage reference;
 
     Source() {
-        if (VIPS_INIT("normalizer_bench") != 0) {
-            std::abort();
-        }
-        jpeg = cameraLikeJpeg(kSourceWidth, kSourceHeight);
-
-        std::string templ = (std::filesystem::path(g_get_tmp_dir()) / "normalizer-bench-XXXXXX").string();
-        if (g_mkdtemp(templ.data()) == nullptr) {
-            std::abort();
-        }
-        folder = templ;
-        file = folder / "source.jpg";
-        std::ofstream(file, std::ios::binary).write(jpeg.data(), static_cast<std::streamsize>(jpeg.size()));
-
         tamsel::records::Tolm tolm;
         tolm.kind = tamsel::records::Tolm::Kind::image;
-        tolm.meta["fileURL"] = file.string();
+        tolm.meta["fileURL"] = image.file.string();
         auto loaded = ReferenceImageNormalizer::loadReference(tolm, std::nullopt);
         if (!loaded) {
             std::abort();
         }
         reference = std::move(*loaded);
-    }
-    ~Source() {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
     }
 };
 
@@ -71,7 +46,7 @@ const Source& source() {
 
 void BM_NormalizeFillMiss(benchmark::State& state) {
     const Source& shared = source();
-    const auto cache = shared.folder / "processed";
+    const auto cache = shared.image.folder / "processed";
     for (auto _ : state) {
         state.PauseTiming();
         std::error_code ignored;
@@ -90,7 +65,7 @@ void BM_NormalizeFillMiss(benchmark::State& state) {
 
 void BM_NormalizeFillHit(benchmark::State& state) {
     const Source& shared = source();
-    const auto cache = shared.folder / "processed-hit";
+    const auto cache = shared.image.folder / "processed-hit";
     for (auto _ : state) {
         auto result = ReferenceImageNormalizer::normalize(shared.reference, ReferenceImageNormalizer::FitPolicy::fill,
                                                           ReferenceImageNormalizer::BackgroundMode::white, cache,
@@ -104,21 +79,7 @@ void BM_NormalizeFillHit(benchmark::State& state) {
 }
 
 void BM_VipsthumbnailCommandFill(benchmark::State& state) {
-    const Source& shared = source();
-    const std::string output = (shared.folder / "thumb.jpg").string();
-    const std::string command = "vipsthumbnail '" + shared.file.string() + "' --size " + std::to_string(kTargetWidth) +
-                                "x" + std::to_string(kTargetHeight) + " --smartcrop centre -o '" + output +
-                                "[Q=93]' 2>/dev/null";
-    if (std::system("command -v vipsthumbnail >/dev/null 2>&1") != 0) {
-        state.SkipWithError("vipsthumbnail is not installed (package libvips-tools)");
-        return;
-    }
-    for (auto _ : state) {
-        if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("vipsthumbnail failed");
-            return;
-        }
-    }
+    benchVipsthumbnailFill(state, source().image, kTargetWidth, kTargetHeight, 93);
 }
 
 }  // namespace

@@ -21,11 +21,11 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
-#include <fstream>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "measuring.hpp"
 #include "tolms/core/http.hpp"
 #include "tolms/models/nano_banana.hpp"
 
@@ -92,26 +92,6 @@ constexpr std::size_t kImageCount = 14;
 constexpr std::size_t kImageBytes = std::size_t{20} << 20;
 constexpr double kMiB = 1024.0 * 1024.0;
 
-// A /proc/self/status value in KiB ("VmRSS", "VmHWM").
-double statusKiB(const std::string& key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with(key + ":")) {
-            return std::strtod(line.c_str() + key.size() + 1, nullptr);
-        }
-    }
-    return 0;
-}
-
-// The high-water mark starts again from the current resident set.
-bool resetResidentPeak() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    clear.flush();
-    return clear.good();
-}
-
 const InputBundle& referenceImages() {
     static const InputBundle bundle = [] {
         InputBundle made{.texts = {"the same cat in each of these photos, now in a spacesuit"}};
@@ -138,13 +118,12 @@ void measure(benchmark::State& state, Build build) {
     for (auto _ : state) {
         const std::size_t heapStart = gLive.load();
         gPeak.store(heapStart);
-        const bool reset = resetResidentPeak();
-        const double rssStart = statusKiB("VmRSS");
+        const tamsel::bench::PeakAboveStart resident;
         std::size_t built = build(config, input, options);
         benchmark::DoNotOptimize(built);
         heapPeak = std::max(heapPeak, static_cast<double>(gPeak.load() - heapStart) / kMiB);
-        if (reset) {
-            rssPeak = std::max(rssPeak, (statusKiB("VmHWM") - rssStart) / 1024.0);
+        if (resident.reset()) {
+            rssPeak = std::max(rssPeak, resident.bytes() / kMiB);
         }
     }
     const double images = static_cast<double>(kImageCount * kImageBytes) / kMiB;

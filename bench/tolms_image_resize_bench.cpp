@@ -9,10 +9,6 @@
 #include <glib.h>
 #include <vips/vips8>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "camera_jpeg.hpp"
@@ -26,35 +22,8 @@ constexpr int kSourceWidth = 6000;
 constexpr int kSourceHeight = 4000;
 constexpr int kTarget = 2048;
 
-struct Source {
-    std::string jpeg;
-    std::filesystem::path folder;
-    std::filesystem::path file;
-
-    Source() {
-        if (VIPS_INIT("tolms_bench") != 0) {
-            std::abort();
-        }
-        jpeg = cameraLikeJpeg(kSourceWidth, kSourceHeight);
-
-        char pattern[] = "tolms-bench-XXXXXX";
-        const std::string base = (std::filesystem::path(g_get_tmp_dir()) / pattern).string();
-        std::string templ = base;
-        if (g_mkdtemp(templ.data()) == nullptr) {
-            std::abort();
-        }
-        folder = templ;
-        file = folder / "source.jpg";
-        std::ofstream(file, std::ios::binary).write(jpeg.data(), static_cast<std::streamsize>(jpeg.size()));
-    }
-    ~Source() {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-};
-
-const Source& source() {
-    static const Source shared;
+const CameraJpegFile& source() {
+    static const CameraJpegFile shared("tolms_bench", "tolms-bench", kSourceWidth, kSourceHeight);
     return shared;
 }
 
@@ -87,20 +56,7 @@ void BM_VipsThumbnailBufferFill(benchmark::State& state) {
 }
 
 void BM_VipsthumbnailCommandFill(benchmark::State& state) {
-    const Source& shared = source();
-    const std::string output = (shared.folder / "thumb.jpg").string();
-    const std::string command = "vipsthumbnail '" + shared.file.string() +
-                                "' --size 2048x2048 --smartcrop centre -o '" + output + "[Q=90]' 2>/dev/null";
-    if (std::system("command -v vipsthumbnail >/dev/null 2>&1") != 0) {
-        state.SkipWithError("vipsthumbnail is not installed (package libvips-tools)");
-        return;
-    }
-    for (auto _ : state) {
-        if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("vipsthumbnail failed");
-            return;
-        }
-    }
+    benchVipsthumbnailFill(state, source(), kTarget, kTarget, 90);
 }
 
 }  // namespace

@@ -65,9 +65,13 @@ Glib::RefPtr<KivodenApp> KivodenApp::create() {
 
 void KivodenApp::on_startup() {
     Gtk::Application::on_startup();
-    // Every launch starts with HiFi off, whatever the last session left.
-    if (auto reset = platform::SettingsStore::standard().set(generation::kHighFidelityModeEnabledKey, false); !reset) {
-        logger().error("Could not reset the HiFi setting: " + reset.error().message());
+    // Every launch starts with HiFi off, whatever the last session left; the file is rewritten only
+    // when it says otherwise.
+    platform::SettingsStore& settings = platform::SettingsStore::standard();
+    if (const auto stored = settings.value(generation::kHighFidelityModeEnabledKey); !stored || *stored != false) {
+        if (auto reset = settings.set(generation::kHighFidelityModeEnabledKey, false); !reset) {
+            logger().error("Could not reset the HiFi setting: " + reset.error().message());
+        }
     }
     WebKitWebContext* context = webkit_web_context_get_default();
     state_->schemeHandler = std::make_unique<canvas::WebAppSchemeHandler>(platform::resourceRoot(), "web");

@@ -9,6 +9,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "platform/ascii_text.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/base64.hpp"
 #include "platform/data_url.hpp"
@@ -52,27 +53,7 @@ std::string fileDigestText(const fs::path& file) {
 }
 
 std::string RuckPack::outputFileName(std::string_view prefix, const Uuid& ruckID, std::string_view extension) {
-    const std::string text = ruckID.text().substr(0, 8);
-    std::string tag;
-    std::string piece;
-    const auto flush = [&] {
-        if (!piece.empty()) {
-            if (!tag.empty()) tag += '-';
-            tag += piece;
-            piece.clear();
-        }
-    };
-    for (const char c : text) {
-        const bool kept =
-            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-        if (kept) {
-            piece += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-        } else {
-            flush();
-        }
-    }
-    flush();
-    return std::string(prefix) + tag + std::string(extension);
+    return std::string(prefix) + platform::asciiLowercased(ruckID.text().substr(0, 8)) + std::string(extension);
 }
 
 std::string RuckPack::inputBaseName(std::size_t number, std::string_view shapeId) {

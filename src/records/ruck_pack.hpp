@@ -85,8 +85,7 @@ struct RuckPack {
     // "in_" + number (at least two digits) + "_" + short id of the shape id.
     static std::string inputBaseName(std::size_t number, std::string_view shapeId);
     // The name of a job's output in "outputs": prefix + the job id's first 8 characters in lower
-    // case + extension ("out_img_3f2a9c1b.png"). Characters other than letters, digits, "-" and
-    // "_" would split the tag into pieces joined by "-"; a UUID's text holds none.
+    // case + extension ("out_img_3f2a9c1b.png").
     static std::string outputFileName(std::string_view prefix, const Uuid& ruckID, std::string_view extension);
 };
 
