@@ -27,16 +27,8 @@ using records::RuckResult;
 using records::Tolm;
 using testing::FakeCoordinator;
 using testing::ScriptedExecutor;
+using testing::textItem;
 using Results = std::expected<std::vector<RuckResult>, RuckFailure>;
-
-Tolm textItem(std::string text) {
-    Tolm item;
-    item.id = Uuid::random();
-    item.kind = Tolm::Kind::text;
-    item.dataRef = std::move(text);
-    item.meta = {{"shapeId", "shape:" + item.id.text()}};
-    return item;
-}
 
 Ruck makeRuck(const std::vector<Tolm>& inputs) {
     Ruck ruck;

@@ -48,8 +48,10 @@ using tamsel::testing::Answer;
 using tamsel::testing::FakeHttpServer;
 using tamsel::testing::RecordedRequest;
 using tamsel::testing::Route;
+using testing::chatReply;
 using testing::Credential;
 using testing::FakeCoordinator;
+using testing::soraJob;
 using testing::textShape;
 
 constexpr std::string_view kOpenAIKey = "sk-workflow-key-0123456789";
@@ -57,16 +59,6 @@ constexpr std::string_view kGeminiKey = "AIza-workflow-key";
 constexpr std::string_view kRunwayKey = "rw-workflow-key";
 const std::string kPNG = "\x89PNG\r\n\x1a\nworkflow picture";
 const std::string kMP4 = "....ftypmp42 workflow video";
-
-nlohmann::json chatReply(std::string content) {
-    return {{"id", "chatcmpl-1"},
-            {"choices", {{{"message", {{"role", "assistant"}, {"content", std::move(content)}}}}}},
-            {"usage", {{"prompt_tokens", 3}, {"completion_tokens", 2}}}};
-}
-
-nlohmann::json soraJob(std::string status) {
-    return {{"id", "video_1"}, {"object", "video"}, {"status", std::move(status)}, {"seconds", "8"}};
-}
 
 nlohmann::json geminiText(const std::string& text) {
     return {{"candidates", {{{"content", {{"parts", {{{"text", text}}}}}}, {"finishReason", "STOP"}}}}};
