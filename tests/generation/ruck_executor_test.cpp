@@ -99,6 +99,25 @@ protected:
     platform::Subscription observer;
 };
 
+TEST_F(RuckFrameTest, AFailedExchangeLeavesNoCredentialInTheJobFolder) {
+    const nlohmann::json payload = {
+        {"headers", {{"Authorization", "Bearer sk-secret"}, {"x-goog-api-key", "AIza-secret"}}},
+        {"prompt", "a red kite"}};
+    ScriptedExecutor executor([&](const RuckPack&, const Ruck&, std::stop_token) -> Results {
+        APIExecutionError failure = exchangeFailure(401);
+        failure.requestPayload = payload;
+        failure.responsePayload = payload;
+        return std::unexpected(failure);
+    });
+    ASSERT_FALSE(run(executor).has_value());
+    for (const char* name : {"request.json", "response.json"}) {
+        const auto text = platform::readFile(packDir() / name);
+        ASSERT_TRUE(text.has_value()) << name;
+        EXPECT_EQ(text->find("secret"), std::string::npos) << name;
+        EXPECT_NE(text->find("a red kite"), std::string::npos) << name;
+    }
+}
+
 TEST_F(RuckFrameTest, ResultsAreRecordedInOrderAndTheFirstOneNamesTheExchange) {
     ScriptedExecutor executor([&](const RuckPack& pack, const Ruck&, std::stop_token) -> Results {
         clock.advance(2500ms);
