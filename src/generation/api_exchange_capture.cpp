@@ -194,11 +194,6 @@ void redactSecrets(json& value, int depth) {
     }
 }
 
-json redacted(json value) {
-    redactSecrets(value, 0);
-    return value;
-}
-
 void writeQuietly(const std::filesystem::path& file, const std::expected<std::string, platform::JsonError>& text) {
     if (text) {
         (void)platform::writeFileAtomically(file, *text);  // a record that cannot be written is skipped
@@ -240,6 +235,11 @@ std::int64_t urlErrorCode(tolms::URLError::Code code) {
             break;
     }
     return -1;
+}
+
+json withoutCredentials(json payload) {
+    redactSecrets(payload, 0);
+    return payload;
 }
 
 FailureDescription FailureDescription::described(std::string domain, std::int64_t code, std::string description,
@@ -372,7 +372,7 @@ APIExecutionError captureAPIExecution(FailureDescription failure, const records:
                                       std::int64_t status, std::string endpoint) {
     const platform::JsonStyle sorted{.pretty = true, .sortedKeys = true};
     if (requestPayload) {
-        writeQuietly(pack.dir / "request.json", platform::writeJson(redacted(*requestPayload), sorted));
+        writeQuietly(pack.dir / "request.json", platform::writeJson(withoutCredentials(*requestPayload), sorted));
     }
     json record = {
         {"http_status", status},
@@ -383,7 +383,7 @@ APIExecutionError captureAPIExecution(FailureDescription failure, const records:
         {"error_code", failure.code},
     };
     if (responsePayload) {
-        record["body"] = redacted(*responsePayload);
+        record["body"] = withoutCredentials(*responsePayload);
     }
     writeQuietly(pack.dir / "response.json", platform::writeJson(record, sorted));
 

@@ -111,6 +111,10 @@ std::optional<std::string> parseErrorBody(const nlohmann::json& body);
 // The text the user reads; `status` is the HTTP status, a URL-loading code, or -1 for none.
 std::string userMessage(std::int64_t status, const FailureDescription& failure);
 
+// The payload as a job folder may keep it: every credential value found in it (Authorization,
+// x-goog-api-key, bearer values) written as "<redacted>".
+nlohmann::json withoutCredentials(nlohmann::json payload);
+
 // Records the failed exchange in the job folder and gives the failure to leave with: the payloads
 // and endpoint as given, the effective status (402 for a refused coupon, else `status`), the
 // failure. Credentials found in the payloads (Authorization, x-goog-api-key, bearer values) are

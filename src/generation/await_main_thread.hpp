@@ -18,6 +18,10 @@
 
 namespace tamsel::generation {
 
+// The main thread answers a job's question at once unless it is stuck; a job that bounds its wait
+// does not wait longer than this.
+inline constexpr std::chrono::seconds kMainThreadAnswerLimit{10};
+
 // `ask` runs on the main thread and hands its answer to the callback it gets. Nothing when `stop`
 // is requested first, or when a `limit` is given and no answer came within it; an answer that
 // comes later is dropped.

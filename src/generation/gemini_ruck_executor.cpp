@@ -18,9 +18,6 @@ using records::LLMError;
 using records::Ruck;
 using namespace clients;
 
-// The main thread answers at once unless it is stuck; a job does not wait longer than this for it.
-constexpr std::chrono::seconds kMainThreadLimit{10};
-
 }  // namespace
 
 GeminiJobServicesSource geminiJobServicesFromApplication() {
@@ -36,7 +33,7 @@ GeminiJobServicesSource geminiJobServicesFromApplication() {
                 services.interactor.providerAPIBase = endpoints.apiBase;
                 reply(std::move(services));
             },
-            std::move(stop), platform::Clock::real(), kMainThreadLimit);
+            std::move(stop), platform::Clock::real(), kMainThreadAnswerLimit);
         if (!read) {
             return std::nullopt;
         }

@@ -45,15 +45,11 @@ std::optional<std::vector<std::uint8_t>> encodedAsJPEG(std::span<const std::byte
 
 // The readable file a "file:" URL names on this machine, as (path, bytes).
 std::optional<std::pair<std::filesystem::path, std::string>> readFileURL(std::string_view text) {
-    const auto url = tolms::URL::parse(text);
-    if (!url || !url->isFileURL()) return std::nullopt;
-    const std::string host = url->host();
-    if (!host.empty() && host != "localhost") return std::nullopt;
-    const auto path = url->path();
-    if (!path || path->empty() || path->front() != '/') return std::nullopt;
+    auto path = localFilePath(text);
+    if (!path) return std::nullopt;
     auto bytes = platform::readFile(*path);
     if (!bytes) return std::nullopt;
-    return std::pair{std::filesystem::path(*path), std::move(*bytes)};
+    return std::pair{std::move(*path), std::move(*bytes)};
 }
 
 std::optional<ImagePart> fromFile(const records::Tolm& item, std::size_t number, bool preferJPEG) {
@@ -90,6 +86,16 @@ std::optional<ImagePart> fromDataURL(const records::Tolm& item, std::size_t numb
 }
 
 }  // namespace
+
+std::optional<std::filesystem::path> localFilePath(std::string_view text) {
+    const auto url = tolms::URL::parse(text);
+    if (!url || !url->isFileURL()) return std::nullopt;
+    const std::string host = url->host();
+    if (!host.empty() && host != "localhost") return std::nullopt;
+    auto path = url->path();
+    if (!path || path->empty() || path->front() != '/') return std::nullopt;
+    return std::filesystem::path(std::move(*path));
+}
 
 NormalizedImageData normalizedImageData(std::span<const std::byte> bytes, std::string_view mimeType, bool preferJPEG) {
     const std::vector<std::byte> unchanged(bytes.begin(), bytes.end());

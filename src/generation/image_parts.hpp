@@ -7,6 +7,7 @@
 // else re-encoded as JPEG at quality 0.85.
 
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,6 +31,10 @@ struct NormalizedImageData {
 
     friend bool operator==(const NormalizedImageData&, const NormalizedImageData&) = default;
 };
+
+// The file a "file:" URL names on this machine: no host or "localhost", and a path that is absolute
+// once decoded. Nothing for any other URL or text; other schemes are never fetched.
+std::optional<std::filesystem::path> localFilePath(std::string_view url);
 
 // The bytes to upload for image bytes of the given MIME type (compared exactly). Bytes that cannot
 // be re-encoded travel unchanged: as "image/png" when labelled so, else as

@@ -1,7 +1,5 @@
 #include "generation/local_ruck_executors.hpp"
 
-#include <cctype>
-
 #include "canvas/model/shape_tolm.hpp"
 #include "generation/await_main_thread.hpp"
 #include "platform/atomic_file.hpp"
@@ -12,16 +10,6 @@ namespace tamsel::generation {
 
 using records::RuckResult;
 using records::Tolm;
-
-namespace {
-
-std::string lowerTag(const platform::Uuid& id) {
-    std::string tag = id.text().substr(0, 8);
-    for (char& c : tag) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return tag;
-}
-
-}  // namespace
 
 std::expected<std::vector<RuckResult>, RuckFailure> ScreenshotRuckExecutor::execute(const records::RuckPack& pack,
                                                                                     const records::Ruck& ruck,
@@ -47,7 +35,8 @@ std::expected<std::vector<RuckResult>, RuckFailure> ScreenshotRuckExecutor::exec
     if (!outputs) {
         return std::unexpected(records::ErrorValue{outputs.error().message(), "Screenshot", outputs.error().code});
     }
-    const auto file = *outputs / ("screenshot_" + lowerTag(ruck.id) + "." + components->fileExtension);
+    const auto file =
+        *outputs / records::RuckPack::outputFileName("screenshot_", ruck.id, "." + components->fileExtension);
     if (auto written = platform::writeFileAtomically(file, *bytes); !written) {
         return std::unexpected(records::ErrorValue{written.error().message(), "Screenshot", written.error().code});
     }

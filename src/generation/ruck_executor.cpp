@@ -67,8 +67,12 @@ void writeErrorManifest(const RuckPack& pack, const Ruck& ruck, const RuckFailur
                         bool keepInputsAndOutputs) {
     std::expected<void, records::FinalizeError> written;
     if (const auto* exchange = std::get_if<APIExecutionError>(&failure)) {
-        written = RuckPackFinalizer::finalize(pack, ruck, exchange->endpoint, "POST", exchange->requestPayload,
-                                              exchange->responsePayload, "error", exchange->httpStatusCode, {},
+        // The payloads replace the capture's records, and keep its promise: no credential is written.
+        const auto safe = [](const std::optional<nlohmann::json>& payload) {
+            return payload ? std::optional(withoutCredentials(*payload)) : std::nullopt;
+        };
+        written = RuckPackFinalizer::finalize(pack, ruck, exchange->endpoint, "POST", safe(exchange->requestPayload),
+                                              safe(exchange->responsePayload), "error", exchange->httpStatusCode, {},
                                               elapsedMs, exchange->message(), keepInputsAndOutputs);
     } else {
         const auto* error = std::get_if<records::ErrorValue>(&failure);

@@ -24,9 +24,6 @@ using records::Tolm;
 
 namespace {
 
-// The live selection is a main-thread answer that comes at once; this only bounds a stuck loop.
-constexpr std::chrono::seconds kMainThreadLimit{10};
-
 Ruck::OutputKind outputKind(RuckOperation operation) {
     switch (operation.kind()) {
         case RuckOperation::Kind::generateText:
@@ -240,7 +237,7 @@ canvas::Point RuckGenerationWorkflow::screenshotPlacementPoint(const Ruck& ruck,
         using Shapes = std::vector<canvas::TldrawShape>;
         const auto shapes =
             awaitMainThread<Shapes>([currentSelection](std::function<void(Shapes)> done) { done(currentSelection()); },
-                                    stop, *services.clock, kMainThreadLimit);
+                                    stop, *services.clock, kMainThreadAnswerLimit);
         if (shapes) {
             const auto live = canvas::SelectionContext::make(*shapes);
             if (live.selectionGeometry) {
@@ -263,7 +260,7 @@ RuckGenerationWorkflow::ReferenceStage RuckGenerationWorkflow::referenceImageSta
             [&settings, ruck](std::function<void(Configuration)> done) {
                 done(ReferenceImagePreprocessor::configuration(ruck, settings));
             },
-            stop, clock, kMainThreadLimit);
+            stop, clock, kMainThreadAnswerLimit);
         if (!configuration) {
             return std::unexpected(
                 records::ErrorValue{"The media settings did not answer", "ReferenceImagePreprocessor", 1});

@@ -27,31 +27,15 @@ using tamsel::testing::Answer;
 using tamsel::testing::FakeHttpServer;
 using tamsel::testing::RecordedRequest;
 using tamsel::testing::Route;
+using testing::chatReply;
 using testing::Credential;
 using testing::FakeCoordinator;
+using testing::soraJob;
+using testing::textItem;
 
 constexpr std::string_view kKey = "sk-dispatch-key-0123456789";
 const std::string kPNG = "\x89PNG\r\n\x1a\nimage";
 const std::string kMP4 = "....ftypmp42 video";
-
-Tolm textItem(std::string text) {
-    Tolm item;
-    item.id = Uuid::random();
-    item.kind = Tolm::Kind::text;
-    item.dataRef = std::move(text);
-    item.meta = {{"shapeId", "shape:" + item.id.text()}};
-    return item;
-}
-
-nlohmann::json chatReply(std::string content) {
-    return {{"id", "chatcmpl-1"},
-            {"choices", {{{"message", {{"role", "assistant"}, {"content", std::move(content)}}}}}},
-            {"usage", {{"prompt_tokens", 3}, {"completion_tokens", 2}}}};
-}
-
-nlohmann::json videoJob(std::string status) {
-    return {{"id", "video_1"}, {"object", "video"}, {"status", std::move(status)}, {"seconds", "8"}};
-}
 
 class OpenAIRuckExecutorTest : public ::testing::Test {
 protected:
@@ -98,8 +82,8 @@ protected:
         server.answer("POST", prefix + "/images/generations",
                       Answer::json(200, {{"data", {{{"b64_json", platform::base64Encode(std::string_view(kPNG))}}}}}));
         server.answerSequence(Route::exact("GET", prefix + "/videos/video_1"),
-                              {Answer::json(200, videoJob("in_progress")), Answer::json(200, videoJob("completed"))});
-        server.answer("POST", prefix + "/videos", Answer::json(200, videoJob("queued")));
+                              {Answer::json(200, soraJob("in_progress")), Answer::json(200, soraJob("completed"))});
+        server.answer("POST", prefix + "/videos", Answer::json(200, soraJob("queued")));
         server.answer("GET", prefix + "/videos/video_1/content", Answer::text(200, kMP4, "video/mp4"));
     }
 
@@ -269,10 +253,10 @@ TEST_F(OpenAIRuckExecutorTest, WithoutCredentialsNothingIsSent) {
 TEST_F(OpenAIRuckExecutorTest, AStoppedVideoJobSendsNoFurtherRequest) {
     std::stop_source stop;
     std::atomic<int> checks = 0;
-    server.answer("POST", "/v1/videos", Answer::json(200, videoJob("queued")));
+    server.answer("POST", "/v1/videos", Answer::json(200, soraJob("queued")));
     server.handle(Route::exact("GET", "/v1/videos/video_1"), [&](const RecordedRequest&) {
         if (++checks == 2) stop.request_stop();
-        return Answer::json(200, videoJob("in_progress"));
+        return Answer::json(200, soraJob("in_progress"));
     });
     const Ruck ruck = makeRuck(Ruck::OutputKind::video);
     auto job = executor(Credential::userKey);

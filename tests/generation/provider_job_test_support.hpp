@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "accounts/api_authenticator.hpp"
 #include "accounts/request_helpers.hpp"
 #include "clients/google/gemini_interactor.hpp"
@@ -78,6 +80,18 @@ inline OpenAIJobEnvironment openAIJobEnvironment(
     environment.videoSettings = [] { return clients::SoraVideoSettings{}; };
     environment.clock = &clock;
     return environment;
+}
+
+// A chat completion whose one answer is `content`.
+inline nlohmann::json chatReply(std::string content) {
+    return {{"id", "chatcmpl-1"},
+            {"choices", {{{"message", {{"role", "assistant"}, {"content", std::move(content)}}}}}},
+            {"usage", {{"prompt_tokens", 3}, {"completion_tokens", 2}}}};
+}
+
+// The Sora video job "video_1", 8 seconds long, in the given status.
+inline nlohmann::json soraJob(std::string status) {
+    return {{"id", "video_1"}, {"object", "video"}, {"status", std::move(status)}, {"seconds", "8"}};
 }
 
 inline std::string geminiProviderBase(const tamsel::testing::FakeHttpServer& server) {

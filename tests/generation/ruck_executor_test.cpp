@@ -27,16 +27,8 @@ using records::RuckResult;
 using records::Tolm;
 using testing::FakeCoordinator;
 using testing::ScriptedExecutor;
+using testing::textItem;
 using Results = std::expected<std::vector<RuckResult>, RuckFailure>;
-
-Tolm textItem(std::string text) {
-    Tolm item;
-    item.id = Uuid::random();
-    item.kind = Tolm::Kind::text;
-    item.dataRef = std::move(text);
-    item.meta = {{"shapeId", "shape:" + item.id.text()}};
-    return item;
-}
 
 Ruck makeRuck(const std::vector<Tolm>& inputs) {
     Ruck ruck;
@@ -106,6 +98,25 @@ protected:
     std::vector<nlohmann::json> notifications;
     platform::Subscription observer;
 };
+
+TEST_F(RuckFrameTest, AFailedExchangeLeavesNoCredentialInTheJobFolder) {
+    const nlohmann::json payload = {
+        {"headers", {{"Authorization", "Bearer sk-secret"}, {"x-goog-api-key", "AIza-secret"}}},
+        {"prompt", "a red kite"}};
+    ScriptedExecutor executor([&](const RuckPack&, const Ruck&, std::stop_token) -> Results {
+        APIExecutionError failure = exchangeFailure(401);
+        failure.requestPayload = payload;
+        failure.responsePayload = payload;
+        return std::unexpected(failure);
+    });
+    ASSERT_FALSE(run(executor).has_value());
+    for (const char* name : {"request.json", "response.json"}) {
+        const auto text = platform::readFile(packDir() / name);
+        ASSERT_TRUE(text.has_value()) << name;
+        EXPECT_EQ(text->find("secret"), std::string::npos) << name;
+        EXPECT_NE(text->find("a red kite"), std::string::npos) << name;
+    }
+}
 
 TEST_F(RuckFrameTest, ResultsAreRecordedInOrderAndTheFirstOneNamesTheExchange) {
     ScriptedExecutor executor([&](const RuckPack& pack, const Ruck&, std::stop_token) -> Results {

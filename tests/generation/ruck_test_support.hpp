@@ -1,8 +1,8 @@
 #pragma once
 
-// Stand-ins for what a job runs against: a text shape as the page would hand it over, a canvas
-// coordinator that records the status events and answers screenshot requests from a script, and an
-// executor whose work is a function of the test.
+// Stand-ins for what a job runs against: a text shape as the page would hand it over and a text
+// item as one becomes, a canvas coordinator that records the status events and answers screenshot
+// requests from a script, and an executor whose work is a function of the test.
 
 #include <functional>
 #include <mutex>
@@ -18,7 +18,9 @@
 #include "canvas/model/shape_parser.hpp"
 #include "generation/ruck_executor.hpp"
 #include "generation/ruck_ui_coordinator.hpp"
+#include "platform/uuid.hpp"
 #include "records/generation_status.hpp"
+#include "records/tolm.hpp"
 
 namespace tamsel::generation::testing {
 
@@ -38,6 +40,16 @@ inline canvas::TldrawShape textShape(const std::string& id, const std::string& t
     auto shapes = canvas::ShapeDataParser::parseShapes(std::span(&object, 1));
     EXPECT_EQ(shapes.size(), 1u);
     return shapes.empty() ? canvas::TldrawShape{} : shapes.front();
+}
+
+// A text item as a text shape hands it over.
+inline records::Tolm textItem(std::string text) {
+    records::Tolm item;
+    item.id = platform::Uuid::random();
+    item.kind = records::Tolm::Kind::text;
+    item.dataRef = std::move(text);
+    item.meta = {{"shapeId", "shape:" + item.id.text()}};
+    return item;
 }
 
 class FakeCoordinator : public RuckUICoordinator {

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "generation/image_parts.hpp"
+#include "platform/ascii_text.hpp"
 #include "platform/base64.hpp"
 #include "platform/enum_text.hpp"
 #include "platform/percent_encoding.hpp"
@@ -35,72 +37,23 @@ std::optional<std::string> metaValue(const records::Tolm& tolm, const std::strin
     return found->second;
 }
 
-std::string lowercased(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return out;
-}
-
 std::string mimeTypeByExtension(const fs::path& file) {
     std::string extension = file.extension().string();
     if (!extension.empty()) {
         extension.erase(0, 1);
     }
-    return platform::ImageUtility::mimeType(lowercased(extension));
+    return platform::ImageUtility::mimeType(platform::asciiLowercased(extension));
 }
 
-// The scheme of a URL text: a letter, then letters, digits, "+", "-" or ".", then ":".
-std::optional<std::string> schemeOf(std::string_view text) {
+// Whether the text starts with a URL scheme: a letter, then letters, digits, "+", "-" or ".", then ":".
+bool hasScheme(std::string_view text) {
     const auto colon = text.find(':');
     if (colon == std::string_view::npos || colon == 0 || std::isalpha(static_cast<unsigned char>(text.front())) == 0) {
-        return std::nullopt;
+        return false;
     }
-    for (const char c : text.substr(0, colon)) {
-        const auto u = static_cast<unsigned char>(c);
-        if (std::isalnum(u) == 0 && c != '+' && c != '-' && c != '.') {
-            return std::nullopt;
-        }
-    }
-    return lowercased(text.substr(0, colon));
-}
-
-// The local file a URL names; only "file:" URLs with an absolute path name one. Other schemes are
-// not fetched: a reference is always a file this machine already holds.
-std::optional<fs::path> localPath(std::string_view url) {
-    if (schemeOf(url) != "file") {
-        return std::nullopt;
-    }
-    std::string_view rest = url.substr(5);
-    if (rest.starts_with("//")) {
-        rest.remove_prefix(2);
-        const auto slash = rest.find('/');
-        if (slash == std::string_view::npos) {
-            return std::nullopt;
-        }
-        const std::string_view host = rest.substr(0, slash);
-        if (!host.empty() && lowercased(host) != "localhost") {
-            return std::nullopt;
-        }
-        rest.remove_prefix(slash);
-    }
-    if (const auto cut = rest.find_first_of("?#"); cut != std::string_view::npos) {
-        rest = rest.substr(0, cut);
-    }
-    auto decoded = platform::percentDecode(rest);
-    if (!decoded || decoded->empty() || decoded->front() != '/') {
-        return std::nullopt;
-    }
-    return fs::path(*decoded);
-}
-
-std::optional<std::string> readRegularFile(const fs::path& file) {
-    auto bytes = platform::readFile(file);
-    if (!bytes) {
-        return std::nullopt;
-    }
-    return std::move(*bytes);
+    return std::ranges::all_of(text.substr(0, colon), [](const char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '+' || c == '-' || c == '.';
+    });
 }
 
 // A meta value used as a file name inside `folder`: only its last component, never "." or "..",
@@ -140,11 +93,12 @@ std::optional<Source> fromURLEntry(const records::Tolm& tolm, const std::string&
         return std::nullopt;
     }
     const std::string url = ReferenceImageNormalizer::referenceURL(*entry);
-    const auto path = localPath(url);
+    // Only a file this machine already holds is a reference: other schemes are not fetched.
+    const auto path = localFilePath(url);
     if (!path) {
         return std::nullopt;
     }
-    auto bytes = readRegularFile(*path);
+    auto bytes = platform::readFile(*path);
     if (!bytes) {
         return std::nullopt;
     }
@@ -173,7 +127,7 @@ std::optional<Source> fromStoredAsset(const records::Tolm& tolm, const fs::path&
     if (!file || !fs::exists(*file)) {
         return std::nullopt;
     }
-    auto bytes = readRegularFile(*file);
+    auto bytes = platform::readFile(*file);
     if (!bytes) {
         return std::nullopt;
     }
@@ -192,7 +146,7 @@ std::optional<Source> fromAssetId(const records::Tolm& tolm, const fs::path& ass
         if (!file || !fs::exists(*file)) {
             continue;
         }
-        if (auto bytes = readRegularFile(*file)) {
+        if (auto bytes = platform::readFile(*file)) {
             return Source{std::move(*bytes), platform::ImageUtility::mimeType(extension), file->filename().string(),
                           ReferenceImageNormalizer::referenceURL(file->string())};
         }
@@ -254,7 +208,7 @@ std::map<std::string, std::string> ReferenceImageNormalizer::NormalizedReference
 }
 
 std::string ReferenceImageNormalizer::referenceURL(std::string_view text) {
-    if (schemeOf(text)) {
+    if (hasScheme(text)) {
         return std::string(text);
     }
     std::error_code error;
