@@ -67,7 +67,8 @@ void writeErrorManifest(const RuckPack& pack, const Ruck& ruck, const RuckFailur
                         bool keepInputsAndOutputs) {
     std::expected<void, records::FinalizeError> written;
     if (const auto* exchange = std::get_if<APIExecutionError>(&failure)) {
-        // The payloads replace the capture's records, and keep its promise: no credential is written.
+        // The finaliser writes from these payloads too (blobs, and records the capture could not
+        // write), so they keep the capture's promise: no credential reaches the job folder.
         const auto safe = [](const std::optional<nlohmann::json>& payload) {
             return payload ? std::optional(withoutCredentials(*payload)) : std::nullopt;
         };
