@@ -38,12 +38,12 @@
 #include <fmt/format.h>
 
 #include "accounts/service_test_support.hpp"
-#include "generation/await_main_thread.hpp"
-#include "generation/openai_ruck_executor.hpp"
+#include "clients/openai_runway/openai_ruck_executor.hpp"
 #include "generation/ruck_executor_registry.hpp"
 #include "generation/ruck_generation_workflow.hpp"
-#include "generation/ruck_test_support.hpp"
+#include "jobs/ruck_test_support.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/await_main_thread.hpp"
 #include "platform/base64.hpp"
 #include "platform/logger.hpp"
 #include "platform/main_thread.hpp"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "generation/generic_ruck_executor.hpp"
+#include "clients/google/generic_ruck_executor.hpp"
 #include "platform/test_run.hpp"
 
 namespace tamsel::generation {

@@ -1,8 +1,8 @@
 #include "generation/local_ruck_executors.hpp"
 
 #include "canvas/model/shape_tolm.hpp"
-#include "generation/await_main_thread.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/await_main_thread.hpp"
 #include "platform/base64.hpp"
 #include "platform/data_url.hpp"
 

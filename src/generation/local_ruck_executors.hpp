@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "generation/ruck_executor.hpp"
+#include "jobs/ruck_executor.hpp"
 #include "platform/clock.hpp"
 
 namespace tamsel::generation {

@@ -1,9 +1,9 @@
 #include "generation/ruck_executor_registry.hpp"
 
+#include "clients/google/gemini_ruck_executor.hpp"
+#include "clients/openai_runway/openai_ruck_executor.hpp"
 #include "clients/openai_runway/runway/runway_ruck_executor.hpp"
-#include "generation/gemini_ruck_executor.hpp"
 #include "generation/local_ruck_executors.hpp"
-#include "generation/openai_ruck_executor.hpp"
 
 namespace tamsel::generation {
 

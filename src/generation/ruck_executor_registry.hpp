@@ -9,7 +9,7 @@
 #include <memory>
 #include <mutex>
 
-#include "generation/ruck_executor.hpp"
+#include "jobs/ruck_executor.hpp"
 #include "records/api_service.hpp"
 
 namespace tamsel::generation {

@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "canvas/model/shape_tolm.hpp"
-#include "generation/await_main_thread.hpp"
 #include "generation/preprocessing/reference_image_preprocessor.hpp"
+#include "platform/await_main_thread.hpp"
 #include "platform/base64.hpp"
 #include "platform/data_url.hpp"
 #include "platform/enum_text.hpp"

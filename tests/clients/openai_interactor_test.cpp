@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "accounts/service_test_support.hpp"
-#include "generation/provider_job_test_support.hpp"
+#include "clients/provider_job_test_support.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/base64.hpp"
 #include "support/fake_http_server.hpp"

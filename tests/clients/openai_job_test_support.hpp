@@ -14,7 +14,7 @@
 #include "accounts/api_authenticator.hpp"
 #include "accounts/service_test_support.hpp"
 #include "clients/openai_runway/openai_interactor.hpp"
-#include "generation/provider_job_test_support.hpp"
+#include "clients/provider_job_test_support.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/uuid.hpp"
 #include "records/ruck.hpp"

@@ -5,13 +5,13 @@
 #include <atomic>
 #include <mutex>
 
+#include "clients/google/gemini_ruck_executor.hpp"
+#include "clients/openai_runway/openai_ruck_executor.hpp"
 #include "clients/openai_runway/runway/runway_ruck_executor.hpp"
-#include "generation/gemini_ruck_executor.hpp"
-#include "generation/generation_status_tracker.hpp"
 #include "generation/local_ruck_executors.hpp"
-#include "generation/openai_ruck_executor.hpp"
-#include "generation/ruck_test_support.hpp"
-#include "generation/video_ruck_parameters.hpp"
+#include "jobs/generation_status_tracker.hpp"
+#include "jobs/ruck_test_support.hpp"
+#include "jobs/video_ruck_parameters.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/base64.hpp"
 #include "platform/main_thread.hpp"

@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "generation/image_parts.hpp"
-#include "generation/provider_request_helpers.hpp"
+#include "jobs/image_parts.hpp"
+#include "jobs/provider_request_helpers.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/base64.hpp"
 #include "platform/dates.hpp"

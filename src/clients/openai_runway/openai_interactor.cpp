@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "accounts/service_endpoints.hpp"
-#include "generation/api_exchange_capture.hpp"
+#include "jobs/api_exchange_capture.hpp"
 #include "platform/unicode.hpp"
 
 namespace tamsel::clients {

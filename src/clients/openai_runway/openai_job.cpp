@@ -1,6 +1,6 @@
 #include "clients/openai_runway/openai_job.hpp"
 
-#include "generation/api_exchange_capture.hpp"
+#include "jobs/api_exchange_capture.hpp"
 #include "platform/json.hpp"
 
 namespace tamsel::clients {

@@ -16,7 +16,7 @@
 
 #include "clients/openai_runway/openai_interactor.hpp"
 #include "clients/openai_runway/openai_wire.hpp"
-#include "generation/api_exchange_capture.hpp"
+#include "jobs/api_exchange_capture.hpp"
 #include "platform/clock.hpp"
 #include "records/generation_event.hpp"
 #include "records/job_errors.hpp"

@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "generation/generate_enable_rule.hpp"
-#include "generation/provider_request_helpers.hpp"
+#include "jobs/provider_request_helpers.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/unicode.hpp"
 

@@ -22,7 +22,7 @@
 
 #include "clients/openai_runway/openai_interactor.hpp"
 #include "clients/openai_runway/openai_job.hpp"
-#include "generation/api_exchange_capture.hpp"
+#include "jobs/api_exchange_capture.hpp"
 #include "platform/uuid.hpp"
 #include "records/job_errors.hpp"
 #include "records/openai_requests.hpp"

@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "generation/api_exchange_capture.hpp"
 #include "generation/generate_enable_rule.hpp"
-#include "generation/provider_request_helpers.hpp"
+#include "jobs/api_exchange_capture.hpp"
+#include "jobs/provider_request_helpers.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/data_url.hpp"
 #include "platform/percent_encoding.hpp"

@@ -25,7 +25,7 @@
 #include "clients/openai_runway/openai_image_executor.hpp"
 #include "clients/openai_runway/openai_job.hpp"
 #include "clients/openai_runway/openai_wire.hpp"
-#include "generation/api_exchange_capture.hpp"
+#include "jobs/api_exchange_capture.hpp"
 #include "platform/settings_store.hpp"
 #include "records/job_errors.hpp"
 #include "records/preprocessing.hpp"

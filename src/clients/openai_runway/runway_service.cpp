@@ -8,7 +8,7 @@
 #include <glib.h>
 
 #include "accounts/service_endpoints.hpp"
-#include "generation/provider_request_helpers.hpp"
+#include "jobs/provider_request_helpers.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/decode_failure_dump.hpp"
 #include "platform/percent_encoding.hpp"

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "generation/image_parts.hpp"
+#include "jobs/image_parts.hpp"
 #include "platform/ascii_text.hpp"
 #include "platform/base64.hpp"
 #include "platform/enum_text.hpp"

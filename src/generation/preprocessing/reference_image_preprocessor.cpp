@@ -6,7 +6,7 @@
 #include <utility>
 #include <variant>
 
-#include "generation/video_ruck_parameters.hpp"
+#include "jobs/video_ruck_parameters.hpp"
 #include "platform/enum_text.hpp"
 #include "platform/logger.hpp"
 #include "platform/small_helpers.hpp"

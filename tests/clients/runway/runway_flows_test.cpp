@@ -6,9 +6,9 @@
 #include <numeric>
 
 #include "clients/openai_runway/runway/runway_ruck_executor.hpp"
-#include "generation/image_parts.hpp"
-#include "generation/provider_job_test_support.hpp"
-#include "generation/ruck_test_support.hpp"
+#include "clients/provider_job_test_support.hpp"
+#include "jobs/image_parts.hpp"
+#include "jobs/ruck_test_support.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/base64.hpp"
 #include "platform/data_url.hpp"

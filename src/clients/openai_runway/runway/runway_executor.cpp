@@ -1,6 +1,6 @@
 #include "clients/openai_runway/runway/runway_ruck_executor.hpp"
-#include "generation/generation_status_tracker.hpp"
-#include "generation/image_parts.hpp"
+#include "jobs/generation_status_tracker.hpp"
+#include "jobs/image_parts.hpp"
 
 namespace tamsel::clients {
 

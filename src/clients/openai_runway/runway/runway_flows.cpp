@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "clients/openai_runway/runway/runway_ruck_executor.hpp"
-#include "generation/video_ruck_parameters.hpp"
+#include "jobs/video_ruck_parameters.hpp"
 #include "platform/data_url.hpp"
 #include "platform/enum_text.hpp"
 #include "platform/json.hpp"

@@ -1,4 +1,4 @@
-#include "generation/provider_request_helpers.hpp"
+#include "jobs/provider_request_helpers.hpp"
 
 #include "platform/atomic_file.hpp"
 #include "platform/small_helpers.hpp"

@@ -19,8 +19,8 @@
 #include <variant>
 #include <vector>
 
-#include "generation/api_exchange_capture.hpp"
-#include "generation/ruck_ui_coordinator.hpp"
+#include "jobs/api_exchange_capture.hpp"
+#include "jobs/ruck_ui_coordinator.hpp"
 #include "platform/cancellation.hpp"
 #include "platform/clock.hpp"
 #include "records/error_value.hpp"

@@ -1,4 +1,4 @@
-#include "generation/api_exchange_capture.hpp"
+#include "jobs/api_exchange_capture.hpp"
 
 #include <array>
 #include <chrono>

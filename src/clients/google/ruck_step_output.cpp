@@ -1,4 +1,4 @@
-#include "generation/ruck_step_output.hpp"
+#include "clients/google/ruck_step_output.hpp"
 
 #include <string>
 

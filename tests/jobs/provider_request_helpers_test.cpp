@@ -1,4 +1,4 @@
-#include "generation/provider_request_helpers.hpp"
+#include "jobs/provider_request_helpers.hpp"
 
 #include <gtest/gtest.h>
 

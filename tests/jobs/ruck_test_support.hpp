@@ -16,8 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include "canvas/model/shape_parser.hpp"
-#include "generation/ruck_executor.hpp"
-#include "generation/ruck_ui_coordinator.hpp"
+#include "jobs/ruck_executor.hpp"
+#include "jobs/ruck_ui_coordinator.hpp"
 #include "platform/uuid.hpp"
 #include "records/generation_status.hpp"
 #include "records/tolm.hpp"

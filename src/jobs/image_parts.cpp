@@ -1,4 +1,4 @@
-#include "generation/image_parts.hpp"
+#include "jobs/image_parts.hpp"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,14 +1,14 @@
-#include "generation/gemini_ruck_executor.hpp"
+#include "clients/google/gemini_ruck_executor.hpp"
 
 #include <chrono>
 #include <string>
 
 #include "accounts/api_authenticator.hpp"
-#include "generation/api_exchange_capture.hpp"
-#include "generation/await_main_thread.hpp"
 #include "generation/generate_enable_rule.hpp"
-#include "generation/image_parts.hpp"
-#include "generation/video_ruck_parameters.hpp"
+#include "jobs/api_exchange_capture.hpp"
+#include "jobs/image_parts.hpp"
+#include "jobs/video_ruck_parameters.hpp"
+#include "platform/await_main_thread.hpp"
 #include "platform/enum_text.hpp"
 
 namespace tamsel::generation {

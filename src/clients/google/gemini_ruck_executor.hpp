@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "clients/google/gemini_steps.hpp"
-#include "generation/generic_ruck_executor.hpp"
-#include "generation/ruck_executor.hpp"
-#include "generation/ruck_ui_coordinator.hpp"
+#include "clients/google/generic_ruck_executor.hpp"
+#include "jobs/ruck_executor.hpp"
+#include "jobs/ruck_ui_coordinator.hpp"
 #include "platform/settings_store.hpp"
 #include "records/generation_status.hpp"
 #include "records/job_errors.hpp"

@@ -1,4 +1,4 @@
-#include "generation/generic_ruck_executor.hpp"
+#include "clients/google/generic_ruck_executor.hpp"
 
 #include <optional>
 #include <string>
@@ -6,7 +6,7 @@
 #include <system_error>
 #include <utility>
 
-#include "generation/ruck_step_output.hpp"
+#include "clients/google/ruck_step_output.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/base64.hpp"
 #include "platform/data_url.hpp"

@@ -1,12 +1,12 @@
-#include "generation/openai_ruck_executor.hpp"
+#include "clients/openai_runway/openai_ruck_executor.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 
 #include "accounts/service_test_support.hpp"
-#include "generation/provider_job_test_support.hpp"
-#include "generation/ruck_test_support.hpp"
+#include "clients/provider_job_test_support.hpp"
+#include "jobs/ruck_test_support.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/base64.hpp"
 #include "platform/main_thread.hpp"

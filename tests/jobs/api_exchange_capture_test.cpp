@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "generation/api_exchange_capture.hpp"
+#include "jobs/api_exchange_capture.hpp"
 #include "platform/json.hpp"
 #include "records/ruck_pack.hpp"
 #include "support/temp_dir.hpp"

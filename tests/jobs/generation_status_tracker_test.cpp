@@ -1,4 +1,4 @@
-#include "generation/generation_status_tracker.hpp"
+#include "jobs/generation_status_tracker.hpp"
 
 #include <gtest/gtest.h>
 

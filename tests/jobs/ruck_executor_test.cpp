@@ -1,4 +1,4 @@
-#include "generation/ruck_executor.hpp"
+#include "jobs/ruck_executor.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "generation/ruck_test_support.hpp"
+#include "jobs/ruck_test_support.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/logger.hpp"
 #include "platform/main_thread.hpp"

@@ -1,4 +1,4 @@
-#include "generation/ruck_executor.hpp"
+#include "jobs/ruck_executor.hpp"
 
 #include <chrono>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "generation/gemini_ruck_executor.hpp"
+#include "clients/google/gemini_ruck_executor.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "accounts/service_test_support.hpp"
+#include "clients/provider_job_test_support.hpp"
 #include "generation/generate_enable_rule.hpp"
-#include "generation/provider_job_test_support.hpp"
 #include "generation/ruck_executor_registry.hpp"
-#include "generation/ruck_test_support.hpp"
+#include "jobs/ruck_test_support.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/base64.hpp"
 #include "platform/data_url.hpp"

@@ -16,7 +16,7 @@
 
 #include "clients/google/gemini_interactor.hpp"
 #include "clients/google/gemini_steps.hpp"
-#include "generation/generation_status_tracker.hpp"
+#include "jobs/generation_status_tracker.hpp"
 #include "platform/clock.hpp"
 #include "records/generation_context.hpp"
 #include "records/generation_event.hpp"

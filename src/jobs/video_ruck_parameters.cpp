@@ -1,4 +1,4 @@
-#include "generation/video_ruck_parameters.hpp"
+#include "jobs/video_ruck_parameters.hpp"
 
 #include "records/record_json.hpp"
 

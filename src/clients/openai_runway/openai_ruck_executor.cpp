@@ -1,11 +1,11 @@
-#include "generation/openai_ruck_executor.hpp"
+#include "clients/openai_runway/openai_ruck_executor.hpp"
 
 #include <memory>
 
 #include "clients/openai_runway/openai_text_executor.hpp"
-#include "generation/await_main_thread.hpp"
-#include "generation/generation_status_tracker.hpp"
-#include "generation/image_parts.hpp"
+#include "jobs/generation_status_tracker.hpp"
+#include "jobs/image_parts.hpp"
+#include "platform/await_main_thread.hpp"
 #include "platform/enum_text.hpp"
 #include "records/generation_context.hpp"
 

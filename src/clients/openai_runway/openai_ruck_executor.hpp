@@ -14,7 +14,7 @@
 #include "clients/openai_runway/openai_image_executor.hpp"
 #include "clients/openai_runway/openai_interactor.hpp"
 #include "clients/openai_runway/openai_video_executor.hpp"
-#include "generation/ruck_executor.hpp"
+#include "jobs/ruck_executor.hpp"
 #include "platform/clock.hpp"
 
 namespace tamsel::generation {
