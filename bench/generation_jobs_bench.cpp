@@ -54,8 +54,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using tamsel::generation::OpenAIJobEnvironment;
-using tamsel::generation::OpenAIRuckExecutor;
+using tamsel::clients::OpenAIJobEnvironment;
+using tamsel::clients::OpenAIRuckExecutor;
 using tamsel::generation::RuckExecutorRegistry;
 using tamsel::generation::RuckGenerationWorkflow;
 using tamsel::platform::Uuid;
@@ -128,7 +128,7 @@ public:
                 auto executor = registry_.makeExecutor(APIService::openAI);
                 const auto items = executor->run(job.ruck, job.inputs, workspace_, true, {}, coordinator_);
                 if (!items) {
-                    job.failure = tamsel::generation::failureDescription(items.error());
+                    job.failure = tamsel::jobs::failureDescription(items.error());
                 } else if (items->size() != 1) {
                     job.failure = fmt::format("{} items instead of one", items->size());
                 }
@@ -177,7 +177,7 @@ private:
         using Interactor = std::optional<tamsel::clients::OpenAIAPIInteractor>;
         OpenAIJobEnvironment environment;
         environment.makeInteractor = [this, stop]() -> Interactor {
-            auto answer = tamsel::generation::awaitMainThread<Interactor>(
+            auto answer = tamsel::platform::awaitMainThread<Interactor>(
                 [this](std::function<void(Interactor)> done) {
                     done(tamsel::clients::OpenAIAPIInteractor(
                         tamsel::accounts::APIAuthenticator::providerKey("sk-bench-key-0123456789"),
@@ -190,7 +190,7 @@ private:
         environment.highFidelity = [] { return false; };
         environment.imageSize = [stop] {
             using Size = tamsel::clients::OpenAIGPTImage1Size;
-            return tamsel::generation::awaitMainThread<Size>(
+            return tamsel::platform::awaitMainThread<Size>(
                        [](std::function<void(Size)> done) { done(Size::square1024x1024); }, stop)
                 .value_or(Size::square1024x1024);
         };
@@ -203,7 +203,7 @@ private:
     tamsel::workspace::Workspace workspace_{temp_.path() / "workspace"};
     tamsel::accounts::ServiceLoader loader_ = tamsel::accounts::testing::directLoader();
     RuckExecutorRegistry registry_{RuckExecutorRegistry::Empty{}};
-    tamsel::generation::testing::FakeCoordinator coordinator_;
+    tamsel::jobs::testing::FakeCoordinator coordinator_;
 };
 
 void BM_TenConcurrentImageJobsAgainstOne(benchmark::State& state) {

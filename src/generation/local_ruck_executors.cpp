@@ -8,6 +8,10 @@
 
 namespace tamsel::generation {
 
+using jobs::RuckFailure;
+using jobs::RuckUICoordinator;
+using jobs::SelectionSnapshotImage;
+using platform::awaitMainThread;
 using records::RuckResult;
 using records::Tolm;
 

@@ -10,7 +10,7 @@
 
 namespace tamsel::generation {
 
-class ScreenshotRuckExecutor : public RuckExecutor {
+class ScreenshotRuckExecutor : public jobs::RuckExecutor {
 public:
     static constexpr std::chrono::seconds kSnapshotLimit{30};
 
@@ -18,21 +18,19 @@ public:
 
     // One image item: `dataRef` the picture's data URL, meta "width" and "height" when the page gave
     // them; the picture is also written to the job's "outputs". Fails when the page has no picture.
-    [[nodiscard]] std::expected<std::vector<records::RuckResult>, RuckFailure> execute(const records::RuckPack& pack,
-                                                                                       const records::Ruck& ruck,
-                                                                                       RuckUICoordinator& coordinator,
-                                                                                       std::stop_token stop) override;
+    [[nodiscard]] std::expected<std::vector<records::RuckResult>, jobs::RuckFailure> execute(
+        const records::RuckPack& pack, const records::Ruck& ruck, jobs::RuckUICoordinator& coordinator,
+        std::stop_token stop) override;
 
 private:
     platform::Clock& clock_;
 };
 
-class ComposeRuckExecutor : public RuckExecutor {
+class ComposeRuckExecutor : public jobs::RuckExecutor {
 public:
-    [[nodiscard]] std::expected<std::vector<records::RuckResult>, RuckFailure> execute(const records::RuckPack& pack,
-                                                                                       const records::Ruck& ruck,
-                                                                                       RuckUICoordinator& coordinator,
-                                                                                       std::stop_token stop) override;
+    [[nodiscard]] std::expected<std::vector<records::RuckResult>, jobs::RuckFailure> execute(
+        const records::RuckPack& pack, const records::Ruck& ruck, jobs::RuckUICoordinator& coordinator,
+        std::stop_token stop) override;
 };
 
 }  // namespace tamsel::generation

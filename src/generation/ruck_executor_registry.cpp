@@ -10,9 +10,9 @@ namespace tamsel::generation {
 using records::APIService;
 
 RuckExecutorRegistry::RuckExecutorRegistry() {
-    registerExecutor(APIService::openAI, [] { return std::make_unique<OpenAIRuckExecutor>(); });
+    registerExecutor(APIService::openAI, [] { return std::make_unique<clients::OpenAIRuckExecutor>(); });
     registerExecutor(APIService::runway, [] { return std::make_unique<clients::RunwayRuckExecutor>(); });
-    registerExecutor(APIService::gemini, [] { return std::make_unique<GeminiRuckExecutor>(); });
+    registerExecutor(APIService::gemini, [] { return std::make_unique<clients::GeminiRuckExecutor>(); });
     registerExecutor(APIService::compose, [] { return std::make_unique<ComposeRuckExecutor>(); });
     registerExecutor(APIService::screenshot, [] { return std::make_unique<ScreenshotRuckExecutor>(); });
 }
@@ -27,7 +27,7 @@ void RuckExecutorRegistry::registerExecutor(APIService service, Factory factory)
     factories_[service] = std::move(factory);
 }
 
-std::unique_ptr<RuckExecutor> RuckExecutorRegistry::makeExecutor(APIService service) const {
+std::unique_ptr<jobs::RuckExecutor> RuckExecutorRegistry::makeExecutor(APIService service) const {
     Factory factory;
     {
         const std::lock_guard lock(mutex_);

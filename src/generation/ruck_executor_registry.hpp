@@ -16,7 +16,7 @@ namespace tamsel::generation {
 
 class RuckExecutorRegistry {
 public:
-    using Factory = std::function<std::unique_ptr<RuckExecutor>()>;
+    using Factory = std::function<std::unique_ptr<jobs::RuckExecutor>()>;
 
     // The application's executors.
     RuckExecutorRegistry();
@@ -30,7 +30,7 @@ public:
     // Replaces what was registered for the service.
     void registerExecutor(records::APIService service, Factory factory);
     // A new executor for a job of the service; nothing when none is registered.
-    std::unique_ptr<RuckExecutor> makeExecutor(records::APIService service) const;
+    std::unique_ptr<jobs::RuckExecutor> makeExecutor(records::APIService service) const;
 
 private:
     mutable std::mutex mutex_;
@@ -39,7 +39,7 @@ private:
 
 struct RuckDispatcher {
     // From the shared registry.
-    static std::unique_ptr<RuckExecutor> executor(records::APIService service) {
+    static std::unique_ptr<jobs::RuckExecutor> executor(records::APIService service) {
         return RuckExecutorRegistry::shared().makeExecutor(service);
     }
 };

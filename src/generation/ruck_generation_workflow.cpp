@@ -18,6 +18,10 @@
 
 namespace tamsel::generation {
 
+using jobs::failureDescription;
+using jobs::RuckExecutor;
+using platform::awaitMainThread;
+using platform::kMainThreadAnswerLimit;
 using records::APIService;
 using records::Ruck;
 using records::Tolm;

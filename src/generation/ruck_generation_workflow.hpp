@@ -96,7 +96,7 @@ struct RuckGenerationWorkflow {
     };
 
     workspace::Workspace workspace;
-    RuckUICoordinator& coordinator;
+    jobs::RuckUICoordinator& coordinator;
     records::PreprocessingBackgroundMode preprocessingBackground = records::PreprocessingBackgroundMode::transparent;
     platform::Logger logger{platform::Logger::defaultSubsystem(), "RuckGenerationWorkflow"};
     Services services;

@@ -15,7 +15,7 @@
 #include "platform/small_helpers.hpp"
 #include "platform/unicode.hpp"
 
-namespace tamsel::generation {
+namespace tamsel::jobs {
 
 namespace {
 
@@ -399,4 +399,4 @@ APIExecutionError captureAPIExecution(FailureDescription failure, const records:
                              effectiveStatus, std::move(failure)};
 }
 
-}  // namespace tamsel::generation
+}  // namespace tamsel::jobs

@@ -25,7 +25,7 @@
 #include "records/ruck_pack.hpp"
 #include "tolms/core/transport.hpp"
 
-namespace tamsel::generation {
+namespace tamsel::jobs {
 
 // The domain of URL-loading failures, and the user-info key under which an error made with a
 // description of its own carries that description.
@@ -124,4 +124,4 @@ nlohmann::json withoutCredentials(nlohmann::json payload);
                                                     std::optional<nlohmann::json> responsePayload, std::int64_t status,
                                                     std::string endpoint);
 
-}  // namespace tamsel::generation
+}  // namespace tamsel::jobs

@@ -7,8 +7,9 @@
 #include "platform/main_thread.hpp"
 #include "platform/overloaded.hpp"
 
-namespace tamsel::generation {
+namespace tamsel::jobs {
 
+using generation::GenerationEvent;
 using records::GenerationContext;
 
 namespace {
@@ -112,4 +113,4 @@ void GenerationStatusTracker::handle(const GenerationEvent& event) {
         records::GenerationStatusEvent{interactionId_, context_, event, statusText(event, context_, model_)});
 }
 
-}  // namespace tamsel::generation
+}  // namespace tamsel::jobs

@@ -26,12 +26,12 @@
 #include "records/generation_event.hpp"
 #include "records/generation_status.hpp"
 
-namespace tamsel::generation {
+namespace tamsel::jobs {
 
 // The placeholder's text for an event of a job: "Preparing image generation...",
 // "Checking openAI sora-2 task status (attempt 3)...", "Video generation complete", the error's own
 // text for a failure, and so on. `model` is the model's description as the job names it.
-std::string statusText(const GenerationEvent& event, const records::GenerationContext& context,
+std::string statusText(const generation::GenerationEvent& event, const records::GenerationContext& context,
                        const std::string& model);
 
 class GenerationStatusTracker {
@@ -61,8 +61,8 @@ public:
     virtual void stop();
     // Starts or stops the timer as the event asks (preparing starts; complete, failed and cancelling
     // stop), then sends the event with its text.
-    virtual void handle(const GenerationEvent& event);
-    void handle(GenerationEvent::Value event) { handle(GenerationEvent{std::move(event)}); }
+    virtual void handle(const generation::GenerationEvent& event);
+    void handle(generation::GenerationEvent::Value event) { handle(generation::GenerationEvent{std::move(event)}); }
 
 private:
     platform::Uuid interactionId_;
@@ -76,4 +76,4 @@ private:
     std::jthread timer_;
 };
 
-}  // namespace tamsel::generation
+}  // namespace tamsel::jobs

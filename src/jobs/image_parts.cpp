@@ -12,7 +12,9 @@
 #include "platform/unicode.hpp"
 #include "tolms/core/url.hpp"
 
-namespace tamsel::generation {
+namespace tamsel::jobs {
+
+using generation::ImagePart;
 
 namespace {
 
@@ -127,4 +129,4 @@ records::ImagePartConversion imagePartConversion(bool preferJPEG) {
     return [preferJPEG](const std::vector<records::Tolm>& items) { return imageParts(items, preferJPEG); };
 }
 
-}  // namespace tamsel::generation
+}  // namespace tamsel::jobs

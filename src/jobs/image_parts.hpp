@@ -18,7 +18,7 @@
 #include "records/openai_requests.hpp"
 #include "records/tolm.hpp"
 
-namespace tamsel::generation {
+namespace tamsel::jobs {
 
 inline constexpr double kImagePartJPEGQuality = 0.85;
 
@@ -43,13 +43,13 @@ NormalizedImageData normalizedImageData(std::span<const std::byte> bytes, std::s
 
 // One image item, `index` being its 0-based position among the image items: read from the file
 // its meta "fileURL" names, else from a "data:" dataRef; nothing when neither gives bytes.
-std::optional<ImagePart> makeImagePart(const records::Tolm& item, std::size_t index, bool preferJPEG);
+std::optional<generation::ImagePart> makeImagePart(const records::Tolm& item, std::size_t index, bool preferJPEG);
 
 // The image items of the list, in order, without those that cannot be read; items of other kinds
 // use up no number.
-std::vector<ImagePart> imageParts(const std::vector<records::Tolm>& items, bool preferJPEG);
+std::vector<generation::ImagePart> imageParts(const std::vector<records::Tolm>& items, bool preferJPEG);
 
 // imageParts with a fixed preference, for the executors that take the conversion as a function.
 records::ImagePartConversion imagePartConversion(bool preferJPEG);
 
-}  // namespace tamsel::generation
+}  // namespace tamsel::jobs

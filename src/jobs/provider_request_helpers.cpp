@@ -3,7 +3,7 @@
 #include "platform/atomic_file.hpp"
 #include "platform/small_helpers.hpp"
 
-namespace tamsel::generation {
+namespace tamsel::jobs {
 
 std::string debugText(const tolms::URLRequest& request) {
     std::optional<std::string> body;
@@ -46,4 +46,4 @@ void saveRequestCaptureOfEncoded(const tolms::URLRequest& request,
     }
 }
 
-}  // namespace tamsel::generation
+}  // namespace tamsel::jobs

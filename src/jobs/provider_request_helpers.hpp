@@ -19,7 +19,7 @@
 #include "records/ruck_pack.hpp"
 #include "tolms/core/url_request.hpp"
 
-namespace tamsel::generation {
+namespace tamsel::jobs {
 
 // The request as HTTP/1.1 text: request line ("POST" when it names no method), headers with
 // credentials as "<redacted>", an empty line, and the body when it is exactly "application/json"
@@ -67,4 +67,4 @@ void saveRequestCapture(const tolms::URLRequest& request, const Body& body, cons
     saveRequestCaptureOfEncoded(request, encodedAsJson(body), pack);
 }
 
-}  // namespace tamsel::generation
+}  // namespace tamsel::jobs

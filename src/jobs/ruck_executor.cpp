@@ -12,8 +12,9 @@
 #include "records/generation_context.hpp"
 #include "records/generation_error.hpp"
 
-namespace tamsel::generation {
+namespace tamsel::jobs {
 
+using generation::GenerationEvent;
 using records::GenerationError;
 using records::Ruck;
 using records::RuckPack;
@@ -187,4 +188,4 @@ std::expected<std::vector<Tolm>, RuckFailure> RuckExecutor::run(
     return items;
 }
 
-}  // namespace tamsel::generation
+}  // namespace tamsel::jobs

@@ -32,7 +32,7 @@
 #include "records/tolm.hpp"
 #include "workspace/workspace.hpp"
 
-namespace tamsel::generation {
+namespace tamsel::jobs {
 
 // Why a job ended without results: a provider exchange the capture recorded in the job folder, a
 // stop request, or any other error by its description, domain and code (a transfer error keeps the
@@ -63,4 +63,4 @@ public:
         platform::Clock& clock = platform::Clock::real());
 };
 
-}  // namespace tamsel::generation
+}  // namespace tamsel::jobs

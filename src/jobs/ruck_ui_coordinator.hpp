@@ -10,7 +10,7 @@
 
 #include "records/generation_status.hpp"
 
-namespace tamsel::generation {
+namespace tamsel::jobs {
 
 class GenerationEventNotifier {
 public:
@@ -39,4 +39,4 @@ public:
 
 class RuckUICoordinator : public GenerationEventNotifier, public ScreenshotCapable {};
 
-}  // namespace tamsel::generation
+}  // namespace tamsel::jobs

@@ -2,7 +2,7 @@
 
 #include "records/record_json.hpp"
 
-namespace tamsel::generation {
+namespace tamsel::jobs {
 
 std::expected<VideoRuckParameters, platform::JsonError> VideoRuckParameters::fromJson(
     const platform::JsonValue& value) {
@@ -25,4 +25,4 @@ VideoRuckParameters videoParameters(const records::Ruck& ruck) {
     return VideoRuckParameters::fromJson(platform::JsonValue(*json)).value_or(VideoRuckParameters{});
 }
 
-}  // namespace tamsel::generation
+}  // namespace tamsel::jobs

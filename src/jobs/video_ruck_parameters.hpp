@@ -11,7 +11,7 @@
 #include "platform/json.hpp"
 #include "records/ruck.hpp"
 
-namespace tamsel::generation {
+namespace tamsel::jobs {
 
 struct VideoRuckParameters {
     bool forceDualImage = false;
@@ -28,4 +28,4 @@ struct VideoRuckParameters {
 // The job's parameters; both flags false when its text is no JSON object holding both (e.g. "{}").
 VideoRuckParameters videoParameters(const records::Ruck& ruck);
 
-}  // namespace tamsel::generation
+}  // namespace tamsel::jobs

@@ -16,7 +16,7 @@
 #include "platform/clock.hpp"
 #include "platform/main_thread.hpp"
 
-namespace tamsel::generation {
+namespace tamsel::platform {
 
 // The main thread answers a job's question at once unless it is stuck; a job that bounds its wait
 // does not wait longer than this.
@@ -62,4 +62,4 @@ std::optional<T> awaitMainThread(std::function<void(std::function<void(T)>)> ask
     return std::move(slot->answer);
 }
 
-}  // namespace tamsel::generation
+}  // namespace tamsel::platform

@@ -147,7 +147,7 @@ TEST_F(OpenAIImageExecutorTest, RefusalsAreRecordedWithTheProvidersStatusAndMess
                       Answer::json(c.status, {{"error", {{"message", "Incorrect API key provided"}, {"code", "x"}}}}));
         auto failed = run();
         ASSERT_FALSE(failed.has_value());
-        const auto* error = std::get_if<generation::APIExecutionError>(&failed.error());
+        const auto* error = std::get_if<jobs::APIExecutionError>(&failed.error());
         ASSERT_NE(error, nullptr);
         EXPECT_EQ(error->httpStatusCode, c.status);
         EXPECT_EQ(error->endpoint, "images/generations");
@@ -189,7 +189,7 @@ TEST_F(OpenAIImageExecutorTest, AnswersWithoutAnImageFailWithTheirOwnReason) {
         server.answer("POST", c.editing ? "/v1/images/edits" : "/v1/images/generations", c.answer);
         auto failed = run();
         ASSERT_FALSE(failed.has_value());
-        const auto* error = std::get_if<generation::APIExecutionError>(&failed.error());
+        const auto* error = std::get_if<jobs::APIExecutionError>(&failed.error());
         ASSERT_NE(error, nullptr);
         EXPECT_EQ(error->underlyingError.domain, "LLMError");
         EXPECT_NE(error->underlyingError.localizedDescription.find(c.message), std::string::npos);

@@ -30,7 +30,7 @@ const nlohmann::json kChatReply = {{"choices", {{{"message", {{"role", "assistan
 
 class OpenAIInteractorTest : public ::testing::Test {
 protected:
-    OpenAIAPIInteractor::Options options() { return generation::testing::openAIOptions(server, loader, temp.path()); }
+    OpenAIAPIInteractor::Options options() { return testing::openAIOptions(server, loader, temp.path()); }
     OpenAIAPIInteractor withKey() {
         return OpenAIAPIInteractor(APIAuthenticator::providerKey(std::string(kKey)), options());
     }

@@ -52,7 +52,7 @@ protected:
         std::optional<accounts::APIAuthenticator> credential) {
         return [this, credential = std::move(credential)]() -> std::optional<OpenAIAPIInteractor> {
             if (!credential) return std::nullopt;
-            return OpenAIAPIInteractor(*credential, generation::testing::openAIOptions(server, loader, temp.path()));
+            return OpenAIAPIInteractor(*credential, testing::openAIOptions(server, loader, temp.path()));
         };
     }
 

@@ -151,7 +151,7 @@ TEST(OpenAITextExecutorTest, RunsAgainstTheChatEndpoint) {
     const accounts::ServiceLoader loader = accounts::testing::directLoader();
     const OpenAIAPIInteractor interactor(
         accounts::APIAuthenticator::tamselCoupon(platform::Uuid::random(), platform::Uuid::random()),
-        generation::testing::openAIOptions(server, loader, {}));
+        testing::openAIOptions(server, loader, {}));
     const OpenAITextRuckExecutor executor;
     const std::vector<Tolm> items{item(Tolm::Kind::text, "Say hi")};
 

@@ -148,7 +148,7 @@ TEST_F(OpenAIVideoExecutorTest, OwnKeyCreatesPollsAndDownloadsTheVideo) {
     ASSERT_TRUE(platform::writeFileAtomically(pack.dir / "outputs" / "out_openai_vid_3f2a9c1b.mp4", "old").has_value());
 
     auto results = run();
-    ASSERT_TRUE(results.has_value()) << std::get<generation::APIExecutionError>(results.error()).message();
+    ASSERT_TRUE(results.has_value()) << std::get<jobs::APIExecutionError>(results.error()).message();
 
     const auto created = server.requestsTo("POST", "/v1/videos");
     ASSERT_EQ(created.size(), 1u);
@@ -282,7 +282,7 @@ TEST_F(OpenAIVideoExecutorTest, AFailedJobEndsWithTheProvidersMessageAsA422) {
 
         auto result = run();
         ASSERT_FALSE(result.has_value());
-        const auto* error = std::get_if<generation::APIExecutionError>(&result.error());
+        const auto* error = std::get_if<jobs::APIExecutionError>(&result.error());
         ASSERT_NE(error, nullptr);
         EXPECT_EQ(error->httpStatusCode, 422);
         EXPECT_EQ(error->endpoint, "videos");
@@ -303,7 +303,7 @@ TEST_F(OpenAIVideoExecutorTest, AJobThatNeverFinishesTimesOutAfterSixtyChecksAsA
 
     auto result = run();
     ASSERT_FALSE(result.has_value());
-    const auto* error = std::get_if<generation::APIExecutionError>(&result.error());
+    const auto* error = std::get_if<jobs::APIExecutionError>(&result.error());
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->httpStatusCode, 504);
     EXPECT_FALSE(error->responsePayload.has_value());
@@ -347,7 +347,7 @@ TEST_F(OpenAIVideoExecutorTest, RefusedExchangesAreRecordedWithTheProvidersStatu
         server.answer(c.method, c.path, c.answer);
         auto result = run();
         ASSERT_FALSE(result.has_value());
-        const auto* error = std::get_if<generation::APIExecutionError>(&result.error());
+        const auto* error = std::get_if<jobs::APIExecutionError>(&result.error());
         ASSERT_NE(error, nullptr);
         EXPECT_EQ(error->httpStatusCode, c.status);
         EXPECT_EQ(file("outputs/error.txt"), c.message);
@@ -372,7 +372,7 @@ TEST_F(OpenAIVideoExecutorTest, AStopDuringAWaitEndsTheJobAtOnce) {
     };
     auto result = run();
     ASSERT_FALSE(result.has_value());
-    ASSERT_NE(std::get_if<generation::APIExecutionError>(&result.error()), nullptr);
+    ASSERT_NE(std::get_if<jobs::APIExecutionError>(&result.error()), nullptr);
     EXPECT_EQ(server.requestsTo("GET", "/v1/videos/video_68d7").size(), 2u);
     EXPECT_TRUE(fs::exists(pack.dir / "placeholder_error.json"));
 }

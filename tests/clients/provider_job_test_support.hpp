@@ -24,7 +24,7 @@
 #include "platform/uuid.hpp"
 #include "support/fake_http_server.hpp"
 
-namespace tamsel::generation::testing {
+namespace tamsel::clients::testing {
 
 enum class Credential { userKey, vantapass };
 
@@ -116,4 +116,4 @@ inline clients::RunwayService::Options runwayServiceOptions(const tamsel::testin
                                            folder / "Caches" / "Kivoden" / "Runway", folder / "Support"};
 }
 
-}  // namespace tamsel::generation::testing
+}  // namespace tamsel::clients::testing

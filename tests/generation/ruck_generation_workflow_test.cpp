@@ -24,6 +24,14 @@ namespace tamsel::generation {
 namespace {
 
 namespace fs = std::filesystem;
+using jobs::failureDescription;
+using jobs::GenerationStatusTracker;
+using jobs::RuckFailure;
+using jobs::SelectionSnapshotImage;
+using jobs::videoParameters;
+using jobs::testing::FakeCoordinator;
+using jobs::testing::ScriptedExecutor;
+using jobs::testing::textShape;
 using nlohmann::json;
 using platform::Uuid;
 using records::APIService;
@@ -31,9 +39,6 @@ using records::Ruck;
 using records::RuckPack;
 using records::RuckResult;
 using records::Tolm;
-using testing::FakeCoordinator;
-using testing::ScriptedExecutor;
-using testing::textShape;
 using Results = std::expected<std::vector<RuckResult>, RuckFailure>;
 using Kind = RuckOperation::Kind;
 
@@ -460,8 +465,10 @@ namespace {
 
 TEST(RuckExecutorRegistryTest, EachServiceHasItsExecutorAndWaveSpeedNone) {
     RuckExecutorRegistry registry;
-    EXPECT_NE(dynamic_cast<OpenAIRuckExecutor*>(registry.makeExecutor(records::APIService::openAI).get()), nullptr);
-    EXPECT_NE(dynamic_cast<GeminiRuckExecutor*>(registry.makeExecutor(records::APIService::gemini).get()), nullptr);
+    EXPECT_NE(dynamic_cast<clients::OpenAIRuckExecutor*>(registry.makeExecutor(records::APIService::openAI).get()),
+              nullptr);
+    EXPECT_NE(dynamic_cast<clients::GeminiRuckExecutor*>(registry.makeExecutor(records::APIService::gemini).get()),
+              nullptr);
     EXPECT_NE(dynamic_cast<clients::RunwayRuckExecutor*>(registry.makeExecutor(records::APIService::runway).get()),
               nullptr);
     EXPECT_NE(dynamic_cast<ComposeRuckExecutor*>(registry.makeExecutor(records::APIService::compose).get()), nullptr);
@@ -474,7 +481,7 @@ TEST(ScreenshotRuckExecutorTest, APageWithoutPictureFailsTheJob) {
     platform::MainThread::initialize();
     tamsel::testing::TempDir dir;
     platform::ManualClock clock;
-    testing::FakeCoordinator coordinator;
+    FakeCoordinator coordinator;
     const std::pair<std::optional<SelectionSnapshotImage>, const char*> cases[] = {
         {std::nullopt, "No snapshot of the selection"},
         {SelectionSnapshotImage{"data:image/png;base64,%%%", 10, 10}, "The snapshot of the selection is no image"},

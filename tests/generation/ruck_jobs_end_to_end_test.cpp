@@ -39,6 +39,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using clients::testing::chatReply;
+using clients::testing::Credential;
+using clients::testing::soraJob;
+using jobs::GenerationStatusTracker;
+using jobs::imagePartConversion;
+using jobs::imageParts;
+using jobs::RuckUICoordinator;
+using jobs::testing::FakeCoordinator;
+using jobs::testing::textShape;
 using platform::Uuid;
 using records::APIService;
 using records::GenerationStatusEvent;
@@ -48,11 +57,6 @@ using tamsel::testing::Answer;
 using tamsel::testing::FakeHttpServer;
 using tamsel::testing::RecordedRequest;
 using tamsel::testing::Route;
-using testing::chatReply;
-using testing::Credential;
-using testing::FakeCoordinator;
-using testing::soraJob;
-using testing::textShape;
 
 constexpr std::string_view kOpenAIKey = "sk-workflow-key-0123456789";
 constexpr std::string_view kGeminiKey = "AIza-workflow-key";
@@ -92,21 +96,21 @@ protected:
     // The application's executors, each on this test's server, clock and credential route.
     void registerExecutors(Credential route) {
         registry.registerExecutor(APIService::openAI, [this, route] {
-            return std::make_unique<OpenAIRuckExecutor>([this, route](std::stop_token) {
-                return testing::openAIJobEnvironment(
+            return std::make_unique<clients::OpenAIRuckExecutor>([this, route](std::stop_token) {
+                return clients::testing::openAIJobEnvironment(
                     [this, route]() -> std::optional<clients::OpenAIAPIInteractor> {
-                        return testing::openAIInteractor(server, route, kOpenAIKey, loader, dir.path());
+                        return clients::testing::openAIInteractor(server, route, kOpenAIKey, loader, dir.path());
                     },
                     clock);
             });
         });
         registry.registerExecutor(APIService::gemini, [this, route] {
-            return std::make_unique<GeminiRuckExecutor>(
-                userDefaults, [this, route](std::stop_token) -> std::optional<GeminiJobServices> {
-                    GeminiJobServices services;
-                    services.authorization = testing::geminiAuthorization(server, route, kGeminiKey);
+            return std::make_unique<clients::GeminiRuckExecutor>(
+                userDefaults, [this, route](std::stop_token) -> std::optional<clients::GeminiJobServices> {
+                    clients::GeminiJobServices services;
+                    services.authorization = clients::testing::geminiAuthorization(server, route, kGeminiKey);
                     services.imageParts = imagePartConversion(false);
-                    services.interactor = {testing::geminiProviderBase(server), &clock, &loader};
+                    services.interactor = {clients::testing::geminiProviderBase(server), &clock, &loader};
                     return services;
                 });
         });
@@ -127,7 +131,7 @@ protected:
                     services.imageParts = [](const std::vector<Tolm>& items, bool preferJPEG) {
                         return imageParts(items, preferJPEG);
                     };
-                    services.service = testing::runwayServiceOptions(server, clock, dir.path());
+                    services.service = clients::testing::runwayServiceOptions(server, clock, dir.path());
                     return services;
                 });
         });
@@ -278,19 +282,20 @@ TEST_F(RuckJobsEndToEndTest, EveryExecutorRunsAJobFromSelectionToFinalManifestOn
         std::string mimeType;
     };
     const std::string key = "Bearer " + std::string(kOpenAIKey);
-    const std::string pass = testing::vantapassBearer();
+    const std::string pass = clients::testing::vantapassBearer();
     const auto openAI = [](Credential route, const std::string& path) {
-        return Route::exact("POST", testing::openAIRoutePrefix(route) + path);
+        return Route::exact("POST", clients::testing::openAIRoutePrefix(route) + path);
     };
     const auto sora = [](Credential route) {
-        const std::string prefix = testing::openAIRoutePrefix(route);
+        const std::string prefix = clients::testing::openAIRoutePrefix(route);
         return std::vector<std::pair<Route, std::vector<Answer>>>{
             {Route::exact("GET", prefix + "/videos/video_1"),
              {Answer::json(200, soraJob("in_progress")), Answer::json(200, soraJob("completed"))}},
             {Route::exact("GET", prefix + "/videos/video_1/content"), {Answer::text(200, kMP4, "video/mp4")}}};
     };
     const auto gemini = [](Credential route, const std::string& model) {
-        return Route::exact("POST", testing::geminiRoutePrefix(route) + "models/" + model + ":generateContent");
+        return Route::exact("POST",
+                            clients::testing::geminiRoutePrefix(route) + "models/" + model + ":generateContent");
     };
     const Answer geminiImage = Answer::rawJson(
         200, R"({"candidates":[{"content":{"parts":[{"inlineData":{"mimeType":"image/png","data":"AAE="}}]}}]})");
@@ -418,7 +423,7 @@ TEST_F(RuckJobsEndToEndTest, EveryExecutorRunsAJobFromSelectionToFinalManifestOn
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(platform::rawValue(row.service)) + " " +
                      std::string(platform::rawValue(row.produced)) + " with " +
-                     std::string(testing::credentialName(row.route)));
+                     std::string(clients::testing::credentialName(row.route)));
         forgetEvents();
         server.clearRequests();
         registerExecutors(row.route);

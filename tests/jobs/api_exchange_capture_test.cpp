@@ -11,7 +11,7 @@
 #include "records/ruck_pack.hpp"
 #include "support/temp_dir.hpp"
 
-namespace tamsel::generation {
+namespace tamsel::jobs {
 namespace {
 
 using nlohmann::json;
@@ -257,4 +257,4 @@ TEST(CaptureIntoUnwritableFolder, StillHandsOnEveryField) {
 }
 
 }  // namespace
-}  // namespace tamsel::generation
+}  // namespace tamsel::jobs

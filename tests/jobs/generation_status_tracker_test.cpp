@@ -8,10 +8,11 @@
 
 #include "platform/main_thread.hpp"
 
-namespace tamsel::generation {
+namespace tamsel::jobs {
 namespace {
 
 using namespace std::chrono_literals;
+using generation::GenerationEvent;
 using platform::Uuid;
 using records::GenerationContext;
 using records::GenerationError;
@@ -208,4 +209,4 @@ TEST_F(GenerationStatusTrackerTest, TwoJobsTickIndependently) {
 }
 
 }  // namespace
-}  // namespace tamsel::generation
+}  // namespace tamsel::jobs

@@ -11,9 +11,10 @@
 #include "support/temp_dir.hpp"
 #include "tolms/core/image_processing.hpp"
 
-namespace tamsel::generation {
+namespace tamsel::jobs {
 namespace {
 
+using generation::ImagePart;
 using records::Tolm;
 
 std::string encodedPicture(tolms::ImageFormat format) {
@@ -128,4 +129,4 @@ TEST(NormalizedImageData, ReencodesOnlyWhatItMustAndKeepsWhatItCannot) {
 }
 
 }  // namespace
-}  // namespace tamsel::generation
+}  // namespace tamsel::jobs

@@ -10,7 +10,7 @@
 #include "support/temp_dir.hpp"
 #include "tolms/core/body_stream.hpp"
 
-namespace tamsel::generation {
+namespace tamsel::jobs {
 namespace {
 
 namespace fs = std::filesystem;
@@ -84,4 +84,4 @@ TEST(JsonDictionary, OnlyObjectsAreDictionaries) {
 }
 
 }  // namespace
-}  // namespace tamsel::generation
+}  // namespace tamsel::jobs

@@ -14,11 +14,12 @@
 #include "records/interaction_manifest.hpp"
 #include "support/temp_dir.hpp"
 
-namespace tamsel::generation {
+namespace tamsel::jobs {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using generation::GenerationEvent;
 using platform::Uuid;
 using records::GenerationError;
 using records::Ruck;
@@ -347,4 +348,4 @@ TEST_F(RuckFrameTest, JobsRunSideBySideEachInItsOwnFolder) {
 }
 
 }  // namespace
-}  // namespace tamsel::generation
+}  // namespace tamsel::jobs

@@ -22,7 +22,7 @@
 #include "records/generation_status.hpp"
 #include "records/tolm.hpp"
 
-namespace tamsel::generation::testing {
+namespace tamsel::jobs::testing {
 
 inline canvas::TldrawShape textShape(const std::string& id, const std::string& text, double x, double y) {
     const nlohmann::json object = {
@@ -102,4 +102,4 @@ private:
     Work work_;
 };
 
-}  // namespace tamsel::generation::testing
+}  // namespace tamsel::jobs::testing

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tamsel::generation {
+namespace tamsel::jobs {
 namespace {
 
 TEST(VideoRuckParametersTest, ReadsBothFlagsOrNeither) {
@@ -31,4 +31,4 @@ TEST(VideoRuckParametersTest, WritesBothFlags) {
 }
 
 }  // namespace
-}  // namespace tamsel::generation
+}  // namespace tamsel::jobs

@@ -11,9 +11,17 @@
 #include "platform/await_main_thread.hpp"
 #include "platform/enum_text.hpp"
 
-namespace tamsel::generation {
+namespace tamsel::clients {
 namespace {
 
+using jobs::describeFailure;
+using jobs::imagePartConversion;
+using jobs::RuckFailure;
+using jobs::RuckUICoordinator;
+using jobs::videoParameters;
+using jobs::VideoRuckParameters;
+using platform::awaitMainThread;
+using platform::kMainThreadAnswerLimit;
 using records::LLMError;
 using records::Ruck;
 using namespace clients;
@@ -101,7 +109,7 @@ std::expected<GeminiStepExecutor, LLMError> GeminiRuckExecutor::makeExecutor(con
 std::expected<std::vector<records::RuckResult>, LLMError> GeminiRuckExecutor::execute(
     const records::RuckPack& pack, const Ruck& ruck, const records::GenerationStatusNotifier& notifier,
     const GeminiJobServices& services, std::stop_token stop) const {
-    const bool hiFi = userDefaults_->boolean(kHighFidelityModeEnabledKey, false);
+    const bool hiFi = userDefaults_->boolean(generation::kHighFidelityModeEnabledKey, false);
     auto executor = makeExecutor(ruck, hiFi);
     if (!executor) {
         return std::unexpected(std::move(executor.error()));
@@ -110,4 +118,4 @@ std::expected<std::vector<records::RuckResult>, LLMError> GeminiRuckExecutor::ex
                       *executor);
 }
 
-}  // namespace tamsel::generation
+}  // namespace tamsel::clients

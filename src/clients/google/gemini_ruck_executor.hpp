@@ -22,7 +22,7 @@
 #include "records/ruck_pack.hpp"
 #include "records/ruck_pack_finalizer.hpp"
 
-namespace tamsel::generation {
+namespace tamsel::clients {
 
 // The generic executors a Gemini job may run on.
 using GeminiStepExecutor = std::variant<GenericRuckExecutor<clients::Gemini2_5Flash::GenerateText>,
@@ -40,7 +40,7 @@ using GeminiJobServicesSource = std::function<std::optional<GeminiJobServices>(s
 // on the main thread while the job's thread waits; images uploaded as they are (JPEG and PNG).
 GeminiJobServicesSource geminiJobServicesFromApplication();
 
-class GeminiRuckExecutor final : public RuckExecutor {
+class GeminiRuckExecutor final : public jobs::RuckExecutor {
 public:
     // The application's settings and services.
     GeminiRuckExecutor();
@@ -50,10 +50,9 @@ public:
 
     // The job with the services of this moment, reporting on the coordinator's notifier. A
     // stopped job ends as cancelled; any other failure as the job error's description.
-    [[nodiscard]] std::expected<std::vector<records::RuckResult>, RuckFailure> execute(const records::RuckPack& pack,
-                                                                                       const records::Ruck& ruck,
-                                                                                       RuckUICoordinator& coordinator,
-                                                                                       std::stop_token stop) override;
+    [[nodiscard]] std::expected<std::vector<records::RuckResult>, jobs::RuckFailure> execute(
+        const records::RuckPack& pack, const records::Ruck& ruck, jobs::RuckUICoordinator& coordinator,
+        std::stop_token stop) override;
 
     // Runs the job on the step the job and the setting choose (see makeExecutor); what that
     // executor ends with is the job's outcome. Blocks.
@@ -72,4 +71,4 @@ private:
     GeminiJobServicesSource services_;
 };
 
-}  // namespace tamsel::generation
+}  // namespace tamsel::clients

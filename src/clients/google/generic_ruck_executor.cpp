@@ -11,7 +11,7 @@
 #include "platform/base64.hpp"
 #include "platform/data_url.hpp"
 
-namespace tamsel::generation {
+namespace tamsel::clients {
 
 records::LLMError jobError(const clients::GeminiFailure& failure) {
     if (const auto* error = std::get_if<records::LLMError>(&failure)) {
@@ -111,4 +111,4 @@ std::vector<records::RuckResult> storedResults(const records::RuckPack& pack, co
     return results;
 }
 
-}  // namespace tamsel::generation
+}  // namespace tamsel::clients

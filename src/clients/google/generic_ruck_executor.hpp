@@ -29,13 +29,13 @@
 #include "records/tolm.hpp"
 #include "records/tolms_specification.hpp"
 
-namespace tamsel::generation {
+namespace tamsel::clients {
 
 // A provider step a job can be turned into: the items it accepts, the output it announces, its
 // model (whose display name the status texts show) and how it is built from the job's items.
 template <class S>
 concept RuckStep = requires(const std::vector<records::Tolm>& items, const clients::StepSettings& settings) {
-    { S::inputSpecification() } -> std::convertible_to<TolmsSpecification>;
+    { S::inputSpecification() } -> std::convertible_to<generation::TolmsSpecification>;
     { S::expectedOutput(settings) } -> std::same_as<clients::ExpectedOutput>;
     { S::Model::displayName } -> std::convertible_to<std::string_view>;
     { S::make(items, settings) } -> std::same_as<std::expected<S, records::LLMError>>;
@@ -113,8 +113,8 @@ struct GenericRuckExecutor {
     using StepType = Step;
 
     // The items the step accepts.
-    static const TolmsSpecification& specification() {
-        static const TolmsSpecification declared = Step::inputSpecification();
+    static const generation::TolmsSpecification& specification() {
+        static const generation::TolmsSpecification declared = Step::inputSpecification();
         return declared;
     }
 
@@ -132,10 +132,10 @@ struct GenericRuckExecutor {
         }
         platform::Clock& clock =
             services.interactor.clock != nullptr ? *services.interactor.clock : platform::Clock::real();
-        GenerationStatusTracker tracker(*context, std::string(Step::Model::displayName), notifier, clock);
-        tracker.handle(GenerationEvent::ValidatingGeneration{});
-        tracker.handle(GenerationEvent::PreparingGeneration{expected.width, expected.height});
-        tracker.handle(GenerationEvent::StartingGeneration{});
+        jobs::GenerationStatusTracker tracker(*context, std::string(Step::Model::displayName), notifier, clock);
+        tracker.handle(generation::GenerationEvent::ValidatingGeneration{});
+        tracker.handle(generation::GenerationEvent::PreparingGeneration{expected.width, expected.height});
+        tracker.handle(generation::GenerationEvent::StartingGeneration{});
 
         auto outputs = runStep<Step>(records::RuckPack::inputTolms(pack.inputs), services, std::move(stop));
         if (!outputs) {
@@ -148,9 +148,9 @@ struct GenericRuckExecutor {
         if (items->empty()) {
             return std::vector<records::RuckResult>{};
         }
-        tracker.handle(GenerationEvent::GenerationComplete{items->front()});
+        tracker.handle(generation::GenerationEvent::GenerationComplete{items->front()});
         return storedResults(pack, ruck, std::move(*items));
     }
 };
 
-}  // namespace tamsel::generation
+}  // namespace tamsel::clients

@@ -7,7 +7,7 @@
 #include "platform/uuid.hpp"
 #include "workspace/timeline_document.hpp"
 
-namespace tamsel::generation {
+namespace tamsel::clients {
 
 using records::LLMError;
 using records::Tolm;
@@ -37,4 +37,4 @@ std::expected<Tolm, LLMError> resolveTolm(const clients::RuckStepOutput& output,
     return item;
 }
 
-}  // namespace tamsel::generation
+}  // namespace tamsel::clients

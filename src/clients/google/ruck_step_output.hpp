@@ -12,7 +12,7 @@
 #include "records/job_errors.hpp"
 #include "records/tolm.hpp"
 
-namespace tamsel::generation {
+namespace tamsel::clients {
 
 // `fallbackRatio` is the Veo ratio the settings picked when the job was made (on the main thread,
 // where the settings live): 16:9 gives 1280 × 720, 9:16 gives 720 × 1280. The temporary file stays
@@ -21,4 +21,4 @@ namespace tamsel::generation {
                                                                           clients::GeminiVideoRatio fallbackRatio,
                                                                           platform::Clock& clock);
 
-}  // namespace tamsel::generation
+}  // namespace tamsel::clients

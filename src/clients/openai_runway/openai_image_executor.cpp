@@ -91,7 +91,7 @@ std::expected<std::vector<records::RuckResult>, OpenAIImageRuckExecutor::Failure
         built = interactor->makeJSONRequest(endpoint, body, modelName, metering);
     } else {
         const std::vector<generation::ImagePart> parts =
-            services.imageParts ? services.imageParts(items) : generation::imageParts(items, false);
+            services.imageParts ? services.imageParts(items) : jobs::imageParts(items, false);
         record = nlohmann::ordered_json{{"model", modelName},
                                         {"prompt", prompt},
                                         {"size", sizeText},
@@ -116,7 +116,7 @@ std::expected<std::vector<records::RuckResult>, OpenAIImageRuckExecutor::Failure
             metering);
     }
     // Absent when the record is no JSON (a prompt that is not valid UTF-8).
-    const auto requestRecord = generation::jsonDictionary(record);
+    const auto requestRecord = jobs::jsonDictionary(record);
     const std::optional<nlohmann::json> requestDictionary =
         requestRecord ? std::optional(*requestRecord) : std::nullopt;
 
@@ -128,7 +128,7 @@ std::expected<std::vector<records::RuckResult>, OpenAIImageRuckExecutor::Failure
         return std::unexpected(fail(LLMError::unknown("Failed to create valid OpenAI request")));
     }
 
-    generation::saveRequestCapture(*built, record, pack);
+    jobs::saveRequestCapture(*built, record, pack);
 
     auto reply = interactor->send<tolms::OpenAIImageResponse>(*built, std::move(stop));
     if (!reply) {

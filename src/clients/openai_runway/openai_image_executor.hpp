@@ -51,7 +51,7 @@ struct OpenAIImageRuckExecutor {
 
     std::string modelName = "gpt-image-1";
 
-    using Failure = std::variant<records::LLMError, OpenAIValidationError, generation::APIExecutionError>;
+    using Failure = std::variant<records::LLMError, OpenAIValidationError, jobs::APIExecutionError>;
 
     // One result, or the failure: "Missing interaction ID", apiKeyMissing (after
     // cancelingGeneration), "No valid prompt for image ruck", a generation prompt over 4000

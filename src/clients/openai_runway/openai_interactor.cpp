@@ -21,7 +21,7 @@ namespace {
 LLMError transferFailure(const tolms::URLError& error) {
     // Failure captures record the URL-loading number (a time-out, -1001, counts as worth retrying).
     return LLMError::networkError(
-        ErrorValue{error.description, std::string(generation::kURLErrorDomain), generation::urlErrorCode(error.code)});
+        ErrorValue{error.description, std::string(jobs::kURLErrorDomain), jobs::urlErrorCode(error.code)});
 }
 
 LLMError unexpectedFailure() {

@@ -26,15 +26,14 @@ std::pair<std::int64_t, std::optional<nlohmann::json>> openAIErrorResponseObject
     if (status != nullptr && status->errorCase() == OpenAIService::APIError::Case::httpError) {
         return {status->statusCode(), std::move(body)};
     }
-    return {generation::describeFailure(error).code, std::move(body)};
+    return {jobs::describeFailure(error).code, std::move(body)};
 }
 
-generation::APIExecutionError captureOpenAIJobFailure(const OpenAIJobError& error, const records::RuckPack& pack,
-                                                      const std::optional<nlohmann::json>& request,
-                                                      std::string endpoint) {
+jobs::APIExecutionError captureOpenAIJobFailure(const OpenAIJobError& error, const records::RuckPack& pack,
+                                                const std::optional<nlohmann::json>& request, std::string endpoint) {
     auto [status, body] = openAIErrorResponseObject(error);
-    return generation::captureAPIExecution(generation::describeFailure(error), pack, request, std::move(body), status,
-                                           std::move(endpoint));
+    return jobs::captureAPIExecution(jobs::describeFailure(error), pack, request, std::move(body), status,
+                                     std::move(endpoint));
 }
 
 std::expected<OpenAIAPIInteractor, LLMError> startOpenAIJob(const records::Ruck& ruck,

@@ -39,10 +39,10 @@ OpenAIJobError widen(const OpenAIInteractorError& error);
 
 // A job's failure once its request is formed, recorded in the job folder with that request (none
 // when it is no JSON) and with the status and body openAIErrorResponseObject gives.
-[[nodiscard]] generation::APIExecutionError captureOpenAIJobFailure(const OpenAIJobError& error,
-                                                                    const records::RuckPack& pack,
-                                                                    const std::optional<nlohmann::json>& request,
-                                                                    std::string endpoint);
+[[nodiscard]] jobs::APIExecutionError captureOpenAIJobFailure(const OpenAIJobError& error,
+                                                              const records::RuckPack& pack,
+                                                              const std::optional<nlohmann::json>& request,
+                                                              std::string endpoint);
 
 struct OpenAIJobServices {
     // The job's own interactor, with the credential of this moment; nothing without one.

@@ -9,8 +9,16 @@
 #include "platform/enum_text.hpp"
 #include "records/generation_context.hpp"
 
-namespace tamsel::generation {
+namespace tamsel::clients {
 
+using generation::GenerationEvent;
+using jobs::APIExecutionError;
+using jobs::describeFailure;
+using jobs::GenerationStatusTracker;
+using jobs::imagePartConversion;
+using jobs::RuckFailure;
+using jobs::RuckUICoordinator;
+using platform::awaitMainThread;
 using records::LLMError;
 using records::Ruck;
 
@@ -116,4 +124,4 @@ std::expected<std::vector<records::RuckResult>, RuckFailure> OpenAIRuckExecutor:
     }
 }
 
-}  // namespace tamsel::generation
+}  // namespace tamsel::clients

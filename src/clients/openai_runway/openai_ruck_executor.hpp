@@ -17,7 +17,7 @@
 #include "jobs/ruck_executor.hpp"
 #include "platform/clock.hpp"
 
-namespace tamsel::generation {
+namespace tamsel::clients {
 
 // What an OpenAI job reads of the application when it needs it. The application's answers come
 // from the main thread, where the credentials and the settings live.
@@ -34,7 +34,7 @@ struct OpenAIJobEnvironment {
     static OpenAIJobEnvironment application(std::stop_token stop);
 };
 
-class OpenAIRuckExecutor : public RuckExecutor {
+class OpenAIRuckExecutor : public jobs::RuckExecutor {
 public:
     // The application's environment, made for each job.
     OpenAIRuckExecutor() = default;
@@ -43,13 +43,12 @@ public:
 
     // "OpenAI executor can't handle audio" (or composite) for kinds without an OpenAI job;
     // otherwise that job's results or failure.
-    [[nodiscard]] std::expected<std::vector<records::RuckResult>, RuckFailure> execute(const records::RuckPack& pack,
-                                                                                       const records::Ruck& ruck,
-                                                                                       RuckUICoordinator& coordinator,
-                                                                                       std::stop_token stop) override;
+    [[nodiscard]] std::expected<std::vector<records::RuckResult>, jobs::RuckFailure> execute(
+        const records::RuckPack& pack, const records::Ruck& ruck, jobs::RuckUICoordinator& coordinator,
+        std::stop_token stop) override;
 
 private:
     std::function<OpenAIJobEnvironment(std::stop_token)> environment_ = &OpenAIJobEnvironment::application;
 };
 
-}  // namespace tamsel::generation
+}  // namespace tamsel::clients

@@ -180,7 +180,7 @@ std::expected<std::vector<records::RuckResult>, OpenAITextRuckExecutor::Failure>
     }
     services.report(GenerationEvent::StartingGeneration{});
 
-    const auto requestRecord = generation::jsonDictionary(chat->request);
+    const auto requestRecord = jobs::jsonDictionary(chat->request);
     const std::optional<nlohmann::json> requestDictionary =
         requestRecord ? std::optional(*requestRecord) : std::nullopt;
     // Every failure from here on is recorded with what the provider really answered.
@@ -192,7 +192,7 @@ std::expected<std::vector<records::RuckResult>, OpenAITextRuckExecutor::Failure>
     if (!request) {
         return std::unexpected(fail(LLMError::unknown("Failed to create valid OpenAI request")));
     }
-    generation::saveRequestCapture(*request, chat->request, pack);
+    jobs::saveRequestCapture(*request, chat->request, pack);
     auto response = interactor->send<OpenAIChatCompletionsResponse>(*request, std::move(stop));
     if (!response) {
         return std::unexpected(fail(widen(response.error())));
@@ -202,7 +202,7 @@ std::expected<std::vector<records::RuckResult>, OpenAITextRuckExecutor::Failure>
     if (!outputs) {
         return std::unexpected(fail(std::move(outputs.error())));
     }
-    const auto responseDictionary = generation::jsonDictionary(*response);
+    const auto responseDictionary = jobs::jsonDictionary(*response);
     if (!requestDictionary || !responseDictionary) {
         return std::unexpected(fail(LLMError::unknown("Failed to convert to dictionary")));
     }

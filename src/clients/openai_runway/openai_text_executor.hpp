@@ -81,7 +81,7 @@ struct OpenAITextRuckExecutor {
 
     // "Missing interaction ID", apiKeyMissing (after cancelingGeneration), the request builder's
     // own refusal, or an APIExecutionError recorded in the job folder.
-    using Failure = std::variant<records::LLMError, generation::APIExecutionError>;
+    using Failure = std::variant<records::LLMError, jobs::APIExecutionError>;
 
     // The whole text job: status events, the request recorded in the job folder, the exchange, one
     // "outputs/out_openai_<tag>.txt" per answer and its result. Complete is reported only once

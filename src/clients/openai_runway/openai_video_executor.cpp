@@ -51,7 +51,7 @@ bool isPlainJobID(std::string_view id) {
 }
 
 std::optional<nlohmann::json> jobDictionary(const OpenAIVideoJob& job) {
-    auto dictionary = generation::jsonDictionary(job);
+    auto dictionary = jobs::jsonDictionary(job);
     return dictionary ? std::optional(std::move(*dictionary)) : std::nullopt;
 }
 
@@ -70,9 +70,9 @@ bool highFidelityModeEnabled(const platform::SettingsStore& userDefaults) {
     return userDefaults.boolean(generation::kHighFidelityModeEnabledKey, false);
 }
 
-generation::FailureDescription describeFailure(const VideoExecutorError& error) {
-    return generation::FailureDescription{"OpenAIVideoRuckExecutor.VideoExecutorError",
-                                          static_cast<std::int64_t>(error.errorCase), error.errorDescription()};
+jobs::FailureDescription describeFailure(const VideoExecutorError& error) {
+    return jobs::FailureDescription{"OpenAIVideoRuckExecutor.VideoExecutorError",
+                                    static_cast<std::int64_t>(error.errorCase), error.errorDescription()};
 }
 
 std::string VideoExecutorError::errorDescription() const {
@@ -152,7 +152,7 @@ std::expected<std::vector<records::RuckResult>, OpenAIVideoRuckExecutor::Failure
     const OpenAIProxyHeaders metering{{OpenAIProxyHeader::outputVideoSeconds, seconds},
                                       {OpenAIProxyHeader::outputVideoSize, sizeText}};
     // Absent when the record is no JSON (a prompt that is not valid UTF-8).
-    const auto requestRecord = generation::jsonDictionary(record);
+    const auto requestRecord = jobs::jsonDictionary(record);
     const std::optional<nlohmann::json> requestDictionary =
         requestRecord ? std::optional(*requestRecord) : std::nullopt;
 
@@ -178,7 +178,7 @@ std::expected<std::vector<records::RuckResult>, OpenAIVideoRuckExecutor::Failure
     if (!created) {
         return std::unexpected(unformed());
     }
-    generation::saveRequestCapture(*created, summary, pack);
+    jobs::saveRequestCapture(*created, summary, pack);
 
     auto submitted = interactor->send<OpenAIVideoJob>(*created, stop);
     if (!submitted) {
@@ -220,15 +220,15 @@ std::expected<std::vector<records::RuckResult>, OpenAIVideoRuckExecutor::Failure
         if (stop.stop_requested()) {
             // What a stop in the middle of a transfer gives too.
             return std::unexpected(
-                fail(LLMError::networkError({"cancelled", std::string(generation::kURLErrorDomain), -999})));
+                fail(LLMError::networkError({"cancelled", std::string(jobs::kURLErrorDomain), -999})));
         }
         const bool failed = lastJob && lastJob->isFailure();
         const VideoExecutorError error{
             failed ? VideoExecutorError::Case::jobFailed : VideoExecutorError::Case::pollTimeout,
             failed ? lastJob : std::nullopt};
-        return std::unexpected(generation::captureAPIExecution(describeFailure(error), pack, requestDictionary,
-                                                               failed ? jobDictionary(*lastJob) : std::nullopt,
-                                                               failed ? 422 : 504, std::string(kEndpoint)));
+        return std::unexpected(jobs::captureAPIExecution(describeFailure(error), pack, requestDictionary,
+                                                         failed ? jobDictionary(*lastJob) : std::nullopt,
+                                                         failed ? 422 : 504, std::string(kEndpoint)));
     }
     const OpenAIVideoJob& job = *finished;
     services.report(GenerationEvent::ProcessingGenerationResult{});

@@ -70,7 +70,7 @@ struct VideoExecutorError {
 
 // As failure captures read it; the text the user sees comes from the status recorded with it (422
 // with the failed job as the reply, 504).
-generation::FailureDescription describeFailure(const VideoExecutorError& error);
+jobs::FailureDescription describeFailure(const VideoExecutorError& error);
 
 struct OpenAIVideoRuckExecutor {
     // The two sizes both Sora models are asked for.
@@ -85,7 +85,7 @@ struct OpenAIVideoRuckExecutor {
     // At most one image, any number of texts, nothing else.
     static const generation::TolmsSpecification& specification();
 
-    using Failure = std::variant<records::LLMError, generation::APIExecutionError>;
+    using Failure = std::variant<records::LLMError, jobs::APIExecutionError>;
 
     // One result, or the failure: "Missing interaction ID", apiKeyMissing (after
     // cancelingGeneration), or an APIExecutionError recorded in the job folder.

@@ -207,7 +207,7 @@ std::expected<RunwayTaskInitResponse, RunwayServiceError> RunwayService::createT
     request.setBody(*body);
 
     if (debugFolder) {
-        if (!platform::writeFileAtomically(*debugFolder / "request_raw.txt", generation::debugText(request))) {
+        if (!platform::writeFileAtomically(*debugFolder / "request_raw.txt", jobs::debugText(request))) {
             logger_.error("Could not write request_raw.txt");
         }
     }

@@ -23,6 +23,7 @@ namespace tamsel::generation {
 namespace {
 
 using Error = ReferenceImageNormalizerError;
+using jobs::localFilePath;
 namespace fs = std::filesystem;
 
 constexpr std::string_view kCacheNamespace = "video-ref";

@@ -15,6 +15,8 @@ namespace tamsel::generation {
 namespace {
 
 namespace keys = records::preprocessing_keys;
+using jobs::videoParameters;
+using jobs::VideoRuckParameters;
 using records::PreprocessingStage;
 using records::PreprocessingStep;
 using records::Tolm;

@@ -24,11 +24,14 @@
 #include "support/temp_dir.hpp"
 #include "support/test_video.hpp"
 
-namespace tamsel::generation {
+namespace tamsel::clients {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using generation::GenerationEvent;
+using generation::ImagePart;
+using jobs::failureDescription;
 using records::LLMError;
 using records::Ruck;
 using records::RuckResult;
@@ -116,7 +119,7 @@ TEST(GeminiRuckExecutorChoiceTest, EachExecutorAcceptsWhatItsStepAccepts) {
 }
 
 TEST(GeminiRuckExecutorChoiceTest, TheRegistryRunsGeminiJobsOnIt) {
-    const RuckExecutorRegistry registry;
+    const generation::RuckExecutorRegistry registry;
     EXPECT_NE(dynamic_cast<GeminiRuckExecutor*>(registry.makeExecutor(records::APIService::gemini).get()), nullptr);
 }
 
@@ -167,7 +170,7 @@ protected:
         return services;
     }
 
-    void setHiFi(bool on) { (void)userDefaults.set(kHighFidelityModeEnabledKey, on); }
+    void setHiFi(bool on) { (void)userDefaults.set(generation::kHighFidelityModeEnabledKey, on); }
 
     // A job folder holding a prompt and `images` red pictures.
     records::RuckPack pack(std::string_view prompt, int images = 0) {
@@ -360,7 +363,7 @@ TEST_P(GeminiJobTest, ACancelledVideoJobStopsAtOnce) {
     // Run as the frame runs it, the stopped job ends as cancelled.
     server.clearRequests();
     std::stop_source again;
-    testing::FakeCoordinator coordinator;
+    jobs::testing::FakeCoordinator coordinator;
     const records::RuckPack morph = pack("Morph", 2);
     const Ruck ruck = job(Ruck::OutputKind::video, kDualImage);
     auto framed =
@@ -458,7 +461,7 @@ TEST_P(GeminiJobTest, InItsFrameAJobLeavesItsManifestAndAFailureReachesTheCanvas
     prompt.kind = Tolm::Kind::text;
     prompt.dataRef = "Write a haiku";
     prompt.meta = {{"shapeId", "shape:prompt"}};
-    testing::FakeCoordinator coordinator;
+    jobs::testing::FakeCoordinator coordinator;
 
     const Ruck done = job(Ruck::OutputKind::text);
     const auto items = executor.run(done, {prompt}, workspace, true, {}, coordinator, {}, {}, clock);
@@ -494,4 +497,4 @@ INSTANTIATE_TEST_SUITE_P(Credentials, GeminiJobTest, ::testing::Values(Credentia
                          [](const auto& info) { return info.param == Credential::userKey ? "UserKey" : "Vantapass"; });
 
 }  // namespace
-}  // namespace tamsel::generation
+}  // namespace tamsel::clients

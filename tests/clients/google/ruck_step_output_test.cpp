@@ -6,7 +6,7 @@
 #include "support/temp_dir.hpp"
 #include "support/test_video.hpp"
 
-namespace tamsel::generation {
+namespace tamsel::clients {
 namespace {
 
 using clients::GeminiVideoRatio;
@@ -77,4 +77,4 @@ TEST(ResolveTolmTest, AnUnreadableFileFailsWithTheReadError) {
 }
 
 }  // namespace
-}  // namespace tamsel::generation
+}  // namespace tamsel::clients

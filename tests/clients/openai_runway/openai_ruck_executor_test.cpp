@@ -15,10 +15,14 @@
 #include "support/skipping_clock.hpp"
 #include "support/temp_dir.hpp"
 
-namespace tamsel::generation {
+namespace tamsel::clients {
 namespace {
 
 namespace fs = std::filesystem;
+using jobs::APIExecutionError;
+using jobs::failureDescription;
+using jobs::testing::FakeCoordinator;
+using jobs::testing::textItem;
 using platform::Uuid;
 using records::Ruck;
 using records::RuckPack;
@@ -29,9 +33,7 @@ using tamsel::testing::RecordedRequest;
 using tamsel::testing::Route;
 using testing::chatReply;
 using testing::Credential;
-using testing::FakeCoordinator;
 using testing::soraJob;
-using testing::textItem;
 
 constexpr std::string_view kKey = "sk-dispatch-key-0123456789";
 const std::string kPNG = "\x89PNG\r\n\x1a\nimage";
@@ -268,4 +270,4 @@ TEST_F(OpenAIRuckExecutorTest, AStoppedVideoJobSendsNoFurtherRequest) {
 }
 
 }  // namespace
-}  // namespace tamsel::generation
+}  // namespace tamsel::clients

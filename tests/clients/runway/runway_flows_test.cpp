@@ -94,9 +94,9 @@ protected:
         };
         // The application's own conversion: PNG travels as JPEG where JPEG is preferred.
         services.imageParts = [](const std::vector<Tolm>& items, bool preferJPEG) {
-            return generation::imageParts(items, preferJPEG);
+            return jobs::imageParts(items, preferJPEG);
         };
-        services.service = generation::testing::runwayServiceOptions(server, clock, temp.path());
+        services.service = testing::runwayServiceOptions(server, clock, temp.path());
         ruck.id = *platform::Uuid::parse(kRuckID);
         ruck.interactionId = platform::Uuid::random();
         ruck.provider = Ruck::Provider::runway;
@@ -156,7 +156,7 @@ TEST_F(RunwayFlowsTest, EachFlowCreatesFollowsAndDownloadsItsTaskIntoTheJobsOutp
     const std::string wide = pngBytes(40, 20);
     const std::string tall = pngBytes(20, 40);
     const auto jpeg = [](const std::string& bytes) {
-        const auto converted = generation::normalizedImageData(std::as_bytes(std::span(bytes)), "image/png", true);
+        const auto converted = jobs::normalizedImageData(std::as_bytes(std::span(bytes)), "image/png", true);
         EXPECT_EQ(converted.mimeType, "image/jpeg");
         return platform::makeDataURL(converted.mimeType, converted.data);
     };
@@ -526,15 +526,14 @@ TEST_F(RunwayFlowsTest, AFailedProviderStageIsRecordedWithRunwaysOwnWords) {
         if (row.status) server.answer("GET", "/v1/tasks/task-1", *row.status);
         const auto results = executor.execute(pack, ruck, services);
         ASSERT_FALSE(results.has_value());
-        const auto* captured = std::get_if<generation::APIExecutionError>(&results.error());
+        const auto* captured = std::get_if<jobs::APIExecutionError>(&results.error());
         ASSERT_NE(captured, nullptr) << describe(results.error());
         EXPECT_EQ(captured->endpoint, "/v1/text_to_image");
         EXPECT_EQ(captured->httpStatusCode, row.code);
         EXPECT_EQ(captured->message(), row.message);
         ASSERT_TRUE(captured->responsePayload.has_value());
         EXPECT_EQ((*captured->responsePayload)["raw_response"], row.status ? row.status->body : row.creation.body);
-        EXPECT_EQ(generation::userMessage(captured->httpStatusCode, generation::describeFailure(*captured)),
-                  row.message);
+        EXPECT_EQ(jobs::userMessage(captured->httpStatusCode, jobs::describeFailure(*captured)), row.message);
         EXPECT_TRUE(fs::exists(pack.dir / "placeholder_error.json"));
         EXPECT_FALSE(fs::exists(pack.dir / "outputs" / "out_img_abcdef12.png"));
     }
@@ -568,7 +567,7 @@ TEST_F(RunwayFlowsTest, ImageJobsWaitThreeMinutesAndVideoEditsTen) {
         ruck.outputKind = jobs[i].first;
         const auto results = executor.execute(makePack(jobs[i].second), ruck, services);
         ASSERT_FALSE(results.has_value());
-        const auto* failure = std::get_if<generation::APIExecutionError>(&results.error());
+        const auto* failure = std::get_if<jobs::APIExecutionError>(&results.error());
         ASSERT_NE(failure, nullptr) << describe(results.error());
         EXPECT_EQ(failure->httpStatusCode, RunwayServiceError::kTimedOut);
         EXPECT_EQ(failure->message(), "Runway task timed out");
@@ -590,13 +589,13 @@ TEST_F(RunwayFlowsTest, AJobRunsInTheFrameAndLeavesItsRecordsInTheJobFolder) {
     ruck.outputKind = Ruck::OutputKind::image;
     ruck.inputTolmIDs = {prompt.id};
     ruck.parametersJSON = "{}";
-    RunwayRuckExecutor framed([this](generation::RuckUICoordinator&, std::stop_token) { return services; });
-    generation::testing::FakeCoordinator coordinator;
+    RunwayRuckExecutor framed([this](jobs::RuckUICoordinator&, std::stop_token) { return services; });
+    jobs::testing::FakeCoordinator coordinator;
     const auto folder = [&] { return workspace.interactionsFolder() / ("RUCK_" + ruck.interactionId->text()); };
 
     scriptTask("text_to_image", "image.png");
     const auto items = framed.run(ruck, {prompt}, workspace, true, {}, coordinator, {}, {}, clock);
-    ASSERT_TRUE(items.has_value()) << generation::failureDescription(items.error());
+    ASSERT_TRUE(items.has_value()) << jobs::failureDescription(items.error());
     ASSERT_EQ(items->size(), 1u);
     EXPECT_EQ(items->front().meta.at("filename"), "out_img_abcdef12.png");
     const auto done = records::loadInteractionManifest(*ruck.interactionId, workspace.interactionsFolder());
@@ -610,7 +609,7 @@ TEST_F(RunwayFlowsTest, AJobRunsInTheFrameAndLeavesItsRecordsInTheJobFolder) {
     server.answer("POST", "/v1/text_to_image", Answer::rawJson(400, R"({"error":"Invalid ratio for model"})"));
     const auto failed = framed.run(ruck, {prompt}, workspace, true, {}, coordinator, {}, {}, clock);
     ASSERT_FALSE(failed.has_value());
-    EXPECT_TRUE(std::holds_alternative<generation::APIExecutionError>(failed.error()));
+    EXPECT_TRUE(std::holds_alternative<jobs::APIExecutionError>(failed.error()));
     const auto refused = records::loadInteractionManifest(*ruck.interactionId, workspace.interactionsFolder());
     ASSERT_TRUE(refused.has_value());
     EXPECT_EQ(refused->status, "error");

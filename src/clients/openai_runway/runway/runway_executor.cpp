@@ -6,8 +6,7 @@ namespace tamsel::clients {
 
 using generation::GenerationEvent;
 
-std::optional<RunwayJobServices> applicationRunwayServices(generation::RuckUICoordinator& coordinator,
-                                                           std::stop_token stop) {
+std::optional<RunwayJobServices> applicationRunwayServices(jobs::RuckUICoordinator& coordinator, std::stop_token stop) {
     auto ratios = awaitMainThread<RunwayRatios>(
         [](std::function<void(RunwayRatios)> answer) { answer(pickedRunwayRatios(MediaDimensionSettings::shared())); },
         stop);
@@ -19,12 +18,12 @@ std::optional<RunwayJobServices> applicationRunwayServices(generation::RuckUICoo
     services.tracker = [notifier = services.notifier](const records::GenerationContext& context,
                                                       const std::string& model) {
         // Released with the flow's reporter, which ends its timer.
-        auto tracker = std::make_shared<generation::GenerationStatusTracker>(context, model, notifier);
+        auto tracker = std::make_shared<jobs::GenerationStatusTracker>(context, model, notifier);
         return [tracker](const GenerationEvent::Value& event) { tracker->handle(event); };
     };
     services.key = runwayKeyFromAccounts();
     services.imageParts = [](const std::vector<records::Tolm>& items, bool preferJPEG) {
-        return generation::imageParts(items, preferJPEG);
+        return jobs::imageParts(items, preferJPEG);
     };
     services.ratios = *ratios;
     services.service = RunwayService::defaultOptions();
@@ -35,15 +34,15 @@ RunwayRuckExecutor::RunwayRuckExecutor(ServicesFactory services)
     : logger_(platform::Logger::defaultSubsystem("com.kivoden"), "RunwayRuckExecutor"),
       services_(std::move(services)) {}
 
-std::expected<std::vector<records::RuckResult>, generation::RuckFailure> RunwayRuckExecutor::execute(
-    const records::RuckPack& pack, const records::Ruck& ruck, generation::RuckUICoordinator& coordinator,
+std::expected<std::vector<records::RuckResult>, jobs::RuckFailure> RunwayRuckExecutor::execute(
+    const records::RuckPack& pack, const records::Ruck& ruck, jobs::RuckUICoordinator& coordinator,
     std::stop_token stop) {
     auto services = services_(coordinator, stop);
     if (!services) {
         return std::unexpected(platform::Cancelled{});
     }
     auto results = execute(pack, ruck, *services, std::move(stop));
-    std::expected<std::vector<records::RuckResult>, generation::RuckFailure> answer;
+    std::expected<std::vector<records::RuckResult>, jobs::RuckFailure> answer;
     if (results) {
         answer = std::move(*results);
     } else {
@@ -52,22 +51,20 @@ std::expected<std::vector<records::RuckResult>, generation::RuckFailure> RunwayR
     return answer;
 }
 
-generation::RuckFailure RunwayRuckExecutor::ruckFailure(RunwayJobFailure failure) {
+jobs::RuckFailure RunwayRuckExecutor::ruckFailure(RunwayJobFailure failure) {
     struct Visit {
-        generation::RuckFailure operator()(records::LLMError& e) const {
-            return generation::describeFailure(e).errorValue();
-        }
-        generation::RuckFailure operator()(RunwayError& e) const {
+        jobs::RuckFailure operator()(records::LLMError& e) const { return jobs::describeFailure(e).errorValue(); }
+        jobs::RuckFailure operator()(RunwayError& e) const {
             return records::ErrorValue{e.description, std::string(RunwayError::kDomain), e.code};
         }
-        generation::RuckFailure operator()(RunwayValidationError& e) const {
+        jobs::RuckFailure operator()(RunwayValidationError& e) const {
             return records::ErrorValue{e.description(), "RunwayValidationError", static_cast<std::int64_t>(e.kind())};
         }
-        generation::RuckFailure operator()(platform::FileError& e) const {
+        jobs::RuckFailure operator()(platform::FileError& e) const {
             return records::ErrorValue{e.message(), "NSPOSIXErrorDomain", e.code};
         }
-        generation::RuckFailure operator()(RunwayJobStopped&) const { return platform::Cancelled{}; }
-        generation::RuckFailure operator()(generation::APIExecutionError& e) const { return std::move(e); }
+        jobs::RuckFailure operator()(RunwayJobStopped&) const { return platform::Cancelled{}; }
+        jobs::RuckFailure operator()(jobs::APIExecutionError& e) const { return std::move(e); }
     };
     return std::visit(Visit{}, failure);
 }

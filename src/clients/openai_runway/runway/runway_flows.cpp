@@ -137,10 +137,10 @@ RunwayJobFailure stageFailure(const RunwayServiceError& error, const RuckPack& p
     if (error.runwayErrorResponse) {
         reply = nlohmann::json(*error.runwayErrorResponse);
     }
-    generation::FailureDescription failure = generation::describeFailure(error);
+    jobs::FailureDescription failure = jobs::describeFailure(error);
     const std::int64_t status = failure.code;
-    return generation::captureAPIExecution(std::move(failure), pack, nlohmann::json::object(), std::move(reply), status,
-                                           endpointOf(path));
+    return jobs::captureAPIExecution(std::move(failure), pack, nlohmann::json::object(), std::move(reply), status,
+                                     endpointOf(path));
 }
 
 RunwayServiceError fileSystemError(const platform::FileError& error) {
@@ -259,7 +259,7 @@ std::string describe(const RunwayJobFailure& failure) {
         std::string operator()(const RunwayValidationError& e) const { return e.message(); }
         std::string operator()(const platform::FileError& e) const { return e.message(); }
         std::string operator()(const RunwayJobStopped&) const { return "Generation cancelled"; }
-        std::string operator()(const generation::APIExecutionError& e) const { return e.message(); }
+        std::string operator()(const jobs::APIExecutionError& e) const { return e.message(); }
     };
     return std::visit(Visit{}, failure);
 }
@@ -270,7 +270,7 @@ RunwayRatios pickedRunwayRatios(const MediaDimensionSettings& settings) {
 }
 
 bool RunwayRuckExecutor::forceDualImage(const records::Ruck& ruck) {
-    return generation::videoParameters(ruck).forceDualImage;
+    return jobs::videoParameters(ruck).forceDualImage;
 }
 
 RunwayRuckExecutor::Result RunwayRuckExecutor::execute(const RuckPack& pack, const records::Ruck& ruck,

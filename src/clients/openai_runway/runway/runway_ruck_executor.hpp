@@ -65,7 +65,7 @@ struct RunwayError {
     friend bool operator==(const RunwayError&, const RunwayError&) = default;
 };
 
-using generation::awaitMainThread;
+using platform::awaitMainThread;
 
 // Where a flow's key comes from. Blocks the job's thread; nothing when the job was stopped first.
 using RunwayKeySource = std::function<std::optional<accounts::KeyService::KeyResult>(std::stop_token)>;
@@ -86,7 +86,7 @@ using RunwayKeyFailure = std::variant<records::LLMError, RunwayJobStopped>;
 // provider stage (task creation, the wait, the download, storing the output) that failed and was
 // recorded in the job folder, with the provider's reply and the flow's endpoint.
 using RunwayJobFailure = std::variant<records::LLMError, RunwayError, RunwayValidationError, platform::FileError,
-                                      RunwayJobStopped, generation::APIExecutionError>;
+                                      RunwayJobStopped, jobs::APIExecutionError>;
 std::string describe(const RunwayJobFailure& failure);
 
 // The sizes the user's output shape picks for each Runway model.
@@ -120,26 +120,24 @@ struct RunwayJobServices {
 // flow, the user's Runway key, the shared image conversion, the ratios the user's output shape
 // picks (read on the main thread) and the shared Runway client. Nothing when the job was stopped
 // while they were gathered.
-std::optional<RunwayJobServices> applicationRunwayServices(generation::RuckUICoordinator& coordinator,
-                                                           std::stop_token stop);
+std::optional<RunwayJobServices> applicationRunwayServices(jobs::RuckUICoordinator& coordinator, std::stop_token stop);
 
 // The executor of Runway jobs. It keeps nothing between jobs; each job runs one of four flows.
-class RunwayRuckExecutor final : public generation::RuckExecutor {
+class RunwayRuckExecutor final : public jobs::RuckExecutor {
 public:
-    using ServicesFactory =
-        std::function<std::optional<RunwayJobServices>(generation::RuckUICoordinator&, std::stop_token)>;
+    using ServicesFactory = std::function<std::optional<RunwayJobServices>(jobs::RuckUICoordinator&, std::stop_token)>;
 
     explicit RunwayRuckExecutor(ServicesFactory services = applicationRunwayServices);
 
     // The frame's entry: the job's services, then the flow. A stopped job ends as cancelled, a
     // recorded exchange as itself, and any other failure by its description, domain and code
     // ("Runway" 400 or 0, "LLMError", "RunwayValidationError").
-    [[nodiscard]] std::expected<std::vector<records::RuckResult>, generation::RuckFailure> execute(
-        const records::RuckPack& pack, const records::Ruck& ruck, generation::RuckUICoordinator& coordinator,
+    [[nodiscard]] std::expected<std::vector<records::RuckResult>, jobs::RuckFailure> execute(
+        const records::RuckPack& pack, const records::Ruck& ruck, jobs::RuckUICoordinator& coordinator,
         std::stop_token stop) override;
 
     // A flow's failure as the frame records it.
-    static generation::RuckFailure ruckFailure(RunwayJobFailure failure);
+    static jobs::RuckFailure ruckFailure(RunwayJobFailure failure);
 
     // The key for one flow run. With no key stored the job's status subject gets one
     // generationFailed event ("Runway API key missing") and the flow fails with apiKeyMissing; any
