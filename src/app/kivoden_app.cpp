@@ -6,7 +6,7 @@
 #include "build_config.hpp"
 #include "canvas/bridge/canvas_web_view.hpp"
 #include "canvas/bridge/web_app_scheme_handler.hpp"
-#include "generation/generate_enable_rule.hpp"
+#include "jobs/executor_inputs.hpp"
 #include "platform/logger.hpp"
 #include "platform/resources.hpp"
 #include "platform/settings_store.hpp"
@@ -68,8 +68,8 @@ void KivodenApp::on_startup() {
     // Every launch starts with HiFi off, whatever the last session left; the file is rewritten only
     // when it says otherwise.
     platform::SettingsStore& settings = platform::SettingsStore::standard();
-    if (const auto stored = settings.value(generation::kHighFidelityModeEnabledKey); !stored || *stored != false) {
-        if (auto reset = settings.set(generation::kHighFidelityModeEnabledKey, false); !reset) {
+    if (const auto stored = settings.value(jobs::kHighFidelityModeEnabledKey); !stored || *stored != false) {
+        if (auto reset = settings.set(jobs::kHighFidelityModeEnabledKey, false); !reset) {
             logger().error("Could not reset the HiFi setting: " + reset.error().message());
         }
     }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "clients/google/generic_ruck_executor.hpp"
+#include "jobs/executor_inputs.hpp"
 #include "platform/test_run.hpp"
 
 namespace tamsel::generation {
@@ -35,21 +36,15 @@ bool environmentIs(std::string_view name, std::string_view value) {
 }  // namespace
 
 const TolmsSpecification& specification(SingleOperationExecutor executor) {
-    static const TolmsSpecification openAIText =
-        TolmsSpecification::textsAndImages(Rule::unlimited(), Rule::atMost(500));
-    static const TolmsSpecification openAIImage =
-        TolmsSpecification::textsAndImages(Rule::unlimited(), Rule::atMost(16));
-    static const TolmsSpecification openAIVideo =
-        TolmsSpecification::textsAndImages(Rule::unlimited(), Rule::atMost(1));
     // The Gemini executors accept what their model steps accept.
     using namespace clients;
     switch (executor) {
         case SingleOperationExecutor::openAIText:
-            return openAIText;
+            return jobs::specification(jobs::TabledExecutor::openAIText);
         case SingleOperationExecutor::openAIImage:
-            return openAIImage;
+            return jobs::specification(jobs::TabledExecutor::openAIImage);
         case SingleOperationExecutor::openAIVideo:
-            return openAIVideo;
+            return jobs::specification(jobs::TabledExecutor::openAIVideo);
         case SingleOperationExecutor::gemini2_5FlashText:
             return GenericRuckExecutor<Gemini2_5Flash::GenerateText>::specification();
         case SingleOperationExecutor::gemini2_5FlashImage:
@@ -63,7 +58,7 @@ const TolmsSpecification& specification(SingleOperationExecutor executor) {
         case SingleOperationExecutor::veo3_1FastGenericTextToVideo:
             return GenericRuckExecutor<Veo3_1::GenericTextToVideo<Veo3_1Fast>>::specification();
     }
-    return openAIText;
+    return jobs::specification(jobs::TabledExecutor::openAIText);
 }
 
 bool serviceOffers(APIService service, const RuckOperation& operation) {
@@ -131,7 +126,7 @@ bool GenerateEnableRule::hasCredentials(APIService service) const {
 
 ExecutorChoice GenerateEnableRule::singleOperationExecutorType(APIService service,
                                                                const RuckOperation& operation) const {
-    const bool hiFi = userDefaults_.boolean(kHighFidelityModeEnabledKey, false);
+    const bool hiFi = userDefaults_.boolean(jobs::kHighFidelityModeEnabledKey, false);
     switch (service) {
         case APIService::openAI:
             switch (operation.kind()) {

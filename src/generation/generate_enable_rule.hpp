@@ -19,10 +19,6 @@
 
 namespace tamsel::generation {
 
-// The user default that switches the Gemini models to their high-fidelity variants and allows
-// Gemini videos from references. Absent means off.
-inline constexpr std::string_view kHighFidelityModeEnabledKey = "highFidelityModeEnabled";
-
 // With the value "1", every service counts as having credentials.
 inline constexpr std::string_view kIgnoreAPIKeysVariable = "KIVO_TEST_IGNORE_API_KEYS";
 
@@ -39,7 +35,8 @@ enum class SingleOperationExecutor {
     veo3_1FastGenericTextToVideo,
 };
 
-// The inputs an executor accepts; the executors declare theirs from here.
+// The inputs the executor accepts: the OpenAI executors' from their table (jobs/executor_inputs),
+// the Gemini executors' from their model steps.
 const TolmsSpecification& specification(SingleOperationExecutor executor);
 
 // What decides a service's operation: an executor's declared inputs, nothing (the operation cannot

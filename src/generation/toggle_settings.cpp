@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "generation/generate_enable_rule.hpp"
+#include "jobs/executor_inputs.hpp"
 #include "platform/logger.hpp"
 
 namespace tamsel::generation {
@@ -28,7 +28,7 @@ ToggleSettings& ToggleSettings::shared() {
 
 void ToggleSettings::setHiFi(bool enabled) {
     hiFi_.set(enabled);
-    if (auto written = userDefaults_.set(kHighFidelityModeEnabledKey, enabled); !written) {
+    if (auto written = userDefaults_.set(jobs::kHighFidelityModeEnabledKey, enabled); !written) {
         // The value still holds in memory for this run.
         platform::Logger(platform::Logger::defaultSubsystem(), "ToggleSettings")
             .error("Could not store the HiFi setting: " + written.error().message());

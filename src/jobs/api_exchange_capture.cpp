@@ -272,44 +272,6 @@ FailureDescription describeFailure(const tolms::URLError& error) {
     return FailureDescription::described(std::string(kURLErrorDomain), urlErrorCode(error.code), error.description);
 }
 
-FailureDescription describeFailure(const clients::OpenAIService::APIError& error) {
-    using Case = clients::OpenAIService::APIError::Case;
-    FailureDescription description{.domain = "OpenAIService.APIError",
-                                   .code = static_cast<std::int64_t>(error.errorCase()),
-                                   .localizedDescription = error.errorDescription()};
-    if (error.errorCase() == Case::httpError || error.errorCase() == Case::jsonDecodingError) {
-        description.openAIBodyData = error.data();
-    }
-    if (error.underlying() && error.underlying()->domain == kURLErrorDomain) {
-        description.domain = error.underlying()->domain;
-        description.code = error.underlying()->code;
-    }
-    return description;
-}
-
-FailureDescription describeFailure(const clients::OpenAIValidationError& error) {
-    return FailureDescription{.domain = "OpenAIValidationError",
-                              .code = static_cast<std::int64_t>(error.value().index()),
-                              .localizedDescription = error.errorDescription()};
-}
-
-FailureDescription describeFailure(const clients::GeminiError& error) {
-    return FailureDescription{.domain = "GeminiError",
-                              .code = static_cast<std::int64_t>(error.errorCase()),
-                              .localizedDescription = error.errorDescription(),
-                              .couponTooLow = error.errorCase() == clients::GeminiError::Case::couponTooLow};
-}
-
-FailureDescription describeFailure(const clients::RunwayServiceError& error) {
-    if (error.transport) return describeFailure(*error.transport);
-    json userInfo = json::object();
-    if (error.runwayErrorResponse) {
-        userInfo["runway_error_response"] = json(*error.runwayErrorResponse);
-    }
-    return FailureDescription::described(std::string(clients::RunwayServiceError::kDomain), error.code,
-                                         error.description, std::move(userInfo));
-}
-
 FailureDescription describeFailure(const APIExecutionError& error) {
     FailureDescription description{
         .domain = "APIExecutionError", .code = error.httpStatusCode, .localizedDescription = error.message()};

@@ -16,10 +16,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "clients/google/gemini_vocabulary.hpp"
-#include "clients/openai_runway/openai_interactor.hpp"
-#include "clients/openai_runway/openai_wire.hpp"
-#include "clients/openai_runway/runway_service.hpp"
 #include "records/error_value.hpp"
 #include "records/job_errors.hpp"
 #include "records/ruck_pack.hpp"
@@ -85,13 +81,11 @@ struct APIExecutionError {
     friend bool operator==(const APIExecutionError&, const APIExecutionError&) = default;
 };
 
+// The errors every job may meet. Each client declares `describeFailure` for its own errors beside
+// them, in its own namespace, where the variant form below finds it.
 FailureDescription describeFailure(const records::ErrorValue& error);
 FailureDescription describeFailure(const records::LLMError& error);
 FailureDescription describeFailure(const tolms::URLError& error);
-FailureDescription describeFailure(const clients::OpenAIService::APIError& error);
-FailureDescription describeFailure(const clients::OpenAIValidationError& error);
-FailureDescription describeFailure(const clients::GeminiError& error);
-FailureDescription describeFailure(const clients::RunwayServiceError& error);
 FailureDescription describeFailure(const APIExecutionError& error);
 inline FailureDescription describeFailure(const FailureDescription& error) {
     return error;

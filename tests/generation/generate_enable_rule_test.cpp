@@ -4,6 +4,7 @@
 #include <set>
 
 #include "generation/generate_enable_rule.hpp"
+#include "jobs/executor_inputs.hpp"
 #include "platform/test_run.hpp"
 #include "support/temp_dir.hpp"
 
@@ -47,7 +48,7 @@ protected:
     ScopedVariable noTestConfiguration{platform::kTestRunVariable, nullptr};
     ScopedVariable noIgnoredKeys{kIgnoreAPIKeysVariable, nullptr};
 
-    void setHiFi(bool on) { ASSERT_TRUE(userDefaults.set(kHighFidelityModeEnabledKey, on)); }
+    void setHiFi(bool on) { ASSERT_TRUE(userDefaults.set(jobs::kHighFidelityModeEnabledKey, on)); }
 
     bool canGenerate(APIService service, const RuckOperation& operation, Counts counts) const {
         const auto summary = TolmsSummary::fromCounts({{Tolm::Kind::text, counts.texts},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "generation/generate_enable_rule.hpp"
+#include "jobs/executor_inputs.hpp"
 #include "platform/main_thread.hpp"
 #include "support/temp_dir.hpp"
 
@@ -65,7 +66,7 @@ TEST_F(ToggleSettingsTest, HiFiIsWrittenWhereTheGenerateRuleReadsIt) {
     EXPECT_FALSE(geminiVideo());
     toggles.setHiFi(true);
     EXPECT_TRUE(toggles.hiFi().get());
-    EXPECT_TRUE(userDefaults.boolean(kHighFidelityModeEnabledKey));
+    EXPECT_TRUE(userDefaults.boolean(jobs::kHighFidelityModeEnabledKey));
     EXPECT_TRUE(geminiVideo());
     toggles.setHiFi(false);
     EXPECT_FALSE(geminiVideo());

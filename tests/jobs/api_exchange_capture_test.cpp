@@ -33,8 +33,11 @@ FailureDescription execution(std::optional<json> response, json underlyingUserIn
     return failure;
 }
 
+// A failure that carries an OpenAI reply body, as the OpenAI client describes its HTTP refusals.
 FailureDescription openAIBody(std::string body) {
-    return describeFailure(clients::OpenAIService::APIError::httpError(400, std::move(body)));
+    FailureDescription failure = plain("described");
+    failure.openAIBodyData = std::move(body);
+    return failure;
 }
 
 std::string repeated(char c, std::size_t count) {
@@ -88,14 +91,6 @@ TEST(UserMessage, CascadeTakesTheFirstRuleThatFindsAText) {
         {"runway unreadable raw skipped", 400,
          withUserInfo({{"runway_error_response", {{"raw_response", "(unreadable)"}, {"failure", "task failed"}}}}),
          "task failed"},
-        {"runway service refusal", 400,
-         describeFailure(clients::RunwayServiceError{
-             .code = 400,
-             .description = "HTTP error submitting task",
-             .runwayErrorResponse = nlohmann::ordered_json{{"http_status", 400},
-                                                           {"raw_response", R"({"error":"Bad ratio"})"},
-                                                           {"parsed_error", {{"error", "Bad ratio"}}}}}),
-         "Bad ratio"},
         {"openai user-info detail", 400, withUserInfo({{"openai_error_response", {{"title", "Bad request"}}}}),
          "Bad request"},
         {"api error message beats the status", 401, withUserInfo({{"api_error_message", "T"}}), "T"},
@@ -209,8 +204,9 @@ TEST_F(Capture, WithoutPayloadsKeepsTheEarlierRequestAndWritesNoBody) {
 }
 
 TEST_F(Capture, CouponTooLowCountsAsBalanceRefusal) {
-    const APIExecutionError captured = captureAPIExecution(describeFailure(clients::GeminiError::couponTooLow()), pack,
-                                                           std::nullopt, std::nullopt, 0, "x");
+    FailureDescription refused = plain("Vantapass balance is too low. Call us!");
+    refused.couponTooLow = true;
+    const APIExecutionError captured = captureAPIExecution(refused, pack, std::nullopt, std::nullopt, 0, "x");
     EXPECT_EQ(readJson("response.json")["http_status"], 0);
     EXPECT_EQ(readJson("placeholder_error.json")["is_retryable"], false);
     EXPECT_EQ(captured.httpStatusCode, 402);

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "accounts/api_authenticator.hpp"
-#include "generation/generate_enable_rule.hpp"
 #include "jobs/api_exchange_capture.hpp"
+#include "jobs/executor_inputs.hpp"
 #include "jobs/image_parts.hpp"
 #include "jobs/video_ruck_parameters.hpp"
 #include "platform/await_main_thread.hpp"
@@ -109,7 +109,7 @@ std::expected<GeminiStepExecutor, LLMError> GeminiRuckExecutor::makeExecutor(con
 std::expected<std::vector<records::RuckResult>, LLMError> GeminiRuckExecutor::execute(
     const records::RuckPack& pack, const Ruck& ruck, const records::GenerationStatusNotifier& notifier,
     const GeminiJobServices& services, std::stop_token stop) const {
-    const bool hiFi = userDefaults_->boolean(generation::kHighFidelityModeEnabledKey, false);
+    const bool hiFi = userDefaults_->boolean(jobs::kHighFidelityModeEnabledKey, false);
     auto executor = makeExecutor(ruck, hiFi);
     if (!executor) {
         return std::unexpected(std::move(executor.error()));

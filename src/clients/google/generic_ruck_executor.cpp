@@ -20,6 +20,13 @@ records::LLMError jobError(const clients::GeminiFailure& failure) {
     return records::LLMError::unknown(clients::failureDescription(failure));
 }
 
+jobs::FailureDescription describeFailure(const GeminiError& error) {
+    return jobs::FailureDescription{.domain = "GeminiError",
+                                    .code = static_cast<std::int64_t>(error.errorCase()),
+                                    .localizedDescription = error.errorDescription(),
+                                    .couponTooLow = error.errorCase() == GeminiError::Case::couponTooLow};
+}
+
 std::expected<std::vector<records::Tolm>, records::LLMError> resolveOutputs(
     std::vector<clients::RuckStepOutput> outputs, clients::GeminiVideoRatio fallbackRatio, platform::Clock& clock) {
     std::vector<records::Tolm> items;

@@ -16,6 +16,7 @@
 
 #include "clients/google/gemini_interactor.hpp"
 #include "clients/google/gemini_steps.hpp"
+#include "jobs/api_exchange_capture.hpp"
 #include "jobs/generation_status_tracker.hpp"
 #include "platform/clock.hpp"
 #include "records/generation_context.hpp"
@@ -67,6 +68,10 @@ inline constexpr std::string_view kNoAPIAvailableForStep = "No API available for
 // anything else as `unknown` with its description (for a refused or filtered answer, the
 // service's own message).
 records::LLMError jobError(const clients::GeminiFailure& failure);
+
+// The Gemini client's own error as the exchange capture reads it; a refused coupon counts as a
+// balance refusal.
+jobs::FailureDescription describeFailure(const GeminiError& error);
 
 inline constexpr std::string_view kMissingInteractionID = "Missing interaction ID";
 

@@ -12,6 +12,27 @@ OpenAIJobError widen(const OpenAIInteractorError& error) {
     return std::visit([](const auto& value) -> OpenAIJobError { return value; }, error);
 }
 
+jobs::FailureDescription describeFailure(const OpenAIService::APIError& error) {
+    using Case = OpenAIService::APIError::Case;
+    jobs::FailureDescription description{.domain = "OpenAIService.APIError",
+                                         .code = static_cast<std::int64_t>(error.errorCase()),
+                                         .localizedDescription = error.errorDescription()};
+    if (error.errorCase() == Case::httpError || error.errorCase() == Case::jsonDecodingError) {
+        description.openAIBodyData = error.data();
+    }
+    if (error.underlying() && error.underlying()->domain == jobs::kURLErrorDomain) {
+        description.domain = error.underlying()->domain;
+        description.code = error.underlying()->code;
+    }
+    return description;
+}
+
+jobs::FailureDescription describeFailure(const OpenAIValidationError& error) {
+    return jobs::FailureDescription{.domain = "OpenAIValidationError",
+                                    .code = static_cast<std::int64_t>(error.value().index()),
+                                    .localizedDescription = error.errorDescription()};
+}
+
 std::pair<std::int64_t, std::optional<nlohmann::json>> openAIErrorResponseObject(const OpenAIJobError& error) {
     const auto* status = std::get_if<OpenAIService::APIError>(&error);
     const bool carriesBody =

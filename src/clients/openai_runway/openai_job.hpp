@@ -2,7 +2,7 @@
 
 // What the OpenAI jobs (text, image, video) share around their own request: the services the
 // generation jobs hand in and the start every job makes (interaction id, credential). The request
-// capture and the dictionary forms are the provider request helpers' (generation/).
+// capture and the dictionary forms are the provider request helpers' (jobs/).
 
 #include <cstdint>
 #include <expected>
@@ -36,6 +36,11 @@ std::pair<std::int64_t, std::optional<nlohmann::json>> openAIErrorResponseObject
 
 // An interactor's failure as a job error.
 OpenAIJobError widen(const OpenAIInteractorError& error);
+
+// The OpenAI errors as the exchange capture reads them: a status error keeps the reply body it
+// carried, and a transfer failure the URL-loading domain and code it came with.
+jobs::FailureDescription describeFailure(const OpenAIService::APIError& error);
+jobs::FailureDescription describeFailure(const OpenAIValidationError& error);
 
 // A job's failure once its request is formed, recorded in the job folder with that request (none
 // when it is no JSON) and with the status and body openAIErrorResponseObject gives.

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "generation/generate_enable_rule.hpp"
+#include "jobs/executor_inputs.hpp"
 #include "jobs/provider_request_helpers.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/unicode.hpp"
@@ -162,7 +162,7 @@ constexpr std::string_view kChatEndpoint = "chat/completions";
 }  // namespace
 
 const generation::TolmsSpecification& OpenAITextRuckExecutor::specification() {
-    return generation::specification(generation::SingleOperationExecutor::openAIText);
+    return jobs::specification(jobs::TabledExecutor::openAIText);
 }
 
 std::expected<std::vector<records::RuckResult>, OpenAITextRuckExecutor::Failure> OpenAITextRuckExecutor::execute(

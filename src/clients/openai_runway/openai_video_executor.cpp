@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "generation/generate_enable_rule.hpp"
 #include "jobs/api_exchange_capture.hpp"
+#include "jobs/executor_inputs.hpp"
 #include "jobs/provider_request_helpers.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/data_url.hpp"
@@ -67,7 +67,7 @@ SoraVideoSettings soraVideoSettings(MediaDimensionSettings& settings) {
 }
 
 bool highFidelityModeEnabled(const platform::SettingsStore& userDefaults) {
-    return userDefaults.boolean(generation::kHighFidelityModeEnabledKey, false);
+    return userDefaults.boolean(jobs::kHighFidelityModeEnabledKey, false);
 }
 
 jobs::FailureDescription describeFailure(const VideoExecutorError& error) {
@@ -86,7 +86,7 @@ std::string VideoExecutorError::errorDescription() const {
 }
 
 const generation::TolmsSpecification& OpenAIVideoRuckExecutor::specification() {
-    return generation::specification(generation::SingleOperationExecutor::openAIVideo);
+    return jobs::specification(jobs::TabledExecutor::openAIVideo);
 }
 
 std::string OpenAIVideoRuckExecutor::outputFileName(const platform::Uuid& ruckID) {

@@ -11,8 +11,9 @@
 
 #include "accounts/service_test_support.hpp"
 #include "clients/provider_job_test_support.hpp"
-#include "generation/generate_enable_rule.hpp"
 #include "generation/ruck_executor_registry.hpp"
+#include "jobs/api_exchange_capture.hpp"
+#include "jobs/executor_inputs.hpp"
 #include "jobs/ruck_test_support.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/base64.hpp"
@@ -123,6 +124,16 @@ TEST(GeminiRuckExecutorChoiceTest, TheRegistryRunsGeminiJobsOnIt) {
     EXPECT_NE(dynamic_cast<GeminiRuckExecutor*>(registry.makeExecutor(records::APIService::gemini).get()), nullptr);
 }
 
+TEST(GeminiFailureTest, ARefusedCouponIsCapturedAsABalanceRefusal) {
+    const tamsel::testing::TempDir folder;
+    const records::RuckPack pack{.dir = folder.path()};
+    const jobs::APIExecutionError captured = jobs::captureAPIExecution(describeFailure(GeminiError::couponTooLow()),
+                                                                       pack, std::nullopt, std::nullopt, 0, "x");
+    EXPECT_EQ(nlohmann::json::parse(folder.readFile("response.json"))["http_status"], 0);
+    EXPECT_EQ(nlohmann::json::parse(folder.readFile("placeholder_error.json"))["is_retryable"], false);
+    EXPECT_EQ(captured.httpStatusCode, 402);
+}
+
 TEST(GeminiJobOutputsTest, ADownloadedVideoBecomesASizedItemAndItsFileIsRemoved) {
     tamsel::testing::TempDir folder;
     const fs::path video = folder / "download.mp4";
@@ -170,7 +181,7 @@ protected:
         return services;
     }
 
-    void setHiFi(bool on) { (void)userDefaults.set(generation::kHighFidelityModeEnabledKey, on); }
+    void setHiFi(bool on) { (void)userDefaults.set(jobs::kHighFidelityModeEnabledKey, on); }
 
     // A job folder holding a prompt and `images` red pictures.
     records::RuckPack pack(std::string_view prompt, int images = 0) {

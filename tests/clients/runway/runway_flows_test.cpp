@@ -7,6 +7,7 @@
 
 #include "clients/openai_runway/runway/runway_ruck_executor.hpp"
 #include "clients/provider_job_test_support.hpp"
+#include "jobs/api_exchange_capture.hpp"
 #include "jobs/image_parts.hpp"
 #include "jobs/ruck_test_support.hpp"
 #include "platform/atomic_file.hpp"
@@ -538,6 +539,16 @@ TEST_F(RunwayFlowsTest, AFailedProviderStageIsRecordedWithRunwaysOwnWords) {
         EXPECT_FALSE(fs::exists(pack.dir / "outputs" / "out_img_abcdef12.png"));
     }
     EXPECT_EQ(logLines().back(), "Task failed: Prompt was flagged");
+}
+
+TEST(RunwayFailureTest, ARefusalReadsAsTheProvidersOwnWords) {
+    const RunwayServiceError refusal{
+        .code = 400,
+        .description = "HTTP error submitting task",
+        .runwayErrorResponse = nlohmann::ordered_json{{"http_status", 400},
+                                                      {"raw_response", R"({"error":"Bad ratio"})"},
+                                                      {"parsed_error", {{"error", "Bad ratio"}}}}};
+    EXPECT_EQ(jobs::userMessage(400, describeFailure(refusal)), "Bad ratio");
 }
 
 TEST_F(RunwayFlowsTest, AJobStoppedWhileItWaitsSendsNoFurtherRequest) {

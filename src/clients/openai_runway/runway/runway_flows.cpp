@@ -137,7 +137,7 @@ RunwayJobFailure stageFailure(const RunwayServiceError& error, const RuckPack& p
     if (error.runwayErrorResponse) {
         reply = nlohmann::json(*error.runwayErrorResponse);
     }
-    jobs::FailureDescription failure = jobs::describeFailure(error);
+    jobs::FailureDescription failure = describeFailure(error);
     const std::int64_t status = failure.code;
     return jobs::captureAPIExecution(std::move(failure), pack, nlohmann::json::object(), std::move(reply), status,
                                      endpointOf(path));
@@ -262,6 +262,16 @@ std::string describe(const RunwayJobFailure& failure) {
         std::string operator()(const jobs::APIExecutionError& e) const { return e.message(); }
     };
     return std::visit(Visit{}, failure);
+}
+
+jobs::FailureDescription describeFailure(const RunwayServiceError& error) {
+    if (error.transport) return jobs::describeFailure(*error.transport);
+    nlohmann::json userInfo = nlohmann::json::object();
+    if (error.runwayErrorResponse) {
+        userInfo["runway_error_response"] = nlohmann::json(*error.runwayErrorResponse);
+    }
+    return jobs::FailureDescription::described(std::string(RunwayServiceError::kDomain), error.code, error.description,
+                                               std::move(userInfo));
 }
 
 RunwayRatios pickedRunwayRatios(const MediaDimensionSettings& settings) {

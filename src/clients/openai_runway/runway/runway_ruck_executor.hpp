@@ -89,6 +89,10 @@ using RunwayJobFailure = std::variant<records::LLMError, RunwayError, RunwayVali
                                       RunwayJobStopped, jobs::APIExecutionError>;
 std::string describe(const RunwayJobFailure& failure);
 
+// The Runway client's error as the exchange capture reads it: a transfer failure as such, a
+// refusal with the provider's reply under "runway_error_response".
+jobs::FailureDescription describeFailure(const RunwayServiceError& error);
+
 // The sizes the user's output shape picks for each Runway model.
 struct RunwayRatios {
     RunwayTextToImageRatio textToImage = RunwayTextToImageRatio::r1920x1080;
