@@ -2,9 +2,10 @@
 
 # --- The layer rule -----------------------------------------------------------------------------
 # Each probe is one generated source that includes one header, compiled with the include path and
-# libraries of one layer. A wrong-way include must fail because the header is not found at all;
-# each layer's control probe includes a header from a layer below and must compile. The probes are
-# not part of the build; their tests build them one at a time.
+# libraries of one layer. An include the layer must not make (a layer above it, or one beside it
+# that it does not name) must fail because the header is not found at all; each layer's control
+# probe includes a header from a layer it uses and must compile. The probes are not part of the
+# build; their tests build them one at a time.
 function(tamsel_layer_probe layer header expect)
   string(MAKE_C_IDENTIFIER "${layer}_${header}" id)
   set(source ${CMAKE_BINARY_DIR}/layer_probes/${id}.cpp)
@@ -32,13 +33,30 @@ if(TAMSEL_BUILD_TESTS)
       "tolms|records/ruck.hpp|tolms/providers/openai_provider.hpp"
       "tamsel_records|canvas/model/shape.hpp|tolms/facade/tolms.hpp"
       "tamsel_records|generation/generate_enable_rule.hpp|records/ruck.hpp"
+      "tamsel_records|libsecret/secret.h|records/ruck.hpp"
       "tamsel_workspace|canvas/model/shape.hpp|records/ruck.hpp"
       "tamsel_canvas_model|generation/generate_enable_rule.hpp|workspace/workspace.hpp"
+      "tamsel_canvas_model|accounts/keychain/keychain.hpp|workspace/workspace.hpp"
+      "tamsel_canvas_model|jobs/ruck_executor.hpp|workspace/workspace.hpp"
+      "tamsel_accounts|canvas/model/shape.hpp|records/credential_query.hpp"
+      "tamsel_accounts|workspace/workspace.hpp|records/credential_query.hpp"
+      "tamsel_accounts|jobs/ruck_executor.hpp|records/credential_query.hpp"
+      "tamsel_jobs|clients/google/gemini_vocabulary.hpp|workspace/workspace.hpp"
+      "tamsel_jobs|generation/generate_enable_rule.hpp|workspace/workspace.hpp"
+      "tamsel_jobs|accounts/api_authenticator.hpp|workspace/workspace.hpp"
+      "tamsel_jobs|canvas/model/shape.hpp|workspace/workspace.hpp"
+      "tamsel_clients|generation/ruck_generation_workflow.hpp|jobs/ruck_executor.hpp"
+      "tamsel_clients|canvas/model/shape.hpp|accounts/api_authenticator.hpp"
+      "tamsel_clients|libsecret/secret.h|jobs/ruck_executor.hpp"
       "tamsel_generation|canvas/bridge/canvas_web_view.hpp|canvas/model/canvas_state_model.hpp"
-      "tamsel_generation|gtkmm.h|generation/generate_enable_rule.hpp"
+      "tamsel_generation|gtkmm.h|clients/openai_runway/openai_ruck_executor.hpp"
+      "tamsel_generation|libsecret/secret.h|canvas/model/canvas_state_model.hpp"
       "tamsel_platform_ui|records/tolm.hpp|platform/json.hpp"
-      "tamsel_canvas_bridge|app/kivoden_app.hpp|generation/generate_enable_rule.hpp"
-      "tamsel_views|app/kivoden_app.hpp|canvas/bridge/canvas_web_view.hpp")
+      "tamsel_canvas_bridge|app/kivoden_app.hpp|canvas/model/canvas_state_model.hpp"
+      "tamsel_canvas_bridge|accounts/keychain/keychain.hpp|canvas/model/canvas_state_model.hpp"
+      "tamsel_views|app/kivoden_app.hpp|platform/ui/app_icon.hpp"
+      "tamsel_views|canvas/bridge/canvas_web_view.hpp|platform/ui/app_icon.hpp"
+      "tamsel_app|libsecret/secret.h|canvas/bridge/canvas_web_view.hpp")
   set(controlled)
   foreach(case IN LISTS layer_cases)
     string(REPLACE "|" ";" parts "${case}")

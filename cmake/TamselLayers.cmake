@@ -1,10 +1,11 @@
 # Layers as CMake targets. A layer is a static library made of some folders under src/; it may
-# include and link only its own folders and the layers it names (and theirs, transitively).
+# include and link only its own folders and the layers it names (and theirs, transitively). The
+# layers form a graph: a layer sees only what its named layers reach, not every layer built before it.
 #
 # Every include is written relative to src/ ("records/ruck.hpp"), so src/ itself is never an
 # include root: each layer gets a root of its own in the build tree, build/layers/<layer>/, that
 # holds symlinks to its folders only. A layer's include path is its own root plus the roots of the
-# layers below it, so an include of a higher layer's header finds no file and does not compile.
+# layers it reaches, so an include of any other layer's header finds no file and does not compile.
 
 set(TAMSEL_LAYER_ROOTS ${CMAKE_BINARY_DIR}/layers)
 # Folders that some layer owns; a folder inside another layer's folder is left out of that one's root.
@@ -38,10 +39,13 @@ function(tamsel_layer_root name)
   endforeach()
 endfunction()
 
-# tamsel_layer(NAME FOLDERS folder... [DEPS layer...] [LIBS library...] [PCH header... | PCH_FROM layer])
+# tamsel_layer(NAME FOLDERS folder... [DEPS layer...] [LIBS library...] [PRIVATE_LIBS library...]
+#              [PCH header... | PCH_FROM layer])
 # FOLDERS must already be claimed (tamsel_claim_folders) when a parent folder is another layer's.
+# LIBS are seen by the layer and by every layer above it; PRIVATE_LIBS by the layer's own sources
+# only (the layers above still link them, but find none of their headers).
 function(tamsel_layer name)
-  cmake_parse_arguments(ARG "" "PCH_FROM" "FOLDERS;DEPS;LIBS;PCH" ${ARGN})
+  cmake_parse_arguments(ARG "" "PCH_FROM" "FOLDERS;DEPS;LIBS;PRIVATE_LIBS;PCH" ${ARGN})
   tamsel_layer_root(${name} ${ARG_FOLDERS})
   get_property(claimed GLOBAL PROPERTY TAMSEL_LAYER_FOLDERS)
   set(sources)
@@ -79,6 +83,9 @@ function(tamsel_layer name)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${root})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} ${ARG_LIBS})
+    if(ARG_PRIVATE_LIBS)
+      target_link_libraries(${name} PRIVATE ${ARG_PRIVATE_LIBS})
+    endif()
     tamsel_warnings(${name})
     if(ARG_PCH)
       target_precompile_headers(${name} PRIVATE ${ARG_PCH})
