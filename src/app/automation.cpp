@@ -119,11 +119,9 @@ void Automation::handleLine(const std::string& line) {
             new Pending{id, {}});
     } else if (command == "call") {
         auto [function, arguments] = splitFirst(argument);
-        coordinator_.channel().callByName(function, arguments,
-                                          [id](std::expected<std::string, std::string> answer) {
-                                              emit(answer ? "result " + id + " " + *answer
-                                                          : "error " + id + " " + answer.error());
-                                          });
+        coordinator_.channel().callByName(function, arguments, [id](std::expected<std::string, std::string> answer) {
+            emit(answer ? "result " + id + " " + *answer : "error " + id + " " + answer.error());
+        });
     } else if (command == "snapshot") {
         webkit_web_view_get_snapshot(
             view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,

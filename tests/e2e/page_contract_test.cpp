@@ -57,20 +57,20 @@ TEST_F(PageContractTest, EveryFunctionAnswersInTheRealPage) {
     const std::string saved = call<functions::KivoGetCanvasState>({}).get<std::string>();
 
     const auto jobId = platform::Uuid::parse("6F1C2B9E-3D4A-4E5B-8C7D-9A0B1C2D3E4F").value();
-    const json shapeId = call<functions::KivoCreateTldrawImageShape>(
-        {.source = {.type = page::AssetSourceType::dataUrl,
-                    .src = std::string("data:image/png;base64,") + kPixel,
-                    .mimeType = "image/png"},
-         .name = "screenshot_6F1C2B.png",
-         .x = 450,
-         .y = 40,
-         .width = 800,
-         .height = 450,
-         .interactionId = jobId,
-         .isPlaceholder = false,
-         .placeholderSized = true,
-         .parentId = std::nullopt,
-         .pageId = std::nullopt});
+    const json shapeId =
+        call<functions::KivoCreateTldrawImageShape>({.source = {.type = page::AssetSourceType::dataUrl,
+                                                                .src = std::string("data:image/png;base64,") + kPixel,
+                                                                .mimeType = "image/png"},
+                                                     .name = "screenshot_6F1C2B.png",
+                                                     .x = 450,
+                                                     .y = 40,
+                                                     .width = 800,
+                                                     .height = 450,
+                                                     .interactionId = jobId,
+                                                     .isPlaceholder = false,
+                                                     .placeholderSized = true,
+                                                     .parentId = std::nullopt,
+                                                     .pageId = std::nullopt});
     ASSERT_TRUE(shapeId.is_string());
     const json placed = store();
     ASSERT_TRUE(placed.contains(shapeId.get<std::string>())) << placed.dump();
@@ -90,9 +90,10 @@ TEST_F(PageContractTest, EveryFunctionAnswersInTheRealPage) {
     EXPECT_FALSE(store().contains(shapeId.get<std::string>()));
 
     page::ProvenanceTolm record{.id = jobId, .type = "image", .shapeId = "shape:a", .shapeType = "image"};
-    EXPECT_EQ(call<functions::KivoSetProvenanceData>(
-                  {.records = {{"shape:a", record}}, .graph = {.inputs = {jobId.text(), json::array()}, .outputs = {}}}),
-              json());
+    EXPECT_EQ(
+        call<functions::KivoSetProvenanceData>(
+            {.records = {{"shape:a", record}}, .graph = {.inputs = {jobId.text(), json::array()}, .outputs = {}}}),
+        json());
     EXPECT_EQ(call<functions::KivoSetProvenanceMode>({.mode = page::ProvenanceMode::source}), json());
     EXPECT_EQ(call<functions::KivoSetProvenanceMode>({.mode = std::nullopt}), json());
 

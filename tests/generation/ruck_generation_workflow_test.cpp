@@ -355,9 +355,9 @@ TEST_F(RuckGenerationWorkflowTest, AScreenshotSkipsPreprocessingAndIsPlacedBesid
     EXPECT_EQ(analytics.lines, (std::vector<std::string>{"started", "succeeded"}));
     ASSERT_EQ(pageCalls.size(), 1u);
     const ImageShapeArguments& arguments = pageCalls[0];
-    EXPECT_EQ(arguments.source, (canvas::page::AssetSource{canvas::page::AssetSourceType::dataUrl,
-                                                           "data:image/png;base64," + platform::base64Encode(png),
-                                                           "image/png"}));
+    EXPECT_EQ(arguments.source,
+              (canvas::page::AssetSource{canvas::page::AssetSourceType::dataUrl,
+                                         "data:image/png;base64," + platform::base64Encode(png), "image/png"}));
     EXPECT_EQ(arguments.name.size(), std::string("screenshot_123456.png").size());
     EXPECT_EQ(arguments.name.substr(0, 11), "screenshot_");
     EXPECT_EQ(arguments.x, 450);

@@ -26,9 +26,9 @@
 #include <string_view>
 #include <utility>
 
-#include <nlohmann/json.hpp>
 #include <sigc++/connection.h>
 #include <sigc++/signal.h>
+#include <nlohmann/json.hpp>
 
 #include "canvas/bridge/javascript_call.hpp"
 #include "canvas/model/page_contract.hpp"

@@ -94,8 +94,7 @@ std::string_view providerLabel(Ruck::Provider provider) {
 }
 
 std::optional<ProvenanceTolm> provenanceTolmFromManifest(const nlohmann::json& shape,
-                                                         const InteractionManifest& manifest,
-                                                         std::size_t outputIndex) {
+                                                         const InteractionManifest& manifest, std::size_t outputIndex) {
     const auto provider = records::fromRawValue<Ruck::Provider>(manifest.provider);
     if (!provider || manifest.outputs.empty()) {
         return std::nullopt;

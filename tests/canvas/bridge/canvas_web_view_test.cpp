@@ -41,8 +41,7 @@ TEST(CanvasCoordinator, PassesOnThePagesMessagesAndRefusesOthers) {
     EXPECT_EQ(received.front(), std::make_pair(std::string(page::kMessageNames.front()), std::string("\"x\"")));
     for (const std::string_view name : {page::messages::Snapshot::kName, page::messages::KivoRerun::kName,
                                         std::string_view("EditorStatus"), std::string_view("somethingElse")}) {
-        EXPECT_TRUE(logs.contains(LogLevel::error,
-                                  "Received unexpected JS message name '" + std::string(name) + "'"))
+        EXPECT_TRUE(logs.contains(LogLevel::error, "Received unexpected JS message name '" + std::string(name) + "'"))
             << name;
     }
 }

@@ -48,17 +48,18 @@ TEST(JavaScriptCall, WithoutAWebViewNothingIsCalledAndTheFailureIsLogged) {
     CanvasWebView::Coordinator coordinator;
     coordinator.controlKeyIsDown = true;
     coordinator.sendProvenanceMode();
-    EXPECT_TRUE(logs.contains(LogLevel::error, fmt::format("Failed to call {} with '\"provenance\"': No WebView available",
-                                                           functions::KivoSetProvenanceMode::kName)));
+    EXPECT_TRUE(
+        logs.contains(LogLevel::error, fmt::format("Failed to call {} with '\"provenance\"': No WebView available",
+                                                   functions::KivoSetProvenanceMode::kName)));
     coordinator.sendProvenanceData();
-    EXPECT_TRUE(logs.contains(LogLevel::error,
-                              fmt::format(R"(Failed to call {} with '{{}},{{"inputs":[],"outputs":[]}}': No WebView available)",
-                                          functions::KivoSetProvenanceData::kName)));
+    EXPECT_TRUE(
+        logs.contains(LogLevel::error,
+                      fmt::format(R"(Failed to call {} with '{{}},{{"inputs":[],"outputs":[]}}': No WebView available)",
+                                  functions::KivoSetProvenanceData::kName)));
 
     std::optional<std::string> answer;
-    coordinator.channel().callByName(functions::KivoGetCanvasState::kName, "[]", [&](auto result) {
-        answer = result ? *result : "failed: " + result.error();
-    });
+    coordinator.channel().callByName(functions::KivoGetCanvasState::kName, "[]",
+                                     [&](auto result) { answer = result ? *result : "failed: " + result.error(); });
     EXPECT_EQ(answer, "failed: No WebView available");
 }
 
@@ -171,9 +172,18 @@ protected:
 
 TEST_F(PageCallTest, ArgumentsArriveAsTheValuesTheyAreNeverAsScript) {
     // Texts that would end or escape a script literal arrive as they are.
-    const ordered_json values = ordered_json::array(
-        {"it's \"quoted\"", "back\\nslash", "line\nbreak and \u2028 and \u0085", "</script><script>alert(1)",
-         std::string("nul\0byte", 8), "${template}", 1.5, -3, true, nullptr, {{"k", {1, "two"}}}, "ünïcødé 🎨"});
+    const ordered_json values = ordered_json::array({"it's \"quoted\"",
+                                                     "back\\nslash",
+                                                     "line\nbreak and \u2028 and \u0085",
+                                                     "</script><script>alert(1)",
+                                                     std::string("nul\0byte", 8),
+                                                     "${template}",
+                                                     1.5,
+                                                     -3,
+                                                     true,
+                                                     nullptr,
+                                                     {{"k", {1, "two"}}},
+                                                     "ünïcødé 🎨"});
     EXPECT_EQ(json::parse(answer("echo", values).value_or("null")), json(values));
     EXPECT_EQ(answer("echo"), "[]");
 
@@ -241,18 +251,18 @@ TEST_F(PageCallTest, TypedCallsSendTheArgumentsInOrderAndReadTheAnswerAsItsType)
     using Image = functions::KivoCreateTldrawImageShape;
     answerWith(Image::kName, "shape:new");
     takeCalls();
-    const auto created = typed<Image>({.source = {page::AssetSourceType::assetUrl, "http://127.0.0.1:9/assets/a.png",
-                                                  "image/png"},
-                                       .name = "a.png",
-                                       .x = 1.5,
-                                       .y = -2,
-                                       .width = 30,
-                                       .height = 40,
-                                       .interactionId = uuid(7),
-                                       .isPlaceholder = false,
-                                       .placeholderSized = true,
-                                       .parentId = "shape:frame",
-                                       .pageId = std::nullopt});
+    const auto created =
+        typed<Image>({.source = {page::AssetSourceType::assetUrl, "http://127.0.0.1:9/assets/a.png", "image/png"},
+                      .name = "a.png",
+                      .x = 1.5,
+                      .y = -2,
+                      .width = 30,
+                      .height = 40,
+                      .interactionId = uuid(7),
+                      .isPlaceholder = false,
+                      .placeholderSized = true,
+                      .parentId = "shape:frame",
+                      .pageId = std::nullopt});
     EXPECT_EQ(created, "shape:new");
     const json sent = takeCalls();
     ASSERT_EQ(sent.size(), 1u);
@@ -269,7 +279,8 @@ TEST_F(PageCallTest, ACallOfAFailingFunctionIsLoggedOnceAndAnswersNothing) {
     answerWith(Get::kName, "Error: Editor not ready");
     bool answered = false;
     coordinator.channel().call<Get>({}, [&](const std::string&) { answered = true; });
-    const std::string logged = fmt::format("Failed to call {} with '': JavaScript Error: Error: Editor not ready", Get::kName);
+    const std::string logged =
+        fmt::format("Failed to call {} with '': JavaScript Error: Error: Editor not ready", Get::kName);
     EXPECT_TRUE(MainThread::runUntil([&] { return logs.contains(LogLevel::error, logged); }, 30s));
 
     answerWith(Get::kName, "{}");
@@ -303,7 +314,8 @@ TEST_F(PageCallTest, ByNameOnlyTheContractsFunctionsWithTheirArguments) {
          fmt::format("arguments of {}: Invalid value at \"[0]\": unknown case \"everything\"",
                      functions::KivoSetProvenanceMode::kName)},
         {functions::KivoLoadSnapshot::kName, "{}",
-         fmt::format("arguments of {}: Expected array at the top level, found object", functions::KivoLoadSnapshot::kName)},
+         fmt::format("arguments of {}: Expected array at the top level, found object",
+                     functions::KivoLoadSnapshot::kName)},
         {functions::KivoLoadSnapshot::kName, "[[[",
          fmt::format("arguments of {}: Invalid JSON: ", functions::KivoLoadSnapshot::kName)},
     };
@@ -407,7 +419,8 @@ TEST_F(PageCallTest, APageWithoutTheProvenanceFunctionsIsLoggedAndChangesNothing
     records::Tolm result;
     result.id = uuid(1);
     coordinator.recordProvenance("shape:a", result, {});
-    const std::string logged = fmt::format("Failed to call {} with '{{\"shape:a\":{{", functions::KivoSetProvenanceData::kName);
+    const std::string logged =
+        fmt::format("Failed to call {} with '{{\"shape:a\":{{", functions::KivoSetProvenanceData::kName);
     EXPECT_TRUE(MainThread::runUntil(
         [&] {
             return logs.contains(LogLevel::error, logged) &&

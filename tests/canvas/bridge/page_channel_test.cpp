@@ -33,13 +33,13 @@ template <class M>
 std::string outcome(const std::string& body) {
     PageChannel channel;
     std::optional<std::string> seen;
-    const auto connection = channel.subscribe<M>(
-        [&](const typename M::Body& value) { seen = "delivered " + page::write(value).dump(); },
-        [&](const MessageBodyError& error) {
-            EXPECT_EQ(error.name, M::kName);
-            EXPECT_EQ(error.body, body);
-            seen = "refused " + error.error.message();
-        });
+    const auto connection =
+        channel.subscribe<M>([&](const typename M::Body& value) { seen = "delivered " + page::write(value).dump(); },
+                             [&](const MessageBodyError& error) {
+                                 EXPECT_EQ(error.name, M::kName);
+                                 EXPECT_EQ(error.body, body);
+                                 seen = "refused " + error.error.message();
+                             });
     channel.receive(M::kName, body);
     return seen.value_or("nothing");
 }
@@ -83,16 +83,15 @@ TEST(PageChannelMessages, BodiesReadAsTheirTypeAndHostileOnesAreRefusedClearly) 
         {"nesting within the limit where objects belong",
          [] { return outcome<messages::SelectionHandler>("[" + nested(400) + "]"); },
          "refused Expected object at \"[0]\", found array"},
-        {"bytes that are no UTF-8", [] { return outcome<messages::ImportAsset>("{\"assetId\":\"a\xff\",\"dataUrl\":\"d\"}"); },
+        {"bytes that are no UTF-8",
+         [] { return outcome<messages::ImportAsset>("{\"assetId\":\"a\xff\",\"dataUrl\":\"d\"}"); },
          "refused Invalid JSON: …"},
         {"a raw NUL byte", [] { return outcome<messages::ToolChanged>(std::string("\"a\0b\"", 5)); },
          "refused Invalid JSON: …"},
-        {"an escaped NUL", [] { return outcome<messages::ToolChanged>(R"("a\u0000b")"); },
-         "delivered \"a\\u0000b\""},
+        {"an escaped NUL", [] { return outcome<messages::ToolChanged>(R"("a\u0000b")"); }, "delivered \"a\\u0000b\""},
         {"half an emoji, as the page cuts texts", [] { return outcome<messages::ToolChanged>(R"("a\ud83d")"); },
          "delivered \"a\xEF\xBF\xBD\""},
-        {"no JSON at all", [] { return outcome<messages::EditorStatus>(""); },
-         "refused Invalid JSON: …"},
+        {"no JSON at all", [] { return outcome<messages::EditorStatus>(""); }, "refused Invalid JSON: …"},
         {"trailing text", [] { return outcome<messages::EditingStateChanged>("true false"); },
          "refused Invalid JSON: …"},
     };
@@ -111,8 +110,8 @@ TEST(PageChannelMessages, BodiesReadAsTheirTypeAndHostileOnesAreRefusedClearly) 
     const std::string dataUrl = "data:image/png;base64," + std::string(16 * 1024 * 1024, 'A');
     PageChannel channel;
     std::size_t size = 0;
-    const auto connection = channel.subscribe<messages::ImportAsset>(
-        [&](const page::ImportAsset& asset) { size = asset.dataUrl.size(); });
+    const auto connection =
+        channel.subscribe<messages::ImportAsset>([&](const page::ImportAsset& asset) { size = asset.dataUrl.size(); });
     channel.receive(name, json{{"assetId", "asset:a"}, {"dataUrl", dataUrl}}.dump());
     EXPECT_EQ(size, dataUrl.size());
 }
@@ -218,22 +217,21 @@ TEST_F(PageMessagesTest, ThePagesMessagesReachTheirSubscribersTyped) {
 TEST_F(PageMessagesTest, MessagesCountOnlyFromTheApplicationsOwnPage) {
     LogCapture logs;
     int zooms = 0;
-    const auto connection =
-        coordinator->channel().subscribe<messages::ZoomChanged>([&](std::int64_t) { ++zooms; });
+    const auto connection = coordinator->channel().subscribe<messages::ZoomChanged>([&](std::int64_t) { ++zooms; });
     webkit_web_view_load_html(view, "<html><body>elsewhere</body></html>", nullptr);
     ASSERT_TRUE(MainThread::runUntil([&] { return shows("about:blank"); }, 30s));
 
     post(messages::ZoomChanged::kName, "125");
 
     EXPECT_EQ(zooms, 0);
-    EXPECT_TRUE(logs.contains(LogLevel::error, fmt::format("Ignoring script message '{}' from a page that is not the canvas",
-                                                           messages::ZoomChanged::kName)));
+    EXPECT_TRUE(logs.contains(
+        LogLevel::error,
+        fmt::format("Ignoring script message '{}' from a page that is not the canvas", messages::ZoomChanged::kName)));
 }
 
 TEST_F(PageMessagesTest, NothingArrivesAfterTeardownOrOnceTheCoordinatorIsGone) {
     int zooms = 0;
-    const auto connection =
-        coordinator->channel().subscribe<messages::ZoomChanged>([&](std::int64_t) { ++zooms; });
+    const auto connection = coordinator->channel().subscribe<messages::ZoomChanged>([&](std::int64_t) { ++zooms; });
     post(messages::ZoomChanged::kName, "100");
     ASSERT_EQ(zooms, 1);
 

@@ -188,9 +188,10 @@ TEST_F(ProvenanceTest, RecordsNewResults) {
     EXPECT_EQ(record.provider, "screenshot");
     EXPECT_EQ(record.providerLabel, "Screenshot");
     EXPECT_EQ(record.providerModel, "Unknown");
-    EXPECT_EQ(page::write(state.tolms()).dump(),
-              R"({"shape:it's":{"id":"00000000-0000-4000-8000-000000000051","type":"video","shapeId":"shape:it's",)"
-              R"("shapeType":"video","provider":"screenshot","providerLabel":"Screenshot","providerModel":"Unknown"}})");
+    EXPECT_EQ(
+        page::write(state.tolms()).dump(),
+        R"({"shape:it's":{"id":"00000000-0000-4000-8000-000000000051","type":"video","shapeId":"shape:it's",)"
+        R"("shapeType":"video","provider":"screenshot","providerLabel":"Screenshot","providerModel":"Unknown"}})");
     EXPECT_EQ(state.provenance().pageGraph().toJson().dump(),
               "{\"inputs\":[\"00000000-0000-4000-8000-000000000051\",[\"00000000-0000-4000-8000-000000000001\","
               "\"00000000-0000-4000-8000-000000000002\"]],\"outputs\":[\"00000000-0000-4000-8000-000000000001\","
