@@ -472,7 +472,7 @@ nlohmann::ordered_json AnyObject::toJson() const {
     const required = fn.arguments.findLastIndex((argument) => !isOptional(argument.type)) + 1
     out += `\nstd::expected<${type}, JsonError> ${type}::fromJson(const JsonValue& value) {\n`
     out += `    auto elements = value.array();\n    if (!elements) {\n        return std::unexpected(std::move(elements.error()));\n    }\n`
-    const tooFew = required > 0 ? `elements->size() < ${required} || ` : ""
+    const tooFew = required > 0 ? `elements->size() < ${required} || ` : ''
     out += `    if (${tooFew}elements->size() > ${count}) {\n`
     const expected = required === count ? `${count}` : `${required} to ${count}`
     out += `        return std::unexpected(value.invalid("expected ${expected} argument${count === 1 ? '' : 's'}, found " + std::to_string(elements->size())));\n    }\n`
@@ -575,7 +575,6 @@ ${functions.map((f) => `  '${f.name}',\n`).join('')}] as const satisfies readonl
 
 declare global {
   // The page's functions live on window, where the native side finds them by name.
-  // eslint-disable-next-line @typescript-eslint/no-empty-object-type
   interface Window extends Partial<PageFunctions> {}
 }
 `
