@@ -222,7 +222,7 @@ TEST_F(PageCallTest, TypedCallsSendTheArgumentsInOrderAndReadTheAnswerAsItsType)
     ASSERT_TRUE(loaded) << loaded.error().description();
     EXPECT_EQ(loaded->zoom, 100);
     EXPECT_EQ(loaded->pages.pages.at(0).indexKey, "a1");
-    EXPECT_EQ(takeCalls(), (json{{Load::kName, "{\"store\":{}}"}}));
+    EXPECT_EQ(takeCalls(), json::array({json::array({Load::kName, "{\"store\":{}}"})}));
 
     // An answer that does not read as the type, or none at all, is a failure that names it.
     struct Case {
@@ -399,7 +399,8 @@ TEST_F(PageCallTest, ProvenanceReachesThePage) {
         coordinator.optionKeyIsDown = option;
         coordinator.sendProvenanceMode();
     }
-    EXPECT_EQ(takeCalls(), (json{{mode, "provenance"}, {mode, "source"}, {mode, nullptr}, {mode, nullptr}}));
+    EXPECT_EQ(takeCalls(), json::array({json::array({mode, "provenance"}), json::array({mode, "source"}),
+                                        json::array({mode, nullptr}), json::array({mode, nullptr})}));
 
     // A text that is no snapshot leaves everything as it was and sends nothing.
     rebuild("not json");
@@ -410,7 +411,9 @@ TEST_F(PageCallTest, ProvenanceReachesThePage) {
     // A snapshot without generated shapes empties the state, and the page hears of it.
     rebuild(R"({"schema":{},"store":{}})");
     EXPECT_TRUE(coordinator.tolms().empty());
-    EXPECT_EQ(takeCalls(), (json{{data, json::object(), {{"inputs", json::array()}, {"outputs", json::array()}}}}));
+    EXPECT_EQ(
+        takeCalls(),
+        json::array({json::array({data, json::object(), {{"inputs", json::array()}, {"outputs", json::array()}}})}));
 }
 
 TEST_F(PageCallTest, APageWithoutTheProvenanceFunctionsIsLoggedAndChangesNothing) {
