@@ -62,7 +62,7 @@ TEST(PageChannelMessages, BodiesReadAsTheirTypeAndHostileOnesAreRefusedClearly) 
         {"a fraction for an integer", [] { return outcome<messages::ShapeCount>("87.5"); },
          "refused Expected integer at the top level, found 87.5"},
         {"an integer beyond 64 bits", [] { return outcome<messages::ShapeCount>("99999999999999999999"); },
-         "refused Expected integer…"},
+         "refused Expected 64-bit integer at the top level…"},
         {"a number beyond a double", [] { return outcome<messages::ZoomChanged>("1e400"); }, "refused …"},
         {"null for a body that may be absent", [] { return outcome<messages::SelectionBounds>("null"); },
          "delivered null"},
