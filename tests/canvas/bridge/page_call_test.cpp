@@ -224,24 +224,18 @@ TEST_F(PageCallTest, TypedCallsSendTheArgumentsInOrderAndReadTheAnswerAsItsType)
     EXPECT_EQ(loaded->pages.pages.at(0).indexKey, "a1");
     EXPECT_EQ(takeCalls(), json::array({json::array({Load::kName, "{\"store\":{}}"})}));
 
-    // An answer that does not read as the type, or none at all, is a failure that names it.
-    struct Case {
-        json answer;
-        std::string description;
-    };
-    const std::vector<Case> cases = {
-        {{{"success", true}}, R"(Failed to parse JavaScript result {"success":true})"},
-        {json::array({state}), "Failed to parse JavaScript result [" + state.dump() + "]"},
-        {state.dump(), "Failed to parse JavaScript result " + json(state.dump()).dump()},
-        {json(), "Failed to parse JavaScript result null"},
-        {"Error: not a snapshot", "JavaScript Error: Error: not a snapshot"},
-    };
-    for (const Case& c : cases) {
-        answerWith(Load::kName, c.answer);
+    // An answer that does not read as the type, or none at all, is a failure that carries it.
+    const std::string unparsed = "Failed to parse JavaScript result ";
+    for (const json& wrong : {json{{"success", true}}, json::array({state}), json(state.dump()), json()}) {
+        answerWith(Load::kName, wrong);
         const auto failed = typed<Load>({.text = "{}"});
-        ASSERT_FALSE(failed) << c.answer;
-        EXPECT_EQ(failed.error().description(), c.description);
+        ASSERT_FALSE(failed) << wrong;
+        const std::string description = failed.error().description();
+        ASSERT_TRUE(description.starts_with(unparsed)) << description;
+        EXPECT_EQ(json::parse(description.substr(unparsed.size())), wrong);
     }
+    answerWith(Load::kName, "Error: not a snapshot");
+    EXPECT_EQ(typed<Load>({.text = "{}"}).error().description(), "JavaScript Error: Error: not a snapshot");
     answer("answerWith", ordered_json::array({Load::kName}));  // answers undefined
     const auto none = typed<Load>({.text = "{}"});
     ASSERT_FALSE(none);
