@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <expected>
 #include <string_view>
 
 namespace tamsel::app {
@@ -40,7 +41,7 @@ void Automation::configureNetwork() {
 
 Automation::Automation(canvas::CanvasWebView::Coordinator& coordinator, std::function<void()> quit)
     : coordinator_(coordinator), quit_(std::move(quit)) {
-    messages_ = coordinator_.scriptMessageReceived.connect(
+    messages_ = coordinator_.channel().messageReceived.connect(
         [](const std::string& name, const std::string& body) { emit("message " + name + " " + body); });
     channel_ = g_io_channel_unix_new(0);
     g_io_channel_set_encoding(channel_, nullptr, nullptr);
@@ -116,6 +117,11 @@ void Automation::handleLine(const std::string& line) {
                 emit("result " + pending->id + " " + json);
             },
             new Pending{id, {}});
+    } else if (command == "call") {
+        auto [function, arguments] = splitFirst(argument);
+        coordinator_.channel().callByName(function, arguments, [id](std::expected<std::string, std::string> answer) {
+            emit(answer ? "result " + id + " " + *answer : "error " + id + " " + answer.error());
+        });
     } else if (command == "snapshot") {
         webkit_web_view_get_snapshot(
             view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,

@@ -14,8 +14,12 @@ namespace tamsel::app {
 // Off unless TAMSEL_AUTOMATION=1; it gives nothing that the person running the process does not
 // already have.
 //
-// Commands (one per line):   eval <id> <script>   snapshot <id> <png path>   quit
+// Commands (one per line):   eval <id> <script>   call <id> <function> <json array of arguments>
+//                            snapshot <id> <png path>   quit
 // Answers and events:        result <id> <json>   ok <id>   error <id> <text>   message <name> <json>
+//
+// `call` calls a page function of the contract through the same typed call that native code uses:
+// the arguments must read as the function's, and the answer as its answer.
 class Automation {
 public:
     static bool enabled();

@@ -66,25 +66,20 @@ std::string removingAll(std::string text, std::string_view piece) {
 
 }  // namespace
 
-std::vector<std::string> ScreenshotPlacement::pageArguments() const {
-    // The payload comes from the page and may hold anything; bytes that are no UTF-8 must not stop
-    // the call.
-    const auto expression = [](const nlohmann::json& value) {
-        return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    };
-    const nlohmann::json source{
-        {"type", "dataUrl"}, {"src", "data:" + mimeType + ";base64," + base64Payload}, {"mimeType", mimeType}};
-    return {expression(source),
-            expression(name),
-            expression(x),
-            expression(y),
-            expression(width),
-            expression(height),
-            expression(interactionId.text()),
-            "false",
-            "false",
-            "null",
-            "null"};
+canvas::page::functions::KivoCreateTldrawImageShape::Arguments ScreenshotPlacement::pageArguments() const {
+    return {.source = {.type = canvas::page::AssetSourceType::dataUrl,
+                       .src = "data:" + mimeType + ";base64," + base64Payload,
+                       .mimeType = mimeType},
+            .name = name,
+            .x = x,
+            .y = y,
+            .width = width,
+            .height = height,
+            .interactionId = interactionId,
+            .isPlaceholder = false,
+            .placeholderSized = false,
+            .parentId = std::nullopt,
+            .pageId = std::nullopt};
 }
 
 std::string RuckGenerationWorkflow::makeParametersJSON(RuckOperation operation,
@@ -179,9 +174,7 @@ void RuckGenerationWorkflow::placeScreenshotResult(const std::vector<Tolm>& item
     if (!placement || !services.callPage) {
         return;
     }
-    platform::MainThread::post([call = services.callPage, arguments = placement->pageArguments()] {
-        call(std::string(kCreateImageShapeFunction), arguments);
-    });
+    platform::MainThread::post([call = services.callPage, arguments = placement->pageArguments()] { call(arguments); });
 }
 
 std::optional<ScreenshotPlacement> RuckGenerationWorkflow::screenshotPlacement(const std::vector<Tolm>& items,

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "canvas/model/page_contract.hpp"
 #include "canvas/model/selection_context.hpp"
 #include "canvas/model/shape.hpp"
 #include "clients/google/media_dimension_settings.hpp"
@@ -63,11 +64,9 @@ struct ScreenshotPlacement {
     double height = 0;
     platform::Uuid interactionId;
 
-    // The eleven arguments of the page's image-shape function, as page expressions.
-    std::vector<std::string> pageArguments() const;
+    // The arguments of the page's image-shape function.
+    canvas::page::functions::KivoCreateTldrawImageShape::Arguments pageArguments() const;
 };
-
-inline constexpr std::string_view kCreateImageShapeFunction = "kivoCreateTldrawImageShape";
 
 struct RuckGenerationWorkflow {
     // The crop, flip and rotation stage; fails when an image cannot be decoded or encoded.
@@ -80,8 +79,8 @@ struct RuckGenerationWorkflow {
         records::PreprocessingBackgroundMode background, std::stop_token stop)>;
     // Main thread: the shapes selected on the canvas now.
     using CurrentSelection = std::function<std::vector<canvas::TldrawShape>()>;
-    // Main thread: calls a page function with arguments written as page expressions.
-    using PageCall = std::function<void(const std::string& function, const std::vector<std::string>& arguments)>;
+    // Main thread: calls the page's image-shape function.
+    using PageCall = std::function<void(const canvas::page::functions::KivoCreateTldrawImageShape::Arguments&)>;
 
     // What the workflow uses besides the job; each stage left empty is skipped.
     struct Services {

@@ -172,6 +172,13 @@ std::optional<std::string> AppDriver::evaluate(const std::string& script, std::c
     return waitForAnswer(id, timeout, error);
 }
 
+std::optional<std::string> AppDriver::call(const std::string& function, const std::string& argumentsJson,
+                                           std::chrono::milliseconds timeout, std::string* error) {
+    const std::string id = std::to_string(nextId_++);
+    send("call " + id + " " + function + " " + argumentsJson);
+    return waitForAnswer(id, timeout, error);
+}
+
 bool AppDriver::snapshot(const std::filesystem::path& png, std::chrono::milliseconds timeout) {
     const std::string id = std::to_string(nextId_++);
     send("snapshot " + id + " " + png.string());

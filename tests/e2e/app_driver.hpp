@@ -33,6 +33,10 @@ public:
     // Evaluates a script in the page; the answer's JSON text, or nullopt with `error` set.
     std::optional<std::string> evaluate(const std::string& script, std::chrono::milliseconds timeout,
                                         std::string* error = nullptr);
+    // Calls a function of the page contract through the application's typed page call, with its
+    // arguments as a JSON array (one line); the answer's JSON text, or nullopt with `error` set.
+    std::optional<std::string> call(const std::string& function, const std::string& argumentsJson,
+                                    std::chrono::milliseconds timeout, std::string* error = nullptr);
     bool snapshot(const std::filesystem::path& png, std::chrono::milliseconds timeout);
     // Asks the application to quit; its exit status, or nullopt when it did not end in time.
     std::optional<int> quit(std::chrono::milliseconds timeout);

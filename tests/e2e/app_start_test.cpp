@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "canvas/model/page_contract.hpp"
 #include "e2e/app_driver.hpp"
 #include "support/temp_dir.hpp"
 
@@ -22,6 +23,9 @@ namespace tamsel::testing {
 namespace {
 
 using namespace std::chrono_literals;
+namespace functions = canvas::page::functions;
+const std::string kGetCanvasState(functions::KivoGetCanvasState::kName);
+const std::string kLoadSnapshot(functions::KivoLoadSnapshot::kName);
 
 // Stands in as the web view's network proxy and records the first line of every request that
 // reaches it (a plain request or a CONNECT for https), then drops the connection.
@@ -92,7 +96,7 @@ TEST(AppStart, ShowsTheCanvasFromItsOwnResourcesAndKeepsItShown) {
 
     // The canvas state is the editor's store snapshot {schema, store} as JSON text.
     std::string error;
-    const auto answer = app.evaluate("window?.kivoGetCanvasState();", 20s, &error);
+    const auto answer = app.call(kGetCanvasState, "[]", 20s, &error);
     ASSERT_TRUE(answer) << error;
     const auto text = nlohmann::json::parse(*answer);
     ASSERT_TRUE(text.is_string());
@@ -141,7 +145,7 @@ TEST(AppStart, LoadsASnapshotAndAnswersWithTheCanvasState) {
     ASSERT_TRUE(app.waitForMessage("editorStatus", 90s)) << "no editor (its stderr follows)";
 
     std::string error;
-    const auto saved = app.evaluate("window?.kivoGetCanvasState();", 20s, &error);
+    const auto saved = app.call(kGetCanvasState, "[]", 20s, &error);
     ASSERT_TRUE(saved) << error;
     auto snapshot = nlohmann::json::parse(nlohmann::json::parse(*saved).get<std::string>());
     // A second page, as a collection file written earlier would hold it.
@@ -150,8 +154,7 @@ TEST(AppStart, LoadsASnapshotAndAnswersWithTheCanvasState) {
                                         {"name", "Second"},
                                         {"index", "a2"},
                                         {"meta", nlohmann::json::object()}};
-    const auto argument = nlohmann::json(snapshot.dump()).dump();  // a JavaScript string literal
-    const auto state = app.evaluate("window?.kivoLoadSnapshot(" + argument + ");", 20s, &error);
+    const auto state = app.call(kLoadSnapshot, nlohmann::json::array({snapshot.dump()}).dump(), 20s, &error);
     ASSERT_TRUE(state) << error;
     const auto answer = nlohmann::json::parse(*state);
     ASSERT_TRUE(answer.is_object()) << *state;
@@ -162,10 +165,9 @@ TEST(AppStart, LoadsASnapshotAndAnswersWithTheCanvasState) {
 
     // A snapshot the editor cannot take is answered with an error text, and the canvas keeps
     // what it had.
-    const auto refused = app.evaluate("window?.kivoLoadSnapshot('{\"store\":{}}');", 20s, &error);
-    ASSERT_TRUE(refused) << error;
-    EXPECT_TRUE(nlohmann::json::parse(*refused).get<std::string>().starts_with("Error:")) << *refused;
-    const auto after = app.evaluate("window?.kivoGetCanvasState();", 20s, &error);
+    EXPECT_FALSE(app.call(kLoadSnapshot, R"(["{\"store\":{}}"])", 20s, &error));
+    EXPECT_TRUE(error.starts_with("JavaScript Error: Error:")) << error;
+    const auto after = app.call(kGetCanvasState, "[]", 20s, &error);
     ASSERT_TRUE(after) << error;
     EXPECT_TRUE(
         nlohmann::json::parse(nlohmann::json::parse(*after).get<std::string>())["store"].contains("page:second"));
@@ -183,7 +185,7 @@ TEST(AppStart, ReloadsThePageWhenItsWebProcessDies) {
     // The reloaded page starts over and reports its editor ready again.
     ASSERT_TRUE(app.waitForMessage("editorStatus", 90s)) << "no editor (its stderr follows)";
     std::string error;
-    const auto state = app.evaluate("window?.kivoGetCanvasState();", 20s, &error);
+    const auto state = app.call(kGetCanvasState, "[]", 20s, &error);
     ASSERT_TRUE(state) << error;
     EXPECT_TRUE(nlohmann::json::parse(nlohmann::json::parse(*state).get<std::string>()).contains("store"));
     EXPECT_EQ(app.quit(20s), 0);

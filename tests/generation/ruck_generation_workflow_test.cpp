@@ -41,6 +41,7 @@ using records::RuckResult;
 using records::Tolm;
 using Results = std::expected<std::vector<RuckResult>, RuckFailure>;
 using Kind = RuckOperation::Kind;
+using ImageShapeArguments = canvas::page::functions::KivoCreateTldrawImageShape::Arguments;
 
 std::string pngBytes(int width, int height) {
     platform::ensureVipsStarted();
@@ -162,9 +163,7 @@ protected:
         RuckGenerationWorkflow::Services services;
         services.registry = &registry;
         services.analytics = &analytics;
-        services.callPage = [this](const std::string& function, const std::vector<std::string>& arguments) {
-            pageCalls.emplace_back(function, arguments);
-        };
+        services.callPage = [this](const ImageShapeArguments& arguments) { pageCalls.push_back(arguments); };
         services.clock = &clock;
         return RuckGenerationWorkflow{
             workspace, coordinator, records::PreprocessingBackgroundMode::black, {"com.kivoden", "Workflow"}, services};
@@ -185,7 +184,7 @@ protected:
     RuckExecutorRegistry registry{RuckExecutorRegistry::Empty{}};
     RecordingAnalytics analytics;
     platform::ManualClock clock;
-    std::vector<std::pair<std::string, std::vector<std::string>>> pageCalls;
+    std::vector<ImageShapeArguments> pageCalls;
     std::mutex mutex;
     int executorCalls = 0;
     std::optional<Ruck> seenRuck;
@@ -360,22 +359,21 @@ TEST_F(RuckGenerationWorkflowTest, AScreenshotSkipsPreprocessingAndIsPlacedBesid
     EXPECT_FALSE(preprocessed);
     EXPECT_EQ(analytics.lines, (std::vector<std::string>{"started", "succeeded"}));
     ASSERT_EQ(pageCalls.size(), 1u);
-    const auto& [function, arguments] = pageCalls[0];
-    EXPECT_EQ(function, "kivoCreateTldrawImageShape");
-    ASSERT_EQ(arguments.size(), 11u);
-    EXPECT_EQ(json::parse(arguments[0]), (json{{"type", "dataUrl"},
-                                               {"src", "data:image/png;base64," + platform::base64Encode(png)},
-                                               {"mimeType", "image/png"}}));
-    const std::string name = json::parse(arguments[1]);
-    EXPECT_EQ(name.size(), std::string("screenshot_123456.png").size());
-    EXPECT_EQ(name.substr(0, 11), "screenshot_");
-    EXPECT_EQ(json::parse(arguments[2]), 450);
-    EXPECT_EQ(json::parse(arguments[3]), 40);
-    EXPECT_EQ(json::parse(arguments[4]), 800);
-    EXPECT_EQ(json::parse(arguments[5]), 450);
-    EXPECT_EQ(name.substr(11, 6), json::parse(arguments[6]).get<std::string>().substr(0, 6));
-    EXPECT_EQ((std::vector(arguments.begin() + 7, arguments.end())),
-              (std::vector<std::string>{"false", "false", "null", "null"}));
+    const ImageShapeArguments& arguments = pageCalls[0];
+    EXPECT_EQ(arguments.source,
+              (canvas::page::AssetSource{canvas::page::AssetSourceType::dataUrl,
+                                         "data:image/png;base64," + platform::base64Encode(png), "image/png"}));
+    EXPECT_EQ(arguments.name.size(), std::string("screenshot_123456.png").size());
+    EXPECT_EQ(arguments.name.substr(0, 11), "screenshot_");
+    EXPECT_EQ(arguments.x, 450);
+    EXPECT_EQ(arguments.y, 40);
+    EXPECT_EQ(arguments.width, 800);
+    EXPECT_EQ(arguments.height, 450);
+    EXPECT_EQ(arguments.name.substr(11, 6), arguments.interactionId.text().substr(0, 6));
+    EXPECT_FALSE(arguments.isPlaceholder);
+    EXPECT_FALSE(arguments.placeholderSized);
+    EXPECT_EQ(arguments.parentId, std::nullopt);
+    EXPECT_EQ(arguments.pageId, std::nullopt);
 }
 
 TEST_F(RuckGenerationWorkflowTest, AScreenshotsSizeComesFromItsMetaElseItsPixelsElseAFixedSquare) {
@@ -414,13 +412,14 @@ TEST_F(RuckGenerationWorkflowTest, AScreenshotsSizeComesFromItsMetaElseItsPixels
         EXPECT_EQ(placement->mimeType, c.mimeType);
     }
 
-    // What the page handed over is no UTF-8: the call still goes out, with the bytes replaced.
+    // What the page handed over is no UTF-8: the picture is still placed (the bridge replaces the
+    // bytes on the way).
     Tolm garbled;
     garbled.kind = Tolm::Kind::image;
     garbled.dataRef = "data:image/png;base64,\xff\xfe";
     const auto placed = workflow().screenshotPlacement({garbled}, ruck, {});
     ASSERT_TRUE(placed.has_value());
-    EXPECT_EQ(placed->pageArguments().size(), 11u);
+    EXPECT_EQ(placed->pageArguments().toJson().size(), 11u);
 
     Tolm text;
     text.kind = Tolm::Kind::text;

@@ -1,7 +1,10 @@
-import { createShapeId, type Editor } from 'tldraw'
+import { createShapeId, type Editor, type TLImageShape, type TLShapeId } from 'tldraw'
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test } from 'vitest'
 import { connectEditor, installBridge, type LoadResult } from './bridge'
 import { buildPagesState } from './editorState'
+import { pageFunctionNames, type AssetSource, type PageFunctions } from './generated/pageContract'
+import { postToNative } from './native'
+import { provenance, provenanceMode } from './provenance'
 import { createTestEditor } from './testEditor'
 
 type Post = { name: string; body: unknown }
@@ -45,6 +48,15 @@ function launch(): Editor {
 
 const getState = () => window.kivoGetCanvasState!()
 const load = (text: string) => window.kivoLoadSnapshot!(text)
+const pixel = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg=='
+const dataSource: AssetSource = { type: 'dataUrl', src: `data:image/png;base64,${pixel}`, mimeType: 'image/png' }
+const jobId = '6F1C2B9E-3D4A-4E5B-8C7D-9A0B1C2D3E4F'
+type ImageArguments = Parameters<PageFunctions['kivoCreateTldrawImageShape']>
+const createImage = (...changes: Array<[number, ImageArguments[number]]>) => {
+  const args: ImageArguments = [dataSource, 'screenshot_6F1C2B.png', 450, 40, 800, 450, jobId, false, false, null, null]
+  for (const [index, value] of changes) (args as unknown[])[index] = value
+  return window.kivoCreateTldrawImageShape!(...args)
+}
 const changePosts = () => posts.filter((p) => p.name === 'documentDidChange')
 const frames = () => new Promise((resolve) => setTimeout(resolve, 60))
 
@@ -60,9 +72,32 @@ function drawSomething(editor: Editor) {
   editor.createPage({ name: 'Sketches' })
 }
 
-test('before the editor mounts, both functions answer "Error: Editor not ready"', () => {
+test('the page defines every function of the contract', () => {
+  for (const name of pageFunctionNames) expect(typeof window[name], name).toBe('function')
+})
+
+test('a function or message the contract does not name does not compile', () => {
+  // Checked by tsc, which runs before these tests; at run time these lines do nothing.
+  const extra: Partial<PageFunctions> = {
+    // @ts-expect-error the contract has no such function
+    kivoNotInTheContract: () => 'Error: never',
+  }
+  expect(Object.keys(extra)).toEqual(['kivoNotInTheContract'])
+  // Compiled, never called.
+  const typedPosts = () => {
+    postToNative('zoomChanged', 125)
+    // @ts-expect-error the contract has no such message
+    postToNative('zoomChange', 125)
+    // @ts-expect-error the body of zoomChanged is a number
+    postToNative('zoomChanged', '125%')
+  }
+  expect(typedPosts).toBeTypeOf('function')
+})
+
+test('before the editor mounts, the editor\'s functions answer "Error: Editor not ready"', () => {
   expect(getState()).toBe('Error: Editor not ready')
   expect(load('{}')).toBe('Error: Editor not ready')
+  expect(createImage()).toBe('Error: Editor not ready')
 })
 
 test('connecting posts editorStatus once the editor can take a snapshot', () => {
@@ -244,5 +279,115 @@ describe('documentDidChange', () => {
     await frames()
 
     expect(changePosts()).toEqual([])
+  })
+})
+
+describe('a generated image placed by the native side', () => {
+  test('becomes an asset and an image shape at the given place, marked with its job', async () => {
+    const editor = launch()
+    await frames()
+    posts = []
+
+    const id = createImage()
+
+    expect(id).toMatch(/^shape:/)
+    const shape = editor.getShape(id as TLShapeId) as TLImageShape
+    expect(shape).toMatchObject({
+      type: 'image',
+      parentId: editor.getCurrentPageId(),
+      x: 450,
+      y: 40,
+      props: { w: 800, h: 450 },
+      meta: { kivoDenInteractionId: jobId, isPlaceholder: false, placeholderSized: false },
+    })
+    expect(editor.getAsset(shape.props.assetId!)).toMatchObject({
+      type: 'image',
+      props: { name: 'screenshot_6F1C2B.png', src: dataSource.src, mimeType: 'image/png', w: 800, h: 450 },
+    })
+    // A placed result is part of the document: it is saved, and it reopens.
+    await frames()
+    expect(changePosts().length).toBeGreaterThan(0)
+    expect(JSON.parse(getState()).store).toHaveProperty([id as string])
+  })
+
+  test('goes into the frame that held its placeholder, else onto the placeholder\'s page', () => {
+    const editor = launch()
+    const frame = createShapeId('frame')
+    editor.createShape({ id: frame, type: 'frame', x: 100, y: 100, props: { w: 1000, h: 800 } })
+    editor.createPage({ name: 'Other' })
+    const other = editor.getPages()[1].id
+
+    const inFrame = editor.getShape(createImage([3, 140], [9, frame]) as TLShapeId)!
+    expect(inFrame.parentId).toBe(frame)
+    expect(editor.getShapePageBounds(inFrame)).toMatchObject({ x: 450, y: 140 })
+
+    const gone = editor.getShape(createImage([9, 'shape:deleted'], [10, other]) as TLShapeId)!
+    expect(gone.parentId).toBe(other)
+    const nowhere = editor.getShape(createImage([9, 'shape:deleted'], [10, 'page:deleted']) as TLShapeId)!
+    expect(nowhere.parentId).toBe(editor.getCurrentPageId())
+  })
+
+  test('by address keeps the address as the asset\'s source', () => {
+    const editor = launch()
+    const source: AssetSource = { type: 'assetUrl', src: 'http://127.0.0.1:4000/assets/a.png', mimeType: 'image/png' }
+    const shape = editor.getShape(createImage([0, source], [8, true]) as TLShapeId) as TLImageShape
+    expect(shape.meta.placeholderSized).toBe(true)
+    expect(editor.getAsset(shape.props.assetId!)?.props).toMatchObject({ src: source.src })
+  })
+
+  const refused: Array<[string, Array<[number, ImageArguments[number]]>]> = [
+    ['an unknown kind of source', [[0, { type: 'file', src: 'x', mimeType: 'image/png' } as unknown as AssetSource]]],
+    ['no width', [[4, 0]]],
+    ['a position that is no number', [[2, Number.NaN]]],
+  ]
+  test.each(refused)('with %s is refused and leaves the document as it was', (_, changes) => {
+    launch()
+    const before = getState()
+    expect(createImage(...changes)).toMatch(/^Error: /)
+    expect(getState()).toBe(before)
+  })
+})
+
+describe('provenance from the native side', () => {
+  const id = (n: number) => `00000000-0000-4000-8000-${String(n).padStart(12, '0')}`
+  const record = { id: id(11), type: 'image', shapeId: "shape:it's", shapeType: 'image', provider: 'gemini' }
+
+  test('replaces what the page knows, and keeps it without an editor', () => {
+    const answer = window.kivoSetProvenanceData!(
+      { "shape:it's": record },
+      { inputs: [id(11), [id(1), id(2)]], outputs: [id(1), [id(11)], id(2), [id(11)]] },
+    )
+    expect(answer).toBeUndefined()
+    const known = provenance.get()
+    expect(known.records.get("shape:it's")).toEqual(record)
+    expect(known.inputs.get(id(11))).toEqual([id(1), id(2)])
+    expect(known.outputs.get(id(2))).toEqual([id(11)])
+
+    expect(window.kivoSetProvenanceData!({}, { inputs: [], outputs: [] })).toBeUndefined()
+    expect(provenance.get().records.size).toBe(0)
+  })
+
+  test('of the wrong form is refused and changes nothing', () => {
+    window.kivoSetProvenanceData!({ a: record }, { inputs: [], outputs: [] })
+    const before = provenance.get()
+    const broken = [
+      [{ a: { type: 'image' } }, { inputs: [], outputs: [] }],
+      [{ a: record }, { inputs: [id(1)], outputs: [] }],
+      [{ a: record }, { inputs: [id(1), id(2)], outputs: [] }],
+      [{ a: record }, null],
+    ] as unknown as Array<Parameters<PageFunctions['kivoSetProvenanceData']>>
+    for (const [records, graph] of broken) {
+      expect(window.kivoSetProvenanceData!(records, graph)).toMatch(/^Error: /)
+    }
+    expect(provenance.get()).toBe(before)
+  })
+
+  test('mode follows the native side', () => {
+    for (const mode of ['provenance', 'source', null] as const) {
+      expect(window.kivoSetProvenanceMode!(mode)).toBeUndefined()
+      expect(provenanceMode.get()).toBe(mode)
+    }
+    expect(window.kivoSetProvenanceMode!('everything' as never)).toMatch(/^Error: /)
+    expect(provenanceMode.get()).toBe(null)
   })
 })

@@ -1,27 +1,24 @@
-// Functions the native side calls with `window?.NAME(args)`. Native reads the return
-// value, so they never throw: a failure comes back as a string starting with "Error:".
+// The functions the native side calls by name on window, as the contract (PageFunctions)
+// lists them. Native reads the return value, so they never throw: a failure comes back as
+// a string starting with "Error:".
 
 import type { Editor, TLStoreSnapshot } from 'tldraw'
 import { buildEditorState, type EditorState } from './editorState'
+import type { ErrorText, PageFunctions } from './generated/pageContract'
+import { createImageShape } from './imageShape'
 import { postToNative } from './native'
+import { setProvenanceData, setProvenanceMode } from './provenance'
 
 export type LoadResult = { success: true } & EditorState
 
-declare global {
-  interface Window {
-    kivoGetCanvasState?: () => string
-    kivoLoadSnapshot?: (text: string) => LoadResult | string
-  }
-}
-
 let currentEditor: Editor | null = null
 
-function errorText(error: unknown): string {
+function errorText(error: unknown): ErrorText {
   const message = error instanceof Error ? error.message : String(error)
   return `Error: ${message}`
 }
 
-function withEditor<T>(fn: (editor: Editor) => T): T | string {
+function withEditor<T>(fn: (editor: Editor) => T): T | ErrorText {
   if (!currentEditor) return 'Error: Editor not ready'
   try {
     return fn(currentEditor)
@@ -61,11 +58,44 @@ function loadStoreSnapshot(editor: Editor, text: unknown): LoadResult {
   return { success: true, ...buildEditorState(editor) }
 }
 
+// Typed as the contract's functions: a function the contract lacks, or one it names that is
+// missing here, does not compile.
+const pageFunctions: PageFunctions = {
+  kivoGetCanvasState: () => withEditor((editor) => JSON.stringify(editor.store.getStoreSnapshot())),
+  kivoLoadSnapshot: (text) => withEditor((editor) => loadStoreSnapshot(editor, text)),
+  kivoSetProvenanceData: (records, graph) => setProvenanceData(records, graph),
+  kivoSetProvenanceMode: (mode) => setProvenanceMode(mode),
+  kivoCreateTldrawImageShape: (
+    source,
+    name,
+    x,
+    y,
+    width,
+    height,
+    interactionId,
+    isPlaceholder,
+    placeholderSized,
+    parentId,
+    pageId,
+  ) =>
+    withEditor((editor) =>
+      createImageShape(editor, source, name, {
+        x,
+        y,
+        width,
+        height,
+        interactionId,
+        isPlaceholder,
+        placeholderSized,
+        parentId,
+        pageId,
+      }),
+    ),
+}
+
 /** Put the native-callable functions on window. Safe to call before the editor exists. */
 export function installBridge(target: Window = window): void {
-  target.kivoGetCanvasState = () =>
-    withEditor((editor) => JSON.stringify(editor.store.getStoreSnapshot()))
-  target.kivoLoadSnapshot = (text) => withEditor((editor) => loadStoreSnapshot(editor, text))
+  Object.assign(target, pageFunctions)
 }
 
 /**

@@ -3,9 +3,7 @@
 #include <gio/gio.h>
 
 #include <gtk/gtk.h>
-#include <jsc/jsc.h>
 #include <webkit/webkit.h>
-#include <algorithm>
 #include <filesystem>
 
 #include "platform/background.hpp"
@@ -52,35 +50,6 @@ struct ViewBinding {
 
 bool hasPrefix(const char* text, std::string_view prefix) {
     return text != nullptr && std::string_view(text).starts_with(prefix);
-}
-
-// Messages count only while the view shows the application's own page: a page reached some
-// other way must not drive native code.
-bool showsOwnPage(WebKitWebView* view) {
-    return hasPrefix(webkit_web_view_get_uri(view), "app-bundle://app/");
-}
-
-struct MessageClosure {
-    ViewBinding* binding;
-    std::string name;
-};
-
-void onNamedScriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) {
-    auto* closure = static_cast<MessageClosure*>(data);
-    auto* coordinator = closure->binding->target();
-    if (coordinator == nullptr) return;
-    if (!showsOwnPage(closure->binding->view)) {
-        coordinatorLogger().error("Ignoring script message '" + closure->name + "' from a page that is not the canvas");
-        return;
-    }
-    std::string body = "null";
-    if (value != nullptr && !jsc_value_is_undefined(value)) {
-        if (char* json = jsc_value_to_json(value, 0)) {
-            body = json;
-            g_free(json);
-        }
-    }
-    coordinator->handleScriptMessage(closure->name, body);
 }
 
 void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer) {
@@ -220,46 +189,6 @@ void onDownloadStarted(WebKitNetworkSession*, WebKitDownload* download, gpointer
     g_signal_connect(download, "failed", G_CALLBACK(onDownloadFailed), nullptr);
 }
 
-struct EvaluationClosure {
-    std::weak_ptr<CanvasWebView::Coordinator*> coordinator;
-    std::function<void(JavaScriptResult)> completion;
-};
-
-JavaScriptResult readEvaluation(WebKitWebView* view, GAsyncResult* result) {
-    GError* error = nullptr;
-    JSCValue* value = webkit_web_view_evaluate_javascript_finish(view, result, &error);
-    if (value == nullptr) {
-        const std::string message = error != nullptr ? error->message : "unknown error";
-        if (error != nullptr) g_error_free(error);
-        return std::unexpected(WebKitBridgeError::failedToExecuteJavaScript(message));
-    }
-    std::optional<std::string> answer;
-    std::optional<std::string> errorText;
-    if (jsc_value_is_string(value)) {
-        char* text = jsc_value_to_string(value);
-        if (text != nullptr && std::string_view(text).starts_with("Error:")) errorText = text;
-        g_free(text);
-    }
-    if (!errorText && !jsc_value_is_undefined(value)) {
-        if (char* json = jsc_value_to_json(value, 0)) {
-            answer = json;
-            g_free(json);
-        } else {
-            // A value without a JSON form (a function, a cycle) counts as no answer.
-            jsc_context_clear_exception(jsc_value_get_context(value));
-        }
-    }
-    g_object_unref(value);
-    if (errorText) return std::unexpected(WebKitBridgeError::errorFromJavaScript(*errorText));
-    return answer;
-}
-
-void onEvaluated(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<EvaluationClosure> closure(static_cast<EvaluationClosure*>(data));
-    JavaScriptResult outcome = readEvaluation(WEBKIT_WEB_VIEW(source), result);
-    if (closure->coordinator.lock() && closure->completion) closure->completion(std::move(outcome));
-}
-
 }  // namespace
 
 CanvasWebView::Coordinator::Coordinator()
@@ -273,38 +202,18 @@ CanvasWebView::Coordinator::~Coordinator() {
 }
 
 void CanvasWebView::Coordinator::setWebView(WebKitWebView* webView) {
-    if (webView == nullptr) {
-        webView_ = nullptr;
-        return;
-    }
-    webView_ = webView;
+    channel_.setWebView(webView);
 }
 
 void CanvasWebView::Coordinator::tearDown(WebKitWebView* webView) {
     if (webView == nullptr) return;
     webkit_web_view_stop_loading(webView);
-    WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(webView);
+    channel_.unregisterMessages(webView);
     if (auto* binding = static_cast<ViewBinding*>(g_object_get_data(G_OBJECT(webView), kBindingKey))) {
-        g_signal_handlers_disconnect_matched(manager, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
-                                             reinterpret_cast<gpointer>(onNamedScriptMessage), nullptr);
         g_signal_handlers_disconnect_by_data(webView, binding);
     }
-    for (std::string_view name : kInboundMessageNames) {
-        webkit_user_content_manager_unregister_script_message_handler(manager, std::string(name).c_str(), nullptr);
-    }
     g_object_set_data(G_OBJECT(webView), kBindingKey, nullptr);
-    if (webView_ == webView) webView_ = nullptr;
-}
-
-void CanvasWebView::Coordinator::handleScriptMessage(std::string_view name, const std::string& bodyJson) {
-    coordinatorLogger().debug("⬇️ Received message: " + std::string(name));
-    if (name == "snapshot" || name == "kivoRerun" ||
-        std::find(kInboundMessageNames.begin(), kInboundMessageNames.end(), name) == kInboundMessageNames.end()) {
-        coordinatorLogger().error("CanvasWebView.Coordinator: Received unexpected JS message name '" +
-                                  std::string(name) + "'");
-        return;
-    }
-    scriptMessageReceived.emit(std::string(name), bodyJson);
+    if (channel_.webView() == webView) channel_.setWebView(nullptr);
 }
 
 void CanvasWebView::Coordinator::webContentProcessDidTerminate(WebKitWebView* webView) {
@@ -378,34 +287,6 @@ void CanvasWebView::Coordinator::saveDownload(WebKitWebView* webView, WebKitDown
     }
 }
 
-void CanvasWebView::Coordinator::evaluate(std::string function, std::vector<std::string> arguments,
-                                          std::function<void(JavaScriptResult)> completion) {
-    if (webView_ == nullptr) {
-        if (completion) completion(std::unexpected(WebKitBridgeError::noWebView()));
-        return;
-    }
-    if (function.empty()) {
-        if (completion) completion(std::unexpected(WebKitBridgeError::failedToCreateJavaScript()));
-        return;
-    }
-    const std::string script = callScript(function, arguments);
-    webkit_web_view_evaluate_javascript(webView_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, onEvaluated, new EvaluationClosure{self_, std::move(completion)});
-}
-
-void CanvasWebView::Coordinator::callJavaScript(std::string function, std::vector<std::string> arguments,
-                                                std::function<void(std::optional<std::string>)> onAnswer) {
-    std::string logged = "Failed to call " + function + " with '" + argumentText(arguments) + "': ";
-    evaluate(std::move(function), std::move(arguments),
-             [logged = std::move(logged), onAnswer = std::move(onAnswer)](JavaScriptResult result) {
-                 if (!result) {
-                     coordinatorLogger().error(logged + result.error().description());
-                 } else if (onAnswer) {
-                     onAnswer(std::move(*result));
-                 }
-             });
-}
-
 void CanvasWebView::Coordinator::rebuildProvenance(std::string snapshotText, std::function<void()> done) {
     if (!workspace_) {
         coordinatorLogger().error("Cannot rebuild provenance without a workspace");
@@ -436,12 +317,12 @@ void CanvasWebView::Coordinator::recordProvenance(const std::string& shapeId, co
 }
 
 void CanvasWebView::Coordinator::sendProvenanceMode() {
-    callJavaScript("kivoSetProvenanceMode",
-                   {provenanceModeArgument(provenanceMode(controlKeyIsDown, optionKeyIsDown))});
+    channel_.call<page::functions::KivoSetProvenanceMode>({.mode = provenanceMode(controlKeyIsDown, optionKeyIsDown)});
 }
 
 void CanvasWebView::Coordinator::sendProvenanceData() {
-    callJavaScript("kivoSetProvenanceData", {provenance_.recordsArgument(), provenance_.provenanceArgument()});
+    channel_.call<page::functions::KivoSetProvenanceData>(
+        {.records = provenance_.tolms(), .graph = provenance_.provenance().pageGraph()});
 }
 
 CanvasWebView::CanvasWebView(WebKitWebContext* context, Coordinator& coordinator)
@@ -466,14 +347,7 @@ WebKitWebView* CanvasWebView::makeView() {
     g_object_set_data_full(G_OBJECT(webView), kBindingKey, binding,
                            [](gpointer data) { delete static_cast<ViewBinding*>(data); });
 
-    for (std::string_view name : kInboundMessageNames) {
-        const std::string nameText(name);
-        webkit_user_content_manager_register_script_message_handler(manager, nameText.c_str(), nullptr);
-        auto* closure = new MessageClosure{binding, nameText};
-        g_signal_connect_data(
-            manager, ("script-message-received::" + nameText).c_str(), G_CALLBACK(onNamedScriptMessage), closure,
-            [](gpointer data, GClosure*) { delete static_cast<MessageClosure*>(data); }, GConnectFlags{});
-    }
+    coordinator_.channel_.registerMessages(webView);
 
     g_signal_connect(webView, "load-changed", G_CALLBACK(onLoadChanged), binding);
     g_signal_connect(webView, "load-failed", G_CALLBACK(onLoadFailed), binding);

@@ -1,17 +1,13 @@
 #pragma once
 
-#include <array>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include <sigc++/signal.h>
-
-#include "canvas/bridge/javascript_call.hpp"
+#include "canvas/bridge/page_channel.hpp"
 #include "canvas/model/provenance.hpp"
 #include "platform/ui/document_picker.hpp"
 #include "records/generation_context.hpp"
@@ -21,18 +17,8 @@
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitDownload WebKitDownload;
-typedef struct _JSCValue JSCValue;
 
 namespace tamsel::canvas {
-
-// The page's script messages. One list serves both registration and removal.
-inline constexpr std::array<std::string_view, 22> kInboundMessageNames{
-    "selectionHandler",    "mediaPlaybackState", "documentDidChange",   "importAsset",        "snapshot",
-    "editorStatus",        "kivoRerun",          "canvasState",         "selectionBounds",    "kivoAddClipboardItems",
-    "exportSelectedAsset", "zoomChanged",        "toolChanged",         "geoShapeChanged",    "shapeCount",
-    "canvasPages",         "pageCommandError",   "videoAssetInventory", "captureVideoPoster", "editingStateChanged",
-    "dropComplete",        "dropFailed",
-};
 
 inline constexpr std::string_view kCanvasPageUrl = "app-bundle://app/index.html";
 
@@ -40,7 +26,10 @@ inline constexpr std::string_view kCanvasPageUrl = "app-bundle://app/index.html"
 // behind it lives as long as the application.
 class CanvasWebView {
 public:
-    // The single long-lived native object behind the canvas. Later features add their operations here.
+    // The single long-lived native object behind the canvas. It owns the page channel, through which
+    // every message from the page arrives and every call of the page goes; each feature of the
+    // canvas is a part of its own that the coordinator composes and that subscribes to messages and
+    // makes calls through the channel.
     class Coordinator {
     public:
         Coordinator();
@@ -48,20 +37,17 @@ public:
         Coordinator(const Coordinator&) = delete;
         Coordinator& operator=(const Coordinator&) = delete;
 
-        WebKitWebView* webView() const { return webView_; }
-        // Setting a web view makes the coordinator its delegate; setting none leaves the old one alone.
+        WebKitWebView* webView() const { return channel_.webView(); }
+        // Setting a web view makes the coordinator its delegate and the page channel's target;
+        // setting none leaves the old one alone.
         void setWebView(WebKitWebView* webView);
 
         // Detaches a web view: stops loading, removes the message handlers and this coordinator's
         // callbacks, and forgets it if it is the current one.
         void tearDown(WebKitWebView* webView);
 
-        // A page message, already checked to come from the application's own page. The body is the
-        // page value as JSON text ("null" when absent).
-        void handleScriptMessage(std::string_view name, const std::string& bodyJson);
-
-        // Every accepted page message, for observers that mirror page state (and automation).
-        sigc::signal<void(const std::string& name, const std::string& bodyJson)> scriptMessageReceived;
+        // Messages from the page and calls of its functions. Main thread only.
+        PageChannel& channel() { return channel_; }
 
         // Called by the web view's callbacks.
         void webContentProcessDidTerminate(WebKitWebView* webView);
@@ -84,19 +70,6 @@ public:
         // The workspace whose job folders provenance is rebuilt from.
         const std::optional<workspace::Workspace>& workspace() const { return workspace_; }
         void setWorkspace(workspace::Workspace workspace) { workspace_ = std::move(workspace); }
-
-        // Page calls. Main thread only.
-
-        // Evaluates callScript(function, arguments) in the current web view. `completion` gets the
-        // page's answer or the failure on the main thread (at once when there is no web view), and is
-        // dropped when the coordinator is gone by then.
-        void evaluate(std::string function, std::vector<std::string> arguments,
-                      std::function<void(JavaScriptResult)> completion);
-        // Calls a page function without waiting for it. A failure is logged as
-        // "Failed to call %s with '%s': %s" and goes no further; the answer of a call that succeeded
-        // goes to `onAnswer` when one is given.
-        void callJavaScript(std::string function, std::vector<std::string> arguments = {},
-                            std::function<void(std::optional<std::string>)> onAnswer = {});
 
         // Provenance: which item came from which. Main thread only.
 
@@ -123,7 +96,7 @@ public:
 
     private:
         friend class CanvasWebView;
-        WebKitWebView* webView_ = nullptr;
+        PageChannel channel_;
         std::optional<workspace::Workspace> workspace_;
         ProvenanceState provenance_;
         // Kept for the whole run: a job's manifest is read once. Shared with rebuilds still running.

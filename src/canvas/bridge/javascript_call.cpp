@@ -1,11 +1,12 @@
 #include "canvas/bridge/javascript_call.hpp"
 
 namespace tamsel::canvas {
-
 std::string WebKitBridgeError::description() const {
     switch (kind_) {
         case Kind::failedToExecuteJavaScript:
             return "Failed to execute JavaScript: " + detail_;
+        case Kind::failedToParseJavaScriptResult:
+            return "Failed to parse JavaScript result " + detail_;
         case Kind::errorFromJavaScript:
             return "JavaScript Error: " + detail_;
         case Kind::noWebView:
@@ -16,17 +17,17 @@ std::string WebKitBridgeError::description() const {
     return {};
 }
 
-std::string argumentText(const std::vector<std::string>& arguments) {
+std::string argumentText(const nlohmann::ordered_json& arguments) {
     std::string text;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         if (i > 0) text += ",";
-        text += arguments[i];
+        text += lenientJsonText(arguments[i]);
     }
     return text;
 }
 
-std::string callScript(std::string_view function, const std::vector<std::string>& arguments) {
-    return "window?." + std::string(function) + "(" + argumentText(arguments) + ");";
+std::string lenientJsonText(const nlohmann::ordered_json& value) {
+    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace tamsel::canvas

@@ -1,38 +1,47 @@
 #pragma once
 
-// How native code calls the page: "window?." + the function name + "(" + the arguments joined by
-// "," + ");". Only the window reference is optional, so calling a function the page does not
-// define raises an error in the page rather than doing nothing unnoticed.
+// What a call of a page function gives: the page's answer, or why there is none.
 
 #include <expected>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
-#include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace tamsel::canvas {
 
 // Why a page call failed.
 class WebKitBridgeError {
 public:
-    enum class Kind { failedToExecuteJavaScript, errorFromJavaScript, noWebView, failedToCreateJavaScript };
+    enum class Kind {
+        failedToExecuteJavaScript,
+        failedToParseJavaScriptResult,
+        errorFromJavaScript,
+        noWebView,
+        failedToCreateJavaScript
+    };
 
-    // The page raised an error (a missing function, an exception, a syntax error).
+    // The page raised an error (a missing function, an exception).
     static WebKitBridgeError failedToExecuteJavaScript(std::string error) {
         return {Kind::failedToExecuteJavaScript, std::move(error)};
+    }
+    // The page answered, but not with a value of the expected type; carries the answer's JSON text,
+    // or nothing when the function returned none.
+    static WebKitBridgeError failedToParseJavaScriptResult(std::optional<std::string> answer) {
+        return {Kind::failedToParseJavaScriptResult, answer ? std::move(*answer) : "nil"};
     }
     // A page function answered a text beginning "Error:"; it carries the whole text, prefix included.
     static WebKitBridgeError errorFromJavaScript(std::string text) {
         return {Kind::errorFromJavaScript, std::move(text)};
     }
     static WebKitBridgeError noWebView() { return {Kind::noWebView, {}}; }
-    // There was no function name to call.
+    // There was no function name to call, or a name that is no text.
     static WebKitBridgeError failedToCreateJavaScript() { return {Kind::failedToCreateJavaScript, {}}; }
 
     Kind kind() const { return kind_; }
-    // "Failed to execute JavaScript: …", "JavaScript Error: …", "No WebView available" or
-    // "Failed to create JavaScript".
+    // "Failed to execute JavaScript: …", "Failed to parse JavaScript result …", "JavaScript Error: …",
+    // "No WebView available" or "Failed to create JavaScript".
     std::string description() const;
 
 private:
@@ -42,13 +51,13 @@ private:
     std::string detail_;
 };
 
-// The arguments of a call, each already written as a JavaScript expression (a JSON text, a quoted
-// and escaped string literal, an object literal, "null"), joined by ",". The failure log shows
-// the same text.
-std::string argumentText(const std::vector<std::string>& arguments);
+// The arguments of a call as the failure log shows them: the elements of the JSON array, each as
+// JSON text, joined by ",".
+std::string argumentText(const nlohmann::ordered_json& arguments);
 
-// The script of one call.
-std::string callScript(std::string_view function, const std::vector<std::string>& arguments);
+// A value as JSON text for the page, in which bytes that are no UTF-8 become U+FFFD: a text handed
+// over by the page may hold anything, and must not stop a call.
+std::string lenientJsonText(const nlohmann::ordered_json& value);
 
 // What a call produced: the page's answer as JSON text (nothing when the function returned
 // undefined or a value without a JSON form), or why it failed.

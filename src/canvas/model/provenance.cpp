@@ -93,9 +93,8 @@ std::string_view providerLabel(Ruck::Provider provider) {
     return {};
 }
 
-std::optional<ProvenanceTolm> ProvenanceTolm::fromManifest(const nlohmann::json& shape,
-                                                           const InteractionManifest& manifest,
-                                                           std::size_t outputIndex) {
+std::optional<ProvenanceTolm> provenanceTolmFromManifest(const nlohmann::json& shape,
+                                                         const InteractionManifest& manifest, std::size_t outputIndex) {
     const auto provider = records::fromRawValue<Ruck::Provider>(manifest.provider);
     if (!provider || manifest.outputs.empty()) {
         return std::nullopt;
@@ -112,8 +111,8 @@ std::optional<ProvenanceTolm> ProvenanceTolm::fromManifest(const nlohmann::json&
     return record;
 }
 
-ProvenanceTolm ProvenanceTolm::forResult(std::string shapeId, const records::Tolm& tolm,
-                                         const records::GenerationContext& context) {
+ProvenanceTolm provenanceTolmForResult(std::string shapeId, const records::Tolm& tolm,
+                                       const records::GenerationContext& context) {
     ProvenanceTolm record;
     record.id = tolm.id;
     record.type = record.shapeType = std::string(records::rawValue(tolm.kind));
@@ -123,18 +122,6 @@ ProvenanceTolm ProvenanceTolm::forResult(std::string shapeId, const records::Tol
     const auto model = tolm.meta.find("model");
     record.providerModel = model != tolm.meta.end() ? model->second : "Unknown";
     return record;
-}
-
-nlohmann::ordered_json ProvenanceTolm::toJson() const {
-    nlohmann::ordered_json json;
-    json["id"] = id.text();
-    json["type"] = type;
-    json["shapeId"] = shapeId;
-    json["shapeType"] = shapeType;
-    platform::setOptional(json, "provider", provider);
-    platform::setOptional(json, "providerLabel", providerLabel);
-    platform::setOptional(json, "providerModel", providerModel);
-    return json;
 }
 
 void Provenance::Table::append(const Uuid& key, const Uuid& value) {
@@ -155,28 +142,24 @@ void Provenance::addEdge(const Uuid& from, const Uuid& to) {
     inputs_.append(to, from);
 }
 
-nlohmann::ordered_json Provenance::toJson() const {
+page::ProvenanceGraph Provenance::pageGraph() const {
     auto flat = [](const Edges& edges) {
-        nlohmann::ordered_json array = nlohmann::ordered_json::array();
+        std::vector<nlohmann::json> array;
+        array.reserve(edges.size() * 2);
         for (const auto& [key, list] : edges) {
-            array.push_back(key.text());
-            nlohmann::ordered_json ids = nlohmann::ordered_json::array();
+            array.emplace_back(key.text());
+            nlohmann::json ids = nlohmann::json::array();
             for (const Uuid& id : list) ids.push_back(id.text());
             array.push_back(std::move(ids));
         }
         return array;
     };
-    return {{"inputs", flat(inputs())}, {"outputs", flat(outputs())}};
+    return {.inputs = flat(inputs()), .outputs = flat(outputs())};
 }
 
 std::optional<ProvenanceMode> provenanceMode(bool controlKeyIsDown, bool optionKeyIsDown) {
     if (!controlKeyIsDown) return std::nullopt;
     return optionKeyIsDown ? ProvenanceMode::source : ProvenanceMode::provenance;
-}
-
-std::string provenanceModeArgument(std::optional<ProvenanceMode> mode) {
-    if (!mode) return "null";
-    return *mode == ProvenanceMode::source ? "\"source\"" : "\"provenance\"";
 }
 
 std::optional<InteractionManifest> InteractionManifestCache::manifest(const Uuid& interactionId,
@@ -261,7 +244,7 @@ std::pair<ProvenanceState::Records, Provenance> ProvenanceState::build(const nlo
     }
     for (const Generated& shape : generated) {
         const InteractionManifest& manifest = manifests.at(shape.interactionId);
-        std::optional<ProvenanceTolm> made = ProvenanceTolm::fromManifest(*shape.shape, manifest, *shape.output);
+        std::optional<ProvenanceTolm> made = provenanceTolmFromManifest(*shape.shape, manifest, *shape.output);
         if (!made) continue;
         const std::string shapeId = made->shapeId;
         records.insert_or_assign(shapeId, std::move(*made));
@@ -296,25 +279,10 @@ void ProvenanceState::replace(std::pair<Records, Provenance> built) {
 
 void ProvenanceState::recordResult(const std::string& shapeId, const records::Tolm& tolm,
                                    const records::GenerationContext& context) {
-    tolms_.insert_or_assign(shapeId, ProvenanceTolm::forResult(shapeId, tolm, context));
+    tolms_.insert_or_assign(shapeId, provenanceTolmForResult(shapeId, tolm, context));
     for (const Uuid& input : context.inputTolmIDs) {
         provenance_.addEdge(input, tolm.id);
     }
-}
-
-std::string ProvenanceState::recordsArgument() const {
-    std::string out = "{";
-    bool first = true;
-    for (const auto& [shapeId, record] : tolms_) {
-        if (!first) out += ",";
-        first = false;
-        out += "'" + platform::javaScriptEscaped(shapeId) + "':" + platform::writeJson(record.toJson()).value_or("{}");
-    }
-    return out + "}";
-}
-
-std::string ProvenanceState::provenanceArgument() const {
-    return platform::writeJson(provenance_.toJson()).value_or("{}");
 }
 
 }  // namespace tamsel::canvas

@@ -3,8 +3,9 @@
 // Which item came from which: one record per generated shape on the canvas, keyed by shape id,
 // and a graph over item ids (inputs: what an item was made from; outputs: what was made from it).
 // Rebuilt from a collection's snapshot and the job manifests in the workspace's "interactions"
-// folder when the collection loads, extended as results are placed, and handed to the page as the
-// arguments of "kivoSetProvenanceData"; "kivoSetProvenanceMode" gets the mode.
+// folder when the collection loads, extended as results are placed, and handed whole to the page
+// (page::functions::KivoSetProvenanceData), with the mode the modifier keys ask for
+// (page::functions::KivoSetProvenanceMode). The record and the mode are the page contract's.
 
 #include <expected>
 #include <filesystem>
@@ -20,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "canvas/model/page_contract.hpp"
 #include "platform/json.hpp"
 #include "platform/uuid.hpp"
 #include "records/generation_context.hpp"
@@ -34,27 +36,17 @@ using platform::Uuid;
 std::string_view providerIdentifier(records::Ruck::Provider provider);
 std::string_view providerLabel(records::Ruck::Provider provider);
 
-struct ProvenanceTolm {
-    Uuid id;
-    std::string type;
-    std::string shapeId;
-    std::string shapeType;
-    std::optional<std::string> provider;
-    std::optional<std::string> providerLabel;
-    std::optional<std::string> providerModel;
+// The page's record of one generated shape.
+using ProvenanceTolm = page::ProvenanceTolm;
 
-    // The record of `shape` (a shape record of the snapshot) as output `outputIndex` of its job;
-    // nothing when the manifest's provider is unknown or it has no outputs.
-    static std::optional<ProvenanceTolm> fromManifest(const nlohmann::json& shape,
-                                                      const records::InteractionManifest& manifest,
-                                                      std::size_t outputIndex);
-    // The record of a result just placed as shape `shapeId`.
-    static ProvenanceTolm forResult(std::string shapeId, const records::Tolm& tolm,
-                                    const records::GenerationContext& context);
-
-    nlohmann::ordered_json toJson() const;
-    friend bool operator==(const ProvenanceTolm&, const ProvenanceTolm&) = default;
-};
+// The record of `shape` (a shape record of the snapshot) as output `outputIndex` of its job; nothing
+// when the manifest's provider is unknown or it has no outputs.
+std::optional<ProvenanceTolm> provenanceTolmFromManifest(const nlohmann::json& shape,
+                                                         const records::InteractionManifest& manifest,
+                                                         std::size_t outputIndex);
+// The record of a result just placed as shape `shapeId`.
+ProvenanceTolm provenanceTolmForResult(std::string shapeId, const records::Tolm& tolm,
+                                       const records::GenerationContext& context);
 
 class Provenance {
 public:
@@ -69,9 +61,9 @@ public:
     const std::vector<Uuid>* inputsOf(const Uuid& id) const { return inputs_.find(id); }
     const std::vector<Uuid>* outputsOf(const Uuid& id) const { return outputs_.find(id); }
 
-    // {"inputs": [k1, [a, b], k2, [c]], "outputs": […]}: each map as a flat array alternating an
-    // id and its list.
-    nlohmann::ordered_json toJson() const;
+    // The graph as the page takes it: each map as a flat array alternating an id and its list,
+    // {"inputs": [k1, [a, b], k2, [c]], "outputs": […]}.
+    page::ProvenanceGraph pageGraph() const;
 
 private:
     struct Table {
@@ -84,12 +76,10 @@ private:
     Table outputs_;
 };
 
-enum class ProvenanceMode { source, provenance };
+using ProvenanceMode = page::ProvenanceMode;
 
 // Control held: provenance, or source with Option too; nothing without Control.
 std::optional<ProvenanceMode> provenanceMode(bool controlKeyIsDown, bool optionKeyIsDown);
-// The argument of "kivoSetProvenanceMode": "\"source\"", "\"provenance\"" or "null".
-std::string provenanceModeArgument(std::optional<ProvenanceMode> mode);
 
 // Job manifests read once per run: a manifest read successfully is kept; a failed read is tried
 // again next time; concurrent requests for one job share one read. Thread-safe.
@@ -129,11 +119,6 @@ public:
 
     // Adds the record of a result placed as shape `shapeId` and the job's edges.
     void recordResult(const std::string& shapeId, const records::Tolm& tolm, const records::GenerationContext& context);
-
-    // The two arguments of "kivoSetProvenanceData": the record map as a script object literal,
-    // and the graph's JSON.
-    std::string recordsArgument() const;
-    std::string provenanceArgument() const;
 
 private:
     Records tolms_;

@@ -29,18 +29,19 @@ TEST(CanvasCoordinator, PassesOnThePagesMessagesAndRefusesOthers) {
     LogCapture logs;
     CanvasWebView::Coordinator coordinator;
     std::vector<std::pair<std::string, std::string>> received;
-    coordinator.scriptMessageReceived.connect(
+    coordinator.channel().messageReceived.connect(
         [&](const std::string& name, const std::string& body) { received.emplace_back(name, body); });
 
-    for (std::string_view name : kInboundMessageNames) coordinator.handleScriptMessage(name, "\"x\"");
-    coordinator.handleScriptMessage("EditorStatus", "null");
-    coordinator.handleScriptMessage("somethingElse", "null");
+    for (std::string_view name : page::kMessageNames) coordinator.channel().receive(name, "\"x\"");
+    coordinator.channel().receive("EditorStatus", "null");
+    coordinator.channel().receive("somethingElse", "null");
 
-    // "snapshot" and "kivoRerun" are registered but have no handler; other names are not the page's.
-    ASSERT_EQ(received.size(), kInboundMessageNames.size() - 2);
-    EXPECT_EQ(received.front(), std::make_pair(std::string("selectionHandler"), std::string("\"x\"")));
-    for (const char* name : {"snapshot", "kivoRerun", "EditorStatus", "somethingElse"}) {
-        EXPECT_TRUE(logs.contains(LogLevel::error, std::string("Received unexpected JS message name '") + name + "'"))
+    // Two are registered but have no handler; other names are not the page's.
+    ASSERT_EQ(received.size(), page::kMessageNames.size() - 2);
+    EXPECT_EQ(received.front(), std::make_pair(std::string(page::kMessageNames.front()), std::string("\"x\"")));
+    for (const std::string_view name : {page::messages::Snapshot::kName, page::messages::KivoRerun::kName,
+                                        std::string_view("EditorStatus"), std::string_view("somethingElse")}) {
+        EXPECT_TRUE(logs.contains(LogLevel::error, "Received unexpected JS message name '" + std::string(name) + "'"))
             << name;
     }
 }

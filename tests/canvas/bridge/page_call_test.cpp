@@ -1,5 +1,6 @@
-// Calls from native code into the canvas page through a real web view: the script text, the page's
-// answers and failures, and the provenance the coordinator keeps and hands to the page.
+// Calls from native code into the canvas page through a real web view: how arguments travel, the
+// page's answers and failures, typed answers, and the provenance the coordinator keeps and hands
+// to the page.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -18,20 +19,28 @@ namespace tamsel::canvas {
 namespace {
 
 using nlohmann::json;
+using nlohmann::ordered_json;
 using platform::LogCapture;
 using platform::LogLevel;
 using platform::MainThread;
 using namespace std::chrono_literals;
+namespace functions = page::functions;
 
-TEST(JavaScriptCall, ScriptTextAndFailureTexts) {
-    EXPECT_EQ(callScript("kivoGetCanvasState", {}), "window?.kivoGetCanvasState();");
-    EXPECT_EQ(callScript("kivoSetProvenanceData", {"{'shape:a':{}}", R"({"inputs":[],"outputs":[]})"}),
-              R"(window?.kivoSetProvenanceData({'shape:a':{}},{"inputs":[],"outputs":[]});)");
+TEST(JavaScriptCall, FailureTextsAndTheArgumentsAsLogged) {
     EXPECT_EQ(WebKitBridgeError::noWebView().description(), "No WebView available");
     EXPECT_EQ(WebKitBridgeError::failedToCreateJavaScript().description(), "Failed to create JavaScript");
     EXPECT_EQ(WebKitBridgeError::errorFromJavaScript("Error: x").description(), "JavaScript Error: Error: x");
     EXPECT_EQ(WebKitBridgeError::failedToExecuteJavaScript("TypeError").description(),
               "Failed to execute JavaScript: TypeError");
+    EXPECT_EQ(WebKitBridgeError::failedToParseJavaScriptResult(R"({"x":1})").description(),
+              R"(Failed to parse JavaScript result {"x":1})");
+    EXPECT_EQ(WebKitBridgeError::failedToParseJavaScriptResult(std::nullopt).description(),
+              "Failed to parse JavaScript result nil");
+
+    EXPECT_EQ(argumentText(ordered_json::array()), "");
+    EXPECT_EQ(argumentText(ordered_json::array({"it's", 1.5, nullptr, {{"k", {1}}}})), R"("it's",1.5,null,{"k":[1]})");
+    // Bytes that are no UTF-8 (as a page's data may hold) are replaced rather than stopping the call.
+    EXPECT_EQ(lenientJsonText(ordered_json::array({"a\xff"})), "[\"a\xEF\xBF\xBD\"]");
 }
 
 TEST(JavaScriptCall, WithoutAWebViewNothingIsCalledAndTheFailureIsLogged) {
@@ -39,28 +48,46 @@ TEST(JavaScriptCall, WithoutAWebViewNothingIsCalledAndTheFailureIsLogged) {
     CanvasWebView::Coordinator coordinator;
     coordinator.controlKeyIsDown = true;
     coordinator.sendProvenanceMode();
-    EXPECT_TRUE(logs.contains(LogLevel::error,
-                              "Failed to call kivoSetProvenanceMode with '\"provenance\"': No WebView available"));
+    EXPECT_TRUE(
+        logs.contains(LogLevel::error, fmt::format("Failed to call {} with '\"provenance\"': No WebView available",
+                                                   functions::KivoSetProvenanceMode::kName)));
     coordinator.sendProvenanceData();
-    EXPECT_TRUE(logs.contains(
-        LogLevel::error,
-        R"(Failed to call kivoSetProvenanceData with '{},{"inputs":[],"outputs":[]}': No WebView available)"));
+    EXPECT_TRUE(
+        logs.contains(LogLevel::error,
+                      fmt::format(R"(Failed to call {} with '{{}},{{"inputs":[],"outputs":[]}}': No WebView available)",
+                                  functions::KivoSetProvenanceData::kName)));
+
+    std::optional<std::string> answer;
+    coordinator.channel().callByName(functions::KivoGetCanvasState::kName, "[]",
+                                     [&](auto result) { answer = result ? *result : "failed: " + result.error(); });
+    EXPECT_EQ(answer, "failed: No WebView available");
 }
 
-// The page records what it receives and hands it back on request.
-constexpr const char* kPage = R"(<!DOCTYPE html>
+// Every function of the contract is a stub that records its arguments and answers what the test
+// set for it (nothing at first); a few more functions show how answers and failures come back.
+std::string page() {
+    std::string names;
+    for (std::string_view name : page::kFunctionNames) names += fmt::format("'{}',", name);
+    return fmt::format(R"(<!DOCTYPE html>
 <html><body><script>
   let calls = [];
-  window.kivoSetProvenanceData = (records, graph) => { calls.push(['data', records, graph]); };
-  window.kivoSetProvenanceMode = (mode) => { calls.push(['mode', mode]); };
+  const answers = {{}};
+  for (const name of [{}]) {{
+    window[name] = (...args) => {{ calls.push([name, ...args]); return answers[name]; }};
+  }}
+  window.answerWith = (name, value) => {{ answers[name] = value; }};
   window.takeCalls = () => calls.splice(0);
-  window.forget = (name) => { delete window[name]; };
+  window.forget = (name) => {{ delete window[name]; }};
   window.echo = (...args) => args;
-  window.nothing = () => {};
+  window.lengths = (...args) => args.map((a) => a.length);
+  window.nothing = () => {{}};
   window.failing = () => 'Error: no editor';
   window.lowercase = () => 'error: fine';
-  window.throwing = () => { throw new Error('boom'); };
-</script></body></html>)";
+  window.throwing = () => {{ throw new Error('boom'); }};
+  window.later = async (value) => value;
+</script></body></html>)",
+                       names);
+}
 
 Uuid uuid(int n) {
     return Uuid::parse(fmt::format("00000000-0000-4000-8000-{:012d}", n)).value();
@@ -74,7 +101,7 @@ protected:
     }
 
     void SetUp() override {
-        resources.writeFile("web/index.html", kPage);
+        resources.writeFile("web/index.html", page());
         context = webkit_web_context_new();
         handler.install(context);
         canvas.emplace(context, coordinator);
@@ -94,23 +121,35 @@ protected:
         g_object_unref(context);
     }
 
-    JavaScriptResult call(std::string function, std::vector<std::string> arguments = {}) {
+    JavaScriptResult call(std::string_view function, ordered_json arguments = ordered_json::array()) {
         std::optional<JavaScriptResult> outcome;
-        coordinator.evaluate(std::move(function), std::move(arguments),
-                             [&](JavaScriptResult result) { outcome = std::move(result); });
+        coordinator.channel().evaluateFunction(function, arguments,
+                                               [&](JavaScriptResult result) { outcome = std::move(result); });
         EXPECT_TRUE(MainThread::runUntil([&] { return outcome.has_value(); }, 30s));
         return outcome.value_or(std::unexpected(WebKitBridgeError::failedToCreateJavaScript()));
     }
 
     // The answer of a call that must succeed.
-    std::optional<std::string> answer(std::string function, std::vector<std::string> arguments = {}) {
+    std::optional<std::string> answer(std::string_view function, ordered_json arguments = ordered_json::array()) {
         auto result = call(function, std::move(arguments));
         EXPECT_TRUE(result) << function << ": " << result.error().description();
         return result ? *result : std::nullopt;
     }
 
-    // What the page's provenance functions received since the last look. Page calls run in the
-    // order they were started, so this sees every call started before it.
+    template <class F>
+    std::expected<typename F::Answer, WebKitBridgeError> typed(const typename F::Arguments& arguments) {
+        std::optional<std::expected<typename F::Answer, WebKitBridgeError>> outcome;
+        coordinator.channel().evaluate<F>(arguments, [&](auto result) { outcome = std::move(result); });
+        EXPECT_TRUE(MainThread::runUntil([&] { return outcome.has_value(); }, 30s));
+        return outcome.value_or(std::unexpected(WebKitBridgeError::failedToCreateJavaScript()));
+    }
+
+    void answerWith(std::string_view function, const json& value) {
+        answer("answerWith", ordered_json::array({function, value}));
+    }
+
+    // What the page's stubs received since the last look. Page calls run in the order they were
+    // started, so this sees every call started before it.
     json takeCalls() {
         const auto calls = answer("takeCalls");
         EXPECT_TRUE(calls);
@@ -131,10 +170,35 @@ protected:
     WebKitWebView* view = nullptr;
 };
 
-TEST_F(PageCallTest, PassesArgumentsAndReadsAnswersAndFailures) {
-    EXPECT_EQ(answer("echo", {"'it\\'s'", "1.5", "null", R"({"k":[1]})"}), R"(["it's",1.5,null,{"k":[1]}])");
+TEST_F(PageCallTest, ArgumentsArriveAsTheValuesTheyAreNeverAsScript) {
+    // Texts that would end or escape a script literal arrive as they are.
+    const ordered_json values = ordered_json::array({"it's \"quoted\"",
+                                                     "back\\nslash",
+                                                     "line\nbreak and \u2028 and \u0085",
+                                                     "</script><script>alert(1)",
+                                                     std::string("nul\0byte", 8),
+                                                     "${template}",
+                                                     1.5,
+                                                     -3,
+                                                     true,
+                                                     nullptr,
+                                                     {{"k", {1, "two"}}},
+                                                     "ünïcødé 🎨"});
+    EXPECT_EQ(json::parse(answer("echo", values).value_or("null")), json(values));
+    EXPECT_EQ(answer("echo"), "[]");
+
+    // A text the size of a large document travels whole.
+    const std::string large(12 * 1024 * 1024, 'x');
+    EXPECT_EQ(answer("lengths", ordered_json::array({large})), "[12582912]");
+
+    // Bytes that are no UTF-8 become U+FFFD.
+    EXPECT_EQ(answer("echo", ordered_json::array({"a\xff"})), "[\"a\xEF\xBF\xBD\"]");
+}
+
+TEST_F(PageCallTest, AnswersAndFailuresComeBackAsThePageGaveThem) {
     EXPECT_EQ(answer("nothing"), std::nullopt);
     EXPECT_EQ(answer("lowercase"), "\"error: fine\"");
+    EXPECT_EQ(answer("later", ordered_json::array({{{"a", 1}}})), R"({"a":1})");
 
     const auto refused = call("failing");
     ASSERT_FALSE(refused);
@@ -145,19 +209,117 @@ TEST_F(PageCallTest, PassesArgumentsAndReadsAnswersAndFailures) {
         EXPECT_EQ(failed.error().kind(), WebKitBridgeError::Kind::failedToExecuteJavaScript) << failing;
         EXPECT_TRUE(failed.error().description().starts_with("Failed to execute JavaScript: ")) << failing;
     }
+    EXPECT_EQ(call("").error().kind(), WebKitBridgeError::Kind::failedToCreateJavaScript);
+}
 
+TEST_F(PageCallTest, TypedCallsSendTheArgumentsInOrderAndReadTheAnswerAsItsType) {
+    using Load = functions::KivoLoadSnapshot;
+    const json state = json::parse(R"({"success":true,"tool":"select","geoShape":"rectangle","color":"black",
+      "zoom":100,"pages":{"currentPageId":"page:a","pages":[{"id":"page:a","name":"Page 1","index":0,
+      "indexKey":"a1"}],"totalPages":1,"canCreateMore":true},"extra":"ignored"})");
+    answerWith(Load::kName, state);
+    const auto loaded = typed<Load>({.text = "{\"store\":{}}"});
+    ASSERT_TRUE(loaded) << loaded.error().description();
+    EXPECT_EQ(loaded->zoom, 100);
+    EXPECT_EQ(loaded->pages.pages.at(0).indexKey, "a1");
+    EXPECT_EQ(takeCalls(), json::array({json::array({Load::kName, "{\"store\":{}}"})}));
+
+    // An answer that does not read as the type, or none at all, is a failure that carries it.
+    const std::string unparsed = "Failed to parse JavaScript result ";
+    for (const json& wrong : {json{{"success", true}}, json::array({state}), json(state.dump()), json()}) {
+        answerWith(Load::kName, wrong);
+        const auto failed = typed<Load>({.text = "{}"});
+        ASSERT_FALSE(failed) << wrong;
+        const std::string description = failed.error().description();
+        ASSERT_TRUE(description.starts_with(unparsed)) << description;
+        EXPECT_EQ(json::parse(description.substr(unparsed.size())), wrong);
+    }
+    answerWith(Load::kName, "Error: not a snapshot");
+    EXPECT_EQ(typed<Load>({.text = "{}"}).error().description(), "JavaScript Error: Error: not a snapshot");
+    answer("answerWith", ordered_json::array({Load::kName}));  // answers undefined
+    const auto none = typed<Load>({.text = "{}"});
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().description(), "Failed to parse JavaScript result nil");
+
+    // Eleven arguments, in the contract's order, the absent ones as null.
+    using Image = functions::KivoCreateTldrawImageShape;
+    answerWith(Image::kName, "shape:new");
+    takeCalls();
+    const auto created =
+        typed<Image>({.source = {page::AssetSourceType::assetUrl, "http://127.0.0.1:9/assets/a.png", "image/png"},
+                      .name = "a.png",
+                      .x = 1.5,
+                      .y = -2,
+                      .width = 30,
+                      .height = 40,
+                      .interactionId = uuid(7),
+                      .isPlaceholder = false,
+                      .placeholderSized = true,
+                      .parentId = "shape:frame",
+                      .pageId = std::nullopt});
+    EXPECT_EQ(created, "shape:new");
+    const json sent = takeCalls();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0][0], Image::kName);
+    EXPECT_EQ(sent[0].size(), 12u);
+    EXPECT_EQ(json(sent[0].begin() + 1, sent[0].end()), json::parse(R"([
+      {"type":"assetUrl","src":"http://127.0.0.1:9/assets/a.png","mimeType":"image/png"},"a.png",1.5,-2,30,40,
+      "00000000-0000-4000-8000-000000000007",false,true,"shape:frame",null])"));
+}
+
+TEST_F(PageCallTest, ACallOfAFailingFunctionIsLoggedOnceAndAnswersNothing) {
+    using Get = functions::KivoGetCanvasState;
     LogCapture logs;
-    coordinator.callJavaScript("undefinedFunction", {"1", "'x'"});
-    EXPECT_TRUE(MainThread::runUntil(
-        [&] {
-            return logs.contains(LogLevel::error,
-                                 "Failed to call undefinedFunction with '1,'x'': Failed to execute JavaScript: ");
-        },
-        30s));
-    std::optional<std::string> echoed;
-    coordinator.callJavaScript("echo", {"true"}, [&](std::optional<std::string> value) { echoed = std::move(value); });
-    EXPECT_TRUE(MainThread::runUntil([&] { return echoed.has_value(); }, 30s));
-    EXPECT_EQ(echoed, "[true]");
+    answerWith(Get::kName, "Error: Editor not ready");
+    bool answered = false;
+    coordinator.channel().call<Get>({}, [&](const std::string&) { answered = true; });
+    const std::string logged =
+        fmt::format("Failed to call {} with '': JavaScript Error: Error: Editor not ready", Get::kName);
+    EXPECT_TRUE(MainThread::runUntil([&] { return logs.contains(LogLevel::error, logged); }, 30s));
+
+    answerWith(Get::kName, "{}");
+    std::optional<std::string> text;
+    coordinator.channel().call<Get>({}, [&](std::string state) { text = std::move(state); });
+    EXPECT_TRUE(MainThread::runUntil([&] { return text.has_value(); }, 30s));
+    EXPECT_EQ(text, "{}");
+    EXPECT_FALSE(answered);
+}
+
+TEST_F(PageCallTest, ByNameOnlyTheContractsFunctionsWithTheirArguments) {
+    const auto byName = [&](std::string_view function, std::string_view arguments) {
+        std::optional<std::expected<std::string, std::string>> outcome;
+        coordinator.channel().callByName(function, arguments, [&](auto result) { outcome = std::move(result); });
+        EXPECT_TRUE(MainThread::runUntil([&] { return outcome.has_value(); }, 30s));
+        return outcome.value_or(std::unexpected("no answer"));
+    };
+    answerWith(functions::KivoGetCanvasState::kName, "{\"store\":{}}");
+    EXPECT_EQ(byName(functions::KivoGetCanvasState::kName, "[]"), json("{\"store\":{}}").dump());
+    EXPECT_EQ(byName(functions::KivoSetProvenanceMode::kName, "[\"source\"]"), "null");
+    EXPECT_EQ(byName(functions::KivoSetProvenanceMode::kName, "[]"), "null");
+
+    struct Case {
+        std::string_view function;
+        std::string_view arguments;
+        std::string failure;
+    };
+    const std::vector<Case> cases = {
+        {"echo", "[]", "no page function echo in the contract"},
+        {functions::KivoSetProvenanceMode::kName, "[\"everything\"]",
+         fmt::format("arguments of {}: Invalid value at \"[0]\": unknown case \"everything\"",
+                     functions::KivoSetProvenanceMode::kName)},
+        {functions::KivoLoadSnapshot::kName, "{}",
+         fmt::format("arguments of {}: Expected array at the top level, found object",
+                     functions::KivoLoadSnapshot::kName)},
+        {functions::KivoLoadSnapshot::kName, "[[[",
+         fmt::format("arguments of {}: Invalid JSON: ", functions::KivoLoadSnapshot::kName)},
+    };
+    takeCalls();
+    for (const Case& c : cases) {
+        const auto result = byName(c.function, c.arguments);
+        ASSERT_FALSE(result) << c.function << c.arguments;
+        EXPECT_TRUE(result.error().starts_with(c.failure)) << result.error();
+    }
+    EXPECT_EQ(takeCalls(), json::array()) << "nothing refused reaches the page";
 }
 
 TEST_F(PageCallTest, ProvenanceReachesThePage) {
@@ -197,9 +359,11 @@ TEST_F(PageCallTest, ProvenanceReachesThePage) {
     rebuild(json{{"schema", json::object()}, {"store", {{"shape:it's", generated}, {"page:p", {{"typeName", "page"}}}}}}
                 .dump());
     ASSERT_EQ(coordinator.tolms().size(), 1u);
+    const std::string data(functions::KivoSetProvenanceData::kName);
+    const std::string mode(functions::KivoSetProvenanceMode::kName);
     const json received = takeCalls();
     ASSERT_EQ(received.size(), 1u);
-    EXPECT_EQ(received[0][0], "data");
+    EXPECT_EQ(received[0][0], data);
     EXPECT_EQ(received[0][1], json::parse(R"({"shape:it's":{"id":"00000000-0000-4000-8000-000000000011","type":"image",
       "shapeId":"shape:it's","shapeType":"image","provider":"gemini","providerLabel":"gemini-2.5-flash-image",
       "providerModel":"gemini-2.5-flash-image"}})"));
@@ -229,7 +393,8 @@ TEST_F(PageCallTest, ProvenanceReachesThePage) {
         coordinator.optionKeyIsDown = option;
         coordinator.sendProvenanceMode();
     }
-    EXPECT_EQ(takeCalls(), json::parse(R"([["mode","provenance"],["mode","source"],["mode",null],["mode",null]])"));
+    EXPECT_EQ(takeCalls(), json::array({json::array({mode, "provenance"}), json::array({mode, "source"}),
+                                        json::array({mode, nullptr}), json::array({mode, nullptr})}));
 
     // A text that is no snapshot leaves everything as it was and sends nothing.
     rebuild("not json");
@@ -240,18 +405,22 @@ TEST_F(PageCallTest, ProvenanceReachesThePage) {
     // A snapshot without generated shapes empties the state, and the page hears of it.
     rebuild(R"({"schema":{},"store":{}})");
     EXPECT_TRUE(coordinator.tolms().empty());
-    EXPECT_EQ(takeCalls(), json::parse(R"([["data",{},{"inputs":[],"outputs":[]}]])"));
+    EXPECT_EQ(
+        takeCalls(),
+        json::array({json::array({data, json::object(), {{"inputs", json::array()}, {"outputs", json::array()}}})}));
 }
 
 TEST_F(PageCallTest, APageWithoutTheProvenanceFunctionsIsLoggedAndChangesNothing) {
-    answer("forget", {"'kivoSetProvenanceData'"});
+    answer("forget", ordered_json::array({functions::KivoSetProvenanceData::kName}));
     LogCapture logs;
     records::Tolm result;
     result.id = uuid(1);
     coordinator.recordProvenance("shape:a", result, {});
+    const std::string logged =
+        fmt::format("Failed to call {} with '{{\"shape:a\":{{", functions::KivoSetProvenanceData::kName);
     EXPECT_TRUE(MainThread::runUntil(
         [&] {
-            return logs.contains(LogLevel::error, "Failed to call kivoSetProvenanceData with '{'shape:a':{") &&
+            return logs.contains(LogLevel::error, logged) &&
                    logs.contains(LogLevel::error, "}': Failed to execute JavaScript: ");
         },
         30s));

@@ -82,8 +82,8 @@ protected:
 TEST_F(ProvenanceTest, NothingGeneratedGivesEmptyState) {
     const auto state =
         rebuild({{"shape:a", shape("shape:a", json(json::value_t::discarded))}, {"page:p", {{"typeName", "page"}}}});
-    EXPECT_EQ(state.recordsArgument(), "{}");
-    EXPECT_EQ(state.provenanceArgument(), R"({"inputs":[],"outputs":[]})");
+    EXPECT_EQ(page::write(state.tolms()).dump(), "{}");
+    EXPECT_EQ(state.provenance().pageGraph().toJson().dump(), R"({"inputs":[],"outputs":[]})");
 }
 
 TEST_F(ProvenanceTest, EachResultShapeOfAJobCarriesItsOwnOutput) {
@@ -188,12 +188,11 @@ TEST_F(ProvenanceTest, RecordsNewResults) {
     EXPECT_EQ(record.provider, "screenshot");
     EXPECT_EQ(record.providerLabel, "Screenshot");
     EXPECT_EQ(record.providerModel, "Unknown");
-    EXPECT_EQ(state.recordsArgument(),
-              "{'shape:it\\'s':{\"id\":\"00000000-0000-4000-8000-000000000051\",\"type\":\"video\",\"shapeId\":\"shape:"
-              "it's\","
-              "\"shapeType\":\"video\",\"provider\":\"screenshot\",\"providerLabel\":\"Screenshot\",\"providerModel\":"
-              "\"Unknown\"}}");
-    EXPECT_EQ(state.provenanceArgument(),
+    EXPECT_EQ(
+        page::write(state.tolms()).dump(),
+        R"({"shape:it's":{"id":"00000000-0000-4000-8000-000000000051","type":"video","shapeId":"shape:it's",)"
+        R"("shapeType":"video","provider":"screenshot","providerLabel":"Screenshot","providerModel":"Unknown"}})");
+    EXPECT_EQ(state.provenance().pageGraph().toJson().dump(),
               "{\"inputs\":[\"00000000-0000-4000-8000-000000000051\",[\"00000000-0000-4000-8000-000000000001\","
               "\"00000000-0000-4000-8000-000000000002\"]],\"outputs\":[\"00000000-0000-4000-8000-000000000001\","
               "[\"00000000-0000-4000-8000-000000000051\"],\"00000000-0000-4000-8000-000000000002\","
@@ -212,10 +211,10 @@ TEST_F(ProvenanceTest, SnapshotThatIsNotJsonIsAnError) {
 }
 
 TEST(ProvenanceMode, FollowsTheModifierKeys) {
-    EXPECT_EQ(provenanceModeArgument(provenanceMode(false, false)), "null");
-    EXPECT_EQ(provenanceModeArgument(provenanceMode(false, true)), "null");
-    EXPECT_EQ(provenanceModeArgument(provenanceMode(true, false)), "\"provenance\"");
-    EXPECT_EQ(provenanceModeArgument(provenanceMode(true, true)), "\"source\"");
+    EXPECT_EQ(provenanceMode(false, false), std::nullopt);
+    EXPECT_EQ(provenanceMode(false, true), std::nullopt);
+    EXPECT_EQ(provenanceMode(true, false), ProvenanceMode::provenance);
+    EXPECT_EQ(provenanceMode(true, true), ProvenanceMode::source);
 }
 
 }  // namespace

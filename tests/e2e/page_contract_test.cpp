@@ -1,0 +1,122 @@
+// Each function of the page contract, called in the real page through the application's own typed
+// page calls (automation's `call`), answers as the contract says.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "canvas/model/page_contract.hpp"
+#include "e2e/app_driver.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tamsel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+namespace page = canvas::page;
+namespace functions = canvas::page::functions;
+
+constexpr const char* kPixel =
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
+
+// The first calls after start wait for the editor's first render, which takes long on a busy machine.
+constexpr auto kCallTimeout = 60s;
+
+class PageContractTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(app.waitForMessage("editorStatus", 90s)) << "no editor (its stderr follows)"; }
+
+    // The answer of a call that must succeed, as JSON.
+    template <class F>
+    json call(const typename F::Arguments& arguments) {
+        called.insert(std::string(F::kName));
+        std::string error;
+        const auto answer = app.call(std::string(F::kName), arguments.toJson().dump(), kCallTimeout, &error);
+        EXPECT_TRUE(answer) << F::kName << ": " << error;
+        return answer ? json::parse(*answer) : json();
+    }
+
+    // The failure's text of a call that must fail.
+    std::string refusal(const std::string& function, const std::string& arguments) {
+        std::string error;
+        EXPECT_FALSE(app.call(function, arguments, kCallTimeout, &error)) << function << " " << arguments;
+        return error;
+    }
+
+    json store() { return json::parse(call<functions::KivoGetCanvasState>({}).get<std::string>())["store"]; }
+
+    TempDir home;
+    AppDriver app{{home.path(), {}}};
+    std::set<std::string> called;
+};
+
+TEST_F(PageContractTest, EveryFunctionAnswersInTheRealPage) {
+    const json empty = store();
+    EXPECT_TRUE(empty.contains("document:document"));
+    const std::string saved = call<functions::KivoGetCanvasState>({}).get<std::string>();
+
+    const auto jobId = platform::Uuid::parse("6F1C2B9E-3D4A-4E5B-8C7D-9A0B1C2D3E4F").value();
+    const json shapeId =
+        call<functions::KivoCreateTldrawImageShape>({.source = {.type = page::AssetSourceType::dataUrl,
+                                                                .src = std::string("data:image/png;base64,") + kPixel,
+                                                                .mimeType = "image/png"},
+                                                     .name = "screenshot_6F1C2B.png",
+                                                     .x = 450,
+                                                     .y = 40,
+                                                     .width = 800,
+                                                     .height = 450,
+                                                     .interactionId = jobId,
+                                                     .isPlaceholder = false,
+                                                     .placeholderSized = true,
+                                                     .parentId = std::nullopt,
+                                                     .pageId = std::nullopt});
+    ASSERT_TRUE(shapeId.is_string());
+    const json placed = store();
+    ASSERT_TRUE(placed.contains(shapeId.get<std::string>())) << placed.dump();
+    const json& shape = placed[shapeId.get<std::string>()];
+    EXPECT_EQ(shape["type"], "image");
+    EXPECT_EQ(shape["x"], 450);
+    EXPECT_EQ(shape["props"]["w"], 800);
+    EXPECT_EQ(shape["meta"]["kivoDenInteractionId"], jobId.text());
+    const json& asset = placed[shape["props"]["assetId"].get<std::string>()];
+    EXPECT_EQ(asset["props"]["name"], "screenshot_6F1C2B.png");
+    EXPECT_EQ(asset["props"]["src"], std::string("data:image/png;base64,") + kPixel);
+
+    // Loading the snapshot taken before takes the image away again: a 'State' comes back.
+    const json loaded = call<functions::KivoLoadSnapshot>({.text = saved});
+    EXPECT_EQ(loaded["success"], true);
+    EXPECT_EQ(loaded["pages"]["totalPages"], 1);
+    EXPECT_FALSE(store().contains(shapeId.get<std::string>()));
+
+    page::ProvenanceTolm record{.id = jobId, .type = "image", .shapeId = "shape:a", .shapeType = "image"};
+    EXPECT_EQ(
+        call<functions::KivoSetProvenanceData>(
+            {.records = {{"shape:a", record}}, .graph = {.inputs = {jobId.text(), json::array()}, .outputs = {}}}),
+        json());
+    EXPECT_EQ(call<functions::KivoSetProvenanceMode>({.mode = page::ProvenanceMode::source}), json());
+    EXPECT_EQ(call<functions::KivoSetProvenanceMode>({.mode = std::nullopt}), json());
+
+    EXPECT_EQ(called, (std::set<std::string>(page::kFunctionNames.begin(), page::kFunctionNames.end())))
+        << "every function of the contract is called here";
+    EXPECT_EQ(app.quit(20s), 0);
+}
+
+TEST_F(PageContractTest, CallsOutsideTheContractOrOfTheWrongFormAreRefused) {
+    const std::string load(functions::KivoLoadSnapshot::kName);
+    EXPECT_EQ(refusal("kivoNotInTheContract", "[]"), "no page function kivoNotInTheContract in the contract");
+    EXPECT_NE(refusal(load, "[42]").find("Expected string at \"[0]\", found number"), std::string::npos);
+    EXPECT_NE(refusal(load, "[\"a\", \"b\"]").find("expected 1 argument, found 2"), std::string::npos);
+    EXPECT_NE(refusal(load, "not json").find("Invalid JSON"), std::string::npos);
+    // The page refuses a snapshot it cannot take, and the document stays.
+    const json before = store();
+    EXPECT_TRUE(refusal(load, R"(["{\"store\":{}}"])").starts_with("JavaScript Error: Error: "));
+    EXPECT_EQ(store(), before);
+    EXPECT_EQ(app.quit(20s), 0);
+}
+
+}  // namespace
+}  // namespace tamsel::testing
