@@ -7,6 +7,7 @@ import { fileURLToPath } from 'node:url'
 import {
   AssetRecordType,
   Editor,
+  b64Vecs,
   createShapeId,
   defaultAddFontsFromNode,
   tipTapDefaultExtensions,
@@ -189,7 +190,17 @@ test.skipIf(!write)('every shape kind the canvas shows', () => {
       y: 100,
       parentId: ids.frame,
       props: {
-        segments: [{ type: 'free', path: 'AAAAAAAAAAAAAAAAAAAAAA==' }],
+        segments: [
+          {
+            type: 'free',
+            path: b64Vecs.encodePoints([
+              { x: 0, y: 0, z: 0.5 },
+              { x: 40, y: 20, z: 0.5 },
+              { x: 100, y: 60, z: 0.5 },
+              { x: 160, y: 40, z: 0.5 },
+            ]),
+          },
+        ],
         isComplete: true,
         color: 'green',
         size: 'l',

@@ -2,14 +2,16 @@
 // lists them. Native reads the return value, so they never throw: a failure comes back as
 // a string starting with "Error:".
 
-import type { Editor, TLStoreSnapshot } from 'tldraw'
+import type { Editor, TLShapeId, TLStoreSnapshot } from 'tldraw'
 import { buildEditorState, type EditorState } from './editorState'
 import type { ErrorText, PageFunctions } from './generated/pageContract'
 import { createImageShape } from './imageShape'
 import { postToNative } from './native'
 import { setProvenanceData, setProvenanceMode } from './provenance'
+import { unreadableShapeIds } from './unreadableShapes'
 
-export type LoadResult = { success: true } & EditorState
+/** `omittedShapeIds`: shapes of the document the editor could not draw, left out of the load. */
+export type LoadResult = { success: true; omittedShapeIds?: string[] } & EditorState
 
 let currentEditor: Editor | null = null
 
@@ -47,15 +49,20 @@ function loadStoreSnapshot(editor: Editor, text: unknown): LoadResult {
   // flag set around this call would already be cleared by then). This also covers a
   // failed load: the store rolls its records back, yet listeners and undo history still
   // receive the partial writes, which as remote changes both ignore.
+  let omitted: TLShapeId[] = []
   editor.store.mergeRemoteChanges(() => {
     editor.loadSnapshot(snapshot)
     // The editor re-adds its user record right after any load that lacks it; adding it
     // here keeps that inside the load instead of showing up as a user edit.
     editor.getAttributionUserId()
+    // A shape the editor cannot draw would end the editor at its first render: the rest of
+    // the document is kept, without it (and what it holds), and the answer names it.
+    omitted = unreadableShapeIds(editor)
+    if (omitted.length > 0) editor.run(() => editor.deleteShapes(omitted), { ignoreShapeLock: true })
   })
   // Undo entries of the previous document do not apply to the loaded one.
   editor.clearHistory()
-  return { success: true, ...buildEditorState(editor) }
+  return { success: true, ...buildEditorState(editor), ...(omitted.length > 0 && { omittedShapeIds: omitted }) }
 }
 
 // Typed as the contract's functions: a function the contract lacks, or one it names that is
