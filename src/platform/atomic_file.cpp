@@ -1,4 +1,5 @@
 #include "platform/atomic_file.hpp"
+#include "platform/atomic_file_leftovers.hpp"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -25,10 +26,27 @@ constexpr mode_t kNewFileMode = 0644;
 // Leaves room for the prefix and suffix of the temporary name within NAME_MAX (255).
 constexpr std::size_t kMaxNameInTemporary = 200;
 constexpr int kNameAttempts = 64;
+// A temporary is named "." + the target's name (cut to kMaxNameInTemporary bytes) + ".tmp-" + 16
+// lower-case hex digits; removeLeftoverTemporaries knows it by exactly that.
+constexpr std::string_view kTemporaryMarker = ".tmp-";
+constexpr std::size_t kSuffixDigits = 16;
 
 std::string randomSuffix() {
     thread_local std::mt19937_64 generator{std::random_device{}()};
-    return fmt::format("{:016x}", generator());
+    return fmt::format("{:0{}x}", generator(), kSuffixDigits);
+}
+
+bool isTemporaryName(std::string_view name) {
+    if (name.size() < 2 + kTemporaryMarker.size() + kSuffixDigits || name.front() != '.') {
+        return false;
+    }
+    const auto digits = name.substr(name.size() - kSuffixDigits);
+    if (!std::ranges::all_of(digits, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); })) {
+        return false;
+    }
+    const auto stem = name.substr(1, name.size() - 1 - kTemporaryMarker.size() - kSuffixDigits);
+    return name.substr(1 + stem.size(), kTemporaryMarker.size()) == kTemporaryMarker &&
+           stem.size() <= kMaxNameInTemporary && stem != "." && stem != "..";
 }
 
 std::filesystem::path folderOf(const std::filesystem::path& target) {
@@ -122,7 +140,7 @@ std::expected<AtomicFile, FileError> AtomicFile::create(std::filesystem::path ta
     const auto stem = name.substr(0, kMaxNameInTemporary);
     int lastError = EEXIST;
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        auto temporary = folder / fmt::format(".{}.tmp-{}", stem, randomSuffix());
+        auto temporary = folder / fmt::format(".{}{}{}", stem, kTemporaryMarker, randomSuffix());
         // Readable too, so that what was written can be read back (readBack).
         const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
         if (fd < 0) {
@@ -432,6 +450,45 @@ std::expected<void, FileError> moveReplacing(const std::filesystem::path& from, 
                         std::generic_category().message(code)));
     }
     return {};
+}
+
+std::size_t removeLeftoverTemporaries(const std::filesystem::path& root, std::chrono::seconds minimumAge) {
+    namespace fs = std::filesystem;
+    const auto cutoff = std::chrono::system_clock::now() - minimumAge;
+    std::size_t removed = 0;
+    // Folders still to look at; a list rather than recursion, so no depth of folders runs out of stack.
+    std::vector<fs::path> folders{root};
+    while (!folders.empty()) {
+        const fs::path folder = std::move(folders.back());
+        folders.pop_back();
+        std::error_code error;
+        fs::directory_iterator entries(folder, fs::directory_options::skip_permission_denied, error);
+        for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+            const fs::path& path = entries->path();
+            struct stat info {};
+            if (::lstat(path.c_str(), &info) != 0) {
+                continue;
+            }
+            if (S_ISDIR(info.st_mode)) {
+                folders.push_back(path);
+                continue;
+            }
+            if (!S_ISREG(info.st_mode) || !isTemporaryName(path.filename().native())) {
+                continue;
+            }
+            const auto changed = std::chrono::system_clock::time_point(
+                std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                    std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+            if (changed <= cutoff && ::unlink(path.c_str()) == 0) {
+                ++removed;
+            }
+        }
+    }
+    if (removed > 0) {
+        Logger{Logger::defaultSubsystem(), "AtomicFile"}.info(
+            fmt::format("Removed {} temporary files of interrupted writes under {}", removed, root.string()));
+    }
+    return removed;
 }
 
 }  // namespace tamsel::platform

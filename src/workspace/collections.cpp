@@ -1,6 +1,7 @@
 #include "workspace/collections.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -9,6 +10,7 @@
 #include <unicode/unistr.h>
 
 #include "platform/atomic_file.hpp"
+#include "platform/atomic_file_leftovers.hpp"
 #include "platform/background.hpp"
 #include "platform/json.hpp"
 #include "platform/unicode.hpp"
@@ -53,6 +55,10 @@ CollectionInfo entryFor(std::string slug, const fs::path& url) {
 bool isRecognizedFile(const CollectionInfo& info) {
     return info.isRecognizedCollection && !info.isDirectory;
 }
+
+// A temporary untouched this long belongs to a write that ended without finishing, not to one
+// still going on.
+constexpr std::chrono::hours kLeftoverTemporaryAge{1};
 
 }  // namespace
 
@@ -294,6 +300,11 @@ void CollectionManager::refreshCollections(std::function<void()> done) {
     std::function<std::optional<RefreshResult>()> work = [workspace = workspace_, resources = walkthroughResources_,
                                                           inputs = std::move(inputs)] {
         (void)workspace.createSubfolders();
+        // The first refresh opens the workspace: what writes cut short by an earlier run left in it
+        // and its job folders goes then.
+        if (inputs.normalizeLegacyBackups) {
+            (void)platform::removeLeftoverTemporaries(workspace.folderURL, kLeftoverTemporaryAge);
+        }
         return makeRefreshResult(workspace, resources, inputs.activeSlug, inputs.collectionOrder,
                                  inputs.normalizeLegacyBackups);
     };

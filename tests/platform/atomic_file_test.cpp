@@ -1,4 +1,5 @@
 #include "platform/atomic_file.hpp"
+#include "platform/atomic_file_leftovers.hpp"
 #include "support/temp_dir.hpp"
 
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -392,6 +394,62 @@ TEST(ReadFile, RefusesAFifoWithoutWaitingForAWriter) {
     const auto result = read.get();
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().code, EINVAL);
+}
+
+// What a write cut short leaves behind: the temporary as the file made it, as if its process had
+// ended before committing or discarding it.
+fs::path interruptedWrite(const fs::path& target) {
+    auto file = AtomicFile::create(target);
+    EXPECT_TRUE(file && file->write("half of it").has_value());
+    if (!file) return {};
+    const fs::path temporary = file->temporaryPath();
+    const fs::path kept = target.parent_path() / "kept-aside";
+    EXPECT_EQ(::link(temporary.c_str(), kept.c_str()), 0);
+    file->discard();
+    fs::rename(kept, temporary);
+    return temporary;
+}
+
+void makeOld(const fs::path& path) {
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(2));
+}
+
+TEST(RemoveLeftoverTemporaries, RemovesOnlyOldTemporariesOfInterruptedWritesAtAnyDepth) {
+    tamsel::testing::TempDir dir;
+    const fs::path root = dir / "workspace";
+    const fs::path outputs = root / "interactions" / "RUCK_1" / "outputs";
+    fs::create_directories(outputs);
+    const fs::path oldCanvas = interruptedWrite(root / "canvas-main.tldr.json");
+    const fs::path oldManifest = interruptedWrite(outputs / "manifest.json");
+    makeOld(oldCanvas);
+    makeOld(oldManifest);
+    // Still being written, as far as anyone can tell.
+    const fs::path recent = interruptedWrite(root / "canvas-ideas.tldr.json");
+
+    // Names close to a temporary's, none of them one; and what is no plain file.
+    std::vector<fs::path> kept;
+    for (const char* name : {"canvas-main.tldr.json.tmp-0123456789abcdef", ".canvas.json.tmp-0123456789ABCDEF",
+                             ".canvas.json.tmp-0123456789abcde", ".canvas.json.tmp-0123456789abcdef0",
+                             ".canvas.json.tmp_0123456789abcdef", "..tmp-0123456789abcdef", ".canvas.json"}) {
+        kept.push_back(dir.writeFile(fs::path("workspace") / name, "the user's"));
+    }
+    const fs::path outside = dir.writeFile("elsewhere/.notes.tmp-0123456789abcdef", "not ours to remove");
+    const fs::path link = root / ".link.tmp-0123456789abcdef";
+    fs::create_symlink(outside, link);
+    fs::create_symlink(outside.parent_path(), root / "linked-folder");
+    const fs::path folderNamedLikeOne = root / ".folder.tmp-0123456789abcdef";
+    fs::create_directories(folderNamedLikeOne);
+    kept.insert(kept.end(), {outside, folderNamedLikeOne});
+    for (const auto& path : kept) makeOld(path);
+    const timespec linkTimes[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 7200, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, link.c_str(), linkTimes, AT_SYMLINK_NOFOLLOW), 0);
+    kept.insert(kept.end(), {link, recent});
+
+    EXPECT_EQ(removeLeftoverTemporaries(root, std::chrono::hours(1)), 2u);
+    EXPECT_FALSE(fs::exists(oldCanvas));
+    EXPECT_FALSE(fs::exists(oldManifest));
+    for (const auto& path : kept) EXPECT_TRUE(fs::exists(fs::symlink_status(path))) << path;
+    EXPECT_EQ(removeLeftoverTemporaries(dir / "missing", std::chrono::hours(1)), 0u);
 }
 
 }  // namespace

@@ -99,6 +99,19 @@ TEST_F(Collections, FirstLaunchSeedsMainAndTheWalkthrough) {
     EXPECT_EQ(WorkspacePreferences::load(workspace, std::nullopt).activeCollectionSlug, "walkthrough");
 }
 
+TEST_F(Collections, OpeningTheWorkspaceRemovesWhatInterruptedWritesLeftInItAndItsJobFolders) {
+    const fs::path canvasLeftover = file(".canvas-main.tldr.json.tmp-00112233445566ff", "{", 2h);
+    const fs::path jobLeftover = file("interactions/RUCK_1/outputs/.manifest.json.tmp-0123456789abcdef", "{", 2h);
+    // A write going on now.
+    const fs::path current = file(".canvas-ideas.tldr.json.tmp-fedcba9876543210", "{");
+    start();
+    refresh();
+    EXPECT_FALSE(fs::exists(canvasLeftover));
+    EXPECT_FALSE(fs::exists(jobLeftover));
+    EXPECT_TRUE(fs::exists(current));
+    EXPECT_TRUE(fs::exists(folder / "interactions" / "RUCK_1" / "outputs"));
+}
+
 TEST_F(Collections, MissingWalkthroughStillSeedsMain) {
     fs::remove_all(resources);
     start();
