@@ -248,7 +248,28 @@ TEST(HTTPBuildTest, TypeNamesAreUnqualified) {
     EXPECT_EQ(unqualifiedTypeName<Payload>(), "Payload");
     EXPECT_EQ(unqualifiedTypeName<int>(), "int");
     EXPECT_EQ(unqualifiedTypeName<Envelope<Payload>>(), "Envelope<Payload>");
-    EXPECT_EQ((unqualifiedTypeName<std::pair<Payload, Envelope<int>>>()), "pair<Payload, Envelope<int> >");
+    EXPECT_EQ((unqualifiedTypeName<std::pair<Payload, Envelope<int>>>()), "pair<Payload, Envelope<int>>");
+}
+
+// The names come from the compiler's text for a function; GCC and Clang word it differently.
+TEST(HTTPBuildTest, TypeNamesReadTheSameFromEitherCompilersSignature) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"std::string tolms::unqualifiedTypeName() [with T = {anonymous}::Payload; std::string = "
+         "std::__cxx11::basic_string<char>]",
+         "Payload"},
+        {"std::string tolms::unqualifiedTypeName() [T = (anonymous namespace)::Payload]", "Payload"},
+        {"std::string tolms::unqualifiedTypeName() [with T = std::pair<{anonymous}::Payload, "
+         "{anonymous}::Envelope<int> >; std::string = std::__cxx11::basic_string<char>]",
+         "pair<Payload, Envelope<int>>"},
+        {"std::string tolms::unqualifiedTypeName() [T = std::pair<(anonymous namespace)::Payload, "
+         "(anonymous namespace)::Envelope<int>>]",
+         "pair<Payload, Envelope<int>>"},
+        {"std::string tolms::unqualifiedTypeName() [T = tolms::WavespeedResponse<tolms::WavespeedTaskData>]",
+         "WavespeedResponse<WavespeedTaskData>"},
+    };
+    for (const auto& [signature, expected] : cases) {
+        EXPECT_EQ(detail::unqualifiedFromSignature(signature), expected) << signature;
+    }
 }
 
 }  // namespace

@@ -13,7 +13,9 @@ namespace tolms {
 namespace detail {
 
 std::string unqualifiedFromSignature(std::string_view signature) {
-    // GCC: "std::string tolms::unqualifiedTypeName() [with T = ns::Name<ns::Arg>; std::string = …]"
+    // GCC:   "std::string tolms::unqualifiedTypeName() [with T = ns::Name<ns::Arg>; std::string = …]"
+    // Clang: "std::string tolms::unqualifiedTypeName() [T = ns::Name<ns::Arg>]"
+    // The text is the same from either: no qualifier, no space between closing brackets.
     constexpr std::string_view kMarker = "T = ";
     std::size_t start = signature.find(kMarker);
     if (start == std::string_view::npos) {
@@ -35,9 +37,10 @@ std::string unqualifiedFromSignature(std::string_view signature) {
             --depth;
         }
         if (c == ':' && at + 1 < signature.size() && signature[at + 1] == ':') {
-            // Drop the qualifier before "::": an identifier, or GCC's "{anonymous}".
-            if (!name.empty() && name.back() == '}') {
-                name.erase(name.rfind('{'));
+            // Drop the qualifier before "::": an identifier, GCC's "{anonymous}" or Clang's
+            // "(anonymous namespace)".
+            if (!name.empty() && (name.back() == '}' || name.back() == ')')) {
+                name.erase(name.rfind(name.back() == '}' ? '{' : '('));
             }
             while (!name.empty() &&
                    (std::isalnum(static_cast<unsigned char>(name.back())) != 0 || name.back() == '_')) {
@@ -45,6 +48,10 @@ std::string unqualifiedFromSignature(std::string_view signature) {
             }
             ++at;
             continue;
+        }
+        // GCC writes "A<B<int> >", Clang "A<B<int>>".
+        if (c == '>' && name.ends_with("> ")) {
+            name.pop_back();
         }
         name.push_back(c);
     }
