@@ -2,6 +2,9 @@
 // parseJson accepts, holds the same values, finds the members the document holds, and writes the
 // pretty text the document writes.
 
+#include <optional>
+#include <string>
+
 #include "fuzz_support.hpp"
 #include "platform/json.hpp"
 #include "platform/json_index.hpp"
@@ -61,6 +64,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkMembers(root, *document, kCompareDepth);
     const auto pretty = index->prettyText();
     fuzz::check(pretty.has_value(), "prettyText without edits failed");
-    fuzz::check(*pretty == document->dump(2), "prettyText differs from the document's dump(2)");
+    std::optional<std::string> dumped;
+    try {
+        dumped = document->dump(2);
+    } catch (const nlohmann::json::type_error&) {
+        // A lone surrogate, which dump() refuses and prettyText writes back as its escape: then the
+        // text must read back as the same document.
+    }
+    if (dumped) {
+        fuzz::check(*pretty == *dumped, "prettyText differs from the document's dump(2)");
+    } else {
+        const auto reread = platform::parseJson(*pretty);
+        fuzz::check(reread.has_value() && *reread == *document, "prettyText does not read back as the document");
+    }
     return 0;
 }

@@ -121,11 +121,7 @@ public:
     Elements elements() const;
 
     template <class Visit>
-    void forEachElement(Visit&& visit) const {
-        for (const Value element : elements()) {
-            visit(element);
-        }
-    }
+    void forEachElement(Visit&& visit) const;
 
     // The members as a document holds them: ordered by name, the last of equal names kept.
     std::vector<NamedValue> namedMembers() const;
@@ -183,6 +179,15 @@ private:
 
 inline JsonIndex::Value::Elements JsonIndex::Value::elements() const {
     return isArray() ? Elements(index_, id_ + 1, node().end) : Elements(index_, id_, id_);
+}
+
+// Defined here, where Elements is complete: a compiler may look into a template's body where it
+// stands.
+template <class Visit>
+void JsonIndex::Value::forEachElement(Visit&& visit) const {
+    for (const Value element : elements()) {
+        visit(element);
+    }
 }
 
 // The members of one object gathered once, for a reader that looks up many names in it: each
