@@ -123,19 +123,26 @@ void RuckGenerationWorkflow::run(RuckOperation operation, APIService service, co
     const auto logFailure = [&](const std::string& error) {
         logger.error(fmt::format("❌ Error during ruck execution: {}", error));
     };
+    std::vector<records::PreprocessingStep> steps;
+    // A job that ends before its executor runs still gets its folder, manifest and failure event.
+    const auto endEarly = [&](records::ErrorValue error) {
+        const RuckFailure ended = endBeforeExecution(ruck, items, workspace, false, steps, std::move(error),
+                                                     coordinator, stop, services.copyOptions);
+        logFailure(failureDescription(ended));
+    };
 
     std::unique_ptr<RuckExecutor> executor = services.registry ? services.registry->makeExecutor(service) : nullptr;
     if (!executor) {
-        logFailure(fmt::format("No executor for the service {}", platform::rawValue(service)));
+        endEarly(records::ErrorValue{fmt::format("No executor for the service {}", platform::rawValue(service)),
+                                     "RuckGenerationWorkflow", -1});
         return;
     }
 
-    std::vector<records::PreprocessingStep> steps;
     if (ruck.provider != Ruck::Provider::screenshot) {
         if (services.transfigure) {
             auto transfigured = services.transfigure(items, workspace, preprocessingBackground, stop);
             if (!transfigured) {
-                logFailure(transfigured.error().description);
+                endEarly(std::move(transfigured.error()));
                 return;
             }
             items = std::move(transfigured->tolms);
@@ -144,7 +151,7 @@ void RuckGenerationWorkflow::run(RuckOperation operation, APIService service, co
         if (services.referenceImages) {
             auto normalised = services.referenceImages(items, workspace, ruck, preprocessingBackground, stop);
             if (!normalised) {
-                logFailure(normalised.error().description);
+                endEarly(std::move(normalised.error()));
                 return;
             }
             if (*normalised) {
@@ -252,6 +259,10 @@ RuckGenerationWorkflow::ReferenceStage RuckGenerationWorkflow::referenceImageSta
                const std::vector<Tolm>& tolms, const workspace::Workspace& workspace, const Ruck& ruck,
                records::PreprocessingBackgroundMode background,
                std::stop_token stop) -> std::expected<std::optional<PreprocessedInputs>, records::ErrorValue> {
+        // Most jobs have nothing to normalise: they must not wait on the main thread for settings.
+        if (!ReferenceImagePreprocessor::appliesTo(tolms, ruck)) {
+            return std::optional<PreprocessedInputs>();
+        }
         using Configuration = std::optional<ReferenceImagePreprocessor::Configuration>;
         const auto configuration = awaitMainThread<Configuration>(
             [&settings, ruck](std::function<void(Configuration)> done) {

@@ -100,7 +100,9 @@ struct RuckGenerationWorkflow {
     platform::Logger logger{platform::Logger::defaultSubsystem(), "RuckGenerationWorkflow"};
     Services services;
 
-    // Never fails towards the caller: a failure is logged and, once the job started, counted.
+    // Never fails towards the caller: every failure, also one before the executor runs, ends with
+    // the job's folder, its error manifest and its failure event; it is logged and, once the job
+    // started, counted.
     void run(RuckOperation operation, records::APIService service, const std::optional<std::string>& model,
              const canvas::SelectionContext& selection, const CurrentSelection& currentSelection,
              std::stop_token stop = {}) const;

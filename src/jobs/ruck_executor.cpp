@@ -11,6 +11,7 @@
 #include "platform/overloaded.hpp"
 #include "records/generation_context.hpp"
 #include "records/generation_error.hpp"
+#include "records/interaction_manifest.hpp"
 
 namespace tamsel::jobs {
 
@@ -112,6 +113,28 @@ void reportFailure(const Ruck& ruck, const RuckFailure& failure, RuckUICoordinat
                                                        });
 }
 
+// The folder of a job whose inputs could not be gathered, which still receives its manifest.
+RuckPack barePack(const Ruck& ruck, const workspace::Workspace& workspace,
+                  std::vector<records::PreprocessingStep> preprocessingSteps) {
+    RuckPack pack;
+    if (ruck.interactionId) {
+        pack.dir = workspace.interactionsFolder() / records::packFolderName(*ruck.interactionId);
+    }
+    pack.preprocessingSteps = std::move(preprocessingSteps);
+    return pack;
+}
+
+// A job that ends before or instead of its provider work: recorded and reported like any other.
+RuckFailure endUnexecuted(const RuckPack& pack, const Ruck& ruck, RuckFailure failure, bool keepInputsAndOutputs,
+                          RuckUICoordinator& coordinator, const std::stop_token& stop) {
+    if (stop.stop_requested()) {
+        failure = platform::Cancelled{};
+    }
+    writeErrorManifest(pack, ruck, failure, 0, keepInputsAndOutputs);
+    reportFailure(ruck, failure, coordinator);
+    return failure;
+}
+
 }  // namespace
 
 std::string failureDescription(const RuckFailure& failure) {
@@ -128,16 +151,17 @@ std::expected<std::vector<Tolm>, RuckFailure> RuckExecutor::run(
     std::vector<records::PreprocessingStep> preprocessingSteps, RuckUICoordinator& coordinator, std::stop_token stop,
     records::InputCopyOptions copyOptions, platform::Clock& clock) {
     copyOptions.stop = stop;
-    auto pack = RuckPack::build(ruck, inputs, workspace.folderURL, std::move(preprocessingSteps), copyOptions);
+    auto pack = RuckPack::build(ruck, inputs, workspace.folderURL, preprocessingSteps, copyOptions);
     if (!pack) {
-        if (stop.stop_requested()) {
-            return std::unexpected(platform::Cancelled{});
-        }
-        return std::unexpected(
-            records::ErrorValue{pack.error().description, "RuckPack", static_cast<std::int64_t>(pack.error().kind)});
+        return std::unexpected(endUnexecuted(
+            barePack(ruck, workspace, std::move(preprocessingSteps)), ruck,
+            records::ErrorValue{pack.error().description, "RuckPack", static_cast<std::int64_t>(pack.error().kind)},
+            keepInputsAndOutputs, coordinator, stop));
     }
     if (auto initial = RuckPackFinalizer::writeInitialManifest(*pack, ruck); !initial) {
-        return std::unexpected(records::ErrorValue{initial.error().description, "RuckPackFinalizer", -1});
+        return std::unexpected(endUnexecuted(*pack, ruck,
+                                             records::ErrorValue{initial.error().description, "RuckPackFinalizer", -1},
+                                             keepInputsAndOutputs, coordinator, stop));
     }
     const auto start = clock.now();
     auto results = execute(*pack, ruck, coordinator, stop);
@@ -186,6 +210,16 @@ std::expected<std::vector<Tolm>, RuckFailure> RuckExecutor::run(
         items.push_back(std::move(result.tolm));
     }
     return items;
+}
+
+RuckFailure endBeforeExecution(const Ruck& ruck, const std::vector<Tolm>& inputs, const workspace::Workspace& workspace,
+                               bool keepInputsAndOutputs, std::vector<records::PreprocessingStep> preprocessingSteps,
+                               RuckFailure failure, RuckUICoordinator& coordinator, std::stop_token stop,
+                               records::InputCopyOptions copyOptions) {
+    copyOptions.stop = stop;
+    auto pack = RuckPack::build(ruck, inputs, workspace.folderURL, preprocessingSteps, copyOptions);
+    return endUnexecuted(pack ? *pack : barePack(ruck, workspace, std::move(preprocessingSteps)), ruck,
+                         std::move(failure), keepInputsAndOutputs, coordinator, stop);
 }
 
 }  // namespace tamsel::jobs

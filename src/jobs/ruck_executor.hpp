@@ -63,4 +63,14 @@ public:
         platform::Clock& clock = platform::Clock::real());
 };
 
+// Ends a job that failed before an executor could run it (a preprocessing stage failed, its service
+// has no executor, the main thread did not answer) the way the frame ends every failed job: its
+// folder with the inputs that can be gathered, the error manifest, the failure on the canvas and
+// the announcement. A stop request makes the failure a cancellation. Returns the failure recorded.
+RuckFailure endBeforeExecution(const records::Ruck& ruck, const std::vector<records::Tolm>& inputs,
+                               const workspace::Workspace& workspace, bool keepInputsAndOutputs,
+                               std::vector<records::PreprocessingStep> preprocessingSteps, RuckFailure failure,
+                               RuckUICoordinator& coordinator, std::stop_token stop = {},
+                               records::InputCopyOptions copyOptions = {});
+
 }  // namespace tamsel::jobs

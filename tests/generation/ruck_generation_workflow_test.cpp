@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "clients/google/gemini_ruck_executor.hpp"
 #include "clients/openai_runway/openai_ruck_executor.hpp"
 #include "clients/openai_runway/runway/runway_ruck_executor.hpp"
+#include "platform/await_main_thread.hpp"
 #include "generation/local_ruck_executors.hpp"
 #include "jobs/generation_status_tracker.hpp"
 #include "jobs/ruck_test_support.hpp"
@@ -169,10 +172,6 @@ protected:
             workspace, coordinator, records::PreprocessingBackgroundMode::black, {"com.kivoden", "Workflow"}, services};
     }
 
-    bool anyJobFolder() const {
-        return fs::exists(workspace.interactionsFolder()) && !fs::is_empty(workspace.interactionsFolder());
-    }
-
     // Lets the main thread deliver what the workflow posted to it.
     void drainMainThread() {
         (void)platform::MainThread::runUntil([] { return false; }, std::chrono::milliseconds(50));
@@ -297,22 +296,135 @@ TEST_F(RuckGenerationWorkflowTest, AJobsProgressReachesTheCanvasAsTextsAndSecond
     EXPECT_EQ(manifest->elapsedMs, 2500);
 }
 
-TEST_F(RuckGenerationWorkflowTest, AFailedPreprocessingStageEndsTheRunBeforeTheJobStarts) {
+TEST_F(RuckGenerationWorkflowTest, AJobThatEndsBeforeItsExecutorRunsStillEndsWithItsEventAndManifest) {
     useExecutor([](const RuckPack&, const Ruck&, std::stop_token) -> Results { return {}; });
+    using Stage = std::optional<records::ErrorValue>;
+    struct Case {
+        const char* name;
+        APIService service;
+        Stage transfigureFails;
+        Stage referencesFail;
+        bool stopped;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"no executor", APIService::waveSpeed, {}, {}, false, "No executor for the service waveSpeed"},
+        {"transfigure", APIService::openAI, records::ErrorValue{"The image could not be decoded", "Transfigure", 1},
+         {}, false, "The image could not be decoded"},
+        {"references", APIService::runway, {}, records::ErrorValue{"The reference is unreadable", "Reference", 2},
+         false, "The reference is unreadable"},
+        {"stopped", APIService::gemini, records::ErrorValue{"Interrupted", "Transfigure", 3}, {}, true,
+         "Generation cancelled"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::stop_source stop;
+        RuckGenerationWorkflow flow = workflow();
+        flow.services.transfigure = [&](const std::vector<Tolm>& tolms, const workspace::Workspace&,
+                                        records::PreprocessingBackgroundMode,
+                                        std::stop_token) -> std::expected<PreprocessedInputs, records::ErrorValue> {
+            if (c.stopped) stop.request_stop();
+            if (c.transfigureFails) return std::unexpected(*c.transfigureFails);
+            return PreprocessedInputs{tolms, {step(records::PreprocessingStage::imageTransfigure, "turned")}};
+        };
+        flow.services.referenceImages =
+            [&](const std::vector<Tolm>&, const workspace::Workspace&, const Ruck&, records::PreprocessingBackgroundMode,
+                std::stop_token) -> std::expected<std::optional<PreprocessedInputs>, records::ErrorValue> {
+            if (c.referencesFail) return std::unexpected(*c.referencesFail);
+            return std::optional<PreprocessedInputs>();
+        };
+        const auto before = coordinator.events().size();
+        const platform::LogCapture logs;
+        flow.run(RuckOperation::generateVideo(), c.service, std::nullopt, selection, {}, stop.get_token());
+
+        EXPECT_TRUE(logs.contains(platform::LogLevel::error, "❌ Error during ruck execution: " + c.error));
+        EXPECT_EQ(executorCalls, 0);
+        EXPECT_TRUE(analytics.lines.empty()) << "a job that never started is not counted";
+        const auto events = coordinator.events();
+        ASSERT_EQ(events.size(), before + 1) << "the canvas hears of the end";
+        const auto* failed = events.back().event.get<GenerationEvent::GenerationFailed>();
+        ASSERT_NE(failed, nullptr);
+        EXPECT_EQ(failed->error.errorCase(), c.stopped ? records::GenerationError::Case::cancelled
+                                                       : records::GenerationError::Case::apiError);
+        EXPECT_EQ(events.back().message, c.error);
+        const auto manifest = records::loadInteractionManifest(events.back().interactionId,
+                                                               workspace.interactionsFolder());
+        ASSERT_TRUE(manifest.has_value()) << "the job folder records the end";
+        EXPECT_EQ(manifest->status, "error");
+        EXPECT_EQ(manifest->error, c.error);
+        EXPECT_EQ(manifest->inputs.size(), 2u);
+    }
+}
+
+TEST_F(RuckGenerationWorkflowTest, AJobWithoutReferenceImagesRunsWithoutAnAnswerFromTheMainThread) {
+    useExecutor([](const RuckPack&, const Ruck&, std::stop_token) -> Results { return {}; });
+    platform::SettingsStore store(dir / "settings.json");
+    const clients::MediaDimensionSettings settings(store);
     RuckGenerationWorkflow flow = workflow();
-    flow.services.transfigure = [](const std::vector<Tolm>&, const workspace::Workspace&,
+    flow.services.referenceImages = RuckGenerationWorkflow::referenceImageStage(settings, clock);
+
+    // The main thread is not run until the job ended: a job that asks it waits for its limit.
+    std::atomic<bool> done = false;
+    std::jthread job([&] {
+        flow.run(RuckOperation::generateText(), APIService::openAI, std::nullopt, selection, {});
+        done = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool endedAlone = done;
+    while (!done) {
+        clock.advance(kMainThreadAnswerLimit);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    job.join();
+    drainMainThread();
+
+    EXPECT_TRUE(endedAlone) << "the text job waited for the media settings";
+    EXPECT_EQ(executorCalls, 1);
+    ASSERT_TRUE(seenRuck.has_value());
+    const auto manifest = records::loadInteractionManifest(*seenRuck->interactionId, workspace.interactionsFolder());
+    ASSERT_TRUE(manifest.has_value());
+    EXPECT_EQ(manifest->status, "success");
+}
+
+TEST_F(RuckGenerationWorkflowTest, AVideoJobWhoseSettingsDoNotAnswerEndsWithItsEventAndManifest) {
+    useExecutor([](const RuckPack&, const Ruck&, std::stop_token) -> Results { return {}; });
+    platform::SettingsStore store(dir / "settings.json");
+    const clients::MediaDimensionSettings settings(store);
+    RuckGenerationWorkflow flow = workflow();
+    // An image among the inputs, as a pasted picture becomes one.
+    flow.services.transfigure = [](const std::vector<Tolm>& tolms, const workspace::Workspace&,
                                    records::PreprocessingBackgroundMode,
                                    std::stop_token) -> std::expected<PreprocessedInputs, records::ErrorValue> {
-        return std::unexpected(records::ErrorValue{"The image could not be decoded", "Transfigure", 1});
+        Tolm image;
+        image.id = Uuid::random();
+        image.kind = Tolm::Kind::image;
+        image.dataRef = "data:image/png;base64," + platform::base64Encode(pngBytes(4, 4));
+        std::vector<Tolm> items = tolms;
+        items.push_back(image);
+        return PreprocessedInputs{items, {}};
     };
-    const platform::LogCapture logs;
-    flow.run(RuckOperation::generateImage(), APIService::openAI, std::nullopt, selection, {});
+    flow.services.referenceImages = RuckGenerationWorkflow::referenceImageStage(settings, clock);
 
-    EXPECT_TRUE(
-        logs.contains(platform::LogLevel::error, "❌ Error during ruck execution: The image could not be decoded"));
+    std::atomic<bool> done = false;
+    std::jthread job([&] {
+        flow.run(RuckOperation::generateVideo(), APIService::runway, std::nullopt, selection, {});
+        done = true;
+    });
+    ASSERT_TRUE(clock.waitForSleepers(1)) << "the job waits for the main thread";
+    clock.advance(kMainThreadAnswerLimit);
+    job.join();
+    drainMainThread();  // the question still queued there, while the settings exist
+
     EXPECT_EQ(executorCalls, 0);
-    EXPECT_TRUE(analytics.lines.empty());
-    EXPECT_FALSE(anyJobFolder());
+    const auto events = coordinator.events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_NE(events[0].event.get<GenerationEvent::GenerationFailed>(), nullptr);
+    EXPECT_EQ(events[0].message, "The media settings did not answer");
+    const auto manifest = records::loadInteractionManifest(events[0].interactionId, workspace.interactionsFolder());
+    ASSERT_TRUE(manifest.has_value());
+    EXPECT_EQ(manifest->status, "error");
+    EXPECT_EQ(manifest->inputs.size(), 3u);
 }
 
 TEST_F(RuckGenerationWorkflowTest, AFailedJobIsCountedWithItsErrorAndLogged) {
@@ -325,14 +437,6 @@ TEST_F(RuckGenerationWorkflowTest, AFailedJobIsCountedWithItsErrorAndLogged) {
     EXPECT_EQ(analytics.lines, (std::vector<std::string>{"started", "failed: Quota exhausted"}));
     EXPECT_TRUE(logs.contains(platform::LogLevel::error, "❌ Error during ruck execution: Quota exhausted"));
     EXPECT_EQ(coordinator.events().size(), 1u) << "the frame told the canvas";
-}
-
-TEST_F(RuckGenerationWorkflowTest, AServiceWithoutExecutorStartsNothing) {
-    const platform::LogCapture logs;
-    workflow().run(RuckOperation::generateVideo(), APIService::waveSpeed, std::nullopt, selection, {});
-    EXPECT_TRUE(logs.contains(platform::LogLevel::error, "No executor for the service waveSpeed"));
-    EXPECT_TRUE(analytics.lines.empty());
-    EXPECT_FALSE(anyJobFolder());
 }
 
 TEST_F(RuckGenerationWorkflowTest, AScreenshotSkipsPreprocessingAndIsPlacedBesideTheSelection) {

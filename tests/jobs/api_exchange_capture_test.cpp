@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -227,15 +228,28 @@ TEST_F(Capture, NeverWritesCredentials) {
 }
 
 TEST_F(Capture, BadInputStillEndsWithTheFailure) {
-    const std::string invalid = "bad \xff\xfe body with \0 nul";
-    const json request = {{"prompt", std::string(invalid.data(), 24)}, {"huge", repeated('h', 1 << 20)}};
-    const FailureDescription failure = openAIBody(std::string(invalid.data(), 24));
+    using namespace std::string_view_literals;
+    // Not UTF-8, with a NUL inside: no JSON record can hold it.
+    const std::string invalid("bad \xff\xfe body with \0 nul"sv);
+    const json request = {{"prompt", invalid}, {"huge", repeated('h', 1 << 20)}};
+    const FailureDescription failure = openAIBody(invalid);
     const APIExecutionError captured = captureAPIExecution(failure, pack, request, request, 400, "images/edits");
     EXPECT_EQ(captured.httpStatusCode, 400);
     EXPECT_FALSE(std::filesystem::exists(folder / "request.json"));
     const std::string message = folder.readFile("outputs/error.txt");
     EXPECT_FALSE(message.empty());
     EXPECT_EQ(readJson("placeholder_error.json")["message"], message);
+}
+
+TEST_F(Capture, ANulInTheRequestIsRecordedWithTheRestOfIt) {
+    using namespace std::string_view_literals;
+    const std::string prompt("before \0 after"sv);
+    const json request = {{"prompt", prompt}};
+    (void)captureAPIExecution(openAIBody(R"({"error":{"message":"refused"}})"), pack, request, request, 400,
+                              "images/edits");
+    EXPECT_NE(folder.readFile("request.json").find(R"(before \u0000 after)"), std::string::npos);
+    EXPECT_EQ(readJson("request.json")["prompt"], prompt);
+    EXPECT_EQ(readJson("placeholder_error.json")["message"], "refused");
 }
 
 TEST(CaptureIntoUnwritableFolder, StillHandsOnEveryField) {

@@ -304,7 +304,7 @@ TEST_F(RuckFrameTest, AnUnwritableErrorManifestStillReportsTheExecutorsFailure) 
     EXPECT_TRUE(logs.contains(platform::LogLevel::error, "Could not write the error manifest"));
 }
 
-TEST_F(RuckFrameTest, AJobWhoseInputsCannotBeGatheredNeverRuns) {
+TEST_F(RuckFrameTest, AJobWhoseInputsCannotBeGatheredNeverRunsAndSaysSo) {
     Tolm foreign;
     foreign.id = Uuid::random();
     foreign.kind = Tolm::Kind::image;
@@ -315,8 +315,16 @@ TEST_F(RuckFrameTest, AJobWhoseInputsCannotBeGatheredNeverRuns) {
 
     ASSERT_FALSE(items.has_value());
     EXPECT_EQ(executor.calls, 0);
-    EXPECT_FALSE(manifest().has_value());
-    EXPECT_TRUE(coordinator.events().empty());
+    const auto written = manifest();
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(written->status, "error");
+    EXPECT_EQ(written->error, failureDescription(items.error()));
+    const auto events = coordinator.events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_NE(events[0].event.get<GenerationEvent::GenerationFailed>(), nullptr);
+    // The job never ran: its end is its only announcement.
+    ASSERT_TRUE(platform::MainThread::runUntil([&] { return !notifications.empty(); }));
+    EXPECT_EQ(notifications.back()["status"], "error");
     for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
         EXPECT_NE(entry.path().filename(), "passwd");
     }

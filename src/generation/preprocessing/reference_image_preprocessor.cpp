@@ -77,17 +77,16 @@ std::optional<ReferenceImagePreprocessor::Configuration> ReferenceImagePreproces
     return std::nullopt;
 }
 
+bool ReferenceImagePreprocessor::appliesTo(const std::vector<Tolm>& tolms, const records::Ruck& ruck) {
+    return ruck.outputKind == records::Ruck::OutputKind::video &&
+           std::ranges::any_of(tolms, [](const Tolm& tolm) { return tolm.kind == Tolm::Kind::image; });
+}
+
 std::expected<std::optional<ReferenceImagePreprocessor::Result>, platform::FileError>
 ReferenceImagePreprocessor::preprocess(const std::vector<Tolm>& tolms, const workspace::Workspace& workspace,
                                        const records::Ruck& ruck, records::PreprocessingBackgroundMode background,
                                        const std::optional<Configuration>& configuration) {
-    if (ruck.outputKind != records::Ruck::OutputKind::video) {
-        return std::nullopt;
-    }
-    if (std::ranges::none_of(tolms, [](const Tolm& tolm) { return tolm.kind == Tolm::Kind::image; })) {
-        return std::nullopt;
-    }
-    if (!configuration) {
+    if (!appliesTo(tolms, ruck) || !configuration) {
         return std::nullopt;
     }
     const std::filesystem::path cacheDirectory = workspace.assetsFolder() / "processed";

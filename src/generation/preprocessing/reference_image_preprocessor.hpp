@@ -51,7 +51,10 @@ struct ReferenceImagePreprocessor {
     static std::optional<Configuration> configuration(const records::Ruck& ruck,
                                                       const clients::MediaDimensionSettings& settings);
 
-    // Nothing when there is nothing to change: not a video job, no image item, or no
+    // Whether the job has anything to normalise: a video job with at least one image item.
+    static bool appliesTo(const std::vector<records::Tolm>& tolms, const records::Ruck& ruck);
+
+    // Nothing when there is nothing to change: the job is none appliesTo takes, or no
     // configuration. Fails only when the cache folder cannot be created, before any item is
     // touched. Blocks on image work and files: run it off the main thread.
     [[nodiscard]] static std::expected<std::optional<Result>, platform::FileError> preprocess(
