@@ -1,0 +1,74 @@
+// Documents as the live editor takes them: the canvas fixtures load whole, and a document with a
+// shape the editor cannot draw loads without it and leaves the editor working.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "e2e/app_driver.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tamsel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+json canvasFixture(const std::string& name) {
+    std::ifstream in(std::filesystem::path(TAMSEL_SOURCE_DIR) / "tests" / "fixtures" / "canvas" / name,
+                     std::ios::binary);
+    return json::parse(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+}
+
+// The page's answer to loading `document`, as JSON.
+json load(AppDriver& app, const json& document) {
+    std::string error;
+    const auto answer =
+        app.evaluate("window?.kivoLoadSnapshot(" + json(document.dump()).dump() + ");", 20s, &error);
+    EXPECT_TRUE(answer) << error;
+    return answer ? json::parse(*answer) : json();
+}
+
+TEST(CanvasLoad, TheEditorKeepsWorkingAfterADocumentWithAShapeItCannotDraw) {
+    TempDir home;
+    AppDriver app({home.path(), {}});
+    ASSERT_TRUE(app.waitForMessage("editorStatus", 90s)) << "no editor (its stderr follows)";
+
+    const json fixture = canvasFixture("all-kinds.json");
+    const json whole = load(app, fixture);
+    ASSERT_TRUE(whole.is_object()) << whole;
+    EXPECT_EQ(whole["success"], true);
+    EXPECT_FALSE(whole.contains("omittedShapeIds")) << whole;
+
+    // A stroke that ends inside a point.
+    json broken = fixture;
+    broken["store"]["shape:draw"]["props"]["segments"] = json::array({{{"type", "free"}, {"path", "AAAAAAAAAAAAAAAAAAAAAA=="}}});
+    const json partial = load(app, broken);
+    ASSERT_TRUE(partial.is_object()) << partial;
+    EXPECT_EQ(partial["success"], true);
+    EXPECT_EQ(partial["omittedShapeIds"], json::array({"shape:draw"}));
+
+    // Once the canvas has drawn the document, the editor still answers and still shows it.
+    std::this_thread::sleep_for(1s);
+    std::string error;
+    const auto state = app.evaluate("window?.kivoGetCanvasState();", 20s, &error);
+    ASSERT_TRUE(state) << error;
+    const std::string text = json::parse(*state).get<std::string>();
+    ASSERT_FALSE(text.starts_with("Error:")) << text;
+    const json store = json::parse(text)["store"];
+    EXPECT_FALSE(store.contains("shape:draw"));
+    EXPECT_TRUE(store.contains("shape:frame"));
+    const auto shown = app.evaluate("document.querySelectorAll('.tl-shape').length", 20s, &error);
+    ASSERT_TRUE(shown) << error;
+    EXPECT_GT(json::parse(*shown).get<int>(), 5);
+    EXPECT_EQ(load(app, fixture)["success"], true);
+    EXPECT_EQ(app.quit(20s), 0);
+}
+
+}  // namespace
+}  // namespace tamsel::testing
