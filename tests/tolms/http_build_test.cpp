@@ -92,6 +92,47 @@ TEST(HTTPBuildTest, PathSegmentStaysOneSegment) {
     EXPECT_EQ(URL::parse("https://h/")->appendingPathSegment("a").absoluteString(), "https://h/a");
 }
 
+TEST(URLTest, AnOutsideNameIsOneItemNeverTheFolderItself) {
+    const URL tasks = *URL::parse("https://api.example.com/v1/tasks");
+    const std::pair<std::string, std::optional<std::string>> names[] = {
+        {"task-1", "https://api.example.com/v1/tasks/task-1"},
+        {".", "https://api.example.com/v1/tasks/%2E"},
+        {"..", "https://api.example.com/v1/tasks/%2E%2E"},
+        {"a/../b?c#d", "https://api.example.com/v1/tasks/a%2F..%2Fb%3Fc%23d"},
+        {"", std::nullopt},
+    };
+    for (const auto& [name, expected] : names) {
+        const auto url = tasks.appendingIdentifier(name);
+        EXPECT_EQ(url ? std::optional(url->absoluteString()) : std::nullopt, expected) << name;
+    }
+    const URL root = *URL::parse("https://api.example.com/v1beta");
+    const std::pair<std::string, std::optional<std::string>> paths[] = {
+        {"models/veo/operations/abc", "https://api.example.com/v1beta/models/veo/operations/abc"},
+        {"models/../files", "https://api.example.com/v1beta/models/%2E%2E/files"},
+        {"", std::nullopt},
+        {"/", std::nullopt},
+        {"models//abc", std::nullopt},
+        {"models/abc/", std::nullopt},
+    };
+    for (const auto& [path, expected] : paths) {
+        const auto url = root.appendingIdentifierPath(path);
+        EXPECT_EQ(url ? std::optional(url->absoluteString()) : std::nullopt, expected) << path;
+    }
+}
+
+TEST(URLTest, TheShownFormLeavesOutQueryAndFragment) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"https://cdn.example.com/out/picture.png?_jwt=signed.token&x=1", "https://cdn.example.com/out/picture.png"},
+        {"https://cdn.example.com/out/?_jwt=signed#part", "https://cdn.example.com/out/"},
+        {"https://cdn.example.com?_jwt=signed", "https://cdn.example.com"},
+        {"https://cdn.example.com/a#token", "https://cdn.example.com/a"},
+        {"https://cdn.example.com/a%3Fb.png", "https://cdn.example.com/a%3Fb.png"},
+    };
+    for (const auto& [text, shown] : cases) {
+        EXPECT_EQ(URL::parse(text)->displayString(), shown) << text;
+    }
+}
+
 TEST(URLTest, RefusesControlCharactersAnywhere) {
     using namespace std::string_literals;
     for (const std::string& text : {"https://h/a\0b"s, "https://h\0.evil/x"s, "https://h/a\tb"s, "https://h/a\rb"s,

@@ -102,6 +102,7 @@ public:
         friend bool operator==(const DecodedServerError&, const DecodedServerError&) = default;
     };
     struct DownloadFailed {
+        // Without its query and fragment (URL::displayString), which may carry a signature.
         std::string url;
         std::string reason;
         friend bool operator==(const DownloadFailed&, const DownloadFailed&) = default;

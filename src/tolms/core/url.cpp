@@ -174,6 +174,31 @@ URL URL::appendingPathSegments(std::string_view path) const {
     return url;
 }
 
+std::optional<URL> URL::appendingIdentifier(std::string_view name) const {
+    if (name.empty()) {
+        return std::nullopt;
+    }
+    const URL url = appendingPathSegment(name);
+    // appendingPathSegment keeps the URL as it was when the result would not parse.
+    return url == *this ? std::nullopt : std::optional(url);
+}
+
+std::optional<URL> URL::appendingIdentifierPath(std::string_view path) const {
+    std::optional<URL> url = *this;
+    std::size_t start = 0;
+    while (url && start <= path.size()) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        url = url->appendingIdentifier(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return url;
+}
+
+std::string URL::displayString() const {
+    const std::size_t end = text_.find_first_of("?#", pathStart(text_));
+    return end == std::string::npos ? text_ : text_.substr(0, end);
+}
+
 URL URL::appendingQueryItem(std::string_view name, std::string_view value) const {
     const auto keep = [](unsigned char c) {
         return isUnreservedURLCharacter(c) || c == '!' || c == '$' || c == '\'' || c == '(' || c == ')' || c == '*' ||

@@ -46,14 +46,25 @@ public:
     // text stays one segment whatever it holds; "." and ".." become "%2E" and "%2E%2E", which no
     // URL parser resolves as a step within or out of the folder.
     URL appendingPathSegment(std::string_view segment) const;
+    // The same for a name from outside (an id a reply gave, a code the user typed), which must name
+    // one item: nothing for an empty name, which would leave the URL naming the folder itself (the
+    // list of every task, say) instead of an item in it.
+    std::optional<URL> appendingIdentifier(std::string_view name) const;
     // The text split at "/" and each piece appended as one segment (empty pieces skipped): a name
     // from outside ("models/veo/operations/abc") keeps its levels but cannot step out of the URL's
     // path with "..", nor reach the query.
     URL appendingPathSegments(std::string_view path) const;
+    // The same for a name from outside of several levels ("models/veo/operations/abc"): nothing
+    // when the name or any of its levels is empty.
+    std::optional<URL> appendingIdentifierPath(std::string_view path) const;
 
     // The URL with the query item name=value added after the existing ones (percent-encoded, so a
     // value holding "&", "=" or "#" stays one value).
     URL appendingQueryItem(std::string_view name, std::string_view value) const;
+
+    // The URL as a text may show or keep it: without its query and fragment, which may carry a
+    // token (a signed download address) that no file, log line or message may hold.
+    std::string displayString() const;
 
     friend bool operator==(const URL&, const URL&) = default;
     friend auto operator<=>(const URL&, const URL&) = default;

@@ -101,7 +101,11 @@ std::expected<FreepikStatusResponse, HTTPError> FreepikProvider::fetchStatus(con
     // The task id is one segment: an id the service answered with cannot climb out of the route.
     URLRequest request = HTTP::method("GET")(HTTP::forURL(baseURL_));
     request = HTTP::path(*statusPath)(std::move(request));
-    request.url = request.url->appendingPathSegment(taskId);
+    const std::optional<URL> url = request.url->appendingIdentifier(taskId);
+    if (!url) {
+        return std::unexpected(unnamedTask());
+    }
+    request.url = *url;
     return HTTP::send<FreepikStatusResponse>(authorised(std::move(request), context.withAuth()), std::move(stop));
 }
 

@@ -143,7 +143,11 @@ std::expected<PipelineContext, PipelineError> GeminiAPIProvider::generateVideo(c
 std::expected<GeminiOperationStatus, HTTPError> GeminiAPIProvider::fetchStatus(const std::string& taskId,
                                                                                const PipelineContext& context,
                                                                                std::stop_token stop) const {
-    URLRequest request = HTTP::method("GET")(HTTP::forURL(baseURL_.appendingPathSegments(taskId)));
+    const std::optional<URL> url = baseURL_.appendingIdentifierPath(taskId);
+    if (!url) {
+        return std::unexpected(unnamedTask());
+    }
+    URLRequest request = HTTP::method("GET")(HTTP::forURL(*url));
     return HTTP::send<GeminiOperationStatus>(authorised(std::move(request), context.withAuth()), std::move(stop));
 }
 

@@ -282,8 +282,11 @@ std::expected<PipelineContext, PipelineError> OpenAIProvider::generateVideo(cons
 std::expected<OpenAIVideoStatus, HTTPError> OpenAIProvider::fetchStatus(const std::string& taskId,
                                                                         const PipelineContext& context,
                                                                         std::stop_token stop) const {
-    const URLRequest request =
-        HTTP::method("GET")(HTTP::forURL(baseURL_.appendingPath("videos").appendingPathSegment(taskId)));
+    const std::optional<URL> url = baseURL_.appendingPath("videos").appendingIdentifier(taskId);
+    if (!url) {
+        return std::unexpected(unnamedTask());
+    }
+    const URLRequest request = HTTP::method("GET")(HTTP::forURL(*url));
     return HTTP::send<OpenAIVideoStatus>(authorised(request, context.withAuth()), std::move(stop));
 }
 

@@ -143,8 +143,11 @@ std::expected<PipelineContext, PipelineError> RunwayProvider::generateWithConfig
 std::expected<RunwayTaskStatus, HTTPError> RunwayProvider::fetchStatus(const std::string& taskId,
                                                                        const PipelineContext& context,
                                                                        std::stop_token stop) const {
-    const URLRequest request =
-        HTTP::method("GET")(HTTP::forURL(baseURL_.appendingPath("tasks").appendingPathSegment(taskId)));
+    const std::optional<URL> url = baseURL_.appendingPath("tasks").appendingIdentifier(taskId);
+    if (!url) {
+        return std::unexpected(unnamedTask());
+    }
+    const URLRequest request = HTTP::method("GET")(HTTP::forURL(*url));
     return HTTP::send<RunwayTaskStatus>(authorised(request, context.withAuth()), std::move(stop));
 }
 

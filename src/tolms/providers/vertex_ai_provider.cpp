@@ -165,9 +165,12 @@ std::expected<VertexOperationStatus, HTTPError> VertexAIProvider::fetchStatus(co
     // The operation name holds the project and location already, so it goes under the root. It
     // comes from the service: each of its levels stays one segment.
     const std::string modelPath = taskId.substr(0, taskId.find("/operations/"));
-    const URLRequest request = authorised(
-        HTTP::method("POST")(HTTP::forURL(rootURL_.appendingPathSegments(modelPath + ":fetchPredictOperation"))),
-        context.withAuth());
+    const std::optional<URL> url =
+        modelPath.empty() ? std::nullopt : rootURL_.appendingIdentifierPath(modelPath + ":fetchPredictOperation");
+    if (!url) {
+        return std::unexpected(unnamedTask());
+    }
+    const URLRequest request = authorised(HTTP::method("POST")(HTTP::forURL(*url)), context.withAuth());
     auto withBody = HTTP::jsonBody(OperationRequest{taskId})(request);
     if (!withBody) {
         return std::unexpected(std::move(withBody.error()));

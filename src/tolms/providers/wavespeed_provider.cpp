@@ -113,8 +113,12 @@ std::expected<WavespeedResponse<WavespeedStatusData>, HTTPError> WavespeedProvid
     const std::string& taskId, const PipelineContext& context, std::stop_token stop) const {
     // The id comes from the service's reply: as one encoded segment it cannot step out of
     // "predictions/" nor reach the query.
-    const URL url = baseURL_.appendingPath("predictions").appendingPathSegment(taskId).appendingPath("result");
-    const URLRequest request = authorised(HTTP::method("GET")(HTTP::forURL(url)), context.withAuth());
+    const std::optional<URL> task = baseURL_.appendingPath("predictions").appendingIdentifier(taskId);
+    if (!task) {
+        return std::unexpected(unnamedTask());
+    }
+    const URLRequest request =
+        authorised(HTTP::method("GET")(HTTP::forURL(task->appendingPath("result"))), context.withAuth());
     return HTTP::send<WavespeedResponse<WavespeedStatusData>>(request, std::move(stop));
 }
 

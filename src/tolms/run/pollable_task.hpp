@@ -30,6 +30,12 @@
 
 namespace tolms {
 
+// A submit reply that names no task: a status request for it would ask for the list of every
+// task (or the folder above it) instead, so the run ends here.
+inline HTTPError unnamedTask() {
+    return HTTPError::decodingFailed("the provider's reply names no task");
+}
+
 template <class Submitted, TaskStatusResponse Status>
 class PollableTask : public ConfigurableProvider {
 public:
@@ -40,7 +46,8 @@ public:
 
     // The provider's name for the task in its submit reply.
     virtual std::string taskId(const SubmitResponse& submitted) const = 0;
-    // One status request, authorised with the context's withAuth.
+    // One status request, authorised with the context's withAuth. The id goes into the path as
+    // one name (URL::appendingIdentifier); one that cannot gives unnamedTask.
     [[nodiscard]] virtual std::expected<StatusResponse, HTTPError> fetchStatus(const std::string& taskId,
                                                                                const PipelineContext& context,
                                                                                std::stop_token stop) const = 0;
@@ -58,7 +65,8 @@ public:
 
     // --- the shared run ---
 
-    // A failed submit ends the run at once, without events. Otherwise "taskCreated", then the
+    // A failed submit, or one whose reply names no task (unnamedTask), ends the run at once,
+    // without events or status requests. Otherwise "taskCreated", then the
     // polling of pollUntilComplete, then finishTask. The caller's context is never changed.
     [[nodiscard]] std::expected<PipelineContext, PipelineError> pollTask(
         std::expected<SubmitResponse, HTTPError> submitResult, const PipelineContext& context,
@@ -67,6 +75,9 @@ public:
             return std::unexpected(PipelineError(submitResult.error()));
         }
         const std::string id = taskId(*submitResult);
+        if (id.empty()) {
+            return std::unexpected(PipelineError(unnamedTask()));
+        }
         context.emit(PipelineEvent::TaskCreated{id});
         auto finished = pollUntilComplete(id, context, stop);
         if (!finished) {

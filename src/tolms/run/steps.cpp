@@ -115,7 +115,7 @@ Outcome<Fetched> fetchWithoutCredentials(const URL& url, std::stop_token stop) {
             return std::unexpected(cancelled());
         }
         return std::unexpected(
-            PipelineError(PipelineError::DownloadFailed{url.absoluteString(), reply.error().description}));
+            PipelineError(PipelineError::DownloadFailed{url.displayString(), reply.error().description}));
     }
     std::optional<int> status;
     if (reply->response.http) {
@@ -203,12 +203,12 @@ Outcome<PipelineInput> readIntoMemory(const URL& url, std::stop_token stop) {
         const auto path = url.path();
         if (!path) {
             return std::unexpected(PipelineError(PipelineError::DownloadFailed{
-                url.absoluteString(), std::make_error_code(std::errc::invalid_argument).message()}));
+                url.displayString(), std::make_error_code(std::errc::invalid_argument).message()}));
         }
         auto read = tamsel::platform::readFile(*path);
         if (!read) {
             return std::unexpected(
-                PipelineError(PipelineError::DownloadFailed{url.absoluteString(), read.error().errorCode().message()}));
+                PipelineError(PipelineError::DownloadFailed{url.displayString(), read.error().errorCode().message()}));
         }
         bytes = std::move(*read);
     } else {
@@ -250,7 +250,7 @@ Outcome<PipelineInput> loadOne(const PipelineInput& input, const InputUploader* 
         const auto path = link->url.path();
         if (!path) {
             return std::unexpected(PipelineError(PipelineError::DownloadFailed{
-                link->url.absoluteString(), std::make_error_code(std::errc::invalid_argument).message()}));
+                link->url.displayString(), std::make_error_code(std::errc::invalid_argument).message()}));
         }
         auto format = formatFromExtension<Kind>(link->url);
         if (!format) {
@@ -295,7 +295,7 @@ Outcome<Bytes> LoadInputStep::downloadData(const URL& url, std::stop_token stop)
         return std::unexpected(std::move(fetched.error()));
     }
     if (fetched->status && !isSuccessStatus(*fetched->status)) {
-        return std::unexpected(httpStatusFailure(url.absoluteString(), *fetched->status));
+        return std::unexpected(httpStatusFailure(url.displayString(), *fetched->status));
     }
     return std::move(fetched->body);
 }
@@ -508,13 +508,13 @@ StepResult DownloadToFileStep::execute(const PipelineContext& context, std::stop
     auto fetched = fetchWithoutCredentials(*url, std::move(stop));
     if (!fetched) {
         if (auto* failure = fetched.error().as<PipelineError::DownloadFailed>()) {
-            return std::unexpected(PipelineError(PipelineError::DownloadFailed{*text, failure->reason}));
+            return std::unexpected(PipelineError(PipelineError::DownloadFailed{url->displayString(), failure->reason}));
         }
         return std::unexpected(std::move(fetched.error()));
     }
     const int status = fetched->status.value_or(0);
     if (!isSuccessStatus(status)) {
-        return std::unexpected(httpStatusFailure(*text, status));
+        return std::unexpected(httpStatusFailure(url->displayString(), status));
     }
     if (!context.options().outputDirectory) {
         return context.adding(format_.dataOutput(std::move(fetched->body)));
@@ -522,7 +522,7 @@ StepResult DownloadToFileStep::execute(const PipelineContext& context, std::stop
     std::filesystem::path target;
     auto written = writeNamedFile(*context.options().outputDirectory, filename_, format_, fetched->body, target);
     if (!written) {
-        return std::unexpected(PipelineError(PipelineError::DownloadFailed{*text, written.error()}));
+        return std::unexpected(PipelineError(PipelineError::DownloadFailed{url->displayString(), written.error()}));
     }
     return context.adding(format_.fileOutput(*written));
 }

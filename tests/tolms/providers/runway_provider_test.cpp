@@ -323,6 +323,16 @@ TEST_F(RunwayProviderTest, BadAnswersEndTheRunAndLeaveNoOutput) {
     ASSERT_TRUE(run.failure);
     EXPECT_TRUE(run.failure->message().find("Failed to decode RunwayTaskResponse: ") != std::string::npos)
         << run.failure->message();
+
+    // A task without a name: asking for it would ask for the list of every task.
+    server.clearRequests();
+    server.answer("POST", "/v1/text_to_image", Answer::json(200, {{"id", ""}}));
+    server.answer(Route::prefix("GET", "/v1/tasks"), taskStatus("RUNNING"));
+    const auto unnamed =
+        testing::record(Tolms::Models::gen4Image().generate(provider(), InputBundle{.texts = {"go"}}, options()));
+    testing::expectGenerateFailure(unnamed, "Output decoding failed: the provider's reply names no task");
+    EXPECT_TRUE(server.requestsTo("GET", "/v1/tasks").empty());
+    EXPECT_EQ(server.requestCount(), 1u);
 }
 
 TEST_F(RunwayProviderTest, WhatCannotBeSentIsRefusedBeforeAnyRequest) {

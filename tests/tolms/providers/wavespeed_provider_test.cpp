@@ -426,6 +426,11 @@ TEST_F(WavespeedProviderTest, BadAnswersEndTheRunAndLeaveNoOutput) {
              server.answer("POST", "/api/v3/" + route, status({{"status", "created"}}));
          },
          "Output decoding failed: Failed to decode WavespeedResponse<WavespeedTaskData>: ", 0},
+        {"submit naming no prediction",
+         [&] {
+             server.answer("POST", "/api/v3/" + route, status({{"id", ""}, {"status", "created"}}));
+         },
+         "Output decoding failed: the provider's reply names no task", 0},
         {"submit that is no JSON",
          [&] { server.answer("POST", "/api/v3/" + route, Answer::rawJson(200, "{\"data\":")); },
          "Output decoding failed: Failed to decode WavespeedResponse<WavespeedTaskData>: ", 0},
@@ -472,6 +477,7 @@ TEST_F(WavespeedProviderTest, BadAnswersEndTheRunAndLeaveNoOutput) {
         const auto record = testing::record(Tolms::Models::veo3_1().generate(provider(), {.texts = {"go"}}, run));
         testing::expectGenerateFailure(record, c.failure);
         EXPECT_EQ(polls().size(), c.polls);
+        EXPECT_TRUE(server.requestsTo("GET", "/api/v3/predictions/result").empty()) << "no id, no status request";
         EXPECT_TRUE(filesIn(outputs.path()).empty());
     }
 

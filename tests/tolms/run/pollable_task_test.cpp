@@ -271,11 +271,22 @@ TEST_F(PollableTaskTest, HowARunEnds) {
 }
 
 TEST_F(PollableTaskTest, FailedSubmitEndsWithoutEventsOrFetches) {
-    const auto result = run(options(300), std::unexpected(HTTPError::authenticationFailed(401)));
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), PipelineError(PipelineError::AuthenticationFailed{}));
-    EXPECT_TRUE(events.empty());
-    EXPECT_EQ(provider.fetches(), 0u);
+    const std::pair<std::expected<Submitted, HTTPError>, PipelineError> cases[] = {
+        {std::unexpected(HTTPError::authenticationFailed(401)), PipelineError(PipelineError::AuthenticationFailed{})},
+        // A status request for no name would ask for the list of every task.
+        {Submitted{""}, PipelineError(PipelineError::OutputDecodingFailed{"the provider's reply names no task"})},
+    };
+    for (const auto& [submitted, failure] : cases) {
+        SCOPED_TRACE(failure.message());
+        provider.script = {succeeded()};
+        provider.fetchTimes.clear();
+        events.clear();
+        const auto result = run(options(300), submitted);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error(), failure);
+        EXPECT_TRUE(events.empty());
+        EXPECT_EQ(provider.fetches(), 0u);
+    }
 }
 
 TEST_F(PollableTaskTest, WithoutResultsOrEventSinkStillSucceeds) {

@@ -374,6 +374,9 @@ TEST(FileStepTest, DownloadToFile) {
               std::vector<PipelineOutput>{PipelineOutput::videoData("video", VideoFormat::webm)});
     EXPECT_EQ(step.execute(withUrl(server.baseUrl() + "/404"), {}).error(),
               PipelineError(PipelineError::DownloadFailed{server.baseUrl() + "/404", "HTTP 404"}));
+    // A signed address is named without its signature.
+    EXPECT_EQ(step.execute(withUrl(server.baseUrl() + "/404?_jwt=signed-token#part"), {}).error(),
+              PipelineError(PipelineError::DownloadFailed{server.baseUrl() + "/404", "HTTP 404"}));
 
     GenerationOptions missing;
     missing.outputDirectory = dir / "missing";
