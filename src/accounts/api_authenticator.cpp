@@ -9,13 +9,17 @@ namespace tamsel::accounts {
 
 namespace {
 
-std::string bearerOf(std::initializer_list<const platform::Uuid*> identifiers) {
+std::string bearerToken(std::initializer_list<const platform::Uuid*> identifiers) {
     std::string bytes;
     for (const platform::Uuid* identifier : identifiers) {
         const auto& raw = identifier->bytes();
         bytes.append(reinterpret_cast<const char*>(raw.data()), raw.size());
     }
-    return "Bearer " + platform::base64Encode(std::string_view(bytes));
+    return platform::base64Encode(std::string_view(bytes));
+}
+
+std::string bearerOf(std::initializer_list<const platform::Uuid*> identifiers) {
+    return "Bearer " + bearerToken(identifiers);
 }
 
 std::optional<APIAuthenticator> keyOf(KeyService& service) {
@@ -33,6 +37,16 @@ std::string couponBearer(const platform::Uuid& deviceID) {
 
 std::string couponBearer(const platform::Uuid& deviceID, const platform::Uuid& couponID) {
     return bearerOf({&deviceID, &couponID});
+}
+
+std::vector<std::string> APIAuthenticator::secretValues() const {
+    if (const auto* key = asProviderKey()) {
+        return {key->key};
+    }
+    if (const auto* coupon = asTamselCoupon()) {
+        return {bearerToken({&coupon->deviceID, &coupon->couponID})};
+    }
+    return {};
 }
 
 AccountServices AccountServices::shared() {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "accounts/coupon_service.hpp"
 #include "accounts/device_id_service.hpp"
@@ -82,6 +83,11 @@ public:
     const ProviderKey* asProviderKey() const { return std::get_if<ProviderKey>(&value_); }
     const TamselCoupon* asTamselCoupon() const { return std::get_if<TamselCoupon>(&value_); }
     bool isUnnecessary() const { return std::holds_alternative<Unnecessary>(value_); }
+
+    // The credential values a request carries with this credential, so that a job can clean them
+    // out of whatever a provider quotes back: the key, or the pass's bearer token (the text after
+    // "Bearer "); none when nothing is sent. Like the bearer, kept only as long as the job runs.
+    std::vector<std::string> secretValues() const;
 
 private:
     using Value = std::variant<ProviderKey, TamselCoupon, Unnecessary>;

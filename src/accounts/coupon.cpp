@@ -18,6 +18,8 @@ using platform::JsonError;
 class TopLevelNumbers final : public nlohmann::json_sax<nlohmann::json> {
 public:
     std::map<std::string, std::string> texts;
+    // Why the reading stopped, when it did.
+    std::string failure;
 
     bool null() override { return value(); }
     bool boolean(bool) override { return value(); }
@@ -34,7 +36,15 @@ public:
     bool end_object() override { return leave(); }
     bool start_array(std::size_t) override { return enter(); }
     bool end_array() override { return leave(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) override {
+        // The parser's own words, without its "[json.exception.parse_error.101] " tag.
+        std::string_view what = error.what();
+        if (const auto tagEnd = what.find("] "); what.starts_with("[json.exception") && tagEnd != what.npos) {
+            what.remove_prefix(tagEnd + 2);
+        }
+        failure = what;
+        return false;
+    }
 
 private:
     // The same nesting limit as the JSON writer's.
@@ -50,7 +60,11 @@ private:
     }
     bool enter() {
         value();
-        return ++depth_ <= kMaximumDepth;
+        if (++depth_ > kMaximumDepth) {
+            failure = "nesting too deep";
+            return false;
+        }
+        return true;
     }
     bool leave() {
         --depth_;
@@ -93,8 +107,9 @@ std::expected<Coupon, JsonError> Coupon::fromJsonText(std::string_view text) {
         return std::unexpected(std::move(object.error()));
     }
     TopLevelNumbers numbers;
+    // This reader, unlike the document's, refuses a lone surrogate escape; it says so.
     if (!nlohmann::json::sax_parse(text.begin(), text.end(), &numbers)) {
-        return std::unexpected(JsonError{JsonError::Kind::syntax, {}, {}, "nesting too deep"});
+        return std::unexpected(JsonError{JsonError::Kind::syntax, {}, {}, std::move(numbers.failure)});
     }
     Coupon coupon;
     tolms::JsonFields fields(*object);

@@ -3,8 +3,8 @@
 #include "accounts/api_authenticator.hpp"
 #include "accounts/main_actor.hpp"
 #include "accounts/service_endpoints.hpp"
-#include "platform/percent_encoding.hpp"
 #include "platform/unicode.hpp"
+#include "tolms/core/url.hpp"
 
 namespace tamsel::accounts {
 
@@ -74,8 +74,13 @@ ServiceRequest CouponService::makeFindRequest(std::string_view apiBase, std::str
     if (!isAcceptableCode(code)) {
         return std::unexpected(ServiceError::invalidUrl());
     }
-    auto request = makeRequest(std::string(apiBase) + "/coupon/find/" +
-                               platform::percentEncoded(code, platform::isUnreservedURLCharacter));
+    // The code is one name below "find", "." and ".." included: no step out to the routes above.
+    const auto base = tolms::URL::parse(apiBase);
+    const auto url = base ? base->appendingPath("coupon/find").appendingIdentifier(code) : std::nullopt;
+    if (!url) {
+        return std::unexpected(ServiceError::invalidUrl());
+    }
+    auto request = makeRequest(url->absoluteString());
     if (!request) {
         return request;
     }

@@ -329,9 +329,44 @@ std::string userMessage(std::int64_t status, const FailureDescription& failure) 
     return described;
 }
 
+FailureDescription redacted(FailureDescription failure, const platform::SecretRedactor& secrets) {
+    failure.localizedDescription = secrets.redact(failure.localizedDescription);
+    failure.userInfo = secrets.redactJson(failure.userInfo);
+    if (failure.openAIBodyData) {
+        failure.openAIBodyData = secrets.redact(*failure.openAIBodyData);
+    }
+    if (auto& execution = failure.execution) {
+        if (execution->responsePayload) {
+            execution->responsePayload = secrets.redactJson(*execution->responsePayload);
+        }
+        execution->underlyingUserInfo = secrets.redactJson(execution->underlyingUserInfo);
+    }
+    return failure;
+}
+
+APIExecutionError redacted(APIExecutionError error, const platform::SecretRedactor& secrets) {
+    if (error.requestPayload) {
+        error.requestPayload = secrets.redactJson(*error.requestPayload);
+    }
+    if (error.responsePayload) {
+        error.responsePayload = secrets.redactJson(*error.responsePayload);
+    }
+    error.underlyingError = redacted(std::move(error.underlyingError), secrets);
+    return error;
+}
+
 APIExecutionError captureAPIExecution(FailureDescription failure, const records::RuckPack& pack,
                                       std::optional<json> requestPayload, std::optional<json> responsePayload,
                                       std::int64_t status, std::string endpoint) {
+    // What the provider quoted back of the job's credential goes no further than this.
+    const platform::SecretRedactor& secrets = *pack.secrets;
+    failure = redacted(std::move(failure), secrets);
+    if (requestPayload) {
+        requestPayload = secrets.redactJson(*requestPayload);
+    }
+    if (responsePayload) {
+        responsePayload = secrets.redactJson(*responsePayload);
+    }
     const platform::JsonStyle sorted{.pretty = true, .sortedKeys = true};
     if (requestPayload) {
         writeQuietly(pack.dir / "request.json", platform::writeJson(withoutCredentials(*requestPayload), sorted));

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/secret_redactor.hpp"
 #include "records/error_value.hpp"
 #include "records/job_errors.hpp"
 #include "records/ruck_pack.hpp"
@@ -109,10 +110,17 @@ std::string userMessage(std::int64_t status, const FailureDescription& failure);
 // x-goog-api-key, bearer values) written as "<redacted>".
 nlohmann::json withoutCredentials(nlohmann::json payload);
 
+// The failure with every text it carries (its description, user-info, reply body and recorded
+// payloads) cleaned of the credential values `secrets` knows.
+FailureDescription redacted(FailureDescription failure, const platform::SecretRedactor& secrets);
+APIExecutionError redacted(APIExecutionError error, const platform::SecretRedactor& secrets);
+
 // Records the failed exchange in the job folder and gives the failure to leave with: the payloads
 // and endpoint as given, the effective status (402 for a refused coupon, else `status`), the
-// failure. Credentials found in the payloads (Authorization, x-goog-api-key, bearer values) are
-// written as "<redacted>". A record that cannot be written is skipped.
+// failure. The job's own credential values (the pack's secrets) are cleaned out of all of it
+// first, wherever the provider quoted them, and credentials found in the payloads'
+// credential members (Authorization, x-goog-api-key, bearer values) are written as "<redacted>".
+// A record that cannot be written is skipped.
 [[nodiscard]] APIExecutionError captureAPIExecution(FailureDescription failure, const records::RuckPack& pack,
                                                     std::optional<nlohmann::json> requestPayload,
                                                     std::optional<nlohmann::json> responsePayload, std::int64_t status,

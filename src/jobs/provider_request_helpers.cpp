@@ -39,9 +39,9 @@ std::expected<nlohmann::json, records::ErrorValue> jsonDictionaryFromEncoded(
 void saveRequestCaptureOfEncoded(const tolms::URLRequest& request,
                                  const std::expected<nlohmann::ordered_json, records::ErrorValue>& body,
                                  const records::RuckPack& pack) {
-    if (!platform::writeFileAtomically(pack.dir / "request_raw.txt", debugText(request))) return;
+    if (!platform::writeFileAtomically(pack.dir / "request_raw.txt", pack.secrets->redact(debugText(request)))) return;
     if (!body) return;
-    if (auto pretty = platform::writeJson(*body, platform::JsonStyle{.pretty = true})) {
+    if (auto pretty = platform::writeJson(pack.secrets->redactJson(*body), platform::JsonStyle{.pretty = true})) {
         (void)platform::writeFileAtomically(pack.dir / "request.json", *pretty);  // a record only: the job goes on
     }
 }

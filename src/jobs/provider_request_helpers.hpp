@@ -35,8 +35,8 @@ template <class T>
 [[nodiscard]] std::expected<nlohmann::json, records::ErrorValue> jsonDictionary(const T& value);
 
 // Writes debugText of the request to "request_raw.txt" in the job folder and, only when that
-// worked, the body's pretty JSON to "request.json". A capture that fails is skipped: the job goes
-// on and sends its request.
+// worked, the body's pretty JSON to "request.json", both cleaned of the pack's secrets. A capture
+// that fails is skipped: the job goes on and sends its request.
 template <class Body>
 void saveRequestCapture(const tolms::URLRequest& request, const Body& body, const records::RuckPack& pack);
 

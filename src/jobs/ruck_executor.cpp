@@ -64,6 +64,22 @@ FailureReport report(const RuckFailure& failure) {
                       failure);
 }
 
+// The failure with every text it carries cleaned of the job's credential values, before any of it
+// is written, shown or logged: the executor may hand on what the provider quoted back.
+RuckFailure withoutSecrets(RuckFailure failure, const platform::SecretRedactor& secrets) {
+    return std::visit(platform::Overloaded{
+                          [&](APIExecutionError& exchange) -> RuckFailure {
+                              return redacted(std::move(exchange), secrets);
+                          },
+                          [](platform::Cancelled& cancelled) -> RuckFailure { return cancelled; },
+                          [&](records::ErrorValue& error) -> RuckFailure {
+                              error.description = secrets.redact(error.description);
+                              return std::move(error);
+                          },
+                      },
+                      failure);
+}
+
 // The failure's manifest: the recorded exchange for a provider failure, else what little is known.
 void writeErrorManifest(const RuckPack& pack, const Ruck& ruck, const RuckFailure& failure, std::int64_t elapsedMs,
                         bool keepInputsAndOutputs) {
@@ -170,6 +186,7 @@ std::expected<std::vector<Tolm>, RuckFailure> RuckExecutor::run(
         if (stop.stop_requested()) {
             results.error() = platform::Cancelled{};
         }
+        results.error() = withoutSecrets(std::move(results.error()), *pack->secrets);
         writeErrorManifest(*pack, ruck, results.error(), elapsedMilliseconds(clock, start), keepInputsAndOutputs);
         reportFailure(ruck, results.error(), coordinator);
         return std::unexpected(std::move(results.error()));

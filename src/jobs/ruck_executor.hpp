@@ -3,7 +3,9 @@
 // The frame every generation job runs in, whatever its provider. An executor writes only
 // `execute`, the provider work; `run` builds the job's folder in the workspace, writes the initial
 // manifest, runs `execute` on the calling thread, records the outcome in the final manifest, tells
-// the canvas once when the job failed, and announces the end on the notification centre.
+// the canvas once when the job failed, and announces the end on the notification centre. A
+// failure is cleaned of the job's credential values (the pack's secrets, which the executor fills
+// once it has chosen the credential) before any of it is recorded, shown or handed back.
 //
 //   auto items = executor.run(ruck, inputs, workspace, false, steps, coordinator, stop);
 //

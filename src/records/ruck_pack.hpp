@@ -5,12 +5,14 @@
 // written file, and collects the job's prompt and the shape ids of its inputs.
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/atomic_file.hpp"
+#include "platform/secret_redactor.hpp"
 #include "records/input_copier.hpp"
 #include "records/preprocessing.hpp"
 #include "records/ruck.hpp"
@@ -64,6 +66,10 @@ struct RuckPack {
     std::vector<std::string> shapeIDs;
     std::vector<PreprocessingStep> preprocessingSteps;
     std::optional<Dimensions> requestedDimensions;
+    // The credential values the job sends, learned once its executor has chosen the credential
+    // (copies of the pack share them). Whatever the job writes into its folder, logs or shows of a
+    // provider's answer passes through them first, since an answer may quote the credential back.
+    std::shared_ptr<platform::SecretRedactor> secrets = std::make_shared<platform::SecretRedactor>();
 
     // Creates the job folder with its "inputs" and writes the inputs one after another. The
     // workspace folder is always an allowed source of input files, besides those in `options`.

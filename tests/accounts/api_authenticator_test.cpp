@@ -132,6 +132,10 @@ TEST_F(APIAuthenticatorTest, ThePassBearerIsTheDeviceIdThenTheCouponIdInBase64) 
     std::string expected(reinterpret_cast<const char*>(deviceID.bytes().data()), 16);
     expected.append(reinterpret_cast<const char*>(couponID.bytes().data()), 16);
     EXPECT_EQ(*bytes, expected);
+    // What a job cleans out of a provider's answer: the token, whatever words surround it.
+    EXPECT_EQ(pass.secretValues(), std::vector<std::string>{authorization.substr(7)});
+    EXPECT_EQ(APIAuthenticator::providerKey("sk-own").secretValues(), std::vector<std::string>{"sk-own"});
+    EXPECT_TRUE(APIAuthenticator::unnecessary().secretValues().empty());
     // The pass look-ups present the same bytes.
     const auto me = CouponService::makeMeRequest("http://127.0.0.1:9/api", deviceID, couponID);
     ASSERT_TRUE(me.has_value());

@@ -98,7 +98,12 @@ TEST_F(CouponServiceTest, ACodeTravelsAsOnePathSegmentOrNotAtAll) {
     server.answer(tamsel::testing::Route::prefix("GET", "/api/coupon/find/"),
                   Answer::rawJson(200, couponJson(Uuid::random(), "X")));
     ASSERT_TRUE(find("A B%C+ü").has_value());
-    EXPECT_EQ(server.requests().at(0).target, "/api/coupon/find/A%20B%25C%2B%C3%BC");
+    EXPECT_EQ(server.requests().at(0).target, "/api/coupon/find/A%20B%25C+%C3%BC");
+    // A dot step would climb to "/api/coupon/" or "/api/" with the device's bearer.
+    ASSERT_TRUE(find(".").has_value());
+    ASSERT_TRUE(find("..").has_value());
+    EXPECT_EQ(server.requests().at(1).target, "/api/coupon/find/%2E");
+    EXPECT_EQ(server.requests().at(2).target, "/api/coupon/find/%2E%2E");
 
     IsolatedKeychain untouched;
     RecordingKeychain counting(untouched.provider);
@@ -109,7 +114,7 @@ TEST_F(CouponServiceTest, ACodeTravelsAsOnePathSegmentOrNotAtAll) {
         const auto result = await<CouponResult>([&](auto done) { fresh->findCoupon(code, done); });
         EXPECT_EQ(result, std::unexpected(ServiceError::invalidUrl())) << code;
     }
-    EXPECT_EQ(server.requestCount(), 1u);
+    EXPECT_EQ(server.requestCount(), 3u);
     EXPECT_EQ(counting.calls, 0);
 }
 

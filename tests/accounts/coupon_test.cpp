@@ -113,6 +113,15 @@ TEST(CouponTest, RefusesRecordsThatAreNotCoupons) {
     const std::string deep = R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","x":)" + std::string(100000, '[') +
                              std::string(100000, ']') + "}";
     EXPECT_FALSE(Coupon::fromJsonText(deep).has_value());
+
+    // Half a character is refused for what it is, not for a depth it does not have.
+    const auto halfCharacter = Coupon::fromJsonText(
+        R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","name":"P\uD83D","value":1,"valueChange":0,)"
+        R"("availableServices":[]})");
+    ASSERT_FALSE(halfCharacter.has_value());
+    const std::string message = halfCharacter.error().message();
+    EXPECT_NE(message.find("surrogate"), std::string::npos) << message;
+    EXPECT_EQ(message.find("nesting"), std::string::npos) << message;
 }
 
 }  // namespace

@@ -269,6 +269,57 @@ TEST_F(RunwayServiceTest, ATaskThatEndsBadlyEndsTheWaitWithItsOwnMessage) {
     EXPECT_TRUE(dumped);
 }
 
+TEST_F(RunwayServiceTest, ATaskWithoutANameIsNeverAskedFor) {
+    server.answer(Route::prefix("GET", "/v1/tasks"), Answer::rawJson(200, taskJson("RUNNING")));
+    const auto result = service().pollTask("", context, events, 180);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, RunwayServiceError::Kind::decoding);
+    EXPECT_EQ(result.error().description, "Runway named no task");
+    EXPECT_EQ(server.requestCount(), 0u) << "GET /v1/tasks would list every task";
+}
+
+TEST_F(RunwayServiceTest, WhatRunwayQuotesOfTheKeyIsWrittenLoggedAndHandedOnRedacted) {
+    const platform::LogCapture log;
+    const std::string key(kKey);
+    const auto expectNoKey = [&](std::string_view where, const std::string& text) {
+        EXPECT_EQ(text.find(key), std::string::npos) << where << ": " << text;
+    };
+    // A creation refused with the key quoted back.
+    fs::create_directories(pack);
+    const RunwayGen4TurboRequest body{RunwayPromptImage::string("data:image/png;base64,AA"), "gen4_turbo",
+                                      RunwayGen4TurboRatio::r1280x720};
+    server.answer("POST", "/v1/image_to_video",
+                  Answer::rawJson(401, R"({"error":"Incorrect API key provided: Bearer )" + key + R"("})"));
+    const auto refused = service().createTask("image_to_video", body, pack);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().description, "Incorrect API key provided: Bearer <redacted>");
+    expectNoKey("record", refused.error().runwayErrorResponse->dump());
+
+    // The wait: a failed task, a refused check and an answer that is no status at all.
+    for (const Answer& answer : {Answer::rawJson(200, taskJson("FAILED", R"(,"failure":"key )" + key + R"( blocked")")),
+                                 Answer::rawJson(403, R"({"error":"key )" + key + R"( revoked"})"),
+                                 Answer::text(200, "<pre>Authorization: Bearer " + key + "</pre>")}) {
+        scriptTask({answer});
+        const auto result = poll();
+        ASSERT_FALSE(result.has_value());
+        expectNoKey("description", result.error().description);
+        if (result.error().runwayErrorResponse) expectNoKey("record", result.error().runwayErrorResponse->dump());
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(temp.path())) {
+        if (entry.is_regular_file()) expectNoKey(entry.path().string(), fileText(entry.path()));
+    }
+    for (const std::string& text : messages()) expectNoKey("status", text);
+    for (const auto& line : log.records()) expectNoKey("log", line.message);
+    EXPECT_FALSE(log.records("RunwayService").empty()) << "the replies were logged, redacted";
+}
+
+TEST_F(RunwayServiceTest, AnOutputAddressIsShownWithoutItsSignature) {
+    const auto refused = service().download(*tolms::URL::parse(server.baseUrl() + "/outputs/?_jwt=signed.token#frag"));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().description, "Runway output URL does not name a file: " + server.baseUrl() + "/outputs/");
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
 TEST_F(RunwayServiceTest, AnUnknownStatusIsWaitedOnAndTheDeadlineEndsAnEndlessTask) {
     scriptTask({Answer::rawJson(200, taskJson("done")),
                 Answer::rawJson(200, taskJson("SUCCEEDED", R"(,"output":["https://cdn.example.com/v.mp4"])"))});

@@ -21,12 +21,11 @@
 #include "clients/openai_runway/runway/runway_ruck_executor.hpp"
 #include "clients/provider_job_test_support.hpp"
 #include "generation/ruck_generation_workflow.hpp"
-#include "jobs/generation_status_tracker.hpp"
-#include "jobs/image_parts.hpp"
-#include "jobs/ruck_test_support.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/base64.hpp"
 #include "platform/data_url.hpp"
 #include "platform/enum_text.hpp"
+#include "platform/logger.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/settings_store.hpp"
 #include "platform/sha256.hpp"
@@ -471,6 +470,13 @@ TEST_F(RuckJobsEndToEndTest, EveryExecutorRunsAJobFromSelectionToFinalManifestOn
         EXPECT_EQ(output.sha256, records::digestText(platform::sha256Hex(std::string_view(row.content))));
         ASSERT_EQ(done->inputs.size(), 1u);
         EXPECT_EQ(done->inputs.front().kind, "text");
+        // The output address's signature stays out of the record.
+        for (const auto& entry : fs::recursive_directory_iterator(workspace.interactionsFolder())) {
+            if (entry.is_regular_file()) {
+                EXPECT_EQ(platform::readFile(entry.path()).value_or("").find("_jwt"), std::string::npos)
+                    << entry.path();
+            }
+        }
 
         // What the provider received, paid for by the row's credential.
         const auto sent = server.requests();
@@ -484,6 +490,135 @@ TEST_F(RuckJobsEndToEndTest, EveryExecutorRunsAJobFromSelectionToFinalManifestOn
             EXPECT_EQ(request.body.find(kOpenAIKey), std::string::npos) << request.path;
             EXPECT_EQ(request.body.find(kGeminiKey), std::string::npos) << request.path;
         }
+    }
+}
+
+TEST_F(RuckJobsEndToEndTest, ACredentialTheProviderQuotesBackReachesNoFileLogOrText) {
+    // The credential the request carried, as the provider saw it.
+    const auto credentialOf = [](const RecordedRequest& request) {
+        return request.header("Authorization").value_or(request.header("x-goog-api-key").value_or(""));
+    };
+    // A 4xx that names the key it refuses, and a 500 page that repeats the request's headers.
+    const std::vector<std::pair<std::string, FakeHttpServer::Handler>> echoes = {
+        {"a refusal naming the key",
+         [credentialOf](const RecordedRequest& request) {
+             return Answer::json(401, {{"error",
+                                        {{"message", "Incorrect API key provided: " + credentialOf(request)},
+                                         {"key", credentialOf(request)}}}});
+         }},
+        {"an error page repeating the headers",
+         [](const RecordedRequest& request) {
+             return Answer::text(
+                 500, "upstream failed for\nAuthorization: " + request.header("Authorization").value_or("-") +
+                          "\nx-goog-api-key: " + request.header("x-goog-api-key").value_or("-"));
+         }},
+    };
+    struct Row {
+        std::string name;
+        APIService service;
+        RuckOperation operation;
+        Credential route;
+        Route first;
+        std::string key;
+    };
+    const std::string passToken = testing::vantapassBearer().substr(std::string_view("Bearer ").size());
+    std::vector<Row> rows;
+    for (const Credential route : {Credential::userKey, Credential::vantapass}) {
+        const bool ownKey = route == Credential::userKey;
+        const std::string openAI = testing::openAIRoutePrefix(route);
+        const std::string gemini = testing::geminiRoutePrefix(route);
+        const std::string openAIKey = ownKey ? std::string(kOpenAIKey) : passToken;
+        const std::string geminiKey = ownKey ? std::string(kGeminiKey) : passToken;
+        rows.push_back({"OpenAI text", APIService::openAI, RuckOperation::generateText(), route,
+                        Route::exact("POST", openAI + "/chat/completions"), openAIKey});
+        rows.push_back({"OpenAI image", APIService::openAI, RuckOperation::generateImage(), route,
+                        Route::exact("POST", openAI + "/images/generations"), openAIKey});
+        rows.push_back({"Sora video", APIService::openAI, RuckOperation::generateVideo(), route,
+                        Route::exact("POST", openAI + "/videos"), openAIKey});
+        rows.push_back({"Gemini text", APIService::gemini, RuckOperation::generateText(), route,
+                        Route::exact("POST", gemini + "models/gemini-2.5-flash:generateContent"), geminiKey});
+        rows.push_back({"Gemini image", APIService::gemini, RuckOperation::generateImage(), route,
+                        Route::exact("POST", gemini + "models/gemini-2.5-flash-image:generateContent"), geminiKey});
+    }
+    rows.push_back({"Runway image", APIService::runway, RuckOperation::generateImage(), Credential::userKey,
+                    Route::exact("POST", "/v1/text_to_image"), std::string(kRunwayKey)});
+    // Runway's wait quotes the key too: in a task's failure, a refusal, and an answer that is no
+    // status at all (which is kept for inspection). An output address's signature is a secret of
+    // the same kind.
+    const std::string runwayKey(kRunwayKey);
+    struct Wait {
+        std::string name;
+        Answer answer;
+        std::string secret;
+    };
+    const std::vector<Wait> runwayWaits = {
+        {"a failed task",
+         Answer::rawJson(200,
+                         R"({"id":"task-1","status":"FAILED","failure":"Key )" + runwayKey + R"( is over its limit"})"),
+         runwayKey},
+        {"a refused check",
+         Answer::rawJson(401, R"({"error":"Incorrect API key provided: Bearer )" + runwayKey + R"("})"), runwayKey},
+        {"no status", Answer::text(200, "<html>Bearer " + runwayKey + "</html>"), runwayKey},
+        {"an output address naming no file",
+         Answer::rawJson(200, R"({"id":"task-1","status":"SUCCEEDED","output":[")" + server.baseUrl() +
+                                  R"(/outputs/?_jwt=signed-token#part"]})"),
+         "signed-token"},
+    };
+
+    platform::LogCapture log;
+    const auto expectNowhere = [&](const std::string& key, const Uuid& interaction) {
+        for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+            if (!entry.is_regular_file()) continue;
+            const std::string text = platform::readFile(entry.path()).value_or("");
+            EXPECT_EQ(text.find(key), std::string::npos) << entry.path();
+        }
+        bool failed = false;
+        for (const auto& event : eventsOf(interaction)) {
+            EXPECT_EQ(event.message.find(key), std::string::npos) << event.message;
+            if (const auto* failure = event.event.get<GenerationEvent::GenerationFailed>()) {
+                failed = true;
+                EXPECT_EQ(failure->error.errorDescription().find(key), std::string::npos);
+            }
+        }
+        EXPECT_TRUE(failed) << "the canvas was told of the failure";
+        for (const auto& line : log.records()) {
+            EXPECT_EQ(line.message.find(key), std::string::npos) << line.message;
+        }
+        const auto done = manifest(interaction);
+        ASSERT_TRUE(done.has_value());
+        EXPECT_EQ(done->status, "error");
+    };
+    const auto runJob = [&](const Row& row) -> std::optional<Uuid> {
+        Job job = start(row.operation, row.service, "a lighthouse at dusk");
+        EXPECT_TRUE(drive([&] { return job.done->load(); }));
+        job.thread.join();
+        const auto jobs = interactions();
+        EXPECT_EQ(jobs.size(), 1u);
+        return jobs.empty() ? std::nullopt : std::optional(jobs.front());
+    };
+
+    for (const Row& row : rows) {
+        for (const auto& [echo, handler] : echoes) {
+            SCOPED_TRACE(row.name + " with " + std::string(testing::credentialName(row.route)) + ": " + echo);
+            forgetEvents();
+            log.clear();
+            registerExecutors(row.route);
+            server.handle(row.first, handler);
+            const auto interaction = runJob(row);
+            ASSERT_TRUE(interaction.has_value());
+            expectNowhere(row.key, *interaction);
+        }
+    }
+    for (const Wait& wait : runwayWaits) {
+        SCOPED_TRACE("Runway's wait: " + wait.name);
+        forgetEvents();
+        log.clear();
+        registerExecutors(Credential::userKey);
+        server.answer(Route::exact("POST", "/v1/text_to_image"), Answer::rawJson(200, R"({"id":"task-1"})"));
+        server.answer(Route::exact("GET", "/v1/tasks/task-1"), wait.answer);
+        const auto interaction = runJob(rows.back());
+        ASSERT_TRUE(interaction.has_value());
+        expectNowhere(wait.secret, *interaction);
     }
 }
 

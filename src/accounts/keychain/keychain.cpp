@@ -154,12 +154,25 @@ std::string attributeText(const KeychainValue& value) {
     return platform::base64Encode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-// The query's item attributes, as the Secret Service matches and stores them.
-AttributesPtr attributesOf(const KeychainQuery& query) {
+// Attributes travel as C strings in D-Bus messages, which carry UTF-8 only: a NUL would cut the
+// text short ("nul\0tail" would name the item of "nul"), and bytes that are not UTF-8 cannot be
+// sent as they are, so two different accounts could meet in one item.
+bool isSendableText(std::string_view text) {
+    return platform::isValidUtf8(text) && text.find('\0') == std::string_view::npos;
+}
+
+// The query's item attributes, as the Secret Service matches and stores them; a name or text that
+// cannot be sent as it is (see isSendableText) fails with invalidParameter before the service is
+// asked.
+KeychainResult<AttributesPtr> attributesOf(const KeychainQuery& query) {
     AttributesPtr table(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free));
     for (const auto& [key, value] : query) {
         if (!isControlKey(key)) {
-            g_hash_table_replace(table.get(), g_strdup(key.c_str()), g_strdup(attributeText(value).c_str()));
+            const std::string text = attributeText(value);
+            if (!isSendableText(key) || !isSendableText(text)) {
+                return std::unexpected(KeychainError::error(keychain_status::invalidParameter));
+            }
+            g_hash_table_replace(table.get(), g_strdup(key.c_str()), g_strdup(text.c_str()));
         }
     }
     return table;
@@ -221,11 +234,12 @@ std::optional<KeychainBytes> secretOf(SecretItem* item) {
 // --- the five calls, each under the lock -------------------------------------------------------
 
 KeychainResult<void> addItem(const KeychainQuery& query) {
+    const auto attributes = attributesOf(query);
+    if (!attributes) return std::unexpected(attributes.error());
     const std::lock_guard lock(keychainLock());
     auto service = connect();
     if (!service) return std::unexpected(service.error());
-    const AttributesPtr attributes = attributesOf(query);
-    auto existing = search(service->get(), attributes.get(), SECRET_SEARCH_ALL);
+    auto existing = search(service->get(), attributes->get(), SECRET_SEARCH_ALL);
     if (!existing) return std::unexpected(existing.error());
     if (!(*existing)->empty()) {
         return std::unexpected(KeychainError::duplicateItem());
@@ -235,7 +249,7 @@ KeychainResult<void> addItem(const KeychainQuery& query) {
     const KeychainBytes* bytes = found == query.end() ? &empty : std::get_if<KeychainBytes>(&found->second);
     const ValuePtr value = secretValue(bytes ? *bytes : empty);
     GError* error = nullptr;
-    if (!secret_service_store_sync(service->get(), nullptr, attributes.get(), SECRET_COLLECTION_DEFAULT,
+    if (!secret_service_store_sync(service->get(), nullptr, attributes->get(), SECRET_COLLECTION_DEFAULT,
                                    labelOf(query).c_str(), value.get(), nullptr, &error)) {
         return std::unexpected(failure(error));
     }
@@ -243,11 +257,12 @@ KeychainResult<void> addItem(const KeychainQuery& query) {
 }
 
 KeychainResult<void> updateItems(const KeychainQuery& query, const KeychainBytes& bytes) {
+    const auto attributes = attributesOf(query);
+    if (!attributes) return std::unexpected(attributes.error());
     const std::lock_guard lock(keychainLock());
     auto service = connect();
     if (!service) return std::unexpected(service.error());
-    const AttributesPtr attributes = attributesOf(query);
-    auto items = search(service->get(), attributes.get(), SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK);
+    auto items = search(service->get(), attributes->get(), SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK);
     if (!items) return std::unexpected(items.error());
     if ((*items)->empty()) {
         return std::unexpected(KeychainError::notFound());
@@ -264,13 +279,14 @@ KeychainResult<void> updateItems(const KeychainQuery& query, const KeychainBytes
 }
 
 KeychainResult<std::vector<KeychainBytes>> copyMatching(const KeychainQuery& query, bool all) {
+    const auto attributes = attributesOf(query);
+    if (!attributes) return std::unexpected(attributes.error());
     const std::lock_guard lock(keychainLock());
     auto service = connect();
     if (!service) return std::unexpected(service.error());
-    const AttributesPtr attributes = attributesOf(query);
     int flags = SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS;
     if (all) flags |= SECRET_SEARCH_ALL;
-    auto items = search(service->get(), attributes.get(), flags);
+    auto items = search(service->get(), attributes->get(), flags);
     if (!items) return std::unexpected(items.error());
     if ((*items)->empty()) {
         return std::unexpected(KeychainError::error(keychain_status::itemNotFound));
@@ -292,13 +308,14 @@ KeychainResult<std::vector<KeychainBytes>> copyMatching(const KeychainQuery& que
 }
 
 KeychainResult<void> deleteItems(const KeychainQuery& query) {
+    const auto attributes = attributesOf(query);
+    if (!attributes) return std::unexpected(attributes.error());
     const std::lock_guard lock(keychainLock());
     auto service = connect();
     if (!service) return std::unexpected(service.error());
-    const AttributesPtr attributes = attributesOf(query);
     GError* error = nullptr;
     // False without an error: there was nothing to delete.
-    if (!secret_service_clear_sync(service->get(), nullptr, attributes.get(), nullptr, &error) && error != nullptr) {
+    if (!secret_service_clear_sync(service->get(), nullptr, attributes->get(), nullptr, &error) && error != nullptr) {
         return std::unexpected(failure(error));
     }
     return {};

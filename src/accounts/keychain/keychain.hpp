@@ -64,6 +64,8 @@ AccessGroupModifier withCurrentAccessGroup(std::function<KeychainResult<std::vec
 // --- operations ---
 // Each takes the account, then the value where there is one, then the base query; the entries an
 // operation adds (account, value data, match limit, return data) replace the same keys of the base.
+// An account (or any text attribute) that is not UTF-8 or holds a NUL cannot be told apart from
+// another one by the service and fails with error(invalidParameter) before the keychain is asked.
 
 [[nodiscard]] KeychainResult<void> keychainSet(std::string_view account, const KeychainBytes& value,
                                                const KeychainQuery& attributes);

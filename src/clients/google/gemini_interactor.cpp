@@ -219,18 +219,22 @@ accounts::ServiceRequestModifier postJson(const Body& body) {
 
 GeminiAuthorizationSource userKeyAuthorization(std::string key, std::string baseURL) {
     return [key = std::move(key), baseURL = std::move(baseURL)]() -> std::expected<GeminiAuthorization, ServiceError> {
-        return GeminiAuthorization{baseURL, [key](tolms::URLRequest request) {
+        return GeminiAuthorization{baseURL,
+                                   [key](tolms::URLRequest request) {
                                        return accounts::withHeader(std::move(request), "x-goog-api-key", key);
-                                   }};
+                                   },
+                                   accounts::APIAuthenticator::providerKey(key).secretValues()};
     };
 }
 
 GeminiAuthorizationSource couponAuthorization(platform::Uuid deviceID, platform::Uuid couponID, std::string baseURL) {
     return [deviceID, couponID, baseURL = std::move(baseURL)]() -> std::expected<GeminiAuthorization, ServiceError> {
-        return GeminiAuthorization{baseURL, [deviceID, couponID](tolms::URLRequest request) {
+        return GeminiAuthorization{baseURL,
+                                   [deviceID, couponID](tolms::URLRequest request) {
                                        return accounts::withHeader(std::move(request), "Authorization",
                                                                    accounts::couponBearer(deviceID, couponID));
-                                   }};
+                                   },
+                                   accounts::APIAuthenticator::tamselCoupon(couponID, deviceID).secretValues()};
     };
 }
 

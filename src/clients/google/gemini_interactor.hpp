@@ -43,6 +43,9 @@ struct GeminiAuthorization {
     // Ends with "/"; an endpoint is appended to it as it is.
     std::string baseURL;
     std::function<tolms::URLRequest(tolms::URLRequest)> sign;
+    // The credential values `sign` sends (the key, the bearer token), for cleaning them out of
+    // whatever the service quotes back.
+    std::vector<std::string> secrets;
 };
 
 // Asked once per request, so a signature (the Vantapass bearer) is never kept. A failure ends

@@ -109,6 +109,11 @@ std::expected<GeminiStepExecutor, LLMError> GeminiRuckExecutor::makeExecutor(con
 std::expected<std::vector<records::RuckResult>, LLMError> GeminiRuckExecutor::execute(
     const records::RuckPack& pack, const Ruck& ruck, const records::GenerationStatusNotifier& notifier,
     const GeminiJobServices& services, std::stop_token stop) const {
+    if (services.authorization) {
+        if (const auto authorization = (*services.authorization)()) {
+            pack.secrets->add(authorization->secrets);
+        }
+    }
     const bool hiFi = userDefaults_->boolean(jobs::kHighFidelityModeEnabledKey, false);
     auto executor = makeExecutor(ruck, hiFi);
     if (!executor) {

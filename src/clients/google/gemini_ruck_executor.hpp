@@ -55,7 +55,8 @@ public:
         std::stop_token stop) override;
 
     // Runs the job on the step the job and the setting choose (see makeExecutor); what that
-    // executor ends with is the job's outcome. Blocks.
+    // executor ends with is the job's outcome. The pack learns the credential values the
+    // authorization sends (its secrets). Blocks.
     [[nodiscard]] std::expected<std::vector<records::RuckResult>, records::LLMError> execute(
         const records::RuckPack& pack, const records::Ruck& ruck, const records::GenerationStatusNotifier& notifier,
         const GeminiJobServices& services, std::stop_token stop = {}) const;

@@ -52,7 +52,7 @@ std::string OpenAIImageRuckExecutor::outputFileName(const platform::Uuid& ruckID
 std::expected<std::vector<records::RuckResult>, OpenAIImageRuckExecutor::Failure> OpenAIImageRuckExecutor::execute(
     const records::RuckPack& pack, const records::Ruck& ruck, const OpenAIImageJobServices& services,
     std::stop_token stop) const {
-    const auto interactor = startOpenAIJob(ruck, services);
+    const auto interactor = startOpenAIJob(pack, ruck, services);
     if (!interactor) {
         return std::unexpected(interactor.error());
     }

@@ -57,7 +57,7 @@ jobs::APIExecutionError captureOpenAIJobFailure(const OpenAIJobError& error, con
                                      std::move(endpoint));
 }
 
-std::expected<OpenAIAPIInteractor, LLMError> startOpenAIJob(const records::Ruck& ruck,
+std::expected<OpenAIAPIInteractor, LLMError> startOpenAIJob(const records::RuckPack& pack, const records::Ruck& ruck,
                                                             const OpenAIJobServices& services) {
     if (!ruck.interactionId) {
         return std::unexpected(LLMError::unknown("Missing interaction ID"));
@@ -68,6 +68,7 @@ std::expected<OpenAIAPIInteractor, LLMError> startOpenAIJob(const records::Ruck&
         services.report(GenerationEvent::CancelingGeneration{GenerationEvent::CancelReason::missingAuthenticator});
         return std::unexpected(LLMError::apiKeyMissing());
     }
+    pack.secrets->add(interactor->authenticator().secretValues());
     return std::move(*interactor);
 }
 

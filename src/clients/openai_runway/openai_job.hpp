@@ -61,9 +61,10 @@ struct OpenAIJobServices {
 };
 
 // The start of every OpenAI job: "Missing interaction ID" without an interaction id (nothing
-// reported), else validatingGeneration and the job's interactor; without a credential
-// cancelingGeneration and apiKeyMissing.
-[[nodiscard]] std::expected<OpenAIAPIInteractor, records::LLMError> startOpenAIJob(const records::Ruck& ruck,
+// reported), else validatingGeneration and the job's interactor, whose credential values the pack
+// learns (its secrets); without a credential cancelingGeneration and apiKeyMissing.
+[[nodiscard]] std::expected<OpenAIAPIInteractor, records::LLMError> startOpenAIJob(const records::RuckPack& pack,
+                                                                                   const records::Ruck& ruck,
                                                                                    const OpenAIJobServices& services);
 
 }  // namespace tamsel::clients

@@ -168,7 +168,7 @@ const generation::TolmsSpecification& OpenAITextRuckExecutor::specification() {
 std::expected<std::vector<records::RuckResult>, OpenAITextRuckExecutor::Failure> OpenAITextRuckExecutor::execute(
     const records::RuckPack& pack, const records::Ruck& ruck, const OpenAIJobServices& services,
     std::stop_token stop) const {
-    const auto interactor = startOpenAIJob(ruck, services);
+    const auto interactor = startOpenAIJob(pack, ruck, services);
     if (!interactor) {
         return std::unexpected(interactor.error());
     }

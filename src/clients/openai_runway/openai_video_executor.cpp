@@ -96,7 +96,7 @@ std::string OpenAIVideoRuckExecutor::outputFileName(const platform::Uuid& ruckID
 std::expected<std::vector<records::RuckResult>, OpenAIVideoRuckExecutor::Failure> OpenAIVideoRuckExecutor::execute(
     const records::RuckPack& pack, const records::Ruck& ruck, const OpenAIVideoJobServices& services,
     std::stop_token stop) const {
-    const auto interactor = startOpenAIJob(ruck, services);
+    const auto interactor = startOpenAIJob(pack, ruck, services);
     if (!interactor) {
         return std::unexpected(interactor.error());
     }
@@ -188,6 +188,12 @@ std::expected<std::vector<records::RuckResult>, OpenAIVideoRuckExecutor::Failure
     if (!isPlainJobID(submitted->id)) {
         return std::unexpected(fail(LLMError::unexpectedResponse("OpenAI returned an unusable video id")));
     }
+    // The job's own address on the credential's base, its id one segment below "videos".
+    const auto jobURL = [&](std::string_view id, std::string_view tail) -> std::optional<std::string> {
+        const auto authorized = interactor->authorization();
+        const auto url = authorized ? authorized->base.appendingPath(kEndpoint).appendingIdentifier(id) : std::nullopt;
+        return url ? std::optional(url->appendingPath(tail).absoluteString()) : std::nullopt;
+    };
 
     // The shared polling loop paces the checks; what went wrong in a check is kept here, since
     // the loop only learns that it failed.
@@ -197,7 +203,9 @@ std::expected<std::vector<records::RuckResult>, OpenAIVideoRuckExecutor::Failure
     const std::function<std::expected<OpenAIVideoJob, tolms::HTTPError>()> check =
         [&]() -> std::expected<OpenAIVideoJob, tolms::HTTPError> {
         services.report(GenerationEvent::CheckingGenerationStatus{++attempt});
-        const auto request = interactor->makeGETRequest("videos/" + submitted->id, model);
+        const auto address = jobURL(submitted->id, {});
+        const auto request = address ? interactor->makeGETRequest(*address, model)
+                                     : accounts::ServiceRequest(std::unexpected(accounts::ServiceError::invalidUrl()));
         if (!request) {
             checkFailure = LLMError::unknown("Failed to create valid OpenAI request");
             return std::unexpected(tolms::HTTPError::invalidResponse());
@@ -237,7 +245,11 @@ std::expected<std::vector<records::RuckResult>, OpenAIVideoRuckExecutor::Failure
     }
 
     const std::string contentPath = "videos/" + job.id + "/content";
-    auto download = interactor->makeGETRequest(contentPath, model);
+    const auto contentAddress = jobURL(job.id, "content");
+    if (!contentAddress) {
+        return std::unexpected(unformed());
+    }
+    auto download = interactor->makeGETRequest(*contentAddress, model);
     if (!download) {
         return std::unexpected(unformed());
     }

@@ -45,17 +45,17 @@ RunwayServiceError cancelled() {
     return transportError(tolms::URLError{tolms::URLError::Code::cancelled, "cancelled"});
 }
 
-std::string replyText(const std::string& body) {
-    return platform::isValidUtf8(body) ? body : std::string("(unreadable)");
+std::string replyText(const std::string& body, const platform::SecretRedactor& secrets) {
+    return platform::isValidUtf8(body) ? secrets.redact(body) : std::string("(unreadable)");
 }
 
 // The provider's reply as the failure records carry it, and the object it parsed to, if any.
-nlohmann::ordered_json errorResponse(int status, const std::string& body) {
+nlohmann::ordered_json errorResponse(int status, const std::string& body, const platform::SecretRedactor& secrets) {
     nlohmann::ordered_json record = nlohmann::ordered_json::object();
     record["http_status"] = status;
-    record["raw_response"] = replyText(body);
+    record["raw_response"] = replyText(body, secrets);
     if (auto parsed = platform::parseOrderedJson(body); parsed && parsed->is_object()) {
-        record["parsed_error"] = std::move(*parsed);
+        record["parsed_error"] = secrets.redactJson(*parsed);
     }
     return record;
 }
@@ -92,7 +92,8 @@ tolms::URLRequest runwayRequest(const tolms::URL& url, const std::string& apiKey
     return request;
 }
 
-std::string responseText(const tolms::HTTPURLResponse& response, const std::string& body) {
+std::string responseText(const tolms::HTTPURLResponse& response, const std::string& body,
+                         const platform::SecretRedactor& secrets) {
     std::string text = fmt::format("HTTP/1.1 {} {}\n", response.statusCode, httpReasonPhrase(response.statusCode));
     for (const auto& [name, value] : response.headers.entries()) {
         text += fmt::format("{}: {}\n", name,
@@ -102,7 +103,7 @@ std::string responseText(const tolms::HTTPURLResponse& response, const std::stri
     if (platform::isValidUtf8(body)) {
         text += body;
     }
-    return text;
+    return secrets.redact(text);
 }
 
 bool isWebURL(const tolms::URL& url) {
@@ -193,6 +194,7 @@ RunwayService::Options RunwayService::defaultOptions() {
 RunwayService::RunwayService(std::string apiKey, Options options)
     : logger_(platform::Logger::defaultSubsystem("com.kivoden"), "RunwayService"),
       apiKey_(std::move(apiKey)),
+      secrets_(std::make_shared<const platform::SecretRedactor>(std::vector<std::string>{apiKey_})),
       options_(std::move(options)) {}
 
 std::expected<RunwayTaskInitResponse, RunwayServiceError> RunwayService::createTaskWithBody(
@@ -207,7 +209,8 @@ std::expected<RunwayTaskInitResponse, RunwayServiceError> RunwayService::createT
     request.setBody(*body);
 
     if (debugFolder) {
-        if (!platform::writeFileAtomically(*debugFolder / "request_raw.txt", jobs::debugText(request))) {
+        if (!platform::writeFileAtomically(*debugFolder / "request_raw.txt",
+                                           secrets_->redact(jobs::debugText(request)))) {
             logger_.error("Could not write request_raw.txt");
         }
     }
@@ -219,11 +222,12 @@ std::expected<RunwayTaskInitResponse, RunwayServiceError> RunwayService::createT
     const std::string& reply = exchange->body;
     if (const auto& http = exchange->response.http) {
         if (debugFolder) {
-            if (!platform::writeFileAtomically(*debugFolder / "response_raw.txt", responseText(*http, reply))) {
+            if (!platform::writeFileAtomically(*debugFolder / "response_raw.txt",
+                                               responseText(*http, reply, *secrets_))) {
                 logger_.error("Could not write response_raw.txt");
             }
             if (auto parsed = platform::parseOrderedJson(reply)) {
-                auto pretty = platform::writeJson(*parsed, platform::JsonStyle{.pretty = true});
+                auto pretty = platform::writeJson(secrets_->redactJson(*parsed), platform::JsonStyle{.pretty = true});
                 if (!pretty || !platform::writeFileAtomically(*debugFolder / "response_raw.json", *pretty)) {
                     logger_.error("Could not write response_raw.json");
                 }
@@ -233,16 +237,16 @@ std::expected<RunwayTaskInitResponse, RunwayServiceError> RunwayService::createT
         if (status == 429) {
             logger_.info("⏳ Runway task throttled (429): will be queued when capacity available");
         } else if (status != 200) {
-            logger_.error(fmt::format("❌ Runway error {}:\n{}", status, replyText(reply)));
-            auto record = errorResponse(status, reply);
+            logger_.error(fmt::format("❌ Runway error {}:\n{}", status, replyText(reply, *secrets_)));
+            auto record = errorResponse(status, reply, *secrets_);
             std::string message = errorText(record).value_or("HTTP error submitting task");
             return std::unexpected(serviceError(status, std::move(message), std::move(record)));
         }
     }
     auto decoded = decode<RunwayTaskInitResponse>(reply);
     if (!decoded) {
-        return std::unexpected(
-            RunwayServiceError{RunwayServiceError::Kind::decoding, 0, decoded.error().message(), {}, {}});
+        return std::unexpected(RunwayServiceError{
+            RunwayServiceError::Kind::decoding, 0, secrets_->redact(decoded.error().message()), {}, {}});
     }
     return std::move(*decoded);
 }
@@ -254,7 +258,12 @@ std::expected<tolms::URL, RunwayServiceError> RunwayService::pollTask(
     const double wait = std::isfinite(timeoutSeconds) ? std::clamp(timeoutSeconds, 0.0, kLongestWait) : 0.0;
     const auto deadline =
         clock.now() + std::chrono::duration_cast<platform::Clock::Duration>(std::chrono::duration<double>(wait));
-    const tolms::URL url = options_.base.appendingPath("tasks").appendingPathSegment(id);
+    // Without a name the request would ask for the list of every task.
+    const std::optional<tolms::URL> url = options_.base.appendingPath("tasks").appendingIdentifier(id);
+    if (!url) {
+        return std::unexpected(
+            RunwayServiceError{RunwayServiceError::Kind::decoding, 0, "Runway named no task", {}, {}});
+    }
     const auto send = [&](GenerationEvent::Value event, std::string message) {
         statusEvents.send(GenerationStatusEvent{context.interactionId, context, GenerationEvent{std::move(event)},
                                                 std::move(message)});
@@ -268,7 +277,7 @@ std::expected<tolms::URL, RunwayServiceError> RunwayService::pollTask(
                  "Runway request timed out");
             return std::unexpected(serviceError(RunwayServiceError::kTimedOut, "Runway task timed out"));
         }
-        auto exchange = options_.transport->data(runwayRequest(url, apiKey_), stop);
+        auto exchange = options_.transport->data(runwayRequest(*url, apiKey_), stop);
         if (!exchange) {
             return std::unexpected(transportError(std::move(exchange.error())));
         }
@@ -278,13 +287,13 @@ std::expected<tolms::URL, RunwayServiceError> RunwayService::pollTask(
         if (!task && http && !http->succeeded()) {
             // A refusal (a revoked key, a task that does not exist) is no status: end with the
             // provider's own words.
-            logger_.error(fmt::format("❌ Runway error {}:\n{}", http->statusCode, replyText(reply)));
-            auto record = errorResponse(http->statusCode, reply);
+            logger_.error(fmt::format("❌ Runway error {}:\n{}", http->statusCode, replyText(reply, *secrets_)));
+            auto record = errorResponse(http->statusCode, reply, *secrets_);
             std::string message = errorText(record).value_or("HTTP error checking task");
             return std::unexpected(serviceError(http->statusCode, std::move(message), std::move(record)));
         }
         if (!task) {
-            const platform::SafeDecoderError dump(reply, task.error().message());
+            const platform::SafeDecoderError dump(secrets_->redact(reply), secrets_->redact(task.error().message()));
             if (options_.decoderDebugFolder) {
                 dump.writeDebugFiles("runway_poll", *options_.decoderDebugFolder, std::chrono::system_clock::now());
             } else {
@@ -309,7 +318,7 @@ std::expected<tolms::URL, RunwayServiceError> RunwayService::pollTask(
                 send(GenerationEvent::StartingGeneration{}, "Generating content with Runway...");
                 break;
             case RunwayStatus::Case::unknown:
-                logger_.error(fmt::format("⚠️ Unknown Runway status: {}", status.text()));
+                logger_.error(fmt::format("⚠️ Unknown Runway status: {}", secrets_->redact(status.text())));
                 break;
             case RunwayStatus::Case::succeeded: {
                 std::optional<tolms::URL> output;
@@ -324,11 +333,14 @@ std::expected<tolms::URL, RunwayServiceError> RunwayService::pollTask(
             }
             case RunwayStatus::Case::canceled:
             case RunwayStatus::Case::failed: {
-                const std::optional<std::string> text = task->errorMessage();
+                std::optional<std::string> text = task->errorMessage();
+                if (text) {
+                    text = secrets_->redact(*text);
+                }
                 statusEvents.send(GenerationStatusEvent::taskFailure(context, text.value_or("Generation failed")));
                 return std::unexpected(serviceError(RunwayServiceError::kTaskFailed,
                                                     text.value_or("Runway generation failed"),
-                                                    errorResponse(200, reply)));
+                                                    errorResponse(200, reply, *secrets_)));
             }
         }
         if (!clock.sleepFor(std::chrono::duration_cast<platform::Clock::Duration>(std::chrono::duration<double>(pause)),
@@ -344,7 +356,7 @@ std::expected<fs::path, RunwayServiceError> RunwayService::download(const tolms:
     const auto name = isWebURL(url) ? cacheFileName(url) : std::nullopt;
     if (!name) {
         return std::unexpected(serviceError(RunwayServiceError::kNoOutput,
-                                            "Runway output URL does not name a file: " + url.absoluteString()));
+                                            "Runway output URL does not name a file: " + url.displayString()));
     }
     const fs::path folder = options_.cacheFolder;
     if (auto created = platform::createDirectoryIfNeeded(folder); !created) {

@@ -10,7 +10,8 @@
 //   auto file = service.download(*output, stop);
 //
 // The creation request and its reply are kept in the job folder ("request_raw.txt",
-// "response_raw.txt", "response_raw.json"); credentials in them read "<redacted>". The wait sends
+// "response_raw.txt", "response_raw.json"); credentials in them read "<redacted>", and so does the
+// key wherever a reply quotes it (files, log lines, errors, status texts). The wait sends
 // the job's status events itself. Every call blocks: run it on a worker thread. One caller at a
 // time per instance; each flow run makes its own.
 
@@ -30,6 +31,7 @@
 #include "platform/clock.hpp"
 #include "platform/json.hpp"
 #include "platform/logger.hpp"
+#include "platform/secret_redactor.hpp"
 #include "records/generation_context.hpp"
 #include "records/generation_status.hpp"
 #include "tolms/core/transport.hpp"
@@ -105,14 +107,16 @@ public:
 
     // Asks for the task at once and then after pauses of 2, 4, 8, 10, 10 ... seconds until it ends
     // or `timeoutSeconds` have passed (checked before every request), reporting the wait on
-    // `statusEvents`. Answers the task's first output URL (http or https only).
+    // `statusEvents`. Answers the task's first output URL (http or https only). An empty id, which
+    // would ask for the list of every task, is refused (decoding) before anything is sent.
     [[nodiscard]] std::expected<tolms::URL, RunwayServiceError> pollTask(
         std::string_view id, const records::GenerationContext& context,
         platform::Broadcast<records::GenerationStatusEvent>& statusEvents, double timeoutSeconds,
         std::stop_token stop = {});
 
     // A plain GET (no credentials) of the output into the cache folder, under the URL's last path
-    // component, replacing an earlier file of that name. Only a 2xx answer is kept.
+    // component, replacing an earlier file of that name. Only a 2xx answer is kept. Errors show the
+    // URL without its query and fragment, which carry the address's signature.
     [[nodiscard]] std::expected<std::filesystem::path, RunwayServiceError> download(const tolms::URL& url,
                                                                                     std::stop_token stop = {});
 
@@ -126,6 +130,9 @@ private:
 
     platform::Logger logger_;
     std::string apiKey_;
+    // The key, cleaned out of every reply text before it is written, logged or handed on: a
+    // refusal may quote it back.
+    std::shared_ptr<const platform::SecretRedactor> secrets_;
     Options options_;
 };
 

@@ -168,6 +168,25 @@ TEST_F(KeychainTest, TextThatIsNotUtf8IsRefusedBeforeTheKeychainIsAsked) {
     EXPECT_EQ(keychainGetData(bad, attributes), std::unexpected(KeychainError::error(kItemNotFound)));
 }
 
+TEST_F(KeychainTest, AnAccountNameTheServiceCannotTellApartIsRefusedBeforeItIsAsked) {
+    const std::string nul = account("nul");
+    ASSERT_TRUE(keychainSet(nul, "the secret of nul", attributes));
+    const auto refused = std::unexpected(KeychainError::error(keychain_status::invalidParameter));
+    // A NUL would end the name at "nul"; bytes that are not UTF-8 cannot travel as they are, so
+    // "\xFF" and "\xFE" would meet in one item.
+    for (const std::string& name :
+         {std::string("nul\0tail", 8), std::string("\xFF"), std::string("\xFE"), std::string("caf\xC3")}) {
+        SCOPED_TRACE(::testing::PrintToString(name));
+        EXPECT_EQ(keychainGetString(name, attributes), refused);
+        EXPECT_EQ(keychainGetDataAll(name, attributes), refused);
+        EXPECT_EQ(keychainSet(name, "other", attributes), refused);
+        EXPECT_EQ(keychainSetOrUpdate(name, "other", attributes), refused);
+        EXPECT_EQ(keychainUpdateValue(name, "other", attributes), refused);
+        EXPECT_EQ(keychainDelete(name, attributes), refused);
+    }
+    EXPECT_EQ(keychainGetString(nul, attributes), "the secret of nul");
+}
+
 TEST_F(KeychainTest, TheOperationsOwnEntriesReplaceThoseOfTheBase) {
     const std::string real = account("real");
     KeychainQuery base = attributes;

@@ -163,6 +163,7 @@ RunwayRuckExecutor::Result runTask(const Body& body, const FlowOutput& flow, con
             [](auto failure) -> RunwayRuckExecutor::Result { return std::unexpected(std::move(failure)); },
             std::move(key.error()));
     }
+    pack.secrets->add(*key);
 
     RunwayService service(std::move(*key), services.service);
     auto task = service.createTask(flow.path, body, pack.dir, stop);
@@ -220,7 +221,8 @@ RunwayRuckExecutor::Result runTask(const Body& body, const FlowOutput& flow, con
     result.endpoint = endpointOf(flow.path);
     result.method = "POST";
     result.request = request.is_object() ? std::move(request) : nlohmann::json::object();
-    result.response = nlohmann::json{{"task_id", task->id}, {"url", output->absoluteString()}};
+    // The output's address is signed; the signature is no part of the record.
+    result.response = nlohmann::json{{"task_id", task->id}, {"url", output->displayString()}};
     result.extractedFrom = "url";
     result.promptText = flow.promptText;
     return std::vector<records::RuckResult>{std::move(result)};
