@@ -108,7 +108,7 @@ struct GeminiImageParameters {
     [[nodiscard]] std::expected<tolms::GeminiGenerateContentRequest::GenerationConfig, records::LLMError>
     generationConfig() const {
         tolms::GeminiGenerateContentRequest::GenerationConfig config;
-        config.responseModalities = std::vector<std::string>{"Image"};
+        config.responseModalities = std::vector<std::string>{"IMAGE"};
         config.imageConfig = tolms::GeminiGenerateContentRequest::ImageConfig{
             .aspectRatio = std::string(platform::rawValue(aspectRatio)), .imageSize = std::nullopt};
         return config;

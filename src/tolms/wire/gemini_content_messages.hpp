@@ -63,7 +63,7 @@ struct GeminiGenerateContentRequest {
         std::optional<std::int64_t> topK;
         std::optional<std::vector<std::string>> stopSequences;
         std::optional<std::int64_t> candidateCount;
-        // {"Image"} asks an image model for an image only.
+        // {"IMAGE"} asks an image model for an image only.
         std::optional<std::vector<std::string>> responseModalities;
         std::optional<ImageConfig> imageConfig;
 

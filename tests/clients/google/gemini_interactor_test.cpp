@@ -112,7 +112,7 @@ protected:
 GenerateContent imageRequest() {
     tolms::GeminiGenerateContentRequest body{
         .contents = {{.role = "user", .parts = {{.text = "a fox"}}}},
-        .generationConfig = {{.responseModalities = {{"Image"}}, .imageConfig = {{.aspectRatio = "4:5"}}}}};
+        .generationConfig = {{.responseModalities = {{"IMAGE"}}, .imageConfig = {{.aspectRatio = "4:5"}}}}};
     return GenerateContent{"gemini-2.5-flash-image", body};
 }
 
@@ -155,7 +155,7 @@ TEST_P(GeminiInteractorTest, GenerateContentGivesItemsInReplyOrder) {
     expectCredential(requests[0]);
     EXPECT_EQ(requests[0].header("content-type"), "application/json");
     EXPECT_EQ(requests[0].json(), nlohmann::json::parse(R"({"contents":[{"role":"user","parts":[{"text":"a fox"}]}],)"
-                                                        R"("generationConfig":{"responseModalities":["Image"],)"
+                                                        R"("generationConfig":{"responseModalities":["IMAGE"],)"
                                                         R"("imageConfig":{"aspectRatio":"4:5"}}})"));
 }
 

@@ -77,7 +77,7 @@ TEST(GeminiStepsTest, GenerateContentStepsSendThePromptFirstThenTheImages) {
     const auto [flashModel, flashBody] = requestOf(*Gemini2_5FlashImage::GenerateImage::make(items, settings));
     EXPECT_EQ(flashModel, "gemini-2.5-flash-image");
     EXPECT_EQ(flashBody["generationConfig"],
-              nlohmann::json::parse(R"({"responseModalities":["Image"],"imageConfig":{"aspectRatio":"4:5"}})"));
+              nlohmann::json::parse(R"({"responseModalities":["IMAGE"],"imageConfig":{"aspectRatio":"4:5"}})"));
     EXPECT_EQ(flashBody["contents"], textBody["contents"]);
 
     // No text: the prompt part is still there, empty.
