@@ -65,9 +65,9 @@ TEST(RequestBodiesTest, OptionalMembersOnlyWhenPresent) {
          wire(GeminiGenerateContentRequest{
              .contents = {{.role = "user",
                            .parts = {{.text = "p"}, {.inlineData = {{.mimeType = "image/png", .data = "AAE="}}}}}},
-             .generationConfig = {{.responseModalities = {{"Image"}}, .imageConfig = {{.aspectRatio = "16:9"}}}}}),
+             .generationConfig = {{.responseModalities = {{"IMAGE"}}, .imageConfig = {{.aspectRatio = "16:9"}}}}}),
          R"({"contents":[{"role":"user","parts":[{"text":"p"},{"inline_data":{"mime_type":"image\/png","data":"AAE="}}]}],)"
-         R"("generationConfig":{"responseModalities":["Image"],"imageConfig":{"aspectRatio":"16:9"}}})"},
+         R"("generationConfig":{"responseModalities":["IMAGE"],"imageConfig":{"aspectRatio":"16:9"}}})"},
         {"safety settings are written in full",
          wire(GeminiGenerateContentRequest{
              .contents = {},
