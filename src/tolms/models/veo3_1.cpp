@@ -126,13 +126,6 @@ VertexVeo3Request Veo3_1Family::vertexRequest(const InputBundle& input, const Ge
     const Veo3_1Request request(input, parameters(options));
     const Veo3_1Parameters& chosen = request.parameters;
 
-    // Vertex AI writes the videos only to Cloud Storage; a local output folder is no such place.
-    std::optional<std::string> storageUri;
-    if (options.outputDirectory) {
-        if (std::string location = options.outputDirectory->string(); location.starts_with("gs://")) {
-            storageUri = std::move(location);
-        }
-    }
     // As on the Gemini API, the service reads the start frame, or a lone reference image, as
     // "image" and the end frame as "lastFrame".
     return {
@@ -148,7 +141,9 @@ VertexVeo3Request Veo3_1Family::vertexRequest(const InputBundle& input, const Ge
             .seed = chosen.seed,
             // The service requires the switch for Veo 3 models, so "no audio" is sent as false.
             .generateAudio = chosen.generateAudio,
-            .storageUri = std::move(storageUri),
+            // Where the videos go is the adapter's to say, from its configured storage location;
+            // the run's output folder is a local folder, never a Cloud Storage one.
+            .storageUri = std::nullopt,
         }};
 }
 

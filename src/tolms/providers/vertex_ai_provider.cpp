@@ -142,15 +142,17 @@ std::expected<PipelineContext, PipelineError> VertexAIProvider::generateVideo(co
                                                                               const PipelineContext& context,
                                                                               std::stop_token stop) const {
     const AnyProviderRequest built = config.buildRequest(context.input(), context.options());
-    const auto* body = built.body.get<VertexVeo3Request>();
-    if (body == nullptr) {
+    const auto* builtBody = built.body.get<VertexVeo3Request>();
+    if (builtBody == nullptr) {
         return std::unexpected(bodyNotBuilt());
     }
+    VertexVeo3Request body = *builtBody;
+    body.parameters.storageUri = videoStorageURI();
     const URLRequest request =
         authorised(HTTP::compose(HTTP::path("publishers", "google", "models", config.modelId() + ":predictLongRunning"),
                                  HTTP::method("POST"))(HTTP::forURL(baseURL_)),
                    context.withAuth());
-    auto withBody = HTTP::jsonBody(*body)(request);
+    auto withBody = HTTP::jsonBody(body)(request);
     if (!withBody) {
         return pollTask(std::unexpected(std::move(withBody.error())), context, stop);
     }
@@ -235,6 +237,21 @@ std::optional<VertexAIProvider::StorageLocation> VertexAIProvider::storageLocati
         return StorageLocation{rest.substr(start), ""};
     }
     return StorageLocation{rest.substr(start, slash - start), rest.substr(slash + 1)};
+}
+
+std::optional<std::string> VertexAIProvider::videoStorageURI() const {
+    if (!configuration_.storageUri) {
+        return std::nullopt;
+    }
+    const std::optional<StorageLocation> location = storageLocation(*configuration_.storageUri);
+    if (!location) {
+        return std::nullopt;
+    }
+    std::string uri = std::string(kStorageScheme) + location->bucket;
+    if (!location->prefix.empty()) {
+        uri += "/" + location->prefix;
+    }
+    return uri;
 }
 
 std::expected<URL, PipelineError> VertexAIProvider::uploadImage(const Bytes& data, ImageFormat format,

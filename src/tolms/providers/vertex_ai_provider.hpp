@@ -76,7 +76,9 @@ public:
     // good there too.
     const URL& storageURL() const { return storageURL_; }
 
-    // Video models submit a Veo operation and poll it; image models and text models call
+    // Video models submit a Veo operation and poll it, asking for the videos to be written to the
+    // configured storage location when there is one (else the service answers with their bytes);
+    // image models and text models call
     // ":generateContent" with the model's body; other models: modelNotSupported with the model's
     // display name. A body of the wrong type for the branch: outputEncodingFailed "Failed to build
     // request body", before any request.
@@ -147,6 +149,9 @@ public:
         friend bool operator==(const StorageLocation&, const StorageLocation&) = default;
     };
     static std::optional<StorageLocation> storageLocation(const std::string& storageUri);
+    // The configured location as the "gs://bucket" or "gs://bucket/prefix" a Veo body names for
+    // its videos; nothing without a location that names a bucket.
+    std::optional<std::string> videoStorageURI() const;
 
 private:
     VertexAIProvider(VertexAIConfiguration configuration, URL rootURL, URL baseURL, URL storageURL);

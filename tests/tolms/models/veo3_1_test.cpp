@@ -43,6 +43,7 @@ TEST(Veo3_1Test, GoldenRequests) {
         .texts = {"The tide comes in"},
         .positionedImages = {PositionedImageReference(kPng, 0.0), PositionedImageReference(kEndURL, 1.0)}};
     const InputBundle reference{.texts = {"The tide comes in"}, .images = {kPng}};
+    // An output folder that looks like a Cloud Storage location is still no place for the videos.
     GenerationOptions toStorage = with(kEverything);
     toStorage.outputDirectory = std::filesystem::path("gs://renders/veo");
 
@@ -206,14 +207,12 @@ TEST(Veo3_1Test, RatiosDurationsAndStorage) {
         EXPECT_TRUE(HTTP::encodeJSON(wavespeed).has_value());
     }
 
-    // Vertex AI writes videos to Cloud Storage only: a local output folder is not sent.
-    for (const auto& [folder, expected] : std::vector<std::pair<std::string, std::optional<std::string>>>{
-             {"/home/me/Videos", std::nullopt},
-             {"relative/gs://bucket", std::nullopt},
-             {"gs://bucket/renders", "gs://bucket/renders"}}) {
+    // The output folder never names the storage location, whatever it looks like.
+    for (const std::string folder : {"/home/me/Videos", "relative/gs://bucket", "gs://bucket/renders"}) {
         GenerationOptions options;
         options.outputDirectory = std::filesystem::path(folder);
-        EXPECT_EQ(Veo3_1Family::vertexRequest({.texts = {"x"}}, options).parameters.storageUri, expected) << folder;
+        EXPECT_EQ(Veo3_1Family::vertexRequest({.texts = {"x"}}, options).parameters.storageUri, std::nullopt)
+            << folder;
     }
 }
 

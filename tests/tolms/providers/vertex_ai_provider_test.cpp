@@ -198,6 +198,7 @@ TEST_F(VertexAIRunTest, VideoModelsRunEndToEnd) {
             EXPECT_EQ(instance["image"], (nlohmann::json{{"gcsUri", "gs://bkt/" + *uploaded->queryValue("name")}}));
         }
         EXPECT_EQ(submitted->json()["parameters"]["personGeneration"], "dont_allow");
+        EXPECT_EQ(submitted->json()["parameters"]["storageUri"], "gs://bkt/inputs");
 
         // Every status request names the whole operation; the video comes from Cloud Storage with
         // the token.
@@ -227,6 +228,37 @@ TEST_F(VertexAIRunTest, InlineVideoIsWrittenAndUsageRecorded) {
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(tamsel::platform::readFile(file->file).value_or(""), "inline-video");
     EXPECT_EQ(storage.requestCount(), 0u);
+}
+
+TEST_F(VertexAIRunTest, VideosGoToTheConfiguredStorageLocationOnly) {
+    struct Case {
+        std::optional<std::string> configured;
+        std::optional<std::string> sent;
+    };
+    const Case cases[] = {
+        {"gs://bkt/renders/veo", "gs://bkt/renders/veo"},
+        {"bkt", "gs://bkt"},
+        {std::nullopt, std::nullopt},
+        {"gs://", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.configured.value_or("none"));
+        service.clearRequests();
+        scriptOperation("veo-3.1-generate-001",
+                        {finished({{"videos", {{{"bytesBase64Encoded", tamsel::platform::base64Encode(
+                                                                           std::string_view("inline-video"))}}}}})});
+        const auto run = testing::record(
+            Tolms::Models::veo3_1().generate(provider(c.configured), InputBundle{.texts = {"rain"}}, options()));
+        ASSERT_FALSE(run.failure) << run.failure->message();
+        const auto submitted = lastRequest(service, "POST", modelPath("veo-3.1-generate-001") + ":predictLongRunning");
+        ASSERT_TRUE(submitted);
+        const nlohmann::json parameters = submitted->json()["parameters"];
+        if (c.sent) {
+            EXPECT_EQ(parameters["storageUri"], *c.sent);
+        } else {
+            EXPECT_FALSE(parameters.contains("storageUri"));
+        }
+    }
 }
 
 TEST_F(VertexAIRunTest, BadAnswersEndTheRunAndLeaveNoOutput) {
