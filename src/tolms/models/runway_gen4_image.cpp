@@ -53,7 +53,7 @@ std::optional<Gen4ImageRequest> Gen4ImageRequest::make(const std::vector<std::st
                              .parameters = std::move(parameters)};
     const std::size_t count = std::min<std::size_t>(images.size(), 3);
     for (std::size_t i = 0; i < count; ++i) {
-        request.referenceImages.push_back({.input = images[i], .tag = std::nullopt});
+        request.referenceImages.push_back({.input = images[i], .tag = "img" + std::to_string(i + 1)});
     }
     return request;
 }

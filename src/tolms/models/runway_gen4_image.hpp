@@ -25,7 +25,9 @@ struct ReferenceImage {
     friend bool operator==(const ReferenceImage&, const ReferenceImage&) = default;
 };
 
-// The texts joined by a line feed and the first three images, untagged; nothing without a text.
+// The texts joined by a line feed and the first three images, each tagged by its place among the
+// images ("img1", "img2", "img3", as the application tags its references), so that a prompt can
+// name one as "@img2"; nothing without a text.
 struct Gen4ImageRequest {
     std::string promptText;
     std::vector<ReferenceImage> referenceImages;

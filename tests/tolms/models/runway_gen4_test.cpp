@@ -119,11 +119,11 @@ TEST(RunwayGen4Test, ImageBodies) {
     };
     const Case cases[] = {
         {"four images: the first three", Gen4Image::Runway::makeRequestBody({.texts = {"x"}, .images = four}, {}),
-         R"({"model":"gen4_image","promptText":"x","ratio":"1024:1024","referenceImages":[{"uri":"https://example.com/1.png"},{"uri":"https://example.com/2.png"},{"uri":"https://example.com/3.png"}]})"},
-        {"a video among the references is skipped",
+         R"({"model":"gen4_image","promptText":"x","ratio":"1024:1024","referenceImages":[{"uri":"https://example.com/1.png","tag":"img1"},{"uri":"https://example.com/2.png","tag":"img2"},{"uri":"https://example.com/3.png","tag":"img3"}]})"},
+        {"a video among the references is skipped; the image keeps the tag of its place",
          Gen4Image::Runway::makeRequestBody(
              {.texts = {"a", "b"}, .images = {PipelineInput::videoData("v", VideoFormat::mp4), four[0]}}, {}),
-         R"({"model":"gen4_image","promptText":"a\nb","ratio":"1024:1024","referenceImages":[{"uri":"https://example.com/1.png"}]})"},
+         R"({"model":"gen4_image","promptText":"a\nb","ratio":"1024:1024","referenceImages":[{"uri":"https://example.com/1.png","tag":"img2"}]})"},
         {"no text: square whatever the parameters",
          Gen4ImageTurbo::Runway::makeRequestBody({.images = four},
                                                  withParameters(Gen4ImageParameters{AspectRatio(16, 9), 7})),

@@ -79,7 +79,7 @@ TEST_F(RunwayProviderTest, ModelsRunEndToEnd) {
              EXPECT_EQ(body, (nlohmann::json{{"model", "gen4_image"},
                                              {"promptText", "a harbour"},
                                              {"ratio", "1920:1080"},
-                                             {"referenceImages", {{{"uri", "runway://uploads/file-1"}}}},
+                                             {"referenceImages", {{{"uri", "runway://uploads/file-1"}, {"tag", "img1"}}}},
                                              {"seed", 4294967295U}}));
          },
          ".png"},
@@ -94,7 +94,8 @@ TEST_F(RunwayProviderTest, ModelsRunEndToEnd) {
              EXPECT_EQ(body["model"], "gen4_image_turbo");
              EXPECT_EQ(body["ratio"], "1024:1024");
              EXPECT_EQ(body["referenceImages"],
-                       (nlohmann::json{{{"uri", "runway://uploads/file-1"}}, {{"uri", "runway://uploads/file-1"}}}));
+                       (nlohmann::json{{{"uri", "runway://uploads/file-1"}, {"tag", "img1"}},
+                                       {{"uri", "runway://uploads/file-1"}, {"tag", "img2"}}}));
          },
          ".png"},
         {"Gen-4 Turbo", generating(Tolms::Models::gen4Turbo()), "image_to_video",
