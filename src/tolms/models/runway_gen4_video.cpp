@@ -34,6 +34,27 @@ std::string videoString(const PipelineInput& video) {
     return "";
 }
 
+// The model's own parameters, else those every Runway video operation reads, else the defaults.
+Gen4TurboParameters turboParameters(const GenerationOptions& options) {
+    if (std::optional<Gen4TurboParameters> own = options.parameters<Gen4TurboParameters>()) {
+        return *own;
+    }
+    if (std::optional<RunwayVideoParameters> shared = options.parameters<RunwayVideoParameters>()) {
+        return {.aspectRatio = shared->aspectRatio, .durationSeconds = shared->durationSeconds, .seed = shared->seed};
+    }
+    return {};
+}
+
+Gen4AlephParameters alephParameters(const GenerationOptions& options) {
+    if (std::optional<Gen4AlephParameters> own = options.parameters<Gen4AlephParameters>()) {
+        return *own;
+    }
+    if (std::optional<RunwayVideoParameters> shared = options.parameters<RunwayVideoParameters>()) {
+        return {.aspectRatio = shared->aspectRatio, .seed = shared->seed};
+    }
+    return {};
+}
+
 }  // namespace
 
 std::optional<Gen4TurboRequest> Gen4TurboRequest::make(const InputBundle& bundle, Gen4TurboParameters parameters) {
@@ -88,8 +109,7 @@ PriceQuote::RateCard Gen4Turbo::Runway::rateCard(const GenerationOptions&) {
 
 RunwayImageToVideoRequest Gen4Turbo::Runway::makeRequestBody(const InputBundle& input,
                                                              const GenerationOptions& options) {
-    const std::optional<Gen4TurboRequest> request =
-        Gen4TurboRequest::make(input, options.parameters<Gen4TurboParameters>().value_or(Gen4TurboParameters{}));
+    const std::optional<Gen4TurboRequest> request = Gen4TurboRequest::make(input, turboParameters(options));
     RunwayImageToVideoRequest body{.model = remoteModelId(), .promptImage = "", .ratio = "1920:1080"};
     if (!request) {
         return body;
@@ -103,10 +123,10 @@ RunwayImageToVideoRequest Gen4Turbo::Runway::makeRequestBody(const InputBundle& 
 }
 
 PriceUsage Gen4Turbo::estimatedUsage(const InputBundle& input, const GenerationOptions& options) const {
-    const std::optional<Gen4TurboParameters> parameters = options.parameters<Gen4TurboParameters>();
+    const Gen4TurboParameters parameters = turboParameters(options);
     std::optional<double> seconds;
-    if (parameters && parameters->durationSeconds) {
-        seconds = static_cast<double>(*parameters->durationSeconds);
+    if (parameters.durationSeconds) {
+        seconds = static_cast<double>(*parameters.durationSeconds);
     } else {
         seconds = PriceUsage::maxVideoDuration(outputConstraints());
     }
@@ -145,8 +165,7 @@ PriceQuote::RateCard Gen4Aleph::Runway::rateCard(const GenerationOptions&) {
 
 RunwayVideoToVideoRequest Gen4Aleph::Runway::makeRequestBody(const InputBundle& input,
                                                              const GenerationOptions& options) {
-    const std::optional<Gen4AlephRequest> request =
-        Gen4AlephRequest::make(input, options.parameters<Gen4AlephParameters>().value_or(Gen4AlephParameters{}));
+    const std::optional<Gen4AlephRequest> request = Gen4AlephRequest::make(input, alephParameters(options));
     RunwayVideoToVideoRequest body{.model = remoteModelId(), .videoUri = "", .ratio = "1920:1080"};
     if (!request) {
         return body;

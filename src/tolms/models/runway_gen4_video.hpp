@@ -1,7 +1,8 @@
 #pragma once
 
 // The Runway Gen-4 video models, run on Runway: Gen-4 Turbo animates a start image, Gen-4 Aleph
-// transforms a video.
+// transforms a video. Each reads its own parameters, else the RunwayVideoParameters that every
+// Runway video operation takes (Aleph its ratio and seed, Turbo also its duration).
 
 #include <cstdint>
 #include <optional>

@@ -109,6 +109,17 @@ TEST_F(RunwayProviderTest, ModelsRunEndToEnd) {
                                              {"duration", 5}}));
          },
          ".mp4"},
+        {"Gen-4 Turbo with the Runway video parameters", generating(Tolms::Models::gen4Turbo()), "image_to_video",
+         [&] { return InputBundle{.texts = {}, .images = {PipelineInput::imageData(png, ImageFormat::png)}}; },
+         RunwayVideoParameters{.aspectRatio = AspectRatio::ratio9x16(), .durationSeconds = 5, .seed = 3},
+         [&](const nlohmann::json& body) {
+             EXPECT_EQ(body, (nlohmann::json{{"model", "gen4_turbo"},
+                                             {"promptImage", "runway://uploads/file-1"},
+                                             {"ratio", "720:1280"},
+                                             {"seed", 3},
+                                             {"duration", 5}}));
+         },
+         ".mp4"},
         {"Gen-4 Aleph", generating(Tolms::Models::gen4Aleph()), "video_to_video",
          [&] {
              InputBundle input{.texts = {"make it snow"}};
