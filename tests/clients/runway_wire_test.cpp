@@ -117,13 +117,12 @@ TEST(RunwayWireTest, ImageToVideoAndVideoToVideoBodies) {
     EXPECT_EQ(encoded(minimal).dump(),
               R"({"promptImage":"data:image/jpeg;base64,AA","model":"gen4_turbo","ratio":"960:960"})");
 
-    RunwayGen3aTurboRequest full;
-    full.promptImage = *RunwayPromptImage::validatedArray(
-        {{"first.png", RunwayImagePosition::first}, {"last.png", RunwayImagePosition::last}});
-    full.model = "gen3a_turbo";
-    full.ratio = RunwayGen3aTurboRatio::r768x1280;
+    RunwayGen4TurboRequest full;
+    full.promptImage = RunwayPromptImage::string("first.png");
+    full.model = "gen4_turbo";
+    full.ratio = RunwayGen4TurboRatio::r720x1280;
     full.seed = 4294967295u;
-    full.promptText = "morph";
+    full.promptText = "pan";
     full.duration = RunwayVideoDuration::ten;
     full.contentModeration = contentModeration(std::nullopt);
     const auto json = encoded(full);
@@ -133,7 +132,17 @@ TEST(RunwayWireTest, ImageToVideoAndVideoToVideoBodies) {
     EXPECT_EQ(json["seed"], 4294967295u);
     EXPECT_EQ(json["contentModeration"].dump(), "{}");
 
-    const RunwayVideoToVideoRequest video{"gen4_aleph",
+    // A transition goes to a model that takes a first and a last frame, eight silent seconds long.
+    RunwayTransitionRequest transition;
+    transition.promptImage = *RunwayPromptImage::validatedArray(
+        {{"first.png", RunwayImagePosition::first}, {"last.png", RunwayImagePosition::last}});
+    transition.ratio = RunwayTransitionRatio::r720x1280;
+    transition.promptText = "morph";
+    EXPECT_EQ(encoded(transition).dump(),
+              R"({"promptImage":[{"uri":"first.png","position":"first"},{"uri":"last.png","position":"last"}],)"
+              R"("model":"veo3.1_fast","ratio":"720:1280","promptText":"morph","duration":8,"audio":false})");
+
+    const RunwayVideoToVideoRequest video{"aleph2",
                                           "https://example.com/in.mp4",
                                           "",
                                           RunwayAlephRatio::r848x480,
@@ -142,13 +151,13 @@ TEST(RunwayWireTest, ImageToVideoAndVideoToVideoBodies) {
                                           contentModeration(RunwayPublicFigureThreshold::low)};
     EXPECT_EQ(
         encoded(video).dump(),
-        R"({"model":"gen4_aleph","videoUri":"https://example.com/in.mp4","promptText":"","ratio":"848:480",)"
+        R"({"model":"aleph2","videoUri":"https://example.com/in.mp4","promptText":"","ratio":"848:480",)"
         R"("references":[{"type":"image","uri":"ref.png"}],"contentModeration":{"publicFigureThreshold":"low"}})");
 }
 
 TEST(RunwayWireTest, RatioVocabulariesKeepTheirOrderAndTheirOwnSizes) {
     EXPECT_EQ(platform::allCases<RunwayTextToImageRatio>().size(), 16u);
-    EXPECT_EQ(platform::allCases<RunwayGen3aTurboRatio>().size(), 2u);
+    EXPECT_EQ(platform::allCases<RunwayTransitionRatio>().size(), 2u);
     const auto gen4 = platform::allCases<RunwayGen4TurboRatio>();
     const auto aleph = platform::allCases<RunwayAlephRatio>();
     ASSERT_EQ(aleph.size(), 8u);

@@ -99,8 +99,8 @@ TEST_F(ReferenceImagePreprocessorTest, EachProviderGetsItsFrameSizeFromTheUsersS
         {Provider::openAI, kPlainVideo, UserAspectRatio::landscape, {{"openai.sora", {1280, 720}, P::fill}}},
         // Sora chooses between its two smaller sizes only, also for a tall shape.
         {Provider::openAI, "", UserAspectRatio::portrait, {{"openai.sora", {720, 1280}, P::fill}}},
-        {Provider::runway, kTransition, UserAspectRatio::landscape, {{"runway", {1280, 768}, P::fill}}},
-        {Provider::runway, kTransition, UserAspectRatio::portrait, {{"runway", {768, 1280}, P::fill}}},
+        {Provider::runway, kTransition, UserAspectRatio::landscape, {{"runway", {1280, 720}, P::fill}}},
+        {Provider::runway, kTransition, UserAspectRatio::portrait, {{"runway", {720, 1280}, P::fill}}},
         {Provider::runway, kPlainVideo, UserAspectRatio::widescreen, {{"runway", {1584, 672}, P::fill}}},
         {Provider::runway, kPlainVideo, UserAspectRatio::square, {{"runway", {960, 960}, P::fill}}},
         {Provider::gemini, kTransition, UserAspectRatio::landscape, {{"gemini", {1280, 720}, P::fill}}},

@@ -272,16 +272,29 @@ std::optional<GeminiAuthorizationSource> authorization(const accounts::APIAuthen
 // ---- states ----
 
 GeminiAPIInteractionState nextState(const tolms::GeminiImageGenerateResponse& reply, platform::Clock& clock) {
-    const auto candidates = reply.candidates.value_or(std::vector<tolms::GeminiImageGenerateResponse::Candidate>{});
-    if (candidates.empty() && reply.promptFeedback && reply.promptFeedback->blockReason) {
+    const bool noCandidates = !reply.candidates || reply.candidates->empty();
+    if (noCandidates && reply.promptFeedback && reply.promptFeedback->blockReason) {
         const auto& feedback = *reply.promptFeedback;
         return GeminiFailure(GeminiError::textOnly(
             feedback.blockReasonMessage.value_or("Gemini blocked the prompt (" + *feedback.blockReason + ")")));
     }
+    // A reply is read whole or not at all: without its candidates, a candidate without its content
+    // or a content without its parts, or a part that is neither text nor inline data, it is no
+    // answer this client can read.
+    if (!reply.candidates) {
+        return GeminiFailure(LLMError::jsonParsingFailed(std::string(kParseFailure)));
+    }
+    const auto endedEarly = [](const tolms::GeminiImageGenerateResponse::Candidate& candidate) {
+        return candidate.finishReason && *candidate.finishReason != "STOP";
+    };
     std::vector<RuckStepOutput> outputs;
-    for (const auto& candidate : candidates) {
+    for (const auto& candidate : *reply.candidates) {
         if (!candidate.content || !candidate.content->parts) {
-            continue;
+            // A candidate the service ended early (its safety filters, say) may come without any.
+            if (endedEarly(candidate)) {
+                continue;
+            }
+            return GeminiFailure(LLMError::jsonParsingFailed(std::string(kParseFailure)));
         }
         for (const auto& part : *candidate.content->parts) {
             if (part.text) {
@@ -289,19 +302,23 @@ GeminiAPIInteractionState nextState(const tolms::GeminiImageGenerateResponse& re
             } else if (part.inlineData) {
                 outputs.emplace_back(
                     madeTolm(Tolm::Kind::image, dataURLText(part.inlineData->mimeType, part.inlineData->data), clock));
+            } else {
+                return GeminiFailure(LLMError::jsonParsingFailed(std::string(kParseFailure)));
             }
         }
     }
     // An answer whose candidates all ended without a result (its safety filters held the image
     // back, say) is that refusal, in the service's words where it gave some.
     if (outputs.empty()) {
-        for (const auto& candidate : candidates) {
-            if (candidate.finishReason && *candidate.finishReason != "STOP") {
+        for (const auto& candidate : *reply.candidates) {
+            if (endedEarly(candidate)) {
                 return GeminiFailure(GeminiError::textOnly(candidate.finishMessage.value_or(
                     "Gemini ended without a result (" + *candidate.finishReason + ")")));
             }
         }
     }
+    // An empty candidate list reads as no outputs; the job decides what an answer without any
+    // means.
     return outputs;
 }
 

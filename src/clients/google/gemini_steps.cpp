@@ -122,6 +122,13 @@ std::expected<GeminiAPIInteraction, LLMError> Gemini2_5Flash::GenerateText::inte
 
 // ---- Veo ----
 
+int veoDurationSeconds(int requested) noexcept {
+    if (requested <= 4) {
+        return requested > 0 ? 4 : kVeoFixedDurationSeconds;
+    }
+    return requested <= 6 ? 6 : 8;
+}
+
 std::expected<tolms::VeoImage, LLMError> veoImageInline(const Tolm& item,
                                                         const records::ImagePartConversion& imageParts) {
     if (item.kind != Tolm::Kind::image) {
@@ -166,8 +173,10 @@ std::expected<GeminiAPIInteraction, LLMError> VeoTextToVideoWithReferences::inte
     tolms::GeminiVeo3Request::Instance instance;
     instance.prompt = prompt;
     instance.referenceImages = std::move(references);
+    tolms::GeminiVeo3Request::Parameters wire = parameters.wire();
+    wire.durationSeconds = kVeoFixedDurationSeconds;
     return GeminiAPIInteractions::PredictLongRunning{std::string("veo-3.1-generate-preview"),
-                                                     {{std::move(instance)}, parameters.wire()}};
+                                                     {{std::move(instance)}, std::move(wire)}};
 }
 
 }  // namespace tamsel::clients

@@ -180,6 +180,13 @@ ExpectedOutput veoOutput(GeminiVideoRatio ratio, VeoResolution resolution);
 [[nodiscard]] std::expected<tolms::VeoImage, records::LLMError> veoImageInline(
     const records::Tolm& item, const records::ImagePartConversion& imageParts);
 
+// Veo 3.1 makes videos of 4, 6 or 8 seconds: a shorter length goes up to the next of them, a longer
+// one, or one that is no length at all, is 8.
+int veoDurationSeconds(int requested) noexcept;
+
+// The only length Veo makes when it moves between two given frames or follows reference images.
+inline constexpr int kVeoFixedDurationSeconds = 8;
+
 template <class M>
 struct VeoParameters {
     std::optional<std::string> negativePrompt;
@@ -187,10 +194,12 @@ struct VeoParameters {
     VeoResolution resolution = VeoResolution::r720p;
     int duration = 8;
 
-    // Only the ratio and a negative prompt go out: the service picks resolution and length.
+    // The ratio, the length as Veo makes it and a negative prompt go out; the service picks the
+    // resolution.
     tolms::GeminiVeo3Request::Parameters wire() const {
         tolms::GeminiVeo3Request::Parameters parameters;
         parameters.aspectRatio = std::string(platform::rawValue(aspectRatio));
+        parameters.durationSeconds = veoDurationSeconds(duration);
         parameters.negativePrompt = negativePrompt;
         return parameters;
     }
@@ -265,7 +274,11 @@ struct VeoTextToVideo {
             instance.image = std::move(*first);
             instance.lastFrame = std::move(*last);
         }
-        return GeminiAPIInteractions::PredictLongRunning{*model, {{std::move(instance)}, parameters.wire()}};
+        tolms::GeminiVeo3Request::Parameters wire = parameters.wire();
+        if (std::holds_alternative<StartAndEndFrames>(frames)) {
+            wire.durationSeconds = kVeoFixedDurationSeconds;
+        }
+        return GeminiAPIInteractions::PredictLongRunning{*model, {{std::move(instance)}, std::move(wire)}};
     }
 };
 

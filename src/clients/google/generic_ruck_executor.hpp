@@ -74,6 +74,7 @@ records::LLMError jobError(const clients::GeminiFailure& failure);
 jobs::FailureDescription describeFailure(const GeminiError& error);
 
 inline constexpr std::string_view kMissingInteractionID = "Missing interaction ID";
+inline constexpr std::string_view kNoOutputs = "Gemini returned no output";
 
 // The step's outputs as finished items, in order, stopping at the first that cannot be read. A
 // downloaded video is read into its item and its temporary file removed, whatever the outcome.
@@ -125,8 +126,9 @@ struct GenericRuckExecutor {
 
     // Runs the job on the pack's input items and reports its progress to a tracker of its own on
     // `notifier`: connecting, preparing (the step's announced size), generating, and complete with
-    // the first item. A failure reaches the caller only (the frame reports it). One result per
-    // item, in output order, each kept in the job's "outputs" folder. Blocks.
+    // the first item. A failure reaches the caller only (the frame reports it); a step that ends
+    // without any output fails with noData. One result per item, in output order, each kept in
+    // the job's "outputs" folder. Blocks.
     [[nodiscard]] std::expected<std::vector<records::RuckResult>, records::LLMError> execute(
         const records::RuckPack& pack, const records::Ruck& ruck, const records::GenerationStatusNotifier& notifier,
         const GeminiJobServices& services, std::stop_token stop = {}) const {
@@ -150,8 +152,10 @@ struct GenericRuckExecutor {
         if (!items) {
             return std::unexpected(std::move(items.error()));
         }
+        // An answer the service gave without anything in it is no result the person can see: the
+        // job fails, so that it ends on the canvas and in its folder as one.
         if (items->empty()) {
-            return std::vector<records::RuckResult>{};
+            return std::unexpected(records::LLMError::noData(std::string(kNoOutputs)));
         }
         tracker.handle(generation::GenerationEvent::GenerationComplete{items->front()});
         return storedResults(pack, ruck, std::move(*items));

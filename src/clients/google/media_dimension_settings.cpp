@@ -148,7 +148,7 @@ std::pair<int, int> dimensions(RunwayTextToImageRatio ratio) {
 std::pair<int, int> dimensions(RunwayGen4TurboRatio ratio) {
     return parseDimensions(rawValue(ratio), ':').value_or(std::pair{1, 1});
 }
-std::pair<int, int> dimensions(RunwayGen3aTurboRatio ratio) {
+std::pair<int, int> dimensions(RunwayTransitionRatio ratio) {
     return parseDimensions(rawValue(ratio), ':').value_or(std::pair{1, 1});
 }
 std::pair<int, int> dimensions(RunwayAlephRatio ratio) {
@@ -232,8 +232,8 @@ RunwayGen4TurboRatio MediaDimensionSettings::runwayGen4Ratio() const {
     return pickSize<RunwayGen4TurboRatio>(logger_, selectedAspectRatio_.get(), "Runway gen4 ratio");
 }
 
-RunwayGen3aTurboRatio MediaDimensionSettings::runwayGen3aRatio() const {
-    return pickSize<RunwayGen3aTurboRatio>(logger_, selectedAspectRatio_.get(), "Runway gen3a ratio");
+RunwayTransitionRatio MediaDimensionSettings::runwayTransitionRatio() const {
+    return pickSize<RunwayTransitionRatio>(logger_, selectedAspectRatio_.get(), "Runway transition ratio");
 }
 
 RunwayAlephRatio MediaDimensionSettings::runwayAlephRatio() const {

@@ -63,7 +63,7 @@ std::pair<int, int> dimensions(OpenAIGPTImage1Size size);
 std::pair<int, int> dimensions(SoraVideoSize size);
 std::pair<int, int> dimensions(RunwayTextToImageRatio ratio);
 std::pair<int, int> dimensions(RunwayGen4TurboRatio ratio);
-std::pair<int, int> dimensions(RunwayGen3aTurboRatio ratio);
+std::pair<int, int> dimensions(RunwayTransitionRatio ratio);
 std::pair<int, int> dimensions(RunwayAlephRatio ratio);
 
 // A picked size as floating-point width and height.
@@ -115,7 +115,7 @@ public:
     OpenAIGPTImage1Size openAISize() const;
     RunwayTextToImageRatio runwayTextToImageRatio() const;
     RunwayGen4TurboRatio runwayGen4Ratio() const;
-    RunwayGen3aTurboRatio runwayGen3aRatio() const;
+    RunwayTransitionRatio runwayTransitionRatio() const;
     RunwayAlephRatio runwayAlephRatio() const;
     GeminiImageRatio geminiImageRatio() const;
     // Veo takes 16:9 or 9:16 only; a shape nearer to neither side is coerced to the nearer one.

@@ -196,8 +196,14 @@ void to_json(nlohmann::ordered_json& json, const RunwayGen4TurboRequest& value) 
     writeImageToVideo(json, value);
 }
 
-void to_json(nlohmann::ordered_json& json, const RunwayGen3aTurboRequest& value) {
-    writeImageToVideo(json, value);
+void to_json(nlohmann::ordered_json& json, const RunwayTransitionRequest& value) {
+    json = nlohmann::ordered_json::object();
+    json["promptImage"] = value.promptImage;
+    json["model"] = value.model;
+    putCase(json, "ratio", value.ratio);
+    tolms::putIfPresent(json, "promptText", value.promptText);
+    json["duration"] = value.duration;
+    json["audio"] = value.audio;
 }
 
 void to_json(nlohmann::ordered_json& json, const RunwayVideoReference& value) {

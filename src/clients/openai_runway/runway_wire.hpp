@@ -1,7 +1,7 @@
 #pragma once
 
 // The application's bodies for the Runway task API: the three task-creating requests
-// (text_to_image, image_to_video with Gen-4 Turbo or Gen-3a Turbo, video_to_video), the ratio
+// (text_to_image, image_to_video with Gen-4 Turbo or for a two-frame transition, video_to_video), the ratio
 // vocabularies each model takes, the task status, and the checks made before a request is sent.
 // The records Runway shares with the provider library (the reference image, the moderation
 // setting, the reply to a task creation and the polled task) are the library's own.
@@ -88,13 +88,14 @@ constexpr auto enumCases(RunwayGen4TurboRatio) {
     };
 }
 
-enum class RunwayGen3aTurboRatio { r1280x768, r768x1280 };
+// A transition's sizes: the landscape and portrait 720p sizes of its model.
+enum class RunwayTransitionRatio { r1280x720, r720x1280 };
 
-constexpr auto enumCases(RunwayGen3aTurboRatio) {
-    using R = RunwayGen3aTurboRatio;
+constexpr auto enumCases(RunwayTransitionRatio) {
+    using R = RunwayTransitionRatio;
     return std::array{
-        std::pair{R::r1280x768, std::string_view("1280:768")},
-        std::pair{R::r768x1280, std::string_view("768:1280")},
+        std::pair{R::r1280x720, std::string_view("1280:720")},
+        std::pair{R::r720x1280, std::string_view("720:1280")},
     };
 }
 
@@ -246,7 +247,7 @@ struct RunwayTextToImageRequest {
     [[nodiscard]] std::expected<void, RunwayValidationError> validate() const;
 };
 
-// POST image_to_video: Gen-4 Turbo and Gen-3a Turbo take the same body with their own ratios.
+// POST image_to_video with Gen-4 Turbo.
 template <class Ratio>
 struct RunwayImageToVideoBody {
     RunwayPromptImage promptImage = RunwayPromptImage::string({});
@@ -258,7 +259,21 @@ struct RunwayImageToVideoBody {
     std::optional<RunwayContentModeration> contentModeration;
 };
 using RunwayGen4TurboRequest = RunwayImageToVideoBody<RunwayGen4TurboRatio>;
-using RunwayGen3aTurboRequest = RunwayImageToVideoBody<RunwayGen3aTurboRatio>;
+
+// POST image_to_video for a transition from a first to a last frame. Runway retired Gen-3a Turbo,
+// which made them; of the models its API still takes for image_to_video, Veo 3.1 Fast takes a
+// first and a last frame. It has no seed and no moderation setting, makes 4, 6 or 8 seconds, and
+// adds sound unless told not to.
+inline constexpr std::string_view kRunwayTransitionModel = "veo3.1_fast";
+
+struct RunwayTransitionRequest {
+    RunwayPromptImage promptImage = RunwayPromptImage::string({});
+    std::string model = std::string(kRunwayTransitionModel);
+    RunwayTransitionRatio ratio = RunwayTransitionRatio::r1280x720;
+    std::optional<std::string> promptText;
+    std::int64_t duration = 8;
+    bool audio = false;
+};
 
 struct RunwayVideoReference {
     std::string type;
@@ -280,7 +295,7 @@ void to_json(nlohmann::ordered_json& json, const RunwayImageToVideoPromptImage& 
 void to_json(nlohmann::ordered_json& json, const RunwayPromptImage& value);
 void to_json(nlohmann::ordered_json& json, const RunwayTextToImageRequest& value);
 void to_json(nlohmann::ordered_json& json, const RunwayGen4TurboRequest& value);
-void to_json(nlohmann::ordered_json& json, const RunwayGen3aTurboRequest& value);
+void to_json(nlohmann::ordered_json& json, const RunwayTransitionRequest& value);
 void to_json(nlohmann::ordered_json& json, const RunwayVideoReference& value);
 void to_json(nlohmann::ordered_json& json, const RunwayVideoToVideoRequest& value);
 

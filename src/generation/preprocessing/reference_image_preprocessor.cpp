@@ -57,7 +57,7 @@ std::optional<ReferenceImagePreprocessor::Configuration> ReferenceImagePreproces
         }
         case records::Ruck::Provider::runway:
             return Configuration{"runway",
-                                 transition ? mediaSize(clients::dimensions(settings.runwayGen3aRatio()))
+                                 transition ? mediaSize(clients::dimensions(settings.runwayTransitionRatio()))
                                             : mediaSize(clients::dimensions(settings.runwayGen4Ratio())),
                                  policy};
         case records::Ruck::Provider::gemini:

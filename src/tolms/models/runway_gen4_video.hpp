@@ -71,8 +71,7 @@ public:
 
     struct Runway : BodyRepresentationBase<Runway> {
         using RequestBody = RunwayVideoToVideoRequest;
-        // Runway retired the first Aleph model; its video-to-video operation takes the second.
-        static std::string remoteModelId() { return "aleph2"; }
+        static std::string remoteModelId() { return std::string(runway::kVideoToVideoModel); }
         static PriceQuote::RateCard rateCard(const GenerationOptions& options);
         // Without a video the body is still built, with an empty video URI.
         static RequestBody makeRequestBody(const InputBundle& input, const GenerationOptions& options);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -85,6 +86,15 @@ void to_json(nlohmann::ordered_json& json, const RunwayImageToVideoRequest& valu
 void to_json(nlohmann::ordered_json& json, const RunwayVideoToVideoRequest& value);
 void to_json(nlohmann::ordered_json& json, const RunwayTextToVideoRequest& value);
 void to_json(nlohmann::ordered_json& json, const RunwayUploadRequest& value);
+
+namespace runway {
+
+// The model of the video_to_video operation, for the library and the application alike. Runway
+// retired the first Aleph model ("gen4_aleph"); the API and its official client take only the
+// second there.
+inline constexpr std::string_view kVideoToVideoModel = "aleph2";
+
+}  // namespace runway
 
 // What the Runway video operations read from GenerationOptions::modelParameters.
 struct RunwayVideoParameters {

@@ -159,6 +159,13 @@ TEST_P(GeminiInteractorTest, GenerateContentGivesItemsInReplyOrder) {
                                                         R"("imageConfig":{"aspectRatio":"4:5"}}})"));
 }
 
+TEST_P(GeminiInteractorTest, AnEmptyCandidateListGivesNoOutputs) {
+    server.answer(Route::prefix("POST", routePrefix()), Answer::rawJson(200, R"({"candidates":[]})"));
+    const auto outputs = interactor().send(imageRequest());
+    ASSERT_TRUE(outputs.has_value()) << failureDescription(outputs.error());
+    EXPECT_TRUE(outputs->empty());
+}
+
 TEST_P(GeminiInteractorTest, FailedAnswersEndWithTheServicesOwnMessage) {
     struct Case {
         const char* name;
@@ -187,6 +194,20 @@ TEST_P(GeminiInteractorTest, FailedAnswersEndWithTheServicesOwnMessage) {
         {"a candidate that ended without its words",
          Answer::rawJson(200, R"({"candidates":[{"content":{"parts":[]},"finishReason":"PROHIBITED_CONTENT"}]})"),
          "Gemini ended without a result (PROHIBITED_CONTENT)"},
+        {"an empty candidate list with the prompt's block reason",
+         Answer::rawJson(200, R"({"candidates":[],"promptFeedback":{"blockReason":"PROHIBITED_CONTENT"}})"),
+         "Gemini blocked the prompt (PROHIBITED_CONTENT)"},
+        // What cannot be read is not read in part.
+        {"a reply without candidates", Answer::rawJson(200, R"({"usageMetadata":{"totalTokenCount":3}})"),
+         "Failed to parse JSON response: Could not parse response from Gemini"},
+        {"a candidate without content", Answer::rawJson(200, R"({"candidates":[{"finishReason":"STOP"}]})"),
+         "Failed to parse JSON response: Could not parse response from Gemini"},
+        {"a content without parts", Answer::rawJson(200, R"({"candidates":[{"content":{"role":"model"}}]})"),
+         "Failed to parse JSON response: Could not parse response from Gemini"},
+        {"a part with neither text nor inline data",
+         Answer::rawJson(200, R"({"candidates":[{"content":{"parts":[{"text":"here"},)"
+                              R"({"functionCall":{"name":"draw"}}]},"finishReason":"STOP"}]})"),
+         "Failed to parse JSON response: Could not parse response from Gemini"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);

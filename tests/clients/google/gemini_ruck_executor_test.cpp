@@ -423,13 +423,48 @@ TEST_P(GeminiJobTest, AnAnswerHeldBackByTheServiceEndsTheJobWithItsOwnMessage) {
     }
 }
 
-TEST_P(GeminiJobTest, AStepWithoutOutputsGivesNoResultsAndNoCompletion) {
-    server.answer(Route::exact("POST", routePrefix() + "models/gemini-2.5-flash:generateContent"),
-                  Answer::rawJson(200, R"({"candidates":[{"content":{"parts":[]},"finishReason":"STOP"}]})"));
-    const auto results = run(pack("Say nothing"), job(Ruck::OutputKind::text), services());
-    ASSERT_TRUE(results.has_value()) << results.error().errorDescription();
-    EXPECT_TRUE(results->empty());
-    EXPECT_EQ(statusTexts().size(), 3u);
+TEST_P(GeminiJobTest, AnAnswerWithoutOutputEndsTheJobAsAFailureOnTheCanvasAndInItsFolder) {
+    struct Case {
+        std::string_view name;
+        std::string answer;
+        std::string_view message;
+    };
+    const Case cases[] = {
+        {"no candidates", "{}", "Could not parse response from Gemini"},
+        {"an empty candidate list", R"({"candidates":[]})", "No data received: Gemini returned no output"},
+        {"an empty candidate list with the block reason",
+         R"({"candidates":[],"promptFeedback":{"blockReason":"PROHIBITED_CONTENT"}})",
+         "Gemini blocked the prompt (PROHIBITED_CONTENT)"},
+        {"a candidate with no parts", R"({"candidates":[{"content":{"parts":[]},"finishReason":"STOP"}]})",
+         "No data received: Gemini returned no output"},
+        {"a candidate ended for its finish reason", R"({"candidates":[{"finishReason":"IMAGE_SAFETY"}]})",
+         "Gemini ended without a result (IMAGE_SAFETY)"},
+    };
+    const workspace::Workspace workspace{folder / "Workspace"};
+    Tolm prompt;
+    prompt.id = platform::Uuid::random();
+    prompt.kind = Tolm::Kind::text;
+    prompt.dataRef = "Say nothing";
+    prompt.meta = {{"shapeId", "shape:prompt"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.answer(Route::exact("POST", routePrefix() + "models/gemini-2.5-flash:generateContent"),
+                      Answer::rawJson(200, c.answer));
+        testing::FakeCoordinator coordinator;
+        const Ruck ruck = job(Ruck::OutputKind::text);
+        const auto items = executor.run(ruck, {prompt}, workspace, true, {}, coordinator, {}, {}, clock);
+        ASSERT_FALSE(items.has_value());
+        const auto manifest = records::loadInteractionManifest(*ruck.interactionId, workspace.interactionsFolder());
+        ASSERT_TRUE(manifest.has_value());
+        EXPECT_EQ(manifest->status, "error");
+        EXPECT_TRUE(manifest->outputs.empty());
+        ASSERT_TRUE(manifest->error.has_value());
+        EXPECT_NE(manifest->error->find(c.message), std::string::npos) << *manifest->error;
+        const auto events = coordinator.events();
+        ASSERT_FALSE(events.empty());
+        EXPECT_TRUE(events.back().event.is<GenerationEvent::GenerationFailed>());
+        EXPECT_NE(events.back().message.find(c.message), std::string::npos) << events.back().message;
+    }
 }
 
 TEST_P(GeminiJobTest, JobsThatCannotStartFailBeforeAnyRequest) {

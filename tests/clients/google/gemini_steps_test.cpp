@@ -149,7 +149,7 @@ TEST(GeminiStepsTest, VeoFramesFollowTheNumberOfImages) {
         const auto [model, body] = requestOf(*step);
         EXPECT_EQ(model, "veo-3.1-fast-generate-preview");
         EXPECT_EQ(body, nlohmann::json::parse(R"({"instances":[)" + test.instance +
-                                              R"(],"parameters":{"aspectRatio":"9:16"}})"));
+                                              R"(],"parameters":{"aspectRatio":"9:16","durationSeconds":8}})"));
     }
     // The start and end frames keep the input order.
     const auto ordered = Veo3_1::GenericTextToVideo<Veo3_1>::make(
@@ -172,6 +172,35 @@ TEST(GeminiStepsTest, VeoFramesFollowTheNumberOfImages) {
     EXPECT_EQ(refused.error().errorDescription(), "Failed to prepare prompt: Could not convert image to image part");
 }
 
+TEST(GeminiStepsTest, VeoStepsSendTheirLengthAsOneVeoMakes) {
+    struct Case {
+        int duration;
+        int sent;
+    };
+    const Case cases[] = {{4, 4}, {6, 6}, {8, 8}, {1, 4}, {5, 6}, {7, 8}, {30, 8}, {0, 8}, {-2, 8}};
+    const StepSettings settings{.videoRatio = GeminiVideoRatio::r16x9};
+    const auto durationOf = [](auto step, int duration) {
+        step.parameters.duration = duration;
+        return requestOf(step).second["parameters"]["durationSeconds"];
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.duration);
+        EXPECT_EQ(veoDurationSeconds(test.duration), test.sent);
+        const auto noFrame = Veo3_1::GenericTextToVideo<Veo3_1Fast>::make({text("go")}, settings);
+        EXPECT_EQ(durationOf(*noFrame, test.duration), test.sent);
+        const auto startFrame =
+            Veo3_1::GenericTextToVideo<Veo3_1>::make({text("go"), image("image/png", "a")}, settings);
+        EXPECT_EQ(durationOf(*startFrame, test.duration), test.sent);
+        // Between two frames and from references Veo makes eight seconds only.
+        const auto twoFrames = Veo3_1::GenericTextToVideo<Veo3_1Fast>::make(
+            {text("go"), image("image/png", "a"), image("image/png", "b")}, settings);
+        EXPECT_EQ(durationOf(*twoFrames, test.duration), 8);
+        const auto references =
+            Veo3_1::TextToVideoWithReferences::make({text("go"), image("image/png", "a")}, settings);
+        EXPECT_EQ(durationOf(*references, test.duration), 8);
+    }
+}
+
 TEST(GeminiStepsTest, VeoReferencesGoInOrderAsAssets) {
     const StepSettings settings{.videoRatio = GeminiVideoRatio::r16x9};
     const auto step = Veo3_1::TextToVideoWithReferences::make(
@@ -191,8 +220,8 @@ TEST(GeminiStepsTest, VeoReferencesGoInOrderAsAssets) {
                   platform::base64Encode(std::string(bytes[i])));
     }
     EXPECT_FALSE(instance.contains("image"));
-    // The parameters hold the ratio only, whatever the step's resolution and duration.
-    EXPECT_EQ(body["parameters"], nlohmann::json::parse(R"({"aspectRatio":"16:9"})"));
+    // The ratio and the one length Veo makes from references, whatever the step's resolution.
+    EXPECT_EQ(body["parameters"], nlohmann::json::parse(R"({"aspectRatio":"16:9","durationSeconds":8})"));
 
     const auto broken = Veo3_1::TextToVideoWithReferences::make({text("x"), image("image/png", "")}, settings);
     const auto refused = broken->interaction(convert);

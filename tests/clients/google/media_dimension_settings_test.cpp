@@ -47,7 +47,7 @@ struct PickCase {
     std::string_view openAI;
     std::string_view runwayTextToImage;
     std::string_view runwayGen4;
-    std::string_view runwayGen3a;
+    std::string_view runwayTransition;
     std::string_view runwayAleph;
     std::string_view gemini;
     std::string_view veo;
@@ -57,16 +57,16 @@ struct PickCase {
 TEST_F(MediaDimensionSettingsTest, EveryPickerAnswersTheNearestSupportedValueForEachShape) {
     using U = UserAspectRatio;
     const std::array cases{
-        PickCase{U::square, "1024x1024", "1024:1024", "960:960", "768:1280", "960:960", "1:1", "9:16", "1024x1792"},
-        PickCase{U::portrait, "1024x1536", "1080:1920", "720:1280", "768:1280", "720:1280", "9:16", "9:16", "720x1280"},
-        PickCase{U::landscape, "1536x1024", "1920:1080", "1280:720", "1280:768", "1280:720", "16:9", "16:9",
+        PickCase{U::square, "1024x1024", "1024:1024", "960:960", "720:1280", "960:960", "1:1", "9:16", "1024x1792"},
+        PickCase{U::portrait, "1024x1536", "1080:1920", "720:1280", "720:1280", "720:1280", "9:16", "9:16", "720x1280"},
+        PickCase{U::landscape, "1536x1024", "1920:1080", "1280:720", "1280:720", "1280:720", "16:9", "16:9",
                  "1280x720"},
-        PickCase{U::widescreen, "1536x1024", "1680:720", "1584:672", "1280:768", "1584:672", "21:9", "16:9",
+        PickCase{U::widescreen, "1536x1024", "1680:720", "1584:672", "1280:720", "1584:672", "21:9", "16:9",
                  "1280x720"},
-        PickCase{U::fourFive, "1024x1536", "1080:1440", "832:1104", "768:1280", "832:1104", "4:5", "9:16", "1024x1792"},
-        PickCase{U::threeFour, "1024x1536", "1080:1440", "832:1104", "768:1280", "832:1104", "3:4", "9:16",
+        PickCase{U::fourFive, "1024x1536", "1080:1440", "832:1104", "720:1280", "832:1104", "4:5", "9:16", "1024x1792"},
+        PickCase{U::threeFour, "1024x1536", "1080:1440", "832:1104", "720:1280", "832:1104", "3:4", "9:16",
                  "1024x1792"},
-        PickCase{U::fourThree, "1536x1024", "1440:1080", "1104:832", "1280:768", "640:480", "4:3", "16:9", "1792x1024"},
+        PickCase{U::fourThree, "1536x1024", "1440:1080", "1104:832", "1280:720", "640:480", "4:3", "16:9", "1792x1024"},
     };
     constexpr auto allSora = platform::allCases<SoraVideoSize>();
     MediaDimensionSettings& settings = reopen();
@@ -76,7 +76,7 @@ TEST_F(MediaDimensionSettingsTest, EveryPickerAnswersTheNearestSupportedValueFor
         EXPECT_EQ(rawValue(settings.openAISize()), c.openAI);
         EXPECT_EQ(rawValue(settings.runwayTextToImageRatio()), c.runwayTextToImage);
         EXPECT_EQ(rawValue(settings.runwayGen4Ratio()), c.runwayGen4);
-        EXPECT_EQ(rawValue(settings.runwayGen3aRatio()), c.runwayGen3a);
+        EXPECT_EQ(rawValue(settings.runwayTransitionRatio()), c.runwayTransition);
         EXPECT_EQ(rawValue(settings.runwayAlephRatio()), c.runwayAleph);
         EXPECT_EQ(rawValue(settings.geminiImageRatio()), c.gemini);
         EXPECT_EQ(rawValue(settings.veoAspectRatio()), c.veo);

@@ -277,8 +277,8 @@ jobs::FailureDescription describeFailure(const RunwayServiceError& error) {
 }
 
 RunwayRatios pickedRunwayRatios(const MediaDimensionSettings& settings) {
-    return RunwayRatios{settings.runwayTextToImageRatio(), settings.runwayGen4Ratio(), settings.runwayGen3aRatio(),
-                        settings.runwayAlephRatio()};
+    return RunwayRatios{settings.runwayTextToImageRatio(), settings.runwayGen4Ratio(),
+                        settings.runwayTransitionRatio(), settings.runwayAlephRatio()};
 }
 
 bool RunwayRuckExecutor::forceDualImage(const records::Ruck& ruck) {
@@ -345,7 +345,8 @@ RunwayRuckExecutor::Result RunwayRuckExecutor::generateTextToImage(const RuckPac
 RunwayRuckExecutor::Result RunwayRuckExecutor::generateVideoToVideo(const RuckPack& pack, const records::Ruck& ruck,
                                                                     const RunwayJobServices& services,
                                                                     std::stop_token stop) const {
-    auto begun = begin(ruck, services, "gen4_aleph");
+    const std::string model(tolms::runway::kVideoToVideoModel);
+    auto begun = begin(ruck, services, model);
     if (!begun) return std::unexpected(std::move(begun.error()));
     const auto& [context, report] = *begun;
 
@@ -365,13 +366,13 @@ RunwayRuckExecutor::Result RunwayRuckExecutor::generateVideoToVideo(const RuckPa
     reportPreparing(report, ratio);
     if (auto limit = checkPromptLimit(prompt); !limit) return std::unexpected(std::move(limit.error()));
 
-    RunwayVideoToVideoRequest body{"gen4_aleph", videoUri, prompt, ratio, std::nullopt, std::nullopt, std::nullopt};
+    RunwayVideoToVideoRequest body{model, videoUri, prompt, ratio, std::nullopt, std::nullopt, std::nullopt};
     if (!parts.empty()) {
         body.references = std::vector<RunwayVideoReference>{
             {"image", platform::makeDataURL(parts.front().mimeType, parts.front().data)}};
     }
 
-    auto meta = videoMeta("gen4_aleph", ratio);
+    auto meta = videoMeta(model, ratio);
     meta["ratio"] = std::string(platform::rawValue(ratio));
     FlowOutput flow{"video_to_video",  600,         "out_vid_",      ".mp4",
                     Tolm::Kind::video, "video/mp4", std::move(meta), *joined};
@@ -382,7 +383,7 @@ RunwayRuckExecutor::Result RunwayRuckExecutor::generateDualImageTransition(const
                                                                            const records::Ruck& ruck,
                                                                            const RunwayJobServices& services,
                                                                            std::stop_token stop) const {
-    auto begun = begin(ruck, services, "gen3a_turbo");
+    auto begun = begin(ruck, services, std::string(kRunwayTransitionModel));
     if (!begun) return std::unexpected(std::move(begun.error()));
     const auto& [context, report] = *begun;
 
@@ -396,7 +397,7 @@ RunwayRuckExecutor::Result RunwayRuckExecutor::generateDualImageTransition(const
     auto last = platform::readFile(images[1]->file);
     if (!last) return std::unexpected(std::move(last.error()));
 
-    const RunwayGen3aTurboRatio ratio = services.ratios.gen3a;
+    const RunwayTransitionRatio ratio = services.ratios.transition;
     reportPreparing(report, ratio);
     if (auto checked = validateAspectRatio(std::as_bytes(std::span(*first)), "First image"); !checked) {
         return std::unexpected(std::move(checked.error()));
@@ -421,9 +422,13 @@ RunwayRuckExecutor::Result RunwayRuckExecutor::generateDualImageTransition(const
     if (!promptImage) return std::unexpected(promptImage.error());
     if (auto valid = validatePromptText(prompt); !valid) return std::unexpected(valid.error());
 
-    const RunwayGen3aTurboRequest body{std::move(*promptImage),   "gen3a_turbo", ratio, std::nullopt, prompt,
-                                       RunwayVideoDuration::five, std::nullopt};
-    auto meta = videoMeta("gen3a_turbo", ratio);
+    // Eight seconds: the one length Veo is sure to make between two given frames. Silent, as
+    // transitions have always been.
+    RunwayTransitionRequest body;
+    body.promptImage = std::move(*promptImage);
+    body.ratio = ratio;
+    body.promptText = prompt;
+    auto meta = videoMeta(kRunwayTransitionModel, ratio);
     meta["dual_image"] = "true";
     FlowOutput flow{"image_to_video",  180,         "out_dual_vid_", ".mp4",
                     Tolm::Kind::video, "video/mp4", std::move(meta), prompt};

@@ -97,7 +97,7 @@ jobs::FailureDescription describeFailure(const RunwayServiceError& error);
 struct RunwayRatios {
     RunwayTextToImageRatio textToImage = RunwayTextToImageRatio::r1920x1080;
     RunwayGen4TurboRatio gen4 = RunwayGen4TurboRatio::r1280x720;
-    RunwayGen3aTurboRatio gen3a = RunwayGen3aTurboRatio::r1280x768;
+    RunwayTransitionRatio transition = RunwayTransitionRatio::r1280x720;
     RunwayAlephRatio aleph = RunwayAlephRatio::r1280x720;
 };
 
@@ -108,7 +108,7 @@ RunwayRatios pickedRunwayRatios(const MediaDimensionSettings& settings);
 struct RunwayJobServices {
     // The coordinator's notifier; some events go straight to its status subject.
     records::GenerationStatusNotifier notifier;
-    // The job's status tracker for a model label ("text-to-image", "gen4_aleph", "gen3a_turbo",
+    // The job's status tracker for a model label ("text-to-image", "aleph2", "veo3.1_fast",
     // "gen4_turbo"): a function that reports one event through it.
     std::function<std::function<void(const generation::GenerationEvent::Value&)>(const records::GenerationContext&,
                                                                                  const std::string& model)>
