@@ -9,6 +9,7 @@
 #include "platform/logger.hpp"
 #include "platform/notification_center.hpp"
 #include "platform/overloaded.hpp"
+#include "platform/unicode.hpp"
 #include "records/generation_context.hpp"
 #include "records/generation_error.hpp"
 #include "records/interaction_manifest.hpp"
@@ -180,7 +181,15 @@ std::expected<std::vector<Tolm>, RuckFailure> RuckExecutor::run(
                                              keepInputsAndOutputs, coordinator, stop));
     }
     const auto start = clock.now();
-    auto results = execute(*pack, ruck, coordinator, stop);
+    // Every executor sends the prompt in some form (JSON, a multipart field, a task body), and the
+    // job records it afterwards: text that is no UTF-8 (half an emoji from the page) would be sent
+    // and paid for by a form that carries any bytes and then fail the record, so no executor sees it.
+    std::expected<std::vector<RuckResult>, RuckFailure> results =
+        platform::isValidUtf8(pack->prompt)
+            ? execute(*pack, ruck, coordinator, stop)
+            : std::unexpected(RuckFailure(
+                  describeFailure(records::LLMError::promptPreparationFailed("the prompt is not valid UTF-8 text"))
+                      .errorValue()));
     if (!results) {
         // Whatever the executor made of a stop request, the job was cancelled.
         if (stop.stop_requested()) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/ascii_text.hpp"
+#include "platform/atomic_file.hpp"
 
 namespace tamsel::platform {
 
@@ -89,6 +90,69 @@ std::optional<std::string_view> preferredExtensionForMimeType(std::string_view m
 bool isVideoExtension(std::string_view extension) {
     const auto* type = mediaTypeForExtension(extension);
     return type != nullptr && type->kind == MediaKind::video;
+}
+
+namespace {
+
+// The ISO base media file's type by the major brand of its "ftyp" box.
+std::string_view isoMediaType(std::string_view brand) {
+    constexpr std::string_view heic[] = {"heic", "heix", "hevc", "hevx", "heim", "heis", "mif1", "msf1"};
+    if (std::ranges::find(heic, brand) != std::end(heic)) {
+        return "image/heic";
+    }
+    if (brand == "avif" || brand == "avis") {
+        return "image/avif";
+    }
+    if (brand == "M4A " || brand == "M4B ") {
+        return "audio/mp4";
+    }
+    if (brand == "qt  ") {
+        return "video/quicktime";
+    }
+    return "video/mp4";
+}
+
+std::optional<std::string_view> signatureType(std::string_view bytes) {
+    const auto at = [&](std::size_t offset, std::string_view signature) {
+        return bytes.size() >= offset + signature.size() && bytes.substr(offset, signature.size()) == signature;
+    };
+    const auto byte = [&](std::size_t offset) { return static_cast<unsigned char>(bytes[offset]); };
+    using namespace std::string_view_literals;
+    if (at(0, "\x89PNG\r\n\x1A\n"sv)) return "image/png";
+    if (at(0, "\xFF\xD8\xFF"sv)) return "image/jpeg";
+    if (at(0, "GIF87a") || at(0, "GIF89a")) return "image/gif";
+    if (at(0, "RIFF")) {
+        if (at(8, "WEBP")) return "image/webp";
+        if (at(8, "WAVE")) return "audio/wav";
+        if (at(8, "AVI ")) return "video/avi";
+        return std::nullopt;
+    }
+    if (at(0, "BM") && bytes.size() >= 14) return "image/bmp";
+    if (at(0, "II*\0"sv) || at(0, "MM\0*"sv)) return "image/tiff";
+    if (at(4, "ftyp") && bytes.size() >= 12) return isoMediaType(bytes.substr(8, 4));
+    if (at(0, "\x1A\x45\xDF\xA3"sv)) return "video/webm";
+    if (at(0, "\0\0\x01\xBA"sv) || at(0, "\0\0\x01\xB3"sv)) return "video/mpeg";
+    if (at(0, "OggS")) return "audio/ogg";
+    if (at(0, "fLaC")) return "audio/flac";
+    if (at(0, "ID3")) return "audio/mpeg";
+    if (bytes.size() >= 2 && byte(0) == 0xFF) {
+        // An MPEG audio frame's sync word; layer bits 00 mark ADTS (AAC), any other layer MP3.
+        if ((byte(1) & 0xF6) == 0xF0) return "audio/aac";
+        if ((byte(1) & 0xE0) == 0xE0 && (byte(1) & 0x06) != 0) return "audio/mpeg";
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+const MediaType* mediaTypeOfContent(std::string_view leadingBytes) {
+    const std::optional<std::string_view> type = signatureType(leadingBytes.substr(0, kContentSignatureLength));
+    return type ? mediaTypeForMimeType(*type) : nullptr;
+}
+
+const MediaType* mediaTypeOfFile(const std::filesystem::path& file) {
+    const auto head = readFile(file, kContentSignatureLength);
+    return head ? mediaTypeOfContent(*head) : nullptr;
 }
 
 }  // namespace tamsel::platform

@@ -8,6 +8,8 @@
 // as documented exceptions beside their use of this table; they keep no table of their own.
 
 #include <array>
+#include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -41,5 +43,17 @@ std::optional<std::string_view> mimeTypeForExtension(std::string_view extension)
 std::optional<std::string_view> preferredExtensionForMimeType(std::string_view mimeType);
 // Whether an extension names a video or movie format.
 bool isVideoExtension(std::string_view extension);
+
+// How many leading bytes mediaTypeOfContent looks at; fewer are fine, more are ignored.
+inline constexpr std::size_t kContentSignatureLength = 16;
+
+// The one rule for what a file's bytes hold, whatever its name or the type a server claimed: the
+// row whose signature the leading bytes carry. Images: PNG, JPEG, GIF, WebP, BMP, TIFF, HEIC and
+// AVIF; videos: MP4 (any ISO base media brand that names no image or audio), QuickTime, WebM and
+// Matroska, AVI, MPEG; audio: MP3, AAC (ADTS), WAV, Ogg, FLAC and MP4 audio ("M4A "). Nothing
+// for anything else, text of any kind (an HTML page, a JSON error) included.
+const MediaType* mediaTypeOfContent(std::string_view leadingBytes);
+// The same for a regular file's first bytes; nothing when it cannot be read.
+const MediaType* mediaTypeOfFile(const std::filesystem::path& file);
 
 }  // namespace tamsel::platform

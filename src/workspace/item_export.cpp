@@ -15,6 +15,7 @@
 #include "platform/base64.hpp"
 #include "platform/data_url.hpp"
 #include "platform/main_thread.hpp"
+#include "platform/media_types.hpp"
 #include "tolms/core/transport.hpp"
 #include "tolms/core/url.hpp"
 #include "workspace/timeline_document.hpp"
@@ -156,10 +157,9 @@ std::string ExportResult::failureSummary() const {
 }
 
 std::optional<std::string> sniffVideoContainer(std::string_view bytes) {
-    if (bytes.size() < 12) return std::nullopt;
-    if (bytes.substr(0, 4) == std::string_view("\x1A\x45\xDF\xA3", 4)) return "webm";
-    if (bytes.substr(4, 4) != "ftyp") return std::nullopt;
-    return bytes.substr(8, 3) == "qt " ? "mov" : "mp4";
+    const platform::MediaType* type = platform::mediaTypeOfContent(bytes);
+    if (type == nullptr || type->kind != platform::MediaKind::video) return std::nullopt;
+    return std::string(type->extensions.front());
 }
 
 std::string videoFileExtension(const Tolm& tolm) {

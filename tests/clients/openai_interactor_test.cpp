@@ -189,15 +189,25 @@ TEST_F(OpenAIInteractorTest, UnreadableRepliesAndBrokenTransfersBecomeJobErrors)
 }
 
 TEST_F(OpenAIInteractorTest, DownloadsKeepOnlyASuccessfulBodyAndHandOnARefusalsExplanation) {
-    server.answer("GET", "/v1/videos/v1/content", Answer::text(200, "MP4 bytes", "video/mp4"));
+    const std::string mp4 = std::string("\0\0\0\x18", 4) + "ftypmp42 MP4 bytes";
+    server.answer("GET", "/v1/videos/v1/content", Answer::text(200, mp4, "video/mp4"));
     const auto interactor = withKey();
-    auto file = interactor.download(*interactor.makeGETRequest("videos/v1/content", "sora-2"));
+    const auto video = platform::MediaKind::video;
+    auto file = interactor.download(*interactor.makeGETRequest("videos/v1/content", "sora-2"), video);
     ASSERT_TRUE(file.has_value()) << describe(file.error());
-    EXPECT_EQ(platform::readFile(*file).value_or(""), "MP4 bytes");
+    EXPECT_EQ(platform::readFile(*file).value_or(""), mp4);
     fs::remove(*file);
 
+    // A 200 whose bytes are no video (a captive portal's sign-in page) is no download either.
+    server.answer("GET", "/v1/videos/v1/content",
+                  Answer::text(200, "<!DOCTYPE html><title>Wi-Fi</title>", "video/mp4"));
+    auto portal = interactor.download(*interactor.makeGETRequest("videos/v1/content", "sora-2"), video);
+    ASSERT_FALSE(portal.has_value());
+    EXPECT_EQ(std::get<LLMError>(portal.error()), LLMError::unexpectedResponse("OpenAI download is not a video"));
+    EXPECT_TRUE(fs::is_empty(temp.path()));
+
     server.answer("GET", "/v1/videos/v1/content", Answer::rawJson(401, R"({"error":{"message":"no"}})"));
-    auto refused = interactor.download(*interactor.makeGETRequest("videos/v1/content", "sora-2"));
+    auto refused = interactor.download(*interactor.makeGETRequest("videos/v1/content", "sora-2"), video);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(std::get<OpenAIService::APIError>(refused.error()),
               OpenAIService::APIError::httpError(401, R"({"error":{"message":"no"}})"));
@@ -205,7 +215,7 @@ TEST_F(OpenAIInteractorTest, DownloadsKeepOnlyASuccessfulBodyAndHandOnARefusalsE
 
     // A refusal that streams without end is cut, not read whole into memory.
     server.answer("GET", "/v1/videos/v1/content", Answer::text(404, std::string(1 << 20, 'x'), "text/plain"));
-    auto endless = interactor.download(*interactor.makeGETRequest("videos/v1/content", "sora-2"));
+    auto endless = interactor.download(*interactor.makeGETRequest("videos/v1/content", "sora-2"), video);
     ASSERT_FALSE(endless.has_value());
     const auto& cut = std::get<OpenAIService::APIError>(endless.error());
     ASSERT_TRUE(cut.data().has_value());

@@ -23,6 +23,8 @@ using tamsel::testing::SkippingClock;
 using tamsel::testing::TempDir;
 
 constexpr std::string_view kKey = "rw-secret-key-0123456789";
+const std::string kPNG = "\x89PNG\r\n\x1a\nPNG bytes";
+const std::string kMP4 = std::string("\0\0\0\x18", 4) + "ftypmp42 clip";
 
 std::string taskJson(std::string_view status, std::string_view extra = "") {
     return R"({"id":"task-1","status":")" + std::string(status) + "\"" + std::string(extra) + "}";
@@ -77,7 +79,7 @@ TEST_F(RunwayServiceTest, ATaskIsCreatedFollowedAndItsOutputDownloaded) {
     scriptTask({Answer::rawJson(200, taskJson("PENDING")), Answer::rawJson(200, taskJson("THROTTLED")),
                 Answer::rawJson(200, taskJson("RUNNING", R"(,"progress":0.4)")),
                 Answer::rawJson(200, taskJson("SUCCEEDED", R"(,"output":[")" + output + R"(","second"])"))});
-    server.answer("GET", "/outputs/abc/image.png", Answer::text(200, "PNG bytes", "image/png"));
+    server.answer("GET", "/outputs/abc/image.png", Answer::text(200, kPNG, "image/png"));
 
     RunwayService runway = service();
     const RunwayTextToImageRequest body{
@@ -125,10 +127,10 @@ TEST_F(RunwayServiceTest, ATaskIsCreatedFollowedAndItsOutputDownloaded) {
         EXPECT_EQ(poll.header("X-Runway-Version"), "2024-11-06");
     }
 
-    const auto file = runway.download(*url);
+    const auto file = runway.download(*url, platform::MediaKind::image);
     ASSERT_TRUE(file.has_value()) << file.error().description;
     EXPECT_EQ(*file, temp / "Caches" / "Kivoden" / "Runway" / "image.png");
-    EXPECT_EQ(fileText(*file), "PNG bytes");
+    EXPECT_EQ(fileText(*file), kPNG);
     const auto fetched = server.requestsTo("GET", "/outputs/abc/image.png");
     ASSERT_EQ(fetched.size(), 1u);
     EXPECT_FALSE(fetched[0].header("Authorization").has_value());
@@ -354,22 +356,36 @@ TEST_F(RunwayServiceTest, ACancelledWaitStopsAtOnce) {
 
 TEST_F(RunwayServiceTest, DownloadsKeepOnlyAGoodAnswerUnderAPlainNameInTheCache) {
     const fs::path cache = temp / "Caches" / "Kivoden" / "Runway";
-    server.answer("GET", "/a/clip.mp4", Answer::text(200, "first", "video/mp4"));
-    server.answer("GET", "/b/clip.mp4", Answer::text(200, "second", "video/mp4"));
+    server.answer("GET", "/a/clip.mp4", Answer::text(200, kMP4 + " first", "video/mp4"));
+    server.answer("GET", "/b/clip.mp4", Answer::text(200, kMP4 + " second", "video/mp4"));
     server.answer("GET", "/expired/clip.mp4", Answer::text(403, "<Error>AccessDenied</Error>", "application/xml"));
+    // A captive portal answers 200 with its sign-in page, whatever was asked for.
+    server.answer("GET", "/portal/clip.mp4", Answer::text(200, "<html><body>Sign in</body></html>", "video/mp4"));
+    const auto video = platform::MediaKind::video;
     RunwayService runway = service();
-    ASSERT_TRUE(runway.download(*tolms::URL::parse(server.baseUrl() + "/a/clip.mp4")));
-    ASSERT_TRUE(runway.download(*tolms::URL::parse(server.baseUrl() + "/b/clip.mp4")));
-    EXPECT_EQ(fileText(cache / "clip.mp4"), "second");
+    ASSERT_TRUE(runway.download(*tolms::URL::parse(server.baseUrl() + "/a/clip.mp4"), video));
+    ASSERT_TRUE(runway.download(*tolms::URL::parse(server.baseUrl() + "/b/clip.mp4"), video));
+    EXPECT_EQ(fileText(cache / "clip.mp4"), kMP4 + " second");
 
-    const auto refused = runway.download(*tolms::URL::parse(server.baseUrl() + "/expired/clip.mp4"));
+    const auto refused = runway.download(*tolms::URL::parse(server.baseUrl() + "/expired/clip.mp4"), video);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().code, 403);
-    EXPECT_EQ(fileText(cache / "clip.mp4"), "second");
+    EXPECT_EQ(fileText(cache / "clip.mp4"), kMP4 + " second");
+
+    for (const auto& [path, kind] :
+         {std::pair{"/portal/clip.mp4", video}, {"/a/clip.mp4", platform::MediaKind::image}}) {
+        SCOPED_TRACE(path);
+        const auto notMedia = runway.download(*tolms::URL::parse(server.baseUrl() + path), kind);
+        ASSERT_FALSE(notMedia.has_value());
+        EXPECT_EQ(notMedia.error().code, RunwayServiceError::kNoOutput);
+        EXPECT_EQ(notMedia.error().description,
+                  kind == video ? "Runway output is not a video" : "Runway output is not an image");
+    }
+    EXPECT_EQ(fileText(cache / "clip.mp4"), kMP4 + " second");
 
     for (const std::string path : {"/x/%2E%2E", "/x/..%2Fescaped.mp4", "/", "/x/a%5Cb.mp4"}) {
         SCOPED_TRACE(path);
-        const auto bad = runway.download(*tolms::URL::parse(server.baseUrl() + path));
+        const auto bad = runway.download(*tolms::URL::parse(server.baseUrl() + path), video);
         ASSERT_FALSE(bad.has_value());
     }
     std::vector<std::string> names;

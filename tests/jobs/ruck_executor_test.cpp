@@ -330,6 +330,28 @@ TEST_F(RuckFrameTest, AJobWhoseInputsCannotBeGatheredNeverRunsAndSaysSo) {
     }
 }
 
+// Some forms of request carry any bytes (a multipart field), so a prompt that is no UTF-8 would be
+// sent and paid for before the job's record of it failed: no executor sees such a job.
+TEST_F(RuckFrameTest, APromptThatIsNoUTF8NeverReachesTheExecutor) {
+    inputs = {textItem("a red kite"), textItem("half an emoji \xED\xA0\xBD")};
+    ruck = makeRuck(inputs);
+    ScriptedExecutor executor([](const RuckPack&, const Ruck&, std::stop_token) -> Results { return {}; });
+    const auto items = run(executor);
+
+    ASSERT_FALSE(items.has_value());
+    EXPECT_EQ(executor.calls, 0);
+    const std::string why = "Failed to prepare prompt: the prompt is not valid UTF-8 text";
+    EXPECT_EQ(failureDescription(items.error()), why);
+    const auto written = manifest();
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(written->status, "error");
+    EXPECT_EQ(written->error, why);
+    const auto events = coordinator.events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_NE(events[0].event.get<GenerationEvent::GenerationFailed>(), nullptr);
+    EXPECT_EQ(finalNotification()["status"], "error");
+}
+
 TEST_F(RuckFrameTest, JobsRunSideBySideEachInItsOwnFolder) {
     // Both executors are inside their work at the same moment before either finishes.
     std::barrier bothRunning(2);

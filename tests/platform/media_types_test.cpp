@@ -73,5 +73,52 @@ TEST(MediaTypes, VideoKindsAndTheTableHoldsEachNameOnce) {
     }
 }
 
+TEST(MediaTypes, ContentIsKnownByItsSignatureNotByWhatItClaims) {
+    using namespace std::string_literals;
+    const std::pair<std::string, const char*> cases[] = {
+        {"\x89PNG\r\n\x1A\n\0\0\0\rIHDR"s, "image/png"},
+        {"\xFF\xD8\xFF\xE0\0\x10JFIF"s, "image/jpeg"},
+        {"GIF89a\x01\0"s, "image/gif"},
+        {"RIFF\x24\0\0\0WEBPVP8 "s, "image/webp"},
+        {"BM\x36\0\0\0\0\0\0\0\x36\0\0\0"s, "image/bmp"},
+        {"II*\0\x08\0\0\0"s, "image/tiff"},
+        {"\0\0\0\030ftypheic\0\0\0\0"s, "image/heic"},
+        {"\0\0\0\034ftypavif\0\0\0\0"s, "image/avif"},
+        {"\0\0\0 ftypisom\0\0\x02\0"s, "video/mp4"},
+        {"\0\0\0\030ftypmp42\0\0\0\0"s, "video/mp4"},
+        {"\0\0\0\024ftypqt  \0\0\0\0"s, "video/quicktime"},
+        {"\x1A\x45\xDF\xA3\x9F\x42\x86\x81"s, "video/webm"},
+        {"RIFF\x24\0\0\0AVI LIST"s, "video/avi"},
+        {"\0\0\x01\xBA\x44\0\x04\0"s, "video/mpeg"},
+        {"ID3\x04\0\0\0\0\0\0"s, "audio/mpeg"},
+        {"\xFF\xFB\x90\x64"s, "audio/mpeg"},
+        {"\xFF\xF1\x50\x80"s, "audio/aac"},
+        {"RIFF\x24\0\0\0WAVEfmt "s, "audio/wav"},
+        {"OggS\0\x02\0\0"s, "audio/ogg"},
+        {"fLaC\0\0\0\x22"s, "audio/flac"},
+        {"\0\0\0 ftypM4A \0\0\0\0"s, "audio/mp4"},
+    };
+    for (const auto& [bytes, type] : cases) {
+        const MediaType* found = mediaTypeOfContent(bytes);
+        ASSERT_NE(found, nullptr) << type;
+        EXPECT_EQ(found->mimeType, type);
+    }
+    // What a captive portal, a proxy or a failed service answers with a 200 is no media.
+    const std::string notMedia[] = {
+        "<!DOCTYPE html><html><head><title>Sign in</title>",
+        "<html><body>Please log in</body></html>",
+        R"({"error":{"message":"expired"}})",
+        "PNG bytes",
+        "",
+        "\x89PN"s,
+        "\0\0\0\030ftyp"s,
+        "RIFF\x24\0\0\0JUNK"s,
+        "\xFF\xE0"s,
+    };
+    for (const std::string& bytes : notMedia) {
+        EXPECT_EQ(mediaTypeOfContent(bytes), nullptr) << bytes;
+    }
+}
+
 }  // namespace
 }  // namespace tamsel::platform

@@ -156,7 +156,18 @@ bool CaseInsensitiveLess::operator()(std::string_view a, std::string_view b) con
     });
 }
 
+namespace {
+
+// An MP4 file's first box: a streamed body passes for a video wherever a download's bytes are
+// checked.
+constexpr std::string_view kStreamSignature("\0\0\0\020ftypmp42\0\0\0\0", 16);
+
+}  // namespace
+
 std::uint8_t generatedByteAt(std::uint64_t offset) {
+    if (offset < kStreamSignature.size()) {
+        return static_cast<std::uint8_t>(kStreamSignature[offset]);
+    }
     return static_cast<std::uint8_t>(mix(offset >> 3) >> ((offset & 7) * 8));
 }
 
@@ -168,6 +179,9 @@ std::string generatedBytes(std::uint64_t offset, std::size_t length) {
         for (unsigned byte = static_cast<unsigned>(at & 7); byte < 8 && i < length; ++byte, ++i) {
             out[i] = static_cast<char>(static_cast<std::uint8_t>(word >> (byte * 8)));
         }
+    }
+    for (std::uint64_t at = offset; at < kStreamSignature.size() && at - offset < length; ++at) {
+        out[at - offset] = kStreamSignature[at];
     }
     return out;
 }

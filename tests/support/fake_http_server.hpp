@@ -29,7 +29,8 @@ struct CaseInsensitiveLess {
 using HeaderMap = std::multimap<std::string, std::string, CaseInsensitiveLess>;
 
 // Streamed bodies are a pure function of the offset, so a test can check gigabytes of download
-// against the expected bytes without ever holding an expected copy.
+// against the expected bytes without ever holding an expected copy. They begin like an MP4 file,
+// so that they pass for the video a download is checked to be.
 std::uint8_t generatedByteAt(std::uint64_t offset);
 std::string generatedBytes(std::uint64_t offset, std::size_t length);
 

@@ -5,6 +5,7 @@
 
 #include "accounts/service_endpoints.hpp"
 #include "platform/json.hpp"
+#include "platform/media_types.hpp"
 #include "platform/percent_encoding.hpp"
 #include "platform/unicode.hpp"
 #include "tolms/core/json_fields.hpp"
@@ -455,6 +456,12 @@ std::expected<std::filesystem::path, GeminiFailure> GeminiAPIInteractor::downloa
         const std::string body = accounts::refusedDownloadBody(result->location);
         removeFile();
         return std::unexpected(statusFailure(*rejected, body));
+    }
+    // A 200 that holds no video (a captive portal's page) must not become the job's output.
+    if (const platform::MediaType* content = platform::mediaTypeOfFile(result->location);
+        content == nullptr || content->kind != platform::MediaKind::video) {
+        removeFile();
+        return std::unexpected(GeminiError::invalidResponse("the downloaded file is not a video"));
     }
     return result->location;
 }

@@ -230,6 +230,7 @@ std::expected<std::string, OpenAIInteractorError> OpenAIAPIInteractor::sendForBo
 }
 
 std::expected<fs::path, OpenAIInteractorError> OpenAIAPIInteractor::download(const tolms::URLRequest& request,
+                                                                             platform::MediaKind expected,
                                                                              std::stop_token stop) const {
     auto fetched = options_.loader->download(request, options_.downloadFolder, std::move(stop));
     if (!fetched) {
@@ -251,6 +252,14 @@ std::expected<fs::path, OpenAIInteractorError> OpenAIAPIInteractor::download(con
             return std::unexpected(unexpectedFailure());
         }
         return std::unexpected(APIError::httpError(http->statusCode, std::move(body)));
+    }
+    if (const platform::MediaType* content = platform::mediaTypeOfFile(fetched->location);
+        content == nullptr || content->kind != expected) {
+        std::error_code ignored;
+        fs::remove(fetched->location, ignored);
+        return std::unexpected(LLMError::unexpectedResponse(expected == platform::MediaKind::image
+                                                                ? "OpenAI download is not an image"
+                                                                : "OpenAI download is not a video"));
     }
     return fetched->location;
 }

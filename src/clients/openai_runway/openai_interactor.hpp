@@ -30,6 +30,7 @@
 #include "accounts/service_error.hpp"
 #include "platform/enum_text.hpp"
 #include "platform/logger.hpp"
+#include "platform/media_types.hpp"
 #include "records/error_value.hpp"
 #include "records/job_errors.hpp"
 #include "tolms/core/url.hpp"
@@ -183,8 +184,10 @@ public:
     [[nodiscard]] std::expected<std::string, OpenAIInteractorError> sendForBody(const tolms::URLRequest& request,
                                                                                 std::stop_token stop = {}) const;
     // Streams a 2xx reply into a temporary file the caller moves or removes; another status gives
-    // httpError with the start of the reply's body and leaves no file.
+    // httpError with the start of the reply's body, and a reply whose bytes are no media of the
+    // `expected` kind (a captive portal's page) unexpectedResponse; both leave no file.
     [[nodiscard]] std::expected<std::filesystem::path, OpenAIInteractorError> download(const tolms::URLRequest& request,
+                                                                                       platform::MediaKind expected,
                                                                                        std::stop_token stop = {}) const;
 
     const accounts::APIAuthenticator& authenticator() const { return authenticator_; }

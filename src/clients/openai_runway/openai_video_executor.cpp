@@ -11,6 +11,7 @@
 #include "jobs/provider_request_helpers.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/data_url.hpp"
+#include "platform/media_types.hpp"
 #include "platform/percent_encoding.hpp"
 #include "platform/unicode.hpp"
 #include "tolms/core/http.hpp"
@@ -254,7 +255,7 @@ std::expected<std::vector<records::RuckResult>, OpenAIVideoRuckExecutor::Failure
         return std::unexpected(unformed());
     }
     download->url = download->url->appendingQueryItem("variant", "video");
-    const auto temporary = interactor->download(*download, stop);
+    const auto temporary = interactor->download(*download, platform::MediaKind::video, stop);
     if (!temporary) {
         return std::unexpected(fail(widen(temporary.error())));
     }

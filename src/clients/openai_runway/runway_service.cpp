@@ -352,7 +352,8 @@ std::expected<tolms::URL, RunwayServiceError> RunwayService::pollTask(
     }
 }
 
-std::expected<fs::path, RunwayServiceError> RunwayService::download(const tolms::URL& url, std::stop_token stop) {
+std::expected<fs::path, RunwayServiceError> RunwayService::download(const tolms::URL& url, platform::MediaKind expected,
+                                                                    std::stop_token stop) {
     const auto name = isWebURL(url) ? cacheFileName(url) : std::nullopt;
     if (!name) {
         return std::unexpected(serviceError(RunwayServiceError::kNoOutput,
@@ -377,6 +378,14 @@ std::expected<fs::path, RunwayServiceError> RunwayService::download(const tolms:
         const int status = http ? http->statusCode : 0;
         return std::unexpected(
             serviceError(status, fmt::format("Runway output download failed with HTTP status {}", status)));
+    }
+    if (const platform::MediaType* content = platform::mediaTypeOfFile(fetched->location);
+        content == nullptr || content->kind != expected) {
+        std::error_code ignored;
+        fs::remove(fetched->location, ignored);
+        return std::unexpected(serviceError(
+            RunwayServiceError::kNoOutput,
+            fmt::format("Runway output is not {}", expected == platform::MediaKind::image ? "an image" : "a video")));
     }
     const fs::path destination = folder / *name;
     if (auto moved = platform::moveReplacing(fetched->location, destination); !moved) {

@@ -7,7 +7,7 @@
 //   RunwayService service(key);
 //   auto task = service.createTask("text_to_image", body, pack.dir, stop);
 //   auto output = service.pollTask(task->id, context, notifier.statusEvents(), 180, stop);
-//   auto file = service.download(*output, stop);
+//   auto file = service.download(*output, platform::MediaKind::video, stop);
 //
 // The creation request and its reply are kept in the job folder ("request_raw.txt",
 // "response_raw.txt", "response_raw.json"); credentials in them read "<redacted>", and so does the
@@ -32,6 +32,7 @@
 #include "platform/json.hpp"
 #include "platform/logger.hpp"
 #include "platform/secret_redactor.hpp"
+#include "platform/media_types.hpp"
 #include "records/generation_context.hpp"
 #include "records/generation_status.hpp"
 #include "tolms/core/transport.hpp"
@@ -115,9 +116,11 @@ public:
         std::stop_token stop = {});
 
     // A plain GET (no credentials) of the output into the cache folder, under the URL's last path
-    // component, replacing an earlier file of that name. Only a 2xx answer is kept. Errors show the
-    // URL without its query and fragment, which carry the address's signature.
+    // component, replacing an earlier file of that name. Only a 2xx answer whose bytes are media of
+    // the `expected` kind is kept: anything else (a captive portal's page) fails the download.
+    // Errors show the URL without its query and fragment, which carry the address's signature.
     [[nodiscard]] std::expected<std::filesystem::path, RunwayServiceError> download(const tolms::URL& url,
+                                                                                    platform::MediaKind expected,
                                                                                     std::stop_token stop = {});
 
     const tolms::URL& base() const { return options_.base; }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
+#include "platform/unicode.hpp"
 #include "tolms/constraints/price.hpp"
 
 namespace tolms {
@@ -19,6 +21,9 @@ ValidationResult checkInputCount(std::int64_t count, std::int64_t min, std::int6
 }
 
 ValidationResult checkTextLimits(std::span<const std::string> texts, const TextConstraints& constraints) {
+    if (!std::ranges::all_of(texts, [](const std::string& text) { return tamsel::platform::isValidUtf8(text); })) {
+        return std::unexpected(PipelineError(PipelineError::InvalidInputFormat{"UTF-8 text", "invalid UTF-8"}));
+    }
     if (constraints.maxTokens) {
         const std::int64_t estimated = PriceUsage::estimateTokens(texts);
         if (estimated > *constraints.maxTokens) {
@@ -33,6 +38,31 @@ ValidationResult checkTextLimits(std::span<const std::string> texts, const TextC
         if (bytes > *constraints.maxBytes) {
             return std::unexpected(PipelineError(PipelineError::InputTooLarge{*constraints.maxBytes, bytes}));
         }
+    }
+    return {};
+}
+
+ValidationResult checkVideoDuration(std::optional<double> seconds, const OutputConstraints& outputs) {
+    if (!seconds) {
+        return {};
+    }
+    std::optional<double> min;
+    std::optional<double> max;
+    for (const OutputElement* element : outputs.allElements()) {
+        if (const VideoOutputConstraints* video = element->videoConstraints()) {
+            if (video->minDuration) {
+                min = std::min(min.value_or(*video->minDuration), *video->minDuration);
+            }
+            if (video->maxDuration) {
+                max = std::max(max.value_or(*video->maxDuration), *video->maxDuration);
+            }
+        }
+    }
+    // A body carries whole seconds: a value without a whole-second form (infinity, past the 64-bit
+    // range) would go out as a made-up number, so anything outside the model's range stops here.
+    const double asked = *seconds;
+    if (!std::isfinite(asked) || !(asked > 0) || (min && asked < *min) || (max && asked > *max)) {
+        return std::unexpected(PipelineError(PipelineError::DurationOutOfRange{min, max, asked}));
     }
     return {};
 }

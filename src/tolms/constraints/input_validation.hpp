@@ -25,6 +25,7 @@
 
 #include "tolms/constraints/constraint_records.hpp"
 #include "tolms/constraints/input_constraints.hpp"
+#include "tolms/constraints/output_constraints.hpp"
 #include "tolms/core/pipeline_error.hpp"
 #include "tolms/core/pipeline_input.hpp"
 
@@ -36,9 +37,16 @@ using ValidationResult = std::expected<void, PipelineError>;
 // above max: tooManyInputs(max, count). The minimum is tested first.
 ValidationResult checkInputCount(std::int64_t count, std::int64_t min, std::int64_t max, InputKind kind);
 
-// Estimated tokens (each text's characters ÷ 4, remainder dropped per text, then summed) above
-// maxTokens: tokenLimitExceeded; then UTF-8 bytes of all texts above maxBytes: inputTooLarge.
+// A text that is not UTF-8 (which no provider takes, and JSON cannot carry): invalidInputFormat
+// (expected "UTF-8 text", received "invalid UTF-8"). Then estimated tokens (each text's
+// characters ÷ 4, remainder dropped per text, then summed) above maxTokens: tokenLimitExceeded;
+// then UTF-8 bytes of all texts above maxBytes: inputTooLarge.
 ValidationResult checkTextLimits(std::span<const std::string> texts, const TextConstraints& constraints);
+
+// The clip length a generation's options ask for (seconds) against what the model makes: finite,
+// above 0, at least the smallest minDuration and at most the largest maxDuration of its video
+// elements; otherwise durationOutOfRange with those bounds. Nothing asked for passes.
+ValidationResult checkVideoDuration(std::optional<double> seconds, const OutputConstraints& outputs);
 
 // With a set of allowed formats, the first item (in order) that declares a format outside it fails
 // with invalidInputFormat (expected: the set's raw values joined by ", "; received: the item's).

@@ -167,6 +167,13 @@ std::string PipelineError::message() const {
             [](const InvalidAPIKey&) { return std::string("Invalid API key"); },
             [](const TaskCancelled&) { return std::string("Task cancelled"); },
             [](const Base64DecodingFailed&) { return std::string("Base64 decoding failed"); },
+            [](const DurationOutOfRange& e) {
+                const auto bound = [](const std::optional<double>& seconds) {
+                    return seconds ? swiftDouble(*seconds) + "s" : std::string("none");
+                };
+                return fmt::format("Duration out of range: {}s (min: {}, max: {})", swiftDouble(e.actual), bound(e.min),
+                                   bound(e.max));
+            },
         },
         value_);
 }

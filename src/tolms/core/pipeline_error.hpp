@@ -161,13 +161,21 @@ public:
     struct Base64DecodingFailed {
         friend bool operator==(const Base64DecodingFailed&, const Base64DecodingFailed&) = default;
     };
+    // A clip length (seconds) outside what the model makes; an absent bound does not limit.
+    struct DurationOutOfRange {
+        std::optional<double> min;
+        std::optional<double> max;
+        double actual = 0;
+        friend bool operator==(const DurationOutOfRange&, const DurationOutOfRange&) = default;
+    };
 
-    using Value = std::variant<
-        InvalidInputFormat, InputTooLarge, InputTooLong, DimensionOutOfRange, InvalidAspectRatio, MissingRequiredInput,
-        TooManyInputs, TokenLimitExceeded, ServerError, RateLimited, InvalidURL, TaskFailed, TaskTimeout, TaskNotFound,
-        OutputDecodingFailed, OutputEncodingFailed, DecodedServerError, DownloadFailed, UploadFailed, FileWriteFailed,
-        ProviderNotSupported, ModelNotSupported, OperationNotSupported, ContentFiltered, StepFailed, PipelineAborted,
-        NetworkUnavailable, RequestTimeout, AuthenticationFailed, InvalidAPIKey, TaskCancelled, Base64DecodingFailed>;
+    using Value = std::variant<InvalidInputFormat, InputTooLarge, InputTooLong, DimensionOutOfRange, InvalidAspectRatio,
+                               MissingRequiredInput, TooManyInputs, TokenLimitExceeded, ServerError, RateLimited,
+                               InvalidURL, TaskFailed, TaskTimeout, TaskNotFound, OutputDecodingFailed,
+                               OutputEncodingFailed, DecodedServerError, DownloadFailed, UploadFailed, FileWriteFailed,
+                               ProviderNotSupported, ModelNotSupported, OperationNotSupported, ContentFiltered,
+                               StepFailed, PipelineAborted, NetworkUnavailable, RequestTimeout, AuthenticationFailed,
+                               InvalidAPIKey, TaskCancelled, Base64DecodingFailed, DurationOutOfRange>;
 
     template <class Case>
     requires std::is_constructible_v<Value, Case> &&

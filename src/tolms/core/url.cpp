@@ -114,6 +114,10 @@ std::optional<int> URL::port() const {
     return static_cast<int>(*value);
 }
 
+bool URL::hasUserInfo() const {
+    return part(text_, CURLUPART_USER).has_value() || part(text_, CURLUPART_PASSWORD).has_value();
+}
+
 bool URL::sameOrigin(const URL& other) const {
     return scheme() == other.scheme() && host() == other.host() && port() == other.port();
 }

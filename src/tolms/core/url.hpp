@@ -24,6 +24,9 @@ public:
     std::string scheme() const;
     std::string host() const;
     std::optional<int> port() const;
+    // Whether a user name or password stands before the host ("https://user:pw@host/"), even an
+    // empty one.
+    bool hasUserInfo() const;
 
     // The path, percent-decoded ("/a b.png"); empty when the URL has none, and nothing when it
     // cannot be decoded to a usable text (an escaped NUL or control character, "%00").

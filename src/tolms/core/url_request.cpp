@@ -54,7 +54,8 @@ bool operator==(const HeaderFields& a, const HeaderFields& b) {
 bool operator==(const URLRequest& a, const URLRequest& b) {
     const bool sameBody = (a.body == b.body) || (a.body && b.body && *a.body == *b.body);
     return a.url == b.url && a.httpMethod == b.httpMethod && a.headers == b.headers && sameBody &&
-           a.bodyStream == b.bodyStream && a.cachePolicy == b.cachePolicy && a.timeoutInterval == b.timeoutInterval;
+           a.bodyStream == b.bodyStream && a.cachePolicy == b.cachePolicy && a.timeoutInterval == b.timeoutInterval &&
+           a.bypassesProxy == b.bypassesProxy;
 }
 
 }  // namespace tolms

@@ -68,6 +68,11 @@ struct URLRequest {
     // An idle time-out: the exchange fails when no byte moves for this long (and connecting takes
     // no longer than this), however long the whole transfer takes.
     double timeoutInterval = 60.0;
+    // Set on the download of a result a provider left on another host (a CDN, a storage bucket):
+    // such a request goes straight to that host even while the metered proxy relays the provider
+    // traffic, since the proxy forwards only to the providers' own hosts. It carries neither a
+    // credential nor the proxy's token.
+    bool bypassesProxy = false;
 
     std::string method() const { return httpMethod.value_or("GET"); }
     void setBody(Bytes bytes) { body = std::make_shared<const Bytes>(std::move(bytes)); }

@@ -68,6 +68,8 @@ PriceQuote::RateCard freepikRateCard(const Tier& tier, const GenerationOptions& 
 
 class Kling3_0 final : public CatalogueModel<Kling3_0> {
 public:
+    using DurationParameters = Kling3_0Parameters;
+
     Kling3_0();
 
     struct Wavespeed : RequestRepresentationBase<Wavespeed> {
@@ -100,6 +102,8 @@ public:
 
 class Kling3_0Pro final : public CatalogueModel<Kling3_0Pro> {
 public:
+    using DurationParameters = Kling3_0Parameters;
+
     Kling3_0Pro();
 
     struct Wavespeed : RequestRepresentationBase<Wavespeed> {

@@ -31,6 +31,10 @@ std::expected<InputBundle, PipelineError> Model::validate(const InputBundle& bun
     return validateInput(bundle, inputConstraints(), name());
 }
 
+std::optional<double> Model::requestedDuration(const GenerationOptions&) const {
+    return std::nullopt;
+}
+
 std::optional<std::int64_t> wholeSeconds(std::optional<double> seconds) {
     if (!seconds || std::isnan(*seconds)) {
         return std::nullopt;

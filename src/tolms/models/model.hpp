@@ -30,6 +30,7 @@
 //
 //   PipelineStream run = Tolms::Models::seedream().generate(provider, input, options);
 
+#include <cmath>
 #include <concepts>
 #include <cstdint>
 #include <expected>
@@ -74,6 +75,10 @@ public:
     virtual std::set<ProviderType> compatibleProviders() const = 0;
     // The bundle unchanged when it fits an accepted combination, else the first failing check.
     [[nodiscard]] virtual std::expected<InputBundle, PipelineError> validate(const InputBundle& bundle) const;
+    // The clip length (seconds) the options ask of the model, which the run checks against its
+    // output constraints before anything is sent; nothing when none is asked (a NaN asks for none,
+    // so the model's default applies) or the model takes no length.
+    virtual std::optional<double> requestedDuration(const GenerationOptions& options) const;
 };
 
 class ProviderConfigurableModel : public virtual Model {
@@ -113,6 +118,17 @@ public:
 // NaN counts as no duration, so the model's default applies; a value beyond the 64-bit range
 // stops at its end instead of trapping.
 std::optional<std::int64_t> wholeSeconds(std::optional<double> seconds);
+
+// The "durationSeconds" of the options' parameter record P, as requestedDuration answers it.
+template <class P>
+std::optional<double> durationParameter(const GenerationOptions& options) {
+    const std::optional<P> parameters = options.parameters<P>();
+    if (!parameters || !parameters->durationSeconds) {
+        return std::nullopt;
+    }
+    const auto seconds = static_cast<double>(*parameters->durationSeconds);
+    return std::isnan(seconds) ? std::nullopt : std::optional(seconds);
+}
 
 // One generation of `model` on `provider`, authorised with the provider's own credential
 // (withAuth()): the provider's run when it supports the model. Otherwise a stream that holds one
@@ -250,7 +266,8 @@ struct ModelIdentity {
 };
 
 // A catalogue model type M: identity as stored, configurations and price lists from the
-// representations M declares. M supplies inputConstraints, outputConstraints and estimatedUsage.
+// representations M declares. M supplies inputConstraints, outputConstraints and estimatedUsage;
+// a video model whose parameter record carries "durationSeconds" names it as M::DurationParameters.
 template <class M>
 class CatalogueModel : public ProviderConfigurableModel, public PriceEstimatingModel {
 public:
@@ -281,6 +298,14 @@ public:
                     return card;
                 }
             });
+    }
+
+    std::optional<double> requestedDuration(const GenerationOptions& options) const override {
+        if constexpr (requires { typename M::DurationParameters; }) {
+            return durationParameter<typename M::DurationParameters>(options);
+        } else {
+            return std::nullopt;
+        }
     }
 
     // generate() above with a copy of this model, so the value may go away while the run goes on.

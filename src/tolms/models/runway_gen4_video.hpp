@@ -50,6 +50,8 @@ struct Gen4AlephRequest {
 
 class Gen4Turbo final : public CatalogueModel<Gen4Turbo> {
 public:
+    using DurationParameters = Gen4TurboParameters;
+
     Gen4Turbo();
 
     struct Runway : BodyRepresentationBase<Runway> {

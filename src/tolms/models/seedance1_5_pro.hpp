@@ -42,6 +42,8 @@ struct Seedance1_5ProRequest {
 
 class Seedance1_5Pro final : public CatalogueModel<Seedance1_5Pro> {
 public:
+    using DurationParameters = Seedance1_5ProParameters;
+
     Seedance1_5Pro();
 
     struct Wavespeed : RequestRepresentationBase<Wavespeed> {

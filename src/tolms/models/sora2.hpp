@@ -51,6 +51,8 @@ OpenAISoraRequest makeSora2Body(const InputBundle& input, const GenerationOption
 
 class Sora2 final : public CatalogueModel<Sora2> {
 public:
+    using DurationParameters = Sora2Parameters;
+
     Sora2();
 
     struct OpenAI : BodyRepresentationBase<OpenAI> {
@@ -69,6 +71,8 @@ public:
 
 class Sora2Pro final : public CatalogueModel<Sora2Pro> {
 public:
+    using DurationParameters = Sora2Parameters;
+
     Sora2Pro();
 
     struct OpenAI : BodyRepresentationBase<OpenAI> {

@@ -82,6 +82,8 @@ namespace Tolms {
 
 class Veo3_1 final : public CatalogueModel<Veo3_1> {
 public:
+    using DurationParameters = Veo3_1Parameters;
+
     Veo3_1();
 
     struct GeminiAPI : BodyRepresentationBase<GeminiAPI> {
@@ -126,6 +128,8 @@ public:
 
 class Veo3_1Fast final : public CatalogueModel<Veo3_1Fast> {
 public:
+    using DurationParameters = Veo3_1Parameters;
+
     Veo3_1Fast();
 
     struct GeminiAPI : BodyRepresentationBase<GeminiAPI> {

@@ -43,6 +43,8 @@ struct ViduQ3Request {
 
 class ViduQ3 final : public CatalogueModel<ViduQ3> {
 public:
+    using DurationParameters = ViduQ3Parameters;
+
     ViduQ3();
 
     struct Wavespeed : RequestRepresentationBase<Wavespeed> {

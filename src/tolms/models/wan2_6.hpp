@@ -44,6 +44,8 @@ struct Wan2_6Request {
 
 class Wan2_6 final : public CatalogueModel<Wan2_6> {
 public:
+    using DurationParameters = Wan2_6Parameters;
+
     Wan2_6();
 
     struct Wavespeed : RequestRepresentationBase<Wavespeed> {

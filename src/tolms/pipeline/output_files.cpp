@@ -7,6 +7,7 @@
 
 #include "platform/atomic_file.hpp"
 #include "platform/base64.hpp"
+#include "platform/media_types.hpp"
 #include "platform/unicode.hpp"
 #include "platform/uuid.hpp"
 #include "tolms/constraints/output_constraints.hpp"
@@ -24,6 +25,8 @@ struct Kind;
 
 template <>
 struct Kind<VideoFormat> {
+    static constexpr tamsel::platform::MediaKind media = tamsel::platform::MediaKind::video;
+    static constexpr std::string_view name = "a video";
     static constexpr VideoFormat defaultFormat = VideoFormat::mp4;
     static PipelineOutput data(Bytes bytes, VideoFormat format) {
         return PipelineOutput::videoData(std::move(bytes), format);
@@ -33,6 +36,8 @@ struct Kind<VideoFormat> {
 
 template <>
 struct Kind<ImageFormat> {
+    static constexpr tamsel::platform::MediaKind media = tamsel::platform::MediaKind::image;
+    static constexpr std::string_view name = "an image";
     static constexpr ImageFormat defaultFormat = ImageFormat::png;
     static PipelineOutput data(Bytes bytes, ImageFormat format) {
         return PipelineOutput::imageData(std::move(bytes), format);
@@ -42,6 +47,8 @@ struct Kind<ImageFormat> {
 
 template <>
 struct Kind<AudioFormat> {
+    static constexpr tamsel::platform::MediaKind media = tamsel::platform::MediaKind::audio;
+    static constexpr std::string_view name = "an audio";
     static constexpr AudioFormat defaultFormat = AudioFormat::mp3;
     static PipelineOutput data(Bytes bytes, AudioFormat format) {
         return PipelineOutput::audioData(std::move(bytes), format);
@@ -87,6 +94,21 @@ PipelineOutput::Result saveBase64(std::string_view text, Format format, const Ge
     return saveBytes(std::move(*bytes), format, options);
 }
 
+// A download must hold the kind of media asked for: a server that answers 200 with something else
+// (a captive portal's page, a JSON error) gives no output. The address is named without its query,
+// which may carry a signature.
+template <class Format>
+[[nodiscard]] std::expected<void, PipelineError> checkContent(const tamsel::platform::MediaType* content,
+                                                              const URLRequest& request) {
+    if (content != nullptr && content->kind == Kind<Format>::media) {
+        return {};
+    }
+    std::string address = request.url ? request.url->absoluteString() : std::string("unknown");
+    address.erase(std::min(address.find_first_of("?#"), address.size()));
+    return std::unexpected(PipelineError(
+        PipelineError::DownloadFailed{std::move(address), "the answer is not " + std::string(Kind<Format>::name)}));
+}
+
 [[nodiscard]] std::expected<Bytes, PipelineError> fetch(const URLRequest& request, std::stop_token stop) {
     auto body = HTTP::send(request, std::move(stop));
     if (!body) {
@@ -103,6 +125,9 @@ PipelineOutput::Result saveRequest(const URLRequest& request, Format format, con
         if (!bytes) {
             return std::unexpected(std::move(bytes.error()));
         }
+        if (auto checked = checkContent<Format>(tamsel::platform::mediaTypeOfContent(*bytes), request); !checked) {
+            return std::unexpected(std::move(checked.error()));
+        }
         return Kind<Format>::data(std::move(*bytes), format);
     }
     const std::filesystem::path target =
@@ -110,6 +135,11 @@ PipelineOutput::Result saveRequest(const URLRequest& request, Format format, con
     auto downloaded = HTTP::download(request, target, std::move(stop));
     if (!downloaded) {
         return std::unexpected(PipelineError(downloaded.error()));
+    }
+    if (auto checked = checkContent<Format>(tamsel::platform::mediaTypeOfFile(*downloaded), request); !checked) {
+        std::error_code ignored;
+        std::filesystem::remove(*downloaded, ignored);
+        return std::unexpected(std::move(checked.error()));
     }
     return Kind<Format>::file(*downloaded);
 }
@@ -160,7 +190,7 @@ PipelineOutput::Result PipelineOutput::saveOrReturn(const URLRequest& request,
                                                     const OutputConstraints& outputConstraints,
                                                     const GenerationOptions& options, std::stop_token stop) {
     const std::optional<MediaKind> kind = mediaKind(outputConstraints);
-    if (kind && options.outputDirectory) {
+    if (kind) {
         switch (*kind) {
             case MediaKind::video:
                 return saveRequest(request, Kind<VideoFormat>::defaultFormat, options, stop);

@@ -9,6 +9,7 @@
 #include "tolms/providers/adapter_requests.hpp"
 #include "tolms/providers/credentials.hpp"
 #include "tolms/providers/gemini_content_replies.hpp"
+#include "tolms/run/adapter_operations.hpp"
 #include "tolms/wire/gemini_content_messages.hpp"
 #include "tolms/wire/gemini_video_requests.hpp"
 
@@ -242,11 +243,14 @@ std::expected<URL, PipelineError> GeminiAPIProvider::uploadFile(const Bytes& dat
     if (!uploadURL) {
         return std::unexpected(PipelineError(PipelineError::UploadFailed{"Failed to get upload URI"}));
     }
-    // The upload address alone identifies the upload: the key stays off this request. The bytes go
-    // with POST, the method the service documents for its upload commands.
-    const URLRequest upload = HTTP::compose(
-        HTTP::method("POST"), HTTP::header("Content-Length", length), HTTP::header("X-Goog-Upload-Offset", "0"),
-        HTTP::header("X-Goog-Upload-Command", "upload, finalize"), HTTP::body(data))(HTTP::forURL(*uploadURL));
+    // The upload address alone identifies the upload: the key stays off this request, but the
+    // metered proxy still learns whose run it belongs to. The bytes go with POST, the method the
+    // service documents for its upload commands.
+    const URLRequest upload =
+        withProxyIdentification(auth, HTTP::compose(HTTP::method("POST"), HTTP::header("Content-Length", length),
+                                                    HTTP::header("X-Goog-Upload-Offset", "0"),
+                                                    HTTP::header("X-Goog-Upload-Command", "upload, finalize"),
+                                                    HTTP::body(data))(HTTP::forURL(*uploadURL)));
     auto reply = HTTP::send<GeminiUploadResponse>(upload, std::move(stop));
     if (!reply) {
         return std::unexpected(PipelineError(reply.error()));

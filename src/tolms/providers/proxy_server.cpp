@@ -101,6 +101,39 @@ std::optional<PriceUsage> tokenUsage(std::optional<std::int64_t> input, std::opt
     return usage;
 }
 
+constexpr int kHTTPSPort = 443;
+
+// The adapters' requests that run no model and so name none: the key checks, model lists and
+// account balances, each a GET of one fixed path. Everything else is billed to a model.
+bool isModelFreeOperation(ProviderType provider, std::string_view method, const URL& url) {
+    if (method != "GET") {
+        return false;
+    }
+    const std::optional<std::string> path = url.path();
+    if (!path) {
+        return false;
+    }
+    const auto is = [&](std::initializer_list<std::string_view> paths) {
+        return std::ranges::find(paths, std::string_view(*path)) != paths.end();
+    };
+    switch (provider) {
+        case ProviderType::gemini:
+            return is({"/v1beta/models"});
+        case ProviderType::vertex:
+            return is({"/v1/publishers/google/models"});
+        case ProviderType::wavespeed:
+            return is({"/api/v3/models", "/api/v3/balance"});
+        case ProviderType::openai:
+            return is({"/v1/models"});
+        case ProviderType::runway:
+            return is({"/v1/organization"});
+        case ProviderType::freepik:
+            // Freepik has no key check of its own: the adapter lists one model's tasks.
+            return is({"/v1/ai/text-to-image/flux-2-pro"});
+    }
+    return false;
+}
+
 // A URL reference without a scheme ("/v1/models"): a URL, but none that names where to forward.
 bool isRelativeReference(std::string_view text) {
     if (text.empty() ||
@@ -114,6 +147,26 @@ bool isRelativeReference(std::string_view text) {
 }  // namespace
 
 namespace ProxyRequestHandler {
+
+const std::set<std::string>& forwardedHeaders() {
+    // What the adapters put on a provider request: its credential in each provider's form, the
+    // body's type, Runway's version and the Gemini API's upload commands. Framing (Content-Length,
+    // Transfer-Encoding) is the sending transport's to write for the body it really sends, and
+    // hop-by-hop fields (Connection, Upgrade, Proxy-Authorization, ...) end at the proxy.
+    static const std::set<std::string> names = {
+        "authorization",
+        "content-type",
+        "x-runway-version",
+        "x-goog-api-key",
+        "x-freepik-api-key",
+        "x-goog-upload-protocol",
+        "x-goog-upload-command",
+        "x-goog-upload-offset",
+        "x-goog-upload-header-content-length",
+        "x-goog-upload-header-content-type",
+    };
+    return names;
+}
 
 const std::set<std::string>& strippedHeaders() {
     static const std::set<std::string> names = [] {
@@ -183,16 +236,25 @@ std::expected<ProxiedRequest, PipelineError> decodeHeaders(const std::map<std::s
         return std::unexpected(invalidURL("Missing or unknown X-Tolms-Provider header"));
     }
     const std::string_view providerName = rawValue(*request.providerType);
-    if (!isProviderHost(*request.providerType, request.originalURL.host())) {
+    // The provider's API listens on the default port only, and user info would hand the
+    // provider a login of the client's choosing.
+    const URL& original = request.originalURL;
+    if (!isProviderHost(*request.providerType, original.host()) || original.port() != kHTTPSPort ||
+        original.hasUserInfo()) {
         return std::unexpected(invalidURL("Host not allowed for " + std::string(providerName) + ", got: " + *urlText));
     }
-    if (request.modelId && !pricedModel(*request.providerType, *request.modelId)) {
+    if (!request.modelId) {
+        if (!isModelFreeOperation(*request.providerType, request.method, original)) {
+            return std::unexpected(invalidURL("Missing X-Tolms-Model header for a request to " +
+                                              std::string(providerName) + ": " + *urlText));
+        }
+    } else if (!pricedModel(*request.providerType, *request.modelId)) {
         return std::unexpected(
             invalidURL("Model not priced on " + std::string(providerName) + ": " + *request.modelId));
     }
 
     for (const auto& [name, value] : headers) {
-        if (!strippedHeaders().contains(tamsel::platform::asciiLowercased(name))) {
+        if (forwardedHeaders().contains(tamsel::platform::asciiLowercased(name))) {
             request.headers.emplace(name, value);
         }
     }

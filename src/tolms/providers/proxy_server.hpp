@@ -7,8 +7,9 @@
 // work; the token is only stripped here.
 //
 // The proxy forwards the client's own credential, so it must never become an open relay: the
-// original URL has to be https on a host of the named provider, and a named model has to be one
-// the catalogue prices on that provider.
+// original URL has to be https on a host of the named provider (default port, no user info), and
+// a request must name a model the catalogue prices on that provider unless it is one of the few
+// that run no model (key checks, model lists). Only the fields a provider request needs go on.
 
 #include <chrono>
 #include <expected>
@@ -31,7 +32,7 @@ namespace tolms {
 struct ProxiedRequest {
     URL originalURL;  // https, on a host of providerType
     std::string method;
-    // Every received field but the stripped ones, under its name as received.
+    // The received fields among forwardedHeaders(), under their names as received.
     std::map<std::string, std::string> headers;
     std::optional<Bytes> body;
     std::optional<ProviderType> providerType;
@@ -44,6 +45,10 @@ namespace ProxyRequestHandler {
 
 // Lower-cased names of the fields that never go upstream: the five proxy headers and "host".
 const std::set<std::string>& strippedHeaders();
+// Lower-cased names of the only fields that go upstream: the credentials, content type and
+// protocol fields the adapters set. Framing and hop-by-hop fields never do: a Content-Length
+// that disagrees with the body would let one request smuggle a second, unmetered one.
+const std::set<std::string>& forwardedHeaders();
 
 // Whether `host` (any letter case) belongs to the provider's API: the hosts its adapter sends to.
 bool isProviderHost(ProviderType provider, std::string_view host);
@@ -52,8 +57,10 @@ bool isProviderHost(ProviderType provider, std::string_view host);
 // "Missing or invalid X-Tolms-Original-URL header" when the field is absent (in any letter case) or
 // no URL; "Only HTTPS URLs are allowed, got: <value>" for another scheme; "Missing or unknown
 // X-Tolms-Provider header" when no known provider is named; "Host not allowed for <provider>, got:
-// <value>" for a host of another service; "Model not priced on <provider>: <model>" for a named
-// model the catalogue does not know or does not price there.
+// <value>" for a host of another service, a port other than 443 or user info; "Missing
+// X-Tolms-Model header for a request to <provider>: <value>" when no model is named and the
+// request is no GET of a key check, model list or balance; "Model not priced on <provider>:
+// <model>" for a named model the catalogue does not know or does not price there.
 [[nodiscard]] std::expected<ProxiedRequest, PipelineError> decodeHeaders(
     const std::map<std::string, std::string>& headers, std::string_view method);
 // The incoming request's fields (none: an empty map), method (none: GET) and body.

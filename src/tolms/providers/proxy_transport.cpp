@@ -23,12 +23,18 @@ URLRequest ProxyTransport::rewrite(URLRequest request) const {
 }
 
 std::expected<DataResponse, URLError> ProxyTransport::data(const URLRequest& request, std::stop_token stop) {
+    if (request.bypassesProxy) {
+        return upstream_->data(request, std::move(stop));
+    }
     return upstream_->data(rewrite(request), std::move(stop));
 }
 
 std::expected<DownloadResponse, URLError> ProxyTransport::download(const URLRequest& request,
                                                                    const std::filesystem::path& folder,
                                                                    std::stop_token stop) {
+    if (request.bypassesProxy) {
+        return upstream_->download(request, folder, std::move(stop));
+    }
     return upstream_->download(rewrite(request), folder, std::move(stop));
 }
 

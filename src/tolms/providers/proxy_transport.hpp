@@ -39,7 +39,7 @@ public:
     URLRequest rewrite(URLRequest request) const;
 
     // The rewritten request through the upstream transport; its answers and failures come back
-    // unchanged.
+    // unchanged. A request that bypasses the proxy goes through the upstream transport as it is.
     [[nodiscard]] std::expected<DataResponse, URLError> data(const URLRequest& request, std::stop_token stop) override;
     [[nodiscard]] std::expected<DownloadResponse, URLError> download(const URLRequest& request,
                                                                      const std::filesystem::path& folder,

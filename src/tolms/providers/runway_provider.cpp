@@ -201,10 +201,12 @@ std::expected<URL, PipelineError> RunwayProvider::uploadFile(const Bytes& data, 
     if (!uploadURL) {
         return std::unexpected(PipelineError(PipelineError::UploadFailed{"Invalid upload URL"}));
     }
-    // The slot's address and fields authorise the upload; no credential of ours goes to it.
-    const URLRequest upload = HTTP::compose(
+    // The slot's address and fields authorise the upload; no credential of ours goes to it, and it
+    // goes straight to the storage host, which the metered proxy does not relay to.
+    URLRequest upload = HTTP::compose(
         HTTP::method("POST"), HTTP::multipartBody(makeUploadParts(*slot, data, filename, mimeType),
                                                   tamsel::platform::Uuid::random().text()))(HTTP::forURL(*uploadURL));
+    upload.bypassesProxy = true;
     auto sent = HTTP::send(upload, std::move(stop));
     if (!sent) {
         return std::unexpected(PipelineError(sent.error()));

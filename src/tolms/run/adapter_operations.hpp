@@ -31,8 +31,9 @@ RequestModifier withProxyAuth(const Provider& provider, const Model& model);
 
 // The request with only those fields of `auth` that identify the run to the metered proxy
 // ("X-Tolms-Provider", "X-Tolms-Model", "X-Tolms-Proxy-Token"), while the library sends through
-// it; unchanged otherwise. For requests to hosts that must not see the provider's credential (an
-// output on a CDN): they still go to the proxy, which strips these fields before forwarding.
+// it; unchanged otherwise. For requests to the provider's hosts that must not carry its credential
+// (an upload address that authorises itself): they still go to the proxy, which strips these
+// fields before forwarding.
 URLRequest withProxyIdentification(const RequestModifier& auth, URLRequest request);
 
 }  // namespace tolms

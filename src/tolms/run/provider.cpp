@@ -93,12 +93,15 @@ std::expected<PipelineOutput, PipelineError> ConfigurableProvider::resolveOutput
     const URL& url = std::get<ProviderResponse::Url>(response.value).url;
     URLRequest request = HTTP::method("GET")(HTTP::forURL(url));
     // The run's credential belongs to the provider's API: a result hosted elsewhere (a storage
-    // bucket, a CDN) is fetched without it.
+    // bucket, a CDN) is fetched without it, and straight from its host, since the metered proxy
+    // relays only to the providers' own hosts and its token is no business of a CDN's.
     const std::optional<URL> base = apiBaseURL();
-    if (auth && base && url.sameOrigin(*base)) {
-        request = auth(std::move(request));
+    if (base && url.sameOrigin(*base)) {
+        if (auth) {
+            request = auth(std::move(request));
+        }
     } else {
-        request = withProxyIdentification(auth, std::move(request));
+        request.bypassesProxy = true;
     }
     return PipelineOutput::saveOrReturn(request, outputConstraints, options, std::move(stop));
 }

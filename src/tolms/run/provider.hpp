@@ -113,8 +113,8 @@ public:
 
     // A raw result as an output: bytes and base64 written or kept by the model's kind of output; a
     // URL fetched with a GET (60 s idle time-out), authorised by `auth` only when the URL is the
-    // provider API's own (see apiBaseURL; any other URL gets at most the metered proxy's
-    // identification, see withProxyIdentification), then written or kept the same way.
+    // provider API's own (see apiBaseURL; any other URL is fetched bare and bypasses the metered
+    // proxy), then written or kept the same way.
     [[nodiscard]] std::expected<PipelineOutput, PipelineError> resolveOutput(const ProviderResponse& response,
                                                                              const OutputConstraints& outputConstraints,
                                                                              const GenerationOptions& options,

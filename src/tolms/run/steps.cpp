@@ -35,6 +35,11 @@ StepResult ValidateInputStep::execute(const PipelineContext& context, std::stop_
     if (!validated) {
         return std::unexpected(std::move(validated.error()));
     }
+    const Model& model = context.model();
+    if (auto duration = checkVideoDuration(model.requestedDuration(context.options()), model.outputConstraints());
+        !duration) {
+        return std::unexpected(std::move(duration.error()));
+    }
     return context;
 }
 

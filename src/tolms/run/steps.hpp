@@ -19,7 +19,8 @@ namespace tolms {
 
 // ---- validation and generation ----
 
-// The model's validate() on the run's inputs; the context passes on unchanged.
+// The model's validate() on the run's inputs, then the clip length the options ask for against
+// the model's output constraints (checkVideoDuration); the context passes on unchanged.
 class ValidateInputStep final : public PipelineStep {
 public:
     std::string name() const override { return "ValidateInput"; }

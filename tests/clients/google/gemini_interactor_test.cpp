@@ -248,8 +248,8 @@ TEST_P(GeminiInteractorTest, VideoOperationIsPolledThenItsFirstSampleDownloaded)
     server.answerSequence(Route::exact("GET", routePrefix() + operation),
                           {Answer::json(200, {{"name", operation}}),
                            Answer::json(200, {{"name", operation}, {"done", false}}), Answer::json(200, done)});
-    server.answer(Route::exact("GET", routePrefix() + "files/v1:download"),
-                  Answer::text(200, "video-bytes", "video/mp4"));
+    const std::string mp4 = std::string("\0\0\0\x18", 4) + "ftypmp42 video-bytes";
+    server.answer(Route::exact("GET", routePrefix() + "files/v1:download"), Answer::text(200, mp4, "video/mp4"));
 
     auto result = start(videoRequest());
     for (std::size_t wait = 0; wait < 2; ++wait) {
@@ -260,7 +260,7 @@ TEST_P(GeminiInteractorTest, VideoOperationIsPolledThenItsFirstSampleDownloaded)
     ASSERT_EQ(outputs->size(), 1U);
     const auto& video = std::get<TemporaryVideoFile>(outputs->front());
     EXPECT_EQ(video.mimeType, "video/mp4");
-    EXPECT_EQ(fileText(video.file), "video-bytes");
+    EXPECT_EQ(fileText(video.file), mp4);
     std::filesystem::remove(video.file);
 
     const auto requests = server.requests();
@@ -377,6 +377,14 @@ TEST_P(GeminiInteractorTest, DownloadsOnlyTheServicesOwnFilesAndReportsAnExpired
     ASSERT_FALSE(expired.has_value());
     EXPECT_EQ(failureDescription(expired.error()), "Gemini API error (403): The file has expired.");
     // The error body is not left behind as a video.
+    EXPECT_EQ(temporary.fileCount(), 0U);
+
+    // Nor is a 200 that holds no video, such as a captive portal's sign-in page.
+    server.answer(Route::exact("GET", routePrefix() + "files/portal:download"),
+                  Answer::text(200, "<html><body>Sign in to continue</body></html>", "video/mp4"));
+    const auto portal = interactor().send(DownloadContent{"veo", providerBase() + "files/portal:download?alt=media"});
+    ASSERT_FALSE(portal.has_value());
+    EXPECT_EQ(failureDescription(portal.error()), "Invalid response: the downloaded file is not a video");
     EXPECT_EQ(temporary.fileCount(), 0U);
 
     server.clearRequests();

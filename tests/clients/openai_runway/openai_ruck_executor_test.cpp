@@ -9,6 +9,7 @@
 #include "jobs/ruck_test_support.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/base64.hpp"
+#include "platform/data_url.hpp"
 #include "platform/main_thread.hpp"
 #include "records/interaction_manifest.hpp"
 #include "support/fake_http_server.hpp"
@@ -151,6 +152,29 @@ TEST_F(OpenAIRuckExecutorTest, EveryKindRunsEndToEndOnBothCredentialRoutes) {
         EXPECT_TRUE(fs::exists(packDir(ruck) / "outputs" / c.output));
         EXPECT_TRUE(statusTexts().back().find("complete") != std::string::npos) << statusTexts().back();
     }
+}
+
+// An edit's prompt travels as a form field, which carries any bytes: a prompt that is no UTF-8 was
+// sent and paid for, and the job failed only when it recorded the request.
+TEST_F(OpenAIRuckExecutorTest, AnEditWhosePromptIsNoUTF8SendsNothing) {
+    scriptAll("/v1");
+    server.answer("POST", "/v1/images/edits",
+                  Answer::json(200, {{"data", {{{"b64_json", platform::base64Encode(std::string_view(kPNG))}}}}}));
+    Tolm reference;
+    reference.id = Uuid::random();
+    reference.kind = Tolm::Kind::image;
+    reference.dataRef = platform::makeDataURL("image/png", kPNG);
+    inputs = {textItem("a kite \xF0\x9F"), reference};
+    const Ruck ruck = makeRuck(Ruck::OutputKind::image);
+    auto job = executor(Credential::userKey);
+    const auto items = job.run(ruck, inputs, workspace, true, {}, coordinator, {}, {}, clock);
+
+    ASSERT_FALSE(items.has_value());
+    EXPECT_EQ(failureDescription(items.error()), "Failed to prepare prompt: the prompt is not valid UTF-8 text");
+    EXPECT_EQ(server.requestCount(), 0u);
+    const auto manifest = records::loadInteractionManifest(*ruck.interactionId, workspace.interactionsFolder());
+    ASSERT_TRUE(manifest.has_value());
+    EXPECT_EQ(manifest->status, "error");
 }
 
 TEST_F(OpenAIRuckExecutorTest, KindsWithoutAnOpenAIJobAreRefusedBeforeAnything) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace tolms;
 
 namespace {
@@ -85,11 +87,56 @@ TEST(InputValidationTest, TextLimits) {
         {{.maxBytes = 5}, {"abc", "def"}, "Input too large: 6 bytes exceeds maximum of 5 bytes"},
         // Both exceeded: the token limit is reported.
         {{.maxTokens = 1, .maxBytes = 1}, {"123456789"}, "Token limit exceeded: 2 tokens exceeds maximum of 1"},
+        // Text that is no UTF-8 (half an emoji, a stray byte) is refused before any limit, whatever
+        // form of body would carry it.
+        {{},
+         {"fine", "\xED\xA0\xBD half an emoji"},
+         "Invalid input format: expected UTF-8 text, received invalid UTF-8"},
+        {{.maxTokens = 1000},
+         {std::string("caf\xE9")},
+         "Invalid input format: expected UTF-8 text, received invalid UTF-8"},
+        {{}, {std::string("nul\0inside", 10)}, "ok"},
     };
     for (const Case& c : cases) {
         const bool single = c.texts.size() == 1;
         const InputConstraint constraint({single ? E::text(c.limits) : E::texts({0, 5}, c.limits)});
         EXPECT_EQ(outcome(validateElements(texts(c.texts), constraint)), c.expected) << c.texts.front();
+    }
+}
+
+TEST(InputValidationTest, DurationRule) {
+    const auto video = [](std::optional<double> min, std::optional<double> max) {
+        return OutputElement::video(VideoOutputConstraints{.minDuration = min, .maxDuration = max});
+    };
+    const OutputConstraints upToEight{{video(std::nullopt, 8.0)}};
+    // Over all alternatives: the smallest minimum and the largest maximum.
+    const OutputConstraints fourToTwelve{{video(5.0, 8.0)}, {video(4.0, 12.0)}};
+    const OutputConstraints unbounded{{OutputElement::image()}};
+    const double infinity = std::numeric_limits<double>::infinity();
+    struct Case {
+        const OutputConstraints* outputs;
+        std::optional<double> seconds;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {&upToEight, std::nullopt, "ok"},
+        {&upToEight, 8.0, "ok"},
+        {&upToEight, 0.5, "ok"},
+        {&upToEight, 8.5, "Duration out of range: 8.5s (min: none, max: 8.0s)"},
+        {&upToEight, infinity, "Duration out of range: infs (min: none, max: 8.0s)"},
+        {&upToEight, -infinity, "Duration out of range: -infs (min: none, max: 8.0s)"},
+        {&upToEight, 1e300, "Duration out of range: 1e+300s (min: none, max: 8.0s)"},
+        {&upToEight, 0.0, "Duration out of range: 0.0s (min: none, max: 8.0s)"},
+        {&upToEight, -3.0, "Duration out of range: -3.0s (min: none, max: 8.0s)"},
+        {&fourToTwelve, 4.0, "ok"},
+        {&fourToTwelve, 12.0, "ok"},
+        {&fourToTwelve, 3.9, "Duration out of range: 3.9s (min: 4.0s, max: 12.0s)"},
+        // A model that names no range still takes no length a body cannot carry.
+        {&unbounded, 3600.0, "ok"},
+        {&unbounded, infinity, "Duration out of range: infs (min: none, max: none)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(outcome(checkVideoDuration(c.seconds, *c.outputs)), c.expected) << c.seconds.value_or(-1);
     }
 }
 

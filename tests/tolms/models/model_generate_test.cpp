@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -150,6 +151,54 @@ TEST(ModelGenerateTest, ACatalogueModelOnItsOwnAdapterStartsTheAdaptersRun) {
     for (const PipelineResult& element : elements) {
         EXPECT_TRUE(element || !element.error().as<PipelineError::ProviderNotSupported>());
     }
+}
+
+// A clip length outside the model's own range has no whole-second form its bodies could carry (an
+// infinite one went out as 9223372036854775807): the run refuses it before anything is sent.
+TEST_F(ModelGenerateRefusalTest, ADurationOutsideTheModelsRangeEndsTheRunBeforeAnyRequest) {
+    const auto vertex = Tolms::vertex("project", "us-central1", std::optional<std::string>("token"));
+    ASSERT_TRUE(vertex.has_value());
+    const WavespeedProvider wavespeed = Tolms::wavespeed("ws-key");
+    const FreepikProvider freepik = Tolms::freepik("fp-key");
+    const double infinity = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* label;
+        std::function<PipelineStream(GenerationOptions)> start;
+        std::function<AnySendable(double)> parameters;
+        double max;
+    };
+    const InputBundle prompt{.texts = {"a lighthouse at dusk"}};
+    const std::vector<Case> cases = {
+        {"Veo 3.1 on Vertex AI",
+         [&](GenerationOptions options) { return Tolms::Models::veo3_1().generate(*vertex, prompt, options); },
+         [](double seconds) { return AnySendable(Veo3_1Parameters{.durationSeconds = seconds}); }, 8.0},
+        {"Veo 3.1 Fast on Wavespeed",
+         [&](GenerationOptions options) { return Tolms::Models::veo3_1Fast().generate(wavespeed, prompt, options); },
+         [](double seconds) { return AnySendable(Veo3_1Parameters{.durationSeconds = seconds}); }, 8.0},
+        {"Kling 3.0 on Freepik",
+         [&](GenerationOptions options) { return Tolms::Models::kling3_0().generate(freepik, prompt, options); },
+         [](double seconds) { return AnySendable(Kling3_0Parameters{.durationSeconds = seconds}); }, 10.0},
+        {"Seedance 1.5 Pro on Wavespeed",
+         [&](GenerationOptions options) {
+             return Tolms::Models::seedance1_5Pro().generate(wavespeed, prompt, options);
+         },
+         [](double seconds) { return AnySendable(Seedance1_5ProParameters{.durationSeconds = seconds}); }, 12.0},
+    };
+    for (const Case& c : cases) {
+        for (const double seconds : {infinity, -infinity, 1e300, c.max + 1, 0.0}) {
+            SCOPED_TRACE(std::string(c.label) + " " + std::to_string(seconds));
+            GenerationOptions options;
+            options.modelParameters = c.parameters(seconds);
+            const testing::RunRecord run = testing::record(c.start(options));
+            ASSERT_TRUE(run.failure);
+            const auto* failed = run.failure->as<PipelineError::StepFailed>();
+            ASSERT_NE(failed, nullptr) << run.failure->message();
+            EXPECT_EQ(failed->step, "ValidateInput");
+            EXPECT_EQ(*failed->underlying,
+                      PipelineError(PipelineError::DurationOutOfRange{std::nullopt, c.max, seconds}));
+        }
+    }
+    EXPECT_EQ(server.requestCount(), 0u);
 }
 
 }  // namespace

@@ -116,7 +116,8 @@ TEST(OutputFilesTest, FailuresNameWhatWentWrong) {
 
 TEST(OutputFilesTest, UrlResultsAreStreamedIntoTheFolderOrFetchedIntoMemory) {
     FakeHttpServer server;
-    server.answer("GET", "/result.mp4", Answer::text(200, "movie bytes", "video/mp4"));
+    server.answer("GET", "/result.mp4", Answer::text(200, kMp4Bytes, "video/mp4"));
+    server.answer("GET", "/result.png", Answer::text(200, kPngBytes, "image/png"));
     server.answer("GET", "/answer.txt", Answer::text(200, "the answer"));
     server.answer("GET", "/gone", Answer::text(404, "not here"));
     TempDir dir;
@@ -125,10 +126,10 @@ TEST(OutputFilesTest, UrlResultsAreStreamedIntoTheFolderOrFetchedIntoMemory) {
         PipelineOutput::saveOrReturn(get(server.baseUrl() + "/result.mp4"), kVideoAndImage, into(dir.path()), {});
     ASSERT_TRUE(streamed) << streamed.error().description();
     EXPECT_EQ(fileOf(*streamed).extension(), ".mp4");
-    EXPECT_EQ(dir.readFile(fileOf(*streamed).filename()), "movie bytes");
+    EXPECT_EQ(dir.readFile(fileOf(*streamed).filename()), kMp4Bytes);
 
-    EXPECT_EQ(PipelineOutput::saveOrReturn(get(server.baseUrl() + "/result.mp4"), kImage, {}, {}),
-              PipelineOutput::imageData("movie bytes", ImageFormat::png));
+    EXPECT_EQ(PipelineOutput::saveOrReturn(get(server.baseUrl() + "/result.png"), kImage, {}, {}),
+              PipelineOutput::imageData(kPngBytes, ImageFormat::png));
     // A text model's result is text even with a folder, and nothing is written.
     EXPECT_EQ(PipelineOutput::saveOrReturn(get(server.baseUrl() + "/answer.txt"), kText, into(dir.path()), {}),
               PipelineOutput::text("the answer"));
@@ -137,23 +138,50 @@ TEST(OutputFilesTest, UrlResultsAreStreamedIntoTheFolderOrFetchedIntoMemory) {
     ASSERT_FALSE(gone);
     EXPECT_EQ(gone.error(), PipelineError(PipelineError::ServerError{404, ""}));
     const auto intoMissing =
-        PipelineOutput::saveOrReturn(get(server.baseUrl() + "/result.mp4"), kImage, into(dir / "missing"), {});
+        PipelineOutput::saveOrReturn(get(server.baseUrl() + "/result.png"), kImage, into(dir / "missing"), {});
     ASSERT_FALSE(intoMissing);
     ASSERT_NE(intoMissing.error().as<PipelineError::DownloadFailed>(), nullptr);
     EXPECT_EQ(intoMissing.error().as<PipelineError::DownloadFailed>()->url, "unknown");
     EXPECT_EQ(filesIn(dir.path()).size(), 1u);
 }
 
+TEST(OutputFilesTest, ADownloadThatHoldsNoMediaOfTheKindAskedForIsNoOutput) {
+    FakeHttpServer server;
+    const std::string portal = "<!DOCTYPE html><html><body>Sign in to the network</body></html>";
+    server.answer("GET", "/clip.mp4", Answer::text(200, portal, "video/mp4"));
+    server.answer("GET", "/still.png", Answer::text(200, kMp4Bytes, "image/png"));
+    server.answer("GET", "/song.mp3", Answer::text(200, kMp3Bytes, "audio/mpeg"));
+    TempDir dir;
+    const auto failure = [](const PipelineOutput::Result& result) {
+        return result ? std::string("an output") : result.error().description();
+    };
+
+    // The address is named without its query, which may hold a signature.
+    const std::string clip = server.baseUrl() + "/clip.mp4";
+    EXPECT_EQ(failure(PipelineOutput::saveOrReturn(get(clip + "?sig=s3cret"), kVideoAndImage, into(dir.path()), {})),
+              "Download failed from " + clip + ": the answer is not a video");
+    EXPECT_EQ(failure(PipelineOutput::saveOrReturnVideo(get(clip), VideoFormat::mp4, {}, {})),
+              "Download failed from " + clip + ": the answer is not a video");
+    EXPECT_EQ(failure(PipelineOutput::saveOrReturn(get(server.baseUrl() + "/still.png"), kImage, into(dir.path()), {})),
+              "Download failed from " + server.baseUrl() + "/still.png: the answer is not an image");
+    EXPECT_TRUE(filesIn(dir.path()).empty()) << "nothing of a refused download stays";
+
+    EXPECT_EQ(failure(PipelineOutput::saveOrReturn(get(server.baseUrl() + "/song.mp3"), kAudio, into(dir.path()), {})),
+              "an output");
+    EXPECT_EQ(PipelineOutput::saveOrReturn(get(server.baseUrl() + "/still.png"), kVideoAndImage, {}, {}),
+              PipelineOutput::videoData(kMp4Bytes, VideoFormat::mp4));
+}
+
 TEST(ResolveOutputTest, CredentialsGoOnlyToTheProvidersOwnOrigin) {
     FakeHttpServer server;
-    server.answer("GET", "/file", Answer::text(200, "img"));
+    server.answer("GET", "/file", Answer::text(200, kPngBytes));
     TestProvider provider;
     provider.apiBase = URL::parse(server.baseUrl() + "/v1");
     const RequestModifier auth = HTTP::header("Authorization", "Bearer secret");
     const auto resolve = [&](const std::string& url, const RequestModifier& withAuth) {
         server.clearRequests();
         auto output = provider.resolveOutput(ProviderResponse::url(*URL::parse(url)), kImage, {}, withAuth, {});
-        EXPECT_EQ(output, PipelineOutput::imageData("img", ImageFormat::png));
+        EXPECT_EQ(output, PipelineOutput::imageData(kPngBytes, ImageFormat::png));
         const auto requests = server.requestsTo("GET", "/file");
         return requests.empty() ? std::optional<std::string>("no request") : requests.front().header("Authorization");
     };
@@ -168,9 +196,9 @@ TEST(ResolveOutputTest, CredentialsGoOnlyToTheProvidersOwnOrigin) {
 
 TEST(ResolveOutputTest, ResponsesAreResolvedInOrderUntilTheFirstFailure) {
     FakeHttpServer server;
-    server.answer("GET", "/one", Answer::text(200, "1"));
+    server.answer("GET", "/one", Answer::text(200, kPngBytes));
     server.answer("GET", "/two", Answer::text(500, "down"));
-    server.answer("GET", "/three", Answer::text(200, "3"));
+    server.answer("GET", "/three", Answer::text(200, kPngBytes));
     TempDir dir;
     const TestProvider provider;
     const auto url = [&](const char* path) { return ProviderResponse::url(*URL::parse(server.baseUrl() + path)); };
@@ -188,5 +216,5 @@ TEST(ResolveOutputTest, ResponsesAreResolvedInOrderUntilTheFirstFailure) {
     ASSERT_TRUE(mixed);
     EXPECT_EQ(*mixed, (std::vector<PipelineOutput>{PipelineOutput::imageData("raw", ImageFormat::png),
                                                    PipelineOutput::imageData("b64", ImageFormat::png),
-                                                   PipelineOutput::imageData("1", ImageFormat::png)}));
+                                                   PipelineOutput::imageData(kPngBytes, ImageFormat::png)}));
 }

@@ -17,6 +17,11 @@
 
 namespace tolms::testing {
 
+// Bytes that start like real media files: output downloads must hold the kind of media asked for.
+inline const std::string kPngBytes = std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16) + " png";
+inline const std::string kMp4Bytes = std::string("\0\0\0\030ftypmp42\0\0\0\0", 16) + " mp4";
+inline const std::string kMp3Bytes = std::string("ID3\x04\0\0\0\0\0\0", 10) + " mp3";
+
 // A model that is neither configurable nor priced.
 class PlainModel : public Model {
 public:

@@ -172,7 +172,7 @@ TEST_F(GeminiAPIProviderTest, VideoModelsRunEndToEnd) {
 
 TEST_F(GeminiAPIProviderTest, VideoFramesGoInlineAsTheServiceReadsThem) {
     scriptOperation("veo-3.1-fast-generate-preview", {finishedWithVideo(base() + "/files/v:download")});
-    server.answer("GET", "/v1beta/files/v:download", Answer::text(200, "mp4", "video/mp4"));
+    server.answer("GET", "/v1beta/files/v:download", Answer::text(200, kMp4Bytes, "video/mp4"));
     const Bytes first = pngImage(128, 128);
     const Bytes end = pngImage(160, 128);
     InputBundle input{.texts = {"morph"}};
@@ -196,7 +196,7 @@ TEST_F(GeminiAPIProviderTest, VideoFramesGoInlineAsTheServiceReadsThem) {
 
 TEST_F(GeminiAPIProviderTest, VideoHostedElsewhereIsFetchedWithoutTheKey) {
     FakeHttpServer storage;
-    storage.answer("GET", "/bucket/clip.mp4", Answer::text(200, "video-bytes", "video/mp4"));
+    storage.answer("GET", "/bucket/clip.mp4", Answer::text(200, kMp4Bytes, "video/mp4"));
     scriptOperation("veo-3.1-generate-preview", {finishedWithVideo(storage.baseUrl() + "/bucket/clip.mp4")});
     const auto run =
         testing::record(Tolms::Models::veo3_1().generate(provider(), InputBundle{.texts = {"rain"}}, options()));

@@ -96,7 +96,8 @@ TEST_F(OpenAIProviderTest, ImageGenerationWritesEachImage) {
                              nlohmann::json::object(),
                              {{"b64_json", nullptr}, {"url", server.baseUrl() + "/cdn/second.jpg"}}}},
                            {"usage", {{"input_tokens", 20}, {"output_tokens", 4000}, {"total_tokens", 4020}}}}));
-    server.answer("GET", "/cdn/second.jpg", Answer::text(200, "second", "image/jpeg"));
+    const Bytes second = "\xFF\xD8\xFF\xE0 second";
+    server.answer("GET", "/cdn/second.jpg", Answer::text(200, second, "image/jpeg"));
 
     GPTImageParameters parameters;
     parameters.outputFormat = ImageFormat::jpeg;
@@ -114,7 +115,7 @@ TEST_F(OpenAIProviderTest, ImageGenerationWritesEachImage) {
         written.push_back(tamsel::platform::readFile(file->file).value_or(""));
     }
     // The base64 data wins over the URL; an item with neither is skipped.
-    EXPECT_EQ(written, (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(written, (std::vector<std::string>{"first", second}));
     EXPECT_TRUE(server.requestsTo("GET", "/never").empty());
     // An image the reply links to is fetched without the key.
     EXPECT_EQ(last("GET", "/cdn/second.jpg")->header("Authorization"), std::nullopt);

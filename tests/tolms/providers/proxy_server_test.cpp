@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <initializer_list>
 #include <memory>
+#include <utility>
 
 #include "support/fake_http_server.hpp"
 #include "tolms/models/model.hpp"
@@ -27,8 +30,8 @@ Headers with(Headers headers, const std::string& name, const std::string& value)
     return headers;
 }
 
-std::string failureOf(const Headers& headers) {
-    const auto decoded = ProxyRequestHandler::decodeHeaders(headers, "POST");
+std::string failureOf(const Headers& headers, std::string_view method) {
+    const auto decoded = ProxyRequestHandler::decodeHeaders(headers, method);
     return decoded ? "decoded" : decoded.error().description();
 }
 
@@ -37,7 +40,10 @@ TEST(ProxyRequestHandlerTest, RefusesWhatCannotBeForwardedSafely) {
         const char* what;
         Headers headers;
         std::string expected;
+        const char* method = "POST";
     };
+    const Headers modelList = {{"X-Tolms-Original-URL", "https://api.openai.com/v1/models"},
+                               {"X-Tolms-Provider", "openai"}};
     const Case cases[] = {
         {"no fields at all", {}, "Invalid URL: Missing or invalid X-Tolms-Original-URL header"},
         {"no URL field",
@@ -53,10 +59,10 @@ TEST(ProxyRequestHandlerTest, RefusesWhatCannotBeForwardedSafely) {
          "Invalid URL: Only HTTPS URLs are allowed, got: file:///etc/passwd"},
         {"the field in lower case",
          with(Headers{{"x-tolms-original-url", "HTTPS://api.openai.com/v1/models"}}, "x-tolms-provider", "openai"),
-         "decoded"},
+         "decoded", "GET"},
         {"the field in capitals",
          with(Headers{{"X-TOLMS-ORIGINAL-URL", "https://API.OPENAI.COM/v1/models"}}, "X-TOLMS-PROVIDER", "openai"),
-         "decoded"},
+         "decoded", "GET"},
         // Provider names are compared exactly; an unnamed provider has no hosts to forward to.
         {"a provider in another letter case", with(kChat, "X-Tolms-Provider", "OpenAI"),
          "Invalid URL: Missing or unknown X-Tolms-Provider header"},
@@ -69,6 +75,16 @@ TEST(ProxyRequestHandlerTest, RefusesWhatCannotBeForwardedSafely) {
          "Invalid URL: Host not allowed for openai, got: https://api.openai.com.evil.example/v1"},
         {"user info before another host", with(kChat, "X-Tolms-Original-URL", "https://api.openai.com@evil.example/"),
          "Invalid URL: Host not allowed for openai, got: https://api.openai.com@evil.example/"},
+        // The provider's host on another port is another service; user info is a login of the
+        // client's choosing.
+        {"another port", with(kChat, "X-Tolms-Original-URL", "https://api.openai.com:22/v1/chat/completions"),
+         "Invalid URL: Host not allowed for openai, got: https://api.openai.com:22/v1/chat/completions"},
+        {"the default port written out",
+         with(kChat, "X-Tolms-Original-URL", "https://api.openai.com:443/v1/chat/completions"), "decoded"},
+        {"user info", with(kChat, "X-Tolms-Original-URL", "https://user:pw@api.openai.com/v1/chat/completions"),
+         "Invalid URL: Host not allowed for openai, got: https://user:pw@api.openai.com/v1/chat/completions"},
+        {"a password alone", with(kChat, "X-Tolms-Original-URL", "https://:pw@api.openai.com/v1/chat/completions"),
+         "Invalid URL: Host not allowed for openai, got: https://:pw@api.openai.com/v1/chat/completions"},
         {"a model the catalogue lacks", with(kChat, "X-Tolms-Model", "gpt-9"),
          "Invalid URL: Model not priced on openai: gpt-9"},
         {"a model not offered on the provider",
@@ -76,19 +92,37 @@ TEST(ProxyRequestHandlerTest, RefusesWhatCannotBeForwardedSafely) {
               "https://generativelanguage.googleapis.com/v1beta/models"),
          "Invalid URL: Model not priced on gemini: gpt-4o"},
         {"a model by an alias in capitals", with(kChat, "X-Tolms-Model", "GPT-4O"), "decoded"},
-        {"a request without a model (a key check)",
-         with(Headers{{"X-Tolms-Original-URL", "https://api.openai.com/v1/models"}}, "X-Tolms-Provider", "openai"),
-         "decoded"},
+        // Only what runs no model may leave the model out: anything else could not be billed.
+        {"a model list without a model", modelList, "decoded", "GET"},
+        {"a key check without a model",
+         {{"X-Tolms-Original-URL", "https://api.dev.runwayml.com/v1/organization"}, {"X-Tolms-Provider", "runway"}},
+         "decoded",
+         "GET"},
+        {"a generation without a model",
+         {{"X-Tolms-Original-URL", "https://api.openai.com/v1/chat/completions"}, {"X-Tolms-Provider", "openai"}},
+         "Invalid URL: Missing X-Tolms-Model header for a request to openai: "
+         "https://api.openai.com/v1/chat/completions"},
+        {"a model list's path posted to", modelList,
+         "Invalid URL: Missing X-Tolms-Model header for a request to openai: https://api.openai.com/v1/models"},
+        {"a status poll without a model",
+         {{"X-Tolms-Original-URL", "https://api.wavespeed.ai/api/v3/predictions/p-1/result"},
+          {"X-Tolms-Provider", "wavespeed"}},
+         "Invalid URL: Missing X-Tolms-Model header for a request to wavespeed: "
+         "https://api.wavespeed.ai/api/v3/predictions/p-1/result",
+         "GET"},
         {"a Vertex region",
          {{"X-Tolms-Original-URL", "https://us-central1-aiplatform.googleapis.com/v1/p"},
-          {"X-Tolms-Provider", "vertex"}},
+          {"X-Tolms-Provider", "vertex"},
+          {"X-Tolms-Model", "veo-3.1"}},
          "decoded"},
         {"a Vertex upload",
-         {{"X-Tolms-Original-URL", "https://storage.googleapis.com/upload/b"}, {"X-Tolms-Provider", "vertex"}},
+         {{"X-Tolms-Original-URL", "https://storage.googleapis.com/upload/b"},
+          {"X-Tolms-Provider", "vertex"},
+          {"X-Tolms-Model", "veo-3.1"}},
          "decoded"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(failureOf(c.headers), c.expected) << c.what;
+        EXPECT_EQ(failureOf(c.headers, c.method), c.expected) << c.what;
     }
 }
 
@@ -103,6 +137,18 @@ TEST(ProxyRequestHandlerTest, ForwardsTheClientsFieldsButNotTheProxysOwn) {
         {"Host", "proxy.example.com"},
         {"Authorization", "Bearer sk-user"},
         {"content-type", "application/json"},
+        // Framing and hop-by-hop fields belong to the client's connection with the proxy.
+        {"Content-Length", "2"},
+        {"Transfer-Encoding", "chunked"},
+        {"Connection", "keep-alive, Upgrade"},
+        {"Keep-Alive", "timeout=5"},
+        {"Upgrade", "websocket"},
+        {"Proxy-Authorization", "Basic cHJveHk6cHc="},
+        {"Proxy-Connection", "keep-alive"},
+        {"TE", "trailers"},
+        {"Trailer", "X-Checksum"},
+        {"Cookie", "session=1"},
+        {"X-Runway-Version", "2024-11-06"},
     };
     incoming.setBody("{\"model\":\"gpt-4o\"}");
 
@@ -111,14 +157,16 @@ TEST(ProxyRequestHandlerTest, ForwardsTheClientsFieldsButNotTheProxysOwn) {
     EXPECT_EQ(decoded->method, "GET") << "a request without a method";
     EXPECT_EQ(decoded->providerType, ProviderType::openai);
     EXPECT_EQ(decoded->modelId, "gpt-4o");
-    EXPECT_EQ(decoded->headers, (Headers{{"Authorization", "Bearer sk-user"}, {"content-type", "application/json"}}));
+    EXPECT_EQ(decoded->headers, (Headers{{"Authorization", "Bearer sk-user"},
+                                         {"X-Runway-Version", "2024-11-06"},
+                                         {"content-type", "application/json"}}));
 
     const URLRequest provider = ProxyRequestHandler::forward(*decoded);
     EXPECT_EQ(provider.url->absoluteString(), "https://api.openai.com/v1/chat/completions?x=1");
     EXPECT_EQ(provider.method(), "GET");
     EXPECT_EQ(*provider.body, "{\"model\":\"gpt-4o\"}");
     EXPECT_EQ(provider.timeoutInterval, 60.0);
-    EXPECT_EQ(provider.headers.entries().size(), 2u);
+    EXPECT_EQ(provider.headers.entries().size(), 3u);
     EXPECT_EQ(provider.headers.value("Authorization"), "Bearer sk-user");
 }
 
@@ -200,6 +248,28 @@ TEST_F(ProxySendTest, TheProviderAnswersThroughTheProxyAndIsBilledFromItsUsage) 
     const auto refused = ProxyRequestHandler::decodeAndSend(incoming());
     ASSERT_FALSE(refused.has_value());
     EXPECT_NE(refused.error().as<PipelineError::AuthenticationFailed>(), nullptr) << refused.error().description();
+}
+
+// A Content-Length that disagrees with the body, copied upstream, would make the rest of the body
+// a second request to the provider that the proxy never saw nor billed.
+TEST_F(ProxySendTest, AClientsFramingNeverReachesTheProvider) {
+    server.answer("POST", "/v1/chat/completions", Answer::rawJson(200, R"({"id":"c1"})"));
+    const std::string smuggled = "{}GET /v1/models HTTP/1.1\r\nHost: api.openai.com\r\n\r\n";
+    URLRequest request = incoming();
+    request.setBody(smuggled);
+    for (const auto& [name, value] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"Content-Length", "2"}, {"Connection", "keep-alive"}, {"Keep-Alive", "timeout=600"}}) {
+        request.headers.set(name, value);
+    }
+
+    const auto sent = ProxyRequestHandler::decodeAndSend(request);
+    ASSERT_TRUE(sent.has_value()) << sent.error().description();
+    EXPECT_FALSE(server.waitForRequests(2, std::chrono::milliseconds(300))) << "a second request was smuggled";
+    const auto received = server.requests();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].path, "/v1/chat/completions");
+    EXPECT_EQ(received[0].body, smuggled);
+    EXPECT_EQ(received[0].header("Content-Length"), std::to_string(smuggled.size()));
 }
 
 TEST(ProxyUsageExtractorTest, ReadsEachProvidersUsageShape) {

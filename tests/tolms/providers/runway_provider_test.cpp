@@ -144,7 +144,8 @@ TEST_F(RunwayProviderTest, ModelsRunEndToEnd) {
         scriptTask(c.endpoint,
                    {taskStatus("PENDING"), taskStatus("THROTTLED"), taskStatus("RUNNING", {{"progress", 0.4}}),
                     taskStatus("SUCCEEDED", {{"progress", 1}, {"output", {cdn.baseUrl() + "/out/result"}}})});
-        cdn.answer("GET", "/out/result", Answer::text(200, "result-bytes", "application/octet-stream"));
+        const Bytes result = c.extension == ".mp4" ? kMp4Bytes : kPngBytes;
+        cdn.answer("GET", "/out/result", Answer::text(200, result, "application/octet-stream"));
 
         const auto run = testing::record(c.run(provider(), c.input(), options(c.parameters)));
         ASSERT_FALSE(run.failure) << run.failure->message();
@@ -154,7 +155,7 @@ TEST_F(RunwayProviderTest, ModelsRunEndToEnd) {
         const std::filesystem::path file = output.isVideo() ? output.as<PipelineOutput::VideoFile>()->file
                                                             : output.as<PipelineOutput::ImageFile>()->file;
         EXPECT_EQ(file.extension(), c.extension);
-        EXPECT_EQ(tamsel::platform::readFile(file).value_or(""), "result-bytes");
+        EXPECT_EQ(tamsel::platform::readFile(file).value_or(""), result);
         const std::vector<std::string> lines = eventLines(run);
         const std::vector<std::string> tail = {"start Generate",    "task task-9", "polling 1",
                                                "polling 2",         "polling 3",   "progress 40",

@@ -92,7 +92,7 @@ TEST_F(WavespeedProviderTest, EveryCatalogueModelRunsEndToEnd) {
 
     constexpr std::uint64_t kVideoSize = 300000;
     cdn.answer("GET", "/out/video.mp4", Answer::streamed(StreamedBody{.size = kVideoSize, .chunked = false}));
-    cdn.answer("GET", "/out/image.png", Answer::text(200, "png-bytes", "image/png"));
+    cdn.answer("GET", "/out/image.png", Answer::text(200, kPngBytes, "image/png"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
         server.clearRequests();
@@ -144,7 +144,7 @@ TEST_F(WavespeedProviderTest, EveryCatalogueModelRunsEndToEnd) {
             const auto* file = run.completed()->outputs[0].as<PipelineOutput::ImageFile>();
             ASSERT_NE(file, nullptr);
             EXPECT_EQ(file->file.extension(), ".png");
-            EXPECT_EQ(tamsel::platform::readFile(file->file).value_or(""), "png-bytes");
+            EXPECT_EQ(tamsel::platform::readFile(file->file).value_or(""), kPngBytes);
         }
     }
 }
@@ -159,7 +159,7 @@ TEST_F(WavespeedProviderTest, MediaInputsAreUploadedFirstAndFilesStreamFromDisk)
     });
     scriptPrediction("wavespeed-ai/flux-2-klein-4b/edit",
                      {status({{"status", "completed"}, {"outputs", {cdn.baseUrl() + "/out/image.png"}}})});
-    cdn.answer("GET", "/out/image.png", Answer::text(200, "png-bytes", "image/png"));
+    cdn.answer("GET", "/out/image.png", Answer::text(200, kPngBytes, "image/png"));
 
     const InputBundle input{.texts = {"make it blue"},
                             .images = {PipelineInput::imageURL(*URL::parse("file://" + file.string())),
@@ -215,7 +215,6 @@ TEST_F(WavespeedProviderTest, ImageInputsGoUpFromDiskForEveryModelThatTakesThem)
     const std::filesystem::path file = outputs.writeFile("inputs/frame.png", png);
     const std::string stored = "https://cdn.test/media/frame.png";
     scriptUpload(stored);
-    cdn.answer("GET", "/out/result", Answer::text(200, "result-bytes"));
     std::vector<std::string> taking;
     for (const auto& model : ModelRegistry::allModels()) {
         const InputBundle input{.texts = {"bring it to life"},
@@ -234,6 +233,8 @@ TEST_F(WavespeedProviderTest, ImageInputsGoUpFromDiskForEveryModelThatTakesThem)
         server.clearRequests();
         const auto& [path, referenced] = route->second;
         scriptPrediction(path, {status({{"status", "completed"}, {"outputs", {cdn.baseUrl() + "/out/result"}}})});
+        cdn.answer("GET", "/out/result",
+                   Answer::text(200, model->outputConstraints().canOutputVideo() ? kMp4Bytes : kPngBytes));
         const auto run = testing::record(provider().generate(model, input, options()));
         if (run.failure) {
             ADD_FAILURE() << run.failure->message();
@@ -528,14 +529,16 @@ TEST_F(WavespeedProviderTest, OutputsOnTheAPIsOwnHostCarryTheKey) {
     scriptPrediction(
         "google/veo3.1/text-to-video",
         {status({{"status", "completed"}, {"outputs", {base() + "/files/a.mp4", "", cdn.baseUrl() + "/b.mp4"}}})});
-    server.answer("GET", "/api/v3/files/a.mp4", Answer::text(200, "first"));
-    cdn.answer("GET", "/b.mp4", Answer::text(200, "second"));
+    server.answer("GET", "/api/v3/files/a.mp4", Answer::text(200, kMp4Bytes + "first"));
+    cdn.answer("GET", "/b.mp4", Answer::text(200, kMp4Bytes + "second"));
     const auto run = testing::record(Tolms::Models::veo3_1().generate(provider(), {.texts = {"tide"}}, options()));
     ASSERT_FALSE(run.failure) << run.failure->message();
     const auto& produced = run.completed()->outputs;
     ASSERT_EQ(produced.size(), 2u);
-    EXPECT_EQ(tamsel::platform::readFile(produced[0].as<PipelineOutput::VideoFile>()->file).value_or(""), "first");
-    EXPECT_EQ(tamsel::platform::readFile(produced[1].as<PipelineOutput::VideoFile>()->file).value_or(""), "second");
+    EXPECT_EQ(tamsel::platform::readFile(produced[0].as<PipelineOutput::VideoFile>()->file).value_or(""),
+              kMp4Bytes + "first");
+    EXPECT_EQ(tamsel::platform::readFile(produced[1].as<PipelineOutput::VideoFile>()->file).value_or(""),
+              kMp4Bytes + "second");
     EXPECT_EQ(server.requestsTo("GET", "/api/v3/files/a.mp4").at(0).header("Authorization"), "Bearer ws-key");
     EXPECT_EQ(cdn.requestsTo("GET", "/b.mp4").at(0).header("Authorization"), std::nullopt);
 }
@@ -545,20 +548,17 @@ TEST_F(WavespeedProviderTest, RunsThroughTheMeteredProxy) {
     ASSERT_NE(model, nullptr);
     FakeHttpServer proxy;
     const std::string api = "https://api.wavespeed.ai/api/v3/";
-    const std::string output = "https://cdn.wavespeed.test/out/1.png";
     proxy.handle(Route::exact(std::string(tamsel::testing::kAnyMethod), "/relay"), [&](const RecordedRequest& request) {
         const std::string original = request.header("X-Tolms-Original-URL").value_or("");
         if (original == api + "wavespeed-ai/flux-2-pro/text-to-image") {
             return status({{"id", "p-9"}});
         }
         if (original == api + "predictions/p-9/result") {
-            return status({{"status", "completed"}, {"outputs", {output}}});
-        }
-        if (original == output) {
-            return Answer::text(200, "proxied-png", "image/png");
+            return status({{"status", "completed"}, {"outputs", {cdn.baseUrl() + "/out/1.png"}}});
         }
         return Answer::text(404, "unknown " + original);
     });
+    cdn.answer("GET", "/out/1.png", Answer::text(200, kPngBytes, "image/png"));
     Tolms::useProxy(url(proxy.baseUrl() + "/relay"), "tok-1");
     const WavespeedProvider direct = Tolms::wavespeed("ws-key");
     const RequestModifier auth = HTTP::compose(direct.withAuth(), withProxyAuth(direct, *model));
@@ -568,25 +568,28 @@ TEST_F(WavespeedProviderTest, RunsThroughTheMeteredProxy) {
     ASSERT_EQ(run.completed()->outputs.size(), 1u);
     EXPECT_EQ(
         tamsel::platform::readFile(run.completed()->outputs[0].as<PipelineOutput::ImageFile>()->file).value_or(""),
-        "proxied-png");
+        kPngBytes);
 
     const auto relayed = proxy.requests();
-    ASSERT_EQ(relayed.size(), 3u);
-    const std::vector<std::pair<std::string, std::optional<std::string>>> expected = {
-        {api + "wavespeed-ai/flux-2-pro/text-to-image", "Bearer ws-key"},
-        {api + "predictions/p-9/result", "Bearer ws-key"},
-        // The CDN is no host of the API: no key, but the proxy still learns who asks.
-        {output, std::nullopt},
-    };
+    ASSERT_EQ(relayed.size(), 2u);
+    const std::vector<std::string> expected = {api + "wavespeed-ai/flux-2-pro/text-to-image",
+                                               api + "predictions/p-9/result"};
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        SCOPED_TRACE(expected[i].first);
-        EXPECT_EQ(relayed[i].header("X-Tolms-Original-URL"), expected[i].first);
-        EXPECT_EQ(relayed[i].header("Authorization"), expected[i].second);
+        SCOPED_TRACE(expected[i]);
+        EXPECT_EQ(relayed[i].header("X-Tolms-Original-URL"), expected[i]);
+        EXPECT_EQ(relayed[i].header("Authorization"), "Bearer ws-key");
         EXPECT_EQ(relayed[i].header("X-Tolms-Provider"), "wavespeed");
         EXPECT_EQ(relayed[i].header("X-Tolms-Model"), "flux-2-pro");
         EXPECT_EQ(relayed[i].header("X-Tolms-Proxy-Token"), "tok-1");
     }
     EXPECT_EQ(relayed[1].header("X-Tolms-Original-Host"), "api.wavespeed.ai");
+    // The CDN is no host of the API, and the proxy relays only to those: the output comes straight
+    // from it, with neither the key nor the proxy's token.
+    const auto fetched = cdn.requestsTo("GET", "/out/1.png");
+    ASSERT_EQ(fetched.size(), 1u);
+    for (const char* name : {"Authorization", "X-Tolms-Provider", "X-Tolms-Model", "X-Tolms-Proxy-Token"}) {
+        EXPECT_EQ(fetched[0].header(name), std::nullopt) << name;
+    }
 }
 
 TEST(WavespeedStatusTest, FiveAnswers) {

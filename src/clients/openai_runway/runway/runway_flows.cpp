@@ -9,6 +9,7 @@
 #include "platform/enum_text.hpp"
 #include "platform/json.hpp"
 #include "platform/media/image_utility.hpp"
+#include "platform/media_types.hpp"
 #include "platform/unicode.hpp"
 
 namespace tamsel::clients {
@@ -176,7 +177,8 @@ RunwayRuckExecutor::Result runTask(const Body& body, const FlowOutput& flow, con
     if (!output) {
         return std::unexpected(stageFailure(output.error(), pack, flow.path));
     }
-    auto cached = service.download(*output, stop);
+    auto cached = service.download(
+        *output, flow.kind == Tolm::Kind::image ? platform::MediaKind::image : platform::MediaKind::video, stop);
     if (!cached) {
         return std::unexpected(stageFailure(cached.error(), pack, flow.path));
     }
