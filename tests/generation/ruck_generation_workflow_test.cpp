@@ -36,6 +36,7 @@ using jobs::testing::FakeCoordinator;
 using jobs::testing::ScriptedExecutor;
 using jobs::testing::textShape;
 using nlohmann::json;
+using platform::kMainThreadAnswerLimit;
 using platform::Uuid;
 using records::APIService;
 using records::Ruck;

@@ -21,6 +21,9 @@
 #include "clients/openai_runway/runway/runway_ruck_executor.hpp"
 #include "clients/provider_job_test_support.hpp"
 #include "generation/ruck_generation_workflow.hpp"
+#include "jobs/generation_status_tracker.hpp"
+#include "jobs/image_parts.hpp"
+#include "jobs/ruck_test_support.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/base64.hpp"
 #include "platform/data_url.hpp"
@@ -521,12 +524,12 @@ TEST_F(RuckJobsEndToEndTest, ACredentialTheProviderQuotesBackReachesNoFileLogOrT
         Route first;
         std::string key;
     };
-    const std::string passToken = testing::vantapassBearer().substr(std::string_view("Bearer ").size());
+    const std::string passToken = clients::testing::vantapassBearer().substr(std::string_view("Bearer ").size());
     std::vector<Row> rows;
     for (const Credential route : {Credential::userKey, Credential::vantapass}) {
         const bool ownKey = route == Credential::userKey;
-        const std::string openAI = testing::openAIRoutePrefix(route);
-        const std::string gemini = testing::geminiRoutePrefix(route);
+        const std::string openAI = clients::testing::openAIRoutePrefix(route);
+        const std::string gemini = clients::testing::geminiRoutePrefix(route);
         const std::string openAIKey = ownKey ? std::string(kOpenAIKey) : passToken;
         const std::string geminiKey = ownKey ? std::string(kGeminiKey) : passToken;
         rows.push_back({"OpenAI text", APIService::openAI, RuckOperation::generateText(), route,
@@ -599,7 +602,7 @@ TEST_F(RuckJobsEndToEndTest, ACredentialTheProviderQuotesBackReachesNoFileLogOrT
 
     for (const Row& row : rows) {
         for (const auto& [echo, handler] : echoes) {
-            SCOPED_TRACE(row.name + " with " + std::string(testing::credentialName(row.route)) + ": " + echo);
+            SCOPED_TRACE(row.name + " with " + std::string(clients::testing::credentialName(row.route)) + ": " + echo);
             forgetEvents();
             log.clear();
             registerExecutors(row.route);

@@ -450,7 +450,7 @@ TEST_P(GeminiJobTest, AnAnswerWithoutOutputEndsTheJobAsAFailureOnTheCanvasAndInI
         SCOPED_TRACE(c.name);
         server.answer(Route::exact("POST", routePrefix() + "models/gemini-2.5-flash:generateContent"),
                       Answer::rawJson(200, c.answer));
-        testing::FakeCoordinator coordinator;
+        jobs::testing::FakeCoordinator coordinator;
         const Ruck ruck = job(Ruck::OutputKind::text);
         const auto items = executor.run(ruck, {prompt}, workspace, true, {}, coordinator, {}, {}, clock);
         ASSERT_FALSE(items.has_value());
