@@ -127,7 +127,7 @@ void RuckGenerationWorkflow::run(RuckOperation operation, APIService service, co
     // A job that ends before its executor runs still gets its folder, manifest and failure event.
     const auto endEarly = [&](records::ErrorValue error) {
         const jobs::RuckFailure ended = jobs::endBeforeExecution(ruck, items, workspace, false, steps, std::move(error),
-                                                     coordinator, stop, services.copyOptions);
+                                                                 coordinator, stop, services.copyOptions);
         logFailure(failureDescription(ended));
     };
 

@@ -68,17 +68,16 @@ FailureReport report(const RuckFailure& failure) {
 // The failure with every text it carries cleaned of the job's credential values, before any of it
 // is written, shown or logged: the executor may hand on what the provider quoted back.
 RuckFailure withoutSecrets(RuckFailure failure, const platform::SecretRedactor& secrets) {
-    return std::visit(platform::Overloaded{
-                          [&](APIExecutionError& exchange) -> RuckFailure {
-                              return redacted(std::move(exchange), secrets);
-                          },
-                          [](platform::Cancelled& cancelled) -> RuckFailure { return cancelled; },
-                          [&](records::ErrorValue& error) -> RuckFailure {
-                              error.description = secrets.redact(error.description);
-                              return std::move(error);
-                          },
-                      },
-                      failure);
+    return std::visit(
+        platform::Overloaded{
+            [&](APIExecutionError& exchange) -> RuckFailure { return redacted(std::move(exchange), secrets); },
+            [](platform::Cancelled& cancelled) -> RuckFailure { return cancelled; },
+            [&](records::ErrorValue& error) -> RuckFailure {
+                error.description = secrets.redact(error.description);
+                return std::move(error);
+            },
+        },
+        failure);
 }
 
 // The failure's manifest: the recorded exchange for a provider failure, else what little is known.

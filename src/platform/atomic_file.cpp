@@ -476,8 +476,8 @@ std::size_t removeLeftoverTemporaries(const std::filesystem::path& root, std::ch
             if (!S_ISREG(info.st_mode) || !isTemporaryName(path.filename().native())) {
                 continue;
             }
-            const auto changed = std::chrono::system_clock::time_point(
-                std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            const auto changed =
+                std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
                     std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
             if (changed <= cutoff && ::unlink(path.c_str()) == 0) {
                 ++removed;

@@ -317,7 +317,7 @@ TEST_F(RunwayServiceTest, WhatRunwayQuotesOfTheKeyIsWrittenLoggedAndHandedOnReda
 
 TEST_F(RunwayServiceTest, AnOutputAddressIsShownWithoutItsSignature) {
     const auto refused = service().download(*tolms::URL::parse(server.baseUrl() + "/outputs/?_jwt=signed.token#frag"),
-                                              platform::MediaKind::video);
+                                            platform::MediaKind::video);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().description, "Runway output URL does not name a file: " + server.baseUrl() + "/outputs/");
     EXPECT_EQ(server.requestCount(), 0u);

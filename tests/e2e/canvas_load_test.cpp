@@ -28,8 +28,7 @@ json canvasFixture(const std::string& name) {
 // The page's answer to loading `document`, as JSON.
 json load(AppDriver& app, const json& document) {
     std::string error;
-    const auto answer =
-        app.evaluate("window?.kivoLoadSnapshot(" + json(document.dump()).dump() + ");", 20s, &error);
+    const auto answer = app.evaluate("window?.kivoLoadSnapshot(" + json(document.dump()).dump() + ");", 20s, &error);
     EXPECT_TRUE(answer) << error;
     return answer ? json::parse(*answer) : json();
 }
@@ -47,7 +46,8 @@ TEST(CanvasLoad, TheEditorKeepsWorkingAfterADocumentWithAShapeItCannotDraw) {
 
     // A stroke that ends inside a point.
     json broken = fixture;
-    broken["store"]["shape:draw"]["props"]["segments"] = json::array({{{"type", "free"}, {"path", "AAAAAAAAAAAAAAAAAAAAAA=="}}});
+    broken["store"]["shape:draw"]["props"]["segments"] =
+        json::array({{{"type", "free"}, {"path", "AAAAAAAAAAAAAAAAAAAAAA=="}}});
     const json partial = load(app, broken);
     ASSERT_TRUE(partial.is_object()) << partial;
     EXPECT_EQ(partial["success"], true);

@@ -10,12 +10,12 @@
 #include "clients/google/gemini_ruck_executor.hpp"
 #include "clients/openai_runway/openai_ruck_executor.hpp"
 #include "clients/openai_runway/runway/runway_ruck_executor.hpp"
-#include "platform/await_main_thread.hpp"
 #include "generation/local_ruck_executors.hpp"
 #include "jobs/generation_status_tracker.hpp"
 #include "jobs/ruck_test_support.hpp"
 #include "jobs/video_ruck_parameters.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/await_main_thread.hpp"
 #include "platform/base64.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/media/image_utility.hpp"
@@ -310,11 +310,23 @@ TEST_F(RuckGenerationWorkflowTest, AJobThatEndsBeforeItsExecutorRunsStillEndsWit
     };
     const Case cases[] = {
         {"no executor", APIService::waveSpeed, {}, {}, false, "No executor for the service waveSpeed"},
-        {"transfigure", APIService::openAI, records::ErrorValue{"The image could not be decoded", "Transfigure", 1},
-         {}, false, "The image could not be decoded"},
-        {"references", APIService::runway, {}, records::ErrorValue{"The reference is unreadable", "Reference", 2},
-         false, "The reference is unreadable"},
-        {"stopped", APIService::gemini, records::ErrorValue{"Interrupted", "Transfigure", 3}, {}, true,
+        {"transfigure",
+         APIService::openAI,
+         records::ErrorValue{"The image could not be decoded", "Transfigure", 1},
+         {},
+         false,
+         "The image could not be decoded"},
+        {"references",
+         APIService::runway,
+         {},
+         records::ErrorValue{"The reference is unreadable", "Reference", 2},
+         false,
+         "The reference is unreadable"},
+        {"stopped",
+         APIService::gemini,
+         records::ErrorValue{"Interrupted", "Transfigure", 3},
+         {},
+         true,
          "Generation cancelled"},
     };
     for (const Case& c : cases) {
@@ -329,7 +341,8 @@ TEST_F(RuckGenerationWorkflowTest, AJobThatEndsBeforeItsExecutorRunsStillEndsWit
             return PreprocessedInputs{tolms, {step(records::PreprocessingStage::imageTransfigure, "turned")}};
         };
         flow.services.referenceImages =
-            [&](const std::vector<Tolm>&, const workspace::Workspace&, const Ruck&, records::PreprocessingBackgroundMode,
+            [&](const std::vector<Tolm>&, const workspace::Workspace&, const Ruck&,
+                records::PreprocessingBackgroundMode,
                 std::stop_token) -> std::expected<std::optional<PreprocessedInputs>, records::ErrorValue> {
             if (c.referencesFail) return std::unexpected(*c.referencesFail);
             return std::optional<PreprocessedInputs>();
@@ -345,11 +358,11 @@ TEST_F(RuckGenerationWorkflowTest, AJobThatEndsBeforeItsExecutorRunsStillEndsWit
         ASSERT_EQ(events.size(), before + 1) << "the canvas hears of the end";
         const auto* failed = events.back().event.get<GenerationEvent::GenerationFailed>();
         ASSERT_NE(failed, nullptr);
-        EXPECT_EQ(failed->error.errorCase(), c.stopped ? records::GenerationError::Case::cancelled
-                                                       : records::GenerationError::Case::apiError);
+        EXPECT_EQ(failed->error.errorCase(),
+                  c.stopped ? records::GenerationError::Case::cancelled : records::GenerationError::Case::apiError);
         EXPECT_EQ(events.back().message, c.error);
-        const auto manifest = records::loadInteractionManifest(events.back().interactionId,
-                                                               workspace.interactionsFolder());
+        const auto manifest =
+            records::loadInteractionManifest(events.back().interactionId, workspace.interactionsFolder());
         ASSERT_TRUE(manifest.has_value()) << "the job folder records the end";
         EXPECT_EQ(manifest->status, "error");
         EXPECT_EQ(manifest->error, c.error);
@@ -371,7 +384,8 @@ TEST_F(RuckGenerationWorkflowTest, AJobWithoutReferenceImagesRunsWithoutAnAnswer
         done = true;
     });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (!done && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const bool endedAlone = done;
     while (!done) {
         clock.advance(kMainThreadAnswerLimit);

@@ -211,8 +211,7 @@ TEST(Veo3_1Test, RatiosDurationsAndStorage) {
     for (const std::string folder : {"/home/me/Videos", "relative/gs://bucket", "gs://bucket/renders"}) {
         GenerationOptions options;
         options.outputDirectory = std::filesystem::path(folder);
-        EXPECT_EQ(Veo3_1Family::vertexRequest({.texts = {"x"}}, options).parameters.storageUri, std::nullopt)
-            << folder;
+        EXPECT_EQ(Veo3_1Family::vertexRequest({.texts = {"x"}}, options).parameters.storageUri, std::nullopt) << folder;
     }
 }
 

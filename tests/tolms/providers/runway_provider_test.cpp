@@ -76,11 +76,12 @@ TEST_F(RunwayProviderTest, ModelsRunEndToEnd) {
          },
          Gen4ImageParameters{.aspectRatio = AspectRatio::ratio16x9(), .seed = 4294967295U},
          [&](const nlohmann::json& body) {
-             EXPECT_EQ(body, (nlohmann::json{{"model", "gen4_image"},
-                                             {"promptText", "a harbour"},
-                                             {"ratio", "1920:1080"},
-                                             {"referenceImages", {{{"uri", "runway://uploads/file-1"}, {"tag", "img1"}}}},
-                                             {"seed", 4294967295U}}));
+             EXPECT_EQ(body,
+                       (nlohmann::json{{"model", "gen4_image"},
+                                       {"promptText", "a harbour"},
+                                       {"ratio", "1920:1080"},
+                                       {"referenceImages", {{{"uri", "runway://uploads/file-1"}, {"tag", "img1"}}}},
+                                       {"seed", 4294967295U}}));
          },
          ".png"},
         {"Gen-4 Image Turbo", generating(Tolms::Models::gen4ImageTurbo()), "text_to_image",

@@ -244,9 +244,11 @@ TEST_F(VertexAIRunTest, VideosGoToTheConfiguredStorageLocationOnly) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.configured.value_or("none"));
         service.clearRequests();
-        scriptOperation("veo-3.1-generate-001",
-                        {finished({{"videos", {{{"bytesBase64Encoded", tamsel::platform::base64Encode(
-                                                                           std::string_view("inline-video"))}}}}})});
+        scriptOperation(
+            "veo-3.1-generate-001",
+            {finished(
+                {{"videos",
+                  {{{"bytesBase64Encoded", tamsel::platform::base64Encode(std::string_view("inline-video"))}}}}})});
         const auto run = testing::record(
             Tolms::Models::veo3_1().generate(provider(c.configured), InputBundle{.texts = {"rain"}}, options()));
         ASSERT_FALSE(run.failure) << run.failure->message();

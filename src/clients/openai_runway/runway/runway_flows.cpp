@@ -279,8 +279,8 @@ jobs::FailureDescription describeFailure(const RunwayServiceError& error) {
 }
 
 RunwayRatios pickedRunwayRatios(const MediaDimensionSettings& settings) {
-    return RunwayRatios{settings.runwayTextToImageRatio(), settings.runwayGen4Ratio(),
-                        settings.runwayTransitionRatio(), settings.runwayAlephRatio()};
+    return RunwayRatios{settings.runwayTextToImageRatio(), settings.runwayGen4Ratio(), settings.runwayTransitionRatio(),
+                        settings.runwayAlephRatio()};
 }
 
 bool RunwayRuckExecutor::forceDualImage(const records::Ruck& ruck) {
