@@ -12,7 +12,7 @@
 namespace tamsel::platform {
 
 struct DataURLComponents {
-    // The first ";"-separated piece of the header as written, or "application/octet-stream".
+    // The first non-empty ";"-separated piece of the header as written, or "application/octet-stream".
     std::string mimeType;
     // Everything after the first comma, unchanged and unvalidated (may be empty).
     std::string base64Payload;

@@ -290,8 +290,8 @@ TEST_F(RunwayFlowsTest, EachFlowCreatesFollowsAndDownloadsItsTaskIntoTheJobsOutp
         EXPECT_EQ(result.endpoint, "/v1/" + std::string(row.path));
         EXPECT_EQ(result.method, "POST");
         EXPECT_EQ(result.request, row.body);
-        EXPECT_EQ(result.response, (nlohmann::json{{"task_id", "task-1"},
-                                                   {"url", server.baseUrl() + "/outputs/result.bin?_jwt=signed"}}));
+        EXPECT_EQ(result.response,
+                  (nlohmann::json{{"task_id", "task-1"}, {"url", server.baseUrl() + "/outputs/result.bin"}}));
         EXPECT_EQ(result.extractedFrom, "url");
         EXPECT_EQ(result.promptText, row.promptText);
         EXPECT_EQ(result.tolm.kind, row.itemKind);
@@ -498,7 +498,7 @@ TEST_F(RunwayFlowsTest, APromptOfAThousandCharactersIsSentByEveryFlow) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.parameters + std::string(row.path));
         server.clearRequests();
-        scriptTask(row.path, "clip.mp4");
+        scriptTask(row.path, "clip.mp4", row.kind == Ruck::OutputKind::image ? Tolm::Kind::image : Tolm::Kind::video);
         ruck.outputKind = row.kind;
         ruck.parametersJSON = row.parameters;
         const auto results = executor.execute(makePack(row.inputs), ruck, services);
