@@ -292,10 +292,13 @@ std::expected<OpenAIVideoStatus, HTTPError> OpenAIProvider::fetchStatus(const st
 
 std::expected<std::vector<ProviderResponse>, PipelineError> OpenAIProvider::completeTask(
     const OpenAIVideoStatus& status, const PipelineContext&) const {
-    const URL content =
-        baseURL_.appendingPath("videos").appendingPathSegment(status.id).appendingPath("content").appendingQueryItem(
-            "variant", "video");
-    return std::vector<ProviderResponse>{ProviderResponse::url(content)};
+    // The finished video is fetched under the id its status names, which must name one video.
+    const std::optional<URL> video = baseURL_.appendingPath("videos").appendingIdentifier(status.id);
+    if (!video) {
+        return std::unexpected(PipelineError(PipelineError::OutputDecodingFailed{"The finished video names no id"}));
+    }
+    return std::vector<ProviderResponse>{
+        ProviderResponse::url(video->appendingPath("content").appendingQueryItem("variant", "video"))};
 }
 
 std::optional<PriceUsage> OpenAIProvider::priceUsage(const OpenAIVideoStatus& status) const {

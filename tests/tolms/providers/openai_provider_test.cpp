@@ -50,7 +50,7 @@ protected:
     }
 
     static Answer videoStatus(const std::string& status, nlohmann::json extra = nlohmann::json::object()) {
-        extra["id"] = "video_1";
+        if (!extra.contains("id")) extra["id"] = "video_1";
         extra["object"] = "video";
         extra["status"] = status;
         return Answer::json(200, extra);
@@ -362,6 +362,11 @@ TEST_F(OpenAIProviderTest, BadAnswersEndTheRunAndLeaveNoOutput) {
              scriptVideoJob({Answer::json(200, {{"id", "video_1"}})});
          },
          "Output decoding failed: Failed to decode OpenAIVideoStatus: "},
+        {"finished status naming no video", videoRun,
+         [&] {
+             scriptVideoJob({videoStatus("completed", {{"id", ""}})});
+         },
+         "Output decoding failed: The finished video names no id"},
         {"content refused", videoRun,
          [&] {
              scriptVideoJob({videoStatus("completed")});
