@@ -17,7 +17,9 @@ function(tamsel_layer_probe layer header expect)
   # Only one build runs in the build tree at a time.
   set_tests_properties(${test} PROPERTIES RESOURCE_LOCK build_tree TIMEOUT 300)
   if(expect STREQUAL "refuses")
-    set_tests_properties(${test} PROPERTIES PASS_REGULAR_EXPRESSION "${header}: No such file or directory")
+    # GCC and Clang word the missing header apart.
+    set_tests_properties(${test} PROPERTIES PASS_REGULAR_EXPRESSION
+                         "${header}: No such file or directory;'${header}' file not found")
   endif()
 endfunction()
 

@@ -71,7 +71,7 @@ TEST_F(CanvasStateModelTest, NotifiesOnlyRealChangesButEverySelection) {
 TEST_F(CanvasStateModelTest, SelectionQueries) {
     json group = shapeObject("g", "group");
     json innerGroup = shapeObject("g2", "group");
-    innerGroup["innerShapes"] = {shapeObject("line", "line")};
+    innerGroup["innerShapes"] = json::array({shapeObject("line", "line")});
     group["innerShapes"] = {shapeObject("img", "image"), shapeObject("txt", "text", {{"richText", rich("hi")}}),
                             innerGroup};
     state.setSelectedShapes(parse(json::array({group})));
@@ -199,7 +199,7 @@ TEST_F(CanvasStateModelTest, DrawingAndAudioShapesLeaveOnlyTheScreenshot) {
         << "the rule still decides: one image is no transition";
 
     json drawingInGroup = shapeObject("g", "group");
-    drawingInGroup["innerShapes"] = {shapeObject("d", "draw")};
+    drawingInGroup["innerShapes"] = json::array({shapeObject("d", "draw")});
     for (const json& blocker : {shapeObject("s", "audio"), drawingInGroup}) {
         state.setSelectedShapes(parse({image, text, blocker}));
         EXPECT_FALSE(state.availableRuckGenerations(RuckOperation::generateImage(), APIService::openAI, rule));

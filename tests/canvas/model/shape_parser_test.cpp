@@ -45,12 +45,13 @@ TEST(ShapeDataParser, LeavesOutBadShapesAndLogsEach) {
 
     struct Case {
         const char* name;
-        json input;
+        // A list, not a json: one braced element would make a json that element itself under Clang.
+        json::array_t input;
         std::vector<std::string> kept;
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {"empty", json::array(), {}, {}},
+        {"empty", {}, {}, {}},
         {"string x",
          {shapeObject("a", "image"), badX, shapeObject("c", "text")},
          {"a", "c"},
@@ -78,8 +79,7 @@ TEST(ShapeDataParser, LeavesOutBadShapesAndLogsEach) {
     };
     for (const Case& c : cases) {
         LogCapture capture;
-        const auto& list = c.input.get_ref<const json::array_t&>();
-        EXPECT_EQ(ids(ShapeDataParser::parseShapes(list)), c.kept) << c.name;
+        EXPECT_EQ(ids(ShapeDataParser::parseShapes(c.input)), c.kept) << c.name;
         EXPECT_EQ(errorLines(capture), c.lines) << c.name;
     }
 }
