@@ -1,7 +1,9 @@
 #include "jobs/image_parts.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 
 #include <vips/vips8>
 
@@ -45,21 +47,27 @@ std::optional<std::vector<std::uint8_t>> encodedAsJPEG(std::span<const std::byte
     return std::nullopt;
 }
 
-// The readable file a "file:" URL names on this machine, as (path, bytes).
-std::optional<std::pair<std::filesystem::path, std::string>> readFileURL(std::string_view text) {
+// The readable file a "file:" URL names on this machine, as (path, bytes); a file of the pack
+// gives the bytes the pack kept.
+std::optional<std::pair<std::filesystem::path, std::shared_ptr<const std::string>>> readFileURL(
+    std::string_view text, std::span<const records::RuckPack::Input> packInputs) {
     auto path = localFilePath(text);
     if (!path) return std::nullopt;
+    const auto input = std::ranges::find(packInputs, *path, &records::RuckPack::Input::file);
+    if (input != packInputs.end() && input->content.bytes) return std::pair{std::move(*path), input->content.bytes};
     auto bytes = platform::readFile(*path);
     if (!bytes) return std::nullopt;
-    return std::pair{std::move(*path), std::move(*bytes)};
+    return std::pair{std::move(*path), std::make_shared<const std::string>(std::move(*bytes))};
 }
 
-std::optional<ImagePart> fromFile(const records::Tolm& item, std::size_t number, bool preferJPEG) {
+std::optional<ImagePart> fromFile(const records::Tolm& item, std::size_t number, bool preferJPEG,
+                                  std::span<const records::RuckPack::Input> packInputs) {
     const auto entry = item.meta.find("fileURL");
     if (entry == item.meta.end()) return std::nullopt;
-    auto file = readFileURL(entry->second);
+    auto file = readFileURL(entry->second, packInputs);
     if (!file) return std::nullopt;
-    const auto& [path, bytes] = *file;
+    const auto& path = file->first;
+    const std::string& bytes = *file->second;
     std::string extension = path.extension().string();
     if (!extension.empty()) extension.erase(0, 1);
     NormalizedImageData normalized = normalizedImageData(
@@ -108,25 +116,29 @@ NormalizedImageData normalizedImageData(std::span<const std::byte> bytes, std::s
     return {unchanged, "application/octet-stream", "bin"};
 }
 
-std::optional<ImagePart> makeImagePart(const records::Tolm& item, std::size_t index, bool preferJPEG) {
+std::optional<ImagePart> makeImagePart(const records::Tolm& item, std::size_t index, bool preferJPEG,
+                                       std::span<const records::RuckPack::Input> packInputs) {
     const std::size_t number = index + 1;
-    if (auto part = fromFile(item, number, preferJPEG)) return part;
+    if (auto part = fromFile(item, number, preferJPEG, packInputs)) return part;
     return fromDataURL(item, number, preferJPEG);
 }
 
-std::vector<ImagePart> imageParts(const std::vector<records::Tolm>& items, bool preferJPEG) {
+std::vector<ImagePart> imageParts(const std::vector<records::Tolm>& items, bool preferJPEG,
+                                  std::span<const records::RuckPack::Input> packInputs) {
     std::vector<ImagePart> parts;
     std::size_t index = 0;
     for (const records::Tolm& item : items) {
         if (item.kind != records::Tolm::Kind::image) continue;
-        if (auto part = makeImagePart(item, index, preferJPEG)) parts.push_back(std::move(*part));
+        if (auto part = makeImagePart(item, index, preferJPEG, packInputs)) parts.push_back(std::move(*part));
         ++index;
     }
     return parts;
 }
 
-records::ImagePartConversion imagePartConversion(bool preferJPEG) {
-    return [preferJPEG](const std::vector<records::Tolm>& items) { return imageParts(items, preferJPEG); };
+records::ImagePartConversion imagePartConversion(bool preferJPEG, std::vector<records::RuckPack::Input> packInputs) {
+    return [preferJPEG, packInputs = std::move(packInputs)](const std::vector<records::Tolm>& items) {
+        return imageParts(items, preferJPEG, packInputs);
+    };
 }
 
 }  // namespace tamsel::jobs

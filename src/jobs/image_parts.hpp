@@ -16,6 +16,7 @@
 
 #include "records/image_part.hpp"
 #include "records/openai_requests.hpp"
+#include "records/ruck_pack.hpp"
 #include "records/tolm.hpp"
 
 namespace tamsel::jobs {
@@ -42,14 +43,19 @@ std::optional<std::filesystem::path> localFilePath(std::string_view url);
 NormalizedImageData normalizedImageData(std::span<const std::byte> bytes, std::string_view mimeType, bool preferJPEG);
 
 // One image item, `index` being its 0-based position among the image items: read from the file
-// its meta "fileURL" names, else from a "data:" dataRef; nothing when neither gives bytes.
-std::optional<generation::ImagePart> makeImagePart(const records::Tolm& item, std::size_t index, bool preferJPEG);
+// its meta "fileURL" names, else from a "data:" dataRef; nothing when neither gives bytes. A file
+// that is one of `packInputs` is not read again: its bytes are those its pack kept.
+std::optional<generation::ImagePart> makeImagePart(const records::Tolm& item, std::size_t index, bool preferJPEG,
+                                                   std::span<const records::RuckPack::Input> packInputs = {});
 
 // The image items of the list, in order, without those that cannot be read; items of other kinds
 // use up no number.
-std::vector<generation::ImagePart> imageParts(const std::vector<records::Tolm>& items, bool preferJPEG);
+std::vector<generation::ImagePart> imageParts(const std::vector<records::Tolm>& items, bool preferJPEG,
+                                              std::span<const records::RuckPack::Input> packInputs = {});
 
-// imageParts with a fixed preference, for the executors that take the conversion as a function.
-records::ImagePartConversion imagePartConversion(bool preferJPEG);
+// imageParts with a fixed preference, for the executors that take the conversion as a function;
+// the job's pack inputs are copied in (their kept bytes are shared, not copied).
+records::ImagePartConversion imagePartConversion(bool preferJPEG,
+                                                 std::vector<records::RuckPack::Input> packInputs = {});
 
 }  // namespace tamsel::jobs

@@ -123,7 +123,9 @@ std::expected<RuckPack, RuckPackError> RuckPack::build(const Ruck& ruck, const s
             pack.shapeIDs.push_back(shapeId);
             // The bytes just written are the text's bytes: one hash serves both digests.
             const std::string digest = digestText(platform::sha256Hex(item.dataRef));
-            pack.inputs.push_back(Input{file, "text", shapeId, std::nullopt, std::nullopt, item.id, digest, digest});
+            Input input{file, "text", shapeId, std::nullopt, std::nullopt, item.id, digest, digest};
+            input.content.bytes = std::make_shared<const std::string>(item.dataRef);
+            pack.inputs.push_back(std::move(input));
             logger.debug(fmt::format("[TXT] saved {}", file.filename().string()));
             continue;
         }
@@ -134,8 +136,20 @@ std::expected<RuckPack, RuckPackError> RuckPack::build(const Ruck& ruck, const s
             return std::unexpected(RuckPackError{RuckPackError::Kind::copy, copied.error().message(), copied.error()});
         }
         pack.shapeIDs.push_back(shapeId);
-        pack.inputs.push_back(Input{file, std::string(rawValue(item.kind)), shapeId, metaValue(item, "assetId"),
-                                    assetFilename(item), item.id, digestText(*copied), std::nullopt});
+        Input input{file,
+                    std::string(rawValue(item.kind)),
+                    shapeId,
+                    metaValue(item, "assetId"),
+                    assetFilename(item),
+                    item.id,
+                    digestText(*copied),
+                    std::nullopt};
+        if (item.kind != Tolm::Kind::video && item.kind != Tolm::Kind::audio) {
+            if (auto bytes = platform::readFile(file)) {
+                input.content.bytes = std::make_shared<const std::string>(std::move(*bytes));
+            }
+        }
+        pack.inputs.push_back(std::move(input));
         logger.debug(fmt::format("[BIN] copied {}", file.filename().string()));
     }
     logger.info(fmt::format("📦 Pack built {}  inputs={}", interaction, pack.inputs.size()));
@@ -144,6 +158,17 @@ std::expected<RuckPack, RuckPackError> RuckPack::build(const Ruck& ruck, const s
         pack.prompt += (i == 0 ? "" : "\n ") + texts[i];
     }
     return pack;
+}
+
+std::expected<std::shared_ptr<const std::string>, platform::FileError> RuckPack::Input::bytes() const {
+    if (content.bytes) {
+        return content.bytes;
+    }
+    auto read = platform::readFile(file);
+    if (!read) {
+        return std::unexpected(std::move(read.error()));
+    }
+    return std::make_shared<const std::string>(std::move(*read));
 }
 
 std::vector<Tolm> RuckPack::inputTolms(const std::vector<Input>& inputs) {
@@ -208,10 +233,10 @@ Tolm tolmFromPackInput(const RuckPack::Input& input) {
         item.meta["assetFilename"] = *input.assetFilename;
         item.meta["kivoStoredFilename"] = *input.assetFilename;
     }
-    const auto content = platform::readFile(input.file);
+    const auto content = input.bytes();
     if (input.kind == "text") {
         item.kind = Tolm::Kind::text;
-        item.dataRef = content.value_or("");
+        item.dataRef = content ? **content : std::string();
         return item;
     }
     std::string extension = input.file.extension().string();
@@ -227,7 +252,7 @@ Tolm tolmFromPackInput(const RuckPack::Input& input) {
         mime = platform::ImageUtility::mimeType(extension);
     }
     item.meta["mime"] = mime;
-    item.dataRef = content ? platform::makeDataURL(mime, *content) : std::string();
+    item.dataRef = content ? platform::makeDataURL(mime, **content) : std::string();
     return item;
 }
 

@@ -34,6 +34,14 @@ struct RuckPackError {
     std::string message() const { return description; }
 };
 
+// Bytes that the copies of a pack share; equal when they hold the same bytes, or both none.
+struct SharedBytes {
+    std::shared_ptr<const std::string> bytes;
+    friend bool operator==(const SharedBytes& a, const SharedBytes& b) {
+        return a.bytes == b.bytes || (a.bytes && b.bytes && *a.bytes == *b.bytes);
+    }
+};
+
 struct RuckPack {
     struct Input {
         std::filesystem::path file;
@@ -49,7 +57,15 @@ struct RuckPack {
         std::optional<double> width;
         std::optional<double> height;
         std::optional<double> rotation;
+        // What the pack read of the file once it was written, so that a job reads each input once:
+        // the text of a text input, the bytes of any input but a video or audio clip. Those stay on
+        // disk only, as they can be large and only a flow that uploads one needs its bytes; so does
+        // a file that could not be read back.
+        SharedBytes content;
         friend bool operator==(const Input&, const Input&) = default;
+
+        // The file's bytes: those the pack kept, else read now.
+        [[nodiscard]] std::expected<std::shared_ptr<const std::string>, platform::FileError> bytes() const;
     };
     struct Dimensions {
         double width = 0;
@@ -96,7 +112,8 @@ struct RuckPack {
 };
 
 // An item made from one written input: a text item holding the file's text, or a media item whose
-// `dataRef` is the file as a data URL; an unreadable file gives an empty `dataRef`.
+// `dataRef` is the file as a data URL; an unreadable file gives an empty `dataRef`. The bytes are
+// those the pack kept where it kept them.
 Tolm tolmFromPackInput(const RuckPack::Input& input);
 
 }  // namespace tamsel::records

@@ -18,10 +18,10 @@
 #include "platform/await_main_thread.hpp"
 #include "platform/base64.hpp"
 #include "platform/main_thread.hpp"
-#include "platform/media/image_utility.hpp"
 #include "platform/settings_store.hpp"
 #include "records/interaction_manifest.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_image.hpp"
 
 namespace tamsel::generation {
 namespace {
@@ -47,15 +47,7 @@ using Results = std::expected<std::vector<RuckResult>, RuckFailure>;
 using Kind = RuckOperation::Kind;
 using ImageShapeArguments = canvas::page::functions::KivoCreateTldrawImageShape::Arguments;
 
-std::string pngBytes(int width, int height) {
-    platform::ensureVipsStarted();
-    void* buffer = nullptr;
-    std::size_t size = 0;
-    vips::VImage::black(width, height).write_to_buffer(".png", &buffer, &size);
-    std::string bytes(static_cast<const char*>(buffer), size);
-    g_free(buffer);
-    return bytes;
-}
+using tamsel::testing::pngBytes;
 
 Tolm textItem(const RuckPack&) {
     Tolm item;

@@ -22,7 +22,6 @@
 #include "clients/provider_job_test_support.hpp"
 #include "generation/ruck_generation_workflow.hpp"
 #include "jobs/generation_status_tracker.hpp"
-#include "jobs/image_parts.hpp"
 #include "jobs/ruck_test_support.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/base64.hpp"
@@ -45,8 +44,6 @@ using clients::testing::chatReply;
 using clients::testing::Credential;
 using clients::testing::soraJob;
 using jobs::GenerationStatusTracker;
-using jobs::imagePartConversion;
-using jobs::imageParts;
 using jobs::RuckUICoordinator;
 using jobs::testing::FakeCoordinator;
 using jobs::testing::textShape;
@@ -111,7 +108,6 @@ protected:
                 userDefaults, [this, route](std::stop_token) -> std::optional<clients::GeminiJobServices> {
                     clients::GeminiJobServices services;
                     services.authorization = clients::testing::geminiAuthorization(server, route, kGeminiKey);
-                    services.imageParts = imagePartConversion(false);
                     services.interactor = {clients::testing::geminiProviderBase(server), &clock, &loader};
                     return services;
                 });
@@ -129,9 +125,6 @@ protected:
                     };
                     services.key = [](std::stop_token) -> std::optional<accounts::KeyService::KeyResult> {
                         return std::string(kRunwayKey);
-                    };
-                    services.imageParts = [](const std::vector<Tolm>& items, bool preferJPEG) {
-                        return imageParts(items, preferJPEG);
                     };
                     services.service = clients::testing::runwayServiceOptions(server, clock, dir.path());
                     return services;

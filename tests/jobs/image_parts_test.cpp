@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/atomic_file.hpp"
 #include "platform/base64.hpp"
 #include "platform/data_url.hpp"
 #include "platform/percent_encoding.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_image.hpp"
 #include "tolms/core/image_processing.hpp"
 
 namespace tamsel::jobs {
@@ -16,7 +18,9 @@ namespace {
 
 using generation::ImagePart;
 using records::Tolm;
+using tamsel::testing::pngBytes;
 
+// A 3 × 2 picture in a format other than PNG (PNG pictures come from pngBytes).
 std::string encodedPicture(tolms::ImageFormat format) {
     tolms::RgbaImage image{.width = 3, .height = 2, .pixels = std::vector<std::uint8_t>(3 * 2 * 4, 200)};
     auto encoded = tolms::ImageProcessing::encode(image, format);
@@ -46,7 +50,7 @@ std::string fileURL(const std::filesystem::path& file) {
 }
 
 TEST(ImageParts, DataURLsAreDecodedNumberedAndNormalised) {
-    const std::string png = encodedPicture(tolms::ImageFormat::png);
+    const std::string png = pngBytes(3, 2);
     const std::string webp = encodedPicture(tolms::ImageFormat::webp);
     Tolm text;
     text.kind = Tolm::Kind::text;
@@ -70,7 +74,7 @@ TEST(ImageParts, DataURLsAreDecodedNumberedAndNormalised) {
 
 TEST(ImageParts, FilesAreReadFirstAndNamedAfterThemselves) {
     const testing::TempDir folder;
-    const std::string png = encodedPicture(tolms::ImageFormat::png);
+    const std::string png = pngBytes(3, 2);
     const std::string jpeg = encodedPicture(tolms::ImageFormat::jpeg);
     const auto heic = folder.writeFile("photo.heic", png);
     const auto scan = folder.writeFile("scan.jpeg", jpeg);
@@ -95,8 +99,29 @@ TEST(ImageParts, FilesAreReadFirstAndNamedAfterThemselves) {
     EXPECT_TRUE(isJPEG(parts[3].data));
 }
 
+TEST(ImageParts, AJobsInputFilesGiveTheBytesTheirPackRead) {
+    const testing::TempDir workspace;
+    const std::string png = pngBytes(3, 2);
+    records::Ruck ruck;
+    ruck.interactionId = platform::Uuid::random();
+    Tolm picture = image(platform::makeDataURL("image/png", png));
+    picture.meta["mime"] = "image/png";
+    const std::vector<Tolm> items{picture};
+    const auto pack = records::RuckPack::build(ruck, items, workspace.path(), {});
+    ASSERT_TRUE(pack.has_value()) << pack.error().message();
+    const std::vector<Tolm> inputs = records::RuckPack::inputTolms(pack->inputs);
+    // The file changes once the pack has read it.
+    (void)platform::writeFileAtomically(pack->inputs[0].file, pngBytes(5, 5));
+
+    const std::vector<ImagePart> parts = imageParts(inputs, false, pack->inputs);
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0], (ImagePart{"img1", pack->inputs[0].file.stem().string() + ".png", "image/png", bytesOf(png)}));
+    // Items that are no input of the pack are read from their files.
+    EXPECT_EQ(imageParts(inputs, false).at(0).data, bytesOf(pngBytes(5, 5)));
+}
+
 TEST(NormalizedImageData, ReencodesOnlyWhatItMustAndKeepsWhatItCannot) {
-    const auto png = bytesOf(encodedPicture(tolms::ImageFormat::png));
+    const auto png = bytesOf(pngBytes(3, 2));
     const auto garbage = bytesOf(std::string_view("not an image \0 at all", 21));
     struct Case {
         const char* name;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "platform/base64.hpp"
@@ -40,6 +41,12 @@ Ruck makeRuck() {
 
 const std::string kPngBytes("\x89PNG\r\n\x1a\nrest", 12);
 
+// The input with the bytes the pack keeps of it.
+RuckPack::Input kept(RuckPack::Input input, std::string bytes) {
+    input.content.bytes = std::make_shared<const std::string>(std::move(bytes));
+    return input;
+}
+
 }  // namespace
 
 TEST(RuckPack, BuildsTheJobFolderWithNumberedHashedInputs) {
@@ -66,11 +73,12 @@ TEST(RuckPack, BuildsTheJobFolderWithNumberedHashedInputs) {
 
     ASSERT_EQ(pack->inputs.size(), 4u);
     const std::string textDigest = digestText(tamsel::platform::sha256Hex(std::string("A")));
-    EXPECT_EQ(pack->inputs[0], (RuckPack::Input{dir / "inputs" / "in_01_shape.txt", "text", "shape:Xy9kQ2",
-                                                std::nullopt, std::nullopt, items[0].id, textDigest, textDigest}));
-    EXPECT_EQ(pack->inputs[1],
-              (RuckPack::Input{dir / "inputs" / "in_02_shape.png", "image", "shape:pp", "asset:1", "b.png", items[1].id,
-                               digestText(tamsel::platform::sha256Hex(kPngBytes)), std::nullopt}));
+    EXPECT_EQ(pack->inputs[0], kept({dir / "inputs" / "in_01_shape.txt", "text", "shape:Xy9kQ2", std::nullopt,
+                                     std::nullopt, items[0].id, textDigest, textDigest},
+                                    "A"));
+    EXPECT_EQ(pack->inputs[1], kept({dir / "inputs" / "in_02_shape.png", "image", "shape:pp", "asset:1", "b.png",
+                                     items[1].id, digestText(tamsel::platform::sha256Hex(kPngBytes)), std::nullopt},
+                                    kPngBytes));
     EXPECT_EQ(pack->inputs[2].file, dir / "inputs" / "in_03_.txt");
     EXPECT_EQ(pack->inputs[3].file,
               dir / "inputs" / ("in_04_" + tamsel::platform::lowercased(shapeOfLast.substr(0, 6)) + ".bin"));
@@ -173,6 +181,28 @@ TEST(RuckPack, InputsTurnBackIntoItems) {
     EXPECT_THAT(items[2].dataRef, ::testing::StartsWith("data:video/quicktime;base64,"));
     EXPECT_EQ(items[3].dataRef, "");
     EXPECT_NE(items[1].id, inputs[1].tolmId);
+}
+
+TEST(RuckPack, ItemsAreMadeFromTheBytesThePackReadAndVideosFromTheirFiles) {
+    TempDir workspace;
+    const fs::path movie = workspace.writeFile("clip.mp4", "movie");
+    const std::vector<Tolm> items{
+        makeTolm(Tolm::Kind::text, "a kite"),
+        makeTolm(Tolm::Kind::image, "data:image/png;base64," + tamsel::platform::base64Encode(kPngBytes),
+                 {{"mime", "image/png"}}),
+        makeTolm(Tolm::Kind::video, "file://" + movie.string()),
+    };
+    const auto pack = RuckPack::build(makeRuck(), items, workspace.path(), {});
+    ASSERT_TRUE(pack.has_value()) << pack.error().message();
+    // A video is not held in memory: it stays on disk until a flow reads it.
+    EXPECT_EQ(pack->inputs[2].content.bytes, nullptr);
+    for (const RuckPack::Input& input : pack->inputs) fs::remove(input.file);
+
+    const auto made = RuckPack::inputTolms(pack->inputs);
+    ASSERT_EQ(made.size(), 3u);
+    EXPECT_EQ(made[0].dataRef, "a kite");
+    EXPECT_EQ(made[1].dataRef, items[1].dataRef);
+    EXPECT_EQ(made[2].dataRef, "");
 }
 
 TEST(RuckPack, OutputsFolder) {

@@ -1,15 +1,13 @@
 #include "workspace/assets.hpp"
+#include "support/test_image.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
-#include <vips/vips8>
-
 #include "platform/base64.hpp"
 #include "platform/logger.hpp"
-#include "platform/media/image_utility.hpp"
 #include "platform/sha256.hpp"
 #include "support/temp_dir.hpp"
 
@@ -21,15 +19,7 @@ using platform::LogCapture;
 using platform::LogLevel;
 using tamsel::testing::TempDir;
 
-std::string pngBytes(int width, int height) {
-    platform::ensureVipsStarted();
-    void* buffer = nullptr;
-    size_t size = 0;
-    vips::VImage::black(width, height).write_to_buffer(".png", &buffer, &size);
-    std::string bytes(static_cast<const char*>(buffer), size);
-    g_free(buffer);
-    return bytes;
-}
+using tamsel::testing::pngBytes;
 
 struct Assets : ::testing::Test {
     TempDir dir;

@@ -45,9 +45,7 @@ GeminiJobServicesSource geminiJobServicesFromApplication() {
         if (!read) {
             return std::nullopt;
         }
-        GeminiJobServices services = *read;
-        services.imageParts = imagePartConversion(false);
-        return services;
+        return *read;
     };
 }
 
@@ -58,12 +56,15 @@ std::expected<std::vector<records::RuckResult>, RuckFailure> GeminiRuckExecutor:
                                                                                          const Ruck& ruck,
                                                                                          RuckUICoordinator& coordinator,
                                                                                          std::stop_token stop) {
-    const auto services = services_(stop);
+    auto services = services_(stop);
     if (!services) {
         if (stop.stop_requested()) {
             return std::unexpected(platform::Cancelled{});
         }
         return std::unexpected(records::ErrorValue{"The Gemini settings did not answer", "GeminiRuckExecutor", 1});
+    }
+    if (!services->imageParts) {
+        services->imageParts = imagePartConversion(false, pack.inputs);
     }
     auto results = execute(pack, ruck, coordinator.statusNotifier(), *services, stop);
     if (results) {

@@ -37,7 +37,8 @@ using GeminiStepExecutor = std::variant<GenericRuckExecutor<clients::Gemini2_5Fl
 using GeminiJobServicesSource = std::function<std::optional<GeminiJobServices>(std::stop_token)>;
 
 // The application's: the Gemini credential the accounts hold now and the user's shapes, both read
-// on the main thread while the job's thread waits; images uploaded as they are (JPEG and PNG).
+// on the main thread while the job's thread waits. It names no image conversion, so the job uploads
+// its images as they are (JPEG and PNG), from the bytes its pack kept.
 GeminiJobServicesSource geminiJobServicesFromApplication();
 
 class GeminiRuckExecutor final : public jobs::RuckExecutor {

@@ -55,7 +55,8 @@ struct GeminiJobServices {
     std::optional<clients::GeminiAuthorizationSource> authorization;
     // The user's shapes, as the Gemini and Veo models name them.
     clients::StepSettings settings;
-    // The job's image items as uploads.
+    // The job's image items as uploads. A source that gives none gets the application's conversion
+    // (`jobs::imageParts`) over the bytes the job's pack kept.
     records::ImagePartConversion imageParts;
     // The client's provider base, clock and loader (tests point them at a fake server). The clock
     // also times the job's elapsed seconds.

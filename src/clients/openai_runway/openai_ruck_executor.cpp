@@ -99,7 +99,7 @@ std::expected<std::vector<records::RuckResult>, RuckFailure> OpenAIRuckExecutor:
     }
     clients::OpenAIJobServices services;
     services.makeInteractor = environment.makeInteractor;
-    services.imageParts = imagePartConversion(false);
+    services.imageParts = imagePartConversion(false, pack.inputs);
     services.report = [&tracker](const GenerationEvent::Value& event) {
         if (tracker) tracker->handle(event);
     };

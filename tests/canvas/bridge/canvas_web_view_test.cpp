@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "canvas/bridge/web_app_scheme_handler.hpp"
+#include "canvas/bridge/web_view_test_support.hpp"
 #include "platform/logger.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/ui/fake_chooser.hpp"
@@ -165,20 +166,7 @@ protected:
     }
 
     // Runs a script in the page, as if the user had just clicked, and waits until it has run.
-    void run(const std::string& script) {
-        bool done = false;
-        webkit_web_view_evaluate_javascript(
-            view, script.c_str(), -1, nullptr, nullptr, nullptr,
-            +[](GObject* source, GAsyncResult* result, gpointer data) {
-                if (JSCValue* value =
-                        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr)) {
-                    g_object_unref(value);
-                }
-                *static_cast<bool*>(data) = true;
-            },
-            &done);
-        ASSERT_TRUE(MainThread::runUntil([&] { return done; }, 30s)) << script;
-    }
+    void run(const std::string& script) { testing::runScript(view, script); }
 
     CanvasWebView::Coordinator coordinator;
     std::optional<CanvasWebView> canvas;

@@ -14,6 +14,7 @@
 
 #include "canvas/bridge/canvas_web_view.hpp"
 #include "canvas/bridge/web_app_scheme_handler.hpp"
+#include "canvas/bridge/web_view_test_support.hpp"
 #include "platform/logger.hpp"
 #include "platform/main_thread.hpp"
 #include "support/temp_dir.hpp"
@@ -166,20 +167,7 @@ protected:
     }
 
     // Runs a script in the page and waits until it has run.
-    void run(const std::string& script) {
-        bool done = false;
-        webkit_web_view_evaluate_javascript(
-            view, script.c_str(), -1, nullptr, nullptr, nullptr,
-            +[](GObject* source, GAsyncResult* result, gpointer data) {
-                if (JSCValue* value =
-                        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr)) {
-                    g_object_unref(value);
-                }
-                *static_cast<bool*>(data) = true;
-            },
-            &done);
-        ASSERT_TRUE(MainThread::runUntil([&] { return done; }, 30s)) << script;
-    }
+    void run(const std::string& script) { testing::runScript(view, script); }
 
     // Posts a message as the page does and gives WebKit the time to deliver it.
     void post(std::string_view name, const std::string& body) {

@@ -389,6 +389,35 @@ TEST_P(GeminiJobTest, ACancelledVideoJobStopsAtOnce) {
     EXPECT_EQ(server.requestCount(), 2u);
 }
 
+TEST_P(GeminiJobTest, TheApplicationsConversionSendsTheBytesThePackReadThoughTheFileIsGoneSince) {
+    server.answer(Route::exact("POST", routePrefix() + "models/gemini-2.5-flash-image:generateContent"),
+                  Answer::rawJson(200, R"({"candidates":[{"content":{"parts":[)"
+                                       R"({"inlineData":{"mimeType":"image/png","data":"AAE="}}]}}]})"));
+    const Ruck ruck = job(Ruck::OutputKind::image);
+    const std::string picture = "\x89PNG-as-read";
+    Tolm prompt;
+    prompt.kind = Tolm::Kind::text;
+    prompt.dataRef = "A fox in snow";
+    Tolm image;
+    image.kind = Tolm::Kind::image;
+    image.dataRef = platform::makeDataURL("image/png", picture);
+    const auto built = records::RuckPack::build(ruck, {prompt, image}, folder / "Workspace", {});
+    ASSERT_TRUE(built.has_value()) << built.error().message();
+    for (const records::RuckPack::Input& input : built->inputs) fs::remove(input.file);
+
+    // A source that names no conversion, as the application's does.
+    GeminiJobServices given = services();
+    given.imageParts = nullptr;
+    GeminiRuckExecutor application{userDefaults,
+                                   [&](std::stop_token) -> std::optional<GeminiJobServices> { return given; }};
+    jobs::testing::FakeCoordinator coordinator;
+    const auto results = application.execute(*built, ruck, coordinator, {});
+    ASSERT_TRUE(results.has_value());
+    const auto body = server.requests().at(0).json();
+    EXPECT_EQ(body["contents"][0]["parts"][0]["text"], "A fox in snow");
+    EXPECT_EQ(body["contents"][0]["parts"][1]["inline_data"]["data"], platform::base64Encode(picture));
+}
+
 TEST_P(GeminiJobTest, AnAnswerHeldBackByTheServiceEndsTheJobWithItsOwnMessage) {
     struct Case {
         std::string_view name;

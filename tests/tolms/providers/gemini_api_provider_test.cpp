@@ -63,7 +63,7 @@ TEST_F(GeminiAPIProviderTest, ImageModelsRunEndToEnd) {
         {"Nano Banana", generating(Tolms::Models::nanoBanana()), "gemini-2.5-flash-image"},
         {"Nano Banana Pro", generating(Tolms::Models::nanoBananaPro()), "gemini-3-pro-image-preview"},
     };
-    const Bytes reference = pngImage(64, 64);
+    const Bytes reference = pngBytes(64, 64);
     for (const CatalogueRun& c : cases) {
         SCOPED_TRACE(c.label);
         server.clearRequests();
@@ -173,8 +173,8 @@ TEST_F(GeminiAPIProviderTest, VideoModelsRunEndToEnd) {
 TEST_F(GeminiAPIProviderTest, VideoFramesGoInlineAsTheServiceReadsThem) {
     scriptOperation("veo-3.1-fast-generate-preview", {finishedWithVideo(base() + "/files/v:download")});
     server.answer("GET", "/v1beta/files/v:download", Answer::text(200, kMp4Bytes, "video/mp4"));
-    const Bytes first = pngImage(128, 128);
-    const Bytes end = pngImage(160, 128);
+    const Bytes first = pngBytes(128, 128);
+    const Bytes end = pngBytes(160, 128);
     InputBundle input{.texts = {"morph"}};
     input.positionedImages = {PositionedImageReference(PipelineInput::imageData(first, ImageFormat::png), 0.0),
                               PositionedImageReference(PipelineInput::imageData(end, ImageFormat::png), 1.0)};

@@ -132,10 +132,10 @@ TEST_F(OpenAIProviderTest, ImageGenerationWritesEachImage) {
 TEST_F(OpenAIProviderTest, InputImagesMakeAnEditForm) {
     server.answer("POST", "/v1/images/edits",
                   Answer::json(200, {{"data", {{{"b64_json", base64("edited")}}}}, {"usage", {{"input_tokens", 7}}}}));
-    const Bytes png = pngImage(32, 32);
+    const Bytes png = pngBytes(32, 32);
     const InputBundle valid{.texts = {"make it blue"},
                             .images = {PipelineInput::imageData(png, ImageFormat::png),
-                                       PipelineInput::imageData(pngImage(16, 24), ImageFormat::png)}};
+                                       PipelineInput::imageData(pngBytes(16, 24), ImageFormat::png)}};
     GPTImageParameters parameters;
     parameters.count = 2;
     parameters.size = "1024x1536";
@@ -214,7 +214,7 @@ TEST_F(OpenAIProviderTest, SoraModelsRunEndToEnd) {
         bool reference;
         std::vector<std::vector<std::string>> form;
     };
-    const Bytes reference = pngImage(1280, 720);
+    const Bytes reference = pngBytes(1280, 720);
     const std::vector<Case> cases = {
         {"Sora 2, text only",
          generating(Tolms::Models::sora2()),

@@ -5,7 +5,6 @@
 // and an output folder, and the checks every adapter's failures go through.
 
 #include <gtest/gtest.h>
-#include <vips/vips8>
 
 #include <filesystem>
 #include <functional>
@@ -22,6 +21,7 @@
 #include "platform/base64.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_image.hpp"
 #include "tolms/core/http.hpp"
 #include "tolms/core/url_request.hpp"
 
@@ -86,20 +86,7 @@ inline GenerationOptions runOptions(const std::filesystem::path& outputs,
     return options;
 }
 
-// A real PNG of the size.
-inline Bytes pngImage(int width, int height) {
-    static const bool started = VIPS_INIT("tolms_tests") == 0;
-    EXPECT_TRUE(started);
-    const vips::VImage image = (vips::VImage::black(width, height, vips::VImage::option()->set("bands", 3)) + 90)
-                                   .cast(VIPS_FORMAT_UCHAR)
-                                   .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-    void* buffer = nullptr;
-    std::size_t length = 0;
-    image.write_to_buffer(".png", &buffer, &length);
-    Bytes bytes(static_cast<const char*>(buffer), length);
-    g_free(buffer);
-    return bytes;
-}
+using tamsel::testing::pngBytes;
 
 // One line per event, in order, for comparing a whole run.
 inline std::vector<std::string> eventLines(const RunRecord& run) {

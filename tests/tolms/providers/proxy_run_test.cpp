@@ -116,7 +116,7 @@ struct ProxiedRun {
 };
 
 TEST_F(ProxyRunTest, EveryAdapterGetsItsOutputsWhileTheCDNSeesNoCredentialNorToken) {
-    const Bytes reference = pngImage(64, 64);
+    const Bytes reference = pngBytes(64, 64);
     const auto task = [](nlohmann::json data) {
         return Answer::json(200, {{"code", 200}, {"message", "success"}, {"data", std::move(data)}});
     };

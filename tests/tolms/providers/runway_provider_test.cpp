@@ -64,7 +64,7 @@ TEST_F(RunwayProviderTest, ModelsRunEndToEnd) {
         std::function<void(const nlohmann::json&)> checkBody;
         std::string extension;
     };
-    const Bytes png = pngImage(256, 256);
+    const Bytes png = pngBytes(256, 256);
     TempDir scratch;
     const std::filesystem::path clip = scratch.path() / "clip.mp4";
     tamsel::testing::writeTestVideo(clip, {.width = 320, .height = 240});

@@ -75,7 +75,7 @@ TEST_F(VertexAIRunTest, ImageModelsRunEndToEndWithTheirInputsInCloudStorage) {
         {"Nano Banana", generating(Tolms::Models::nanoBanana()), "gemini-2.5-flash-image-001"},
         {"Nano Banana Pro", generating(Tolms::Models::nanoBananaPro()), "gemini-3-pro-image-001"},
     };
-    const Bytes reference = pngImage(64, 64);
+    const Bytes reference = pngBytes(64, 64);
     scriptStorage();
     for (const CatalogueRun& c : cases) {
         SCOPED_TRACE(c.label);
@@ -152,7 +152,7 @@ TEST_F(VertexAIRunTest, VideoModelsRunEndToEnd) {
         std::string remoteId;
         InputBundle input;
     };
-    const Bytes reference = pngImage(256, 256);
+    const Bytes reference = pngBytes(256, 256);
     const std::vector<Case> cases = {
         {"Veo 3.1 from a reference image",
          generating(Tolms::Models::veo3_1()),

@@ -150,9 +150,9 @@ TEST_F(WavespeedProviderTest, EveryCatalogueModelRunsEndToEnd) {
 }
 
 TEST_F(WavespeedProviderTest, MediaInputsAreUploadedFirstAndFilesStreamFromDisk) {
-    const Bytes onDisk = pngImage(96, 64);
+    const Bytes onDisk = pngBytes(96, 64);
     const std::filesystem::path file = outputs.writeFile("inputs/reference.png", onDisk);
-    const Bytes inMemory = pngImage(64, 64);
+    const Bytes inMemory = pngBytes(64, 64);
     std::atomic<int> uploads = 0;
     server.handle(Route::exact("POST", "/api/v3/media/upload/binary"), [&](const RecordedRequest&) {
         return status({{"download_url", "https://cdn.test/media/" + std::to_string(++uploads)}});
@@ -211,7 +211,7 @@ TEST_F(WavespeedProviderTest, ImageInputsGoUpFromDiskForEveryModelThatTakesThem)
         {"flux-2-klein", {"wavespeed-ai/flux-2-klein-4b/edit", true}},
         {"flux-kontext-pro", {"wavespeed-ai/flux-kontext-pro", true}},
     };
-    const Bytes png = pngImage(1280, 720);
+    const Bytes png = pngBytes(1280, 720);
     const std::filesystem::path file = outputs.writeFile("inputs/frame.png", png);
     const std::string stored = "https://cdn.test/media/frame.png";
     scriptUpload(stored);

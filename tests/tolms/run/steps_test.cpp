@@ -4,12 +4,14 @@
 
 #include "support/fake_http_server.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_image.hpp"
 #include "tolms/pipeline/pipeline_fixtures.hpp"
 
 using namespace tolms;
 using namespace tolms::testing;
 using tamsel::testing::Answer;
 using tamsel::testing::FakeHttpServer;
+using tamsel::testing::pngBytes;
 using tamsel::testing::TempDir;
 using E = PipelineEvent;
 
@@ -30,11 +32,6 @@ StepRun runStep(const PipelineStep& step, const PipelineContext& context) {
 
 URL url(const std::string& text) {
     return *URL::parse(text);
-}
-
-std::string png(std::int64_t width, std::int64_t height) {
-    RgbaImage picture{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width * height * 4), 200)};
-    return *ImageProcessing::encode(picture, ImageFormat::png);
 }
 
 PriceQuote::RateCard imagesAndSeconds(double a, double b) {
@@ -297,7 +294,7 @@ TEST(ConstraintStepTest, ByteAndTokenLimits) {
 }
 
 TEST(ConstraintStepTest, ImageDimensionsRedrawInlineImagesOnly) {
-    const std::string source = png(200, 100);
+    const std::string source = pngBytes(200, 100);
     const InputBundle bundle{
         .texts = {"keep"},
         .images = {PipelineInput::imageData(source, ImageFormat::png), PipelineInput::imageURL(url("https://x/a.png"))},

@@ -1,6 +1,5 @@
 #include "clients/openai_runway/runway/runway_ruck_executor.hpp"
 #include "jobs/generation_status_tracker.hpp"
-#include "jobs/image_parts.hpp"
 
 namespace tamsel::clients {
 
@@ -22,9 +21,6 @@ std::optional<RunwayJobServices> applicationRunwayServices(jobs::RuckUICoordinat
         return [tracker](const GenerationEvent::Value& event) { tracker->handle(event); };
     };
     services.key = runwayKeyFromAccounts();
-    services.imageParts = [](const std::vector<records::Tolm>& items, bool preferJPEG) {
-        return jobs::imageParts(items, preferJPEG);
-    };
     services.ratios = *ratios;
     services.service = RunwayService::defaultOptions();
     return services;

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "clients/openai_runway/runway/runway_ruck_executor.hpp"
+#include "jobs/image_parts.hpp"
 #include "jobs/video_ruck_parameters.hpp"
 #include "platform/data_url.hpp"
 #include "platform/enum_text.hpp"
@@ -43,11 +44,11 @@ std::vector<const RuckPack::Input*> inputsOfKind(const RuckPack& pack, std::stri
     return found;
 }
 
-// The file's whole content; text that is not UTF-8 counts as unreadable.
-std::expected<std::string, platform::FileError> readText(const fs::path& file) {
-    auto text = platform::readFile(file);
-    if (text && !platform::isValidUtf8(*text)) {
-        return std::unexpected(platform::FileError{"read UTF-8 text from", file, EILSEQ});
+// The input's whole content; text that is not UTF-8 counts as unreadable.
+std::expected<std::shared_ptr<const std::string>, platform::FileError> readText(const RuckPack::Input& input) {
+    auto text = input.bytes();
+    if (text && !platform::isValidUtf8(**text)) {
+        return std::unexpected(platform::FileError{"read UTF-8 text from", input.file, EILSEQ});
     }
     return text;
 }
@@ -60,14 +61,14 @@ std::expected<std::string, platform::FileError> joinedText(const RuckPack& pack)
         if (input.kind != "text") {
             continue;
         }
-        auto text = readText(input.file);
+        auto text = readText(input);
         if (!text) {
             return std::unexpected(std::move(text.error()));
         }
         if (!first) {
             joined += "\n ";
         }
-        joined += *text;
+        joined += **text;
         first = false;
     }
     return joined;
@@ -95,10 +96,23 @@ std::vector<Tolm> tolmsOf(const std::vector<const RuckPack::Input*>& inputs) {
     return items;
 }
 
-std::vector<const RuckPack::Input*> allInputs(const RuckPack& pack) {
+// Every input but the videos and audio clips: the image conversion passes over those without
+// numbering them, so the parts are the same without reading them.
+std::vector<const RuckPack::Input*> stillInputs(const RuckPack& pack) {
     std::vector<const RuckPack::Input*> inputs;
-    for (const auto& input : pack.inputs) inputs.push_back(&input);
+    for (const auto& input : pack.inputs) {
+        if (!hasPrefix(input, "video") && !hasPrefix(input, "audio")) inputs.push_back(&input);
+    }
     return inputs;
+}
+
+// The inputs' image items as upload parts, by the services' conversion or else the application's,
+// which takes the bytes the pack kept.
+std::vector<generation::ImagePart> imagePartsOf(const RunwayJobServices& services, const RuckPack& pack,
+                                                const std::vector<const RuckPack::Input*>& inputs, bool preferJPEG) {
+    const std::vector<Tolm> items = tolmsOf(inputs);
+    return services.imageParts ? services.imageParts(items, preferJPEG)
+                               : jobs::imageParts(items, preferJPEG, pack.inputs);
 }
 
 template <class Ratio>
@@ -325,7 +339,7 @@ RunwayRuckExecutor::Result RunwayRuckExecutor::generateTextToImage(const RuckPac
 
     auto joined = joinedText(pack);
     if (!joined) return std::unexpected(std::move(joined.error()));
-    const auto parts = services.imageParts(tolmsOf(allInputs(pack)), false);
+    const auto parts = imagePartsOf(services, pack, stillInputs(pack), false);
     auto references = referenceImageEntries(parts);
     const std::string prompt =
         promptAddingReferenceTags(promptOrDefault(*joined, kTextToImageDefaultPrompt), references);
@@ -362,7 +376,7 @@ RunwayRuckExecutor::Result RunwayRuckExecutor::generateVideoToVideo(const RuckPa
     auto video = platform::readFile(videos.front()->file);
     if (!video) return std::unexpected(std::move(video.error()));
     const std::string videoUri = platform::makeDataURL(mediaMimeType(extensionOf(videos.front()->file)), *video);
-    const auto parts = services.imageParts(tolmsOf(allInputs(pack)), true);
+    const auto parts = imagePartsOf(services, pack, stillInputs(pack), true);
 
     const RunwayAlephRatio ratio = services.ratios.aleph;
     reportPreparing(report, ratio);
@@ -394,17 +408,17 @@ RunwayRuckExecutor::Result RunwayRuckExecutor::generateDualImageTransition(const
         return std::unexpected(RunwayError::unsupportedInputs(
             fmt::format("Dual-image video generation requires exactly 2 image inputs, got {}", images.size())));
     }
-    auto first = platform::readFile(images[0]->file);
+    auto first = images[0]->bytes();
     if (!first) return std::unexpected(std::move(first.error()));
-    auto last = platform::readFile(images[1]->file);
+    auto last = images[1]->bytes();
     if (!last) return std::unexpected(std::move(last.error()));
 
     const RunwayTransitionRatio ratio = services.ratios.transition;
     reportPreparing(report, ratio);
-    if (auto checked = validateAspectRatio(std::as_bytes(std::span(*first)), "First image"); !checked) {
+    if (auto checked = validateAspectRatio(std::as_bytes(std::span(**first)), "First image"); !checked) {
         return std::unexpected(std::move(checked.error()));
     }
-    if (auto checked = validateAspectRatio(std::as_bytes(std::span(*last)), "Last image"); !checked) {
+    if (auto checked = validateAspectRatio(std::as_bytes(std::span(**last)), "Last image"); !checked) {
         return std::unexpected(std::move(checked.error()));
     }
 
@@ -412,7 +426,7 @@ RunwayRuckExecutor::Result RunwayRuckExecutor::generateDualImageTransition(const
     if (!joined) return std::unexpected(std::move(joined.error()));
     const std::string prompt = promptOrDefault(*joined, kTransitionDefaultPrompt);
 
-    const auto parts = services.imageParts(tolmsOf(images), true);
+    const auto parts = imagePartsOf(services, pack, images, true);
     if (parts.size() != 2) {
         return std::unexpected(
             RunwayError::unsupportedInputs("Failed to convert both images for dual-image video generation"));
@@ -453,21 +467,21 @@ RunwayRuckExecutor::Result RunwayRuckExecutor::generateImageToVideo(const RuckPa
 
     std::string mimeType;
     std::string bytes;
-    const auto parts = services.imageParts(tolmsOf({images.front()}), true);
+    const auto parts = imagePartsOf(services, pack, {images.front()}, true);
     if (!parts.empty()) {
         mimeType = parts.front().mimeType;
         bytes.assign(reinterpret_cast<const char*>(parts.front().data.data()), parts.front().data.size());
     } else {
-        const fs::path& file = images.front()->file;
-        mimeType = platform::ImageUtility::mimeType(extensionOf(file));
-        auto raw = platform::readFile(file);
+        const RuckPack::Input& input = *images.front();
+        mimeType = platform::ImageUtility::mimeType(extensionOf(input.file));
+        auto raw = input.bytes();
         if (!raw) {
             logger_.error(fmt::format("Runway image conversion failed: {} \u2013 falling back to raw asset.",
                                       raw.error().message()));
-            raw = platform::readFile(file);
+            raw = input.bytes();
         }
         if (!raw) return std::unexpected(std::move(raw.error()));
-        bytes = std::move(*raw);
+        bytes = **raw;
     }
     if (auto checked = validateAspectRatio(std::as_bytes(std::span(bytes)), std::nullopt); !checked) {
         return std::unexpected(std::move(checked.error()));

@@ -114,14 +114,15 @@ struct RunwayJobServices {
                                                                                  const std::string& model)>
         tracker;
     RunwayKeySource key;
-    // The image items as upload parts; unreadable items are left out and keep their number.
+    // The image items as upload parts; unreadable items are left out and keep their number. None:
+    // the application's conversion (`jobs::imageParts`), over the bytes the job's pack kept.
     std::function<std::vector<generation::ImagePart>(const std::vector<records::Tolm>&, bool preferJPEG)> imageParts;
     RunwayRatios ratios;
     RunwayService::Options service = RunwayService::defaultOptions();
 };
 
 // The services of a job from the application: the coordinator's notifier, a status tracker per
-// flow, the user's Runway key, the shared image conversion, the ratios the user's output shape
+// flow, the user's Runway key, the ratios the user's output shape
 // picks (read on the main thread) and the shared Runway client. Nothing when the job was stopped
 // while they were gathered.
 std::optional<RunwayJobServices> applicationRunwayServices(jobs::RuckUICoordinator& coordinator, std::stop_token stop);

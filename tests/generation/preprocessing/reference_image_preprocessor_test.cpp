@@ -12,6 +12,7 @@
 #include "platform/logger.hpp"
 #include "platform/main_thread.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_image.hpp"
 #include "tolms/core/image_processing.hpp"
 
 namespace tamsel::generation {
@@ -30,15 +31,7 @@ using records::Tolm;
 constexpr std::string_view kTransition = R"({"forceDualImage":true,"forceTripleImage":false})";
 constexpr std::string_view kPlainVideo = R"({"forceDualImage":false,"forceTripleImage":false})";
 
-std::string pngImage(int width, int height) {
-    tolms::RgbaImage image{width, height, {}};
-    for (int i = 0; i < width * height; ++i) {
-        image.pixels.insert(image.pixels.end(), {0, 128, 255, 255});
-    }
-    auto encoded = tolms::ImageProcessing::encode(image, tolms::ImageFormat::png);
-    EXPECT_TRUE(encoded.has_value());
-    return encoded.value_or("");
-}
+using tamsel::testing::pngBytes;
 
 Tolm item(Tolm::Kind kind, std::string dataRef, records::StringMap meta = {}) {
     Tolm tolm;
@@ -50,7 +43,7 @@ Tolm item(Tolm::Kind kind, std::string dataRef, records::StringMap meta = {}) {
 }
 
 Tolm imageItem(int width = 40, int height = 30) {
-    return item(Tolm::Kind::image, platform::makeDataURL("image/png", pngImage(width, height)));
+    return item(Tolm::Kind::image, platform::makeDataURL("image/png", pngBytes(width, height)));
 }
 
 Ruck videoRuck(Provider provider, std::string_view parameters) {
@@ -246,8 +239,8 @@ TEST_F(ReferenceImagePreprocessorTest, AnImageThatCannotBeDrawnStaysAsItWasAndIt
 TEST_F(ReferenceImagePreprocessorTest, HostileAssetNamesReadAndWriteNothingOutsideTheirFolders) {
     platform::LogCapture log;
     // A picture beside the assets folder that a name walking upwards would reach.
-    folder_.writeFile("Workspace/secret.png", pngImage(8, 8));
-    folder_.writeFile("secret.png", pngImage(8, 8));
+    folder_.writeFile("Workspace/secret.png", pngBytes(8, 8));
+    folder_.writeFile("secret.png", pngBytes(8, 8));
     const std::string withNul("secret.png\0.png", 15);
     const std::vector<records::StringMap> metas = {
         {{"kivoStoredFilename", "../secret.png"}},

@@ -6,7 +6,7 @@
 #include <future>
 #include <mutex>
 
-#include "clients/openai_job_test_support.hpp"
+#include "clients/openai_runway/openai_job_test_support.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/base64.hpp"
 #include "platform/main_thread.hpp"

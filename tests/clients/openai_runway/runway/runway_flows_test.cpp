@@ -1,5 +1,4 @@
 #include <fmt/format.h>
-#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -14,11 +13,11 @@
 #include "platform/base64.hpp"
 #include "platform/data_url.hpp"
 #include "platform/main_thread.hpp"
-#include "platform/media/image_utility.hpp"
 #include "records/interaction_manifest.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/skipping_clock.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_image.hpp"
 
 namespace tamsel::clients {
 namespace {
@@ -37,15 +36,7 @@ using tamsel::testing::TempDir;
 
 constexpr std::string_view kRuckID = "ABCDEF12-3456-4789-8ABC-DEF012345678";
 
-std::string pngBytes(int width, int height) {
-    platform::ensureVipsStarted();
-    void* buffer = nullptr;
-    size_t size = 0;
-    vips::VImage::black(width, height).write_to_buffer(".png", &buffer, &size);
-    std::string bytes(static_cast<const char*>(buffer), size);
-    g_free(buffer);
-    return bytes;
-}
+using tamsel::testing::pngBytes;
 
 // An input of the job: its kind, its file's content and the file's extension.
 struct InputFile {
@@ -93,10 +84,7 @@ protected:
             ++keyReads;
             return std::string("rw-job-key");
         };
-        // The application's own conversion: PNG travels as JPEG where JPEG is preferred.
-        services.imageParts = [](const std::vector<Tolm>& items, bool preferJPEG) {
-            return jobs::imageParts(items, preferJPEG);
-        };
+        // No image conversion: the application's, where PNG travels as JPEG where JPEG is preferred.
         services.service = testing::runwayServiceOptions(server, clock, temp.path());
         ruck.id = *platform::Uuid::parse(kRuckID);
         ruck.interactionId = platform::Uuid::random();
@@ -474,6 +462,26 @@ TEST_F(RunwayFlowsTest, AnImageThatDoesNotConvertIsSentAsItsOwnFileToImageToVide
     const auto refused = executor.execute(makePack({image(square), image(square)}), ruck, services);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(describe(refused.error()), "Failed to convert both images for dual-image video generation");
+}
+
+TEST_F(RunwayFlowsTest, AnImageIsSentAsItsPackReadItThoughItsFileIsGoneSince) {
+    Tolm picture;
+    picture.id = platform::Uuid::random();
+    picture.kind = Tolm::Kind::image;
+    picture.dataRef = platform::makeDataURL("image/png", pngBytes(16, 9));
+    const auto pack = RuckPack::build(ruck, {picture}, temp / "Workspace", {});
+    ASSERT_TRUE(pack.has_value()) << pack.error().message();
+    fs::remove(pack->inputs[0].file);
+
+    ruck.outputKind = Ruck::OutputKind::video;
+    scriptTask("image_to_video", "clip.mp4");
+    const auto results = executor.execute(*pack, ruck, services);
+    ASSERT_TRUE(results.has_value()) << describe(results.error());
+    const auto created = server.requestsTo("POST", "/v1/image_to_video");
+    ASSERT_EQ(created.size(), 1u);
+    const auto sent = jobs::imageParts({picture}, true);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(created[0].json()["promptImage"], platform::makeDataURL(sent[0].mimeType, sent[0].data));
 }
 
 TEST_F(RunwayFlowsTest, APromptOfAThousandCharactersIsSentByEveryFlow) {

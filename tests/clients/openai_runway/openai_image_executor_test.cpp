@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "clients/openai_job_test_support.hpp"
+#include "clients/openai_runway/openai_job_test_support.hpp"
 #include "platform/base64.hpp"
 #include "platform/data_url.hpp"
 #include "support/fake_http_server.hpp"

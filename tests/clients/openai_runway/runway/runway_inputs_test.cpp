@@ -1,4 +1,3 @@
-#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -8,7 +7,7 @@
 #include "clients/openai_runway/runway/runway_ruck_executor.hpp"
 #include "platform/base64.hpp"
 #include "platform/main_thread.hpp"
-#include "platform/media/image_utility.hpp"
+#include "support/test_image.hpp"
 
 namespace tamsel::clients {
 namespace {
@@ -17,15 +16,7 @@ using accounts::ServiceError;
 using generation::GenerationEvent;
 using records::GenerationStatusEvent;
 
-std::string pngBytes(int width, int height) {
-    platform::ensureVipsStarted();
-    void* buffer = nullptr;
-    size_t size = 0;
-    vips::VImage::black(width, height).write_to_buffer(".png", &buffer, &size);
-    std::string bytes(static_cast<const char*>(buffer), size);
-    g_free(buffer);
-    return bytes;
-}
+using tamsel::testing::pngBytes;
 
 std::span<const std::byte> asBytes(const std::string& text) {
     return std::as_bytes(std::span(text));

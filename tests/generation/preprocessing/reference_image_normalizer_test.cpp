@@ -15,6 +15,7 @@
 #include "platform/percent_encoding.hpp"
 #include "platform/sha256.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_image.hpp"
 #include "tolms/core/image_processing.hpp"
 
 namespace tamsel::generation {
@@ -26,8 +27,10 @@ using Background = Normalizer::BackgroundMode;
 using Policy = Normalizer::FitPolicy;
 using records::Tolm;
 
-// An opaque red picture of the given size, encoded in `format`.
-std::string redImage(int width, int height, tolms::ImageFormat format = tolms::ImageFormat::png) {
+constexpr tamsel::testing::Rgba kRed{255, 0, 0};
+
+// An opaque red picture of the given size, encoded in `format` (PNG pictures come from pngBytes).
+std::string redImage(int width, int height, tolms::ImageFormat format) {
     tolms::RgbaImage image;
     image.width = width;
     image.height = height;
@@ -67,7 +70,7 @@ bool near(const std::vector<double>& pixel, std::vector<double> expected, double
 }
 
 TEST(ReferenceImageNormalizerTest, DrawsFitWithBandsAndFillCroppedOnEachBackground) {
-    const auto source = reference(redImage(1000, 500));
+    const auto source = reference(tamsel::testing::pngBytes(1000, 500, kRed));
     struct Case {
         Policy policy;
         Background background;
@@ -131,7 +134,7 @@ class NormalizeTest : public ::testing::Test {
 protected:
     testing::TempDir dir;
     fs::path cache = dir / "assets" / "processed";
-    Normalizer::ReferenceImage source = reference(redImage(40, 20));
+    Normalizer::ReferenceImage source = reference(tamsel::testing::pngBytes(40, 20, kRed));
 };
 
 TEST_F(NormalizeTest, BackgroundChoosesTheFormatAndTheFileIsWrittenAlone) {
@@ -259,7 +262,7 @@ TEST_F(NormalizeTest, CacheFolderThatCannotBeMadeIsTheFileSystemsError) {
 
 TEST_F(NormalizeTest, UndecodableBytesFailWithoutWritingAnything) {
     // A PNG whose header survives but whose pixels are cut off.
-    const std::string whole = redImage(300, 300);
+    const std::string whole = tamsel::testing::pngBytes(300, 300, kRed);
     auto truncated = source;
     truncated.data = whole.substr(0, whole.size() / 2);
     const auto result = Normalizer::normalize(truncated, Policy::fill, Background::white, cache, 64, 64);
@@ -273,7 +276,7 @@ class LoadReferenceTest : public ::testing::Test {
 protected:
     testing::TempDir dir;
     workspace::Workspace workspace{};
-    std::string png = redImage(8, 6);
+    std::string png = tamsel::testing::pngBytes(8, 6, kRed);
 
     void SetUp() override { workspace.folderURL = dir.path(); }
 };
