@@ -1,8 +1,9 @@
 #pragma once
 
 // Everything the canvas learns about a running job travels as status events on the application's
-// one notifier, plus the job's elapsed time once a second and where its processing stands. Sends deliver at once, on the sending
-// thread, to the subscribers registered at that moment; nothing is buffered or replayed.
+// one notifier, plus the job's elapsed time once a second and where its processing stands. Sends
+// deliver at once, on the sending thread, to the subscribers registered at that moment; nothing is
+// buffered or replayed.
 
 #include <memory>
 #include <optional>

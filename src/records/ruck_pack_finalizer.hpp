@@ -1,8 +1,9 @@
 #pragma once
 // Closes a job's folder. Before the provider is called, the initial manifest ("running") is
 // written; afterwards `finalize` stores the request and response as JSON captures with large
-// inline payloads moved out into files, writes the final manifest and tidies the folder. Every file is replaced atomically, so a crash at any moment leaves either the
-// previous manifest or the new one.
+// inline payloads moved out into files, writes the final manifest and tidies the folder. Every
+// file is replaced atomically, so a crash at any moment leaves either the previous manifest or the
+// new one.
 #include <cstdint>
 #include <expected>
 #include <filesystem>

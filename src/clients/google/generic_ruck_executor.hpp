@@ -126,8 +126,8 @@ struct GenericRuckExecutor {
 
     // Runs the job on the pack's input items and reports its progress to a tracker of its own on
     // `notifier`: connecting, preparing (the step's announced size), generating. Its end reaches
-    // the caller only (the frame reports it); a step that ends without any output fails with noData. One result per item, in output order, each kept in
-    // the job's "outputs" folder. Blocks.
+    // the caller only (the frame reports it); a step that ends without any output fails with
+    // noData. One result per item, in output order, each kept in the job's "outputs" folder. Blocks.
     [[nodiscard]] std::expected<std::vector<records::RuckResult>, records::LLMError> execute(
         const records::RuckPack& pack, const records::Ruck& ruck, const records::GenerationStatusNotifier& notifier,
         const GeminiJobServices& services, std::stop_token stop = {}) const {
