@@ -1,8 +1,9 @@
 #include "accounts/coupon_service.hpp"
 
 #include "accounts/api_authenticator.hpp"
-#include "accounts/main_actor.hpp"
 #include "accounts/service_endpoints.hpp"
+#include "platform/background.hpp"
+#include "platform/main_thread.hpp"
 #include "platform/unicode.hpp"
 #include "tolms/core/url.hpp"
 
@@ -127,12 +128,15 @@ CouponService::CouponResult CouponService::fetchNow(const platform::Uuid& id) co
 
 void CouponService::findCoupon(std::string code, std::function<void(CouponResult)> done) {
     if (!isAcceptableCode(code)) {
-        deliver<CouponResult>(std::move(done), std::unexpected(ServiceError::invalidUrl()));
+        platform::MainThread::post(
+            [done = std::move(done), answer = CouponResult(std::unexpected(ServiceError::invalidUrl()))] {
+                if (done) done(answer);
+            });
         return;
     }
     const bool couponLoaded = coupon_.get().has_value();
     auto self = shared_from_this();
-    runOffMainThread<CouponResult>(
+    platform::runDetached<CouponResult>(
         self,
         [self, code = std::move(code), couponLoaded]() -> CouponResult {
             const auto device = self->dependencies_.deviceIds.loadOrCreate();
@@ -169,7 +173,7 @@ CouponService::CouponResult CouponService::apply(CouponResult result) {
 
 void CouponService::fetchCoupon(platform::Uuid id, std::function<void(CouponResult)> done) {
     auto self = shared_from_this();
-    runOffMainThread<CouponResult>(
+    platform::runDetached<CouponResult>(
         self, [self, id] { return self->fetchNow(id); },
         [done = std::move(done)](CouponResult result) {
             if (done) done(std::move(result));
@@ -178,7 +182,10 @@ void CouponService::fetchCoupon(platform::Uuid id, std::function<void(CouponResu
 
 void CouponService::refresh(std::function<void(CouponResult)> done) {
     if (error_.get() == ServiceError::notSet()) {
-        deliver<CouponResult>(std::move(done), std::unexpected(ServiceError::notSet()));
+        platform::MainThread::post(
+            [done = std::move(done), answer = CouponResult(std::unexpected(ServiceError::notSet()))] {
+                if (done) done(answer);
+            });
         return;
     }
     auto self = shared_from_this();
@@ -191,7 +198,7 @@ void CouponService::refresh(std::function<void(CouponResult)> done) {
         return;
     }
     using Stored = KeychainResult<platform::Uuid>;
-    runOffMainThread<Stored>(
+    platform::runDetached<Stored>(
         self, [self] { return self->dependencies_.keychain.readUUID(keychain_account::couponId); },
         [self, done, applyAndAnswer](Stored stored) {
             if (stored) {
@@ -211,7 +218,7 @@ void CouponService::refresh(std::function<void(CouponResult)> done) {
 
 void CouponService::revalidate(std::function<void()> done) {
     if (!needsValidation_.get()) {
-        deliver(std::move(done));
+        if (done) platform::MainThread::post(std::move(done));
         return;
     }
     auto self = shared_from_this();
@@ -233,15 +240,19 @@ void CouponService::revalidate(std::function<void()> done) {
 
 void CouponService::hasCoupon(std::function<void(bool)> done) {
     if (coupon_.get()) {
-        deliver(std::move(done), true);
+        platform::MainThread::post([done = std::move(done), answer = true] {
+            if (done) done(answer);
+        });
         return;
     }
     if (error_.get() == ServiceError::notSet()) {
-        deliver(std::move(done), false);
+        platform::MainThread::post([done = std::move(done), answer = false] {
+            if (done) done(answer);
+        });
         return;
     }
     auto self = shared_from_this();
-    runOffMainThread<bool>(
+    platform::runDetached<bool>(
         self, [self] { return self->dependencies_.keychain.readUUID(keychain_account::couponId).has_value(); },
         [done = std::move(done)](bool stored) {
             if (done) done(stored);
@@ -255,7 +266,7 @@ bool CouponService::shouldLookUp(std::string_view code) const {
 
 void CouponService::removeCoupon(std::function<void(RemovalResult)> done) {
     auto self = shared_from_this();
-    runOffMainThread<RemovalResult>(
+    platform::runDetached<RemovalResult>(
         self,
         [self]() -> RemovalResult {
             if (auto deleted = self->dependencies_.keychain.deleteItem(keychain_account::couponId); !deleted) {

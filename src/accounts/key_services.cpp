@@ -1,7 +1,8 @@
 #include "accounts/key_services.hpp"
 
-#include "accounts/main_actor.hpp"
 #include "accounts/service_endpoints.hpp"
+#include "platform/background.hpp"
+#include "platform/main_thread.hpp"
 #include "tolms/core/provider_configuration.hpp"
 #include "tolms/providers/gemini_api_provider.hpp"
 #include "tolms/providers/openai_provider.hpp"
@@ -73,7 +74,7 @@ void KeyService::validate(std::string key, std::function<void(KeyResult)> done) 
     using Checked = std::expected<void, tolms::PipelineError>;
     using Stored = std::expected<void, ServiceError>;
     auto self = shared_from_this();
-    runOffMainThread<Checked>(
+    platform::runDetached<Checked>(
         self, [self, key] { return self->checkKey(key, {}); },
         [self, key, done = std::move(done)](Checked checked) {
             if (!checked) {
@@ -81,7 +82,7 @@ void KeyService::validate(std::string key, std::function<void(KeyResult)> done) 
                 return;
             }
             const bool keyHeld = self->key_.get().has_value();
-            runOffMainThread<Stored>(
+            platform::runDetached<Stored>(
                 self, [self, key, keyHeld] { return self->storeKey(key, keyHeld); },
                 [key, done](Stored stored) {
                     if (!done) return;
@@ -103,15 +104,20 @@ KeyService::KeyResult KeyService::applyKeyResult(KeyResult result) {
 
 void KeyService::loadKey(std::function<void(KeyResult)> done) {
     if (const auto& held = key_.get()) {
-        deliver<KeyResult>(std::move(done), *held);
+        platform::MainThread::post([done = std::move(done), answer = KeyResult(*held)] {
+            if (done) done(answer);
+        });
         return;
     }
     if (keyError_.get() == ServiceError::notSet()) {
-        deliver<KeyResult>(std::move(done), std::unexpected(ServiceError::notSet()));
+        platform::MainThread::post(
+            [done = std::move(done), answer = KeyResult(std::unexpected(ServiceError::notSet()))] {
+                if (done) done(answer);
+            });
         return;
     }
     auto self = shared_from_this();
-    runOffMainThread<KeyResult>(
+    platform::runDetached<KeyResult>(
         self,
         [self]() -> KeyResult {
             auto stored = self->keychain_.readString(self->account_);
@@ -128,7 +134,7 @@ void KeyService::loadKey(std::function<void(KeyResult)> done) {
 
 void KeyService::deleteKey(std::function<void(DeletionResult)> done) {
     auto self = shared_from_this();
-    runOffMainThread<DeletionResult>(
+    platform::runDetached<DeletionResult>(
         self,
         [self]() -> DeletionResult {
             if (auto deleted = self->keychain_.deleteItem(self->account_); !deleted) {
@@ -155,7 +161,9 @@ KeyService::DeletionResult KeyService::applyDeletion(DeletionResult result) {
 
 void AccountKeyService::loadAccountInfo(std::function<void(AccountInfoResult)> done) {
     if (const auto& cached = accountInfo_.get()) {
-        deliver<AccountInfoResult>(std::move(done), *cached);
+        platform::MainThread::post([done = std::move(done), answer = AccountInfoResult(*cached)] {
+            if (done) done(answer);
+        });
         return;
     }
     auto self = std::static_pointer_cast<AccountKeyService>(shared_from_this());
@@ -165,7 +173,7 @@ void AccountKeyService::loadAccountInfo(std::function<void(AccountInfoResult)> d
             if (done) done(std::unexpected(key.error()));
             return;
         }
-        runOffMainThread<AccountInfoResult>(
+        platform::runDetached<AccountInfoResult>(
             self,
             [self, key = *key]() -> AccountInfoResult {
                 auto info = self->fetchAccountInfo(key, {});

@@ -22,6 +22,9 @@ public:
         const records::RuckPack& pack, const records::Ruck& ruck, jobs::RuckUICoordinator& coordinator,
         std::stop_token stop) override;
 
+    // The picture has no placeholder to fill: the workflow places it beside the selection.
+    bool announcesCompletion() const override { return false; }
+
 private:
     platform::Clock& clock_;
 };

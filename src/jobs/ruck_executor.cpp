@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "jobs/generation_status_tracker.hpp"
 #include "platform/enum_text.hpp"
 #include "platform/logger.hpp"
-#include "platform/notification_center.hpp"
 #include "platform/overloaded.hpp"
 #include "platform/unicode.hpp"
 #include "records/generation_context.hpp"
@@ -115,18 +115,41 @@ void reportFailure(const Ruck& ruck, const RuckFailure& failure, RuckUICoordinat
         "🔔 POSTING llmProcessingComplete notification from Ruck system (ERROR case) for interaction: {}", id));
     const FailureReport failed = report(failure);
     const auto context = records::GenerationContext::forRuck(ruck);
-    coordinator.statusNotifier().statusEvents().send(records::GenerationStatusEvent{
+    const records::GenerationStatusNotifier notifier = coordinator.statusNotifier();
+    notifier.statusEvents().send(records::GenerationStatusEvent{
         *ruck.interactionId, *context, GenerationEvent{GenerationEvent::GenerationFailed{failed.error}},
         failed.userText});
-    platform::NotificationCenter::defaultCenter().post(std::string(RuckPackFinalizer::kProcessingCompleteNotification),
-                                                       nlohmann::json{
-                                                           {"interactionID", id},
-                                                           {"status", "error"},
-                                                           {"error", failureDescription(failure)},
-                                                           {"userMessage", failed.userText},
-                                                           {"isRetryable", failed.retryable},
-                                                           {"provider", platform::rawValue(ruck.provider)},
-                                                       });
+    notifier.processingEvents().send(records::ProcessingComplete{
+        .interactionId = *ruck.interactionId,
+        .status = records::ProcessingComplete::Status::error,
+        .responseText = std::nullopt,
+        .failure = records::ProcessingComplete::Failure{failureDescription(failure), failed.userText, failed.retryable,
+                                                        std::string(platform::rawValue(ruck.provider))},
+    });
+}
+
+// The one report of a job's success: the canvas gets the first item (unless the executor's results
+// reach the canvas another way), and the job's listeners the end of its processing.
+void reportSuccess(const Ruck& ruck, const RuckResult* first, bool announceToCanvas, RuckUICoordinator& coordinator) {
+    if (!ruck.interactionId) {
+        return;
+    }
+    frameLogger().info(fmt::format("🔔 POSTING llmProcessingComplete notification from Ruck system for interaction: {}",
+                                   ruck.interactionId->text()));
+    const records::GenerationStatusNotifier notifier = coordinator.statusNotifier();
+    if (first && announceToCanvas) {
+        const auto context = records::GenerationContext::forRuck(ruck);
+        const GenerationEvent complete{GenerationEvent::GenerationComplete{first->tolm}};
+        // The text of a completion names no model.
+        notifier.statusEvents().send(records::GenerationStatusEvent{*ruck.interactionId, *context, complete,
+                                                                    statusText(complete, *context, "")});
+    }
+    notifier.processingEvents().send(records::ProcessingComplete{
+        .interactionId = *ruck.interactionId,
+        .status = records::ProcessingComplete::Status::success,
+        .responseText = first ? first->responseText : std::nullopt,
+        .failure = std::nullopt,
+    });
 }
 
 // The folder of a job whose inputs could not be gathered, which still receives its manifest.
@@ -179,6 +202,10 @@ std::expected<std::vector<Tolm>, RuckFailure> RuckExecutor::run(
                                              records::ErrorValue{initial.error().description, "RuckPackFinalizer", -1},
                                              keepInputsAndOutputs, coordinator, stop));
     }
+    if (ruck.interactionId) {
+        coordinator.statusNotifier().processingEvents().send(
+            records::ProcessingComplete{.interactionId = *ruck.interactionId});
+    }
     const auto start = clock.now();
     // Every executor sends the prompt in some form (JSON, a multipart field, a task body), and the
     // job records it afterwards: text that is no UTF-8 (half an emoji from the page) would be sent
@@ -218,17 +245,7 @@ std::expected<std::vector<Tolm>, RuckFailure> RuckExecutor::run(
         frameLogger().error(fmt::format("❌ Could not write the final manifest of ruck {}: {}", ruck.id.text(),
                                         finalized.error().description));
     }
-    if (ruck.interactionId) {
-        const std::string id = ruck.interactionId->text();
-        frameLogger().info(
-            fmt::format("🔔 POSTING llmProcessingComplete notification from Ruck system for interaction: {}", id));
-        nlohmann::json userInfo{{"interactionID", id}, {"status", "success"}};
-        if (first && first->responseText) {
-            userInfo["responseText"] = *first->responseText;
-        }
-        platform::NotificationCenter::defaultCenter().post(
-            std::string(RuckPackFinalizer::kProcessingCompleteNotification), std::move(userInfo));
-    }
+    reportSuccess(ruck, first, announcesCompletion(), coordinator);
     std::vector<Tolm> items;
     items.reserve(results->size());
     for (RuckResult& result : *results) {

@@ -1,9 +1,10 @@
 #pragma once
 
 // The frame every generation job runs in, whatever its provider. An executor writes only
-// `execute`, the provider work; `run` builds the job's folder in the workspace, writes the initial
-// manifest, runs `execute` on the calling thread, records the outcome in the final manifest, tells
-// the canvas once when the job failed, and announces the end on the notification centre. A
+// `execute`, the provider work, and reports its progress; `run` builds the job's folder in the
+// workspace, writes the initial manifest, runs `execute` on the calling thread, records the outcome
+// in the final manifest, tells the canvas once how the job ended (the failure, or the first item
+// produced), and sends where the job's processing stands on the coordinator's notifier. A
 // failure is cleaned of the job's credential values (the pack's secrets, which the executor fills
 // once it has chosen the credential) before any of it is recorded, shown or handed back.
 //
@@ -49,10 +50,14 @@ public:
     virtual ~RuckExecutor() = default;
 
     // The provider work of one job: one result per produced item, or the failure. Runs on the job's
-    // thread; ends promptly once `stop` is requested.
+    // thread; ends promptly once `stop` is requested. The job's end is the frame's to report.
     [[nodiscard]] virtual std::expected<std::vector<records::RuckResult>, RuckFailure> execute(
         const records::RuckPack& pack, const records::Ruck& ruck, RuckUICoordinator& coordinator,
         std::stop_token stop) = 0;
+
+    // Whether the canvas learns of a success through the job's completion event. An executor whose
+    // results are placed on the canvas by its caller instead says no.
+    virtual bool announcesCompletion() const { return true; }
 
     // The job from folder to final manifest; the produced items in the executor's order.
     // `keepInputsAndOutputs` false removes the folder's "inputs" and "outputs" after the final

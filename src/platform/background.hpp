@@ -1,6 +1,7 @@
 #pragma once
 
-// Work that must not hold up the main thread (file and disk reads of unknown length): it runs on a
+// Work that must not hold up the main thread (file and disk reads of unknown length, the keychain,
+// the network): the one way to run it elsewhere and answer on the main thread. It runs on a
 // thread of backgroundThreads(), and its result is handed to `done` on the main thread, unless the
 // owner has gone away in the meantime. The work must own everything it touches; it may outlive the
 // owner, never the application, which stops and joins these threads when its main loop has ended.
@@ -8,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <utility>
 
@@ -16,26 +18,33 @@
 
 namespace tamsel::platform {
 
+namespace detail {
+
+// Without an owner, `done` is always wanted.
 template <class Result>
-void runDetached(std::weak_ptr<const void> owner, std::function<Result()> work, std::function<void(Result)> done) {
+void runDetached(std::optional<std::weak_ptr<const void>> owner, std::function<Result()> work,
+                 std::function<void(Result)> done) {
     backgroundThreads().start(
         [owner = std::move(owner), work = std::move(work), done = std::move(done)](std::stop_token) mutable {
-            Result result = work();
-            MainThread::post([owner = std::move(owner), done = std::move(done), result = std::move(result)]() mutable {
-                if (owner.lock() && done) {
+            MainThread::post([owner = std::move(owner), done = std::move(done), result = work()]() mutable {
+                if (done && (!owner || owner->lock())) {
                     done(std::move(result));
                 }
             });
         });
 }
 
+}  // namespace detail
+
+template <class Result>
+void runDetached(std::weak_ptr<const void> owner, std::function<Result()> work, std::function<void(Result)> done) {
+    detail::runDetached<Result>(std::move(owner), std::move(work), std::move(done));
+}
+
 // The same for work whose result is always wanted: `done` runs on the main thread in any case.
 template <class Result>
 void runDetached(std::function<Result()> work, std::function<void(Result)> done) {
-    backgroundThreads().start([work = std::move(work), done = std::move(done)](std::stop_token) mutable {
-        auto result = std::make_shared<Result>(work());
-        MainThread::post([done = std::move(done), result] { done(std::move(*result)); });
-    });
+    detail::runDetached<Result>(std::nullopt, std::move(work), std::move(done));
 }
 
 }  // namespace tamsel::platform

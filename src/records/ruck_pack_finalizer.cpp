@@ -10,7 +10,6 @@
 #include "platform/dates.hpp"
 #include "platform/json.hpp"
 #include "platform/logger.hpp"
-#include "platform/notification_center.hpp"
 #include "platform/sha256.hpp"
 #include "platform/unicode.hpp"
 
@@ -209,11 +208,6 @@ std::expected<void, FinalizeError> writeInitialManifest(const RuckPack& pack, co
     if (auto written = writeManifestFile(manifest, pack.dir, ManifestMemberOrder::fieldOrder); !written) {
         return written;
     }
-    const std::string id = ruck.interactionId->text();
-    finalizerLogger().debug(fmt::format("🔔 writeInitialManifest posting notification for: {}", id));
-    platform::NotificationCenter::defaultCenter().post(std::string(kProcessingCompleteNotification),
-                                                       nlohmann::json{{"interactionID", id}, {"status", "running"}});
-    finalizerLogger().debug("🔔 writeInitialManifest notification posted on main queue");
     return {};
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // Closes a job's folder. Before the provider is called, the initial manifest ("running") is
-// written and the job is announced; afterwards `finalize` stores the request and response as JSON
-// captures with large inline payloads moved out into files, writes the final manifest and tidies
-// the folder. Every file is replaced atomically, so a crash at any moment leaves either the
-// previous manifest or the new one.
+// written; afterwards `finalize` stores the request and response as JSON captures with large
+// inline payloads moved out into files, writes the final manifest and tidies the folder. Every
+// file is replaced atomically, so a crash at any moment leaves either the previous manifest or the
+// new one.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -41,7 +41,6 @@ struct FinalizeError {
 
 namespace RuckPackFinalizer {
 
-inline constexpr std::string_view kProcessingCompleteNotification = "com.lintrove.kivoden.llmProcessingComplete";
 // Text values at least this long (in characters) move out of the captures into blob files.
 inline constexpr std::size_t kBlobThresholdCharacters = 65'536;
 
@@ -56,8 +55,7 @@ struct OutputEntry {
     std::optional<std::string> responseText;
 };
 
-// Writes the "running" manifest, then posts the processing-complete notification with the
-// interaction id and "running". Nothing is posted when the write fails.
+// Writes the "running" manifest.
 [[nodiscard]] std::expected<void, FinalizeError> writeInitialManifest(const RuckPack& pack, const Ruck& ruck);
 
 [[nodiscard]] std::expected<void, FinalizeError> finalize(

@@ -114,12 +114,6 @@ bool isFileURL(std::string_view text) {
     return std::move(*bytes);
 }
 
-// Answers on the main thread, after the caller's own code has returned.
-void deliver(const ExportCompletion& done, std::expected<ExportResult, ExportError> result) {
-    auto shared = std::make_shared<std::expected<ExportResult, ExportError>>(std::move(result));
-    platform::MainThread::post([done, shared] { done(std::move(*shared)); });
-}
-
 std::unexpected<ExportError> failure(ExportError::Kind kind) {
     return std::unexpected(ExportError(kind));
 }
@@ -327,7 +321,10 @@ void exportSingleInteractive(Tolm tolm, std::shared_ptr<ExportPanels> panels, Ex
 
 void exportMultipleInteractive(std::vector<Tolm> tolms, std::shared_ptr<ExportPanels> panels, ExportCompletion done,
                                std::stop_token stop) {
-    if (stop.stop_requested()) return deliver(done, failure(ExportError::Kind::cancelled));
+    // A failure known at once still answers later, on the main thread, as the work would have.
+    if (stop.stop_requested()) {
+        return platform::MainThread::post([done] { done(failure(ExportError::Kind::cancelled)); });
+    }
     auto shared = std::make_shared<const std::vector<Tolm>>(std::move(tolms));
     auto shown =
         panels->presentFolderPanel([panels, shared, done, stop](std::optional<ExportPanels::FolderChoice> choice) {
@@ -338,11 +335,11 @@ void exportMultipleInteractive(std::vector<Tolm> tolms, std::shared_ptr<ExportPa
                 },
                 done);
         });
-    if (!shown) deliver(done, std::unexpected(shown.error()));
+    if (!shown) platform::MainThread::post([done, error = shown.error()] { done(std::unexpected(error)); });
 }
 
 void exportTolms(std::vector<Tolm> tolms, ExportDestination destination, ExportCompletion done, std::stop_token stop) {
-    if (tolms.empty()) return deliver(done, failure(ExportError::Kind::noTolms));
+    if (tolms.empty()) return platform::MainThread::post([done] { done(failure(ExportError::Kind::noTolms)); });
     if (auto* directory = std::get_if<ExportDestination::Directory>(&destination.value)) {
         auto shared = std::make_shared<const std::vector<Tolm>>(std::move(tolms));
         return platform::runDetached<std::expected<ExportResult, ExportError>>(
@@ -353,8 +350,10 @@ void exportTolms(std::vector<Tolm> tolms, ExportDestination destination, ExportC
     }
     auto panels = std::get<ExportDestination::Interactive>(destination.value).panels;
     if (!panels) {
-        return deliver(done, std::unexpected(ExportError(ExportError::Kind::documentPicker,
-                                                         "The document picker could not be presented.")));
+        return platform::MainThread::post([done] {
+            done(std::unexpected(
+                ExportError(ExportError::Kind::documentPicker, "The document picker could not be presented.")));
+        });
     }
     if (tolms.size() == 1) {
         return exportSingleInteractive(std::move(tolms.front()), std::move(panels), std::move(done), stop);

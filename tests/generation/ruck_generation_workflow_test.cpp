@@ -257,7 +257,6 @@ TEST_F(RuckGenerationWorkflowTest, AJobsProgressReachesTheCanvasAsTextsAndSecond
         (void)clock.sleepFor(std::chrono::milliseconds(2500), stop);
         RuckResult result{textItem(pack), *pack.createOutputsDirectory() / "out.txt", "scripted", "POST"};
         (void)platform::writeFileAtomically(result.file, "done");
-        tracker.handle(GenerationEvent::GenerationComplete{result.tolm});
         return std::vector{result};
     });
 
@@ -485,6 +484,8 @@ TEST_F(RuckGenerationWorkflowTest, AScreenshotSkipsPreprocessingAndIsPlacedBesid
     EXPECT_FALSE(arguments.placeholderSized);
     EXPECT_EQ(arguments.parentId, std::nullopt);
     EXPECT_EQ(arguments.pageId, std::nullopt);
+    // It has no placeholder to fill, so the canvas is told of no completion that would file it again.
+    EXPECT_TRUE(coordinator.events().empty());
 }
 
 TEST_F(RuckGenerationWorkflowTest, AScreenshotsSizeComesFromItsMetaElseItsPixelsElseAFixedSquare) {

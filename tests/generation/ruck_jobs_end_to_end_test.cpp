@@ -79,8 +79,15 @@ protected:
         platform::MainThread::initialize();
         const auto notifier = coordinator.statusNotifier();
         statusSubscription = notifier.statusEvents().subscribe([this](const GenerationStatusEvent& event) {
+            // What the job folder said when the canvas learnt of the success.
+            std::optional<std::string> recorded;
+            if (event.event.is<GenerationEvent::GenerationComplete>()) {
+                const auto written = manifest(event.interactionId);
+                recorded = written ? written->status : "none";
+            }
             const std::lock_guard lock(mutex);
             statuses.push_back(event);
+            if (recorded) manifestAtCompletion.push_back(*recorded);
         });
         tickSubscription = notifier.elapsedTimeEvents().subscribe([this](const records::ElapsedTime& tick) {
             const std::lock_guard lock(mutex);
@@ -232,6 +239,7 @@ protected:
         const std::lock_guard lock(mutex);
         statuses.clear();
         ticks.clear();
+        manifestAtCompletion.clear();
     }
     std::optional<records::InteractionManifest> manifest(const Uuid& interactionId) const {
         return records::loadInteractionManifest(interactionId, workspace.interactionsFolder());
@@ -249,6 +257,7 @@ protected:
     std::condition_variable changed;
     std::vector<GenerationStatusEvent> statuses;
     std::vector<Tick> ticks;
+    std::vector<std::string> manifestAtCompletion;
     int pending = 0;
     bool released = false;
     platform::Subscription statusSubscription;
@@ -440,8 +449,14 @@ TEST_F(RuckJobsEndToEndTest, EveryExecutorRunsAJobFromSelectionToFinalManifestOn
         for (const auto& event : events) {
             EXPECT_FALSE(event.event.is<GenerationEvent::GenerationFailed>()) << event.message;
         }
+        // Every executor's success reaches the canvas once, from the frame: after the job is recorded.
         const auto items = completed(interaction);
         ASSERT_EQ(items.size(), 1u);
+        EXPECT_EQ(manifestAtCompletion, std::vector<std::string>{"success"});
+        const auto notices = coordinator.processing();
+        ASSERT_FALSE(notices.empty());
+        EXPECT_EQ(notices.back().interactionId, interaction);
+        EXPECT_EQ(notices.back().status, records::ProcessingComplete::Status::success);
         const Tolm& item = items.front();
         EXPECT_EQ(item.kind, row.produced);
         EXPECT_EQ(item.dataRef, row.mimeType.empty() ? row.content : platform::makeDataURL(row.mimeType, row.content));

@@ -10,7 +10,6 @@
 #include "platform/atomic_file.hpp"
 #include "platform/logger.hpp"
 #include "platform/main_thread.hpp"
-#include "platform/notification_center.hpp"
 #include "records/interaction_manifest.hpp"
 #include "support/temp_dir.hpp"
 
@@ -30,6 +29,7 @@ using testing::FakeCoordinator;
 using testing::ScriptedExecutor;
 using testing::textItem;
 using Results = std::expected<std::vector<RuckResult>, RuckFailure>;
+using Status = records::ProcessingComplete::Status;
 
 Ruck makeRuck(const std::vector<Tolm>& inputs) {
     Ruck ruck;
@@ -66,12 +66,7 @@ APIExecutionError exchangeFailure(std::int64_t status) {
 
 class RuckFrameTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        platform::MainThread::initialize();
-        observer = platform::NotificationCenter::defaultCenter().addObserver(
-            std::string(records::RuckPackFinalizer::kProcessingCompleteNotification),
-            [this](const platform::Notification& notification) { notifications.push_back(notification.userInfo); });
-    }
+    void SetUp() override { platform::MainThread::initialize(); }
 
     std::expected<std::vector<Tolm>, RuckFailure> run(ScriptedExecutor& executor, std::stop_token stop = {}) {
         return executor.run(ruck, inputs, workspace, false, {}, coordinator, stop, {}, clock);
@@ -83,11 +78,14 @@ protected:
 
     fs::path packDir() const { return workspace.interactionsFolder() / ("RUCK_" + ruck.interactionId->text()); }
 
-    // The job's last announcement, once the main thread has delivered it.
-    nlohmann::json finalNotification() {
-        EXPECT_TRUE(platform::MainThread::runUntil(
-            [&] { return notifications.size() >= 2 && notifications.back()["status"] != "running"; }));
-        return notifications.empty() ? nlohmann::json() : notifications.back();
+    // Where the job's processing stood last: after a job that ran, the second and last notice.
+    records::ProcessingComplete finalNotification() {
+        const auto notices = coordinator.processing();
+        EXPECT_EQ(notices.size(), 2u);
+        if (notices.empty()) return {};
+        EXPECT_EQ(notices.front().status, Status::running);
+        EXPECT_EQ(notices.front().interactionId, *ruck.interactionId);
+        return notices.back();
     }
 
     tamsel::testing::TempDir dir;
@@ -96,8 +94,6 @@ protected:
     Ruck ruck = makeRuck(inputs);
     FakeCoordinator coordinator;
     platform::ManualClock clock;
-    std::vector<nlohmann::json> notifications;
-    platform::Subscription observer;
 };
 
 TEST_F(RuckFrameTest, AFailedExchangeLeavesNoCredentialInTheJobFolder) {
@@ -147,11 +143,47 @@ TEST_F(RuckFrameTest, ResultsAreRecordedInOrderAndTheFirstOneNamesTheExchange) {
               records::digestText("a7937b64b8caa58f03721bb6bacf5c78cb235febe0e70b1b84cd99541461a08e"));
     EXPECT_FALSE(fs::exists(packDir() / "outputs")) << "the job's work folders go once recorded";
 
-    const nlohmann::json done = finalNotification();
-    EXPECT_EQ(done["interactionID"], ruck.interactionId->text());
-    EXPECT_EQ(done["status"], "success");
-    EXPECT_EQ(done["responseText"], "said first");
-    EXPECT_TRUE(coordinator.events().empty()) << "success reaches the canvas through the executor's own events";
+    const records::ProcessingComplete done = finalNotification();
+    EXPECT_EQ(done.interactionId, *ruck.interactionId);
+    EXPECT_EQ(done.status, Status::success);
+    EXPECT_EQ(done.responseText, "said first");
+    EXPECT_FALSE(done.failure.has_value());
+    // The canvas learns of the success once, with the first item.
+    const auto events = coordinator.events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].interactionId, *ruck.interactionId);
+    EXPECT_EQ(events[0].context.provider, Ruck::Provider::gemini);
+    EXPECT_EQ(events[0].message, "Image generation complete");
+    const auto* complete = events[0].event.get<GenerationEvent::GenerationComplete>();
+    ASSERT_NE(complete, nullptr);
+    EXPECT_EQ(complete->tolm.id, (*items)[0].id);
+}
+
+TEST_F(RuckFrameTest, TheJobIsNoticedAsRunningOnlyOnceItsFirstManifestIsWritten) {
+    std::vector<records::ProcessingComplete> beforeWork;
+    std::optional<records::InteractionManifest> manifestBeforeWork;
+    ScriptedExecutor executor([&](const RuckPack&, const Ruck&, std::stop_token) -> Results {
+        beforeWork = coordinator.processing();
+        manifestBeforeWork = manifest();
+        return {};
+    });
+    ASSERT_TRUE(run(executor).has_value());
+    ASSERT_EQ(beforeWork.size(), 1u);
+    EXPECT_EQ(beforeWork[0].interactionId, *ruck.interactionId);
+    EXPECT_EQ(beforeWork[0].status, Status::running);
+    EXPECT_FALSE(beforeWork[0].failure.has_value());
+    ASSERT_TRUE(manifestBeforeWork.has_value());
+    EXPECT_EQ(manifestBeforeWork->status, "running");
+
+    // A job whose first manifest cannot be written is never noticed as running, only as failed.
+    FakeCoordinator blocked;
+    ruck = makeRuck(inputs);
+    fs::create_directories(packDir() / records::manifestFileName(*ruck.interactionId) / "blocked");
+    ASSERT_FALSE(executor.run(ruck, inputs, workspace, false, {}, blocked, {}, {}, clock).has_value());
+    EXPECT_EQ(executor.calls, 1);
+    const auto notices = blocked.processing();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].status, Status::error);
 }
 
 TEST_F(RuckFrameTest, NoResultsIsAnUnknownExchangeWithoutAnswerText) {
@@ -167,7 +199,10 @@ TEST_F(RuckFrameTest, NoResultsIsAnUnknownExchangeWithoutAnswerText) {
     EXPECT_EQ(written->endpoint, "unknown");
     EXPECT_EQ(written->method, "POST");
     EXPECT_TRUE(written->outputs.empty());
-    EXPECT_FALSE(finalNotification().contains("responseText"));
+    const records::ProcessingComplete done = finalNotification();
+    EXPECT_EQ(done.status, Status::success);
+    EXPECT_FALSE(done.responseText.has_value());
+    EXPECT_TRUE(coordinator.events().empty()) << "there is no item for the canvas to place";
 }
 
 struct FailureCase {
@@ -218,13 +253,15 @@ TEST_P(RuckFrameFailureTest, TheFailureIsRecordedReportedOnceAndHandedBackUnchan
     EXPECT_EQ(failed->error.httpStatus(), c.eventStatus);
     EXPECT_EQ(failed->error.isRetryable(), c.retryable);
 
-    const nlohmann::json done = finalNotification();
-    EXPECT_EQ(done["status"], "error");
-    EXPECT_EQ(done["isRetryable"], c.retryable);
-    EXPECT_EQ(done["provider"], "gemini");
+    const records::ProcessingComplete done = finalNotification();
+    EXPECT_EQ(done.status, Status::error);
+    EXPECT_FALSE(done.responseText.has_value());
+    ASSERT_TRUE(done.failure.has_value());
+    EXPECT_EQ(done.failure->isRetryable, c.retryable);
+    EXPECT_EQ(done.failure->provider, "gemini");
     EXPECT_EQ(events[0].message, c.userText);
-    EXPECT_EQ(done["userMessage"], c.userText);
-    EXPECT_EQ(done["error"], failureDescription(c.failure));
+    EXPECT_EQ(done.failure->userMessage, c.userText);
+    EXPECT_EQ(done.failure->error, failureDescription(c.failure));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -262,7 +299,9 @@ TEST_F(RuckFrameTest, ACancelledJobStopsAndSaysSo) {
     EXPECT_EQ(events[0].message, "Generation cancelled");
     EXPECT_EQ(events[0].event.get<GenerationEvent::GenerationFailed>()->error.errorCase(),
               GenerationError::Case::cancelled);
-    EXPECT_EQ(finalNotification()["isRetryable"], false);
+    const records::ProcessingComplete done = finalNotification();
+    ASSERT_TRUE(done.failure.has_value());
+    EXPECT_FALSE(done.failure->isRetryable);
 }
 
 // The manifest's place is taken by a folder once the job runs, so no final manifest can be written.
@@ -282,8 +321,10 @@ TEST_F(RuckFrameTest, AnUnwritableSuccessManifestStillDeliversTheOutputs) {
 
     ASSERT_TRUE(items.has_value());
     ASSERT_EQ(items->size(), 1u);
-    EXPECT_EQ(finalNotification()["status"], "success");
-    EXPECT_TRUE(coordinator.events().empty());
+    EXPECT_EQ(finalNotification().status, Status::success);
+    const auto events = coordinator.events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(events[0].event.is<GenerationEvent::GenerationComplete>());
     EXPECT_TRUE(logs.contains(platform::LogLevel::error, "Could not write the final manifest"));
 }
 
@@ -300,7 +341,7 @@ TEST_F(RuckFrameTest, AnUnwritableErrorManifestStillReportsTheExecutorsFailure) 
     const auto events = coordinator.events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].event.get<GenerationEvent::GenerationFailed>()->error.httpStatus(), 500);
-    EXPECT_EQ(finalNotification()["status"], "error");
+    EXPECT_EQ(finalNotification().status, Status::error);
     EXPECT_TRUE(logs.contains(platform::LogLevel::error, "Could not write the error manifest"));
 }
 
@@ -322,9 +363,10 @@ TEST_F(RuckFrameTest, AJobWhoseInputsCannotBeGatheredNeverRunsAndSaysSo) {
     const auto events = coordinator.events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_NE(events[0].event.get<GenerationEvent::GenerationFailed>(), nullptr);
-    // The job never ran: its end is its only announcement.
-    ASSERT_TRUE(platform::MainThread::runUntil([&] { return !notifications.empty(); }));
-    EXPECT_EQ(notifications.back()["status"], "error");
+    // The job never ran: its end is its only notice.
+    const auto notices = coordinator.processing();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].status, Status::error);
     for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
         EXPECT_NE(entry.path().filename(), "passwd");
     }
@@ -349,7 +391,7 @@ TEST_F(RuckFrameTest, APromptThatIsNoUTF8NeverReachesTheExecutor) {
     const auto events = coordinator.events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_NE(events[0].event.get<GenerationEvent::GenerationFailed>(), nullptr);
-    EXPECT_EQ(finalNotification()["status"], "error");
+    EXPECT_EQ(finalNotification().status, Status::error);
 }
 
 TEST_F(RuckFrameTest, JobsRunSideBySideEachInItsOwnFolder) {

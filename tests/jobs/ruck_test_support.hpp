@@ -1,8 +1,8 @@
 #pragma once
 
 // Stand-ins for what a job runs against: a text shape as the page would hand it over and a text
-// item as one becomes, a canvas coordinator that records the status events and answers screenshot
-// requests from a script, and an executor whose work is a function of the test.
+// item as one becomes, a canvas coordinator that records the status and processing events and
+// answers screenshot requests from a script, and an executor whose work is a function of the test.
 
 #include <functional>
 #include <mutex>
@@ -59,6 +59,11 @@ public:
             const std::lock_guard lock(mutex_);
             events_.push_back(event);
         });
+        processingSubscription_ =
+            notifier_.processingEvents().subscribe([this](const records::ProcessingComplete& notice) {
+                const std::lock_guard lock(mutex_);
+                processing_.push_back(notice);
+            });
     }
 
     records::GenerationStatusNotifier statusNotifier() const override { return notifier_; }
@@ -72,6 +77,12 @@ public:
         return events_;
     }
 
+    // Where the jobs' processing stood, in the order the frame said so.
+    std::vector<records::ProcessingComplete> processing() const {
+        const std::lock_guard lock(mutex_);
+        return processing_;
+    }
+
     // What the page answers for the selection.
     std::optional<SelectionSnapshotImage> snapshot;
 
@@ -79,7 +90,9 @@ private:
     records::GenerationStatusNotifier notifier_;
     mutable std::mutex mutex_;
     std::vector<records::GenerationStatusEvent> events_;
+    std::vector<records::ProcessingComplete> processing_;
     platform::Subscription subscription_;
+    platform::Subscription processingSubscription_;
 };
 
 class ScriptedExecutor : public RuckExecutor {

@@ -8,8 +8,6 @@
 
 #include "platform/json.hpp"
 #include "platform/logger.hpp"
-#include "platform/main_thread.hpp"
-#include "platform/notification_center.hpp"
 #include "platform/sha256.hpp"
 #include "support/temp_dir.hpp"
 
@@ -92,27 +90,6 @@ TEST_F(FinalizerTest, ATextInputThatIsNotUtf8IsLeftOutOfThePromptAndTheJobGoesOn
         EXPECT_EQ(manifest["promptText"], "first\nsecond");
         EXPECT_EQ(manifest["inputs"].size(), 3u);
     }
-}
-
-TEST_F(FinalizerTest, TheRunningJobIsAnnouncedOnlyOnceItsManifestIsWritten) {
-    tamsel::platform::MainThread::initialize();
-    std::vector<tamsel::platform::Notification> posted;
-    const auto subscription = tamsel::platform::NotificationCenter::defaultCenter().addObserver(
-        std::string(kProcessingCompleteNotification),
-        [&](const tamsel::platform::Notification& notification) { posted.push_back(notification); });
-
-    const RuckPack pack = build({});
-    // Something that cannot be replaced by a file stands where the manifest belongs.
-    fs::create_directory(dir / ("RuckManifest_" + std::string(kId) + ".json"));
-    EXPECT_FALSE(writeInitialManifest(pack, ruck).has_value());
-    fs::remove(dir / ("RuckManifest_" + std::string(kId) + ".json"));
-    ASSERT_TRUE(writeInitialManifest(pack, ruck).has_value());
-
-    ASSERT_TRUE(tamsel::platform::MainThread::runUntil([&] { return !posted.empty(); }));
-    tamsel::platform::MainThread::runUntil([] { return false; }, std::chrono::milliseconds(50));
-    ASSERT_EQ(posted.size(), 1u);
-    EXPECT_EQ(posted[0].object, nullptr);
-    EXPECT_EQ(posted[0].userInfo, (json{{"interactionID", kId}, {"status", "running"}}));
 }
 
 TEST_F(FinalizerTest, FinalManifestCapturesAndTidiesTheFolder) {

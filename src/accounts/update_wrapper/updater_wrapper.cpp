@@ -29,7 +29,7 @@ void UpdaterWrapper::start(double checkInterval) {
     SoftwareUpdater* updater = updater_.get();
     const std::weak_ptr<State> weak = state_;
     observations_.push_back(updater->observe([weak, updater](SoftwareUpdater::Property property) {
-        const auto deliver = [weak](auto member, auto value) {
+        const auto mirror = [weak](auto member, auto value) {
             platform::MainThread::post([weak, member, value] {
                 if (auto state = weak.lock()) {
                     (state.get()->*member).set(value);
@@ -38,16 +38,16 @@ void UpdaterWrapper::start(double checkInterval) {
         };
         switch (property) {
             case SoftwareUpdater::Property::automaticallyChecksForUpdates:
-                deliver(&State::automaticallyChecksForUpdates, updater->automaticallyChecksForUpdates());
+                mirror(&State::automaticallyChecksForUpdates, updater->automaticallyChecksForUpdates());
                 break;
             case SoftwareUpdater::Property::updateCheckInterval:
-                deliver(&State::updateCheckInterval, updater->updateCheckInterval());
+                mirror(&State::updateCheckInterval, updater->updateCheckInterval());
                 break;
             case SoftwareUpdater::Property::lastUpdateCheckDate:
-                deliver(&State::lastUpdateCheckDate, updater->lastUpdateCheckDate());
+                mirror(&State::lastUpdateCheckDate, updater->lastUpdateCheckDate());
                 break;
             case SoftwareUpdater::Property::canCheckForUpdates:
-                deliver(&State::canCheckForUpdates, updater->canCheckForUpdates());
+                mirror(&State::canCheckForUpdates, updater->canCheckForUpdates());
                 break;
         }
     }));

@@ -8,6 +8,7 @@
 
 #include "platform/background.hpp"
 #include "platform/logger.hpp"
+#include "platform/main_thread.hpp"
 #include "platform/notification_center.hpp"
 
 namespace tamsel::canvas {
@@ -218,16 +219,13 @@ void CanvasWebView::Coordinator::tearDown(WebKitWebView* webView) {
 
 void CanvasWebView::Coordinator::webContentProcessDidTerminate(WebKitWebView* webView) {
     coordinatorLogger().error("WebKit content process terminated - reloading to recover from black screen");
-    g_object_ref(webView);
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            webkit_web_view_reload(static_cast<WebKitWebView*>(data));
-            platform::NotificationCenter::defaultCenter().post("WebViewProcessRecovered",
-                                                               {{"message", "Canvas recovered from rendering issue"}});
-            return G_SOURCE_REMOVE;
-        },
-        webView, g_object_unref);
+    // The reload waits until the termination signal has returned; the view is kept until then.
+    std::shared_ptr<WebKitWebView> view(WEBKIT_WEB_VIEW(g_object_ref(webView)), g_object_unref);
+    platform::MainThread::post([view] {
+        webkit_web_view_reload(view.get());
+        platform::NotificationCenter::defaultCenter().post("WebViewProcessRecovered",
+                                                           {{"message", "Canvas recovered from rendering issue"}});
+    });
 }
 
 void CanvasWebView::Coordinator::openLink(WebKitWebView* webView, const std::string& uri) {

@@ -126,10 +126,9 @@ struct GenericRuckExecutor {
     }
 
     // Runs the job on the pack's input items and reports its progress to a tracker of its own on
-    // `notifier`: connecting, preparing (the step's announced size), generating, and complete with
-    // the first item. A failure reaches the caller only (the frame reports it); a step that ends
-    // without any output fails with noData. One result per item, in output order, each kept in
-    // the job's "outputs" folder. Blocks.
+    // `notifier`: connecting, preparing (the step's announced size), generating. Its end reaches
+    // the caller only (the frame reports it); a step that ends without any output fails with
+    // noData. One result per item, in output order, each kept in the job's "outputs" folder. Blocks.
     [[nodiscard]] std::expected<std::vector<records::RuckResult>, records::LLMError> execute(
         const records::RuckPack& pack, const records::Ruck& ruck, const records::GenerationStatusNotifier& notifier,
         const GeminiJobServices& services, std::stop_token stop = {}) const {
@@ -158,7 +157,6 @@ struct GenericRuckExecutor {
         if (items->empty()) {
             return std::unexpected(records::LLMError::noData(std::string(kNoOutputs)));
         }
-        tracker.handle(generation::GenerationEvent::GenerationComplete{items->front()});
         return storedResults(pack, ruck, std::move(*items));
     }
 };

@@ -166,7 +166,7 @@ std::expected<std::vector<records::RuckResult>, OpenAIImageRuckExecutor::Failure
     }
 
     records::RuckResult result;
-    result.tolm = output;
+    result.tolm = std::move(output);
     result.file = file;
     result.endpoint = endpoint;
     result.method = "POST";
@@ -174,8 +174,6 @@ std::expected<std::vector<records::RuckResult>, OpenAIImageRuckExecutor::Failure
     result.response = responseDictionary(*reply);
     result.extractedFrom = "data[0].b64_json";
     result.promptText = prompt;
-    // Complete only once nothing can fail any more.
-    services.report(GenerationEvent::GenerationComplete{std::move(output)});
     return std::vector<records::RuckResult>{std::move(result)};
 }
 

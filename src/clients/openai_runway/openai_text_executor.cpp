@@ -228,10 +228,6 @@ std::expected<std::vector<records::RuckResult>, OpenAITextRuckExecutor::Failure>
         result.promptText = chat->promptText;
         results.push_back(std::move(result));
     }
-    // Complete only once nothing can fail any more.
-    if (!results.empty()) {
-        services.report(GenerationEvent::GenerationComplete{results.front().tolm});
-    }
     return results;
 }
 

@@ -83,9 +83,8 @@ struct OpenAITextRuckExecutor {
     // own refusal, or an APIExecutionError recorded in the job folder.
     using Failure = std::variant<records::LLMError, jobs::APIExecutionError>;
 
-    // The whole text job: status events, the request recorded in the job folder, the exchange, one
-    // "outputs/out_openai_<tag>.txt" per answer and its result. Complete is reported only once
-    // nothing can fail any more.
+    // The whole text job: progress events, the request recorded in the job folder, the exchange, one
+    // "outputs/out_openai_<tag>.txt" per answer and its result.
     [[nodiscard]] std::expected<std::vector<records::RuckResult>, Failure> execute(const records::RuckPack& pack,
                                                                                    const records::Ruck& ruck,
                                                                                    const OpenAIJobServices& services,

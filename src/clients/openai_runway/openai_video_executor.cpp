@@ -298,7 +298,7 @@ std::expected<std::vector<records::RuckResult>, OpenAIVideoRuckExecutor::Failure
         return std::unexpected(fail(LLMError::unknown("Failed to convert to dictionary")));
     }
     records::RuckResult result;
-    result.tolm = output;
+    result.tolm = std::move(output);
     result.file = file;
     result.endpoint = std::string(kEndpoint);
     result.method = "POST";
@@ -306,8 +306,6 @@ std::expected<std::vector<records::RuckResult>, OpenAIVideoRuckExecutor::Failure
     result.response = std::move(response);
     result.extractedFrom = contentPath;
     result.promptText = prompt;
-    // Complete only once nothing can fail any more.
-    services.report(GenerationEvent::GenerationComplete{std::move(output)});
     return std::vector<records::RuckResult>{std::move(result)};
 }
 

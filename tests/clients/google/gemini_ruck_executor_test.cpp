@@ -259,7 +259,7 @@ TEST_P(GeminiJobTest, ATextJobRunsToOneTextResult) {
 
     EXPECT_EQ(statusTexts(),
               (std::vector<std::string>{"Connecting to gemini...", "Preparing text generation...",
-                                        "Generating text using Gemini 2.5 Flash...", "Text generation complete"}));
+                                        "Generating text using Gemini 2.5 Flash..."}));
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].json()["contents"][0]["parts"][0]["text"], "Tell a story");
@@ -288,11 +288,7 @@ TEST_P(GeminiJobTest, AnImageJobWithHighFidelityGivesEveryImageInOrder) {
         EXPECT_EQ(platform::readFile((*results)[i].file), std::string({'\0', static_cast<char>(i + 1)}));
     }
     const auto texts = statusTexts();
-    EXPECT_EQ(texts.at(2), "Generating image using Nano Banana Pro...");
-    EXPECT_EQ(texts.back(), "Image generation complete");
-    const auto* complete = sent.back().event.get<GenerationEvent::GenerationComplete>();
-    ASSERT_NE(complete, nullptr);
-    EXPECT_EQ(complete->tolm.id, results->front().tolm.id);
+    EXPECT_EQ(texts.back(), "Generating image using Nano Banana Pro...") << "the job's end is the frame's to report";
 
     const auto body = server.requests().at(0).json();
     EXPECT_EQ(body["generationConfig"]["imageConfig"]["aspectRatio"], "4:5");
@@ -336,8 +332,7 @@ TEST_P(GeminiJobTest, ATransitionVideoIsPolledOnTheClockAndDownloaded) {
     EXPECT_EQ(platform::readFile(results->front().file), folder.readFile("served.mp4"));
     const auto texts = statusTexts();
     EXPECT_EQ(texts.at(1), "Preparing video generation...");
-    EXPECT_EQ(texts.at(2), "Generating video using Veo 3.1 Fast...");
-    EXPECT_EQ(texts.back(), "Video generation complete");
+    EXPECT_EQ(texts.back(), "Generating video using Veo 3.1 Fast...");
 
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 4u);

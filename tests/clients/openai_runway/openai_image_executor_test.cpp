@@ -102,8 +102,7 @@ TEST_F(OpenAIImageExecutorTest, TextOnlyGeneratesWithTheKeyAndRecordsTheRequestR
     EXPECT_EQ(events, (std::vector<std::size_t>{index(E(GenerationEvent::ValidatingGeneration{})),
                                                 index(E(GenerationEvent::PreparingGeneration{})),
                                                 index(E(GenerationEvent::StartingGeneration{})),
-                                                index(E(GenerationEvent::ProcessingGenerationResult{})),
-                                                index(E(GenerationEvent::GenerationComplete{}))}));
+                                                index(E(GenerationEvent::ProcessingGenerationResult{}))}));
 }
 
 TEST_F(OpenAIImageExecutorTest, ReferenceImagesEditThroughTheProxyWithEscapedFileNames) {

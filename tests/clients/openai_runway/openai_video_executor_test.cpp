@@ -223,7 +223,7 @@ TEST_F(OpenAIVideoExecutorTest, OwnKeyCreatesPollsAndDownloadsTheVideo) {
     EXPECT_EQ(result.promptText, "a fox runs\nthrough snow");
     EXPECT_FALSE(result.responseText.has_value());
     EXPECT_EQ(events, (std::vector<std::string>{"validating", "preparing 1280x720", "starting", "queued", "checking 1",
-                                                "checking 2", "processing", "complete"}));
+                                                "checking 2", "processing"}));
     EXPECT_EQ(waits, 1);
 }
 
@@ -262,7 +262,7 @@ TEST_F(OpenAIVideoExecutorTest, VantapassMetersTheCreationAndNamesTheModelOnEver
     EXPECT_FALSE(result.request.contains("reference_filename"));
     EXPECT_EQ(nlohmann::json::parse(file("request.json"))["model"], "sora-2-pro");
     EXPECT_EQ(events, (std::vector<std::string>{"validating", "preparing 720x1280", "starting", "queued", "checking 1",
-                                                "processing", "complete"}));
+                                                "processing"}));
     EXPECT_EQ(waits, 0);
 }
 

@@ -167,7 +167,7 @@ RunwayServiceError fileSystemError(const platform::FileError& error) {
 template <class Body>
 RunwayRuckExecutor::Result runTask(const Body& body, const FlowOutput& flow, const RuckPack& pack,
                                    const records::Ruck& ruck, const records::GenerationContext& context,
-                                   const Report& report, const RunwayJobServices& services, std::stop_token stop) {
+                                   const RunwayJobServices& services, std::stop_token stop) {
     auto& statusEvents = services.notifier.statusEvents();
     statusEvents.send(GenerationStatusEvent{context.interactionId, context,
                                             GenerationEvent{GenerationEvent::ValidatingGeneration{}},
@@ -226,7 +226,6 @@ RunwayRuckExecutor::Result runTask(const Body& body, const FlowOutput& flow, con
     item.createdAt = std::chrono::system_clock::now();
     item.meta = flow.meta;
     item.meta["filename"] = name;
-    report(GenerationEvent::GenerationComplete{item});
 
     nlohmann::ordered_json encoded;
     to_json(encoded, body);
@@ -355,7 +354,7 @@ RunwayRuckExecutor::Result RunwayRuckExecutor::generateTextToImage(const RuckPac
     if (auto valid = body.validate(); !valid) return std::unexpected(valid.error());
 
     FlowOutput flow{"text_to_image", 180, "out_img_", ".png", Tolm::Kind::image, "image/png", {}, prompt};
-    return runTask(body, flow, pack, ruck, context, report, services, std::move(stop));
+    return runTask(body, flow, pack, ruck, context, services, std::move(stop));
 }
 
 RunwayRuckExecutor::Result RunwayRuckExecutor::generateVideoToVideo(const RuckPack& pack, const records::Ruck& ruck,
@@ -392,7 +391,7 @@ RunwayRuckExecutor::Result RunwayRuckExecutor::generateVideoToVideo(const RuckPa
     meta["ratio"] = std::string(platform::rawValue(ratio));
     FlowOutput flow{"video_to_video",  600,         "out_vid_",      ".mp4",
                     Tolm::Kind::video, "video/mp4", std::move(meta), *joined};
-    return runTask(body, flow, pack, ruck, context, report, services, std::move(stop));
+    return runTask(body, flow, pack, ruck, context, services, std::move(stop));
 }
 
 RunwayRuckExecutor::Result RunwayRuckExecutor::generateDualImageTransition(const RuckPack& pack,
@@ -448,7 +447,7 @@ RunwayRuckExecutor::Result RunwayRuckExecutor::generateDualImageTransition(const
     meta["dual_image"] = "true";
     FlowOutput flow{"image_to_video",  180,         "out_dual_vid_", ".mp4",
                     Tolm::Kind::video, "video/mp4", std::move(meta), prompt};
-    return runTask(body, flow, pack, ruck, context, report, services, std::move(stop));
+    return runTask(body, flow, pack, ruck, context, services, std::move(stop));
 }
 
 RunwayRuckExecutor::Result RunwayRuckExecutor::generateImageToVideo(const RuckPack& pack, const records::Ruck& ruck,
@@ -504,7 +503,7 @@ RunwayRuckExecutor::Result RunwayRuckExecutor::generateImageToVideo(const RuckPa
     meta["ratio"] = std::string(platform::rawValue(ratio));
     FlowOutput flow{"image_to_video",  180,         "out_vid_",      ".mp4",
                     Tolm::Kind::video, "video/mp4", std::move(meta), *joined};
-    return runTask(body, flow, pack, ruck, context, report, services, std::move(stop));
+    return runTask(body, flow, pack, ruck, context, services, std::move(stop));
 }
 
 }  // namespace tamsel::clients

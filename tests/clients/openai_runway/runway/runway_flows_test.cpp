@@ -292,9 +292,9 @@ TEST_F(RunwayFlowsTest, EachFlowCreatesFollowsAndDownloadsItsTaskIntoTheJobsOutp
         EXPECT_EQ(logLines(), (std::vector<std::string>{
                                   std::string(row.preparing), "Connecting to Runway...", "Runway task queued...",
                                   "Checking Runway status (attempt 1)...", "Checking Runway status (attempt 2)...",
-                                  "Generating content with Runway...", "tracker: complete"}));
+                                  "Generating content with Runway..."}));
         const std::lock_guard lock(mutex);
-        EXPECT_EQ(models, (std::vector<std::string>(2, std::string(row.model))));
+        EXPECT_EQ(models, (std::vector<std::string>{std::string(row.model)}));
     }
 }
 
