@@ -11,6 +11,10 @@
 
 namespace tamsel::testing {
 
+// How long a page answer may take: the first calls after start wait for the editor's first
+// render, which takes long on a busy machine.
+inline constexpr std::chrono::seconds kPageAnswerLimit{60};
+
 // Runs the real application in its own process with private XDG folders and drives it through
 // its automation channel (stdin commands, stdout answers and page messages).
 class AppDriver {

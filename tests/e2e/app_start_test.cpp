@@ -96,7 +96,7 @@ TEST(AppStart, ShowsTheCanvasFromItsOwnResourcesAndKeepsItShown) {
 
     // The canvas state is the editor's store snapshot {schema, store} as JSON text.
     std::string error;
-    const auto answer = app.call(kGetCanvasState, "[]", 20s, &error);
+    const auto answer = app.call(kGetCanvasState, "[]", kPageAnswerLimit, &error);
     ASSERT_TRUE(answer) << error;
     const auto text = nlohmann::json::parse(*answer);
     ASSERT_TRUE(text.is_string());
@@ -126,7 +126,7 @@ TEST(AppStart, ShowsTheCanvasFromItsOwnResourcesAndKeepsItShown) {
         "(() => { const c = document.querySelector('.tl-canvas');"
         " if (!c) return false; const r = c.getBoundingClientRect();"
         " return getComputedStyle(c).visibility !== 'hidden' && r.width > 0 && r.height > 0; })()",
-        20s, &error);
+        kPageAnswerLimit, &error);
     ASSERT_TRUE(shown) << error;
     EXPECT_EQ(*shown, "true");
     const auto later = home.path() / "later.png";
@@ -145,7 +145,7 @@ TEST(AppStart, LoadsASnapshotAndAnswersWithTheCanvasState) {
     ASSERT_TRUE(app.waitForMessage("editorStatus", 90s)) << "no editor (its stderr follows)";
 
     std::string error;
-    const auto saved = app.call(kGetCanvasState, "[]", 20s, &error);
+    const auto saved = app.call(kGetCanvasState, "[]", kPageAnswerLimit, &error);
     ASSERT_TRUE(saved) << error;
     auto snapshot = nlohmann::json::parse(nlohmann::json::parse(*saved).get<std::string>());
     // A second page, as a collection file written earlier would hold it.
@@ -154,7 +154,8 @@ TEST(AppStart, LoadsASnapshotAndAnswersWithTheCanvasState) {
                                         {"name", "Second"},
                                         {"index", "a2"},
                                         {"meta", nlohmann::json::object()}};
-    const auto state = app.call(kLoadSnapshot, nlohmann::json::array({snapshot.dump()}).dump(), 20s, &error);
+    const auto state =
+        app.call(kLoadSnapshot, nlohmann::json::array({snapshot.dump()}).dump(), kPageAnswerLimit, &error);
     ASSERT_TRUE(state) << error;
     const auto answer = nlohmann::json::parse(*state);
     ASSERT_TRUE(answer.is_object()) << *state;
@@ -165,9 +166,9 @@ TEST(AppStart, LoadsASnapshotAndAnswersWithTheCanvasState) {
 
     // A snapshot the editor cannot take is answered with an error text, and the canvas keeps
     // what it had.
-    EXPECT_FALSE(app.call(kLoadSnapshot, R"(["{\"store\":{}}"])", 20s, &error));
+    EXPECT_FALSE(app.call(kLoadSnapshot, R"(["{\"store\":{}}"])", kPageAnswerLimit, &error));
     EXPECT_TRUE(error.starts_with("JavaScript Error: Error:")) << error;
-    const auto after = app.call(kGetCanvasState, "[]", 20s, &error);
+    const auto after = app.call(kGetCanvasState, "[]", kPageAnswerLimit, &error);
     ASSERT_TRUE(after) << error;
     EXPECT_TRUE(
         nlohmann::json::parse(nlohmann::json::parse(*after).get<std::string>())["store"].contains("page:second"));
@@ -185,7 +186,7 @@ TEST(AppStart, ReloadsThePageWhenItsWebProcessDies) {
     // The reloaded page starts over and reports its editor ready again.
     ASSERT_TRUE(app.waitForMessage("editorStatus", 90s)) << "no editor (its stderr follows)";
     std::string error;
-    const auto state = app.call(kGetCanvasState, "[]", 20s, &error);
+    const auto state = app.call(kGetCanvasState, "[]", kPageAnswerLimit, &error);
     ASSERT_TRUE(state) << error;
     EXPECT_TRUE(nlohmann::json::parse(nlohmann::json::parse(*state).get<std::string>()).contains("store"));
     EXPECT_EQ(app.quit(20s), 0);

@@ -28,7 +28,8 @@ json canvasFixture(const std::string& name) {
 // The page's answer to loading `document`, as JSON.
 json load(AppDriver& app, const json& document) {
     std::string error;
-    const auto answer = app.evaluate("window?.kivoLoadSnapshot(" + json(document.dump()).dump() + ");", 20s, &error);
+    const auto answer =
+        app.evaluate("window?.kivoLoadSnapshot(" + json(document.dump()).dump() + ");", kPageAnswerLimit, &error);
     EXPECT_TRUE(answer) << error;
     return answer ? json::parse(*answer) : json();
 }
@@ -56,14 +57,14 @@ TEST(CanvasLoad, TheEditorKeepsWorkingAfterADocumentWithAShapeItCannotDraw) {
     // Once the canvas has drawn the document, the editor still answers and still shows it.
     std::this_thread::sleep_for(1s);
     std::string error;
-    const auto state = app.evaluate("window?.kivoGetCanvasState();", 20s, &error);
+    const auto state = app.evaluate("window?.kivoGetCanvasState();", kPageAnswerLimit, &error);
     ASSERT_TRUE(state) << error;
     const std::string text = json::parse(*state).get<std::string>();
     ASSERT_FALSE(text.starts_with("Error:")) << text;
     const json store = json::parse(text)["store"];
     EXPECT_FALSE(store.contains("shape:draw"));
     EXPECT_TRUE(store.contains("shape:frame"));
-    const auto shown = app.evaluate("document.querySelectorAll('.tl-shape').length", 20s, &error);
+    const auto shown = app.evaluate("document.querySelectorAll('.tl-shape').length", kPageAnswerLimit, &error);
     ASSERT_TRUE(shown) << error;
     EXPECT_GT(json::parse(*shown).get<int>(), 5);
     EXPECT_EQ(load(app, fixture)["success"], true);

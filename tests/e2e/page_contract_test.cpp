@@ -23,9 +23,6 @@ namespace functions = canvas::page::functions;
 constexpr const char* kPixel =
     "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
 
-// The first calls after start wait for the editor's first render, which takes long on a busy machine.
-constexpr auto kCallTimeout = 60s;
-
 class PageContractTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(app.waitForMessage("editorStatus", 90s)) << "no editor (its stderr follows)"; }
@@ -35,7 +32,7 @@ protected:
     json call(const typename F::Arguments& arguments) {
         called.insert(std::string(F::kName));
         std::string error;
-        const auto answer = app.call(std::string(F::kName), arguments.toJson().dump(), kCallTimeout, &error);
+        const auto answer = app.call(std::string(F::kName), arguments.toJson().dump(), kPageAnswerLimit, &error);
         EXPECT_TRUE(answer) << F::kName << ": " << error;
         return answer ? json::parse(*answer) : json();
     }
@@ -43,7 +40,7 @@ protected:
     // The failure's text of a call that must fail.
     std::string refusal(const std::string& function, const std::string& arguments) {
         std::string error;
-        EXPECT_FALSE(app.call(function, arguments, kCallTimeout, &error)) << function << " " << arguments;
+        EXPECT_FALSE(app.call(function, arguments, kPageAnswerLimit, &error)) << function << " " << arguments;
         return error;
     }
 

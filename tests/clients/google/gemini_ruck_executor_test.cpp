@@ -257,9 +257,8 @@ TEST_P(GeminiJobTest, ATextJobRunsToOneTextResult) {
     EXPECT_EQ(result.request, nlohmann::json::object());
     EXPECT_FALSE(result.response || result.extractedFrom || result.promptText || result.responseText);
 
-    EXPECT_EQ(statusTexts(),
-              (std::vector<std::string>{"Connecting to gemini...", "Preparing text generation...",
-                                        "Generating text using Gemini 2.5 Flash..."}));
+    EXPECT_EQ(statusTexts(), (std::vector<std::string>{"Connecting to gemini...", "Preparing text generation...",
+                                                       "Generating text using Gemini 2.5 Flash..."}));
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].json()["contents"][0]["parts"][0]["text"], "Tell a story");

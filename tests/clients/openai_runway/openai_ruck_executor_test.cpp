@@ -226,9 +226,9 @@ TEST_F(OpenAIRuckExecutorTest, ATextJobRecordsTheExchangeAndItsOutput) {
     EXPECT_EQ(result.tolm.meta.at("model"), "gpt-4o");
     EXPECT_EQ(nlohmann::json::parse(platform::readFile(pack.dir / "request.json").value_or("{}"))["model"], "gpt-4o");
     // Progress only: the job's end is the frame's to report.
-    EXPECT_EQ(statusTexts(), (std::vector<std::string>{"Connecting to openAI...", "Preparing text generation...",
-                                                       "Generating text using gpt-4o...",
-                                                       "Processing openAI gpt-4o result..."}));
+    EXPECT_EQ(statusTexts(),
+              (std::vector<std::string>{"Connecting to openAI...", "Preparing text generation...",
+                                        "Generating text using gpt-4o...", "Processing openAI gpt-4o result..."}));
 }
 
 TEST_F(OpenAIRuckExecutorTest, TextJobFailuresAreRecordedWithTheProvidersAnswer) {
