@@ -12,6 +12,7 @@
 #include "accounts/scripted_path_monitors.hpp"
 #include "accounts/service_test_support.hpp"
 #include "clients/executor_services.hpp"
+#include "platform/main_thread.hpp"
 #include "platform/settings_store.hpp"
 #include "support/temp_dir.hpp"
 
@@ -21,6 +22,11 @@ class OwnExecutorServices {
 public:
     ExecutorServices services() { return {userDefaults, accounts, mediaSettings}; }
 
+    // The settings' observable values belong to the thread that is the main thread when they are
+    // made, so it is known first.
+    struct MainThreadKnown {
+        MainThreadKnown() { platform::MainThread::initialize(); }
+    } mainThread;
     tamsel::testing::TempDir folder;
     accounts::testing::IsolatedKeychain keychain;
     accounts::DeviceIdService deviceIds{keychain.provider};
