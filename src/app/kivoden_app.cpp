@@ -6,6 +6,7 @@
 #include "build_config.hpp"
 #include "canvas/bridge/canvas_web_view.hpp"
 #include "canvas/bridge/web_app_scheme_handler.hpp"
+#include "generation/application_services.hpp"
 #include "jobs/executor_inputs.hpp"
 #include "platform/logger.hpp"
 #include "platform/resources.hpp"
@@ -44,6 +45,7 @@ private:
 }  // namespace
 
 struct KivodenApp::State {
+    generation::ApplicationServices* services = nullptr;
     std::unique_ptr<canvas::WebAppSchemeHandler> schemeHandler;
     std::unique_ptr<canvas::CanvasWebView::Coordinator> coordinator;
     std::unique_ptr<Automation> automation;
@@ -65,9 +67,11 @@ Glib::RefPtr<KivodenApp> KivodenApp::create() {
 
 void KivodenApp::on_startup() {
     Gtk::Application::on_startup();
+    // The application's services are made here, once, before any window or job exists.
+    state_->services = &generation::ApplicationServices::shared();
     // Every launch starts with HiFi off, whatever the last session left; the file is rewritten only
     // when it says otherwise.
-    platform::SettingsStore& settings = platform::SettingsStore::standard();
+    platform::SettingsStore& settings = state_->services->userDefaults;
     if (const auto stored = settings.value(jobs::kHighFidelityModeEnabledKey); !stored || *stored != false) {
         if (auto reset = settings.set(jobs::kHighFidelityModeEnabledKey, false); !reset) {
             logger().error("Could not reset the HiFi setting: " + reset.error().message());

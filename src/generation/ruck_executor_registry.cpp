@@ -3,23 +3,26 @@
 #include "clients/google/gemini_ruck_executor.hpp"
 #include "clients/openai_runway/openai_ruck_executor.hpp"
 #include "clients/openai_runway/runway/runway_ruck_executor.hpp"
+#include "generation/application_services.hpp"
 #include "generation/local_ruck_executors.hpp"
 
 namespace tamsel::generation {
 
 using records::APIService;
 
-RuckExecutorRegistry::RuckExecutorRegistry() {
-    registerExecutor(APIService::openAI, [] { return std::make_unique<clients::OpenAIRuckExecutor>(); });
-    registerExecutor(APIService::runway, [] { return std::make_unique<clients::RunwayRuckExecutor>(); });
-    registerExecutor(APIService::gemini, [] { return std::make_unique<clients::GeminiRuckExecutor>(); });
+RuckExecutorRegistry::RuckExecutorRegistry(const clients::ExecutorServices& services) {
+    registerExecutor(APIService::openAI,
+                     [services] { return std::make_unique<clients::OpenAIRuckExecutor>(services); });
+    registerExecutor(APIService::runway,
+                     [services] { return std::make_unique<clients::RunwayRuckExecutor>(services); });
+    registerExecutor(APIService::gemini,
+                     [services] { return std::make_unique<clients::GeminiRuckExecutor>(services); });
     registerExecutor(APIService::compose, [] { return std::make_unique<ComposeRuckExecutor>(); });
     registerExecutor(APIService::screenshot, [] { return std::make_unique<ScreenshotRuckExecutor>(); });
 }
 
 RuckExecutorRegistry& RuckExecutorRegistry::shared() {
-    static RuckExecutorRegistry registry;
-    return registry;
+    return ApplicationServices::shared().registry;
 }
 
 void RuckExecutorRegistry::registerExecutor(APIService service, Factory factory) {

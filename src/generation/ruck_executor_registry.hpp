@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "clients/executor_services.hpp"
 #include "jobs/ruck_executor.hpp"
 #include "records/api_service.hpp"
 
@@ -18,13 +19,13 @@ class RuckExecutorRegistry {
 public:
     using Factory = std::function<std::unique_ptr<jobs::RuckExecutor>()>;
 
-    // The application's executors.
-    RuckExecutorRegistry();
+    // The application's executors, each made over `services`.
+    explicit RuckExecutorRegistry(const clients::ExecutorServices& services);
     // With no executor at all, for tests that register their own.
     struct Empty {};
     explicit RuckExecutorRegistry(Empty) {}
 
-    // The registry the application dispatches through.
+    // The registry of the application's services (ApplicationServices::shared()).
     static RuckExecutorRegistry& shared();
 
     // Replaces what was registered for the service.

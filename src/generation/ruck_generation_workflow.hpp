@@ -84,7 +84,8 @@ struct RuckGenerationWorkflow {
 
     // What the workflow uses besides the job; each stage left empty is skipped.
     struct Services {
-        RuckExecutorRegistry* registry = &RuckExecutorRegistry::shared();
+        // The application's is ApplicationServices::registry; without one a job has no executor.
+        RuckExecutorRegistry* registry = nullptr;
         TransfigureStage transfigure;
         ReferenceStage referenceImages;
         GenerationAnalytics* analytics = nullptr;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "generation/application_services.hpp"
 #include "jobs/executor_inputs.hpp"
 #include "platform/logger.hpp"
 
@@ -22,8 +23,7 @@ ToggleSettings::~ToggleSettings() {
 }
 
 ToggleSettings& ToggleSettings::shared() {
-    static ToggleSettings settings(platform::SettingsStore::standard(), clients::MediaDimensionSettings::shared());
-    return settings;
+    return ApplicationServices::shared().toggles;
 }
 
 void ToggleSettings::setHiFi(bool enabled) {

@@ -31,7 +31,7 @@ public:
     ToggleSettings(const ToggleSettings&) = delete;
     ToggleSettings& operator=(const ToggleSettings&) = delete;
 
-    // Over the standard user defaults and the shared media settings, made on first use.
+    // The toggles of the application's services (ApplicationServices::shared()).
     static ToggleSettings& shared();
 
     const platform::Observable<bool>& hiFi() const noexcept { return hiFi_; }

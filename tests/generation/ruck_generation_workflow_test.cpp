@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "clients/executor_services_test_support.hpp"
 #include "clients/google/gemini_ruck_executor.hpp"
 #include "clients/openai_runway/openai_ruck_executor.hpp"
 #include "clients/openai_runway/runway/runway_ruck_executor.hpp"
@@ -575,7 +576,9 @@ namespace tamsel::generation {
 namespace {
 
 TEST(RuckExecutorRegistryTest, EachServiceHasItsExecutorAndWaveSpeedNone) {
-    RuckExecutorRegistry registry;
+    platform::MainThread::initialize();
+    clients::testing::OwnExecutorServices own;
+    const RuckExecutorRegistry registry{own.services()};
     EXPECT_NE(dynamic_cast<clients::OpenAIRuckExecutor*>(registry.makeExecutor(records::APIService::openAI).get()),
               nullptr);
     EXPECT_NE(dynamic_cast<clients::GeminiRuckExecutor*>(registry.makeExecutor(records::APIService::gemini).get()),

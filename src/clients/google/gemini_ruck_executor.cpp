@@ -28,16 +28,19 @@ using namespace clients;
 
 }  // namespace
 
-GeminiJobServicesSource geminiJobServicesFromApplication() {
-    return [](std::stop_token stop) -> std::optional<GeminiJobServices> {
+GeminiJobServicesSource geminiJobServicesFromApplication(const ExecutorServices& application) {
+    // The settings object outlives every job; the question may still run after its job stopped waiting.
+    return [accountServices = application.accounts,
+            mediaSettings = &application.mediaSettings](std::stop_token stop) -> std::optional<GeminiJobServices> {
         const auto read = awaitMainThread<GeminiJobServices>(
-            [](std::function<void(GeminiJobServices)> reply) {
+            [accountServices, mediaSettings](std::function<void(GeminiJobServices)> reply) {
                 GeminiJobServices services;
                 const GeminiEndpoints endpoints = GeminiEndpoints::current();
-                if (const auto credential = accounts::APIAuthenticator::forProvider(records::APIService::gemini)) {
+                if (const auto credential =
+                        accounts::APIAuthenticator::forProvider(records::APIService::gemini, accountServices)) {
                     services.authorization = authorization(*credential, endpoints);
                 }
-                services.settings = stepSettings(MediaDimensionSettings::shared());
+                services.settings = stepSettings(*mediaSettings);
                 services.interactor.providerAPIBase = endpoints.apiBase;
                 reply(std::move(services));
             },
@@ -49,8 +52,8 @@ GeminiJobServicesSource geminiJobServicesFromApplication() {
     };
 }
 
-GeminiRuckExecutor::GeminiRuckExecutor()
-    : GeminiRuckExecutor(platform::SettingsStore::standard(), geminiJobServicesFromApplication()) {}
+GeminiRuckExecutor::GeminiRuckExecutor(const ExecutorServices& services)
+    : GeminiRuckExecutor(services.userDefaults, geminiJobServicesFromApplication(services)) {}
 
 std::expected<std::vector<records::RuckResult>, RuckFailure> GeminiRuckExecutor::execute(const records::RuckPack& pack,
                                                                                          const Ruck& ruck,

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "clients/executor_services.hpp"
 #include "clients/google/gemini_steps.hpp"
 #include "clients/google/generic_ruck_executor.hpp"
 #include "jobs/ruck_executor.hpp"
@@ -36,15 +37,15 @@ using GeminiStepExecutor = std::variant<GenericRuckExecutor<clients::Gemini2_5Fl
 // did not come in time.
 using GeminiJobServicesSource = std::function<std::optional<GeminiJobServices>(std::stop_token)>;
 
-// The application's: the Gemini credential the accounts hold now and the user's shapes, both read
-// on the main thread while the job's thread waits. It names no image conversion, so the job uploads
-// its images as they are (JPEG and PNG), from the bytes its pack kept.
-GeminiJobServicesSource geminiJobServicesFromApplication();
+// From the application's services: the Gemini credential the accounts hold now and the user's
+// shapes, both read on the main thread while the job's thread waits. It names no image conversion,
+// so the job uploads its images as they are (JPEG and PNG), from the bytes its pack kept.
+GeminiJobServicesSource geminiJobServicesFromApplication(const ExecutorServices& services);
 
 class GeminiRuckExecutor final : public jobs::RuckExecutor {
 public:
-    // The application's settings and services.
-    GeminiRuckExecutor();
+    // The HiFi choice, credentials and shapes of `services`.
+    explicit GeminiRuckExecutor(const ExecutorServices& services);
     // Reads the high-fidelity setting from `userDefaults` at every job.
     GeminiRuckExecutor(const platform::SettingsStore& userDefaults, GeminiJobServicesSource services)
         : userDefaults_(&userDefaults), services_(std::move(services)) {}

@@ -119,10 +119,6 @@ OpenAIAPIInteractor::OpenAIAPIInteractor(accounts::APIAuthenticator authenticato
       authenticator_(std::move(authenticator)),
       options_(std::move(options)) {}
 
-std::optional<OpenAIAPIInteractor> OpenAIAPIInteractor::makeForOpenAI() {
-    return makeForOpenAI(accounts::AccountServices::shared());
-}
-
 std::optional<OpenAIAPIInteractor> OpenAIAPIInteractor::makeForOpenAI(const accounts::AccountServices& services,
                                                                       Options options) {
     auto credential = accounts::APIAuthenticator::forProvider(records::APIService::openAI, services);

@@ -6,7 +6,7 @@
 // and the metering headers the proxy prices the request by. One interactor serves one run of an
 // executor:
 //
-//   auto interactor = OpenAIAPIInteractor::makeForOpenAI();          // main thread
+//   auto interactor = OpenAIAPIInteractor::makeForOpenAI(accounts);  // main thread
 //   auto request = interactor->makeJSONRequest("chat/completions", body, "gpt-4o");
 //   auto reply = interactor->send<tolms::OpenAIChatResponse>(*request, stop);   // worker thread
 //
@@ -140,7 +140,6 @@ public:
 
     // The OpenAI credential of this moment, or nothing when the user has neither a key nor a pass
     // that pays for OpenAI. Main thread.
-    static std::optional<OpenAIAPIInteractor> makeForOpenAI();
     static std::optional<OpenAIAPIInteractor> makeForOpenAI(const accounts::AccountServices& services,
                                                             Options options = defaultOptions());
 

@@ -58,18 +58,20 @@ std::expected<std::vector<records::RuckResult>, RuckFailure> handedOn(Result res
 
 }  // namespace
 
-OpenAIJobEnvironment OpenAIJobEnvironment::application(std::stop_token stop) {
+OpenAIJobEnvironment OpenAIJobEnvironment::application(const ExecutorServices& services, std::stop_token stop) {
     using Interactor = std::optional<clients::OpenAIAPIInteractor>;
     OpenAIJobEnvironment environment;
-    environment.makeInteractor =
-        onMainThread<Interactor>([] { return clients::OpenAIAPIInteractor::makeForOpenAI(); }, std::nullopt, stop);
+    environment.makeInteractor = onMainThread<Interactor>(
+        [accountServices = services.accounts] { return clients::OpenAIAPIInteractor::makeForOpenAI(accountServices); },
+        std::nullopt, stop);
     environment.highFidelity = onMainThread<bool>(
-        [] { return clients::highFidelityModeEnabled(platform::SettingsStore::standard()); }, false, stop);
+        [&userDefaults = services.userDefaults] { return clients::highFidelityModeEnabled(userDefaults); }, false,
+        stop);
     environment.imageSize = onMainThread<clients::OpenAIGPTImage1Size>(
-        [] { return clients::MediaDimensionSettings::shared().openAISize(); },
+        [&settings = services.mediaSettings] { return settings.openAISize(); },
         clients::OpenAIGPTImage1Size::square1024x1024, stop);
     environment.videoSettings = onMainThread<clients::SoraVideoSettings>(
-        [] { return clients::soraVideoSettings(clients::MediaDimensionSettings::shared()); },
+        [&settings = services.mediaSettings] { return clients::soraVideoSettings(settings); },
         clients::SoraVideoSettings{}, stop);
     return environment;
 }

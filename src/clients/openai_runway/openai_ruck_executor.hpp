@@ -11,6 +11,7 @@
 #include <stop_token>
 #include <vector>
 
+#include "clients/executor_services.hpp"
 #include "clients/openai_runway/openai_image_executor.hpp"
 #include "clients/openai_runway/openai_interactor.hpp"
 #include "clients/openai_runway/openai_video_executor.hpp"
@@ -28,16 +29,18 @@ struct OpenAIJobEnvironment {
     std::function<clients::SoraVideoSettings()> videoSettings;
     platform::Clock* clock = &platform::Clock::real();
 
-    // The account services, the media settings and the user defaults of the application, each read
-    // on the main thread while the job's thread waits. Once the job is stopped a question gets the
+    // The account services, the media settings and the user defaults of `services`, each read on
+    // the main thread while the job's thread waits. Once the job is stopped a question gets the
     // answer of an empty application: no credential, HiFi off, the default sizes.
-    static OpenAIJobEnvironment application(std::stop_token stop);
+    static OpenAIJobEnvironment application(const ExecutorServices& services, std::stop_token stop);
 };
 
 class OpenAIRuckExecutor : public jobs::RuckExecutor {
 public:
-    // The application's environment, made for each job.
-    OpenAIRuckExecutor() = default;
+    // The environment of `services`, made for each job.
+    explicit OpenAIRuckExecutor(ExecutorServices services)
+        : environment_([services](std::stop_token stop) { return OpenAIJobEnvironment::application(services, stop); }) {
+    }
     explicit OpenAIRuckExecutor(std::function<OpenAIJobEnvironment(std::stop_token)> environment)
         : environment_(std::move(environment)) {}
 
@@ -48,7 +51,7 @@ public:
         std::stop_token stop) override;
 
 private:
-    std::function<OpenAIJobEnvironment(std::stop_token)> environment_ = &OpenAIJobEnvironment::application;
+    std::function<OpenAIJobEnvironment(std::stop_token)> environment_;
 };
 
 }  // namespace tamsel::clients

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "accounts/service_test_support.hpp"
+#include "clients/executor_services_test_support.hpp"
 #include "clients/provider_job_test_support.hpp"
 #include "generation/ruck_executor_registry.hpp"
 #include "jobs/api_exchange_capture.hpp"
@@ -120,7 +121,9 @@ TEST(GeminiRuckExecutorChoiceTest, EachExecutorAcceptsWhatItsStepAccepts) {
 }
 
 TEST(GeminiRuckExecutorChoiceTest, TheRegistryRunsGeminiJobsOnIt) {
-    const generation::RuckExecutorRegistry registry;
+    platform::MainThread::initialize();
+    testing::OwnExecutorServices own;
+    const generation::RuckExecutorRegistry registry{own.services()};
     EXPECT_NE(dynamic_cast<GeminiRuckExecutor*>(registry.makeExecutor(records::APIService::gemini).get()), nullptr);
 }
 

@@ -5,9 +5,13 @@ namespace tamsel::clients {
 
 using generation::GenerationEvent;
 
-std::optional<RunwayJobServices> applicationRunwayServices(jobs::RuckUICoordinator& coordinator, std::stop_token stop) {
+std::optional<RunwayJobServices> applicationRunwayServices(const ExecutorServices& application,
+                                                           jobs::RuckUICoordinator& coordinator, std::stop_token stop) {
+    // The settings object outlives every job; the question may still run after its job stopped waiting.
     auto ratios = awaitMainThread<RunwayRatios>(
-        [](std::function<void(RunwayRatios)> answer) { answer(pickedRunwayRatios(MediaDimensionSettings::shared())); },
+        [settings = &application.mediaSettings](std::function<void(RunwayRatios)> answer) {
+            answer(pickedRunwayRatios(*settings));
+        },
         stop);
     if (!ratios) {
         return std::nullopt;
@@ -20,11 +24,16 @@ std::optional<RunwayJobServices> applicationRunwayServices(jobs::RuckUICoordinat
         auto tracker = std::make_shared<jobs::GenerationStatusTracker>(context, model, notifier);
         return [tracker](const GenerationEvent::Value& event) { tracker->handle(event); };
     };
-    services.key = runwayKeyFromAccounts();
+    services.key = runwayKeyFromAccounts(application.accounts.runway);
     services.ratios = *ratios;
     services.service = RunwayService::defaultOptions();
     return services;
 }
+
+RunwayRuckExecutor::RunwayRuckExecutor(ExecutorServices application)
+    : RunwayRuckExecutor([application](jobs::RuckUICoordinator& coordinator, std::stop_token stop) {
+          return applicationRunwayServices(application, coordinator, std::move(stop));
+      }) {}
 
 RunwayRuckExecutor::RunwayRuckExecutor(ServicesFactory services)
     : logger_(platform::Logger::defaultSubsystem("com.kivoden"), "RunwayRuckExecutor"),

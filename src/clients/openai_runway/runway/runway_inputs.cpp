@@ -55,10 +55,6 @@ RunwayKeySource runwayKeyFromAccounts(accounts::KeyService& service) {
     };
 }
 
-RunwayKeySource runwayKeyFromAccounts() {
-    return runwayKeyFromAccounts(accounts::RunwayServiceNew::shared());
-}
-
 std::expected<std::string, RunwayKeyFailure> RunwayRuckExecutor::loadRunwayKey(
     const records::GenerationContext& context, platform::Broadcast<records::GenerationStatusEvent>& statusEvents,
     const RunwayKeySource& keySource, std::stop_token stop) {

@@ -23,6 +23,7 @@
 
 #include "accounts/key_services.hpp"
 #include "accounts/service_error.hpp"
+#include "clients/executor_services.hpp"
 #include "clients/google/media_dimension_settings.hpp"
 #include "clients/openai_runway/runway_service.hpp"
 #include "clients/openai_runway/runway_wire.hpp"
@@ -73,7 +74,6 @@ using RunwayKeySource = std::function<std::optional<accounts::KeyService::KeyRes
 // The key the Runway key service holds, else the keychain's (loaded once, then held), both asked
 // for on the main thread, where the service lives, while the job's thread waits.
 RunwayKeySource runwayKeyFromAccounts(accounts::KeyService& service);
-RunwayKeySource runwayKeyFromAccounts();
 
 // The job was stopped while a flow waited (for the key, the provider or the download).
 struct RunwayJobStopped {
@@ -121,18 +121,21 @@ struct RunwayJobServices {
     RunwayService::Options service = RunwayService::defaultOptions();
 };
 
-// The services of a job from the application: the coordinator's notifier, a status tracker per
-// flow, the user's Runway key, the ratios the user's output shape
-// picks (read on the main thread) and the shared Runway client. Nothing when the job was stopped
-// while they were gathered.
-std::optional<RunwayJobServices> applicationRunwayServices(jobs::RuckUICoordinator& coordinator, std::stop_token stop);
+// The services of a job from the application's: the coordinator's notifier, a status tracker per
+// flow, the user's Runway key from the accounts, the ratios the user's output shape picks (read on
+// the main thread) and the shared Runway client. Nothing when the job was stopped while they were
+// gathered.
+std::optional<RunwayJobServices> applicationRunwayServices(const ExecutorServices& application,
+                                                           jobs::RuckUICoordinator& coordinator, std::stop_token stop);
 
 // The executor of Runway jobs. It keeps nothing between jobs; each job runs one of four flows.
 class RunwayRuckExecutor final : public jobs::RuckExecutor {
 public:
     using ServicesFactory = std::function<std::optional<RunwayJobServices>(jobs::RuckUICoordinator&, std::stop_token)>;
 
-    explicit RunwayRuckExecutor(ServicesFactory services = applicationRunwayServices);
+    // Each job's services from the application's (applicationRunwayServices).
+    explicit RunwayRuckExecutor(ExecutorServices application);
+    explicit RunwayRuckExecutor(ServicesFactory services);
 
     // The frame's entry: the job's services, then the flow. A stopped job ends as cancelled, a
     // recorded exchange as itself, and any other failure by its description, domain and code

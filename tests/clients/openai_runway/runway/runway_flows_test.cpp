@@ -137,7 +137,8 @@ protected:
     SkippingClock clock;
     RunwayJobServices services;
     Ruck ruck;
-    RunwayRuckExecutor executor;
+    RunwayRuckExecutor executor{
+        [this](jobs::RuckUICoordinator&, std::stop_token) -> std::optional<RunwayJobServices> { return services; }};
     std::stop_source stop;
     std::optional<std::string> stopOn;
     std::atomic<int> keyReads{0};
