@@ -111,8 +111,8 @@ public:
         text.dataRef = job.prompt;
         text.meta = {{"shapeId", "shape:" + text.id.text()}};
         job.inputs.push_back(text);
-        job.ruck = RuckGenerationWorkflow::makeRuck(tamsel::generation::RuckOperation::generateImage(),
-                                                    APIService::openAI, std::nullopt, {}, job.inputs);
+        job.ruck = RuckGenerationWorkflow::makeRuck(tamsel::records::RuckOperation::generateImage(), APIService::openAI,
+                                                    std::nullopt, {}, job.inputs);
         return job;
     }
 

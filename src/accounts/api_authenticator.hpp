@@ -104,7 +104,7 @@ void loadAllServices(const AccountServices& services, std::function<void(bool)> 
 void loadAllServices(std::function<void(bool)> done);
 
 // The Generate rule's question, answered by the credential choice above.
-class AccountCredentials final : public CredentialQuery {
+class AccountCredentials final : public records::CredentialQuery {
 public:
     explicit AccountCredentials(const AccountServices& services) : services_(services) {}
 

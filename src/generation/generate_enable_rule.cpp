@@ -8,6 +8,10 @@
 #include "platform/test_run.hpp"
 
 namespace tamsel::generation {
+
+using records::RuckOperation;
+using records::TolmsSpecification;
+using records::TolmsSummary;
 namespace {
 
 using records::APIService;

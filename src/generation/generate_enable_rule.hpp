@@ -18,6 +18,9 @@
 #include "records/tolms_summary.hpp"
 
 namespace tamsel::generation {
+using records::RuckOperation;
+using records::TolmsSpecification;
+using records::TolmsSummary;
 
 // With the value "1", every service counts as having credentials.
 inline constexpr std::string_view kIgnoreAPIKeysVariable = "KIVO_TEST_IGNORE_API_KEYS";
@@ -59,7 +62,7 @@ bool serviceOffers(records::APIService service, const RuckOperation& operation);
 // Main thread. Reads the credentials and the high-fidelity setting afresh on every question.
 class GenerateEnableRule : public canvas::GenerationRule {
 public:
-    GenerateEnableRule(const accounts::CredentialQuery& credentials, const platform::SettingsStore& userDefaults)
+    GenerateEnableRule(const records::CredentialQuery& credentials, const platform::SettingsStore& userDefaults)
         : credentials_(credentials), userDefaults_(userDefaults) {}
 
     bool canGenerate(records::APIService service, const RuckOperation& operation, std::size_t totalCount,
@@ -69,7 +72,7 @@ public:
     ExecutorChoice singleOperationExecutorType(records::APIService service, const RuckOperation& operation) const;
 
 private:
-    const accounts::CredentialQuery& credentials_;
+    const records::CredentialQuery& credentials_;
     const platform::SettingsStore& userDefaults_;
 };
 

@@ -17,6 +17,7 @@
 #include "platform/media/image_utility.hpp"
 
 namespace tamsel::generation {
+using records::RuckOperation;
 
 using jobs::failureDescription;
 using jobs::RuckExecutor;
@@ -194,7 +195,7 @@ std::optional<ScreenshotPlacement> RuckGenerationWorkflow::screenshotPlacement(c
     }
     const Tolm& item = items.front();
     ScreenshotPlacement placement;
-    const canvas::Point point = screenshotPlacementPoint(ruck, currentSelection, stop);
+    const records::Point point = screenshotPlacementPoint(ruck, currentSelection, stop);
     placement.x = point.x;
     placement.y = point.y;
     placement.interactionId = *ruck.interactionId;
@@ -227,11 +228,11 @@ std::optional<ScreenshotPlacement> RuckGenerationWorkflow::screenshotPlacement(c
     return placement;
 }
 
-canvas::Point RuckGenerationWorkflow::screenshotPlacementPoint(const Ruck& ruck,
-                                                               const CurrentSelection& currentSelection,
-                                                               std::stop_token stop) const {
-    const auto rightOf = [](const canvas::Rect& bounds) {
-        return canvas::Point{bounds.origin.x + bounds.size.width + 50, bounds.origin.y};
+records::Point RuckGenerationWorkflow::screenshotPlacementPoint(const Ruck& ruck,
+                                                                const CurrentSelection& currentSelection,
+                                                                std::stop_token stop) const {
+    const auto rightOf = [](const records::Rect& bounds) {
+        return records::Point{bounds.origin.x + bounds.size.width + 50, bounds.origin.y};
     };
     if (ruck.selectionGeometry) {
         return rightOf(ruck.selectionGeometry->bounds);
@@ -250,7 +251,7 @@ canvas::Point RuckGenerationWorkflow::screenshotPlacementPoint(const Ruck& ruck,
         }
     }
     logger.error("⚠️ Screenshot ruck couldn't derive geometry from live selection; using hardcoded point");
-    return canvas::Point{200, 250};
+    return records::Point{200, 250};
 }
 
 RuckGenerationWorkflow::ReferenceStage RuckGenerationWorkflow::referenceImageStage(

@@ -36,6 +36,7 @@
 #include "workspace/workspace.hpp"
 
 namespace tamsel::generation {
+using records::RuckOperation;
 
 // The three moments of a job the application counts. The shell implements it.
 class GenerationAnalytics {
@@ -125,8 +126,8 @@ struct RuckGenerationWorkflow {
                                                            std::stop_token stop = {}) const;
     // 50 units right of the selection, top-aligned: from the job's geometry, else from the live
     // selection, else (200, 250).
-    canvas::Point screenshotPlacementPoint(const records::Ruck& ruck, const CurrentSelection& currentSelection,
-                                           std::stop_token stop = {}) const;
+    records::Point screenshotPlacementPoint(const records::Ruck& ruck, const CurrentSelection& currentSelection,
+                                            std::stop_token stop = {}) const;
 
     // The reference image preprocessing over the user's media settings, which are read on the main
     // thread for each job (`settings` must outlive the stage).

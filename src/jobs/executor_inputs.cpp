@@ -2,15 +2,15 @@
 
 namespace tamsel::jobs {
 
-using Rule = generation::TolmsSpecification::Rule;
+using Rule = records::TolmsSpecification::Rule;
 
-const generation::TolmsSpecification& specification(TabledExecutor executor) {
-    static const generation::TolmsSpecification openAIText =
-        generation::TolmsSpecification::textsAndImages(Rule::unlimited(), Rule::atMost(500));
-    static const generation::TolmsSpecification openAIImage =
-        generation::TolmsSpecification::textsAndImages(Rule::unlimited(), Rule::atMost(16));
-    static const generation::TolmsSpecification openAIVideo =
-        generation::TolmsSpecification::textsAndImages(Rule::unlimited(), Rule::atMost(1));
+const records::TolmsSpecification& specification(TabledExecutor executor) {
+    static const records::TolmsSpecification openAIText =
+        records::TolmsSpecification::textsAndImages(Rule::unlimited(), Rule::atMost(500));
+    static const records::TolmsSpecification openAIImage =
+        records::TolmsSpecification::textsAndImages(Rule::unlimited(), Rule::atMost(16));
+    static const records::TolmsSpecification openAIVideo =
+        records::TolmsSpecification::textsAndImages(Rule::unlimited(), Rule::atMost(1));
     switch (executor) {
         case TabledExecutor::openAIText:
             return openAIText;

@@ -18,6 +18,6 @@ inline constexpr std::string_view kHighFidelityModeEnabledKey = "highFidelityMod
 enum class TabledExecutor { openAIText, openAIImage, openAIVideo };
 
 // The inputs an executor accepts; the executors declare theirs from here.
-const generation::TolmsSpecification& specification(TabledExecutor executor);
+const records::TolmsSpecification& specification(TabledExecutor executor);
 
 }  // namespace tamsel::jobs

@@ -9,8 +9,8 @@
 
 namespace tamsel::jobs {
 
-using generation::GenerationEvent;
 using records::GenerationContext;
+using records::GenerationEvent;
 
 namespace {
 

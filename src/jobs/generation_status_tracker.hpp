@@ -31,7 +31,7 @@ namespace tamsel::jobs {
 // The placeholder's text for an event of a job: "Preparing image generation...",
 // "Checking openAI sora-2 task status (attempt 3)...", "Video generation complete", the error's own
 // text for a failure, and so on. `model` is the model's description as the job names it.
-std::string statusText(const generation::GenerationEvent& event, const records::GenerationContext& context,
+std::string statusText(const records::GenerationEvent& event, const records::GenerationContext& context,
                        const std::string& model);
 
 class GenerationStatusTracker {
@@ -61,8 +61,8 @@ public:
     virtual void stop();
     // Starts or stops the timer as the event asks (preparing starts; complete, failed and cancelling
     // stop), then sends the event with its text.
-    virtual void handle(const generation::GenerationEvent& event);
-    void handle(generation::GenerationEvent::Value event) { handle(generation::GenerationEvent{std::move(event)}); }
+    virtual void handle(const records::GenerationEvent& event);
+    void handle(records::GenerationEvent::Value event) { handle(records::GenerationEvent{std::move(event)}); }
 
 private:
     platform::Uuid interactionId_;

@@ -16,7 +16,7 @@
 
 namespace tamsel::jobs {
 
-using generation::ImagePart;
+using records::ImagePart;
 
 namespace {
 

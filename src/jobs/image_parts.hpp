@@ -45,13 +45,13 @@ NormalizedImageData normalizedImageData(std::span<const std::byte> bytes, std::s
 // One image item, `index` being its 0-based position among the image items: read from the file
 // its meta "fileURL" names, else from a "data:" dataRef; nothing when neither gives bytes. A file
 // that is one of `packInputs` is not read again: its bytes are those its pack kept.
-std::optional<generation::ImagePart> makeImagePart(const records::Tolm& item, std::size_t index, bool preferJPEG,
-                                                   std::span<const records::RuckPack::Input> packInputs = {});
+std::optional<records::ImagePart> makeImagePart(const records::Tolm& item, std::size_t index, bool preferJPEG,
+                                                std::span<const records::RuckPack::Input> packInputs = {});
 
 // The image items of the list, in order, without those that cannot be read; items of other kinds
 // use up no number.
-std::vector<generation::ImagePart> imageParts(const std::vector<records::Tolm>& items, bool preferJPEG,
-                                              std::span<const records::RuckPack::Input> packInputs = {});
+std::vector<records::ImagePart> imageParts(const std::vector<records::Tolm>& items, bool preferJPEG,
+                                           std::span<const records::RuckPack::Input> packInputs = {});
 
 // imageParts with a fixed preference, for the executors that take the conversion as a function;
 // the job's pack inputs are copied in (their kept bytes are shared, not copied).

@@ -16,8 +16,8 @@
 
 namespace tamsel::jobs {
 
-using generation::GenerationEvent;
 using records::GenerationError;
+using records::GenerationEvent;
 using records::Ruck;
 using records::RuckPack;
 using records::RuckResult;

@@ -21,7 +21,7 @@
 
 #include "platform/json.hpp"
 
-namespace tamsel::canvas {
+namespace tamsel::records {
 
 class AnyCodable {
 public:
@@ -183,4 +183,4 @@ private:
 // A JSON object whose members hold any value: a request or response body, metrics.
 using AnyCodableObject = std::map<std::string, AnyCodable>;
 
-}  // namespace tamsel::canvas
+}  // namespace tamsel::records

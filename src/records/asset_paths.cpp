@@ -1,6 +1,6 @@
 #include "records/asset_paths.hpp"
 
-namespace tamsel::canvas {
+namespace tamsel::records {
 
 std::optional<std::string_view> loopbackAssetPath(std::string_view url) {
     const std::size_t schemeEnd = url.find("://");
@@ -57,4 +57,4 @@ std::optional<std::filesystem::path> fileInFolder(const std::filesystem::path& f
     return folder / std::filesystem::path(std::string(name));
 }
 
-}  // namespace tamsel::canvas
+}  // namespace tamsel::records

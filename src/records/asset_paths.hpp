@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace tamsel::canvas {
+namespace tamsel::records {
 
 // The path of an absolute URL ("scheme://authority/path?query#fragment"), undecoded, when its
 // host is exactly "localhost" or "127.0.0.1" (any scheme, any port) and its path begins with
@@ -24,4 +24,4 @@ std::string_view lastPathComponent(std::string_view path);
 // or NUL. Nothing otherwise.
 std::optional<std::filesystem::path> fileInFolder(const std::filesystem::path& folder, std::string_view name);
 
-}  // namespace tamsel::canvas
+}  // namespace tamsel::records

@@ -6,7 +6,7 @@
 
 #include "records/api_service.hpp"
 
-namespace tamsel::accounts {
+namespace tamsel::records {
 
 class CredentialQuery {
 public:
@@ -14,4 +14,4 @@ public:
     virtual bool hasCredential(records::APIService service) const = 0;
 };
 
-}  // namespace tamsel::accounts
+}  // namespace tamsel::records

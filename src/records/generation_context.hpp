@@ -22,7 +22,7 @@ struct GenerationContext {
     Ruck::Provider provider = Ruck::Provider::openAI;
     Ruck::OutputKind outputKind = Ruck::OutputKind::text;
     std::vector<Uuid> inputTolmIDs;
-    std::optional<canvas::SelectionGeometry> selectionGeometry;
+    std::optional<records::SelectionGeometry> selectionGeometry;
 
     // The context of a ruck's job; nothing when the ruck has no interaction id (the executor then
     // fails the job with "Missing interaction ID").

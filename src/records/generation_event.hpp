@@ -8,7 +8,7 @@
 #include "records/generation_error.hpp"
 #include "records/tolm.hpp"
 
-namespace tamsel::generation {
+namespace tamsel::records {
 
 struct GenerationEvent {
     enum class CancelReason { missingAuthenticator };
@@ -51,4 +51,4 @@ struct GenerationEvent {
     }
 };
 
-}  // namespace tamsel::generation
+}  // namespace tamsel::records

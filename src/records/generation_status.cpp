@@ -11,8 +11,8 @@ GenerationStatusEvent GenerationStatusEvent::taskFailure(const GenerationContext
     return GenerationStatusEvent{
         context.interactionId,
         context,
-        generation::GenerationEvent{
-            generation::GenerationEvent::GenerationFailed{GenerationError::apiError(underlying, std::nullopt, false)}},
+        records::GenerationEvent{
+            records::GenerationEvent::GenerationFailed{GenerationError::apiError(underlying, std::nullopt, false)}},
         "Task failed: " + message,
     };
 }

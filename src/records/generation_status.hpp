@@ -20,7 +20,7 @@ namespace tamsel::records {
 struct GenerationStatusEvent {
     Uuid interactionId;
     GenerationContext context;
-    generation::GenerationEvent event;
+    records::GenerationEvent event;
     std::string message;
 
     // The failure event of a provider task that reported `message` (not sent): a non-retryable

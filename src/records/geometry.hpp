@@ -3,7 +3,7 @@
 // Plane geometry in canvas page units, as double-precision values: the rectangle, point and size
 // types the canvas records are made of. A rectangle is its top-left origin and its size.
 
-namespace tamsel::canvas {
+namespace tamsel::records {
 
 struct Point {
     double x = 0;
@@ -28,4 +28,4 @@ struct Rect {
     friend bool operator==(const Rect&, const Rect&) = default;
 };
 
-}  // namespace tamsel::canvas
+}  // namespace tamsel::records

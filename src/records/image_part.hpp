@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace tamsel::generation {
+namespace tamsel::records {
 
 struct ImagePart {
     std::string tag;
@@ -19,4 +19,4 @@ struct ImagePart {
     friend bool operator==(const ImagePart&, const ImagePart&) = default;
 };
 
-}  // namespace tamsel::generation
+}  // namespace tamsel::records

@@ -344,7 +344,7 @@ std::optional<std::string> referenceLastPathComponent(std::string_view reference
     while (path.size() > 1 && path.ends_with('/')) {
         path.remove_suffix(1);
     }
-    const auto decoded = platform::percentDecode(canvas::lastPathComponent(path));
+    const auto decoded = platform::percentDecode(records::lastPathComponent(path));
     if (!decoded || decoded->empty()) {
         return std::nullopt;
     }

@@ -14,7 +14,7 @@ using Manifest = InteractionManifest;
 
 namespace {
 
-nlohmann::ordered_json anyObjectJson(const canvas::AnyCodableObject& object) {
+nlohmann::ordered_json anyObjectJson(const records::AnyCodableObject& object) {
     nlohmann::ordered_json json = nlohmann::ordered_json::object();
     for (const auto& [key, value] : object) {
         json[key] = value.toJson();

@@ -94,15 +94,15 @@ struct InteractionManifest {
     std::string provider;  // raw value of Ruck::Provider
     std::optional<std::string> model;
     std::vector<std::string> selectedShapeIDs;
-    std::optional<canvas::SelectionGeometry> selectionGeometry;
+    std::optional<records::SelectionGeometry> selectionGeometry;
     std::optional<std::string> promptText;
     std::optional<std::string> responseText;
     std::vector<Input> inputs;
     std::vector<Output> outputs;
     std::optional<std::vector<PreprocessingStep>> preprocessingSteps;
-    canvas::AnyCodableObject request;
-    canvas::AnyCodableObject response;
-    std::optional<canvas::AnyCodableObject> metrics;
+    records::AnyCodableObject request;
+    records::AnyCodableObject response;
+    std::optional<records::AnyCodableObject> metrics;
     std::string userNotes;
     std::optional<std::string> error;
 

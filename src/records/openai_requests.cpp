@@ -72,9 +72,8 @@ std::optional<ChatRequest> makeImageDescriptionRequest(const std::vector<Tolm>& 
     for (const Tolm* text : texts) {
         content.push_back({{"type", "text"}, {"text", text->dataRef}});
     }
-    const std::vector<generation::ImagePart> parts =
-        imageParts ? imageParts(items) : std::vector<generation::ImagePart>{};
-    for (const generation::ImagePart& part : parts) {
+    const std::vector<records::ImagePart> parts = imageParts ? imageParts(items) : std::vector<records::ImagePart>{};
+    for (const records::ImagePart& part : parts) {
         const std::string url = platform::makeDataURL(part.mimeType, part.data);
         content.push_back({{"type", "image_url"}, {"image_url", {{"url", url}}}});
     }

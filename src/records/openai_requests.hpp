@@ -35,7 +35,7 @@ struct ChatRequest {
 
 // Turns the image items of a list into upload parts, dropping those that cannot be read, with
 // JPEG and PNG kept as they are (the job's image-part conversion without JPEG preference).
-using ImagePartConversion = std::function<std::vector<generation::ImagePart>(const std::vector<Tolm>&)>;
+using ImagePartConversion = std::function<std::vector<records::ImagePart>(const std::vector<Tolm>&)>;
 
 // The non-blank texts as text parts (untrimmed), then each image as a data-URL part; without text
 // the images are introduced with "Describe this image." or "Describe these images.". Nothing when

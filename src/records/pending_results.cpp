@@ -193,7 +193,7 @@ void PendingResultTracker::savePendingResult(const GenerationContext& context,
         if (const auto marker = stored.dataRef.find(kBase64Marker); marker != std::string::npos) {
             // The payload is dropped only when the file it can be rebuilt from is there.
             const auto filename = metaFilename(stored);
-            const auto asset = filename ? canvas::fileInFolder(folder_, *filename) : std::nullopt;
+            const auto asset = filename ? records::fileInFolder(folder_, *filename) : std::nullopt;
             std::error_code error;
             if (asset && fs::is_regular_file(*asset, error)) {
                 stored.dataRef.resize(marker + kBase64Marker.size());
@@ -317,7 +317,7 @@ std::optional<Tolm> PendingResultTracker::inlineAssetData(const PendingResultEnt
     if (!result.dataRef.starts_with("data:") || !result.dataRef.ends_with(kBase64Marker) || !filename) {
         return result;
     }
-    const auto asset = canvas::fileInFolder(folder_, *filename);
+    const auto asset = records::fileInFolder(folder_, *filename);
     const fs::path shown = asset.value_or(folder_ / *filename);
     std::error_code error;
     if (!asset || !fs::exists(*asset, error)) {

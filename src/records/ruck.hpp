@@ -44,7 +44,7 @@ struct Ruck {
     State state = State::pending;
     std::optional<Timestamp> startedAt;
     std::optional<Timestamp> finishedAt;
-    std::optional<canvas::SelectionGeometry> selectionGeometry;
+    std::optional<records::SelectionGeometry> selectionGeometry;
 
     [[nodiscard]] static std::expected<Ruck, platform::JsonError> fromJson(const platform::JsonValue& value);
     // Dates as ISO 8601 with whole seconds (a fraction is dropped).

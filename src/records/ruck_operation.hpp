@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <functional>
 
-namespace tamsel::generation {
+namespace tamsel::records {
 
 class RuckOperation {
 public:
@@ -36,11 +36,11 @@ private:
     std::size_t imageCount_;
 };
 
-}  // namespace tamsel::generation
+}  // namespace tamsel::records
 
 template <>
-struct std::hash<tamsel::generation::RuckOperation> {
-    std::size_t operator()(const tamsel::generation::RuckOperation& operation) const noexcept {
+struct std::hash<tamsel::records::RuckOperation> {
+    std::size_t operator()(const tamsel::records::RuckOperation& operation) const noexcept {
         return std::hash<std::size_t>()(static_cast<std::size_t>(operation.kind()) ^ (operation.imageCount() << 3));
     }
 };

@@ -61,11 +61,11 @@ std::optional<std::vector<PreprocessingStep>> manifestPreprocessingSteps(const R
     return pack.preprocessingSteps;
 }
 
-canvas::AnyCodableObject anyObject(const nlohmann::json& object) {
-    canvas::AnyCodableObject result;
+records::AnyCodableObject anyObject(const nlohmann::json& object) {
+    records::AnyCodableObject result;
     if (object.is_object()) {
         for (const auto& [key, value] : object.items()) {
-            result.emplace(key, canvas::AnyCodable(value));
+            result.emplace(key, records::AnyCodable(value));
         }
     }
     return result;

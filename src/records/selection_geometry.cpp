@@ -4,7 +4,7 @@
 
 #include "records/record_json.hpp"
 
-namespace tamsel::canvas {
+namespace tamsel::records {
 
 using platform::JsonError;
 using platform::JsonFields;
@@ -115,4 +115,4 @@ nlohmann::ordered_json SelectionGeometry::toJson() const {
     return json;
 }
 
-}  // namespace tamsel::canvas
+}  // namespace tamsel::records

@@ -15,7 +15,7 @@
 #include "platform/json.hpp"
 #include "records/geometry.hpp"
 
-namespace tamsel::canvas {
+namespace tamsel::records {
 
 nlohmann::ordered_json pointJson(const Point& point);
 nlohmann::ordered_json rectJson(const Rect& rect);
@@ -49,4 +49,4 @@ struct SelectionGeometry {
     friend bool operator==(const SelectionGeometry&, const SelectionGeometry&) = default;
 };
 
-}  // namespace tamsel::canvas
+}  // namespace tamsel::records

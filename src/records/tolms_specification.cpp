@@ -2,7 +2,7 @@
 
 #include <set>
 
-namespace tamsel::generation {
+namespace tamsel::records {
 
 using records::Tolm;
 using Violation = TolmsSpecification::Violation;
@@ -56,4 +56,4 @@ std::optional<Violation> TolmsSpecification::firstViolation(const TolmsSummary& 
     return std::nullopt;
 }
 
-}  // namespace tamsel::generation
+}  // namespace tamsel::records

@@ -14,7 +14,7 @@
 #include "records/tolm.hpp"
 #include "records/tolms_summary.hpp"
 
-namespace tamsel::generation {
+namespace tamsel::records {
 
 struct TolmsSpecification {
     // What a rule constrains; only the number of items of a kind so far.
@@ -68,4 +68,4 @@ constexpr auto enumCases(TolmsSpecification::Specifiable) {
     return std::array{std::pair{TolmsSpecification::Specifiable::count, std::string_view("count")}};
 }
 
-}  // namespace tamsel::generation
+}  // namespace tamsel::records

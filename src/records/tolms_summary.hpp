@@ -7,7 +7,7 @@
 
 #include "records/tolm.hpp"
 
-namespace tamsel::generation {
+namespace tamsel::records {
 
 struct TolmsSummary {
     struct Summary {
@@ -31,4 +31,4 @@ struct TolmsSummary {
     friend bool operator==(const TolmsSummary&, const TolmsSummary&) = default;
 };
 
-}  // namespace tamsel::generation
+}  // namespace tamsel::records

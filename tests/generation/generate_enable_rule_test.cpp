@@ -14,7 +14,7 @@ namespace {
 using records::APIService;
 using records::Tolm;
 
-class Credentials : public accounts::CredentialQuery {
+class Credentials : public records::CredentialQuery {
 public:
     bool hasCredential(APIService service) const override { return services.contains(service); }
     std::set<APIService> services{APIService::openAI, APIService::runway, APIService::gemini, APIService::waveSpeed};

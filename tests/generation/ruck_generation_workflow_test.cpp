@@ -25,6 +25,8 @@
 #include "support/test_image.hpp"
 
 namespace tamsel::generation {
+
+using records::GenerationEvent;
 namespace {
 
 namespace fs = std::filesystem;
@@ -459,7 +461,7 @@ TEST_F(RuckGenerationWorkflowTest, AScreenshotSkipsPreprocessingAndIsPlacedBesid
         preprocessed = true;
         return PreprocessedInputs{tolms, {}};
     };
-    selection.selectionGeometry = canvas::SelectionGeometry{{{100, 40}, {300, 200}}, std::nullopt, {250, 140}};
+    selection.selectionGeometry = records::SelectionGeometry{{{100, 40}, {300, 200}}, std::nullopt, {250, 140}};
 
     // The snapshot comes from the main thread, so the job runs on a worker of its own.
     std::jthread job(
@@ -549,8 +551,8 @@ TEST_F(RuckGenerationWorkflowTest, WithoutStoredGeometryTheLiveSelectionOrAFixed
     Ruck ruck;
     ruck.provider = Ruck::Provider::screenshot;
     const platform::LogCapture logs;
-    canvas::Point empty;
-    canvas::Point live;
+    records::Point empty;
+    records::Point live;
     std::atomic<bool> done = false;
     std::jthread job([&] {
         empty = workflow().screenshotPlacementPoint(ruck, [] { return std::vector<canvas::TldrawShape>{}; });
@@ -560,8 +562,8 @@ TEST_F(RuckGenerationWorkflowTest, WithoutStoredGeometryTheLiveSelectionOrAFixed
     });
     ASSERT_TRUE(platform::MainThread::runUntil([&] { return done.load(); }));
     job.join();
-    EXPECT_EQ(empty, (canvas::Point{200, 250}));
-    EXPECT_EQ(live, (canvas::Point{160, 20}));
+    EXPECT_EQ(empty, (records::Point{200, 250}));
+    EXPECT_EQ(live, (records::Point{160, 20}));
     EXPECT_TRUE(
         logs.contains(platform::LogLevel::error,
                       "⚠️ Screenshot ruck couldn't derive geometry from live selection; using hardcoded point"));

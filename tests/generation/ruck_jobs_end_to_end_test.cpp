@@ -36,6 +36,8 @@
 #include "support/temp_dir.hpp"
 
 namespace tamsel::generation {
+
+using records::GenerationEvent;
 namespace {
 
 namespace fs = std::filesystem;

@@ -51,7 +51,7 @@ TEST_F(ToggleSettingsTest, TheFitToggleAndTheMediaSettingsFollowEachOther) {
 }
 
 TEST_F(ToggleSettingsTest, HiFiIsWrittenWhereTheGenerateRuleReadsIt) {
-    class AllCredentials : public accounts::CredentialQuery {
+    class AllCredentials : public records::CredentialQuery {
     public:
         bool hasCredential(records::APIService) const override { return true; }
     } credentials;

@@ -12,10 +12,10 @@ namespace tamsel::jobs {
 namespace {
 
 using namespace std::chrono_literals;
-using generation::GenerationEvent;
 using platform::Uuid;
 using records::GenerationContext;
 using records::GenerationError;
+using records::GenerationEvent;
 using records::Ruck;
 
 GenerationContext contextFor(Ruck::Provider provider, Ruck::OutputKind kind) {

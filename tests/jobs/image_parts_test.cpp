@@ -16,7 +16,7 @@
 namespace tamsel::jobs {
 namespace {
 
-using generation::ImagePart;
+using records::ImagePart;
 using records::Tolm;
 using tamsel::testing::pngBytes;
 

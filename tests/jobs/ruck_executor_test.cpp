@@ -18,9 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using generation::GenerationEvent;
 using platform::Uuid;
 using records::GenerationError;
+using records::GenerationEvent;
 using records::Ruck;
 using records::RuckPack;
 using records::RuckResult;

@@ -4,7 +4,7 @@
 
 #include "records/record_json.hpp"
 
-namespace tamsel::canvas {
+namespace tamsel::records {
 namespace {
 
 using Type = nlohmann::json::value_t;
@@ -118,4 +118,4 @@ TEST(AnyCodableTest, NestingDeeperThanTheLimitIsRefused) {
 }
 
 }  // namespace
-}  // namespace tamsel::canvas
+}  // namespace tamsel::records

@@ -18,7 +18,7 @@ TEST(GenerationContextJsonTest, GoldenFileRoundTrips) {
     const GenerationContext context = testing::expectGoldenRoundTrip<GenerationContext>("generation_context.json");
     EXPECT_EQ(context.provider, Ruck::Provider::screenshot);
     ASSERT_TRUE(context.selectionGeometry);
-    EXPECT_EQ(context.selectionGeometry->centroid, (canvas::Point{60, 45}));
+    EXPECT_EQ(context.selectionGeometry->centroid, (records::Point{60, 45}));
 }
 
 TEST(GenerationContextJsonTest, MissingOrNullGeometryStaysOut) {
@@ -74,7 +74,7 @@ TEST(GenerationContextTest, ForRuckCopiesTheJobAndNeedsAnInteractionId) {
     ruck.provider = Ruck::Provider::gemini;
     ruck.outputKind = Ruck::OutputKind::video;
     ruck.inputTolmIDs = {Uuid::random(), Uuid::random()};
-    ruck.selectionGeometry = canvas::SelectionGeometry{.bounds = {{1, 2}, {3, 4}}, .centroid = {2.5, 4}};
+    ruck.selectionGeometry = records::SelectionGeometry{.bounds = {{1, 2}, {3, 4}}, .centroid = {2.5, 4}};
     EXPECT_FALSE(GenerationContext::forRuck(ruck));
 
     ruck.interactionId = Uuid::random();

@@ -9,7 +9,7 @@
 namespace tamsel::records {
 namespace {
 
-using generation::GenerationEvent;
+using records::GenerationEvent;
 
 GenerationContext sampleContext() {
     return GenerationContext{

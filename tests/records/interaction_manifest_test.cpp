@@ -70,7 +70,7 @@ TEST(InteractionManifestJsonTest, FullManifestReadsEveryField) {
     EXPECT_EQ(m.request.at("quality").value().type(), nlohmann::json::value_t::number_float);
     EXPECT_TRUE(m.request.at("options").value().at("background").is_null());
     ASSERT_TRUE(m.metrics);
-    EXPECT_EQ(m.metrics->at("costUSD"), canvas::AnyCodable(0.042));
+    EXPECT_EQ(m.metrics->at("costUSD"), records::AnyCodable(0.042));
     EXPECT_FALSE(m.error);
 }
 
@@ -210,7 +210,8 @@ TEST_F(ManifestFilesTest, WritesReplaceTheFileWholeOrNotAtAll) {
 
     // A value JSON cannot hold fails the encoding; the manifest already there stays as it was.
     Manifest broken = manifest;
-    broken.metrics = canvas::AnyCodableObject{{"ratio", canvas::AnyCodable(std::numeric_limits<double>::quiet_NaN())}};
+    broken.metrics =
+        records::AnyCodableObject{{"ratio", records::AnyCodable(std::numeric_limits<double>::quiet_NaN())}};
     const auto failed = writeManifest(broken, primary(), ManifestMemberOrder::sortedKeys);
     ASSERT_FALSE(failed);
     EXPECT_TRUE(std::holds_alternative<JsonError>(failed.error()));

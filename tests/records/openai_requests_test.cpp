@@ -71,7 +71,7 @@ TEST(ImageCompositionRequestTest, PromptAndReferences) {
     }
 }
 
-generation::ImagePart part(std::string mime, std::string bytes) {
+records::ImagePart part(std::string mime, std::string bytes) {
     std::vector<std::byte> data;
     for (const char c : bytes) {
         data.push_back(static_cast<std::byte>(c));
@@ -81,8 +81,8 @@ generation::ImagePart part(std::string mime, std::string bytes) {
 
 // Stands in for the job's image conversion: each image item whose reference is "ok:<bytes>"
 // becomes a PNG part with those bytes; any other image item cannot be read.
-std::vector<generation::ImagePart> fakeConversion(const std::vector<Tolm>& items) {
-    std::vector<generation::ImagePart> parts;
+std::vector<records::ImagePart> fakeConversion(const std::vector<Tolm>& items) {
+    std::vector<records::ImagePart> parts;
     for (const Tolm& tolm : items) {
         if (tolm.kind == Tolm::Kind::image && tolm.dataRef.starts_with("ok:")) {
             parts.push_back(part("image/png", tolm.dataRef.substr(3)));

@@ -5,7 +5,7 @@
 #include "records/record_json.hpp"
 #include "records/record_test_support.hpp"
 
-namespace tamsel::canvas {
+namespace tamsel::records {
 namespace {
 
 using platform::JsonError;
@@ -85,4 +85,4 @@ TEST(SelectionGeometryJsonTest, MalformedGeometryFails) {
 }
 
 }  // namespace
-}  // namespace tamsel::canvas
+}  // namespace tamsel::records

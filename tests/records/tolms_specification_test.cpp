@@ -4,7 +4,7 @@
 #include "records/ruck_operation.hpp"
 #include "records/tolms_specification.hpp"
 
-namespace tamsel::generation {
+namespace tamsel::records {
 namespace {
 
 using records::Tolm;
@@ -79,4 +79,4 @@ TEST(RuckOperationTest, TransitionsAreEqualOnlyWithTheSameImageCount) {
 }
 
 }  // namespace
-}  // namespace tamsel::generation
+}  // namespace tamsel::records

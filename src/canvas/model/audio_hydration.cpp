@@ -13,6 +13,8 @@ extern "C" {
 #include "workspace/url_text.hpp"
 
 namespace tamsel::canvas {
+
+using records::fileInFolder;
 namespace {
 
 // The containers the page's player names by their own extension; every other video type

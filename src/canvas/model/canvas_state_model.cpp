@@ -69,22 +69,21 @@ const std::vector<records::Tolm>& CanvasStateModel::selectedTolms() {
     return *cachedTolms_;
 }
 
-const generation::TolmsSummary& CanvasStateModel::tolmsSummary() {
+const records::TolmsSummary& CanvasStateModel::tolmsSummary() {
     if (!cachedTolmsSummary_) {
         std::map<records::Tolm::Kind, std::size_t> counts;
         for (const records::Tolm& item : selectedTolms()) ++counts[item.kind];
-        cachedTolmsSummary_ = generation::TolmsSummary::fromCounts(counts);
+        cachedTolmsSummary_ = records::TolmsSummary::fromCounts(counts);
     }
     return *cachedTolmsSummary_;
 }
 
-bool CanvasStateModel::availableRuckGenerations(const generation::RuckOperation& operation, records::APIService service,
+bool CanvasStateModel::availableRuckGenerations(const records::RuckOperation& operation, records::APIService service,
                                                 const GenerationRule& rule) {
-    if (operation.kind() != generation::RuckOperation::Kind::screenshot &&
-        blocksGeneration(flattenedSelectedShapes())) {
+    if (operation.kind() != records::RuckOperation::Kind::screenshot && blocksGeneration(flattenedSelectedShapes())) {
         return false;
     }
-    const generation::TolmsSummary& summary = tolmsSummary();
+    const records::TolmsSummary& summary = tolmsSummary();
     return rule.canGenerate(service, operation, summary.totalCount, summary.byKind);
 }
 
@@ -115,7 +114,7 @@ bool CanvasStateModel::availableTolmsGenerations(const tolms::InputConstraints& 
 }
 
 bool CanvasStateModel::availableTolmsGenerations(const tolms::Model& model,
-                                                 const accounts::CredentialQuery& credentials) {
+                                                 const records::CredentialQuery& credentials) {
     // The cheap selection checks come first, so an empty or drawing selection never reads the keys.
     if (selectedShapes_.empty() || blocksGeneration(flattenedSelectedShapes())) {
         return false;

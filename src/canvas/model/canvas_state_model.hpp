@@ -27,6 +27,7 @@
 #include "tolms/models/model.hpp"
 
 namespace tamsel::canvas {
+using records::Rect;
 
 // The editor's tool ids.
 enum class CanvasTool { pointer, hand, text, marker, arrow, line, frame, note, eraser, laser, highlight, shapes };
@@ -151,12 +152,12 @@ public:
     bool hasGeoShapes() const;
     // One item per flattened selected shape; converted once per selection.
     const std::vector<records::Tolm>& selectedTolms();
-    const generation::TolmsSummary& tolmsSummary();
+    const records::TolmsSummary& tolmsSummary();
 
     // Whether Generate for this operation and service is enabled on the selection. A drawing or
     // audio shape in the selection disables every operation but a screenshot; the rest is the
     // enable rule's answer for the selection's counts.
-    bool availableRuckGenerations(const generation::RuckOperation& operation, records::APIService service,
+    bool availableRuckGenerations(const records::RuckOperation& operation, records::APIService service,
                                   const GenerationRule& rule);
 
     // Whether the selection can be generated from with a library model of these input
@@ -165,7 +166,7 @@ public:
     // drawing or audio shape never qualifies.
     bool availableTolmsGenerations(const tolms::InputConstraints& constraints, bool hasWaveSpeedCredential);
     // The same for a catalogue model, asking `credentials` for the user's WaveSpeed key.
-    bool availableTolmsGenerations(const tolms::Model& model, const accounts::CredentialQuery& credentials);
+    bool availableTolmsGenerations(const tolms::Model& model, const records::CredentialQuery& credentials);
 
     // Stores the reported pages ordered by index, the current page and whether more may be made;
     // each only when it differs.
@@ -176,7 +177,7 @@ private:
     sigc::signal<void(const std::vector<TldrawShape>&)> selectedShapesChanged_;
     std::optional<std::vector<records::Tolm>> cachedTolms_;
     std::optional<std::vector<records::Tolm>> cachedPromptableTolms_;
-    std::optional<generation::TolmsSummary> cachedTolmsSummary_;
+    std::optional<records::TolmsSummary> cachedTolmsSummary_;
 };
 
 }  // namespace tamsel::canvas

@@ -19,8 +19,8 @@ class GenerationRule {
 public:
     virtual ~GenerationRule() = default;
     virtual bool canGenerate(
-        records::APIService service, const generation::RuckOperation& operation, std::size_t totalCount,
-        const std::map<records::Tolm::Kind, generation::TolmsSummary::Summary>& countsByKind) const = 0;
+        records::APIService service, const records::RuckOperation& operation, std::size_t totalCount,
+        const std::map<records::Tolm::Kind, records::TolmsSummary::Summary>& countsByKind) const = 0;
 };
 
 }  // namespace tamsel::canvas

@@ -8,6 +8,8 @@
 #include "records/record_json.hpp"
 
 namespace tamsel::canvas {
+
+using records::lastPathComponent;
 namespace {
 
 using records::InteractionManifest;

@@ -6,6 +6,12 @@
 #include "platform/clock.hpp"
 
 namespace tamsel::canvas {
+
+using records::Point;
+using records::Rect;
+using records::SelectionGeometry;
+using records::Size;
+using records::ViewportSnapshot;
 namespace {
 
 Size sizeOf(const TldrawShape& shape) {

@@ -13,6 +13,10 @@
 #include "records/selection_geometry.hpp"
 
 namespace tamsel::canvas {
+using records::Point;
+using records::Rect;
+using records::SelectionGeometry;
+using records::ViewportSnapshot;
 
 struct SelectionContext {
     std::vector<TldrawShape> shapes;

@@ -11,6 +11,10 @@
 #include "workspace/url_text.hpp"
 
 namespace tamsel::canvas {
+
+using records::fileInFolder;
+using records::lastPathComponent;
+using records::loopbackAssetPath;
 namespace {
 
 using Json = nlohmann::json;

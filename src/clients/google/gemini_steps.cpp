@@ -10,9 +10,9 @@ StepSettings stepSettings(const MediaDimensionSettings& settings) {
     return {settings.geminiImageRatio(), settings.veoAspectRatio()};
 }
 
-using generation::TolmsSpecification;
 using records::LLMError;
 using records::Tolm;
+using records::TolmsSpecification;
 
 std::string promptText(const std::vector<Tolm>& items) {
     std::string prompt;
@@ -89,7 +89,7 @@ std::expected<GeminiAPIInteraction, LLMError> standardGenerationInteraction(
     tolms::GeminiGenerateContentRequest::Content content{.role = "user", .parts = {}};
     content.parts.push_back({.text = prompt, .inlineData = std::nullopt, .fileData = std::nullopt});
     if (imageParts) {
-        for (const generation::ImagePart& part : imageParts(images)) {
+        for (const records::ImagePart& part : imageParts(images)) {
             content.parts.push_back(
                 {.text = std::nullopt,
                  .inlineData = {{.mimeType = part.mimeType, .data = platform::base64Encode(part.data)}},
@@ -134,8 +134,7 @@ std::expected<tolms::VeoImage, LLMError> veoImageInline(const Tolm& item,
     if (item.kind != Tolm::Kind::image) {
         return std::unexpected(LLMError::promptPreparationFailed("Received non-image as image input"));
     }
-    const std::vector<generation::ImagePart> parts =
-        imageParts ? imageParts({item}) : std::vector<generation::ImagePart>{};
+    const std::vector<records::ImagePart> parts = imageParts ? imageParts({item}) : std::vector<records::ImagePart>{};
     if (parts.empty()) {
         return std::unexpected(LLMError::promptPreparationFailed("Could not convert image to image part"));
     }

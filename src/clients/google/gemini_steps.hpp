@@ -89,7 +89,7 @@ struct Gemini2_5Flash {
         std::string prompt;
         std::vector<records::Tolm> images;
 
-        static const generation::TolmsSpecification& inputSpecification();
+        static const records::TolmsSpecification& inputSpecification();
         static ExpectedOutput expectedOutput(const StepSettings&) {
             return {records::Ruck::OutputKind::text, 1200, 800};
         }
@@ -123,10 +123,10 @@ struct GeminiGenerateImage {
     std::string prompt;
     std::vector<records::Tolm> images;
 
-    static const generation::TolmsSpecification& inputSpecification() {
-        static const generation::TolmsSpecification specification = generation::TolmsSpecification::textsAndImages(
-            generation::TolmsSpecification::Rule::unlimited(),
-            generation::TolmsSpecification::Rule::atMost(M::maximumImages));
+    static const records::TolmsSpecification& inputSpecification() {
+        static const records::TolmsSpecification specification =
+            records::TolmsSpecification::textsAndImages(records::TolmsSpecification::Rule::unlimited(),
+                                                        records::TolmsSpecification::Rule::atMost(M::maximumImages));
         return specification;
     }
     static ExpectedOutput expectedOutput(const StepSettings& settings) {
@@ -224,9 +224,9 @@ struct VeoTextToVideo {
     std::optional<std::string> prompt;
     FrameConfiguration frames = NoFrames{};
 
-    static generation::TolmsSpecification inputSpecification() {
-        return generation::TolmsSpecification::textsAndImages(generation::TolmsSpecification::Rule::unlimited(),
-                                                              generation::TolmsSpecification::Rule::atMost(2));
+    static records::TolmsSpecification inputSpecification() {
+        return records::TolmsSpecification::textsAndImages(records::TolmsSpecification::Rule::unlimited(),
+                                                           records::TolmsSpecification::Rule::atMost(2));
     }
     static ExpectedOutput expectedOutput(const StepSettings& settings) {
         return veoOutput(settings.videoRatio, VeoResolution::r720p);
@@ -312,7 +312,7 @@ struct VeoTextToVideoWithReferences {
     std::string prompt;
     std::vector<records::Tolm> references;
 
-    static const generation::TolmsSpecification& inputSpecification();
+    static const records::TolmsSpecification& inputSpecification();
     static ExpectedOutput expectedOutput(const StepSettings& settings) {
         return veoOutput(settings.videoRatio, VeoResolution::r720p);
     }

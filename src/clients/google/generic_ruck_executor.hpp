@@ -36,7 +36,7 @@ namespace tamsel::clients {
 // model (whose display name the status texts show) and how it is built from the job's items.
 template <class S>
 concept RuckStep = requires(const std::vector<records::Tolm>& items, const clients::StepSettings& settings) {
-    { S::inputSpecification() } -> std::convertible_to<generation::TolmsSpecification>;
+    { S::inputSpecification() } -> std::convertible_to<records::TolmsSpecification>;
     { S::expectedOutput(settings) } -> std::same_as<clients::ExpectedOutput>;
     { S::Model::displayName } -> std::convertible_to<std::string_view>;
     { S::make(items, settings) } -> std::same_as<std::expected<S, records::LLMError>>;
@@ -120,8 +120,8 @@ struct GenericRuckExecutor {
     using StepType = Step;
 
     // The items the step accepts.
-    static const generation::TolmsSpecification& specification() {
-        static const generation::TolmsSpecification declared = Step::inputSpecification();
+    static const records::TolmsSpecification& specification() {
+        static const records::TolmsSpecification declared = Step::inputSpecification();
         return declared;
     }
 
@@ -140,9 +140,9 @@ struct GenericRuckExecutor {
         platform::Clock& clock =
             services.interactor.clock != nullptr ? *services.interactor.clock : platform::Clock::real();
         jobs::GenerationStatusTracker tracker(*context, std::string(Step::Model::displayName), notifier, clock);
-        tracker.handle(generation::GenerationEvent::ValidatingGeneration{});
-        tracker.handle(generation::GenerationEvent::PreparingGeneration{expected.width, expected.height});
-        tracker.handle(generation::GenerationEvent::StartingGeneration{});
+        tracker.handle(records::GenerationEvent::ValidatingGeneration{});
+        tracker.handle(records::GenerationEvent::PreparingGeneration{expected.width, expected.height});
+        tracker.handle(records::GenerationEvent::StartingGeneration{});
 
         auto outputs = runStep<Step>(records::RuckPack::inputTolms(pack.inputs), services, std::move(stop));
         if (!outputs) {

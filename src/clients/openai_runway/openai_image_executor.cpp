@@ -21,7 +21,7 @@ std::function<OpenAIGPTImage1Size()> pickedOutputSize(const MediaDimensionSettin
     return [size = settings.openAISize()] { return size; };
 }
 
-using generation::GenerationEvent;
+using records::GenerationEvent;
 using records::LLMError;
 using records::Tolm;
 
@@ -90,7 +90,7 @@ std::expected<std::vector<records::RuckResult>, OpenAIImageRuckExecutor::Failure
         to_json(record, body);
         built = interactor->makeJSONRequest(endpoint, body, modelName, metering);
     } else {
-        const std::vector<generation::ImagePart> parts =
+        const std::vector<records::ImagePart> parts =
             services.imageParts ? services.imageParts(items) : jobs::imageParts(items, false);
         record = nlohmann::ordered_json{{"model", modelName},
                                         {"prompt", prompt},
@@ -102,7 +102,7 @@ std::expected<std::vector<records::RuckResult>, OpenAIImageRuckExecutor::Failure
         std::vector<tolms::HTTP::MultipartPart> fields;
         fields.push_back(tolms::HTTP::MultipartPart::field("model", modelName));
         fields.push_back(tolms::HTTP::MultipartPart::field("prompt", prompt));
-        for (const generation::ImagePart& part : parts) {
+        for (const records::ImagePart& part : parts) {
             fields.push_back(tolms::HTTP::MultipartPart::file(
                 "image[]", part.filename, part.mimeType,
                 std::string(reinterpret_cast<const char*>(part.data.data()), part.data.size())));

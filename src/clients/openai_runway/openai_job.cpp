@@ -5,7 +5,7 @@
 
 namespace tamsel::clients {
 
-using generation::GenerationEvent;
+using records::GenerationEvent;
 using records::LLMError;
 
 OpenAIJobError widen(const OpenAIInteractorError& error) {

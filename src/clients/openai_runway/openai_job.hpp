@@ -55,7 +55,7 @@ struct OpenAIJobServices {
     // The job's image items as uploads (JPEG and PNG kept), unreadable ones left out.
     records::ImagePartConversion imageParts;
     // The job's status tracker.
-    std::function<void(const generation::GenerationEvent::Value&)> report;
+    std::function<void(const records::GenerationEvent::Value&)> report;
     // Paces the waits of jobs that poll.
     platform::Clock* clock = &platform::Clock::real();
 };

@@ -11,7 +11,6 @@
 
 namespace tamsel::clients {
 
-using generation::GenerationEvent;
 using jobs::APIExecutionError;
 using jobs::describeFailure;
 using jobs::GenerationStatusTracker;
@@ -19,6 +18,7 @@ using jobs::imagePartConversion;
 using jobs::RuckFailure;
 using jobs::RuckUICoordinator;
 using platform::awaitMainThread;
+using records::GenerationEvent;
 using records::LLMError;
 using records::Ruck;
 

@@ -9,7 +9,7 @@
 
 namespace tamsel::clients {
 
-using generation::GenerationEvent;
+using records::GenerationEvent;
 using records::LLMError;
 using records::Tolm;
 using ContentPart = OpenAIChatCompletionsRequest::ContentPart;
@@ -161,7 +161,7 @@ constexpr std::string_view kChatEndpoint = "chat/completions";
 
 }  // namespace
 
-const generation::TolmsSpecification& OpenAITextRuckExecutor::specification() {
+const records::TolmsSpecification& OpenAITextRuckExecutor::specification() {
     return jobs::specification(jobs::TabledExecutor::openAIText);
 }
 

@@ -91,7 +91,7 @@ struct OpenAITextRuckExecutor {
                                                                                    std::stop_token stop = {}) const;
 
     // The inputs the Generate rule lets through: any number of texts, at most 500 images.
-    static const generation::TolmsSpecification& specification();
+    static const records::TolmsSpecification& specification();
 
     struct Run {
         std::string promptText;

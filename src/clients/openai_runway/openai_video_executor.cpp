@@ -20,7 +20,7 @@
 namespace tamsel::clients {
 
 namespace fs = std::filesystem;
-using generation::GenerationEvent;
+using records::GenerationEvent;
 using records::LLMError;
 using records::Tolm;
 
@@ -86,7 +86,7 @@ std::string VideoExecutorError::errorDescription() const {
     return "The video job failed.";
 }
 
-const generation::TolmsSpecification& OpenAIVideoRuckExecutor::specification() {
+const records::TolmsSpecification& OpenAIVideoRuckExecutor::specification() {
     return jobs::specification(jobs::TabledExecutor::openAIVideo);
 }
 
@@ -111,9 +111,9 @@ std::expected<std::vector<records::RuckResult>, OpenAIVideoRuckExecutor::Failure
 
     const std::vector<Tolm> items = records::RuckPack::inputTolms(pack.inputs);
     const std::string prompt = videoPrompt(items);
-    std::vector<generation::ImagePart> parts =
-        services.imageParts ? services.imageParts(items) : std::vector<generation::ImagePart>{};
-    const generation::ImagePart* reference = parts.empty() ? nullptr : &parts.front();
+    std::vector<records::ImagePart> parts =
+        services.imageParts ? services.imageParts(items) : std::vector<records::ImagePart>{};
+    const records::ImagePart* reference = parts.empty() ? nullptr : &parts.front();
     std::map<std::string, std::string> referenceMeta;
     if (const auto image = std::ranges::find(items, Tolm::Kind::image, &Tolm::kind); image != items.end()) {
         referenceMeta = image->meta;

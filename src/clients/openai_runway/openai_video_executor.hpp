@@ -83,7 +83,7 @@ struct OpenAIVideoRuckExecutor {
     std::int64_t defaultVideoDurationSeconds = 8;
 
     // At most one image, any number of texts, nothing else.
-    static const generation::TolmsSpecification& specification();
+    static const records::TolmsSpecification& specification();
 
     using Failure = std::variant<records::LLMError, jobs::APIExecutionError>;
 

@@ -19,7 +19,7 @@
 namespace tamsel::clients {
 
 namespace fs = std::filesystem;
-using generation::GenerationEvent;
+using records::GenerationEvent;
 using records::GenerationStatusEvent;
 
 namespace {

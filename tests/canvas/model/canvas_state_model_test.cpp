@@ -151,7 +151,7 @@ private:
     tolms::OutputConstraints outputs_;
 };
 
-struct WaveSpeedKey : accounts::CredentialQuery {
+struct WaveSpeedKey : records::CredentialQuery {
     bool stored = true;
     mutable std::vector<records::APIService> asked;
     bool hasCredential(records::APIService service) const override {
@@ -182,9 +182,9 @@ TEST_F(CanvasStateModelTest, CatalogueModelsNeedTheWaveSpeedKey) {
 }
 
 TEST_F(CanvasStateModelTest, DrawingAndAudioShapesLeaveOnlyTheScreenshot) {
-    using generation::RuckOperation;
     using records::APIService;
-    struct AllKeys : accounts::CredentialQuery {
+    using records::RuckOperation;
+    struct AllKeys : records::CredentialQuery {
         bool hasCredential(APIService) const override { return true; }
     } keys;
     testing::TempDir folder;

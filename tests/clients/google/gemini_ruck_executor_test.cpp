@@ -31,9 +31,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using generation::GenerationEvent;
-using generation::ImagePart;
 using jobs::failureDescription;
+using records::GenerationEvent;
+using records::ImagePart;
 using records::LLMError;
 using records::Ruck;
 using records::RuckResult;

@@ -10,9 +10,9 @@
 namespace tamsel::clients {
 namespace {
 
-using generation::TolmsSpecification;
 using records::Ruck;
 using records::Tolm;
+using records::TolmsSpecification;
 
 Tolm item(Tolm::Kind kind, std::string dataRef) {
     Tolm tolm;
@@ -30,8 +30,8 @@ Tolm image(const std::string& mimeType, const std::string& bytes) {
 }
 
 // Stands in for the jobs' conversion: the bytes of a data URL, the unreadable ones left out.
-std::vector<generation::ImagePart> convert(const std::vector<Tolm>& items) {
-    std::vector<generation::ImagePart> parts;
+std::vector<records::ImagePart> convert(const std::vector<Tolm>& items) {
+    std::vector<records::ImagePart> parts;
     for (const Tolm& tolm : items) {
         const std::size_t semicolon = tolm.dataRef.find(';');
         const std::size_t comma = tolm.dataRef.rfind(',');

@@ -13,7 +13,7 @@ namespace tamsel::clients {
 namespace {
 
 namespace fs = std::filesystem;
-using generation::GenerationEvent;
+using records::GenerationEvent;
 using records::LLMError;
 using records::RuckPack;
 using tamsel::testing::Answer;
@@ -33,7 +33,7 @@ protected:
         s.outputSize = [this] { return size; };
         // Images arrive as data URLs of the pack's files; the names test the multipart escaping.
         s.imageParts = [](const std::vector<records::Tolm>& items) {
-            std::vector<generation::ImagePart> parts;
+            std::vector<records::ImagePart> parts;
             for (const auto& item : items) {
                 if (item.kind != records::Tolm::Kind::image) continue;
                 const auto url = platform::DataURLComponents::parse(item.dataRef);

@@ -25,8 +25,8 @@ Tolm item(Tolm::Kind kind, std::string dataRef) {
 
 // Every image item becomes a PNG part of its reference's bytes; the job's real conversion reads
 // files and data URLs.
-std::vector<generation::ImagePart> stubParts(const std::vector<Tolm>& items) {
-    std::vector<generation::ImagePart> parts;
+std::vector<records::ImagePart> stubParts(const std::vector<Tolm>& items) {
+    std::vector<records::ImagePart> parts;
     for (const Tolm& tolm : items) {
         if (tolm.kind != Tolm::Kind::image) continue;
         std::vector<std::byte> data;

@@ -17,7 +17,7 @@ namespace tamsel::clients {
 namespace {
 
 namespace fs = std::filesystem;
-using generation::GenerationEvent;
+using records::GenerationEvent;
 using records::LLMError;
 using records::RuckPack;
 using tamsel::testing::Answer;
@@ -66,7 +66,7 @@ protected:
         OpenAIVideoJobServices s;
         s.makeInteractor = interactorMaker(std::move(credential));
         s.imageParts = [](const std::vector<records::Tolm>& items) {
-            std::vector<generation::ImagePart> parts;
+            std::vector<records::ImagePart> parts;
             int number = 0;
             for (const auto& item : items) {
                 if (item.kind != records::Tolm::Kind::image) continue;

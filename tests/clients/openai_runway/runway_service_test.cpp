@@ -14,7 +14,7 @@ namespace tamsel::clients {
 namespace {
 
 namespace fs = std::filesystem;
-using generation::GenerationEvent;
+using records::GenerationEvent;
 using records::GenerationStatusEvent;
 using tamsel::testing::Answer;
 using tamsel::testing::FakeHttpServer;

@@ -3,7 +3,7 @@
 
 namespace tamsel::clients {
 
-using generation::GenerationEvent;
+using records::GenerationEvent;
 
 std::optional<RunwayJobServices> applicationRunwayServices(const ExecutorServices& application,
                                                            jobs::RuckUICoordinator& coordinator, std::stop_token stop) {

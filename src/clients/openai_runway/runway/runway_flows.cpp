@@ -16,7 +16,7 @@
 namespace tamsel::clients {
 
 namespace fs = std::filesystem;
-using generation::GenerationEvent;
+using records::GenerationEvent;
 using records::GenerationStatusEvent;
 using records::LLMError;
 using records::RuckPack;
@@ -108,8 +108,8 @@ std::vector<const RuckPack::Input*> stillInputs(const RuckPack& pack) {
 
 // The inputs' image items as upload parts, by the services' conversion or else the application's,
 // which takes the bytes the pack kept.
-std::vector<generation::ImagePart> imagePartsOf(const RunwayJobServices& services, const RuckPack& pack,
-                                                const std::vector<const RuckPack::Input*>& inputs, bool preferJPEG) {
+std::vector<records::ImagePart> imagePartsOf(const RunwayJobServices& services, const RuckPack& pack,
+                                             const std::vector<const RuckPack::Input*>& inputs, bool preferJPEG) {
     const std::vector<Tolm> items = tolmsOf(inputs);
     return services.imageParts ? services.imageParts(items, preferJPEG)
                                : jobs::imageParts(items, preferJPEG, pack.inputs);

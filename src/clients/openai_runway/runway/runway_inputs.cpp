@@ -17,7 +17,7 @@
 
 namespace tamsel::clients {
 
-using generation::GenerationEvent;
+using records::GenerationEvent;
 
 RunwayError RunwayError::invalidInput(std::string message) {
     nlohmann::ordered_json reply = nlohmann::ordered_json::object();
@@ -92,7 +92,7 @@ std::expected<void, RunwayError> RunwayRuckExecutor::validateAspectRatio(std::sp
 }
 
 std::vector<RunwayReferenceImage> RunwayRuckExecutor::referenceImageEntries(
-    const std::vector<generation::ImagePart>& parts) {
+    const std::vector<records::ImagePart>& parts) {
     std::vector<RunwayReferenceImage> entries;
     entries.reserve(parts.size());
     for (const auto& part : parts) {

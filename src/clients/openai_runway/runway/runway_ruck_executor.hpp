@@ -110,13 +110,13 @@ struct RunwayJobServices {
     records::GenerationStatusNotifier notifier;
     // The job's status tracker for a model label ("text-to-image", "aleph2", "veo3.1_fast",
     // "gen4_turbo"): a function that reports one event through it.
-    std::function<std::function<void(const generation::GenerationEvent::Value&)>(const records::GenerationContext&,
-                                                                                 const std::string& model)>
+    std::function<std::function<void(const records::GenerationEvent::Value&)>(const records::GenerationContext&,
+                                                                              const std::string& model)>
         tracker;
     RunwayKeySource key;
     // The image items as upload parts; unreadable items are left out and keep their number. None:
     // the application's conversion (`jobs::imageParts`), over the bytes the job's pack kept.
-    std::function<std::vector<generation::ImagePart>(const std::vector<records::Tolm>&, bool preferJPEG)> imageParts;
+    std::function<std::vector<records::ImagePart>(const std::vector<records::Tolm>&, bool preferJPEG)> imageParts;
     RunwayRatios ratios;
     RunwayService::Options service = RunwayService::defaultOptions();
 };
@@ -163,7 +163,7 @@ public:
                                                                               std::optional<std::string_view> label);
 
     // One reference per part, in order: the part as a data URL, tagged with the part's tag.
-    static std::vector<RunwayReferenceImage> referenceImageEntries(const std::vector<generation::ImagePart>& parts);
+    static std::vector<RunwayReferenceImage> referenceImageEntries(const std::vector<records::ImagePart>& parts);
 
     // The prompt with "\nUse @img1 and @img2 as references." naming every tag the prompt does not
     // already mention as "@" + tag (a plain substring test, case-sensitive); unchanged when it

@@ -23,7 +23,7 @@ namespace tamsel::clients {
 namespace {
 
 namespace fs = std::filesystem;
-using generation::GenerationEvent;
+using records::GenerationEvent;
 using records::GenerationStatusEvent;
 using records::Ruck;
 using records::RuckPack;
@@ -448,7 +448,7 @@ TEST_F(RunwayFlowsTest, TheImagePromptJoinsTheTextsAndNamesEveryReference) {
 
 TEST_F(RunwayFlowsTest, AnImageThatDoesNotConvertIsSentAsItsOwnFileToImageToVideo) {
     const std::string square = pngBytes(10, 10);
-    services.imageParts = [](const std::vector<Tolm>&, bool) { return std::vector<generation::ImagePart>{}; };
+    services.imageParts = [](const std::vector<Tolm>&, bool) { return std::vector<records::ImagePart>{}; };
     ruck.outputKind = Ruck::OutputKind::video;
     scriptTask("image_to_video", "clip.mp4");
     const auto results = executor.execute(makePack({image(square)}), ruck, services);

@@ -13,7 +13,7 @@ namespace tamsel::clients {
 namespace {
 
 using accounts::ServiceError;
-using generation::GenerationEvent;
+using records::GenerationEvent;
 using records::GenerationStatusEvent;
 
 using tamsel::testing::pngBytes;
@@ -66,7 +66,7 @@ TEST(RunwayAspectRatio, BytesThatAreNoImageAreInvalid) {
 }
 
 TEST(RunwayReferences, EveryPartBecomesATaggedDataURLAndThePromptNamesTheUnmentionedTags) {
-    const std::vector<generation::ImagePart> parts{
+    const std::vector<records::ImagePart> parts{
         {"img1", "a.jpg", "image/jpeg", {std::byte{0xFF}, std::byte{0xD8}}},
         {"img2", "b.png", "image/png", {std::byte{0x89}}},
     };
