@@ -28,7 +28,7 @@ template <class T>
 std::optional<T> decode(std::string_view body) {
     auto decoded = HTTP::decodeJSON<T>(body);
     if (!decoded) {
-        fuzz::check(!decoded.error().description().empty(), "a refusal without a description");
+        fuzz::check(!decoded.error().message().empty(), "a refusal without a description");
         return std::nullopt;
     }
     return std::move(*decoded);

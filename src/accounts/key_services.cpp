@@ -43,7 +43,7 @@ ServiceError serviceError(const tolms::PipelineError& error) {
     if (error.as<tolms::PipelineError::AuthenticationFailed>() || error.as<tolms::PipelineError::InvalidAPIKey>()) {
         return ServiceError::notFound();
     }
-    return ServiceError::pipelineError(error.description());
+    return ServiceError::pipelineError(error.message());
 }
 
 // --- KeyService ---------------------------------------------------------------------------------

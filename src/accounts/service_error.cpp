@@ -60,7 +60,7 @@ std::optional<ServiceError> ServiceError::fromStatus(std::int64_t status) {
     return unexpectedStatus(status);
 }
 
-std::string ServiceError::description() const {
+std::string ServiceError::message() const {
     switch (kind_) {
         case Kind::notSet:
             return "Key is not set";
@@ -87,7 +87,7 @@ std::string ServiceError::description() const {
         case Kind::pipelineError:
             return text_;
         case Kind::keychainError:
-            return "Keychain error - " + (keychain_ ? keychain_->description() : std::string());
+            return "Keychain error - " + (keychain_ ? keychain_->message() : std::string());
     }
     return {};
 }

@@ -59,13 +59,12 @@ public:
     // The payloads; each is empty (0, nothing) for the cases that do not carry it.
     std::int64_t status() const { return status_; }
     // The encoder's or decoder's failure text, or the text of a pipelineError.
-    const std::string& text() const { return text_; }
+    const std::string& detail() const { return text_; }
     const std::optional<std::string>& responseBody() const { return responseBody_; }
     const std::optional<KeychainError>& keychain() const { return keychain_; }
 
     // "Key is not set", "Server error with status 503", "Keychain error - Keychain item not found".
-    std::string description() const;
-    std::string message() const { return description(); }
+    std::string message() const;
 
     // An object with exactly one member named after a case (others are ignored), whose value is
     // an object holding the payload: {"clientError":{"status":404}}, {"pipelineError":{"_0":"x"}}.

@@ -261,11 +261,11 @@ FailureDescription describeFailure(const records::LLMError& error) {
     if (error.underlying() && error.underlying()->domain == kURLErrorDomain) {
         return FailureDescription{.domain = error.underlying()->domain,
                                   .code = error.underlying()->code,
-                                  .localizedDescription = error.errorDescription()};
+                                  .localizedDescription = error.message()};
     }
     return FailureDescription{.domain = "LLMError",
                               .code = static_cast<std::int64_t>(error.errorCase()),
-                              .localizedDescription = error.errorDescription()};
+                              .localizedDescription = error.message()};
 }
 
 FailureDescription describeFailure(const tolms::URLError& error) {

@@ -34,7 +34,7 @@ std::string statusText(const GenerationEvent& event, const GenerationContext& co
                        std::to_string(checking.attemptNumber) + ")...";
             },
             [&](const GenerationEvent::GenerationComplete&) { return capitalized(kind) + " generation complete"; },
-            [&](const GenerationEvent::GenerationFailed& failed) { return failed.error.errorDescription(); },
+            [&](const GenerationEvent::GenerationFailed& failed) { return failed.error.message(); },
             [&](const GenerationEvent::ValidatingGeneration&) { return "Connecting to " + provider + "..."; },
             [&](const GenerationEvent::CancelingGeneration&) { return provider + " API key missing"; },
             [&](const GenerationEvent::StartingGeneration&) {

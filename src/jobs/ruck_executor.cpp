@@ -55,7 +55,7 @@ FailureReport report(const RuckFailure& failure) {
                           },
                           [](const platform::Cancelled&) {
                               const GenerationError cancelled = GenerationError::cancelled();
-                              return FailureReport{-1, false, cancelled.errorDescription(), cancelled};
+                              return FailureReport{-1, false, cancelled.message(), cancelled};
                           },
                           [](const records::ErrorValue& error) {
                               return FailureReport{-1, false, userMessage(-1, describeFailure(error)),
@@ -179,7 +179,7 @@ RuckFailure endUnexecuted(const RuckPack& pack, const Ruck& ruck, RuckFailure fa
 std::string failureDescription(const RuckFailure& failure) {
     return std::visit(platform::Overloaded{
                           [](const APIExecutionError& exchange) { return exchange.message(); },
-                          [](const platform::Cancelled&) { return GenerationError::cancelled().errorDescription(); },
+                          [](const platform::Cancelled&) { return GenerationError::cancelled().message(); },
                           [](const records::ErrorValue& error) { return error.description; },
                       },
                       failure);

@@ -29,7 +29,7 @@ GenerationError GenerationError::cancelled() {
     return GenerationError(Case::cancelled);
 }
 
-std::string GenerationError::errorDescription() const {
+std::string GenerationError::message() const {
     switch (case_) {
         case Case::missingAuthenticator:
             return provider_ + " API key missing";

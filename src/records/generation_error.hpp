@@ -28,7 +28,7 @@ public:
 
     // "OpenAI API key missing", "Runway request timed out", "Generation cancelled", or the
     // underlying error's own text.
-    std::string errorDescription() const;
+    std::string message() const;
 
     // Whether the placeholder offers a retry: always after a time-out, as the provider decided for
     // an apiError, never for a missing key or a cancellation.

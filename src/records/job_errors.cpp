@@ -110,7 +110,7 @@ LLMError LLMError::invalidURL() {
     return LLMError(Case::invalidURL);
 }
 
-std::string LLMError::errorDescription() const {
+std::string LLMError::message() const {
     switch (case_) {
         case Case::apiKeyMissing:
             return "API key is missing.";
@@ -187,7 +187,7 @@ APIError APIError::noInternetConnection() {
     return APIError(Case::noInternetConnection);
 }
 
-std::string APIError::errorDescription() const {
+std::string APIError::message() const {
     const std::string name = provider_ ? std::string(displayName(*provider_)) : std::string();
     switch (case_) {
         case Case::invalidAPIKey:

@@ -71,11 +71,11 @@ public:
 
     Case errorCase() const { return case_; }
     // The case's text ("" for the cases without one).
-    const std::string& text() const { return text_; }
+    const std::string& detail() const { return text_; }
     const std::optional<ErrorValue>& underlying() const { return underlying_; }
 
     // The message users read, e.g. "An unknown error occurred: Missing interaction ID".
-    std::string errorDescription() const;
+    std::string message() const;
     // The attached exchange; always nothing for requestEncodingFailed, promptPreparationFailed,
     // shapeDataParsingFailed and invalidURL.
     const std::optional<LLMInteraction>& interaction() const { return interaction_; }
@@ -123,11 +123,11 @@ public:
     Case errorCase() const { return case_; }
     const std::optional<APIService>& provider() const { return provider_; }
     const std::optional<ErrorValue>& underlyingError() const { return underlying_; }
-    const std::string& reason() const { return text_; }                     // requestEncodingFailed
-    const std::optional<std::string>& message() const { return message_; }  // badRequest
+    const std::string& reason() const { return text_; }                           // requestEncodingFailed
+    const std::optional<std::string>& serverMessage() const { return message_; }  // badRequest
     std::int64_t httpStatusCode() const { return httpStatusCode_; }
 
-    std::string errorDescription() const;
+    std::string message() const;
 
     friend bool operator==(const APIError&, const APIError&) = default;
 

@@ -18,16 +18,6 @@ namespace tamsel::workspace {
 
 namespace fs = std::filesystem;
 
-std::string PasteboardWritingError::message() const {
-    switch (kind) {
-        case Kind::encodingError:
-            return "Encoding error: " + underlying;
-        case Kind::invalidTypeIdentifier:
-            return "Invalid type identifier";
-    }
-    return {};
-}
-
 TamselPasteboardItem::TamselPasteboardItem(std::string tldrawClipboardData,
                                            std::map<std::string, std::string> assetFilenames, std::string workspacePath)
     : content_{1, std::move(tldrawClipboardData), std::move(assetFilenames), std::move(workspacePath)} {}

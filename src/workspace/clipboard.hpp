@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/pasteboard_writing_error.hpp"
 #include "records/tolm.hpp"
 #include "workspace/workspace.hpp"
 
@@ -19,15 +20,7 @@ namespace tamsel::workspace {
 
 inline constexpr std::string_view kTamselClipboardType = "com.tamsel.clipboard";
 
-// Why a pasteboard item could not give its bytes.
-struct PasteboardWritingError {
-    enum class Kind { encodingError, invalidTypeIdentifier };
-    Kind kind;
-    std::string underlying;  // the cause's description (encodingError)
-
-    std::string message() const;
-    friend bool operator==(const PasteboardWritingError&, const PasteboardWritingError&) = default;
-};
+using platform::PasteboardWritingError;
 
 struct TamselClipboardContent {
     int version = 1;

@@ -75,7 +75,7 @@ TEST_F(CouponServiceTest, AFoundPassIsStoredAndAppliedByTheCaller) {
     server.answer("GET", "/api/coupon/find/SPRING-PASS-2025", Answer::rawJson(200, couponJson(id, "SPRING-PASS-2025")));
 
     const CouponResult found = find("SPRING-PASS-2025");
-    ASSERT_TRUE(found.has_value()) << found.error().description();
+    ASSERT_TRUE(found.has_value()) << found.error().message();
     EXPECT_EQ(found->id, id);
     EXPECT_EQ(service->coupon().get(), std::nullopt);
     EXPECT_EQ(keychain.provider.readUUID(keychain_account::couponId), id);
@@ -157,7 +157,7 @@ TEST_F(CouponServiceTest, TheStoredPassIsFetchedWithBothIdentifiers) {
     answerMe(id);
 
     const CouponResult refreshed = refresh();
-    ASSERT_TRUE(refreshed.has_value()) << refreshed.error().description();
+    ASSERT_TRUE(refreshed.has_value()) << refreshed.error().message();
     EXPECT_EQ(service->coupon().get(), *refreshed);
     const auto requests = server.requestsTo("GET", "/api/coupon/me");
     ASSERT_EQ(requests.size(), 1u);

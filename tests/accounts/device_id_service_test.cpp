@@ -32,7 +32,7 @@ protected:
 TEST_F(DeviceIdServiceTest, FirstUseCreatesAndStoresOneIdentifier) {
     DeviceIdService service(recording);
     const auto created = loadOrCreate(service);
-    ASSERT_TRUE(created.has_value()) << created.error().description();
+    ASSERT_TRUE(created.has_value()) << created.error().message();
     EXPECT_EQ(keychain.provider.readUUID(keychain_account::deviceId), *created);
     EXPECT_EQ(recording.stores, 1);
 
@@ -54,7 +54,7 @@ TEST_F(DeviceIdServiceTest, AnItemThatIsNoUuidIsReplaced) {
     ASSERT_TRUE(keychain.provider.storeString(keychain_account::deviceId, "garbage"));
     DeviceIdService service(recording);
     const auto created = loadOrCreate(service);
-    ASSERT_TRUE(created.has_value()) << created.error().description();
+    ASSERT_TRUE(created.has_value()) << created.error().message();
     EXPECT_EQ(keychain.provider.readUUID(keychain_account::deviceId), *created);
     EXPECT_EQ(recording.updates, 1);
     EXPECT_EQ(recording.stores, 0);

@@ -81,7 +81,7 @@ TEST_P(KeyServicesTest, AnAcceptedKeyIsStoredUnderTheProvidersAccount) {
     const auto service = make();
     answer(Answer::rawJson(200, std::string(GetParam().acceptedBody)));
     const KeyResult result = validate(*service, "sk-accepted");
-    ASSERT_TRUE(result.has_value()) << result.error().description();
+    ASSERT_TRUE(result.has_value()) << result.error().message();
     EXPECT_EQ(*result, "sk-accepted");
     EXPECT_EQ(stored(), "sk-accepted");
     EXPECT_EQ(service->key().get(), std::nullopt);
@@ -110,7 +110,7 @@ TEST_P(KeyServicesTest, RefusalsAndFailuresLeaveTheKeychainAlone) {
         answer(reply);
         const KeyResult result = validate(*service, "sk-new");
         ASSERT_FALSE(result.has_value());
-        EXPECT_EQ(result.error().description(), text);
+        EXPECT_EQ(result.error().message(), text);
         EXPECT_EQ(stored(), "sk-old");
     }
 
@@ -251,7 +251,7 @@ TEST_F(AccountInfoTest, RunwayFiguresAreFetchedOnceAndAgainAfterADeletion) {
     server.answer("GET", "/v1/organization",
                   Answer::rawJson(200, R"({"tier":{"maxMonthlyCreditSpend":10000},"creditBalance":2500})"));
     const AccountInfoResult info = load(*service);
-    ASSERT_TRUE(info.has_value()) << info.error().description();
+    ASSERT_TRUE(info.has_value()) << info.error().message();
     EXPECT_EQ(info->creditBalance, 2500);
     EXPECT_EQ(info->creditLimit, 10000);
     EXPECT_EQ(service->accountInfo().get(), *info);
@@ -292,7 +292,7 @@ TEST(ServiceErrorMappingTest, LibraryFailuresMapOntoTheKeyErrors) {
     EXPECT_EQ(serviceError(PipelineError::AuthenticationFailed{}), ServiceError::notFound());
     EXPECT_EQ(serviceError(PipelineError::InvalidAPIKey{}), ServiceError::notFound());
     const PipelineError other = PipelineError::ServerError{502, std::string("bad gateway")};
-    EXPECT_EQ(serviceError(other), ServiceError::pipelineError(other.description()));
+    EXPECT_EQ(serviceError(other), ServiceError::pipelineError(other.message()));
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ TEST(RequestHelpersTest, UnencodableBodyStopsTheChain) {
                                                                         });
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind(), ServiceError::Kind::encodingError);
-    EXPECT_FALSE(result.error().text().empty());
+    EXPECT_FALSE(result.error().detail().empty());
     EXPECT_FALSE(laterStepRan);
     EXPECT_EQ(chain(makeRequest(""), {jsonBody(Body{})}), std::unexpected(ServiceError::invalidUrl()));
 }
@@ -129,7 +129,7 @@ TEST_F(SendAndDecodeTest, StatusDecidesBeforeTheBodyIsRead) {
         if (expected) {
             EXPECT_EQ(result, std::unexpected(*expected));
         } else {
-            ASSERT_TRUE(result.has_value()) << result.error().description();
+            ASSERT_TRUE(result.has_value()) << result.error().message();
             EXPECT_EQ(result->id, "a");
             EXPECT_EQ(result->at, std::chrono::sys_seconds(std::chrono::seconds(1714557600)));
         }
@@ -142,7 +142,7 @@ TEST_F(SendAndDecodeTest, UndecodableBodiesCarryTheirText) {
     ASSERT_FALSE(empty.has_value());
     EXPECT_EQ(empty.error().kind(), ServiceError::Kind::decodeError);
     EXPECT_EQ(empty.error().responseBody(), "");
-    EXPECT_FALSE(empty.error().text().empty());
+    EXPECT_FALSE(empty.error().detail().empty());
 
     server.answer("GET", "/binary", Answer::text(200, "\xff\xfe{", "application/octet-stream"));
     const auto binary = send("/binary");
@@ -188,7 +188,7 @@ TEST_F(SendAndDecodeTest, FetchDataLeavesOnlyAcceptedBodies) {
     server.answer("GET", "/missing", Answer::text(404, "not here"));
 
     const auto file = fetchData(request("/media"), {}, loader);
-    ASSERT_TRUE(file.has_value()) << file.error().description();
+    ASSERT_TRUE(file.has_value()) << file.error().message();
     EXPECT_EQ(file->parent_path(), temp.path());
     EXPECT_EQ(temp.readFile(file->filename()), "video bytes");
     std::filesystem::remove(*file);
@@ -250,7 +250,7 @@ TEST_F(WaitingForConnectivityTest, AnOfflineRequestWaitsForTheNetworkAndIsSentAg
     connectivity->online = true;
     clock.advance(1s);
     worker.join();
-    ASSERT_TRUE(result.has_value()) << result.error().description();
+    ASSERT_TRUE(result.has_value()) << result.error().message();
     EXPECT_EQ(result->id, "back");
     EXPECT_EQ(transport->attempts, 2);
 }

@@ -42,7 +42,7 @@ TEST(ServiceErrorTest, DescriptionsInCaseOrder) {
     for (std::size_t i = 0; i < kinds.size(); ++i) {
         SCOPED_TRACE(platform::rawValue(kinds[i]));
         EXPECT_EQ(rows[i].first.kind(), kinds[i]);
-        EXPECT_EQ(rows[i].first.description(), rows[i].second);
+        EXPECT_EQ(rows[i].first.message(), rows[i].second);
     }
 }
 
@@ -145,14 +145,14 @@ TEST(KeychainErrorTest, DescriptionsAndJsonForm) {
         const auto& [error, text] = rows[i];
         SCOPED_TRACE(platform::rawValue(kinds[i]));
         EXPECT_EQ(error.kind(), kinds[i]);
-        EXPECT_EQ(error.description(), text);
+        EXPECT_EQ(error.message(), text);
         const auto written = platform::writeJson(error.toJson());
         ASSERT_TRUE(written.has_value());
         EXPECT_EQ(decodeKeychain(*written), error) << *written;
     }
     EXPECT_EQ(platform::writeJson(KeychainError::error(-25300).toJson()), R"({"error":{"_0":-25300}})");
     EXPECT_EQ(platform::writeJson(KeychainError::notUUID().toJson()), R"({"notUUID":{}})");
-    EXPECT_EQ(KeychainError::error(12345).description(), "Unknown error");
+    EXPECT_EQ(KeychainError::error(12345).message(), "Unknown error");
 }
 
 TEST(KeychainErrorTest, DecodingNeedsExactlyOneCase) {

@@ -590,7 +590,7 @@ TEST_F(RuckJobsEndToEndTest, ACredentialTheProviderQuotesBackReachesNoFileLogOrT
             EXPECT_EQ(event.message.find(key), std::string::npos) << event.message;
             if (const auto* failure = event.event.get<GenerationEvent::GenerationFailed>()) {
                 failed = true;
-                EXPECT_EQ(failure->error.errorDescription().find(key), std::string::npos);
+                EXPECT_EQ(failure->error.message().find(key), std::string::npos);
             }
         }
         EXPECT_TRUE(failed) << "the canvas was told of the failure";

@@ -27,7 +27,7 @@ TEST(GenerationErrorTest, Descriptions) {
          "Your Runway API key is invalid."},
     };
     for (const auto& [error, text] : cases) {
-        EXPECT_EQ(error.errorDescription(), text);
+        EXPECT_EQ(error.message(), text);
     }
 }
 
@@ -48,7 +48,7 @@ TEST(GenerationStatusEventTest, TaskFailureCarriesTheBareMessageAsItsError) {
     const auto* failed = event.event.get<GenerationEvent::GenerationFailed>();
     ASSERT_NE(failed, nullptr);
     EXPECT_EQ(failed->error.errorCase(), GenerationError::Case::apiError);
-    EXPECT_EQ(failed->error.errorDescription(), "Out of credits");
+    EXPECT_EQ(failed->error.message(), "Out of credits");
     EXPECT_FALSE(failed->error.isRetryable());
     EXPECT_FALSE(failed->error.offersRetry());
     EXPECT_FALSE(failed->error.httpStatus());

@@ -53,7 +53,7 @@ TEST(LLMErrorTest, MessagesAndAttachedInteraction) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
-        EXPECT_EQ(c.error.errorDescription(), c.message);
+        EXPECT_EQ(c.error.message(), c.message);
         EXPECT_EQ(c.error.interaction().has_value(), c.keepsInteraction);
     }
 }
@@ -88,7 +88,7 @@ TEST(APIErrorTest, MessagesNameTheService) {
         {APIError::noInternetConnection(), "No internet connection. Please check your network settings and try again."},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(c.error.errorDescription(), c.message);
+        EXPECT_EQ(c.error.message(), c.message);
     }
 }
 

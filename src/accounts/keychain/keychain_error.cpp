@@ -29,7 +29,7 @@ std::string_view keychainStatusMessage(std::int32_t status) {
     }
 }
 
-std::string KeychainError::description() const {
+std::string KeychainError::message() const {
     switch (kind_) {
         case Kind::duplicateItem:
             return "Keychain item already exists";

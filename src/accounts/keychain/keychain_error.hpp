@@ -69,8 +69,7 @@ public:
 
     // "Keychain item already exists" and so on; for `error` the status's message, or
     // "Unknown error".
-    std::string description() const;
-    std::string message() const { return description(); }
+    std::string message() const;
 
     // {"duplicateItem":{}} or {"error":{"_0":-25300}}.
     nlohmann::ordered_json toJson() const;

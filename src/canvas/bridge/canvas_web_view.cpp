@@ -281,7 +281,7 @@ void CanvasWebView::Coordinator::saveDownload(WebKitWebView* webView, WebKitDown
             if (file) pending->place(*file);
         });
     if (!started) {
-        coordinatorLogger().error("Download cancelled: " + started.error().errorDescription());
+        coordinatorLogger().error("Download cancelled: " + started.error().message());
     }
 }
 

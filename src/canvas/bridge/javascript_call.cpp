@@ -1,7 +1,7 @@
 #include "canvas/bridge/javascript_call.hpp"
 
 namespace tamsel::canvas {
-std::string WebKitBridgeError::description() const {
+std::string WebKitBridgeError::message() const {
     switch (kind_) {
         case Kind::failedToExecuteJavaScript:
             return "Failed to execute JavaScript: " + detail_;

@@ -42,7 +42,7 @@ public:
     Kind kind() const { return kind_; }
     // "Failed to execute JavaScript: …", "Failed to parse JavaScript result …", "JavaScript Error: …",
     // "No WebView available" or "Failed to create JavaScript".
-    std::string description() const;
+    std::string message() const;
 
 private:
     WebKitBridgeError(Kind kind, std::string detail) : kind_(kind), detail_(std::move(detail)) {}

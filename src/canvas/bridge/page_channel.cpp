@@ -181,7 +181,7 @@ void PageChannel::callByName(std::string_view function, std::string_view argumen
         }
         evaluate<F>(*arguments, [completion](std::expected<typename F::Answer, WebKitBridgeError> answer) {
             if (!answer) {
-                completion(std::unexpected(answer.error().description()));
+                completion(std::unexpected(answer.error().message()));
                 return;
             }
             completion(lenientJsonText(page::write(*answer)));
@@ -193,7 +193,7 @@ void PageChannel::callByName(std::string_view function, std::string_view argumen
 void PageChannel::logFailedCall(std::string_view function, const nlohmann::ordered_json& arguments,
                                 const WebKitBridgeError& error) {
     logger().error("Failed to call " + std::string(function) + " with '" + argumentText(arguments) +
-                   "': " + error.description());
+                   "': " + error.message());
 }
 
 void PageChannel::logRefusedBody(const MessageBodyError& error) {

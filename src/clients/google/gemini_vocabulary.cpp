@@ -43,7 +43,7 @@ GeminiError GeminiError::cancelled() {
     return GeminiError(Case::cancelled, {});
 }
 
-std::string GeminiError::errorDescription() const {
+std::string GeminiError::message() const {
     switch (case_) {
         case Case::invalidResponse:
             return "Invalid response: " + message_;
@@ -64,7 +64,7 @@ std::string GeminiError::errorDescription() const {
 }
 
 std::string failureDescription(const GeminiFailure& failure) {
-    return std::visit([](const auto& error) { return error.errorDescription(); }, failure);
+    return std::visit([](const auto& error) { return error.message(); }, failure);
 }
 
 }  // namespace tamsel::clients

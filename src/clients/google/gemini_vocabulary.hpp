@@ -69,12 +69,12 @@ public:
     static GeminiError cancelled();
 
     Case errorCase() const { return case_; }
-    const std::string& message() const { return message_; }
+    const std::string& detail() const { return message_; }
     std::int64_t statusCode() const { return statusCode_; }
     const std::string& responseData() const { return responseData_; }
 
     // "Gemini API error (401): API key not valid.", "Vantapass balance is too low. Call us!".
-    std::string errorDescription() const;
+    std::string message() const;
 
     friend bool operator==(const GeminiError&, const GeminiError&) = default;
 

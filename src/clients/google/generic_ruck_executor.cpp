@@ -23,7 +23,7 @@ records::LLMError jobError(const clients::GeminiFailure& failure) {
 jobs::FailureDescription describeFailure(const GeminiError& error) {
     return jobs::FailureDescription{.domain = "GeminiError",
                                     .code = static_cast<std::int64_t>(error.errorCase()),
-                                    .localizedDescription = error.errorDescription(),
+                                    .localizedDescription = error.message(),
                                     .couponTooLow = error.errorCase() == GeminiError::Case::couponTooLow};
 }
 

@@ -64,7 +64,7 @@ APIError APIError::jsonDecodingError(ErrorValue error, std::optional<std::string
     return value;
 }
 
-std::string APIError::errorDescription() const {
+std::string APIError::message() const {
     const std::string underlying = underlying_ ? underlying_->description : std::string();
     switch (case_) {
         case Case::requestBodyEncodingError:
@@ -90,7 +90,7 @@ std::string APIError::errorDescription() const {
 }
 
 std::string describe(const OpenAIInteractorError& error) {
-    return std::visit([](const auto& value) { return value.errorDescription(); }, error);
+    return std::visit([](const auto& value) { return value.message(); }, error);
 }
 
 LLMError openAIParseFailure() {

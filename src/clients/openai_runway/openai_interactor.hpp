@@ -95,8 +95,7 @@ struct OpenAIService {
         const std::optional<records::ErrorValue>& underlying() const { return underlying_; }
 
         // "HTTP error: Status code 401." and the like.
-        std::string errorDescription() const;
-        std::string message() const { return errorDescription(); }
+        std::string message() const;
 
         friend bool operator==(const APIError&, const APIError&) = default;
 

@@ -16,7 +16,7 @@ jobs::FailureDescription describeFailure(const OpenAIService::APIError& error) {
     using Case = OpenAIService::APIError::Case;
     jobs::FailureDescription description{.domain = "OpenAIService.APIError",
                                          .code = static_cast<std::int64_t>(error.errorCase()),
-                                         .localizedDescription = error.errorDescription()};
+                                         .localizedDescription = error.message()};
     if (error.errorCase() == Case::httpError || error.errorCase() == Case::jsonDecodingError) {
         description.openAIBodyData = error.data();
     }
@@ -30,7 +30,7 @@ jobs::FailureDescription describeFailure(const OpenAIService::APIError& error) {
 jobs::FailureDescription describeFailure(const OpenAIValidationError& error) {
     return jobs::FailureDescription{.domain = "OpenAIValidationError",
                                     .code = static_cast<std::int64_t>(error.value().index()),
-                                    .localizedDescription = error.errorDescription()};
+                                    .localizedDescription = error.message()};
 }
 
 std::pair<std::int64_t, std::optional<nlohmann::json>> openAIErrorResponseObject(const OpenAIJobError& error) {

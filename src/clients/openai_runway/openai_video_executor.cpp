@@ -73,10 +73,10 @@ bool highFidelityModeEnabled(const platform::SettingsStore& userDefaults) {
 
 jobs::FailureDescription describeFailure(const VideoExecutorError& error) {
     return jobs::FailureDescription{"OpenAIVideoRuckExecutor.VideoExecutorError",
-                                    static_cast<std::int64_t>(error.errorCase), error.errorDescription()};
+                                    static_cast<std::int64_t>(error.errorCase), error.message()};
 }
 
-std::string VideoExecutorError::errorDescription() const {
+std::string VideoExecutorError::message() const {
     if (errorCase == Case::pollTimeout) {
         return "The video was not finished in time.";
     }

@@ -65,7 +65,7 @@ struct VideoExecutorError {
     std::optional<OpenAIVideoJob> job;
 
     // The provider's own reason for a failed job when it gave one.
-    std::string errorDescription() const;
+    std::string message() const;
 };
 
 // As failure captures read it; the text the user sees comes from the status recorded with it (422

@@ -31,7 +31,7 @@ std::optional<std::pair<int, int>> pixelSize(OpenAIGPTImage1Size size) {
     return std::nullopt;
 }
 
-std::string OpenAIValidationError::errorDescription() const {
+std::string OpenAIValidationError::message() const {
     struct Describe {
         std::string operator()(const PromptTextTooLong& e) const {
             return fmt::format("Prompt text is too long ({} characters). Maximum allowed: {}", e.count, e.limit);

@@ -110,8 +110,7 @@ public:
 
     const Value& value() const { return value_; }
     // "Prompt text is too long (4001 characters). Maximum allowed: 4000" and the like.
-    std::string errorDescription() const;
-    std::string message() const { return errorDescription(); }
+    std::string message() const;
 
 private:
     Value value_;

@@ -110,7 +110,7 @@ RunwayStatus RunwayStatus::fromWire(std::string_view text) {
     return RunwayStatus(Case::unknown, std::string(text));
 }
 
-std::string RunwayValidationError::description() const {
+std::string RunwayValidationError::message() const {
     switch (kind_) {
         case Kind::promptTextTooLong:
             return fmt::format("Prompt text is too long ({} characters). Maximum allowed: {}", count_,

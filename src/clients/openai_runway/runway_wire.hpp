@@ -184,8 +184,7 @@ public:
     Kind kind() const { return kind_; }
     std::size_t count() const { return count_; }
     // "Prompt text is too long (1001 characters). Maximum allowed: 1000" and so on.
-    std::string description() const;
-    std::string message() const { return description(); }
+    std::string message() const;
 
     friend bool operator==(const RunwayValidationError&, const RunwayValidationError&) = default;
 

@@ -61,7 +61,7 @@ ChooserSettings chooserSettings(const SavePickerOptions& options) {
     return settings;
 }
 
-std::string DocumentPickerError::errorDescription() const {
+std::string DocumentPickerError::message() const {
     switch (kind) {
         case Kind::writeFailed:
             return "Failed to write file: " + underlying;

@@ -128,7 +128,7 @@ struct DocumentPickerError {
     enum class Kind { writeFailed, operationInProgress, missingPresenter };
     Kind kind;
     std::string underlying;  // the wrapped error's description, for writeFailed
-    std::string errorDescription() const;
+    std::string message() const;
 };
 
 // The chooser's answer: the chosen files, or nothing when cancelled.

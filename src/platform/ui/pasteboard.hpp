@@ -20,18 +20,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/pasteboard_writing_error.hpp"
 #include "platform/ui/uniform_type.hpp"
 
 namespace tamsel::platform::ui {
 
 using PasteboardBytes = std::vector<std::uint8_t>;
 
-struct PasteboardWritingError {
-    enum class Kind { encodingError, invalidTypeIdentifier };
-    Kind kind;
-    // The underlying failure of an encoding error, for the log.
-    std::string underlying;
-};
+using platform::PasteboardWritingError;
 
 // What a writer kind offers: every type it can ever offer (type-level), the types one writer offers
 // now with the preferred first, and the bytes for one of them.

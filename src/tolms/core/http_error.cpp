@@ -92,7 +92,7 @@ std::optional<HTTPError> HTTPError::fromHTTPStatus(int statusCode, Bytes data, s
     }
 }
 
-std::string HTTPError::description() const {
+std::string HTTPError::message() const {
     const int code = statusCode_.value_or(0);
     switch (kind_) {
         case Kind::invalidURL:

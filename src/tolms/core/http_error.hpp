@@ -1,7 +1,7 @@
 #pragma once
 
 // The provider library's transport error. Every HTTP operation returns one of these as a value;
-// the texts of description() are the ones users see and must stay exactly as they are.
+// the texts of message() are the ones users see and must stay exactly as they are.
 
 #include <any>
 #include <optional>
@@ -33,7 +33,7 @@ public:
     static HTTPError authenticationFailed(int statusCode);
     static HTTPError rateLimited(std::optional<double> retryAfter, int statusCode);
     static HTTPError serverError(int statusCode, Bytes data);
-    // `error` is the decoded error body; `errorDescription` is its text for description().
+    // `error` is the decoded error body; `errorDescription` is its text for message().
     static HTTPError serverResponseError(int statusCode, std::any error, std::string errorDescription);
     static HTTPError encodingFailed(std::string reason);
     static HTTPError decodingFailed(std::string reason);
@@ -61,8 +61,7 @@ public:
     const std::any& error() const { return error_; }
 
     // "Invalid URL: …", "Rate limited (429): retry after 30.0s", "Network unavailable" …
-    std::string description() const;
-    std::string message() const { return description(); }
+    std::string message() const;
 
     // Worth another attempt: rate limiting, 5xx and 408 server errors, lost network, time-outs.
     bool isRetryable() const;

@@ -198,7 +198,7 @@ ImageProcessingError ImageProcessingError::unsupportedFormat(std::string formatN
     return error;
 }
 
-std::string ImageProcessingError::description() const {
+std::string ImageProcessingError::message() const {
     switch (kind_) {
         case Kind::unsupportedFormat:
             return "Unsupported image format: " + formatName_;

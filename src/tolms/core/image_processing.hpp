@@ -34,7 +34,7 @@ public:
 
     Kind kind() const { return kind_; }
     // "Invalid image data", "Unsupported image format: tga", …
-    std::string description() const;
+    std::string message() const;
 
     friend bool operator==(const ImageProcessingError&, const ImageProcessingError&) = default;
 

@@ -196,9 +196,6 @@ public:
     // The user-facing text: integers in plain decimal, seconds in the shortest form that reads
     // back ("30.0", "2.5", "1e-05"), texts inserted as they are.
     std::string message() const;
-    std::string description() const { return message(); }
-    // Always present and equal to description(), for callers that only know they hold an error.
-    std::optional<std::string> errorDescription() const { return message(); }
 
     friend bool operator==(const PipelineError&, const PipelineError&) = default;
 

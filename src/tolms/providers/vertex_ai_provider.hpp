@@ -51,8 +51,8 @@ struct VertexAIConfiguration {
 };
 
 struct VertexAIInitializationError {
-    std::string message;
-    std::string description() const { return message; }
+    std::string detail;
+    std::string message() const { return detail; }
     friend bool operator==(const VertexAIInitializationError&, const VertexAIInitializationError&) = default;
 };
 

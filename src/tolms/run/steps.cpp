@@ -415,7 +415,7 @@ StepResult ConstrainImageDimensionsStep::execute(const PipelineContext& context,
             ImageProcessing::resize(data->data, targetWidth_, targetHeight_, format, scaleMode_, backgroundColor_);
         if (!resized) {
             return std::unexpected(
-                PipelineError(PipelineError::TaskFailed{"Image resize failed: " + resized.error().description()}));
+                PipelineError(PipelineError::TaskFailed{"Image resize failed: " + resized.error().message()}));
         }
         return PipelineInput::imageData(std::move(*resized), format);
     };

@@ -8,7 +8,7 @@ using workspace::ExportError;
 namespace {
 
 ExportError pickerError(const DocumentPickerError& error) {
-    return ExportError(ExportError::Kind::documentPicker, error.errorDescription());
+    return ExportError(ExportError::Kind::documentPicker, error.message());
 }
 
 }  // namespace

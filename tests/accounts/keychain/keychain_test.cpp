@@ -102,7 +102,7 @@ TEST_F(KeychainTest, AnAbsentItemReadsAsTheNotFoundStatus) {
     EXPECT_EQ(keychainGetUUID("absent", attributes), std::unexpected(missing));
     EXPECT_EQ(keychainGetBool("absent", attributes), std::unexpected(missing));
     EXPECT_EQ(keychainGetDataAll("absent", attributes), std::unexpected(missing));
-    EXPECT_EQ(missing.description(), "The item could not be found in the keyring.");
+    EXPECT_EQ(missing.message(), "The item could not be found in the keyring.");
     EXPECT_EQ(keychainDelete("absent", attributes), KeychainResult<void>());
 }
 

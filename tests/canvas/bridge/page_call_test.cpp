@@ -27,14 +27,14 @@ using namespace std::chrono_literals;
 namespace functions = page::functions;
 
 TEST(JavaScriptCall, FailureTextsAndTheArgumentsAsLogged) {
-    EXPECT_EQ(WebKitBridgeError::noWebView().description(), "No WebView available");
-    EXPECT_EQ(WebKitBridgeError::failedToCreateJavaScript().description(), "Failed to create JavaScript");
-    EXPECT_EQ(WebKitBridgeError::errorFromJavaScript("Error: x").description(), "JavaScript Error: Error: x");
-    EXPECT_EQ(WebKitBridgeError::failedToExecuteJavaScript("TypeError").description(),
+    EXPECT_EQ(WebKitBridgeError::noWebView().message(), "No WebView available");
+    EXPECT_EQ(WebKitBridgeError::failedToCreateJavaScript().message(), "Failed to create JavaScript");
+    EXPECT_EQ(WebKitBridgeError::errorFromJavaScript("Error: x").message(), "JavaScript Error: Error: x");
+    EXPECT_EQ(WebKitBridgeError::failedToExecuteJavaScript("TypeError").message(),
               "Failed to execute JavaScript: TypeError");
-    EXPECT_EQ(WebKitBridgeError::failedToParseJavaScriptResult(R"({"x":1})").description(),
+    EXPECT_EQ(WebKitBridgeError::failedToParseJavaScriptResult(R"({"x":1})").message(),
               R"(Failed to parse JavaScript result {"x":1})");
-    EXPECT_EQ(WebKitBridgeError::failedToParseJavaScriptResult(std::nullopt).description(),
+    EXPECT_EQ(WebKitBridgeError::failedToParseJavaScriptResult(std::nullopt).message(),
               "Failed to parse JavaScript result nil");
 
     EXPECT_EQ(argumentText(ordered_json::array()), "");
@@ -132,7 +132,7 @@ protected:
     // The answer of a call that must succeed.
     std::optional<std::string> answer(std::string_view function, ordered_json arguments = ordered_json::array()) {
         auto result = call(function, std::move(arguments));
-        EXPECT_TRUE(result) << function << ": " << result.error().description();
+        EXPECT_TRUE(result) << function << ": " << result.error().message();
         return result ? *result : std::nullopt;
     }
 
@@ -202,12 +202,12 @@ TEST_F(PageCallTest, AnswersAndFailuresComeBackAsThePageGaveThem) {
 
     const auto refused = call("failing");
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().description(), "JavaScript Error: Error: no editor");
+    EXPECT_EQ(refused.error().message(), "JavaScript Error: Error: no editor");
     for (const char* failing : {"throwing", "undefinedFunction"}) {
         const auto failed = call(failing);
         ASSERT_FALSE(failed) << failing;
         EXPECT_EQ(failed.error().kind(), WebKitBridgeError::Kind::failedToExecuteJavaScript) << failing;
-        EXPECT_TRUE(failed.error().description().starts_with("Failed to execute JavaScript: ")) << failing;
+        EXPECT_TRUE(failed.error().message().starts_with("Failed to execute JavaScript: ")) << failing;
     }
     EXPECT_EQ(call("").error().kind(), WebKitBridgeError::Kind::failedToCreateJavaScript);
 }
@@ -219,7 +219,7 @@ TEST_F(PageCallTest, TypedCallsSendTheArgumentsInOrderAndReadTheAnswerAsItsType)
       "indexKey":"a1"}],"totalPages":1,"canCreateMore":true},"extra":"ignored"})");
     answerWith(Load::kName, state);
     const auto loaded = typed<Load>({.text = "{\"store\":{}}"});
-    ASSERT_TRUE(loaded) << loaded.error().description();
+    ASSERT_TRUE(loaded) << loaded.error().message();
     EXPECT_EQ(loaded->zoom, 100);
     EXPECT_EQ(loaded->pages.pages.at(0).indexKey, "a1");
     EXPECT_EQ(takeCalls(), json::array({json::array({Load::kName, "{\"store\":{}}"})}));
@@ -230,16 +230,16 @@ TEST_F(PageCallTest, TypedCallsSendTheArgumentsInOrderAndReadTheAnswerAsItsType)
         answerWith(Load::kName, wrong);
         const auto failed = typed<Load>({.text = "{}"});
         ASSERT_FALSE(failed) << wrong;
-        const std::string description = failed.error().description();
+        const std::string description = failed.error().message();
         ASSERT_TRUE(description.starts_with(unparsed)) << description;
         EXPECT_EQ(json::parse(description.substr(unparsed.size())), wrong);
     }
     answerWith(Load::kName, "Error: not a snapshot");
-    EXPECT_EQ(typed<Load>({.text = "{}"}).error().description(), "JavaScript Error: Error: not a snapshot");
+    EXPECT_EQ(typed<Load>({.text = "{}"}).error().message(), "JavaScript Error: Error: not a snapshot");
     answer("answerWith", ordered_json::array({Load::kName}));  // answers undefined
     const auto none = typed<Load>({.text = "{}"});
     ASSERT_FALSE(none);
-    EXPECT_EQ(none.error().description(), "Failed to parse JavaScript result nil");
+    EXPECT_EQ(none.error().message(), "Failed to parse JavaScript result nil");
 
     // Eleven arguments, in the contract's order, the absent ones as null.
     using Image = functions::KivoCreateTldrawImageShape;

@@ -247,7 +247,7 @@ TEST_P(GeminiJobTest, ATextJobRunsToOneTextResult) {
                                        R"("finishReason":"STOP"}]})"));
     const Ruck ruck = job(Ruck::OutputKind::text);
     const auto results = run(pack("Tell a story"), ruck, services());
-    ASSERT_TRUE(results.has_value()) << results.error().errorDescription();
+    ASSERT_TRUE(results.has_value()) << results.error().message();
 
     ASSERT_EQ(results->size(), 1u);
     const RuckResult& result = results->front();
@@ -277,7 +277,7 @@ TEST_P(GeminiJobTest, AnImageJobWithHighFidelityGivesEveryImageInOrder) {
                                        R"({"inlineData":{"mimeType":"image/png","data":"AAM="}}]}}]})"));
     const Ruck ruck = job(Ruck::OutputKind::image);
     const auto results = run(pack("A fox in snow", 1), ruck, services());
-    ASSERT_TRUE(results.has_value()) << results.error().errorDescription();
+    ASSERT_TRUE(results.has_value()) << results.error().message();
 
     ASSERT_EQ(results->size(), 3u);
     const std::vector<std::string> expected = {
@@ -322,7 +322,7 @@ TEST_P(GeminiJobTest, ATransitionVideoIsPolledOnTheClockAndDownloaded) {
     ASSERT_TRUE(clock.waitForSleepers(2));
     clock.advance(10s);
     const auto results = running.get();
-    ASSERT_TRUE(results.has_value()) << results.error().errorDescription();
+    ASSERT_TRUE(results.has_value()) << results.error().message();
 
     ASSERT_EQ(results->size(), 1u);
     const Tolm& item = results->front().tolm;
@@ -443,8 +443,7 @@ TEST_P(GeminiJobTest, AnAnswerHeldBackByTheServiceEndsTheJobWithItsOwnMessage) {
         const auto results = run(pack("a person"), c.ruck, services());
         ASSERT_FALSE(results.has_value());
         EXPECT_EQ(results.error().errorCase(), LLMError::Case::unknown);
-        EXPECT_NE(results.error().errorDescription().find(c.message), std::string::npos)
-            << results.error().errorDescription();
+        EXPECT_NE(results.error().message().find(c.message), std::string::npos) << results.error().message();
         EXPECT_EQ(statusTexts().size(), 3u);
     }
 }

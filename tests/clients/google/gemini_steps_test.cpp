@@ -162,14 +162,14 @@ TEST(GeminiStepsTest, VeoFramesFollowTheNumberOfImages) {
     const auto tooMany = Veo3_1::GenericTextToVideo<Veo3_1>::make(
         {image("image/png", "a"), image("image/png", "b"), image("image/png", "c")}, settings);
     ASSERT_FALSE(tooMany.has_value());
-    EXPECT_EQ(tooMany.error().errorDescription(),
+    EXPECT_EQ(tooMany.error().message(),
               "Failed to prepare prompt: too many images provided; only start frame and end frame are allowed");
 
     const auto unreadable = Veo3_1::GenericTextToVideo<Veo3_1>::make({image("image/png", "")}, settings);
     ASSERT_TRUE(unreadable.has_value());
     const auto refused = unreadable->interaction(convert);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error().errorDescription(), "Failed to prepare prompt: Could not convert image to image part");
+    EXPECT_EQ(refused.error().message(), "Failed to prepare prompt: Could not convert image to image part");
 }
 
 TEST(GeminiStepsTest, VeoStepsSendTheirLengthAsOneVeoMakes) {
@@ -226,7 +226,7 @@ TEST(GeminiStepsTest, VeoReferencesGoInOrderAsAssets) {
     const auto broken = Veo3_1::TextToVideoWithReferences::make({text("x"), image("image/png", "")}, settings);
     const auto refused = broken->interaction(convert);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error().errorDescription(), "Failed to prepare prompt: Could not convert image to image part");
+    EXPECT_EQ(refused.error().message(), "Failed to prepare prompt: Could not convert image to image part");
 }
 
 }  // namespace

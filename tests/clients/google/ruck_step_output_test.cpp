@@ -73,7 +73,7 @@ TEST(ResolveTolmTest, AnUnreadableFileFailsWithTheReadError) {
         resolveTolm(TemporaryVideoFile{dir / "gone.mp4", "video/mp4"}, GeminiVideoRatio::r16x9, clock);
     ASSERT_FALSE(resolved.has_value());
     EXPECT_EQ(resolved.error().errorCase(), records::LLMError::Case::unknown);
-    EXPECT_NE(resolved.error().text().find("gone.mp4"), std::string::npos);
+    EXPECT_NE(resolved.error().detail().find("gone.mp4"), std::string::npos);
 }
 
 }  // namespace

@@ -221,7 +221,7 @@ TEST_F(OpenAIImageExecutorTest, JobsThatCannotStartSendNothing) {
     addInput("text", "in_01.txt", prompt);
     auto tooLong = run();
     ASSERT_FALSE(tooLong.has_value());
-    EXPECT_EQ(std::get<OpenAIValidationError>(tooLong.error()).errorDescription(),
+    EXPECT_EQ(std::get<OpenAIValidationError>(tooLong.error()).message(),
               "Prompt text is too long (4001 characters). Maximum allowed: 4000");
     EXPECT_EQ(server.requestCount(), 0u);
     EXPECT_FALSE(fs::exists(pack.dir / "request_raw.txt"));

@@ -69,7 +69,7 @@ TEST(OpenAITextExecutorTest, SelectionBecomesOneUserMessageAndARecordedPrompt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto chat = executor.makeChatRequest(c.items, stubParts);
-        ASSERT_TRUE(chat.has_value()) << chat.error().errorDescription();
+        ASSERT_TRUE(chat.has_value()) << chat.error().message();
         EXPECT_EQ(chat->promptText, c.prompt);
         const auto json = encoded(chat->request);
         EXPECT_EQ(json.size(), 2u);

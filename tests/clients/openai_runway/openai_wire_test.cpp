@@ -93,7 +93,7 @@ TEST(OpenAIWireTest, ValidationErrorsSayWhatWasRefused) {
         {E::InvalidCompressionLevel{101}, "Invalid compression level (101). Must be between 0 and 100"},
     };
     for (const auto& [error, text] : rows) {
-        EXPECT_EQ(E(error).errorDescription(), text);
+        EXPECT_EQ(E(error).message(), text);
     }
 }
 

@@ -41,7 +41,7 @@ TEST(RunwayWireTest, PromptsAreCountedInUserPerceivedCharacters) {
     EXPECT_TRUE(validatePromptText(std::string(1000, 'a')));
     const auto tooLong = validatePromptText(std::string(1001, 'a'));
     ASSERT_FALSE(tooLong);
-    EXPECT_EQ(tooLong.error().description(), "Prompt text is too long (1001 characters). Maximum allowed: 1000");
+    EXPECT_EQ(tooLong.error().message(), "Prompt text is too long (1001 characters). Maximum allowed: 1000");
     std::string flags;
     for (int i = 0; i < 1000; ++i) flags += "\U0001F1EB\U0001F1F7";  // one flag, eight bytes
     EXPECT_TRUE(validatePromptText(flags));
@@ -57,7 +57,7 @@ TEST(RunwayWireTest, TextToImageTakesAtMostThreeReferenceImages) {
     request.referenceImages->push_back({"https://example.com/4.png", "four"});
     const auto refused = request.validate();
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().description(), "Too many reference images (4). Maximum allowed: 3");
+    EXPECT_EQ(refused.error().message(), "Too many reference images (4). Maximum allowed: 3");
     // The prompt rule comes first.
     request.promptText = std::string(1001, 'a');
     EXPECT_EQ(request.validate().error().kind(), RunwayValidationError::Kind::promptTextTooLong);
@@ -83,7 +83,7 @@ TEST(RunwayWireTest, PromptImagePositionsMustDiffer) {
         if (accepted) {
             EXPECT_EQ(*result->asArray(), images);
         } else {
-            EXPECT_EQ(result.error().description(),
+            EXPECT_EQ(result.error().message(),
                       "Duplicate image positions detected. Each image must have a unique position (first/last).");
         }
     }

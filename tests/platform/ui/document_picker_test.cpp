@@ -83,11 +83,11 @@ TEST(DocumentPickerSettingsTest, FolderAndSaveOptionsMapToTheChooser) {
 }
 
 TEST(DocumentPickerErrorTest, Descriptions) {
-    EXPECT_EQ((DocumentPickerError{DocumentPickerError::Kind::writeFailed, "Permission denied"}).errorDescription(),
+    EXPECT_EQ((DocumentPickerError{DocumentPickerError::Kind::writeFailed, "Permission denied"}).message(),
               "Failed to write file: Permission denied");
-    EXPECT_EQ((DocumentPickerError{DocumentPickerError::Kind::operationInProgress, {}}).errorDescription(),
+    EXPECT_EQ((DocumentPickerError{DocumentPickerError::Kind::operationInProgress, {}}).message(),
               "Another file operation is already in progress.");
-    EXPECT_EQ((DocumentPickerError{DocumentPickerError::Kind::missingPresenter, {}}).errorDescription(),
+    EXPECT_EQ((DocumentPickerError{DocumentPickerError::Kind::missingPresenter, {}}).message(),
               "The document picker could not be presented.");
 }
 

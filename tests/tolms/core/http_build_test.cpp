@@ -32,7 +32,7 @@ TEST(HTTPBuildTest, TextThatIsNoURLGivesInvalidURL) {
         const auto request = HTTP::forURL(text);
         ASSERT_FALSE(request.has_value()) << text;
         EXPECT_EQ(request.error(), HTTPError::invalidURL(text));
-        EXPECT_EQ(request.error().description(), "Invalid URL: " + text);
+        EXPECT_EQ(request.error().message(), "Invalid URL: " + text);
     }
 }
 

@@ -45,7 +45,7 @@ TEST_F(HTTPDownloadTest, StreamsIntoPlaceReplacingAnOldFile) {
     const auto destination = dir.writeFile("video.mp4", "old content");
 
     const auto result = HTTP::download(request("/video.mp4"), destination);
-    ASSERT_TRUE(result.has_value()) << result.error().description();
+    ASSERT_TRUE(result.has_value()) << result.error().message();
     EXPECT_EQ(*result, destination);
     EXPECT_EQ(dir.readFile("video.mp4"), tamsel::testing::generatedBytes(0, body.size));
     EXPECT_EQ(entries(), std::vector<std::string>{"video.mp4"});
@@ -123,7 +123,7 @@ TEST_F(HTTPDownloadTest, RedirectedDownloadKeepsOnlyTheFinalBody) {
     server.answer("GET", "/output",
                   Answer::text(302, "a redirect page body").withHeader("Location", cdn.baseUrl() + "/blob"));
     const auto result = HTTP::download(HTTP::authHeader("secret", "X-Api-Key")(request("/output")), dir / "out.bin");
-    ASSERT_TRUE(result.has_value()) << result.error().description();
+    ASSERT_TRUE(result.has_value()) << result.error().message();
     EXPECT_EQ(dir.readFile("out.bin"), "final bytes");
     ASSERT_EQ(cdn.requestCount(), 1u);
     EXPECT_FALSE(cdn.requests()[0].header("X-Api-Key").has_value());

@@ -28,7 +28,7 @@ TEST(HTTPErrorTest, DescriptionsAreTheExactTexts) {
         {HTTPError::taskCancelled(), "Task cancelled"},
     };
     for (const auto& [error, text] : cases) {
-        EXPECT_EQ(error.description(), text);
+        EXPECT_EQ(error.message(), text);
         EXPECT_EQ(error.message(), text);
     }
 }
@@ -82,7 +82,7 @@ TEST(HTTPErrorTest, RetryableClassification) {
         {HTTPError::taskCancelled(), false},
     };
     for (const auto& [error, retryable] : cases) {
-        EXPECT_EQ(error.isRetryable(), retryable) << error.description();
+        EXPECT_EQ(error.isRetryable(), retryable) << error.message();
     }
 }
 

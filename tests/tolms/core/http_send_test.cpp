@@ -92,7 +92,7 @@ TEST_F(HTTPSendTest, StatusTableOverTheWire) {
         EXPECT_EQ(HTTP::send(request("/status")), c.expected) << c.answer.status;
     }
     server.answer("GET", "/status", Answer::text(429, "").withHeader("Retry-After", "30"));
-    EXPECT_EQ(HTTP::send(request("/status")).error().description(), "Rate limited (429): retry after 30.0s");
+    EXPECT_EQ(HTTP::send(request("/status")).error().message(), "Rate limited (429): retry after 30.0s");
 }
 
 TEST_F(HTTPSendTest, RequestGoesOutAsBuilt) {
@@ -107,7 +107,7 @@ TEST_F(HTTPSendTest, RequestGoesOutAsBuilt) {
     })(request(""));
     ASSERT_TRUE(built.has_value());
     const auto response = HTTP::sendWithResponse(*built);
-    ASSERT_TRUE(response.has_value()) << response.error().description();
+    ASSERT_TRUE(response.has_value()) << response.error().message();
     EXPECT_EQ(response->response.statusCode, 200);
     EXPECT_EQ(response->response.value("x-request-id"), "r-9");
 
@@ -228,7 +228,7 @@ TEST_F(HTTPSendTest, TypedReplies) {
     EXPECT_EQ(error.error().kind(), HTTPError::Kind::serverResponseError);
     EXPECT_EQ(error.error().statusCode(), 200);
     EXPECT_EQ(std::any_cast<ErrorBody>(error.error().error()).error, "quota");
-    EXPECT_EQ(error.error().description(), "Server error (200): ErrorBody(error: quota)");
+    EXPECT_EQ(error.error().message(), "Server error (200): ErrorBody(error: quota)");
     EXPECT_EQ((HTTP::send<Reply, ErrorBody>(request("/ok"))->id), "abc");
     EXPECT_EQ((HTTP::send<Reply, ErrorBody>(request("/bad")).error().kind()), HTTPError::Kind::decodingFailed);
 }
@@ -290,7 +290,7 @@ TEST_F(HTTPSendTest, IdleTimeOutIsNotATotalTimeOut) {
     trickle.pauseBetweenChunks = 100ms;
     server.answer("GET", "/trickle", Answer::streamed(trickle));
     const auto body = HTTP::send(HTTP::timeout(1)(request("/trickle")));
-    ASSERT_TRUE(body.has_value()) << body.error().description();
+    ASSERT_TRUE(body.has_value()) << body.error().message();
     EXPECT_EQ(*body, tamsel::testing::generatedBytes(0, trickle.size));
 }
 

@@ -130,7 +130,7 @@ TEST(ImageProcessingTest, PlacesTheImageExactlyByScaleMode) {
         SCOPED_TRACE(c.name);
         const auto resized = ImageProcessing::resize(solidPng(c.sourceWidth, c.sourceHeight, {255, 0, 0}),
                                                      c.targetWidth, c.targetHeight, ImageFormat::png, c.mode, kBlue);
-        ASSERT_TRUE(resized) << resized.error().description();
+        ASSERT_TRUE(resized) << resized.error().message();
         const Decoded canvas = decode(*resized);
         ASSERT_EQ(canvas.width, c.targetWidth);
         ASSERT_EQ(canvas.height, c.targetHeight);
@@ -207,7 +207,7 @@ TEST(ImageProcessingTest, GreyscaleCmykAndSixteenBitSourcesComeOutAsSrgb) {
         SCOPED_TRACE(c.name);
         for (ScaleMode mode : {ScaleMode::fit, ScaleMode::stretch}) {
             const auto resized = ImageProcessing::resize(c.data, 12, 12, ImageFormat::png, mode, kBlue);
-            ASSERT_TRUE(resized) << resized.error().description();
+            ASSERT_TRUE(resized) << resized.error().message();
             const Decoded canvas = decode(*resized);
             EXPECT_TRUE(near(canvas.at(6, 6), c.expected, c.tolerance))
                 << canvas.at(6, 6)[0] << " " << canvas.at(6, 6)[1] << " " << canvas.at(6, 6)[2];
@@ -239,7 +239,7 @@ TEST(ImageProcessingTest, TransparentSourcesAreDrawnOverTheBackground) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto resized = ImageProcessing::resize(c.data, 8, 8, ImageFormat::png, ScaleMode::fill, c.background);
-        ASSERT_TRUE(resized) << resized.error().description();
+        ASSERT_TRUE(resized) << resized.error().message();
         const Decoded canvas = decode(*resized);
         EXPECT_TRUE(near(canvas.at(3, 3), c.expected)) << canvas.at(3, 3)[0] << " " << canvas.at(3, 3)[1] << " "
                                                        << canvas.at(3, 3)[2] << " " << canvas.at(3, 3)[3];
@@ -295,7 +295,7 @@ TEST(ImageProcessingTest, BadInputGivesItsError) {
         SCOPED_TRACE(c.name);
         const auto resized = ImageProcessing::resize(c.data, 10, 10, ImageFormat::png, ScaleMode::fit, kBlue);
         ASSERT_FALSE(resized);
-        EXPECT_EQ(resized.error(), c.resizeError) << resized.error().description();
+        EXPECT_EQ(resized.error(), c.resizeError) << resized.error().message();
         const auto size = ImageProcessing::dimensions(c.data);
         if (c.size) {
             EXPECT_EQ(size, *c.size);
@@ -354,7 +354,7 @@ TEST(ImageProcessingTest, EncodesEveryFormat) {
     for (const Case& c : cases) {
         SCOPED_TRACE(rawValue(c.format));
         const auto encoded = ImageProcessing::encode(picture, c.format);
-        ASSERT_TRUE(encoded) << encoded.error().description();
+        ASSERT_TRUE(encoded) << encoded.error().message();
         EXPECT_EQ(encoded->substr(c.offset, c.magic.size()), c.magic);
         EXPECT_EQ(ImageProcessing::dimensions(*encoded), (Dimensions{5, 3}));
         // Every written format reads back as an input.
@@ -386,7 +386,7 @@ TEST(ImageProcessingTest, JpegAndWebpAreWrittenAtQualityNinety) {
         return bytes;
     };
     const auto jpeg = ImageProcessing::encode(picture, ImageFormat::jpeg);
-    ASSERT_TRUE(jpeg) << jpeg.error().description();
+    ASSERT_TRUE(jpeg) << jpeg.error().message();
     EXPECT_EQ(*jpeg, reference(".jpg", 90));
     EXPECT_NE(*jpeg, reference(".jpg", 75));
     const auto webp = ImageProcessing::encode(picture, ImageFormat::webp);
@@ -441,7 +441,7 @@ TEST(ImageProcessingErrorTest, Descriptions) {
         {Kind::failedToEncodeImage, "Failed to encode image"},
     };
     for (const auto& [error, text] : cases) {
-        EXPECT_EQ(error.description(), text);
+        EXPECT_EQ(error.message(), text);
     }
     EXPECT_EQ(ImageProcessingError::unsupportedFormat("a"), ImageProcessingError::unsupportedFormat("a"));
     EXPECT_NE(ImageProcessingError::unsupportedFormat("a"), ImageProcessingError::unsupportedFormat("b"));

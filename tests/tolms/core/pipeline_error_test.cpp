@@ -16,9 +16,8 @@ void PrintTo(const ErrorText& c, std::ostream* out) {
 
 class PipelineErrorTextTest : public ::testing::TestWithParam<ErrorText> {};
 
-TEST_P(PipelineErrorTextTest, DescriptionAndErrorDescription) {
-    EXPECT_EQ(GetParam().error.description(), GetParam().text);
-    EXPECT_EQ(GetParam().error.errorDescription(), GetParam().text);
+TEST_P(PipelineErrorTextTest, MessageIsTheUserFacingText) {
+    EXPECT_EQ(GetParam().error.message(), GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -78,7 +77,7 @@ class PipelineErrorFromHttpTest : public ::testing::TestWithParam<HttpMapping> {
 TEST_P(PipelineErrorFromHttpTest, MapsEveryCase) {
     const PipelineError mapped(GetParam().from);
     EXPECT_EQ(mapped, GetParam().to);
-    EXPECT_EQ(mapped.description(), GetParam().text);
+    EXPECT_EQ(mapped.message(), GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -75,6 +75,6 @@ TEST(PipelineErrorTest, Texts) {
     };
     for (const auto& [error, text] : cases) {
         EXPECT_EQ(error.message(), text);
-        EXPECT_EQ(error.description(), text);
+        EXPECT_EQ(error.message(), text);
     }
 }

@@ -95,7 +95,7 @@ TEST(TolmsVertexFactoryTest, ConfigurationValuesAndRefusal) {
 
     const auto refused = Tolms::vertex("proj-a", "no such/region", std::nullopt);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error().message, "Invalid location 'no such/region' - cannot construct API URL");
+    EXPECT_EQ(refused.error().message(), "Invalid location 'no such/region' - cannot construct API URL");
 }
 
 // Every test that switches the process-wide transport puts the direct one back.

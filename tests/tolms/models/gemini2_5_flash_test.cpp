@@ -115,7 +115,7 @@ TEST(Gemini2_5FlashTest, ANonFiniteTemperatureFailsToEncodeInsteadOfSendingNull)
         {.texts = {"x"}}, with({.temperature = std::numeric_limits<double>::quiet_NaN()}));
     const auto encoded = HTTP::encodeJSON(request);
     ASSERT_FALSE(encoded.has_value());
-    EXPECT_NE(encoded.error().description().find("Failed to encode GeminiGenerateContentRequest"), std::string::npos);
+    EXPECT_NE(encoded.error().message().find("Failed to encode GeminiGenerateContentRequest"), std::string::npos);
 }
 
 TEST(Gemini2_5FlashTest, RateCardsAndUsage) {
@@ -231,9 +231,9 @@ TEST(GeminiGenerateContentResponseTest, Decoding) {
         const auto decoded = HTTP::decodeJSON<GeminiGenerateContentResponse>(test.json);
         ASSERT_EQ(decoded.has_value(), test.decodes);
         if (!decoded) {
-            EXPECT_NE(decoded.error().description().find("Failed to decode GeminiGenerateContentResponse: "),
+            EXPECT_NE(decoded.error().message().find("Failed to decode GeminiGenerateContentResponse: "),
                       std::string::npos)
-                << decoded.error().description();
+                << decoded.error().message();
             continue;
         }
         EXPECT_EQ(decoded->firstText(), test.firstText);

@@ -41,7 +41,7 @@ inline void expectGoldenRequest(const tolms::Model& model, tolms::ProviderType p
     const tolms::AnyProviderRequest request = config->buildRequest(input, options);
     EXPECT_EQ(request.endpoint, expectedEndpoint);
     const auto encoded = tolms::HTTP::encodeJSON(request.body);
-    ASSERT_TRUE(encoded.has_value()) << encoded.error().description();
+    ASSERT_TRUE(encoded.has_value()) << encoded.error().message();
     const std::string body(encoded->begin(), encoded->end());
 
     const std::filesystem::path file = goldenRequestPath(name);

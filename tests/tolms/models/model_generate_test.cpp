@@ -92,7 +92,7 @@ TEST_P(ModelGenerateRefusalTest, AnAdapterThatCannotRunTheModelGivesOneFailureAn
     ASSERT_EQ(elements.size(), 1u);
     ASSERT_FALSE(elements.front());
     EXPECT_EQ(elements.front().error(), PipelineError(PipelineError::ProviderNotSupported{refusal.adapterName}));
-    EXPECT_EQ(elements.front().error().description(), "Provider not supported: " + refusal.adapterName);
+    EXPECT_EQ(elements.front().error().message(), "Provider not supported: " + refusal.adapterName);
     EXPECT_EQ(server.requestCount(), 0u);
 }
 
@@ -128,7 +128,7 @@ TEST(ModelGenerateTest, AnAdapterThatRunsTheModelRunsItWithItsOwnCredential) {
 
     const testing::RunRecord run = testing::record(generate(model, provider, InputBundle{.texts = {"hello"}}, {}));
 
-    ASSERT_FALSE(run.failure) << run.failure->description();
+    ASSERT_FALSE(run.failure) << run.failure->message();
     ASSERT_FALSE(run.events.empty());
     EXPECT_EQ(run.events.front(), PipelineEvent(PipelineEvent::Started{}));
     ASSERT_NE(run.completed(), nullptr);

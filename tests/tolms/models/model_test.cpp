@@ -163,8 +163,8 @@ TEST(ModelTest, IdentityCapabilitiesAndValidation) {
     EXPECT_EQ(model.validate(kWithImage), kWithImage);
     const auto refused = model.validate(InputBundle{.texts = {"a", "b"}});
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().description().rfind("Missing required input: Model 'Sketch' expected ", 0), 0u)
-        << refused.error().description();
+    EXPECT_EQ(refused.error().message().rfind("Missing required input: Model 'Sketch' expected ", 0), 0u)
+        << refused.error().message();
 }
 
 namespace {

@@ -59,11 +59,11 @@ inline tolms::PriceUsage videoUsage(std::int64_t inputTokens, std::int64_t input
 inline void expectValidation(const tolms::Model& model, const tolms::InputBundle& input, std::string_view refusal) {
     const auto result = model.validate(input);
     if (refusal.empty()) {
-        ASSERT_TRUE(result.has_value()) << result.error().description();
+        ASSERT_TRUE(result.has_value()) << result.error().message();
         EXPECT_EQ(*result, input);
     } else {
         ASSERT_FALSE(result.has_value()) << refusal;
-        EXPECT_EQ(result.error().description(), refusal);
+        EXPECT_EQ(result.error().message(), refusal);
     }
 }
 

@@ -94,7 +94,7 @@ TEST(OutputFilesTest, APrefixCannotLeaveTheOutputFolder) {
     TempDir dir;
     std::filesystem::create_directories(dir / "out");
     const auto written = PipelineOutput::saveOrReturn("x", kImage, into(dir / "out", "../../escape/"));
-    ASSERT_TRUE(written) << written.error().description();
+    ASSERT_TRUE(written) << written.error().message();
     EXPECT_EQ(fileOf(*written).parent_path(), dir / "out");
     EXPECT_EQ(filesIn(dir.path()).size(), 1u);  // only "out"
 }
@@ -124,7 +124,7 @@ TEST(OutputFilesTest, UrlResultsAreStreamedIntoTheFolderOrFetchedIntoMemory) {
 
     const auto streamed =
         PipelineOutput::saveOrReturn(get(server.baseUrl() + "/result.mp4"), kVideoAndImage, into(dir.path()), {});
-    ASSERT_TRUE(streamed) << streamed.error().description();
+    ASSERT_TRUE(streamed) << streamed.error().message();
     EXPECT_EQ(fileOf(*streamed).extension(), ".mp4");
     EXPECT_EQ(dir.readFile(fileOf(*streamed).filename()), kMp4Bytes);
 
@@ -153,7 +153,7 @@ TEST(OutputFilesTest, ADownloadThatHoldsNoMediaOfTheKindAskedForIsNoOutput) {
     server.answer("GET", "/song.mp3", Answer::text(200, kMp3Bytes, "audio/mpeg"));
     TempDir dir;
     const auto failure = [](const PipelineOutput::Result& result) {
-        return result ? std::string("an output") : result.error().description();
+        return result ? std::string("an output") : result.error().message();
     };
 
     // The address is named without its query, which may hold a signature.

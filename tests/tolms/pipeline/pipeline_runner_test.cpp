@@ -62,7 +62,7 @@ TEST(PipelineRunnerTest, AFailingStepEndsTheRunWithOneWrappedFailure) {
     EXPECT_EQ(run.events[4], PipelineEvent(E::Progress{0.5, "half"}));
     ASSERT_TRUE(run.failure);
     EXPECT_EQ(*run.failure, PipelineError::stepFailed("B", PipelineError::TaskTimeout{300}));
-    EXPECT_EQ(run.failure->description(), "Step 'B' failed: Task timeout after 300.0s");
+    EXPECT_EQ(run.failure->message(), "Step 'B' failed: Task timeout after 300.0s");
     EXPECT_FALSE(cRan);
 }
 
@@ -125,7 +125,7 @@ TEST(PipelineRunnerTest, CancellingStopsTheStepUnderWayAndNoLaterStepRuns) {
     stream.cancel();
     const RunRecord run = record(std::move(stream));
     ASSERT_TRUE(run.failure);
-    EXPECT_EQ(run.failure->description(), "Step 'Wait' failed: Task cancelled");
+    EXPECT_EQ(run.failure->message(), "Step 'Wait' failed: Task cancelled");
     EXPECT_FALSE(laterRan);
 
     // A stop requested through the caller's token before a step starts fails that step unrun.

@@ -191,7 +191,7 @@ VertexAIConfiguration vertexConfiguration(std::string project, std::string locat
 
 TEST(VertexAIProviderTest, EndpointsFromProjectAndLocation) {
     const auto provider = VertexAIProvider::create(vertexConfiguration("proj-a", "loc-a"));
-    ASSERT_TRUE(provider.has_value()) << provider.error().message;
+    ASSERT_TRUE(provider.has_value()) << provider.error().message();
     EXPECT_EQ(provider->type(), ProviderType::vertex);
     EXPECT_EQ(provider->name(), "Google Vertex AI");
     EXPECT_EQ(provider->rootURL().absoluteString(), "https://loc-a-aiplatform.googleapis.com/v1");
@@ -232,8 +232,7 @@ TEST(VertexAIProviderTest, TextThatCannotNameTheEndpointIsRefused) {
     for (const Case& c : cases) {
         const auto provider = VertexAIProvider::create(vertexConfiguration(c.project, c.location));
         ASSERT_FALSE(provider.has_value()) << c.location;
-        EXPECT_EQ(provider.error().message, c.message);
-        EXPECT_EQ(provider.error().description(), c.message);
+        EXPECT_EQ(provider.error().message(), c.message);
     }
 }
 

@@ -54,8 +54,8 @@ private:
         const auto decoded = ProxyRequestHandler::decode(incoming);
         if (!decoded) {
             const std::lock_guard lock(mutex_);
-            refusals_.push_back(decoded.error().description());
-            return Answer::text(403, decoded.error().description());
+            refusals_.push_back(decoded.error().message());
+            return Answer::text(403, decoded.error().message());
         }
         URLRequest forwarded = ProxyRequestHandler::forward(*decoded);
         const std::string original = forwarded.url->absoluteString();

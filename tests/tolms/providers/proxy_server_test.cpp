@@ -32,7 +32,7 @@ Headers with(Headers headers, const std::string& name, const std::string& value)
 
 std::string failureOf(const Headers& headers, std::string_view method) {
     const auto decoded = ProxyRequestHandler::decodeHeaders(headers, method);
-    return decoded ? "decoded" : decoded.error().description();
+    return decoded ? "decoded" : decoded.error().message();
 }
 
 TEST(ProxyRequestHandlerTest, RefusesWhatCannotBeForwardedSafely) {
@@ -153,7 +153,7 @@ TEST(ProxyRequestHandlerTest, ForwardsTheClientsFieldsButNotTheProxysOwn) {
     incoming.setBody("{\"model\":\"gpt-4o\"}");
 
     const auto decoded = ProxyRequestHandler::decode(incoming);
-    ASSERT_TRUE(decoded.has_value()) << decoded.error().description();
+    ASSERT_TRUE(decoded.has_value()) << decoded.error().message();
     EXPECT_EQ(decoded->method, "GET") << "a request without a method";
     EXPECT_EQ(decoded->providerType, ProviderType::openai);
     EXPECT_EQ(decoded->modelId, "gpt-4o");
@@ -224,7 +224,7 @@ TEST_F(ProxySendTest, TheProviderAnswersThroughTheProxyAndIsBilledFromItsUsage) 
     server.answer("POST", "/v1/chat/completions", Answer::text(200, answer).withHeader("X-Request-Id", "r-1"));
 
     const auto sent = ProxyRequestHandler::decodeAndSendWithResponse(incoming());
-    ASSERT_TRUE(sent.has_value()) << sent.error().description();
+    ASSERT_TRUE(sent.has_value()) << sent.error().message();
     EXPECT_EQ(sent->body, answer);
     EXPECT_EQ(sent->response.value("x-request-id"), "r-1");
     const auto received = server.requestsTo("POST", "/v1/chat/completions");
@@ -247,7 +247,7 @@ TEST_F(ProxySendTest, TheProviderAnswersThroughTheProxyAndIsBilledFromItsUsage) 
     server.answer("POST", "/v1/chat/completions", Answer::text(401, R"({"error":{"message":"bad key"}})"));
     const auto refused = ProxyRequestHandler::decodeAndSend(incoming());
     ASSERT_FALSE(refused.has_value());
-    EXPECT_NE(refused.error().as<PipelineError::AuthenticationFailed>(), nullptr) << refused.error().description();
+    EXPECT_NE(refused.error().as<PipelineError::AuthenticationFailed>(), nullptr) << refused.error().message();
 }
 
 // A Content-Length that disagrees with the body, copied upstream, would make the rest of the body
@@ -263,7 +263,7 @@ TEST_F(ProxySendTest, AClientsFramingNeverReachesTheProvider) {
     }
 
     const auto sent = ProxyRequestHandler::decodeAndSend(request);
-    ASSERT_TRUE(sent.has_value()) << sent.error().description();
+    ASSERT_TRUE(sent.has_value()) << sent.error().message();
     EXPECT_FALSE(server.waitForRequests(2, std::chrono::milliseconds(300))) << "a second request was smuggled";
     const auto received = server.requests();
     ASSERT_EQ(received.size(), 1u);

@@ -105,7 +105,7 @@ TEST_F(ProxyOverTheWireTest, DataExchangeGoesThroughTheProxy) {
     URLRequest request = HTTP::compose(HTTP::method("POST"), HTTP::header("Authorization", "Bearer sk-user"),
                                        HTTP::body("{}"))(HTTP::forURL(url("https://api.openai.com/v1/videos?x=1")));
     const auto reply = HTTP::send(request);
-    ASSERT_TRUE(reply.has_value()) << reply.error().description();
+    ASSERT_TRUE(reply.has_value()) << reply.error().message();
     EXPECT_EQ(nlohmann::json::parse(*reply), nlohmann::json({{"id", "task-9"}}));
 
     ASSERT_EQ(server.requestCount(), 1u);
@@ -131,7 +131,7 @@ TEST_F(ProxyOverTheWireTest, DownloadIsRewrittenTheSameWay) {
     TempDir folder;
     const auto destination = folder.path() / "out.mp4";
     const auto saved = HTTP::download(HTTP::forURL(url("https://cdn.example.com/v/1.mp4")), destination);
-    ASSERT_TRUE(saved.has_value()) << saved.error().description();
+    ASSERT_TRUE(saved.has_value()) << saved.error().message();
     std::ifstream file(destination, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "video bytes");
     ASSERT_EQ(server.requestCount(), 1u);

@@ -626,7 +626,7 @@ TEST(WavespeedStatusTest, OutputsBecomeURLResponsesInOrder) {
         SCOPED_TRACE(c.data);
         const auto decoded =
             HTTP::decodeJSON<WavespeedResponse<WavespeedStatusData>>(std::string(R"({"data":)") + c.data + "}");
-        ASSERT_TRUE(decoded.has_value()) << decoded.error().description();
+        ASSERT_TRUE(decoded.has_value()) << decoded.error().message();
         EXPECT_EQ(WavespeedProvider::outputResponses(decoded->data.outputs), c.expected);
     }
     // Members beside those declared are ignored; a non-string output fails the whole reply.

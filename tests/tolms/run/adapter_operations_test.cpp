@@ -150,7 +150,7 @@ TEST(ConfigurableProviderTest, RouteByOutputTypePrefersVideoThenImageThenText) {
     };
     const auto routed = [&](const ConfiguredCall& video, const ConfiguredCall& image, const ConfiguredCall& text) {
         auto result = provider->routeByOutputType(config, context, video, image, text, {});
-        return result ? *result->intermediateResult<std::string>("route") : result.error().description();
+        return result ? *result->intermediateResult<std::string>("route") : result.error().message();
     };
     EXPECT_EQ(routed(marking("video"), marking("image"), marking("text")), "video");
     EXPECT_EQ(routed(nullptr, marking("image"), marking("text")), "image");

@@ -137,7 +137,7 @@ TEST(DefaultPipelineTest, GenerateRunsTheWholeCompositionThroughTheProvider) {
     model->rateCards[ProviderType::wavespeed] = {"USD", {PriceQuote::Rate(PriceQuote::Unit::outputImages, 0.5, 1)}};
 
     const RunRecord run = record(provider->generate(model, InputBundle{.texts = {"hi"}}, {}));
-    ASSERT_FALSE(run.failure) << run.failure->description();
+    ASSERT_FALSE(run.failure) << run.failure->message();
     EXPECT_EQ(startedSteps(run), kPlain);
     EXPECT_EQ(seenPrefix, "acme-pic-1-0");
     ASSERT_NE(run.completed(), nullptr);

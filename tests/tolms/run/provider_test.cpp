@@ -138,7 +138,7 @@ TEST(ProviderRunTest, ARunOutlivesTheProviderValueItWasStartedOn) {
     gate->open.set_value();
 
     const RunRecord result = record(std::move(run));
-    ASSERT_FALSE(result.failure) << result.failure->description();
+    ASSERT_FALSE(result.failure) << result.failure->message();
     ASSERT_FALSE(result.events.empty());
     EXPECT_NE(result.events.back().as<PipelineEvent::Completed>(), nullptr);
 
@@ -150,5 +150,5 @@ TEST(ProviderRunTest, ARunOutlivesTheProviderValueItWasStartedOn) {
     const Derived derived(gate);
     const RunRecord refused = record(generate(model, derived, InputBundle{.texts = {"a"}}, {}));
     ASSERT_TRUE(refused.failure);
-    EXPECT_NE(refused.failure->as<PipelineError::PipelineAborted>(), nullptr) << refused.failure->description();
+    EXPECT_NE(refused.failure->as<PipelineError::PipelineAborted>(), nullptr) << refused.failure->message();
 }

@@ -178,7 +178,7 @@ TEST_F(LoadInputStepTest, WithoutAnUploaderRemoteMediaIsReadIntoMemory) {
                              .audios = {PipelineInput::audioURL(url(at("/clip.mp3")))},
                              .positionedImages = {PositionedImageReference(remoteImage("/pic.png"), 1.0)}};
     const auto loaded = LoadInputStep().execute(makeContext(bundle), {});
-    ASSERT_TRUE(loaded) << loaded.error().description();
+    ASSERT_TRUE(loaded) << loaded.error().message();
     const InputBundle& result = loaded->input();
     EXPECT_EQ(result.texts, bundle.texts);
     EXPECT_EQ(result.images,
@@ -212,7 +212,7 @@ TEST_F(LoadInputStepTest, WhatCannotBeLoadedFailsWithItsReason) {
     for (const Case& c : cases) {
         const auto loaded = LoadInputStep().execute(makeContext(InputBundle{.images = {c.input}}), {});
         ASSERT_FALSE(loaded) << c.input.description();
-        EXPECT_EQ(loaded.error(), c.error) << loaded.error().description();
+        EXPECT_EQ(loaded.error(), c.error) << loaded.error().message();
     }
 }
 
@@ -233,7 +233,7 @@ TEST_F(LoadInputStepTest, WithAnUploaderInlineAndLocalMediaAreUploaded) {
                                         PipelineInput::imageURL(url("file://" + local.string()))},
                              .videos = {PipelineInput::videoData("mov", VideoFormat::mov)}};
     const auto loaded = LoadInputStep(uploader).execute(makeContext(bundle), {});
-    ASSERT_TRUE(loaded) << loaded.error().description();
+    ASSERT_TRUE(loaded) << loaded.error().message();
     EXPECT_EQ(loaded->input().images[1], bundle.images[1]);
     const auto uploads = uploader->uploads();
     ASSERT_EQ(uploads.size(), 3u);
@@ -301,7 +301,7 @@ TEST(ConstraintStepTest, ImageDimensionsRedrawInlineImagesOnly) {
         .positionedImages = {PositionedImageReference(PipelineInput::imageData(source, ImageFormat::png), 0.25)}};
     const auto redrawn = ConstrainImageDimensionsStep(64, 48, ScaleMode::fill, ImageFormat::jpeg, Color::black())
                              .execute(makeContext(bundle), {});
-    ASSERT_TRUE(redrawn) << redrawn.error().description();
+    ASSERT_TRUE(redrawn) << redrawn.error().message();
     const InputBundle& result = redrawn->input();
     EXPECT_EQ(result.texts, bundle.texts);
     EXPECT_EQ(result.images[1], bundle.images[1]);
@@ -320,7 +320,7 @@ TEST(ConstraintStepTest, ImageDimensionsRedrawInlineImagesOnly) {
         ConstrainImageDimensionsStep(10, 10, ScaleMode::fit, std::nullopt, Color::black())
             .execute(makeContext(InputBundle{.images = {PipelineInput::imageData("nope", ImageFormat::png)}}), {});
     ASSERT_FALSE(corrupt);
-    EXPECT_EQ(corrupt.error().description(), "Task failed: Image resize failed: Invalid image data");
+    EXPECT_EQ(corrupt.error().message(), "Task failed: Image resize failed: Invalid image data");
 }
 
 TEST(ConstraintStepTest, PassThroughSteps) {

@@ -144,15 +144,14 @@ TEST(ImageRequestBodiesTest, AbsentMembersAreLeftOutAndPresentOnesKeepTheirOrder
 TEST(ImageRequestBodiesTest, ValuesThatJsonCannotCarryFailToEncode) {
     const auto prompt = HTTP::encodeJSON(FreepikSeedreamRequest{.prompt = std::string("a\xff\0b", 4)});
     ASSERT_FALSE(prompt.has_value());
-    EXPECT_NE(prompt.error().description().find("Failed to encode FreepikSeedreamRequest"), std::string::npos);
+    EXPECT_NE(prompt.error().message().find("Failed to encode FreepikSeedreamRequest"), std::string::npos);
     EXPECT_FALSE(HTTP::encodeJSON(WavespeedImageRequest{.prompt = "\xc3", .outputFormat = "png"}).has_value());
 
     for (const double bad : {std::nan(""), std::numeric_limits<double>::infinity()}) {
         const auto freepik = HTTP::encodeJSON(FreepikFluxKontextProRequest{.prompt = "p", .guidance = bad});
         ASSERT_FALSE(freepik.has_value());
-        EXPECT_NE(freepik.error().description().find("Failed to encode FreepikFluxKontextProRequest"),
-                  std::string::npos)
-            << freepik.error().description();
+        EXPECT_NE(freepik.error().message().find("Failed to encode FreepikFluxKontextProRequest"), std::string::npos)
+            << freepik.error().message();
         const auto turbo = HTTP::encodeJSON(FreepikFlux2TurboRequest{.prompt = "p", .guidanceScale = bad});
         EXPECT_FALSE(turbo.has_value());
         const auto wavespeed = HTTP::encodeJSON(WavespeedKontextRequest{.prompt = "p", .guidanceScale = -bad});

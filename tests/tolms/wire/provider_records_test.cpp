@@ -24,7 +24,7 @@ void expectDecoding(const std::vector<DecodeCase>& cases) {
     for (const DecodeCase& c : cases) {
         const auto decoded = HTTP::decodeJSON<T>(c.body);
         if (!c.failurePrefix) {
-            EXPECT_TRUE(decoded.has_value()) << c.body << ": " << decoded.error().description();
+            EXPECT_TRUE(decoded.has_value()) << c.body << ": " << decoded.error().message();
             continue;
         }
         ASSERT_FALSE(decoded.has_value()) << c.body;

@@ -21,7 +21,7 @@ namespace {
 template <class T>
 std::string wire(const T& body) {
     const auto encoded = HTTP::encodeJSON(body);
-    return encoded ? std::string(encoded->begin(), encoded->end()) : "error: " + encoded.error().description();
+    return encoded ? std::string(encoded->begin(), encoded->end()) : "error: " + encoded.error().message();
 }
 
 TEST(RequestBodiesTest, OptionalMembersOnlyWhenPresent) {
@@ -110,7 +110,7 @@ void expectReadsBack(const std::vector<Body>& bodies) {
     for (const Body& body : bodies) {
         SCOPED_TRACE(wire(body));
         const auto decoded = HTTP::decodeJSON<Body>(wire(body));
-        ASSERT_TRUE(decoded.has_value()) << decoded.error().description();
+        ASSERT_TRUE(decoded.has_value()) << decoded.error().message();
         EXPECT_EQ(*decoded, body);
     }
 }

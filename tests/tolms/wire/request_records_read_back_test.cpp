@@ -18,7 +18,7 @@ namespace {
 template <class T>
 std::string roundTrip(const std::string& body) {
     auto decoded = HTTP::decodeJSON<T>(body);
-    if (!decoded) return "not decoded: " + decoded.error().description();
+    if (!decoded) return "not decoded: " + decoded.error().message();
     auto encoded = HTTP::encodeJSON(*decoded);
     return encoded ? std::string(encoded->begin(), encoded->end()) : "not encoded";
 }

@@ -18,7 +18,7 @@ namespace {
 template <class Body>
 std::string encoded(const Body& body) {
     const auto bytes = HTTP::encodeJSON(body);
-    EXPECT_TRUE(bytes.has_value()) << bytes.error().description();
+    EXPECT_TRUE(bytes.has_value()) << bytes.error().message();
     return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
 }
 
@@ -139,8 +139,8 @@ TEST(VideoRequestsTest, ANonFiniteGuidanceScaleIsRefusedNotWritten) {
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     const auto wavespeed = HTTP::encodeJSON(WavespeedKlingVideoRequest{.cfgScale = nan, .aspectRatio = "16:9"});
     ASSERT_FALSE(wavespeed);
-    EXPECT_NE(wavespeed.error().description().find("Failed to encode WavespeedKlingVideoRequest: "), std::string::npos)
-        << wavespeed.error().description();
+    EXPECT_NE(wavespeed.error().message().find("Failed to encode WavespeedKlingVideoRequest: "), std::string::npos)
+        << wavespeed.error().message();
     EXPECT_FALSE(HTTP::encodeJSON(FreepikKlingVideoRequest{.cfgScale = std::numeric_limits<double>::infinity()}));
 }
 

@@ -63,7 +63,7 @@ jobs::RuckFailure RunwayRuckExecutor::ruckFailure(RunwayJobFailure failure) {
             return records::ErrorValue{e.description, std::string(RunwayError::kDomain), e.code};
         }
         jobs::RuckFailure operator()(RunwayValidationError& e) const {
-            return records::ErrorValue{e.description(), "RunwayValidationError", static_cast<std::int64_t>(e.kind())};
+            return records::ErrorValue{e.message(), "RunwayValidationError", static_cast<std::int64_t>(e.kind())};
         }
         jobs::RuckFailure operator()(platform::FileError& e) const {
             return records::ErrorValue{e.message(), "NSPOSIXErrorDomain", e.code};

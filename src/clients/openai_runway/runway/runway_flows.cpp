@@ -271,7 +271,7 @@ records::StringMap videoMeta(std::string_view model, Ratio ratio) {
 
 std::string describe(const RunwayJobFailure& failure) {
     struct Visit {
-        std::string operator()(const LLMError& e) const { return e.errorDescription(); }
+        std::string operator()(const LLMError& e) const { return e.message(); }
         std::string operator()(const RunwayError& e) const { return e.message(); }
         std::string operator()(const RunwayValidationError& e) const { return e.message(); }
         std::string operator()(const platform::FileError& e) const { return e.message(); }

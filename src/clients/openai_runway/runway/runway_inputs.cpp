@@ -73,7 +73,7 @@ std::expected<std::string, RunwayKeyFailure> RunwayRuckExecutor::loadRunwayKey(
                                                          "Runway API key missing"});
         return std::unexpected(records::LLMError::apiKeyMissing());
     }
-    return std::unexpected(records::LLMError::unknown("Failed to load Runway API key: " + error.description()));
+    return std::unexpected(records::LLMError::unknown("Failed to load Runway API key: " + error.message()));
 }
 
 std::expected<void, RunwayError> RunwayRuckExecutor::validateAspectRatio(std::span<const std::byte> bytes,

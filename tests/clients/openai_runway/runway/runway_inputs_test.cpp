@@ -182,7 +182,7 @@ TEST_F(RunwayKeyTest, AMissingKeyIsReportedOnceAndOtherFailuresCarryTheirText) {
     ASSERT_FALSE(broken.has_value());
     const auto& error = std::get<records::LLMError>(broken.error());
     EXPECT_EQ(error.errorCase(), records::LLMError::Case::unknown);
-    EXPECT_TRUE(error.text().starts_with("Failed to load Runway API key: Keychain error")) << error.text();
+    EXPECT_TRUE(error.detail().starts_with("Failed to load Runway API key: Keychain error")) << error.detail();
     EXPECT_EQ(eventCount(), 1u);
 
     EXPECT_TRUE(std::holds_alternative<RunwayJobStopped>(
