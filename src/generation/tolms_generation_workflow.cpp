@@ -125,17 +125,17 @@ bool isRetryable(const RunFailure& failure) {
 }
 
 records::ErrorValue errorValue(const RunFailure& failure) {
-    return std::visit(platform::Overloaded{
-                          [](const tolms::PipelineError& error) {
-                              return records::ErrorValue{error.message(), "PipelineError", 0};
-                          },
-                          [](TolmsGenerationError error) {
-                              return records::ErrorValue{message(error), "TolmsGenerationError",
-                                                         static_cast<std::int64_t>(error)};
-                          },
-                          [](const records::ErrorValue& error) { return error; },
-                      },
-                      failure);
+    return std::visit(
+        platform::Overloaded{
+            [](const tolms::PipelineError& error) {
+                return records::ErrorValue{error.message(), "PipelineError", 0};
+            },
+            [](TolmsGenerationError error) {
+                return records::ErrorValue{message(error), "TolmsGenerationError", static_cast<std::int64_t>(error)};
+            },
+            [](const records::ErrorValue& error) { return error; },
+        },
+        failure);
 }
 
 // The first eight characters of the id, lower-cased, reduced to letters, digits, "-" and "_".
@@ -151,8 +151,8 @@ std::string outputTag(const platform::Uuid& interactionId) {
     };
     for (char c : id) {
         const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-        const bool kept = (lower >= 'a' && lower <= 'z') || (lower >= '0' && lower <= '9') || lower == '-' ||
-                          lower == '_';
+        const bool kept =
+            (lower >= 'a' && lower <= 'z') || (lower >= '0' && lower <= '9') || lower == '-' || lower == '_';
         if (kept) {
             piece += lower;
         } else {
@@ -245,8 +245,8 @@ tolms::InputBundle TolmsGenerationWorkflow::makeInputBundle(const std::vector<To
             bundle.texts.push_back(tolm.dataRef);
         } else if (tolm.kind == Tolm::Kind::image) {
             if (auto data = imageData(tolm, assetsDirectory)) {
-                bundle.images.push_back(
-                    tolms::PipelineInput::imageData(std::move(*data), imageFormat(tolm).value_or(tolms::ImageFormat::png)));
+                bundle.images.push_back(tolms::PipelineInput::imageData(
+                    std::move(*data), imageFormat(tolm).value_or(tolms::ImageFormat::png)));
             }
         }
     }
@@ -335,7 +335,8 @@ std::expected<Tolm, TolmsGenerationWorkflow::TolmFailure> TolmsGenerationWorkflo
     const auto readOutput = [](const fs::path& file) -> std::expected<std::string, TolmFailure> {
         auto bytes = platform::readFile(file);
         if (!bytes) {
-            return std::unexpected(records::ErrorValue{bytes.error().message(), "NSPOSIXErrorDomain", bytes.error().code});
+            return std::unexpected(
+                records::ErrorValue{bytes.error().message(), "NSPOSIXErrorDomain", bytes.error().code});
         }
         return std::move(*bytes);
     };
@@ -474,8 +475,8 @@ void TolmsGenerationWorkflow::writeManifest(const ManifestRecord& record, const 
         failed(records::message(written.error()));
         return;
     }
-    logger.info(fmt::format("Wrote manifest for WaveSpeed interaction {} [{}]", manifest.interactionId.text(),
-                            record.status));
+    logger.info(
+        fmt::format("Wrote manifest for WaveSpeed interaction {} [{}]", manifest.interactionId.text(), record.status));
 }
 
 // --- the run ---
@@ -511,19 +512,19 @@ void TolmsGenerationWorkflow::run(const std::shared_ptr<const tolms::Model>& mod
     const auto key = platform::awaitMainThread<Key>(
         [read = services.key](std::function<void(Key)> done) { done(read ? read() : std::nullopt); }, stop, clock);
     if (!key || !*key) {
-        tracker.handle(GenerationEvent::CancelingGeneration{records::GenerationEvent::CancelReason::missingAuthenticator});
+        tracker.handle(
+            GenerationEvent::CancelingGeneration{records::GenerationEvent::CancelReason::missingAuthenticator});
         return;
     }
 
     const fs::path assetsDirectory = workspace.folderURL / "assets";
     tolms::InputBundle bundle = makeInputBundle(inputTolms, assetsDirectory);
-    const auto choice =
-        platform::awaitMainThread<clients::UserAspectRatio>(
-            [read = services.aspectRatio](std::function<void(clients::UserAspectRatio)> done) {
-                done(read ? read() : clients::UserAspectRatio::landscape);
-            },
-            stop, clock)
-            .value_or(clients::UserAspectRatio::landscape);
+    const auto choice = platform::awaitMainThread<clients::UserAspectRatio>(
+                            [read = services.aspectRatio](std::function<void(clients::UserAspectRatio)> done) {
+                                done(read ? read() : clients::UserAspectRatio::landscape);
+                            },
+                            stop, clock)
+                            .value_or(clients::UserAspectRatio::landscape);
 
     const auto [width, height] = expectedDimensions(*model, choice);
     tracker.handle(GenerationEvent::PreparingGeneration{width, height});
@@ -534,9 +535,11 @@ void TolmsGenerationWorkflow::run(const std::shared_ptr<const tolms::Model>& mod
     const auto elapsedMs = [&] {
         return truncatedMilliseconds(std::chrono::duration<double>(clock.now() - startedAt).count());
     };
-    const tolms::WavespeedProvider provider(tolms::ProviderConfiguration{
-        .apiKey = **key, .apiKeyProvider = {}, .baseURL = services.baseURL, .defaultTimeout = 300.0,
-        .defaultMaxRetries = 3});
+    const tolms::WavespeedProvider provider(tolms::ProviderConfiguration{.apiKey = **key,
+                                                                         .apiKeyProvider = {},
+                                                                         .baseURL = services.baseURL,
+                                                                         .defaultTimeout = 300.0,
+                                                                         .defaultMaxRetries = 3});
 
     const fs::path temporaryRoot =
         services.temporaryDirectory.empty() ? fs::temp_directory_path() : services.temporaryDirectory;

@@ -91,7 +91,8 @@ struct TolmsGenerationWorkflow {
                                               const std::filesystem::path& assetsDirectory);
     // The stored file (meta "kivoStoredFilename", else "filename", inside the assets folder only),
     // else a data URL's payload, else the contents of an http(s) URL; nothing when none yields bytes.
-    static std::optional<std::string> imageData(const records::Tolm& tolm, const std::filesystem::path& assetsDirectory);
+    static std::optional<std::string> imageData(const records::Tolm& tolm,
+                                                const std::filesystem::path& assetsDirectory);
     // From the MIME type meta ("assetMimeType", else "mime"), else from the stored file name's
     // extension; the first key present decides.
     static std::optional<tolms::ImageFormat> imageFormat(const records::Tolm& tolm);
