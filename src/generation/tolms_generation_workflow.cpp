@@ -1,5 +1,6 @@
 #include "generation/tolms_generation_workflow.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -612,8 +613,8 @@ void TolmsGenerationWorkflow::run(const std::shared_ptr<const tolms::Model>& mod
             return;
         }
         std::visit(platform::Overloaded{
-                       [&](const tolms::PipelineEvent::TaskCreated& created) {
-                           taskId = created.taskId;
+                       [&](const tolms::PipelineEvent::TaskCreated& task) {
+                           taskId = task.taskId;
                            tracker.handle(GenerationEvent::GenerationQueued{});
                        },
                        [&](const tolms::PipelineEvent::TaskPolling&) {

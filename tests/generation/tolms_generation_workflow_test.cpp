@@ -371,7 +371,7 @@ TEST(TolmsGenerationPieces, OutputsAreLabelledWithTheFormatTheirBytesHold) {
         {"png bytes", tolms::PipelineOutput::imageData(png, tolms::ImageFormat::png), Tolm::Kind::image,
          "data:image/png;base64,", "out_img_abcdef12.png"},
         {"jpeg bytes declared png", tolms::PipelineOutput::imageData(jpeg, tolms::ImageFormat::png), Tolm::Kind::image,
-         "data:image/jpeg;base64,", "out_img_abcdef12.jpg"},
+         "data:image/jpeg;base64,", "out_img_abcdef12.jpeg"},
         {"a file keeps its name", tolms::PipelineOutput::imageFile(dir.path() / "output-1.png"), Tolm::Kind::image,
          "data:image/jpeg;base64,", "output-1.png"},
         {"unknown bytes", tolms::PipelineOutput::imageData("????", tolms::ImageFormat::png), Tolm::Kind::image,
@@ -510,20 +510,28 @@ TEST_F(TolmsGenerationJobTest, ASuccessfulJobReachesTheCanvasAndTheWorkspace) {
         SCOPED_TRACE(c.model);
         coordinator = std::make_unique<FakeCoordinator>();
         server.answer("POST", "/api/v3/" + c.route, wavespeed({{"id", "pred-1"}, {"status", "created"}}));
-        server.answer(
-            "GET", "/api/v3/predictions/pred-1/result",
-            wavespeed({{"id", "pred-1"}, {"status", "completed"}, {"outputs", {server.baseUrl() + "/files/out"}}}));
+        // The service is still at work on the first look: one status check is reported.
+        server.answerSequence(
+            tamsel::testing::Route::exact("GET", "/api/v3/predictions/pred-1/result"),
+            {wavespeed({{"id", "pred-1"}, {"status", "processing"}}),
+             wavespeed({{"id", "pred-1"}, {"status", "completed"}, {"outputs", {server.baseUrl() + "/files/out"}}})});
         server.answer("GET", "/files/out", Answer::text(200, c.bytes, "application/octet-stream"));
         const auto before = jobFolders().size();
 
         runJob(workflow("ws-key"), c.model);
 
+        // The attempt number is counted by the job.
+        const auto attempts = coordinator->events();
+        ASSERT_GE(attempts.size(), 5u);
+        ASSERT_NE(attempts[4].event.get<GenerationEvent::CheckingGenerationStatus>(), nullptr);
+        EXPECT_EQ(attempts[4].event.get<GenerationEvent::CheckingGenerationStatus>()->attemptNumber, 1);
         EXPECT_EQ(eventNames(),
                   (std::vector<std::string>{"validatingGeneration", "preparingGeneration", "startingGeneration",
                                             "generationQueued", "checkingGenerationStatus",
                                             "processingGenerationResult", "generationComplete"}));
-        ASSERT_FALSE(coordinator->events().empty());
-        const auto* complete = coordinator->events().back().event.get<GenerationEvent::GenerationComplete>();
+        const auto events = coordinator->events();
+        ASSERT_FALSE(events.empty());
+        const auto* complete = events.back().event.get<GenerationEvent::GenerationComplete>();
         ASSERT_NE(complete, nullptr);
         EXPECT_EQ(complete->tolm.kind, c.kind);
         EXPECT_EQ(complete->tolm.dataRef,
@@ -578,9 +586,10 @@ TEST_F(TolmsGenerationJobTest, AFailedJobEndsWithItsErrorEverywhere) {
         c.script();
         runJob(workflow("ws-key"), "nano-banana");
 
-        ASSERT_FALSE(coordinator->events().empty());
-        const auto* failed = coordinator->events().back().event.get<GenerationEvent::GenerationFailed>();
-        ASSERT_NE(failed, nullptr) << coordinator->events().back().message;
+        const auto events = coordinator->events();
+        ASSERT_FALSE(events.empty());
+        const auto* failed = events.back().event.get<GenerationEvent::GenerationFailed>();
+        ASSERT_NE(failed, nullptr) << events.back().message;
         if (!c.message.empty()) {
             EXPECT_EQ(failed->error.message(), c.message);
         }
