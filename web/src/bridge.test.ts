@@ -1,4 +1,4 @@
-import { createShapeId, type Editor, type TLImageShape, type TLShapeId } from 'tldraw'
+import { createShapeId, type Editor, type TLImageShape, type TLShapeId, type TLVideoShape } from 'tldraw'
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test } from 'vitest'
 import { connectEditor, installBridge, type LoadResult } from './bridge'
 import { buildPagesState } from './editorState'
@@ -453,7 +453,7 @@ describe('generation placeholders', () => {
     const videoId = window.kivoCreateTldrawVideoShape!(videoSource, 'a.mp4', 0, 87.5, 400, 225, jobId, true, null, null)
     const video = editor.getShape(videoId as TLShapeId)!
     expect(video).toMatchObject({ type: 'video', x: 0, y: 87.5, props: { w: 400, h: 225 } })
-    const asset = editor.getAsset((video.props as { assetId: string }).assetId as never)!
+    const asset = editor.getAsset((video as TLVideoShape).props.assetId!)!
     expect(asset.props).toMatchObject({ name: 'a.mp4', src: videoSource.src, mimeType: 'video/mp4' })
   })
 })
