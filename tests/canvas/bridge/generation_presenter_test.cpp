@@ -153,6 +153,10 @@ protected:
         coordinator.setWorkspace(workspace::Workspace{workspaceDir.path()});
         answerWith(functions::KivoRemovePlaceholderAndReturnPosition::kName,
                    {{"x", 100}, {"y", 100}, {"width", 400}, {"height", 300}, {"pageId", "page:one"}});
+        answerWith(functions::KivoCreateRovazPlaceholder::kName, "shape:placeholder");
+        answerWith(functions::KivoUpdateRovazPlaceholderStatus::kName, true);
+        answerWith(functions::KivoUpdatePlaceholderElapsedTime::kName, true);
+        answerWith(functions::KivoUpdatePlaceholderError::kName, true);
         answerWith(functions::KivoCreateTldrawImageShape::kName, "shape:image");
         answerWith(functions::KivoCreateTldrawVideoShape::kName, "shape:video");
         answerWith(functions::KivoCreateTldrawTextShape::kName, "shape:text");
