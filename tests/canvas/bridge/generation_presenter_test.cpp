@@ -382,7 +382,11 @@ TEST_F(PresenterTest, AFileOutsideTheWorkspaceIsNeverCopiedAndTheResultGoesInlin
                      .meta = {{"fileURL", "file://" + foreign.string()}, {"width", "1920"}, {"height", "1080"}}};
     send(context, GenerationEvent::GenerationComplete{video});
     const json calls = callsUntil(functions::KivoCreateTldrawVideoShape::kName);
-    const json& shape = calls.back();
+    // The provenance of the placed video may follow it.
+    const auto placed =
+        std::ranges::find_if(calls, [](const json& call) { return call[0] == "kivoCreateTldrawVideoShape"; });
+    ASSERT_NE(placed, calls.end());
+    const json& shape = *placed;
     EXPECT_EQ(shape[1], json({{"type", "dataUrl"}, {"src", "data:video/mp4;base64,AAAA"}, {"mimeType", "video/mp4"}}));
     EXPECT_EQ(shape[2], "generated_000000.mp4");
     // 1920 × 1080 into 400 × 300 at (100, 100).
