@@ -56,6 +56,8 @@ if(TAMSEL_BUILD_TESTS)
       "tamsel_platform_ui|records/tolm.hpp|platform/json.hpp"
       "tamsel_canvas_bridge|app/kivoden_app.hpp|canvas/model/canvas_state_model.hpp"
       "tamsel_canvas_bridge|accounts/keychain/keychain.hpp|canvas/model/canvas_state_model.hpp"
+      "tamsel_canvas_bridge|clients/openai_runway/openai_ruck_executor.hpp|canvas/model/canvas_state_model.hpp"
+      "tamsel_canvas_bridge|generation/ruck_generation_workflow.hpp|canvas/model/canvas_state_model.hpp"
       "tamsel_views|app/kivoden_app.hpp|platform/ui/app_icon.hpp"
       "tamsel_views|canvas/bridge/canvas_web_view.hpp|platform/ui/app_icon.hpp"
       "tamsel_app|libsecret/secret.h|canvas/bridge/canvas_web_view.hpp")

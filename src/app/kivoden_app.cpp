@@ -81,6 +81,8 @@ void KivodenApp::on_startup() {
     state_->schemeHandler = std::make_unique<canvas::WebAppSchemeHandler>(platform::resourceRoot(), "web");
     state_->schemeHandler->install(context);
     state_->coordinator = std::make_unique<canvas::CanvasWebView::Coordinator>();
+    // Jobs report on the application's notifier; their placeholders follow it.
+    state_->coordinator->generation().observe(state_->services->statusNotifier);
     if (Automation::enabled()) {
         Automation::configureNetwork();
         state_->automation = std::make_unique<Automation>(*state_->coordinator, [this] { quit(); });

@@ -89,6 +89,50 @@ TEST_F(PageContractTest, EveryFunctionAnswersInTheRealPage) {
     EXPECT_EQ(loaded["pages"]["totalPages"], 1);
     EXPECT_FALSE(store().contains(shapeId.get<std::string>()));
 
+    // A running job's placeholder: made, updated, turned into an error, and removed with where it
+    // stood; the text and video of results. A job without a placeholder changes nothing.
+    const auto otherJob = platform::Uuid::parse("0D1C2B9E-3D4A-4E5B-8C7D-9A0B1C2D3E4F").value();
+    const json placeholderId = call<functions::KivoCreateRovazPlaceholder>(
+        {.x = 10, .y = 20, .width = 300, .height = 200, .interactionId = jobId, .statusMessage = "Preparing..."});
+    ASSERT_TRUE(placeholderId.is_string());
+    EXPECT_EQ(call<functions::KivoUpdateRovazPlaceholderStatus>({.interactionId = jobId, .message = "Queued"}), true);
+    EXPECT_EQ(call<functions::KivoUpdatePlaceholderElapsedTime>({.interactionId = jobId, .elapsedTime = "1m 2s"}),
+              true);
+    EXPECT_EQ(call<functions::KivoUpdatePlaceholderError>(
+                  {.interactionId = jobId, .message = "Timed out", .isRetryable = true, .provider = "GEMINI"}),
+              true);
+    EXPECT_EQ(call<functions::KivoUpdateRovazPlaceholderStatus>({.interactionId = otherJob, .message = "x"}), false);
+    const json props = store()[placeholderId.get<std::string>()]["props"];
+    EXPECT_EQ(props["statusMessage"], "Timed out");
+    EXPECT_EQ(props["elapsedTime"], "1m 2s");
+    EXPECT_EQ(props["isError"], true);
+    EXPECT_EQ(props["provider"], "GEMINI");
+    const json removed = call<functions::KivoRemovePlaceholderAndReturnPosition>({.interactionId = jobId});
+    EXPECT_EQ(removed["x"], 10);
+    EXPECT_EQ(removed["width"], 300);
+    EXPECT_EQ(removed["parentId"], removed["pageId"]);
+    EXPECT_FALSE(store().contains(placeholderId.get<std::string>()));
+    EXPECT_EQ(call<functions::KivoRemovePlaceholderAndReturnPosition>({.interactionId = jobId}), json());
+
+    const json textId = call<functions::KivoCreateTldrawTextShape>(
+        {.text = "A poem\nof two lines", .x = 5, .y = 6, .width = 240, .interactionId = jobId});
+    ASSERT_TRUE(textId.is_string());
+    EXPECT_EQ(store()[textId.get<std::string>()]["props"]["w"], 240);
+    const json videoId = call<functions::KivoCreateTldrawVideoShape>({.source = {.type = page::AssetSourceType::dataUrl,
+                                                                                 .src = "data:video/mp4;base64,AAAA",
+                                                                                 .mimeType = "video/mp4"},
+                                                                      .name = "generated_6F1C2B.mp4",
+                                                                      .x = 0,
+                                                                      .y = 0,
+                                                                      .width = 640,
+                                                                      .height = 360,
+                                                                      .interactionId = jobId,
+                                                                      .placeholderSized = true,
+                                                                      .parentId = std::nullopt,
+                                                                      .pageId = std::nullopt});
+    ASSERT_TRUE(videoId.is_string());
+    EXPECT_EQ(store()[videoId.get<std::string>()]["type"], "video");
+
     page::ProvenanceTolm record{.id = jobId, .type = "image", .shapeId = "shape:a", .shapeType = "image"};
     EXPECT_EQ(
         call<functions::KivoSetProvenanceData>(

@@ -1,4 +1,4 @@
-import { createShapeId, type Editor, type TLImageShape, type TLShapeId } from 'tldraw'
+import { createShapeId, type Editor, type TLImageShape, type TLShapeId, type TLVideoShape } from 'tldraw'
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test } from 'vitest'
 import { connectEditor, installBridge, type LoadResult } from './bridge'
 import { buildPagesState } from './editorState'
@@ -389,5 +389,71 @@ describe('provenance from the native side', () => {
     }
     expect(window.kivoSetProvenanceMode!('everything' as never)).toMatch(/^Error: /)
     expect(provenanceMode.get()).toBe(null)
+  })
+})
+
+describe('generation placeholders', () => {
+  const placeholders = (editor: Editor) =>
+    editor.getCurrentPageShapes().filter((shape) => shape.type === 'rovaz-placeholder')
+
+  test('a job places one placeholder, shows its progress and failure, and leaves with where it stood', () => {
+    const editor = launch()
+    const id = window.kivoCreateRovazPlaceholder!(120, 80, 400, 300, jobId, 'Preparing image generation...')
+    expect(id).toMatch(/^shape:/)
+    // A repeated start keeps the one placeholder.
+    expect(window.kivoCreateRovazPlaceholder!(0, 0, 10, 10, jobId, 'Again')).toBe(id)
+    expect(placeholders(editor)).toHaveLength(1)
+
+    expect(window.kivoUpdateRovazPlaceholderStatus!(jobId.toLowerCase(), 'Queued')).toBe(true)
+    expect(window.kivoUpdatePlaceholderElapsedTime!(jobId, '2m 5s')).toBe(true)
+    expect(window.kivoUpdatePlaceholderError!(jobId, 'Timed out', true, 'GEMINI')).toBe(true)
+    expect(placeholders(editor)[0]!.props).toMatchObject({
+      w: 400,
+      h: 300,
+      statusMessage: 'Timed out',
+      elapsedTime: '2m 5s',
+      isError: true,
+      isRetryable: true,
+      provider: 'GEMINI',
+    })
+
+    // Moved into a frame by the user: the bounds are still in page coordinates.
+    const frameId = createShapeId('frame')
+    editor.createShape({ id: frameId, type: 'frame', x: 100, y: 50, props: { w: 800, h: 800 } })
+    editor.reparentShapes([id as TLShapeId], frameId)
+    expect(window.kivoRemovePlaceholderAndReturnPosition!(jobId)).toEqual({
+      x: 120,
+      y: 80,
+      width: 400,
+      height: 300,
+      parentId: frameId,
+      pageId: editor.getCurrentPageId(),
+    })
+    expect(editor.getShape(id as TLShapeId)).toBeUndefined()
+  })
+
+  test('a job without a placeholder changes nothing', () => {
+    const editor = launch()
+    const other = '0D1C2B9E-3D4A-4E5B-8C7D-9A0B1C2D3E4F'
+    expect(window.kivoUpdateRovazPlaceholderStatus!(other, 'x')).toBe(false)
+    expect(window.kivoUpdatePlaceholderElapsedTime!(other, '1.0s')).toBe(false)
+    expect(window.kivoUpdatePlaceholderError!(other, 'x', false, 'OPENAI')).toBe(false)
+    expect(window.kivoRemovePlaceholderAndReturnPosition!(other)).toBeNull()
+    expect(window.kivoCreateRovazPlaceholder!(0, 0, 0, 10, other, 'x')).toMatch(/^Error: /)
+    expect(window.kivoCreateRovazPlaceholder!(Number.NaN, 0, 10, 10, other, 'x')).toMatch(/^Error: /)
+    expect(placeholders(editor)).toHaveLength(0)
+  })
+
+  test('results take the place: a text of the given width and a video fitted by the native side', () => {
+    const editor = launch()
+    const textId = window.kivoCreateTldrawTextShape!('A poem', 10, 20, 240, jobId) as TLShapeId
+    const text = editor.getShape(textId)!
+    expect(text).toMatchObject({ type: 'text', x: 10, y: 20, props: { w: 240 }, meta: { kivoDenInteractionId: jobId } })
+    const videoSource: AssetSource = { type: 'assetUrl', src: 'http://localhost:7001/assets/a.mp4', mimeType: 'video/mp4' }
+    const videoId = window.kivoCreateTldrawVideoShape!(videoSource, 'a.mp4', 0, 87.5, 400, 225, jobId, true, null, null)
+    const video = editor.getShape(videoId as TLShapeId)!
+    expect(video).toMatchObject({ type: 'video', x: 0, y: 87.5, props: { w: 400, h: 225 } })
+    const asset = editor.getAsset((video as TLVideoShape).props.assetId!)!
+    expect(asset.props).toMatchObject({ name: 'a.mp4', src: videoSource.src, mimeType: 'video/mp4' })
   })
 })

@@ -5,6 +5,13 @@
 import type { Editor, TLShapeId, TLStoreSnapshot } from 'tldraw'
 import { buildEditorState, type EditorState } from './editorState'
 import type { ErrorText, PageFunctions } from './generated/pageContract'
+import {
+  createPlaceholder,
+  createTextShape,
+  createVideoShape,
+  removePlaceholder,
+  updatePlaceholder,
+} from './generationShapes'
 import { createImageShape } from './imageShape'
 import { postToNative } from './native'
 import { setProvenanceData, setProvenanceMode } from './provenance'
@@ -98,6 +105,33 @@ const pageFunctions: PageFunctions = {
         pageId,
       }),
     ),
+  kivoCreateTldrawVideoShape: (source, name, x, y, width, height, interactionId, placeholderSized, parentId, pageId) =>
+    withEditor((editor) =>
+      createVideoShape(editor, source, name, {
+        x,
+        y,
+        width,
+        height,
+        interactionId,
+        placeholderSized,
+        parentId,
+        pageId,
+      }),
+    ),
+  kivoCreateTldrawTextShape: (text, x, y, width, interactionId) =>
+    withEditor((editor) => createTextShape(editor, text, x, y, width, interactionId)),
+  kivoCreateRovazPlaceholder: (x, y, width, height, interactionId, statusMessage) =>
+    withEditor((editor) => createPlaceholder(editor, { x, y, width, height }, interactionId, statusMessage)),
+  kivoUpdateRovazPlaceholderStatus: (interactionId, message) =>
+    withEditor((editor) => updatePlaceholder(editor, interactionId, { statusMessage: message, isError: false })),
+  kivoUpdatePlaceholderElapsedTime: (interactionId, elapsedTime) =>
+    withEditor((editor) => updatePlaceholder(editor, interactionId, { elapsedTime })),
+  kivoUpdatePlaceholderError: (interactionId, message, isRetryable, provider) =>
+    withEditor((editor) =>
+      updatePlaceholder(editor, interactionId, { statusMessage: message, isError: true, isRetryable, provider }),
+    ),
+  kivoRemovePlaceholderAndReturnPosition: (interactionId) =>
+    withEditor((editor) => removePlaceholder(editor, interactionId)),
 }
 
 /** Put the native-callable functions on window. Safe to call before the editor exists. */

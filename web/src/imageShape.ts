@@ -28,7 +28,7 @@ export interface ImagePlacement {
 
 // A placeholder's frame or page may have gone while its job ran; the image then lands on the
 // page that is open.
-function parentFor(editor: Editor, parentId: string | null, pageId: string | null): TLParentId {
+export function parentFor(editor: Editor, parentId: string | null, pageId: string | null): TLParentId {
   for (const id of [parentId, pageId]) {
     if (typeof id !== 'string') continue
     const record = editor.store.get(id as TLParentId)

@@ -193,7 +193,13 @@ void onDownloadStarted(WebKitNetworkSession*, WebKitDownload* download, gpointer
 }  // namespace
 
 CanvasWebView::Coordinator::Coordinator()
-    : openInBrowser(launchInDefaultBrowser), self_(std::make_shared<Coordinator*>(this)) {
+    : openInBrowser(launchInDefaultBrowser),
+      generation_(
+          channel_, [this] { return workspace_; },
+          [this](const std::string& shapeId, const records::Tolm& tolm, const records::GenerationContext& context) {
+              recordProvenance(shapeId, tolm, context);
+          }),
+      self_(std::make_shared<Coordinator*>(this)) {
     coordinatorLogger().info("Coordinator: Initialized and observing commands.");
 }
 
@@ -312,6 +318,13 @@ void CanvasWebView::Coordinator::recordProvenance(const std::string& shapeId, co
                                                   const records::GenerationContext& context) {
     provenance_.recordResult(shapeId, tolm, context);
     sendProvenanceData();
+}
+
+void CanvasWebView::Coordinator::captureSelectionSnapshot(
+    std::function<void(std::optional<jobs::SelectionSnapshotImage>)> done) {
+    // The page has no picture of the selection to give yet.
+    coordinatorLogger().error("No picture of the selection can be taken");
+    if (done) platform::MainThread::post([done = std::move(done)] { done(std::nullopt); });
 }
 
 void CanvasWebView::Coordinator::sendProvenanceMode() {

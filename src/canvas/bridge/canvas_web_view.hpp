@@ -7,8 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "canvas/bridge/generation_presenter.hpp"
 #include "canvas/bridge/page_channel.hpp"
 #include "canvas/model/provenance.hpp"
+#include "jobs/ruck_ui_coordinator.hpp"
 #include "platform/ui/document_picker.hpp"
 #include "records/generation_context.hpp"
 #include "records/tolm.hpp"
@@ -30,10 +32,10 @@ public:
     // every message from the page arrives and every call of the page goes; each feature of the
     // canvas is a part of its own that the coordinator composes and that subscribes to messages and
     // makes calls through the channel.
-    class Coordinator {
+    class Coordinator : public jobs::RuckUICoordinator {
     public:
         Coordinator();
-        ~Coordinator();
+        ~Coordinator() override;
         Coordinator(const Coordinator&) = delete;
         Coordinator& operator=(const Coordinator&) = delete;
 
@@ -94,11 +96,18 @@ public:
         // Sends the records and the graph.
         void sendProvenanceData();
 
+        // Running jobs' placeholders and their results. Main thread only.
+        GenerationPresenter& generation() { return generation_; }
+        // What the jobs see of the canvas: the notifier the presenter follows.
+        records::GenerationStatusNotifier statusNotifier() const override { return generation_.notifier(); }
+        void captureSelectionSnapshot(std::function<void(std::optional<jobs::SelectionSnapshotImage>)> done) override;
+
     private:
         friend class CanvasWebView;
         PageChannel channel_;
         std::optional<workspace::Workspace> workspace_;
         ProvenanceState provenance_;
+        GenerationPresenter generation_;
         // Kept for the whole run: a job's manifest is read once. Shared with rebuilds still running.
         std::shared_ptr<InteractionManifestCache> manifestCache_ = std::make_shared<InteractionManifestCache>();
         // The chooser of the download being placed; one at a time.

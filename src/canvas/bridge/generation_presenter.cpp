@@ -1,0 +1,558 @@
+#include "canvas/bridge/generation_presenter.hpp"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "canvas/model/selection_context.hpp"
+#include "jobs/image_parts.hpp"
+#include "platform/background.hpp"
+#include "platform/base64.hpp"
+#include "platform/data_url.hpp"
+#include "platform/enum_text.hpp"
+#include "platform/main_thread.hpp"
+#include "platform/media/image_utility.hpp"
+#include "platform/number_text.hpp"
+#include "platform/overloaded.hpp"
+#include "records/interaction_manifest.hpp"
+#include "workspace/local_asset_server.hpp"
+#include "workspace/managed_asset_importer.hpp"
+
+namespace tamsel::canvas {
+namespace fs = std::filesystem;
+namespace functions = page::functions;
+using platform::Uuid;
+using records::GenerationContext;
+using records::GenerationEvent;
+using records::Tolm;
+
+namespace {
+
+constexpr double kCascadeStep = 50;
+constexpr double kFallbackAnchorX = 200;
+constexpr double kFallbackAnchorY = 100;
+constexpr guint kElapsedTickMilliseconds = 1000;
+
+bool isFinitePositive(double value) {
+    return std::isfinite(value) && value > 0;
+}
+
+std::optional<std::string> metaValue(const Tolm& tolm, const std::string& key) {
+    const auto entry = tolm.meta.find(key);
+    if (entry == tolm.meta.end()) return std::nullopt;
+    return entry->second;
+}
+
+// `file` is a regular file inside `folder` once both are resolved (links and ".." followed).
+bool isRegularFileInside(const fs::path& file, const fs::path& folder) {
+    std::error_code error;
+    if (!fs::is_regular_file(file, error)) return false;
+    const fs::path resolved = fs::canonical(file, error);
+    if (error) return false;
+    const fs::path root = fs::canonical(folder, error);
+    if (error) return false;
+    const auto [rootEnd, fileAt] = std::mismatch(root.begin(), root.end(), resolved.begin(), resolved.end());
+    return rootEnd == root.end() && fileAt != resolved.end();
+}
+
+// Provider names are ASCII: "openAI" becomes "OPENAI".
+std::string asciiUppercased(std::string_view text) {
+    std::string result(text);
+    for (char& c : result) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return result;
+}
+
+// "generated_" + the first six characters of the id + the kind's extension.
+std::string generatedName(const Uuid& interactionId, bool isVideo) {
+    return "generated_" + interactionId.text().substr(0, 6) + (isVideo ? ".mp4" : ".png");
+}
+
+void eraseAll(std::string& text, std::string_view piece) {
+    for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at)) text.erase(at, piece.size());
+}
+
+// The media's own size: an image's from its pixels when the data holds them, else the meta
+// "width" and "height", else the placeholder's.
+std::pair<double, double> originalSize(const Tolm& tolm, const page::PlaceholderBounds& bounds) {
+    if (tolm.kind == Tolm::Kind::image) {
+        std::string payload;
+        if (auto parts = platform::DataURLComponents::parse(tolm.dataRef)) {
+            payload = std::move(parts->base64Payload);
+        } else {
+            payload = tolm.dataRef;
+        }
+        if (auto bytes = platform::base64Decode(payload)) {
+            if (auto size = platform::ImageUtility::pixelSize(std::span<const std::byte>(*bytes));
+                size && isFinitePositive(size->width) && isFinitePositive(size->height)) {
+                return {size->width, size->height};
+            }
+        }
+    }
+    auto dimension = [&](const char* key, double fallback) {
+        const auto text = metaValue(tolm, key);
+        const auto value = text ? platform::parseDouble(*text) : std::nullopt;
+        return value && isFinitePositive(*value) ? *value : fallback;
+    };
+    return {dimension("width", bounds.width), dimension("height", bounds.height)};
+}
+
+page::AssetSource inlineSource(const Tolm& tolm) {
+    if (tolm.kind == Tolm::Kind::video) {
+        std::string data = tolm.dataRef;
+        eraseAll(data, "data:video/mp4;base64,");
+        return {
+            .type = page::AssetSourceType::dataUrl, .src = "data:video/mp4;base64," + data, .mimeType = "video/mp4"};
+    }
+    if (auto parts = platform::DataURLComponents::parse(tolm.dataRef)) {
+        return {.type = page::AssetSourceType::dataUrl,
+                .src = "data:" + parts->mimeType + ";base64," + parts->base64Payload,
+                .mimeType = parts->mimeType};
+    }
+    std::string data = tolm.dataRef;
+    eraseAll(data, "data:image/png;base64,");
+    return {.type = page::AssetSourceType::dataUrl, .src = "data:image/png;base64," + data, .mimeType = "image/png"};
+}
+
+}  // namespace
+
+std::optional<FittedFrame> fitIntoPlaceholder(double originalWidth, double originalHeight,
+                                              const page::PlaceholderBounds& placeholder) {
+    if (!isFinitePositive(originalWidth) || !isFinitePositive(originalHeight) || !isFinitePositive(placeholder.width) ||
+        !isFinitePositive(placeholder.height) || !std::isfinite(placeholder.x) || !std::isfinite(placeholder.y)) {
+        return std::nullopt;
+    }
+    const double widthScale = placeholder.width / originalWidth;
+    const double heightScale = placeholder.height / originalHeight;
+    const double scale = heightScale < widthScale ? heightScale : widthScale;
+    FittedFrame frame;
+    frame.width = originalWidth * scale;
+    frame.height = originalHeight * scale;
+    frame.x = placeholder.x + (placeholder.width - frame.width) * 0.5;
+    frame.y = placeholder.y + (placeholder.height - frame.height) * 0.5;
+    if (!std::isfinite(frame.width) || !std::isfinite(frame.height) || !std::isfinite(frame.x) ||
+        !std::isfinite(frame.y) || frame.width <= 0 || frame.height <= 0) {
+        return std::nullopt;
+    }
+    return frame;
+}
+
+std::optional<fs::path> locateGeneratedFile(const Tolm& tolm, const Uuid& interactionId,
+                                            const std::optional<fs::path>& workspaceFolder) {
+    if (!workspaceFolder) return std::nullopt;
+    auto inside = [&](const fs::path& file) { return isRegularFileInside(file, *workspaceFolder); };
+    auto plainPath = [](const std::string& text) -> std::optional<fs::path> {
+        if (text.empty() || text.front() != '/' || text.find('\0') != std::string::npos) return std::nullopt;
+        return fs::path(text);
+    };
+    if (const auto fileURL = metaValue(tolm, "fileURL")) {
+        if (auto path = jobs::localFilePath(*fileURL)) {
+            if (inside(*path)) return path;
+        } else if (!fileURL->starts_with("file:")) {
+            if (auto path = plainPath(*fileURL); path && inside(*path)) return path;
+        }
+    }
+    if (auto path = jobs::localFilePath(tolm.dataRef); path && inside(*path)) return path;
+    if (const auto name = metaValue(tolm, "filename")) {
+        // Only a plain name: the outputs folder is where the job put it.
+        const fs::path plain(*name);
+        if (!name->empty() && plain.filename() == plain && *name != "." && *name != ".." &&
+            name->find('\0') == std::string::npos) {
+            const fs::path file = *workspaceFolder / workspace::kInteractionsFolder /
+                                  records::packFolderName(interactionId) / "outputs" / plain;
+            if (inside(file)) return file;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string preparingText(records::Ruck::OutputKind kind) {
+    return fmt::format("Preparing {} generation...", platform::rawValue(kind));
+}
+
+GenerationPresenter::GenerationPresenter(PageChannel& channel, WorkspaceSource workspace,
+                                         ProvenanceRecorder recordProvenance)
+    : logger_(platform::Logger::defaultSubsystem(), "CanvasWebView.Coordinator"),
+      channel_(channel),
+      workspace_(std::move(workspace)),
+      recordProvenance_(std::move(recordProvenance)),
+      self_(std::make_shared<GenerationPresenter*>(this)) {
+    observe(notifier_);
+}
+
+GenerationPresenter::~GenerationPresenter() {
+    // Calls still running in other threads finish before the subscriptions let go.
+    statusSubscription_.reset();
+    elapsedSubscription_.reset();
+    self_.reset();
+    stopTicking();
+}
+
+void GenerationPresenter::observe(records::GenerationStatusNotifier notifier) {
+    statusSubscription_.reset();
+    elapsedSubscription_.reset();
+    notifier_ = std::move(notifier);
+    std::weak_ptr<GenerationPresenter*> weak = self_;
+    // Each event goes to the main thread on its own; the main thread runs them in send order.
+    statusSubscription_ = notifier_.statusEvents().subscribe([weak](const records::GenerationStatusEvent& event) {
+        if (weak.expired()) return;
+        platform::MainThread::post([weak, event] {
+            if (auto self = weak.lock()) (*self)->handleStatusEvent(event);
+        });
+    });
+    elapsedSubscription_ = notifier_.elapsedTimeEvents().subscribe([weak](const records::ElapsedTime& elapsed) {
+        if (weak.expired()) return;
+        platform::MainThread::post([weak, elapsed] {
+            if (auto self = weak.lock()) (*self)->receiveElapsedTime(elapsed);
+        });
+    });
+}
+
+void GenerationPresenter::handleStatusEvent(const records::GenerationStatusEvent& event) {
+    const GenerationContext& context = event.context;
+    std::visit(platform::Overloaded{
+                   [&](const GenerationEvent::PreparingGeneration& preparing) {
+                       showGenerationPlaceholder(context, preparing.expectedWidth, preparing.expectedHeight);
+                   },
+                   [&](const GenerationEvent::GenerationComplete& complete) {
+                       forgetElapsedTime(context.interactionId);
+                       handleGenerationComplete(complete.tolm, context);
+                   },
+                   [&](const GenerationEvent::GenerationFailed& failed) {
+                       forgetElapsedTime(context.interactionId);
+                       showPlaceholderError(context, event.message, failed.error.offersRetry());
+                   },
+                   [&](const GenerationEvent::CancelingGeneration&) {
+                       forgetElapsedTime(context.interactionId);
+                       removeGenerationPlaceholder(context);
+                   },
+                   [&](const auto&) { updatePlaceholderStatus(context, event.message); },
+               },
+               event.event.value);
+}
+
+GenerationPresenter::Anchor GenerationPresenter::placeholderAnchor(const GenerationContext& context) const {
+    if (context.selectionGeometry) {
+        const records::Rect& bounds = context.selectionGeometry->bounds;
+        return {bounds.origin.x + bounds.size.width, bounds.origin.y};
+    }
+    logger_.error("⚠️ Placeholder missing geometry; using live selection");
+    std::vector<TldrawShape> shapes;
+    if (canvasState_ != nullptr) shapes = canvasState_->selectedShapes();
+    const SelectionContext live = SelectionContext::make(std::move(shapes));
+    if (live.selectionGeometry) {
+        const records::Rect& bounds = live.selectionGeometry->bounds;
+        return {bounds.origin.x + bounds.size.width, bounds.origin.y};
+    }
+    return {kFallbackAnchorX, kFallbackAnchorY};
+}
+
+void GenerationPresenter::showGenerationPlaceholder(const GenerationContext& context, double width, double height) {
+    const Anchor anchor = placeholderAnchor(context);
+    int index = 0;
+    if (canvasState_ != nullptr) {
+        index = canvasState_->placeholderOffsetIndex.get();
+        canvasState_->placeholderOffsetIndex.set(index + 1);
+    } else {
+        index = ownOffsetIndex_++;
+    }
+    const double x = anchor.x + kCascadeStep + kCascadeStep * index;
+    const double y = anchor.y + kCascadeStep + kCascadeStep * index;
+    // Where the job began, read before the page is asked: the user may switch meanwhile.
+    records::InProgressRuckContext started{
+        .collectionSlug = preferences_ != nullptr ? preferences_->preferences().get().activeCollectionSlug : "main",
+        .pageId = canvasState_ != nullptr ? canvasState_->currentCanvasPageId.get() : std::nullopt,
+        .provider = std::string(platform::rawValue(context.provider)),
+    };
+    channel_.call<functions::KivoCreateRovazPlaceholder>({.x = x,
+                                                          .y = y,
+                                                          .width = width,
+                                                          .height = height,
+                                                          .interactionId = context.interactionId,
+                                                          .statusMessage = preparingText(context.outputKind)});
+    inProgress_->add(context.interactionId, std::move(started));
+}
+
+void GenerationPresenter::updatePlaceholderStatus(const GenerationContext& context, const std::string& message) {
+    channel_.call<functions::KivoUpdateRovazPlaceholderStatus>(
+        {.interactionId = context.interactionId, .message = message});
+}
+
+void GenerationPresenter::showPlaceholderError(const GenerationContext& context, const std::string& message,
+                                               bool isRetryable) {
+    channel_.call<functions::KivoUpdatePlaceholderError>(
+        {.interactionId = context.interactionId,
+         .message = message,
+         .isRetryable = isRetryable,
+         .provider = asciiUppercased(platform::rawValue(context.provider))});
+    inProgress_->remove(context.interactionId);
+}
+
+void GenerationPresenter::removeGenerationPlaceholder(const GenerationContext& context) {
+    // Where it stood does not matter here.
+    channel_.call<functions::KivoRemovePlaceholderAndReturnPosition>({.interactionId = context.interactionId});
+    inProgress_->remove(context.interactionId);
+}
+
+void GenerationPresenter::handleGenerationComplete(const Tolm& tolm, const GenerationContext& context) {
+    std::weak_ptr<GenerationPresenter*> weak = self_;
+    // A failed call is a placeholder not found: the result is kept, not lost.
+    channel_.evaluate<functions::KivoRemovePlaceholderAndReturnPosition>(
+        {.interactionId = context.interactionId}, [weak, tolm, context](auto answer) {
+            auto self = weak.lock();
+            if (!self) return;
+            GenerationPresenter& presenter = **self;
+            if (!answer || !*answer) {
+                if (!answer) {
+                    presenter.logger_.error(fmt::format("Failed to call {}: {}",
+                                                        functions::KivoRemovePlaceholderAndReturnPosition::kName,
+                                                        answer.error().message()));
+                }
+                presenter.logger_.error(fmt::format("Placeholder not found for {} - saving to pending results",
+                                                    context.interactionId.text()));
+                presenter.saveToPendingResults(tolm, context);
+                presenter.inProgress_->remove(context.interactionId);
+                return;
+            }
+            presenter.insertGenerationResult(
+                tolm, context.interactionId, **answer, [weak, tolm, context](std::optional<std::string> shapeId) {
+                    auto self = weak.lock();
+                    if (!self) return;
+                    GenerationPresenter& presenter = **self;
+                    if (shapeId) {
+                        if (presenter.recordProvenance_) presenter.recordProvenance_(*shapeId, tolm, context);
+                    } else {
+                        presenter.logger_.error(fmt::format("Failed to create shape for {} - saving to pending results",
+                                                            tolm.description()));
+                        presenter.saveToPendingResults(tolm, context);
+                    }
+                    presenter.inProgress_->remove(context.interactionId);
+                });
+        });
+}
+
+std::shared_ptr<records::PendingResultTracker> GenerationPresenter::pendingResults() {
+    if (!pendingResults_) {
+        if (auto workspace = workspace_ ? workspace_() : std::nullopt) {
+            pendingResults_ = std::make_shared<records::PendingResultTracker>(workspace->assetsFolder());
+        }
+    }
+    return pendingResults_;
+}
+
+void GenerationPresenter::saveToPendingResults(const Tolm& tolm, const GenerationContext& context) {
+    const auto started = inProgress_->context(context.interactionId);
+    auto store = pendingResults();
+    if (!store) {
+        logger_.error(fmt::format("No workspace to keep the result of {}; it is lost", context.interactionId.text()));
+        return;
+    }
+    std::optional<std::string> slug = started ? std::optional(started->collectionSlug) : std::nullopt;
+    std::optional<std::string> pageId = started ? started->pageId : std::nullopt;
+    if (slug) {
+        logger_.info(fmt::format("Saved pending result for {} to collection {}", context.interactionId.text(), *slug));
+    } else {
+        logger_.error(fmt::format("Saved orphaned result for {} - no context available", context.interactionId.text()));
+    }
+    // The store writes its file; that stays off the main thread.
+    platform::runDetached<bool>(
+        [store, context, slug = std::move(slug), pageId = std::move(pageId), tolm] {
+            store->savePendingResult(context, slug, pageId, tolm);
+            return true;
+        },
+        [](bool) {});
+}
+
+void GenerationPresenter::insertGenerationResult(const Tolm& tolm, const Uuid& interactionId,
+                                                 const page::PlaceholderBounds& bounds,
+                                                 std::function<void(std::optional<std::string>)> done) {
+    auto finish = [done](std::optional<std::string> shapeId) {
+        if (done) done(std::move(shapeId));
+    };
+    if (tolm.kind == Tolm::Kind::text) {
+        if (!std::isfinite(bounds.x) || !std::isfinite(bounds.y) || !isFinitePositive(bounds.width)) {
+            logger_.error(fmt::format("No place for the text of {}", interactionId.text()));
+            finish(std::nullopt);
+            return;
+        }
+        channel_.evaluate<functions::KivoCreateTldrawTextShape>(
+            {.text = tolm.dataRef, .x = bounds.x, .y = bounds.y, .width = bounds.width, .interactionId = interactionId},
+            [finish](auto answer) { finish(answer ? std::optional(std::move(*answer)) : std::nullopt); });
+        return;
+    }
+    if (tolm.kind != Tolm::Kind::image && tolm.kind != Tolm::Kind::video) {
+        logger_.error(fmt::format("Unsupported result tolm kind: {}", platform::rawValue(tolm.kind)));
+        finish(std::nullopt);
+        return;
+    }
+    const auto [originalWidth, originalHeight] = originalSize(tolm, bounds);
+    const auto frame = fitIntoPlaceholder(originalWidth, originalHeight, bounds);
+    if (!frame) {
+        logger_.error(fmt::format("No place for the result of {} in a placeholder of {}×{}", interactionId.text(),
+                                  bounds.width, bounds.height));
+        finish(std::nullopt);
+        return;
+    }
+    logger_.debug(fmt::format(
+        "    Fitting content to placeholder:\n    - Placeholder: {:f}×{:f} at ({:f}, {:f})\n    - Original: "
+        "{:f}×{:f}\n    - Scale: {:f} (width: {:f}, height: {:f})\n    - Final: {:f}×{:f} at ({:f}, {:f})",
+        bounds.width, bounds.height, bounds.x, bounds.y, originalWidth, originalHeight, frame->width / originalWidth,
+        bounds.width / originalWidth, bounds.height / originalHeight, frame->width, frame->height, frame->x, frame->y));
+
+    const bool isVideo = tolm.kind == Tolm::Kind::video;
+    const auto workspace = workspace_ ? workspace_() : std::nullopt;
+    const auto file =
+        locateGeneratedFile(tolm, interactionId, workspace ? std::optional(workspace->folderURL) : std::nullopt);
+    workspace::LocalAssetServer& server = workspace::LocalAssetServer::shared();
+    if (!file || !server.isRunning()) {
+        insertInline(tolm, interactionId, *frame, bounds, std::move(done));
+        return;
+    }
+    const std::string name = metaValue(tolm, "filename").value_or(generatedName(interactionId, isVideo));
+    using Imported = std::expected<workspace::ImportedManagedAsset, std::string>;
+    std::weak_ptr<const void> owner = self_;
+    platform::runDetached<Imported>(
+        owner,
+        [&server, source = *file, name, assets = workspace->assetsFolder(), isVideo]() -> Imported {
+            workspace::ManagedAssetImporter importer(server);
+            auto imported = importer.importFile(source, name, assets, isVideo);
+            if (!imported) return std::unexpected(imported.error().message());
+            return std::move(*imported);
+        },
+        [this, tolm, interactionId, frame = *frame, bounds, done = std::move(done), source = *file, isVideo,
+         &server](Imported imported) mutable {
+            const std::string sourceName = source.filename().string();
+            if (!imported) {
+                logger_.error(fmt::format("Failed to copy generated asset from {}: {}", sourceName, imported.error()));
+                logger_.error(fmt::format(
+                    "Failed URL-based generated asset insertion for {}; falling back to base64 insertion", sourceName));
+                insertInline(tolm, interactionId, frame, bounds, std::move(done));
+                return;
+            }
+            const page::AssetSource assetSource{.type = page::AssetSourceType::assetUrl,
+                                                .src = server.assetURL(imported->filename),
+                                                .mimeType = imported->mimeType};
+            std::weak_ptr<GenerationPresenter*> weak = self_;
+            auto fallBack = [weak, tolm, interactionId, frame, bounds, done, sourceName](auto answer) mutable {
+                auto self = weak.lock();
+                if (!self) return;
+                if (answer) {
+                    if (done) done(std::move(*answer));
+                    return;
+                }
+                (*self)->logger_.error(fmt::format(
+                    "Failed URL-based generated asset insertion for {}; falling back to base64 insertion", sourceName));
+                (*self)->insertInline(tolm, interactionId, frame, bounds, std::move(done));
+            };
+            if (isVideo) {
+                channel_.evaluate<functions::KivoCreateTldrawVideoShape>({.source = assetSource,
+                                                                          .name = imported->displayName,
+                                                                          .x = frame.x,
+                                                                          .y = frame.y,
+                                                                          .width = frame.width,
+                                                                          .height = frame.height,
+                                                                          .interactionId = interactionId,
+                                                                          .placeholderSized = true,
+                                                                          .parentId = bounds.parentId,
+                                                                          .pageId = bounds.pageId},
+                                                                         std::move(fallBack));
+            } else {
+                channel_.evaluate<functions::KivoCreateTldrawImageShape>({.source = assetSource,
+                                                                          .name = imported->displayName,
+                                                                          .x = frame.x,
+                                                                          .y = frame.y,
+                                                                          .width = frame.width,
+                                                                          .height = frame.height,
+                                                                          .interactionId = interactionId,
+                                                                          .isPlaceholder = false,
+                                                                          .placeholderSized = true,
+                                                                          .parentId = bounds.parentId,
+                                                                          .pageId = bounds.pageId},
+                                                                         std::move(fallBack));
+            }
+        });
+}
+
+void GenerationPresenter::insertInline(const Tolm& tolm, const Uuid& interactionId, const FittedFrame& frame,
+                                       const page::PlaceholderBounds& bounds,
+                                       std::function<void(std::optional<std::string>)> done) {
+    // The name is always the generated one: the file it would name was not found.
+    const bool isVideo = tolm.kind == Tolm::Kind::video;
+    auto finish = [done = std::move(done)](auto answer) {
+        if (done) done(answer ? std::optional<std::string>(std::move(*answer)) : std::nullopt);
+    };
+    if (isVideo) {
+        channel_.evaluate<functions::KivoCreateTldrawVideoShape>({.source = inlineSource(tolm),
+                                                                  .name = generatedName(interactionId, true),
+                                                                  .x = frame.x,
+                                                                  .y = frame.y,
+                                                                  .width = frame.width,
+                                                                  .height = frame.height,
+                                                                  .interactionId = interactionId,
+                                                                  .placeholderSized = true,
+                                                                  .parentId = bounds.parentId,
+                                                                  .pageId = bounds.pageId},
+                                                                 std::move(finish));
+        return;
+    }
+    channel_.evaluate<functions::KivoCreateTldrawImageShape>({.source = inlineSource(tolm),
+                                                              .name = generatedName(interactionId, false),
+                                                              .x = frame.x,
+                                                              .y = frame.y,
+                                                              .width = frame.width,
+                                                              .height = frame.height,
+                                                              .interactionId = interactionId,
+                                                              .isPlaceholder = false,
+                                                              .placeholderSized = true,
+                                                              .parentId = bounds.parentId,
+                                                              .pageId = bounds.pageId},
+                                                             std::move(finish));
+}
+
+void GenerationPresenter::receiveElapsedTime(const records::ElapsedTime& elapsed) {
+    elapsedTimes_[elapsed.interactionId] = records::formatElapsedTime(elapsed.seconds);
+    startTicking();
+}
+
+void GenerationPresenter::forgetElapsedTime(const Uuid& interactionId) {
+    elapsedTimes_.erase(interactionId);
+}
+
+void GenerationPresenter::flushElapsedTimes() {
+    auto times = std::exchange(elapsedTimes_, {});
+    for (auto& [interactionId, text] : times) {
+        channel_.call<functions::KivoUpdatePlaceholderElapsedTime>(
+            {.interactionId = interactionId, .elapsedTime = std::move(text)});
+    }
+}
+
+void GenerationPresenter::startTicking() {
+    if (tickSource_ != 0) return;
+    tickSource_ = g_timeout_add(
+        kElapsedTickMilliseconds,
+        +[](gpointer data) -> gboolean {
+            auto* presenter = static_cast<GenerationPresenter*>(data);
+            if (presenter->elapsedTimes_.empty()) {
+                // Nothing ran during the last tick: the timer rests until the next elapsed time.
+                presenter->tickSource_ = 0;
+                return G_SOURCE_REMOVE;
+            }
+            presenter->flushElapsedTimes();
+            return G_SOURCE_CONTINUE;
+        },
+        this);
+}
+
+void GenerationPresenter::stopTicking() {
+    if (tickSource_ == 0) return;
+    g_source_remove(tickSource_);
+    tickSource_ = 0;
+}
+
+}  // namespace tamsel::canvas

@@ -1,0 +1,178 @@
+// The shapes of running generation jobs: each job's placeholder, addressed by the job's
+// interaction id only, and the text and video shapes of finished results (images are in
+// imageShape.ts).
+import {
+  AssetRecordType,
+  createShapeId,
+  isShapeId,
+  toRichText,
+  type Editor,
+  type TLParentId,
+  type TLShapeId,
+  type VecLike,
+} from 'tldraw'
+import type { AssetSource, PlaceholderBounds } from './generated/pageContract'
+import { parentFor } from './imageShape'
+import { PLACEHOLDER_TYPE, type PlaceholderShape } from './placeholder'
+
+// Interaction ids arrive upper-case; a document may hold them in either case.
+function sameJob(a: string, b: string): boolean {
+  return a.toUpperCase() === b.toUpperCase()
+}
+
+/** The job's placeholder on any page of the document, if it has one. */
+export function findPlaceholder(editor: Editor, interactionId: string): PlaceholderShape | undefined {
+  for (const record of editor.store.allRecords()) {
+    if (record.typeName !== 'shape' || record.type !== PLACEHOLDER_TYPE) continue
+    const shape = record as PlaceholderShape
+    if (sameJob(shape.props.interactionId, interactionId)) return shape
+  }
+  return undefined
+}
+
+function requireFrame(x: number, y: number, width: number, height: number): void {
+  if (![x, y, width, height].every(Number.isFinite) || width <= 0 || height <= 0) {
+    throw new Error(`no place for a shape at ${x}, ${y} sized ${width} × ${height}`)
+  }
+}
+
+export function createPlaceholder(
+  editor: Editor,
+  frame: { x: number; y: number; width: number; height: number },
+  interactionId: string,
+  statusMessage: string,
+): TLShapeId {
+  const { x, y, width, height } = frame
+  requireFrame(x, y, width, height)
+  // A job reports its start once; a repeated start keeps the one placeholder.
+  const existing = findPlaceholder(editor, interactionId)
+  if (existing) {
+    editor.updateShape<PlaceholderShape>({ id: existing.id, type: PLACEHOLDER_TYPE, props: { statusMessage } })
+    return existing.id
+  }
+  const id = createShapeId()
+  editor.createShape<PlaceholderShape>({
+    id,
+    type: PLACEHOLDER_TYPE,
+    x,
+    y,
+    props: {
+      w: width,
+      h: height,
+      interactionId,
+      statusMessage,
+      isError: false,
+      isRetryable: false,
+      provider: '',
+      elapsedTime: '',
+    },
+  })
+  return id
+}
+
+/** Changes the job's placeholder; false when the job has none. */
+export function updatePlaceholder(
+  editor: Editor,
+  interactionId: string,
+  props: Partial<PlaceholderShape['props']>,
+): boolean {
+  const shape = findPlaceholder(editor, interactionId)
+  if (!shape) return false
+  // The placeholder is the native side's, whatever the user locked.
+  editor.run(() => editor.updateShape<PlaceholderShape>({ id: shape.id, type: PLACEHOLDER_TYPE, props }), {
+    ignoreShapeLock: true,
+  })
+  return true
+}
+
+/** Deletes the job's placeholder and answers where it stood, in page coordinates. */
+export function removePlaceholder(editor: Editor, interactionId: string): PlaceholderBounds | null {
+  const shape = findPlaceholder(editor, interactionId)
+  if (!shape) return null
+  const point = editor.getShapePageTransform(shape.id).point()
+  const pageId = editor.getAncestorPageId(shape)
+  const bounds: PlaceholderBounds = {
+    x: point.x,
+    y: point.y,
+    width: shape.props.w,
+    height: shape.props.h,
+    parentId: shape.parentId,
+    ...(pageId && { pageId }),
+  }
+  editor.run(() => editor.deleteShapes([shape.id]), { ignoreShapeLock: true })
+  return bounds
+}
+
+export function createTextShape(
+  editor: Editor,
+  text: string,
+  x: number,
+  y: number,
+  width: number,
+  interactionId: string,
+): TLShapeId {
+  requireFrame(x, y, width, 1)
+  const id = createShapeId()
+  editor.createShape({
+    id,
+    type: 'text',
+    x,
+    y,
+    props: { richText: toRichText(text), w: width, autoSize: false },
+    meta: { kivoDenInteractionId: interactionId },
+  })
+  return id
+}
+
+export interface VideoPlacement {
+  x: number
+  y: number
+  width: number
+  height: number
+  interactionId: string
+  placeholderSized: boolean
+  parentId: string | null
+  pageId: string | null
+}
+
+/** Adds the video as an asset of its own and a video shape showing it; returns the shape's id. */
+export function createVideoShape(
+  editor: Editor,
+  source: AssetSource,
+  name: string,
+  placement: VideoPlacement,
+): TLShapeId {
+  if (source?.type !== 'dataUrl' && source?.type !== 'assetUrl') {
+    throw new Error('expected a source of type dataUrl or assetUrl')
+  }
+  const { x, y, width, height } = placement
+  requireFrame(x, y, width, height)
+  const parentId: TLParentId = parentFor(editor, placement.parentId, placement.pageId)
+  const point: VecLike = isShapeId(parentId) ? editor.getPointInShapeSpace(parentId, { x, y }) : { x, y }
+  const assetId = AssetRecordType.createId()
+  const shapeId = createShapeId()
+  editor.createAssets([
+    {
+      id: assetId,
+      typeName: 'asset',
+      type: 'video',
+      props: { name, src: source.src, w: width, h: height, mimeType: source.mimeType, isAnimated: true },
+      meta: {},
+    },
+  ])
+  try {
+    editor.createShape({
+      id: shapeId,
+      type: 'video',
+      parentId,
+      x: point.x,
+      y: point.y,
+      props: { assetId, w: width, h: height },
+      meta: { kivoDenInteractionId: placement.interactionId, placeholderSized: placement.placeholderSized },
+    })
+  } catch (error) {
+    editor.deleteAssets([assetId])
+    throw error
+  }
+  return shapeId
+}
