@@ -9,6 +9,8 @@
 #include <expected>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 namespace tamsel::app {
 namespace {
 
@@ -43,6 +45,14 @@ Automation::Automation(canvas::CanvasWebView::Coordinator& coordinator, std::fun
     : coordinator_(coordinator), quit_(std::move(quit)) {
     messages_ = coordinator_.channel().messageReceived.connect(
         [](const std::string& name, const std::string& body) { emit("message " + name + " " + body); });
+    // What the canvas did with its collection file, so that a test knows when the page holds the
+    // collection and when the file holds the page.
+    auto& session = coordinator_.saveSession();
+    events_.push_back(session.snapshotLoaded.connect([](const std::string&) { emit("event canvasLoaded {}"); }));
+    events_.push_back(session.loadFailed.connect(
+        [](const std::string& reason) { emit("event canvasLoadFailed " + nlohmann::json(reason).dump()); }));
+    events_.push_back(session.saveFinished.connect(
+        [](bool saved) { emit(std::string("event canvasSaved ") + (saved ? "true" : "false")); }));
     channel_ = g_io_channel_unix_new(0);
     g_io_channel_set_encoding(channel_, nullptr, nullptr);
     watch_ = g_io_add_watch(channel_, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), &onInput, this);
@@ -50,6 +60,7 @@ Automation::Automation(canvas::CanvasWebView::Coordinator& coordinator, std::fun
 
 Automation::~Automation() {
     messages_.disconnect();
+    for (auto& connection : events_) connection.disconnect();
     if (watch_ != 0) g_source_remove(watch_);
     if (channel_ != nullptr) g_io_channel_unref(channel_);
 }

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <glib.h>
 
@@ -17,6 +18,8 @@ namespace tamsel::app {
 // Commands (one per line):   eval <id> <script>   call <id> <function> <json array of arguments>
 //                            snapshot <id> <png path>   quit
 // Answers and events:        result <id> <json>   ok <id>   error <id> <text>   message <name> <json>
+//                            event canvasLoaded {}   event canvasLoadFailed <json text>
+//                            event canvasSaved <json boolean>
 //
 // `call` calls a page function of the contract through the same typed call that native code uses:
 // the arguments must read as the function's, and the answer as its answer.
@@ -42,6 +45,7 @@ private:
     GIOChannel* channel_ = nullptr;
     guint watch_ = 0;
     sigc::connection messages_;
+    std::vector<sigc::connection> events_;
 };
 
 }  // namespace tamsel::app

@@ -2,28 +2,54 @@
 
 #include <webkit/webkit.h>
 
+#include <functional>
+#include <memory>
+#include <optional>
+
 #include "app/automation.hpp"
 #include "build_config.hpp"
 #include "canvas/bridge/canvas_web_view.hpp"
 #include "canvas/bridge/web_app_scheme_handler.hpp"
+#include "canvas/model/canvas_state_model.hpp"
 #include "generation/application_services.hpp"
 #include "jobs/executor_inputs.hpp"
 #include "platform/logger.hpp"
+#include "platform/main_thread.hpp"
 #include "platform/resources.hpp"
 #include "platform/settings_store.hpp"
+#include "workspace/collections.hpp"
+#include "workspace/preferences.hpp"
+#include "workspace/workspace.hpp"
 
 namespace tamsel::app {
 namespace {
 
 constexpr int kWindowWidth = 1200;
 constexpr int kWindowHeight = 900;
+// How long closing and quitting wait for the last save of the canvas.
+constexpr unsigned kLastSaveLimitMs = 5000;
 
 const platform::Logger& logger() {
     static const platform::Logger instance{platform::Logger::defaultSubsystem(), "KivodenApp"};
     return instance;
 }
 
-// The main window: the canvas fills it.
+// Saves the canvas as at a lifecycle event, then runs `next` once: when the save ended, or after
+// the limit when it does not.
+void saveThen(canvas::CanvasSaveSession& session, std::function<void()> next) {
+    auto once = std::make_shared<std::function<void()>>(std::move(next));
+    auto run = [once] {
+        if (!*once) return;
+        auto callback = std::move(*once);
+        *once = nullptr;
+        callback();
+    };
+    Glib::signal_timeout().connect_once(run, kLastSaveLimitMs);
+    // Never at once: the caller (a close request) must return before the window may go.
+    session.saveCanvasSnapshot(true, [run](bool) { platform::MainThread::post(run); });
+}
+
+// The main window: the canvas fills it. Closing it saves the canvas first.
 class MainWindow : public Gtk::ApplicationWindow {
 public:
     MainWindow(WebKitWebContext* context, canvas::CanvasWebView::Coordinator& coordinator)
@@ -33,6 +59,14 @@ public:
         webView_ = canvasView_.makeView();
         set_child(*Glib::wrap(GTK_WIDGET(webView_)));
         canvasView_.updateView(webView_);
+        signal_close_request().connect(
+            [this] {
+                if (closing_) return false;
+                closing_ = true;
+                saveThen(coordinator_.saveSession(), [this] { close(); });
+                return true;
+            },
+            false);
     }
     ~MainWindow() override { canvasView_.dismantleView(webView_); }
 
@@ -40,7 +74,26 @@ private:
     canvas::CanvasWebView canvasView_;
     canvas::CanvasWebView::Coordinator& coordinator_;
     WebKitWebView* webView_ = nullptr;
+    bool closing_ = false;
 };
+
+// A load that failed leaves the canvas unsaved until a load succeeds; the user is told and may try
+// again, which reloads the page.
+void showLoadFailure(GtkWindow* parent, canvas::CanvasSaveSession& session) {
+    GtkWidget* alert = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL), GTK_MESSAGE_ERROR,
+                                              GTK_BUTTONS_NONE, "%s", "The canvas could not be loaded.");
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(alert), "%s",
+                                             "Its file is left as it is, and nothing is saved over it until it loads.");
+    gtk_dialog_add_button(GTK_DIALOG(alert), "Close", GTK_RESPONSE_CLOSE);
+    gtk_dialog_add_button(GTK_DIALOG(alert), "Retry", GTK_RESPONSE_ACCEPT);
+    g_signal_connect(alert, "response", G_CALLBACK(+[](GtkDialog* dialog, int response, gpointer data) {
+                         if (response == GTK_RESPONSE_ACCEPT)
+                             static_cast<canvas::CanvasSaveSession*>(data)->retryLoad();
+                         gtk_window_destroy(GTK_WINDOW(dialog));
+                     }),
+                     &session);
+    gtk_window_present(GTK_WINDOW(alert));
+}
 
 }  // namespace
 
@@ -48,6 +101,10 @@ struct KivodenApp::State {
     generation::ApplicationServices* services = nullptr;
     std::unique_ptr<canvas::WebAppSchemeHandler> schemeHandler;
     std::unique_ptr<canvas::CanvasWebView::Coordinator> coordinator;
+    std::optional<workspace::Workspace> workspace;
+    std::unique_ptr<workspace::WorkspacePreferencesStore> preferences;
+    std::unique_ptr<workspace::CollectionManager> collections;
+    std::unique_ptr<canvas::CanvasStateModel> canvasState;
     std::unique_ptr<Automation> automation;
     MainWindow* window = nullptr;
 };
@@ -83,10 +140,36 @@ void KivodenApp::on_startup() {
     state_->coordinator = std::make_unique<canvas::CanvasWebView::Coordinator>();
     // Jobs report on the application's notifier; their placeholders follow it.
     state_->coordinator->generation().observe(state_->services->statusNotifier);
+    openWorkspace();
     if (Automation::enabled()) {
         Automation::configureNetwork();
-        state_->automation = std::make_unique<Automation>(*state_->coordinator, [this] { quit(); });
+        state_->automation = std::make_unique<Automation>(
+            *state_->coordinator, [this] { saveThen(state_->coordinator->saveSession(), [this] { quit(); }); });
     }
+}
+
+// The workspace the user chose (or the default one), its collections listed (a first launch seeds
+// them), and the active collection handed to the canvas, which loads it once its editor is ready.
+void KivodenApp::openWorkspace() {
+    State& state = *state_;
+    state.workspace = workspace::Workspace::resolveCurrent(state.services->userDefaults);
+    if (auto created = state.workspace->createSubfolders(); !created) {
+        logger().error("Could not create the workspace folder: " + created.error().message());
+    }
+    state.preferences = std::make_unique<workspace::WorkspacePreferencesStore>(*state.workspace);
+    state.canvasState = std::make_unique<canvas::CanvasStateModel>();
+    state.coordinator->setWorkspace(*state.workspace);
+    state.canvasState->loadSnapshotFailed.changed().connect([this](bool failed) {
+        if (failed)
+            showLoadFailure(state_->window != nullptr ? state_->window->Gtk::Window::gobj() : nullptr,
+                            state_->coordinator->saveSession());
+    });
+    state.collections = std::make_unique<workspace::CollectionManager>(*state.workspace, *state.preferences,
+                                                                       platform::walkthroughResources());
+    state.collections->refreshCollections([this] {
+        State& state = *state_;
+        state.coordinator->saveSession().open(*state.workspace, *state.preferences, *state.canvasState);
+    });
 }
 
 void KivodenApp::on_activate() {

@@ -26,6 +26,8 @@ protected:
     void on_open(const type_vec_files& files, const Glib::ustring& hint) override;
 
 private:
+    void openWorkspace();
+
     struct State;
     std::unique_ptr<State> state_;
 };

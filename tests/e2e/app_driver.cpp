@@ -127,8 +127,19 @@ std::optional<std::string> AppDriver::readLine(Clock::time_point deadline) {
     }
 }
 
-std::optional<std::string> AppDriver::waitForMessage(const std::string& name, std::chrono::milliseconds timeout) {
-    const std::string prefix = name + " ";
+namespace {
+
+// A message line as kept in the driver's list ("name body"), an event line as "@name body"; other
+// lines give nothing.
+std::optional<std::string> keptForm(const std::string& line) {
+    if (line.starts_with("message ")) return line.substr(8);
+    if (line.starts_with("event ")) return "@" + line.substr(6);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> AppDriver::waitForKept(const std::string& prefix, std::chrono::milliseconds timeout) {
     for (auto it = messages_.begin(); it != messages_.end(); ++it) {
         if (it->starts_with(prefix)) {
             std::string body = it->substr(prefix.size());
@@ -138,20 +149,28 @@ std::optional<std::string> AppDriver::waitForMessage(const std::string& name, st
     }
     const auto deadline = Clock::now() + timeout;
     while (auto line = readLine(deadline)) {
-        if (!line->starts_with("message ")) continue;
-        std::string rest = line->substr(8);
-        if (rest.starts_with(prefix)) return rest.substr(prefix.size());
-        messages_.push_back(std::move(rest));
+        auto kept = keptForm(*line);
+        if (!kept) continue;
+        if (kept->starts_with(prefix)) return kept->substr(prefix.size());
+        messages_.push_back(std::move(*kept));
     }
     return std::nullopt;
+}
+
+std::optional<std::string> AppDriver::waitForMessage(const std::string& name, std::chrono::milliseconds timeout) {
+    return waitForKept(name + " ", timeout);
+}
+
+std::optional<std::string> AppDriver::waitForEvent(const std::string& name, std::chrono::milliseconds timeout) {
+    return waitForKept("@" + name + " ", timeout);
 }
 
 std::optional<std::string> AppDriver::waitForAnswer(const std::string& id, std::chrono::milliseconds timeout,
                                                     std::string* error) {
     const auto deadline = Clock::now() + timeout;
     while (auto line = readLine(deadline)) {
-        if (line->starts_with("message ")) {
-            messages_.push_back(line->substr(8));
+        if (auto kept = keptForm(*line)) {
+            messages_.push_back(std::move(*kept));
             continue;
         }
         if (line->starts_with("result " + id + " ")) return line->substr(8 + id.size());
@@ -194,6 +213,13 @@ std::optional<int> AppDriver::quit(std::chrono::milliseconds timeout) {
         pid_ = -1;
     }
     return status;
+}
+
+void AppDriver::killNow() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
 }
 
 std::vector<pid_t> descendantsNamed(pid_t root, const std::string& prefix) {

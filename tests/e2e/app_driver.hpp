@@ -34,6 +34,9 @@ public:
 
     // Waits for the page message `name`; returns its body as JSON text.
     std::optional<std::string> waitForMessage(const std::string& name, std::chrono::milliseconds timeout);
+    // Waits for the application's event `name` (what the canvas did with its collection file);
+    // returns its body as JSON text.
+    std::optional<std::string> waitForEvent(const std::string& name, std::chrono::milliseconds timeout);
     // Evaluates a script in the page; the answer's JSON text, or nullopt with `error` set.
     std::optional<std::string> evaluate(const std::string& script, std::chrono::milliseconds timeout,
                                         std::string* error = nullptr);
@@ -45,12 +48,16 @@ public:
     // Asks the application to quit; its exit status, or nullopt when it did not end in time.
     std::optional<int> quit(std::chrono::milliseconds timeout);
 
+    // Ends the application at once, as a crash or a power cut would: nothing of it runs after.
+    void killNow();
+
     std::chrono::steady_clock::time_point startedAt() const { return startedAt_; }
     pid_t pid() const { return pid_; }
     std::filesystem::path stderrPath() const { return options_.home / "stderr.log"; }
 
 private:
     std::optional<std::string> readLine(std::chrono::steady_clock::time_point deadline);
+    std::optional<std::string> waitForKept(const std::string& prefix, std::chrono::milliseconds timeout);
     std::optional<std::string> waitForAnswer(const std::string& id, std::chrono::milliseconds timeout,
                                              std::string* error);
     void send(const std::string& line);
@@ -62,7 +69,8 @@ private:
     int toApp_ = -1;
     int fromApp_ = -1;
     std::string buffer_;
-    std::vector<std::string> messages_;  // "name body" lines seen while waiting for something else
+    // "name body" of messages, "@name body" of events, seen while waiting for something else.
+    std::vector<std::string> messages_;
     int nextId_ = 1;
     std::chrono::steady_clock::time_point startedAt_;
 };

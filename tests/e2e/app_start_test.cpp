@@ -143,6 +143,8 @@ TEST(AppStart, LoadsASnapshotAndAnswersWithTheCanvasState) {
     TempDir home;
     AppDriver app({home.path(), {}});
     ASSERT_TRUE(app.waitForMessage("editorStatus", 90s)) << "no editor (its stderr follows)";
+    // The application's own load of the active collection comes first.
+    ASSERT_TRUE(app.waitForEvent("canvasLoaded", kPageAnswerLimit));
 
     std::string error;
     const auto saved = app.call(kGetCanvasState, "[]", kPageAnswerLimit, &error);

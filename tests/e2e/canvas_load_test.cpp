@@ -38,6 +38,8 @@ TEST(CanvasLoad, TheEditorKeepsWorkingAfterADocumentWithAShapeItCannotDraw) {
     TempDir home;
     AppDriver app({home.path(), {}});
     ASSERT_TRUE(app.waitForMessage("editorStatus", 90s)) << "no editor (its stderr follows)";
+    // The application's own load of the active collection comes first.
+    ASSERT_TRUE(app.waitForEvent("canvasLoaded", kPageAnswerLimit));
 
     const json fixture = canvasFixture("all-kinds.json");
     const json whole = load(app, fixture);

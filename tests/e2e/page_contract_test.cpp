@@ -25,7 +25,11 @@ constexpr const char* kPixel =
 
 class PageContractTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(app.waitForMessage("editorStatus", 90s)) << "no editor (its stderr follows)"; }
+    void SetUp() override {
+        ASSERT_TRUE(app.waitForMessage("editorStatus", 90s)) << "no editor (its stderr follows)";
+        // The application's own load of the active collection comes first.
+        ASSERT_TRUE(app.waitForEvent("canvasLoaded", kPageAnswerLimit));
+    }
 
     // The answer of a call that must succeed, as JSON.
     template <class F>

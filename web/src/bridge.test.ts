@@ -161,6 +161,25 @@ describe('saving and reopening', () => {
     expect(result.pages.totalPages).toBe(2)
   })
 
+  test('a collection without a file, or created empty, opens as an empty document', async () => {
+    for (const text of ['', '{"kivoDenEmptyCollection":true}']) {
+      const editor = launch()
+      drawSomething(editor)
+      await frames()
+      posts = []
+
+      const result = load(text) as LoadResult
+      await frames()
+
+      expect(result, text).toMatchObject({ success: true })
+      expect(editor.getCurrentPageShapeIds().size, text).toBe(0)
+      expect(changePosts(), text).toEqual([])
+      cleanups.pop()!()
+    }
+    launch()
+    expect(load('{"kivoDenEmptyCollection":true,"x":1}')).toMatch(/^Error:/)
+  })
+
   test('a load leaves nothing to undo from the previous document', () => {
     const editor = launch()
     const empty = getState()

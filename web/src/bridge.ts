@@ -49,7 +49,32 @@ function parseStoreSnapshot(text: unknown): TLStoreSnapshot {
   return value as unknown as TLStoreSnapshot
 }
 
+/** A collection without a file yet, or one created empty, opens as the editor's empty document. */
+function isEmptyDocument(text: unknown): boolean {
+  if (text === '') return true
+  if (typeof text !== 'string' || !text.includes('kivoDenEmptyCollection')) return false
+  try {
+    const value: unknown = JSON.parse(text)
+    return (
+      typeof value === 'object' &&
+      value !== null &&
+      Object.keys(value).length === 1 &&
+      (value as Record<string, unknown>).kivoDenEmptyCollection === true
+    )
+  } catch {
+    return false
+  }
+}
+
 function loadStoreSnapshot(editor: Editor, text: unknown): LoadResult {
+  if (isEmptyDocument(text)) {
+    editor.store.mergeRemoteChanges(() => {
+      const shapeIds = [...editor.getPages()].flatMap((page) => [...editor.getPageShapeIds(page.id)])
+      if (shapeIds.length > 0) editor.run(() => editor.deleteShapes(shapeIds), { ignoreShapeLock: true })
+    })
+    editor.clearHistory()
+    return { success: true, ...buildEditorState(editor) }
+  }
   const snapshot = parseStoreSnapshot(text)
   // Loading is marked as a remote change so the document listener, which only hears
   // user changes, does not report it as an edit (the listener runs a frame later, so a

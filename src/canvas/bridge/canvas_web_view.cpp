@@ -200,6 +200,10 @@ CanvasWebView::Coordinator::Coordinator()
               recordProvenance(shapeId, tolm, context);
           }),
       self_(std::make_shared<Coordinator*>(this)) {
+    // The page sees a loaded document only after its provenance is known.
+    saveSession_.beforeSend = [this](std::string text, std::function<void()> then) {
+        rebuildProvenance(std::move(text), std::move(then));
+    };
     coordinatorLogger().info("Coordinator: Initialized and observing commands.");
 }
 
@@ -227,10 +231,15 @@ void CanvasWebView::Coordinator::webContentProcessDidTerminate(WebKitWebView* we
     coordinatorLogger().error("WebKit content process terminated - reloading to recover from black screen");
     // The reload waits until the termination signal has returned; the view is kept until then.
     std::shared_ptr<WebKitWebView> view(WEBKIT_WEB_VIEW(g_object_ref(webView)), g_object_unref);
-    platform::MainThread::post([view] {
-        webkit_web_view_reload(view.get());
-        platform::NotificationCenter::defaultCenter().post("WebViewProcessRecovered",
-                                                           {{"message", "Canvas recovered from rendering issue"}});
+    platform::MainThread::post([this, view, alive = std::weak_ptr<Coordinator*>(self_)] {
+        if (alive.expired()) return;
+        // The page reloaded next starts empty and loads the collection again; what it held is
+        // saved first, as far as it still answers.
+        saveSession_.saveCanvasSnapshot(true, [view](bool) {
+            webkit_web_view_reload(view.get());
+            platform::NotificationCenter::defaultCenter().post("WebViewProcessRecovered",
+                                                               {{"message", "Canvas recovered from rendering issue"}});
+        });
     });
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "canvas/bridge/canvas_save_session.hpp"
 #include "canvas/bridge/generation_presenter.hpp"
 #include "canvas/bridge/page_channel.hpp"
 #include "canvas/model/provenance.hpp"
@@ -50,6 +51,9 @@ public:
 
         // Messages from the page and calls of its functions. Main thread only.
         PageChannel& channel() { return channel_; }
+
+        // Loads the active collection's canvas when the editor is ready and saves it after edits.
+        CanvasSaveSession& saveSession() { return saveSession_; }
 
         // Called by the web view's callbacks.
         void webContentProcessDidTerminate(WebKitWebView* webView);
@@ -105,6 +109,7 @@ public:
     private:
         friend class CanvasWebView;
         PageChannel channel_;
+        CanvasSaveSession saveSession_{channel_};
         std::optional<workspace::Workspace> workspace_;
         ProvenanceState provenance_;
         GenerationPresenter generation_;

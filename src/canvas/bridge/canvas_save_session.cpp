@@ -1,0 +1,395 @@
+#include "canvas/bridge/canvas_save_session.hpp"
+
+#include <webkit/webkit.h>
+
+#include <algorithm>
+#include <climits>
+#include <iterator>
+#include <utility>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "canvas/model/snapshot_processor.hpp"
+#include "platform/background.hpp"
+#include "platform/logger.hpp"
+#include "platform/uuid.hpp"
+#include "workspace/assets.hpp"
+#include "workspace/disk_utils.hpp"
+#include "workspace/local_asset_server.hpp"
+
+namespace tamsel::canvas {
+namespace {
+
+const platform::Logger& logger() {
+    static const platform::Logger instance{platform::Logger::defaultSubsystem(), "CanvasWebView.Coordinator"};
+    return instance;
+}
+
+bool containsDataURL(std::string_view text) {
+    return text.find("data:image") != std::string_view::npos || text.find("data:video") != std::string_view::npos ||
+           text.find("data:audio") != std::string_view::npos;
+}
+
+// What the worker of one save needs; it owns all of it.
+struct SaveWork {
+    std::string text;
+    workspace::Workspace workspace;
+    std::string slug;
+    workspace::Date startedAt;
+    bool forLifecycleEvent = false;
+    bool backupDue = false;
+};
+
+struct SaveOutcome {
+    bool written = false;
+    std::optional<workspace::Date> backupMadeAt;
+};
+
+// Everything of a save after the page gave its text: the processing of embedded media, the backup,
+// the write. Runs off the main thread.
+SaveOutcome writeSave(SaveWork work, const std::function<workspace::Date()>& now) {
+    SaveOutcome outcome;
+    std::string text = workspace::LocalAssetServer::makeAssetURLsRelative(work.text);
+    work.text.clear();
+    logger().info(containsDataURL(text) ? "🟡 Found data URLs in snapshot!" : "🟢 No data URLs found in snapshot");
+
+    const workspace::WorkspaceAssetManager assets(work.workspace);
+    const CanvasSnapshotProcessor processor(
+        work.workspace.folderURL,
+        [&assets](std::string_view filename, std::string_view dataURL) -> std::expected<std::string, std::string> {
+            auto saved = assets.saveAsset(filename, dataURL);
+            if (!saved) return std::unexpected(saved.error().message());
+            return saved->filename;
+        });
+    auto processed = processor.process(text);
+    if (!processed) {
+        logger().error("❌ Failed to process snapshot: " + processed.error().message());
+        return outcome;
+    }
+    if (processed->convertedAssets.empty()) {
+        logger().info("🟡 No conversions performed by safety net");
+    } else {
+        logger().error(
+            fmt::format("⚠️ Safety-net converted {} assets. This should be rare with URL-first asset insertion.",
+                        processed->convertedAssets.size()));
+        for (const auto& asset : processed->convertedAssets) {
+            logger().info(fmt::format("  - {} → {}", asset.assetId, asset.filename));
+        }
+    }
+    if (containsDataURL(processed->text)) logger().error("I see some data urls, is it a placeholder perchance?");
+
+    const std::filesystem::path canvasFile = work.workspace.canvasFilePath(work.slug);
+    if (work.backupDue) {
+        const auto backup =
+            work.workspace.backupsFolder() / workspace::WorkspaceDiskUtils::backupFileName(work.slug, work.startedAt);
+        if (auto copied = copySnapshotFile(canvasFile, backup)) {
+            outcome.backupMadeAt = now();
+            logger().info(fmt::format("📦 Backup created (forLifecycleEvent: {})", work.forLifecycleEvent));
+        } else {
+            logger().error("⚠️ Failed to create backup: " + copied.error().message());
+        }
+        (void)workspace::WorkspaceDiskUtils::normalizeLegacyBackups(work.workspace, work.slug);
+        if (auto pruned = workspace::WorkspaceDiskUtils::pruneBackups(work.workspace, work.slug); !pruned) {
+            logger().error("⚠️ Failed to prune backups: " + pruned.error().message());
+        }
+    }
+    if (auto written = writeSnapshotFile(processed->text, canvasFile); !written) {
+        logger().error("❌ Failed to save canvas snapshot: " + written.error().message());
+        return outcome;
+    }
+    logger().info("✅ Canvas snapshot saved to " + canvasFile.string());
+    outcome.written = true;
+    return outcome;
+}
+
+// The collection file as the load hands it to the page, read off the main thread.
+struct LoadRead {
+    std::string snapshotText;  // as in the file, for provenance and reconciliation
+    std::string pageText;      // with absolute asset addresses
+    SnapshotSummary summary;
+};
+
+std::expected<LoadRead, SnapshotFileError> readForLoad(const workspace::Workspace& workspace, const std::string& slug,
+                                                       workspace::Date stamp, std::uint16_t assetServerPort) {
+    const std::filesystem::path canvasFile = workspace.canvasFilePath(slug);
+    LoadRead read;
+    if (workspace::existsAt(canvasFile)) {
+        // Every load leaves a copy of what was on disk, whatever the load then makes of it.
+        (void)copySnapshotFile(
+            canvasFile, workspace.backupsFolder() / workspace::WorkspaceDiskUtils::checkpointFileName(slug, stamp));
+        (void)workspace::WorkspaceDiskUtils::pruneCheckpoints(workspace, slug);
+        auto text = readSnapshotFile(canvasFile);
+        if (!text && text.error().kind() != SnapshotFileError::Kind::noSnapshotFileFound) {
+            return std::unexpected(text.error());
+        }
+        if (text) read.snapshotText = std::move(*text);
+    }
+    auto summary = checkSnapshotText(read.snapshotText);
+    if (!summary) return std::unexpected(summary.error());
+    read.summary = *summary;
+    read.pageText = assetServerPort == 0 ? read.snapshotText
+                                         : workspace::LocalAssetServer::makeAssetURLsAbsolute(
+                                               read.snapshotText, workspace::LocalAssetServer::kHost, assetServerPort);
+    return read;
+}
+
+Pages pagesOf(const page::Pages& reported) {
+    Pages pages{.currentPageId = reported.currentPageId,
+                .pages = {},
+                .totalPages = reported.totalPages,
+                .canCreateMore = reported.canCreateMore};
+    for (const auto& page : reported.pages) {
+        pages.pages.push_back(Page{page.id, page.name, page.index, page.indexKey});
+    }
+    return pages;
+}
+
+}  // namespace
+
+bool BackupRule::isDue(bool forLifecycleEvent, bool isCanvasDirty, std::optional<workspace::Date> lastBackup,
+                       workspace::Date now) {
+    if (forLifecycleEvent && isCanvasDirty) return true;
+    if (!lastBackup) return true;
+    return now - *lastBackup > kInterval;
+}
+
+CanvasSaveSession::CanvasSaveSession(PageChannel& channel)
+    : channel_(channel), self_(std::make_shared<CanvasSaveSession*>(this)) {
+    connections_.push_back(
+        channel_.subscribe<page::messages::EditorStatus>([this](const std::string& status) { editorStatus(status); }));
+    connections_.push_back(
+        channel_.subscribe<page::messages::DocumentDidChange>([this](const nlohmann::json&) { documentDidChange(); }));
+    setEditDelay(editDelay_);
+}
+
+CanvasSaveSession::~CanvasSaveSession() {
+    self_.reset();
+    if (editDebounce_) editDebounce_->slot()->cancel();
+    for (auto& connection : connections_) connection.disconnect();
+}
+
+void CanvasSaveSession::setEditDelay(std::chrono::milliseconds delay) {
+    if (editDebounce_) editDebounce_->slot()->cancel();
+    editDelay_ = delay;
+    std::weak_ptr<CanvasSaveSession*> weak = self_;
+    editDebounce_ = std::make_unique<platform::DebounceModifier<std::uint64_t>>(
+        edits_, delay, false, [weak](const std::uint64_t&, const std::uint64_t&) {
+            if (auto self = weak.lock()) (*self)->saveCanvasSnapshot(false);
+        });
+}
+
+void CanvasSaveSession::open(workspace::Workspace workspace, workspace::WorkspacePreferencesStore& preferences,
+                             CanvasStateModel& state) {
+    target_ = std::make_unique<Target>(Target{std::move(workspace), preferences, state});
+    // A new session of the canvas (another collection became active) holds the saves until its
+    // document is loaded: the page still shows the previous collection's.
+    connections_.push_back(preferences.canvasSessionId().changed().connect([this](const platform::Uuid&) {
+        if (target_) target_->state.isLoadingSnapshot.set(true);
+    }));
+    if (editorReady_) loadCanvasSnapshot();
+}
+
+void CanvasSaveSession::editorStatus(const std::string& status) {
+    if (status != "ready") return;
+    editorReady_ = true;
+    if (target_) {
+        loadCanvasSnapshot();
+    } else {
+        logger().info("The editor is ready; its canvas loads once a collection is open");
+    }
+}
+
+bool CanvasSaveSession::savesAreHeld() const {
+    return !target_ || target_->state.isLoadingSnapshot.get() || target_->state.loadSnapshotFailed.get();
+}
+
+void CanvasSaveSession::documentDidChange() {
+    // During a load, and after one failed, the page's document is not the collection's.
+    if (savesAreHeld()) return;
+    target_->state.isCanvasDirty.set(true);
+    editDebounce_->setValue(++edits_);
+}
+
+void CanvasSaveSession::saveCanvasSnapshot(bool forLifecycleEvent, std::function<void(bool)> done) {
+    PendingSave request{forLifecycleEvent, {}};
+    if (done) request.done.push_back(std::move(done));
+    if (forLifecycleEvent) editDebounce_->slot()->cancel();
+    if (saving_) {
+        // The save under way took its snapshot already; this one follows it with a newer one.
+        if (!queued_) queued_ = PendingSave{};
+        queued_->forLifecycleEvent = queued_->forLifecycleEvent || request.forLifecycleEvent;
+        std::ranges::move(request.done, std::back_inserter(queued_->done));
+        return;
+    }
+    startSave(std::move(request));
+}
+
+void CanvasSaveSession::startSave(PendingSave request) {
+    if (savesAreHeld()) {
+        if (target_) logger().info("Canvas not saved: its collection is not loaded");
+        finishSave(false, std::move(request.done));
+        return;
+    }
+    saving_ = true;
+    Target& target = *target_;
+    const std::string slug = target.preferences.preferences().get().activeCollectionSlug;
+    const platform::Uuid session = target.preferences.canvasSessionId().get();
+    const workspace::Date startedAt = now();
+    const std::uint64_t editsAtStart = edits_;
+    std::weak_ptr<CanvasSaveSession*> weak = self_;
+    channel_.evaluate<page::functions::KivoGetCanvasState>(
+        {}, [weak, slug, session, startedAt, editsAtStart,
+             request = std::move(request)](std::expected<std::string, WebKitBridgeError> answer) mutable {
+            auto self = weak.lock();
+            if (!self) return;
+            CanvasSaveSession& me = **self;
+            if (!answer) {
+                logger().error(fmt::format("Failed to call {} with '': {}", page::functions::KivoGetCanvasState::kName,
+                                           answer.error().message()));
+                me.finishSave(false, std::move(request.done));
+                return;
+            }
+            if (!me.target_ || me.target_->preferences.canvasSessionId().get() != session) {
+                logger().info("⚠️ Session changed during save - aborting");
+                me.finishSave(false, std::move(request.done));
+                return;
+            }
+            if (me.savesAreHeld()) {
+                logger().info("Canvas not saved: its collection is not loaded");
+                me.finishSave(false, std::move(request.done));
+                return;
+            }
+            CanvasStateModel& state = me.target_->state;
+            SaveWork work{
+                std::move(*answer),
+                me.target_->workspace,
+                slug,
+                startedAt,
+                request.forLifecycleEvent,
+                BackupRule::isDue(request.forLifecycleEvent, state.isCanvasDirty.get(), me.lastBackupDate_, me.now())};
+            std::function<SaveOutcome()> job = [work = std::move(work), clock = me.now]() mutable {
+                return writeSave(std::move(work), clock);
+            };
+            platform::runDetached<SaveOutcome>(
+                weak, std::move(job),
+                [weak, editsAtStart, done = std::move(request.done)](SaveOutcome outcome) mutable {
+                    auto self = weak.lock();
+                    if (!self) return;
+                    CanvasSaveSession& me = **self;
+                    if (outcome.backupMadeAt) me.lastBackupDate_ = outcome.backupMadeAt;
+                    if (outcome.written && me.target_) {
+                        // An edit made while this save ran is not in the file yet.
+                        if (me.edits_ == editsAtStart) me.target_->state.isCanvasDirty.set(false);
+                        me.target_->state.saveCount.set(me.target_->state.saveCount.get() + 1);
+                    }
+                    me.finishSave(outcome.written, std::move(done));
+                });
+        });
+}
+
+void CanvasSaveSession::finishSave(bool saved, std::vector<std::function<void(bool)>> done) {
+    saving_ = false;
+    for (auto& callback : done) callback(saved);
+    saveFinished.emit(saved);
+    if (queued_ && !saving_) {
+        PendingSave next = std::move(*queued_);
+        queued_.reset();
+        startSave(std::move(next));
+    }
+}
+
+void CanvasSaveSession::loadCanvasSnapshot() {
+    if (!target_) {
+        logger().error("Cannot load the canvas: no collection is open");
+        return;
+    }
+    target_->state.isLoadingSnapshot.set(true);
+    const std::uint64_t load = ++loadGeneration_;
+    const std::string slug = target_->preferences.preferences().get().activeCollectionSlug;
+    using Read = std::expected<LoadRead, SnapshotFileError>;
+    std::function<Read()> work = [workspace = target_->workspace, slug, stamp = now(),
+                                  port = workspace::LocalAssetServer::shared().port()] {
+        return readForLoad(workspace, slug, stamp, port);
+    };
+    std::weak_ptr<CanvasSaveSession*> weak = self_;
+    platform::runDetached<Read>(weak, std::move(work), [weak, load](Read read) {
+        auto self = weak.lock();
+        if (!self) return;
+        CanvasSaveSession& me = **self;
+        // A later load replaces this one.
+        if (load != me.loadGeneration_) return;
+        if (!read) {
+            me.reportLoadError(read.error());
+            return;
+        }
+        if (read->summary.isEmptyDocument || !me.beforeSend) {
+            me.sendToPage(load, std::move(read->snapshotText), std::move(read->pageText));
+            return;
+        }
+        auto text = std::make_shared<LoadRead>(std::move(*read));
+        me.beforeSend(text->snapshotText, [weak, load, text] {
+            if (auto self = weak.lock())
+                (*self)->sendToPage(load, std::move(text->snapshotText), std::move(text->pageText));
+        });
+    });
+}
+
+void CanvasSaveSession::sendToPage(std::uint64_t load, std::string snapshotText, std::string pageText) {
+    if (load != loadGeneration_) return;
+    std::weak_ptr<CanvasSaveSession*> weak = self_;
+    channel_.evaluate<page::functions::KivoLoadSnapshot>(
+        {.text = std::move(pageText)},
+        [weak, load, snapshotText = std::move(snapshotText)](std::expected<page::State, WebKitBridgeError> answer) {
+            auto self = weak.lock();
+            if (!self || load != (*self)->loadGeneration_) return;
+            if (!answer) {
+                logger().error(fmt::format("Failed to call {}: {}", page::functions::KivoLoadSnapshot::kName,
+                                           answer.error().message()));
+                (*self)->reportLoadError(SnapshotFileError::failedToLoadSnapshotToCanvas());
+                return;
+            }
+            (*self)->applyLoadedState(load, *answer, snapshotText);
+        });
+}
+
+void CanvasSaveSession::applyLoadedState(std::uint64_t, const page::State& answer, const std::string& snapshotText) {
+    if (!target_) return;
+    CanvasStateModel& state = target_->state;
+    if (!answer.success) {
+        logger().error("❌ Snapshot load failed (success=false)");
+        state.loadSnapshotFailed.set(true);
+        loadFailed.emit("The canvas did not take the document.");
+        return;
+    }
+    state.isLoadingSnapshot.set(false);
+    state.loadSnapshotFailed.set(false);
+    logger().info(fmt::format("✅ Snapshot load succeeded - tool: {}, geoShape: {}, color: {}, zoom: {}%", answer.tool,
+                              answer.geoShape, answer.color, answer.zoom));
+    state.apply(pagesOf(answer.pages));
+    state.currentTool.set(fromRawValue<CanvasTool>(answer.tool).value_or(CanvasTool::pointer));
+    state.currentGeoShape.set(fromRawValue<GeoShapeType>(answer.geoShape).value_or(GeoShapeType::rectangle));
+    state.currentColor.set(fromRawValue<CanvasColor>(answer.color).value_or(CanvasColor::black));
+    // A negative zoom means nothing; one beyond the field's range is held at its largest value.
+    if (answer.zoom >= 0) state.zoomPercentage.set(static_cast<int>(std::min<std::int64_t>(answer.zoom, INT_MAX)));
+    snapshotLoaded.emit(snapshotText);
+}
+
+void CanvasSaveSession::reportLoadError(const SnapshotFileError& error) {
+    logger().error("❌ Snapshot load error: " + error.message());
+    if (target_) target_->state.loadSnapshotFailed.set(true);
+    loadFailed.emit(error.message());
+}
+
+void CanvasSaveSession::retryLoad() {
+    WebKitWebView* view = channel_.webView();
+    if (view == nullptr) {
+        loadCanvasSnapshot();
+        return;
+    }
+    editorReady_ = false;
+    if (target_) target_->state.isLoadingSnapshot.set(true);
+    webkit_web_view_reload(view);
+}
+
+}  // namespace tamsel::canvas

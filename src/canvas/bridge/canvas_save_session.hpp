@@ -1,0 +1,127 @@
+#pragma once
+
+// Keeps the active collection's canvas on disk. The load starts when the page's editor says it is
+// ready: the collection file is copied to a checkpoint, read and checked off the main thread, and
+// handed to the page as the argument of its load function. Edits ("documentDidChange") start a
+// save a moment after the last of a burst: the page's store snapshot is taken with a page call and
+// written, with a backup of the previous file when one is due, off the main thread and atomically.
+//
+// Nothing is saved while a load runs or after a load failed: the page then holds an empty or
+// partial document, and writing it would replace the user's file. A later load that succeeds (the
+// Retry after a failure reloads the page, whose editor then asks for the load again) lifts that.
+// Main thread only.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sigc++/connection.h>
+#include <sigc++/signal.h>
+
+#include "canvas/bridge/page_channel.hpp"
+#include "canvas/model/canvas_state_model.hpp"
+#include "canvas/model/snapshot_files.hpp"
+#include "platform/debounce.hpp"
+#include "workspace/file_ops.hpp"
+#include "workspace/preferences.hpp"
+#include "workspace/workspace.hpp"
+
+namespace tamsel::canvas {
+
+// When a save first copies the collection's previous file into "canvas-backups": on the first save
+// of a run, when more than ten minutes passed since the last backup, and on a lifecycle save
+// (closing, quitting, leaving the collection) of a canvas with unsaved edits.
+struct BackupRule {
+    static constexpr std::chrono::seconds kInterval{600};
+    static bool isDue(bool forLifecycleEvent, bool isCanvasDirty, std::optional<workspace::Date> lastBackup,
+                      workspace::Date now);
+};
+
+class CanvasSaveSession {
+public:
+    explicit CanvasSaveSession(PageChannel& channel);
+    ~CanvasSaveSession();
+    CanvasSaveSession(const CanvasSaveSession&) = delete;
+    CanvasSaveSession& operator=(const CanvasSaveSession&) = delete;
+
+    // The workspace whose active collection the canvas shows, and the state the load and the saves
+    // report into; all three must outlive the session. The load starts now when the editor is
+    // ready, else when it says so.
+    void open(workspace::Workspace workspace, workspace::WorkspacePreferencesStore& preferences,
+              CanvasStateModel& state);
+    bool isOpen() const { return target_ != nullptr; }
+
+    // Loads the active collection's file into the page.
+    void loadCanvasSnapshot();
+    // After a failed load: the page is reloaded, since a load that failed half-way can leave its
+    // editor unusable; the fresh editor asks for the load again.
+    void retryLoad();
+
+    // Saves the page's document to the active collection's file; `done` gets whether the file was
+    // written. A lifecycle save runs at once (a pending edit save goes with it) and may force a
+    // backup. Saves run one at a time in the order asked; a save asked while one runs follows it,
+    // and several such asks are served by one save.
+    void saveCanvasSnapshot(bool forLifecycleEvent, std::function<void(bool saved)> done = {});
+
+    // How long after the last edit of a burst the save starts.
+    std::chrono::milliseconds editDelay() const { return editDelay_; }
+    void setEditDelay(std::chrono::milliseconds delay);
+
+    // The clock of backup and checkpoint stamps and of the backup rule.
+    std::function<workspace::Date()> now = [] { return std::chrono::system_clock::now(); };
+
+    // Runs before the page gets a loaded document that is not empty, with the file's text; the
+    // load goes on when `then` is called (the coordinator rebuilds its provenance here).
+    std::function<void(std::string snapshotText, std::function<void()> then)> beforeSend;
+    // A load the page took, with the file's text as it was read; the reconciliation of the
+    // document's generation placeholders with the running and finished jobs starts here.
+    sigc::signal<void(const std::string& snapshotText)> snapshotLoaded;
+    // A load that failed, with why; the saves are held until a load succeeds.
+    sigc::signal<void(const std::string& reason)> loadFailed;
+    // Every save that ended, with whether it wrote the file.
+    sigc::signal<void(bool saved)> saveFinished;
+
+    std::optional<workspace::Date> lastBackupDate() const { return lastBackupDate_; }
+    bool isSaving() const { return saving_; }
+
+private:
+    struct Target {
+        workspace::Workspace workspace;
+        workspace::WorkspacePreferencesStore& preferences;
+        CanvasStateModel& state;
+    };
+    struct PendingSave {
+        bool forLifecycleEvent = false;
+        std::vector<std::function<void(bool)>> done;
+    };
+
+    void editorStatus(const std::string& status);
+    void documentDidChange();
+    bool savesAreHeld() const;
+    void startSave(PendingSave request);
+    void finishSave(bool saved, std::vector<std::function<void(bool)>> done);
+    void sendToPage(std::uint64_t load, std::string snapshotText, std::string pageText);
+    void applyLoadedState(std::uint64_t load, const page::State& answer, const std::string& snapshotText);
+    void reportLoadError(const SnapshotFileError& error);
+
+    PageChannel& channel_;
+    std::unique_ptr<Target> target_;
+    bool editorReady_ = false;
+    std::uint64_t loadGeneration_ = 0;
+    std::optional<workspace::Date> lastBackupDate_;
+    bool saving_ = false;
+    std::optional<PendingSave> queued_;
+    // Counts edits, so that a save clears the dirty flag only when no edit came after its snapshot.
+    std::uint64_t edits_ = 0;
+    std::chrono::milliseconds editDelay_{1000};
+    std::unique_ptr<platform::DebounceModifier<std::uint64_t>> editDebounce_;
+    std::vector<sigc::connection> connections_;
+    // Answers that arrive after the session is gone are dropped.
+    std::shared_ptr<CanvasSaveSession*> self_;
+};
+
+}  // namespace tamsel::canvas

@@ -1,0 +1,275 @@
+// The canvas's save and load against a page of stubs in a real web view: what reaches the disk and
+// the page, backups and checkpoints, and what a failed load holds back.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "canvas/bridge/canvas_save_session.hpp"
+#include "canvas/bridge/canvas_web_view.hpp"
+#include "canvas/bridge/web_app_scheme_handler.hpp"
+#include "canvas/bridge/web_view_test_support.hpp"
+#include "canvas/model/canvas_state_model.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/main_thread.hpp"
+#include "support/temp_dir.hpp"
+#include "workspace/preferences.hpp"
+#include "workspace/workspace.hpp"
+
+namespace tamsel::canvas {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using platform::MainThread;
+using namespace std::chrono_literals;
+
+TEST(BackupRule, DueOnTheFirstSaveAfterTenMinutesAndOnLifecycleSavesOfEdits) {
+    const workspace::Date last{std::chrono::hours(480000)};
+    struct Case {
+        bool lifecycle;
+        bool dirty;
+        std::optional<workspace::Date> lastBackup;
+        std::chrono::seconds since;
+        bool due;
+    };
+    const Case cases[] = {
+        {false, false, std::nullopt, 0s, true}, {false, false, last, 599s, false}, {false, false, last, 600s, false},
+        {false, false, last, 601s, true},       {false, true, last, 10s, false},   {true, true, last, 10s, true},
+        {true, false, last, 10s, false},        {true, false, last, 601s, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(BackupRule::isDue(c.lifecycle, c.dirty, c.lastBackup, last + c.since), c.due)
+            << "lifecycle " << c.lifecycle << ", dirty " << c.dirty << ", first " << !c.lastBackup << ", after "
+            << c.since.count() << " s";
+    }
+}
+
+// Records every call of the two functions the session uses and answers what the test set.
+constexpr std::string_view kPage = R"(<!DOCTYPE html>
+<html><body><script>
+  let calls = [];
+  const answers = {};
+  for (const name of ['kivoGetCanvasState', 'kivoLoadSnapshot', 'kivoSetProvenanceData', 'kivoSetProvenanceMode']) {
+    window[name] = (...args) => { calls.push([name, ...args]); return answers[name]; };
+  }
+  window.answerWith = (name, value) => { answers[name] = value; };
+  window.takeCalls = () => calls.splice(0);
+  window.post = (name, body) => window.webkit.messageHandlers[name].postMessage(body);
+</script></body></html>)";
+
+constexpr std::string_view kSaved =
+    R"({"schema":{"schemaVersion":2,"sequences":{}},"store":{"shape:a":{"typeName":"shape"}}})";
+constexpr std::string_view kEdited =
+    R"({"schema":{"schemaVersion":2,"sequences":{}},"store":{"shape:b":{"typeName":"shape"}}})";
+
+const json kLoaded = {
+    {"success", true},     {"tool", "geo"},
+    {"geoShape", "x-box"}, {"color", "red"},
+    {"zoom", 150},         {"pages", {{"pages", json::array()}, {"totalPages", 1}, {"canCreateMore", true}}}};
+
+class CanvasSaveSessionTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        gtk_init();
+        MainThread::initialize();
+    }
+
+    void SetUp() override {
+        resources.writeFile("web/index.html", std::string(kPage));
+        context = webkit_web_context_new();
+        handler.install(context);
+        canvas.emplace(context, coordinator);
+        view = g_object_ref_sink(canvas->makeView());
+        canvas->updateView(view);
+        ASSERT_TRUE(MainThread::runUntil(
+            [&] {
+                return g_strcmp0(webkit_web_view_get_uri(view), "app-bundle://app/index.html") == 0 &&
+                       !webkit_web_view_is_loading(view);
+            },
+            30s));
+        ASSERT_TRUE(space.createSubfolders());
+        session().setEditDelay(50ms);
+        session().now = [this] { return clock; };
+    }
+
+    void TearDown() override {
+        canvas->dismantleView(view);
+        g_object_unref(view);
+        g_object_unref(context);
+    }
+
+    CanvasSaveSession& session() { return coordinator.saveSession(); }
+    fs::path canvasFile() const { return space.canvasFilePath("main"); }
+
+    void writeCanvas(std::string_view text) { folder.writeFile(canvasFile().filename(), text); }
+    void script(const std::string& text) { testing::runScript(view, text); }
+    void answerWith(std::string_view function, const json& value) {
+        script(fmt::format("answerWith('{}', {})", function, value.dump()));
+    }
+    void post(std::string_view name, const json& body) { script(fmt::format("post('{}', {})", name, body.dump())); }
+
+    json takeCalls() {
+        std::optional<std::string> answer;
+        coordinator.channel().evaluateFunction(
+            "takeCalls", nlohmann::ordered_json::array(),
+            [&](JavaScriptResult result) { answer = result ? result->value_or("null") : "null"; });
+        EXPECT_TRUE(MainThread::runUntil([&] { return answer.has_value(); }, 30s));
+        return json::parse(answer.value_or("null"));
+    }
+    std::vector<json> callsOf(std::string_view function) {
+        std::vector<json> found;
+        for (const auto& call : takeCalls()) {
+            if (call[0] == function) found.push_back(call);
+        }
+        return found;
+    }
+
+    // Opens the collection and lets the editor say it is ready; waits until the load ended.
+    void openAndLoad() {
+        session().open(space, preferences, state);
+        post("editorStatus", "ready");
+        ASSERT_TRUE(MainThread::runUntil(
+            [&] { return !state.isLoadingSnapshot.get() || state.loadSnapshotFailed.get(); }, 30s));
+    }
+
+    bool save(bool lifecycle) {
+        std::optional<bool> saved;
+        session().saveCanvasSnapshot(lifecycle, [&](bool result) { saved = result; });
+        EXPECT_TRUE(MainThread::runUntil([&] { return saved.has_value(); }, 30s));
+        return saved.value_or(false);
+    }
+
+    std::vector<std::string> backupNames() const {
+        std::vector<std::string> names;
+        if (!fs::exists(space.backupsFolder())) return names;
+        for (const auto& entry : fs::directory_iterator(space.backupsFolder())) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::ranges::sort(names);
+        return names;
+    }
+
+    testing::TempDir resources;
+    testing::TempDir folder;
+    workspace::Workspace space{folder.path()};
+    workspace::WorkspacePreferencesStore preferences{space, std::string("test-machine")};
+    CanvasStateModel state;
+    WebAppSchemeHandler handler{resources.path(), "web"};
+    WebKitWebContext* context = nullptr;
+    CanvasWebView::Coordinator coordinator;
+    std::optional<CanvasWebView> canvas;
+    WebKitWebView* view = nullptr;
+    workspace::Date clock{std::chrono::sys_days{std::chrono::year{2025} / 3 / 7} + 9h + 5min + 2s};
+};
+
+TEST_F(CanvasSaveSessionTest, TheFileReachesThePageAsAnArgumentAndEditsAreSavedOnceABurstEnds) {
+    writeCanvas(kSaved);
+    answerWith("kivoLoadSnapshot", kLoaded);
+    openAndLoad();
+    ASSERT_FALSE(state.loadSnapshotFailed.get());
+    EXPECT_EQ(state.currentTool.get(), CanvasTool::shapes);
+    EXPECT_EQ(state.currentGeoShape.get(), GeoShapeType::xBox);
+    EXPECT_EQ(state.currentColor.get(), CanvasColor::red);
+    EXPECT_EQ(state.zoomPercentage.get(), 150);
+
+    const auto loads = callsOf("kivoLoadSnapshot");
+    ASSERT_EQ(loads.size(), 1u);
+    EXPECT_EQ(loads[0][1], kSaved);
+    // The load kept what was on disk.
+    EXPECT_EQ(backupNames(), std::vector<std::string>{"canvas-main-2025-03-07T09-05-02Z-checkpoint.tldr.json"});
+
+    answerWith("kivoGetCanvasState", std::string(kEdited));
+    std::optional<bool> saved;
+    session().saveFinished.connect([&](bool result) { saved = result; });
+    for (int i = 0; i < 3; ++i) post("documentDidChange", "changed");
+    EXPECT_TRUE(state.isCanvasDirty.get());
+    ASSERT_TRUE(MainThread::runUntil([&] { return saved.has_value(); }, 30s));
+    EXPECT_TRUE(*saved);
+    MainThread::runUntil([] { return false; }, 200ms);
+    EXPECT_EQ(callsOf("kivoGetCanvasState").size(), 1u) << "one save for the burst";
+
+    EXPECT_EQ(platform::readFile(canvasFile()).value(), kEdited);
+    EXPECT_FALSE(state.isCanvasDirty.get());
+    EXPECT_EQ(state.saveCount.get(), 1);
+    // The first save of the run backed up the file as it was.
+    const fs::path backup = space.backupsFolder() / "canvas-main-2025-03-07T09-05-02Z.tldr.json";
+    EXPECT_EQ(platform::readFile(backup).value_or(""), kSaved);
+    EXPECT_EQ(session().lastBackupDate(), clock);
+
+    // A page that answers nothing: nothing written, the edit still unsaved.
+    answerWith("kivoGetCanvasState", nullptr);
+    post("documentDidChange", "changed");
+    EXPECT_FALSE(save(false));
+    EXPECT_EQ(platform::readFile(canvasFile()).value(), kEdited);
+    EXPECT_TRUE(state.isCanvasDirty.get());
+}
+
+TEST_F(CanvasSaveSessionTest, AFileThatIsNoDocumentIsNeverReplaced) {
+    const std::string truncated(kSaved.substr(0, 30));
+    writeCanvas(truncated);
+    answerWith("kivoLoadSnapshot", kLoaded);
+    answerWith("kivoGetCanvasState", std::string(kEdited));
+    openAndLoad();
+
+    EXPECT_TRUE(state.loadSnapshotFailed.get());
+    EXPECT_TRUE(callsOf("kivoLoadSnapshot").empty()) << "the page keeps its empty document";
+    post("documentDidChange", "changed");
+    EXPECT_FALSE(save(true));
+    MainThread::runUntil([] { return false; }, 200ms);
+    EXPECT_TRUE(callsOf("kivoGetCanvasState").empty());
+    EXPECT_EQ(platform::readFile(canvasFile()).value(), truncated);
+}
+
+TEST_F(CanvasSaveSessionTest, AfterThePageRefusedTheDocumentNothingIsSaved) {
+    writeCanvas(kSaved);
+    json refused = kLoaded;
+    refused["success"] = false;
+    answerWith("kivoLoadSnapshot", refused);
+    answerWith("kivoGetCanvasState", std::string(kEdited));
+    openAndLoad();
+
+    EXPECT_TRUE(state.loadSnapshotFailed.get());
+    EXPECT_TRUE(state.isLoadingSnapshot.get());
+    EXPECT_FALSE(save(true));
+    EXPECT_EQ(platform::readFile(canvasFile()).value(), kSaved);
+
+    // A load that then succeeds lets the saves through again.
+    answerWith("kivoLoadSnapshot", kLoaded);
+    session().loadCanvasSnapshot();
+    ASSERT_TRUE(MainThread::runUntil([&] { return !state.isLoadingSnapshot.get(); }, 30s));
+    EXPECT_FALSE(state.loadSnapshotFailed.get());
+    EXPECT_TRUE(save(false));
+    EXPECT_EQ(platform::readFile(canvasFile()).value(), kEdited);
+}
+
+TEST_F(CanvasSaveSessionTest, ACollectionWithoutAFileOpensEmptyAndItsFirstSaveMakesIt) {
+    answerWith("kivoLoadSnapshot", kLoaded);
+    answerWith("kivoGetCanvasState", std::string(kEdited));
+    openAndLoad();
+    ASSERT_FALSE(state.loadSnapshotFailed.get());
+    const auto loads = callsOf("kivoLoadSnapshot");
+    ASSERT_EQ(loads.size(), 1u);
+    EXPECT_EQ(loads[0][1], "");
+    EXPECT_TRUE(backupNames().empty()) << "no checkpoint of a file that is not there";
+
+    EXPECT_TRUE(save(false));
+    EXPECT_EQ(platform::readFile(canvasFile()).value(), kEdited);
+    // The backup had nothing to copy, so the next save tries again.
+    EXPECT_EQ(session().lastBackupDate(), std::nullopt);
+    clock += 1s;
+    EXPECT_TRUE(save(false));
+    EXPECT_EQ(backupNames(), std::vector<std::string>{"canvas-main-2025-03-07T09-05-03Z.tldr.json"});
+}
+
+}  // namespace
+}  // namespace tamsel::canvas

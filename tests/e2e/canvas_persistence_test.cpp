@@ -1,0 +1,142 @@
+// A person's canvas outlives the application: what they put on it is in the collection file a
+// moment later and is back at the next start, whether the application quit or was killed; a
+// collection file the canvas cannot open is reported and never written over.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "canvas/model/page_contract.hpp"
+#include "e2e/app_driver.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/uuid.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tamsel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+namespace page = canvas::page;
+namespace functions = canvas::page::functions;
+
+constexpr const char* kPixel =
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
+
+fs::path workspaceFolder(const TempDir& home) {
+    return home / "data" / "Kivoden";
+}
+
+// Starts the application and waits until its canvas holds the active collection.
+void startAndLoad(AppDriver& app) {
+    ASSERT_TRUE(app.waitForMessage("editorStatus", 90s)) << "no editor (its stderr follows)";
+    ASSERT_TRUE(app.waitForEvent("canvasLoaded", kPageAnswerLimit)) << "the collection did not load";
+}
+
+// Puts an image on the canvas as a result of a job would be placed; its shape id.
+std::string placeImage(AppDriver& app) {
+    const functions::KivoCreateTldrawImageShape::Arguments arguments{
+        .source = {.type = page::AssetSourceType::dataUrl,
+                   .src = std::string("data:image/png;base64,") + kPixel,
+                   .mimeType = "image/png"},
+        .name = "kept.png",
+        .x = 120,
+        .y = 80,
+        .width = 320,
+        .height = 200,
+        .interactionId = platform::Uuid::parse("6F1C2B9E-3D4A-4E5B-8C7D-9A0B1C2D3E4F").value(),
+        .isPlaceholder = false,
+        .placeholderSized = false,
+        .parentId = std::nullopt,
+        .pageId = std::nullopt};
+    std::string error;
+    const auto answer = app.call(std::string(functions::KivoCreateTldrawImageShape::kName), arguments.toJson().dump(),
+                                 kPageAnswerLimit, &error);
+    EXPECT_TRUE(answer) << error;
+    return answer ? json::parse(*answer).get<std::string>() : std::string();
+}
+
+json canvasStore(AppDriver& app) {
+    std::string error;
+    const auto answer = app.call(std::string(functions::KivoGetCanvasState::kName), "[]", kPageAnswerLimit, &error);
+    EXPECT_TRUE(answer) << error;
+    return answer ? json::parse(json::parse(*answer).get<std::string>())["store"] : json();
+}
+
+// The collection file that holds the shape, if one does.
+std::optional<fs::path> fileHolding(const TempDir& home, const std::string& shapeId) {
+    for (const auto& entry : fs::directory_iterator(workspaceFolder(home))) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with("canvas-") || !name.ends_with(".tldr.json")) continue;
+        const auto text = platform::readFile(entry.path());
+        if (text && text->find(shapeId) != std::string::npos) return entry.path();
+    }
+    return std::nullopt;
+}
+
+// Waits for the first save that wrote the file after the edit.
+void waitForSave(AppDriver& app) {
+    for (;;) {
+        const auto saved = app.waitForEvent("canvasSaved", 30s);
+        ASSERT_TRUE(saved) << "no save after the edit";
+        if (*saved == "true") return;
+    }
+}
+
+class CanvasPersistence : public ::testing::TestWithParam<bool> {};
+
+TEST_P(CanvasPersistence, AShapeIsBackAfterTheApplicationEnded) {
+    const bool killed = GetParam();
+    TempDir home;
+    std::string shapeId;
+    {
+        AppDriver app({home.path(), {}});
+        startAndLoad(app);
+        shapeId = placeImage(app);
+        ASSERT_FALSE(shapeId.empty());
+        waitForSave(app);
+        const auto file = fileHolding(home, shapeId);
+        ASSERT_TRUE(file) << "the collection file does not hold the new shape";
+        // Media that came inline is stored beside the collection, and the file names it only.
+        const auto text = platform::readFile(*file).value();
+        EXPECT_EQ(text.find("data:image/png"), std::string::npos);
+        if (killed) {
+            app.killNow();
+        } else {
+            EXPECT_EQ(app.quit(20s), 0);
+        }
+    }
+    AppDriver again({home.path(), {}});
+    startAndLoad(again);
+    const json store = canvasStore(again);
+    ASSERT_TRUE(store.contains(shapeId)) << store.dump();
+    EXPECT_EQ(store[shapeId]["type"], "image");
+    EXPECT_EQ(again.quit(20s), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(QuitOrKilled, CanvasPersistence, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Killed" : "Quit"; });
+
+TEST(CanvasPersistenceHostile, ATruncatedCollectionFileIsReportedAndNeverWrittenOver) {
+    TempDir home;
+    const std::string truncated = R"({"schema":{"schemaVersion":2,"sequences":{}},"store":{"shape:a":{"typeN)";
+    const fs::path file = home.writeFile("data/Kivoden/canvas-main.tldr.json", truncated);
+
+    AppDriver app({home.path(), {}});
+    ASSERT_TRUE(app.waitForMessage("editorStatus", 90s)) << "no editor (its stderr follows)";
+    const auto failure = app.waitForEvent("canvasLoadFailed", kPageAnswerLimit);
+    ASSERT_TRUE(failure) << "the load did not fail";
+    EXPECT_NE(json::parse(*failure).get<std::string>().find("Failed to decode snapshot"), std::string::npos)
+        << *failure;
+
+    // Edits and the save on quitting leave the file as it was.
+    ASSERT_FALSE(placeImage(app).empty());
+    EXPECT_EQ(app.quit(20s), 0);
+    EXPECT_EQ(platform::readFile(file).value_or(""), truncated);
+}
+
+}  // namespace
+}  // namespace tamsel::testing
