@@ -3,10 +3,21 @@
 // a string starting with "Error:".
 
 import type { Editor, TLShapeId, TLStoreSnapshot } from 'tldraw'
+import { startEditorReports } from './editorReports'
 import { buildEditorState, type EditorState } from './editorState'
 import type { ErrorText, PageFunctions } from './generated/pageContract'
 import { createImageShape } from './imageShape'
 import { postToNative } from './native'
+import {
+  createPage,
+  deletePage,
+  duplicatePage,
+  movePage,
+  renamePage,
+  selectPage,
+  setZoom,
+  updateAssetUrls,
+} from './pageCommands'
 import { setProvenanceData, setProvenanceMode } from './provenance'
 import { unreadableShapeIds } from './unreadableShapes'
 
@@ -98,6 +109,14 @@ const pageFunctions: PageFunctions = {
         pageId,
       }),
     ),
+  tldrawSelectPage: (pageId) => withEditor((editor) => selectPage(editor, pageId)),
+  tldrawCreatePage: (name) => withEditor((editor) => createPage(editor, name)),
+  tldrawDuplicatePage: (pageId) => withEditor((editor) => duplicatePage(editor, pageId)),
+  tldrawDeletePage: (pageId) => withEditor((editor) => deletePage(editor, pageId)),
+  tldrawRenamePage: (pageId, name) => withEditor((editor) => renamePage(editor, pageId, name)),
+  tldrawMovePage: (pageId, index) => withEditor((editor) => movePage(editor, pageId, index)),
+  tldrawSetZoom: (percent) => withEditor((editor) => setZoom(editor, percent)),
+  kivoUpdateAssetUrls: (updates) => withEditor((editor) => updateAssetUrls(editor, updates)),
 }
 
 /** Put the native-callable functions on window. Safe to call before the editor exists. */
@@ -120,7 +139,9 @@ export function connectEditor(editor: Editor): () => void {
     { scope: 'document', source: 'user' },
   )
   postToNative('editorStatus', 'ready')
+  const stopReports = startEditorReports(editor)
   return () => {
+    stopReports()
     stopListening()
     if (currentEditor === editor) currentEditor = null
   }

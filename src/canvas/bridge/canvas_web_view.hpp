@@ -8,6 +8,9 @@
 #include <string_view>
 
 #include "canvas/bridge/page_channel.hpp"
+#include "canvas/bridge/page_commands.hpp"
+#include "canvas/bridge/page_messages.hpp"
+#include "canvas/model/canvas_state_model.hpp"
 #include "canvas/model/provenance.hpp"
 #include "platform/ui/document_picker.hpp"
 #include "records/generation_context.hpp"
@@ -48,6 +51,12 @@ public:
 
         // Messages from the page and calls of its functions. Main thread only.
         PageChannel& channel() { return channel_; }
+        // What the page reports of its editor; made with the coordinator, once per run.
+        CanvasStateModel& canvasState() { return canvasState_; }
+        // The page's reports, and the hooks through which saving, loading, assets and export hear them.
+        PageMessages& pageMessages() { return pageMessages_; }
+        // The editor's pages and zoom.
+        PageCommands& pageCommands() { return pageCommands_; }
 
         // Called by the web view's callbacks.
         void webContentProcessDidTerminate(WebKitWebView* webView);
@@ -97,6 +106,9 @@ public:
     private:
         friend class CanvasWebView;
         PageChannel channel_;
+        CanvasStateModel canvasState_;
+        PageMessages pageMessages_{channel_, canvasState_};
+        PageCommands pageCommands_{channel_, canvasState_};
         std::optional<workspace::Workspace> workspace_;
         ProvenanceState provenance_;
         // Kept for the whole run: a job's manifest is read once. Shared with rebuilds still running.
