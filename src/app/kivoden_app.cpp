@@ -17,6 +17,7 @@
 #include "platform/main_thread.hpp"
 #include "platform/resources.hpp"
 #include "platform/settings_store.hpp"
+#include "records/pending_results.hpp"
 #include "workspace/collections.hpp"
 #include "workspace/preferences.hpp"
 #include "workspace/workspace.hpp"
@@ -104,7 +105,6 @@ struct KivodenApp::State {
     std::optional<workspace::Workspace> workspace;
     std::unique_ptr<workspace::WorkspacePreferencesStore> preferences;
     std::unique_ptr<workspace::CollectionManager> collections;
-    std::unique_ptr<canvas::CanvasStateModel> canvasState;
     std::unique_ptr<Automation> automation;
     MainWindow* window = nullptr;
 };
@@ -157,9 +157,14 @@ void KivodenApp::openWorkspace() {
         logger().error("Could not create the workspace folder: " + created.error().message());
     }
     state.preferences = std::make_unique<workspace::WorkspacePreferencesStore>(*state.workspace);
-    state.canvasState = std::make_unique<canvas::CanvasStateModel>();
+    canvas::CanvasStateModel& canvasState = state.coordinator->canvasState();
     state.coordinator->setWorkspace(*state.workspace);
-    state.canvasState->loadSnapshotFailed.changed().connect([this](bool failed) {
+    // Results that find no place wait in the workspace until their collection is open again.
+    state.coordinator->generation().setCanvasState(&canvasState);
+    state.coordinator->generation().setPreferences(state.preferences.get());
+    state.coordinator->generation().setPendingResults(
+        std::make_shared<records::PendingResultTracker>(state.workspace->assetsFolder()));
+    canvasState.loadSnapshotFailed.changed().connect([this](bool failed) {
         if (failed)
             showLoadFailure(state_->window != nullptr ? state_->window->Gtk::Window::gobj() : nullptr,
                             state_->coordinator->saveSession());
@@ -168,7 +173,7 @@ void KivodenApp::openWorkspace() {
                                                                        platform::walkthroughResources());
     state.collections->refreshCollections([this] {
         State& state = *state_;
-        state.coordinator->saveSession().open(*state.workspace, *state.preferences, *state.canvasState);
+        state.coordinator->saveSession().open(*state.workspace, *state.preferences, state.coordinator->canvasState());
     });
 }
 

@@ -145,6 +145,58 @@ TEST_F(PageContractTest, EveryFunctionAnswersInTheRealPage) {
     EXPECT_EQ(call<functions::KivoSetProvenanceMode>({.mode = page::ProvenanceMode::source}), json());
     EXPECT_EQ(call<functions::KivoSetProvenanceMode>({.mode = std::nullopt}), json());
 
+    // The page commands act on the editor's pages, and the page reports the pages it then has.
+    const json first = call<functions::TldrawCreatePage>({.name = "Board 2"});
+    ASSERT_EQ(first["totalPages"], 2) << first;
+    const std::string board = first["pages"][1]["id"];
+    EXPECT_EQ(first["currentPageId"], board);
+    EXPECT_EQ(call<functions::TldrawRenamePage>({.pageId = board, .name = "Sketches"})["pages"][1]["name"], "Sketches");
+    const json copied = call<functions::TldrawDuplicatePage>({.pageId = board});
+    ASSERT_EQ(copied["totalPages"], 3) << copied;
+    EXPECT_EQ(copied["pages"][2]["name"], "Sketches Copy");
+    const json moved = call<functions::TldrawMovePage>({.pageId = board, .index = 0});
+    EXPECT_EQ(moved["pages"][0]["id"], board) << moved;
+    const std::string firstPage = moved["pages"][1]["id"];
+    EXPECT_EQ(call<functions::TldrawSelectPage>({.pageId = firstPage})["currentPageId"], firstPage);
+    const json deleted = call<functions::TldrawDeletePage>({.pageId = copied["pages"][2]["id"]});
+    EXPECT_EQ(deleted["totalPages"], 2) << deleted;
+    std::optional<json> reported;
+    while (const auto body = app.waitForMessage("canvasPages", kPageAnswerLimit)) {
+        if (json::parse(*body) == deleted) {
+            reported = json::parse(*body);
+            break;
+        }
+    }
+    EXPECT_TRUE(reported) << "the page reports the pages the last command left";
+
+    EXPECT_EQ(call<functions::TldrawSetZoom>({.percent = 150}), json());
+    std::optional<std::string> zoom;
+    while ((zoom = app.waitForMessage("zoomChanged", kPageAnswerLimit)) && *zoom != "150") {
+    }
+    EXPECT_EQ(zoom, "150");
+
+    // New addresses for the assets: the image loaded away above is placed again, then moved.
+    const json again =
+        call<functions::KivoCreateTldrawImageShape>({.source = {.type = page::AssetSourceType::dataUrl,
+                                                                .src = std::string("data:image/png;base64,") + kPixel,
+                                                                .mimeType = "image/png"},
+                                                     .name = "a.png",
+                                                     .x = 0,
+                                                     .y = 0,
+                                                     .width = 10,
+                                                     .height = 10,
+                                                     .interactionId = jobId,
+                                                     .isPlaceholder = false,
+                                                     .placeholderSized = false,
+                                                     .parentId = std::nullopt,
+                                                     .pageId = std::nullopt});
+    ASSERT_TRUE(again.is_string());
+    const std::string assetId = store()[again.get<std::string>()]["props"]["assetId"];
+    EXPECT_EQ(call<functions::KivoUpdateAssetUrls>(
+                  {.updates = {{.assetId = assetId, .dataUrl = "http://localhost:52428/assets/a.png"}}}),
+              json());
+    EXPECT_EQ(store()[assetId]["props"]["src"], "http://localhost:52428/assets/a.png");
+
     EXPECT_EQ(called, (std::set<std::string>(page::kFunctionNames.begin(), page::kFunctionNames.end())))
         << "every function of the contract is called here";
     EXPECT_EQ(app.quit(20s), 0);

@@ -3,6 +3,7 @@
 // a string starting with "Error:".
 
 import type { Editor, TLShapeId, TLStoreSnapshot } from 'tldraw'
+import { startEditorReports } from './editorReports'
 import { buildEditorState, type EditorState } from './editorState'
 import type { ErrorText, PageFunctions } from './generated/pageContract'
 import {
@@ -14,6 +15,16 @@ import {
 } from './generationShapes'
 import { createImageShape } from './imageShape'
 import { postToNative } from './native'
+import {
+  createPage,
+  deletePage,
+  duplicatePage,
+  movePage,
+  renamePage,
+  selectPage,
+  setZoom,
+  updateAssetUrls,
+} from './pageCommands'
 import { setProvenanceData, setProvenanceMode } from './provenance'
 import { unreadableShapeIds } from './unreadableShapes'
 
@@ -157,6 +168,14 @@ const pageFunctions: PageFunctions = {
     ),
   kivoRemovePlaceholderAndReturnPosition: (interactionId) =>
     withEditor((editor) => removePlaceholder(editor, interactionId)),
+  tldrawSelectPage: (pageId) => withEditor((editor) => selectPage(editor, pageId)),
+  tldrawCreatePage: (name) => withEditor((editor) => createPage(editor, name)),
+  tldrawDuplicatePage: (pageId) => withEditor((editor) => duplicatePage(editor, pageId)),
+  tldrawDeletePage: (pageId) => withEditor((editor) => deletePage(editor, pageId)),
+  tldrawRenamePage: (pageId, name) => withEditor((editor) => renamePage(editor, pageId, name)),
+  tldrawMovePage: (pageId, index) => withEditor((editor) => movePage(editor, pageId, index)),
+  tldrawSetZoom: (percent) => withEditor((editor) => setZoom(editor, percent)),
+  kivoUpdateAssetUrls: (updates) => withEditor((editor) => updateAssetUrls(editor, updates)),
 }
 
 /** Put the native-callable functions on window. Safe to call before the editor exists. */
@@ -179,7 +198,9 @@ export function connectEditor(editor: Editor): () => void {
     { scope: 'document', source: 'user' },
   )
   postToNative('editorStatus', 'ready')
+  const stopReports = startEditorReports(editor)
   return () => {
+    stopReports()
     stopListening()
     if (currentEditor === editor) currentEditor = null
   }

@@ -10,6 +10,9 @@
 #include "canvas/bridge/canvas_save_session.hpp"
 #include "canvas/bridge/generation_presenter.hpp"
 #include "canvas/bridge/page_channel.hpp"
+#include "canvas/bridge/page_commands.hpp"
+#include "canvas/bridge/page_messages.hpp"
+#include "canvas/model/canvas_state_model.hpp"
 #include "canvas/model/provenance.hpp"
 #include "jobs/ruck_ui_coordinator.hpp"
 #include "platform/ui/document_picker.hpp"
@@ -51,6 +54,12 @@ public:
 
         // Messages from the page and calls of its functions. Main thread only.
         PageChannel& channel() { return channel_; }
+        // What the page reports of its editor; made with the coordinator, once per run.
+        CanvasStateModel& canvasState() { return canvasState_; }
+        // The page's reports, and the hooks through which saving, loading, assets and export hear them.
+        PageMessages& pageMessages() { return pageMessages_; }
+        // The editor's pages and zoom.
+        PageCommands& pageCommands() { return pageCommands_; }
 
         // Loads the active collection's canvas when the editor is ready and saves it after edits.
         CanvasSaveSession& saveSession() { return saveSession_; }
@@ -109,6 +118,9 @@ public:
     private:
         friend class CanvasWebView;
         PageChannel channel_;
+        CanvasStateModel canvasState_;
+        PageMessages pageMessages_{channel_, canvasState_};
+        PageCommands pageCommands_{channel_, canvasState_};
         CanvasSaveSession saveSession_{channel_};
         std::optional<workspace::Workspace> workspace_;
         ProvenanceState provenance_;

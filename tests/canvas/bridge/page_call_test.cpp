@@ -322,6 +322,61 @@ TEST_F(PageCallTest, ByNameOnlyTheContractsFunctionsWithTheirArguments) {
     EXPECT_EQ(takeCalls(), json::array()) << "nothing refused reaches the page";
 }
 
+TEST_F(PageCallTest, PageCommandsSendTheirArgumentsAndApplyThePagesTheEditorAnswers) {
+    PageCommands& commands = coordinator.pageCommands();
+    CanvasStateModel& state = coordinator.canvasState();
+    const json pages = json::parse(R"({"currentPageId":"page:b","pages":[
+      {"id":"page:b","name":"Board 2","index":1,"indexKey":"a2"},
+      {"id":"page:a","name":"Page 1","index":0,"indexKey":"a1"}],"totalPages":2,"canCreateMore":true})");
+    for (std::string_view name :
+         {functions::TldrawSelectPage::kName, functions::TldrawCreatePage::kName, functions::TldrawDuplicatePage::kName,
+          functions::TldrawDeletePage::kName, functions::TldrawRenamePage::kName, functions::TldrawMovePage::kName}) {
+        answerWith(name, pages);
+    }
+    int selected = 0;
+    commands.canvasSelected = [&] { ++selected; };
+
+    commands.createCanvasPage(std::nullopt);
+    commands.createCanvasPage("   ");
+    commands.createCanvasPage(" Board 2\n");
+    commands.renameCanvasPage("page:b", "  Sketches ");
+    commands.duplicateCanvasPage("page:b");
+    commands.moveCanvasPage("page:b", 3);
+    commands.deleteCanvasPage("page:a");
+    commands.selectCanvasPage("page:a");
+    commands.setZoom(150);
+    commands.updateAssetUrls({}, "http://localhost", 52428);
+    commands.updateAssetUrls(
+        {{.assetId = "asset:a", .oldSrc = "data:,", .newSrc = "/assets/a.png", .filename = "a.png"}},
+        "http://localhost", 52428);
+    EXPECT_EQ(takeCalls(), json::parse(R"([
+      ["tldrawCreatePage", null], ["tldrawCreatePage", ""], ["tldrawCreatePage", "Board 2"],
+      ["tldrawRenamePage", "page:b", "  Sketches "], ["tldrawDuplicatePage", "page:b"], ["tldrawMovePage", "page:b", 3],
+      ["tldrawDeletePage", "page:a"], ["tldrawSelectPage", "page:a"], ["tldrawSetZoom", 150],
+      ["kivoUpdateAssetUrls", []],
+      ["kivoUpdateAssetUrls", [{"assetId": "asset:a", "dataUrl": "http://localhost:52428/assets/a.png"}]]])"));
+    ASSERT_TRUE(MainThread::runUntil([&] { return selected == 1; }, 30s));
+    EXPECT_EQ(state.canvasPages.get(),
+              (std::vector<Page>{{"page:a", "Page 1", 0, "a1"}, {"page:b", "Board 2", 1, "a2"}}));
+    EXPECT_EQ(state.currentCanvasPageId.get(), "page:b");
+
+    // Without a readable answer nothing changes, and a selection is neither counted nor logged.
+    LogCapture logs;
+    answerWith(functions::TldrawSelectPage::kName, "Error: no editor");
+    answerWith(functions::TldrawCreatePage::kName, json{{"pages", json::array()}});
+    commands.selectCanvasPage("page:gone");
+    commands.createCanvasPage("Third");
+    takeCalls();
+    ASSERT_TRUE(MainThread::runUntil(
+        [&] { return logs.contains(LogLevel::error, "Failed to call tldrawCreatePage with '\"Third\"'"); }, 30s));
+    EXPECT_TRUE(logs.contains(
+        LogLevel::error, "Failed to call tldrawSelectPage with '\"page:gone\"': JavaScript Error: Error: no editor"));
+    EXPECT_TRUE(logs.contains(LogLevel::debug, "selectPage page:gone"));
+    EXPECT_FALSE(logs.contains(LogLevel::debug, "selectPage Result"));
+    EXPECT_EQ(selected, 1);
+    EXPECT_EQ(state.canvasPages.get().size(), 2u);
+}
+
 TEST_F(PageCallTest, ProvenanceReachesThePage) {
     LogCapture logs;
     testing::TempDir workspaceFolder;

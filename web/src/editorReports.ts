@@ -1,0 +1,53 @@
+// Tells the native side what its toolbar and menus show of the editor: the selection and its
+// bounds, the zoom, the tool, the geometric shape kind, the shape count, the pages and whether a
+// text is being edited. Each report is posted when the editor starts reporting and then whenever
+// its body changes, never twice with the same body.
+
+import { GeoShapeGeoStyle, react, type Editor, type TLShape } from 'tldraw'
+import { buildPagesState } from './editorState'
+import type { JsonObject, MessageBody, MessageName } from './generated/pageContract'
+import { postToNative } from './native'
+
+/** A shape's record as the native side reads it; a group carries its children under "innerShapes". */
+export function shapeReport(editor: Editor, shape: TLShape): JsonObject {
+  const record = structuredClone(shape) as unknown as JsonObject
+  if (shape.type === 'group') {
+    record.innerShapes = editor
+      .getSortedChildIdsForParent(shape.id)
+      .map((id) => editor.getShape(id))
+      .filter((child): child is TLShape => child !== undefined)
+      .map((child) => shapeReport(editor, child))
+  }
+  return record
+}
+
+function reporter<K extends MessageName>(name: K, body: () => MessageBody<K>): () => void {
+  let last: string | undefined
+  return react(`report ${name}`, () => {
+    const value = body()
+    const text = JSON.stringify(value)
+    if (text === last) return
+    last = text
+    postToNative(name, value)
+  })
+}
+
+/** Starts the reports; the returned function stops them. */
+export function startEditorReports(editor: Editor): () => void {
+  const stops = [
+    reporter('selectionHandler', () => editor.getSelectedShapes().map((shape) => shapeReport(editor, shape))),
+    reporter('selectionBounds', () => {
+      const bounds = editor.getSelectionPageBounds()
+      return bounds && { x: bounds.x, y: bounds.y, width: bounds.w, height: bounds.h }
+    }),
+    reporter('zoomChanged', () => Math.round(editor.getZoomLevel() * 100)),
+    reporter('toolChanged', () => editor.getCurrentToolId()),
+    reporter('geoShapeChanged', () => editor.getStyleForNextShape(GeoShapeGeoStyle)),
+    reporter('shapeCount', () => editor.getCurrentPageShapeIds().size),
+    reporter('canvasPages', () => buildPagesState(editor)),
+    reporter('editingStateChanged', () => editor.getEditingShapeId() !== null),
+  ]
+  return () => {
+    for (const stop of stops) stop()
+  }
+}
