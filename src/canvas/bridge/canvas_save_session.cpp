@@ -154,12 +154,10 @@ bool BackupRule::isDue(bool forLifecycleEvent, bool isCanvasDirty, std::optional
     return now - *lastBackup > kInterval;
 }
 
-CanvasSaveSession::CanvasSaveSession(PageChannel& channel)
+CanvasSaveSession::CanvasSaveSession(PageChannel& channel, PageMessages& messages)
     : channel_(channel), self_(std::make_shared<CanvasSaveSession*>(this)) {
-    connections_.push_back(
-        channel_.subscribe<page::messages::EditorStatus>([this](const std::string& status) { editorStatus(status); }));
-    connections_.push_back(
-        channel_.subscribe<page::messages::DocumentDidChange>([this](const nlohmann::json&) { documentDidChange(); }));
+    connections_.push_back(messages.editorReady.connect([this] { editorReady(); }));
+    connections_.push_back(messages.documentChanged.connect([this] { documentDidChange(); }));
     setEditDelay(editDelay_);
 }
 
@@ -190,8 +188,7 @@ void CanvasSaveSession::open(workspace::Workspace workspace, workspace::Workspac
     if (editorReady_) loadCanvasSnapshot();
 }
 
-void CanvasSaveSession::editorStatus(const std::string& status) {
-    if (status != "ready") return;
+void CanvasSaveSession::editorReady() {
     editorReady_ = true;
     if (target_) {
         loadCanvasSnapshot();

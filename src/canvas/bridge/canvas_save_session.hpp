@@ -23,6 +23,7 @@
 #include <sigc++/signal.h>
 
 #include "canvas/bridge/page_channel.hpp"
+#include "canvas/bridge/page_messages.hpp"
 #include "canvas/model/canvas_state_model.hpp"
 #include "canvas/model/snapshot_files.hpp"
 #include "platform/debounce.hpp"
@@ -43,7 +44,9 @@ struct BackupRule {
 
 class CanvasSaveSession {
 public:
-    explicit CanvasSaveSession(PageChannel& channel);
+    // The page's edits and its editor's readiness come through `messages`, which reads them once
+    // for everything that hears them.
+    CanvasSaveSession(PageChannel& channel, PageMessages& messages);
     ~CanvasSaveSession();
     CanvasSaveSession(const CanvasSaveSession&) = delete;
     CanvasSaveSession& operator=(const CanvasSaveSession&) = delete;
@@ -99,7 +102,7 @@ private:
         std::vector<std::function<void(bool)>> done;
     };
 
-    void editorStatus(const std::string& status);
+    void editorReady();
     void documentDidChange();
     bool savesAreHeld() const;
     void startSave(PendingSave request);

@@ -120,6 +120,40 @@ page::AssetSource inlineSource(const Tolm& tolm) {
     return {.type = page::AssetSourceType::dataUrl, .src = "data:image/png;base64," + data, .mimeType = "image/png"};
 }
 
+// Images and videos are placed alike, filling the placeholder's frame in its parent; only the page
+// function differs.
+template <typename Done>
+void createMediaShape(PageChannel& channel, bool isVideo, page::AssetSource source, std::string name,
+                      const FittedFrame& frame, const Uuid& interactionId, const page::PlaceholderBounds& bounds,
+                      Done done) {
+    if (isVideo) {
+        channel.evaluate<functions::KivoCreateTldrawVideoShape>({.source = std::move(source),
+                                                                 .name = std::move(name),
+                                                                 .x = frame.x,
+                                                                 .y = frame.y,
+                                                                 .width = frame.width,
+                                                                 .height = frame.height,
+                                                                 .interactionId = interactionId,
+                                                                 .placeholderSized = true,
+                                                                 .parentId = bounds.parentId,
+                                                                 .pageId = bounds.pageId},
+                                                                std::move(done));
+        return;
+    }
+    channel.evaluate<functions::KivoCreateTldrawImageShape>({.source = std::move(source),
+                                                             .name = std::move(name),
+                                                             .x = frame.x,
+                                                             .y = frame.y,
+                                                             .width = frame.width,
+                                                             .height = frame.height,
+                                                             .interactionId = interactionId,
+                                                             .isPlaceholder = false,
+                                                             .placeholderSized = true,
+                                                             .parentId = bounds.parentId,
+                                                             .pageId = bounds.pageId},
+                                                            std::move(done));
+}
+
 }  // namespace
 
 std::optional<FittedFrame> fitIntoPlaceholder(double originalWidth, double originalHeight,
@@ -450,32 +484,8 @@ void GenerationPresenter::insertGenerationResult(const Tolm& tolm, const Uuid& i
                     "Failed URL-based generated asset insertion for {}; falling back to base64 insertion", sourceName));
                 (*self)->insertInline(tolm, interactionId, frame, bounds, std::move(done));
             };
-            if (isVideo) {
-                channel_.evaluate<functions::KivoCreateTldrawVideoShape>({.source = assetSource,
-                                                                          .name = imported->displayName,
-                                                                          .x = frame.x,
-                                                                          .y = frame.y,
-                                                                          .width = frame.width,
-                                                                          .height = frame.height,
-                                                                          .interactionId = interactionId,
-                                                                          .placeholderSized = true,
-                                                                          .parentId = bounds.parentId,
-                                                                          .pageId = bounds.pageId},
-                                                                         std::move(fallBack));
-            } else {
-                channel_.evaluate<functions::KivoCreateTldrawImageShape>({.source = assetSource,
-                                                                          .name = imported->displayName,
-                                                                          .x = frame.x,
-                                                                          .y = frame.y,
-                                                                          .width = frame.width,
-                                                                          .height = frame.height,
-                                                                          .interactionId = interactionId,
-                                                                          .isPlaceholder = false,
-                                                                          .placeholderSized = true,
-                                                                          .parentId = bounds.parentId,
-                                                                          .pageId = bounds.pageId},
-                                                                         std::move(fallBack));
-            }
+            createMediaShape(channel_, isVideo, assetSource, imported->displayName, frame, interactionId, bounds,
+                             std::move(fallBack));
         });
 }
 
@@ -487,32 +497,8 @@ void GenerationPresenter::insertInline(const Tolm& tolm, const Uuid& interaction
     auto finish = [done = std::move(done)](auto answer) {
         if (done) done(answer ? std::optional<std::string>(std::move(*answer)) : std::nullopt);
     };
-    if (isVideo) {
-        channel_.evaluate<functions::KivoCreateTldrawVideoShape>({.source = inlineSource(tolm),
-                                                                  .name = generatedName(interactionId, true),
-                                                                  .x = frame.x,
-                                                                  .y = frame.y,
-                                                                  .width = frame.width,
-                                                                  .height = frame.height,
-                                                                  .interactionId = interactionId,
-                                                                  .placeholderSized = true,
-                                                                  .parentId = bounds.parentId,
-                                                                  .pageId = bounds.pageId},
-                                                                 std::move(finish));
-        return;
-    }
-    channel_.evaluate<functions::KivoCreateTldrawImageShape>({.source = inlineSource(tolm),
-                                                              .name = generatedName(interactionId, false),
-                                                              .x = frame.x,
-                                                              .y = frame.y,
-                                                              .width = frame.width,
-                                                              .height = frame.height,
-                                                              .interactionId = interactionId,
-                                                              .isPlaceholder = false,
-                                                              .placeholderSized = true,
-                                                              .parentId = bounds.parentId,
-                                                              .pageId = bounds.pageId},
-                                                             std::move(finish));
+    createMediaShape(channel_, isVideo, inlineSource(tolm), generatedName(interactionId, isVideo), frame, interactionId,
+                     bounds, std::move(finish));
 }
 
 void GenerationPresenter::receiveElapsedTime(const records::ElapsedTime& elapsed) {

@@ -137,7 +137,7 @@ protected:
     // Opens the collection and lets the editor say it is ready; waits until the load ended.
     void openAndLoad() {
         session().open(space, preferences, state);
-        post("editorStatus", "ready");
+        post(page::messages::EditorStatus::kName, "ready");
         ASSERT_TRUE(MainThread::runUntil(
             [&] { return !state.isLoadingSnapshot.get() || state.loadSnapshotFailed.get(); }, 30s));
     }
@@ -191,7 +191,7 @@ TEST_F(CanvasSaveSessionTest, TheFileReachesThePageAsAnArgumentAndEditsAreSavedO
     answerWith("kivoGetCanvasState", std::string(kEdited));
     std::optional<bool> saved;
     session().saveFinished.connect([&](bool result) { saved = result; });
-    for (int i = 0; i < 3; ++i) post("documentDidChange", "changed");
+    for (int i = 0; i < 3; ++i) post(page::messages::DocumentDidChange::kName, "changed");
     EXPECT_TRUE(state.isCanvasDirty.get());
     ASSERT_TRUE(MainThread::runUntil([&] { return saved.has_value(); }, 30s));
     EXPECT_TRUE(*saved);
@@ -208,7 +208,7 @@ TEST_F(CanvasSaveSessionTest, TheFileReachesThePageAsAnArgumentAndEditsAreSavedO
 
     // A page that answers nothing: nothing written, the edit still unsaved.
     answerWith("kivoGetCanvasState", nullptr);
-    post("documentDidChange", "changed");
+    post(page::messages::DocumentDidChange::kName, "changed");
     EXPECT_FALSE(save(false));
     EXPECT_EQ(platform::readFile(canvasFile()).value(), kEdited);
     EXPECT_TRUE(state.isCanvasDirty.get());
@@ -223,7 +223,7 @@ TEST_F(CanvasSaveSessionTest, AFileThatIsNoDocumentIsNeverReplaced) {
 
     EXPECT_TRUE(state.loadSnapshotFailed.get());
     EXPECT_TRUE(callsOf("kivoLoadSnapshot").empty()) << "the page keeps its empty document";
-    post("documentDidChange", "changed");
+    post(page::messages::DocumentDidChange::kName, "changed");
     EXPECT_FALSE(save(true));
     MainThread::runUntil([] { return false; }, 200ms);
     EXPECT_TRUE(callsOf("kivoGetCanvasState").empty());
