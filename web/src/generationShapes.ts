@@ -2,17 +2,13 @@
 // interaction id only, and the text and video shapes of finished results (images are in
 // imageShape.ts).
 import {
-  AssetRecordType,
   createShapeId,
-  isShapeId,
   toRichText,
   type Editor,
-  type TLParentId,
   type TLShapeId,
-  type VecLike,
 } from 'tldraw'
 import type { AssetSource, PlaceholderBounds } from './generated/pageContract'
-import { parentFor } from './imageShape'
+import { createMediaShape, type MediaPlacement } from './imageShape'
 import { PLACEHOLDER_TYPE, type PlaceholderShape } from './placeholder'
 
 // Interaction ids arrive upper-case; a document may hold them in either case.
@@ -124,55 +120,15 @@ export function createTextShape(
   return id
 }
 
-export interface VideoPlacement {
-  x: number
-  y: number
-  width: number
-  height: number
-  interactionId: string
-  placeholderSized: boolean
-  parentId: string | null
-  pageId: string | null
-}
-
 /** Adds the video as an asset of its own and a video shape showing it; returns the shape's id. */
 export function createVideoShape(
   editor: Editor,
   source: AssetSource,
   name: string,
-  placement: VideoPlacement,
+  placement: MediaPlacement,
 ): TLShapeId {
-  if (source?.type !== 'dataUrl' && source?.type !== 'assetUrl') {
-    throw new Error('expected a source of type dataUrl or assetUrl')
-  }
-  const { x, y, width, height } = placement
-  requireFrame(x, y, width, height)
-  const parentId: TLParentId = parentFor(editor, placement.parentId, placement.pageId)
-  const point: VecLike = isShapeId(parentId) ? editor.getPointInShapeSpace(parentId, { x, y }) : { x, y }
-  const assetId = AssetRecordType.createId()
-  const shapeId = createShapeId()
-  editor.createAssets([
-    {
-      id: assetId,
-      typeName: 'asset',
-      type: 'video',
-      props: { name, src: source.src, w: width, h: height, mimeType: source.mimeType, isAnimated: true },
-      meta: {},
-    },
-  ])
-  try {
-    editor.createShape({
-      id: shapeId,
-      type: 'video',
-      parentId,
-      x: point.x,
-      y: point.y,
-      props: { assetId, w: width, h: height },
-      meta: { kivoDenInteractionId: placement.interactionId, placeholderSized: placement.placeholderSized },
-    })
-  } catch (error) {
-    editor.deleteAssets([assetId])
-    throw error
-  }
-  return shapeId
+  return createMediaShape(editor, 'video', source, name, placement, {
+    kivoDenInteractionId: placement.interactionId,
+    placeholderSized: placement.placeholderSized,
+  })
 }

@@ -3,6 +3,7 @@ import {
   createShapeId,
   isShapeId,
   type Editor,
+  type JsonObject,
   type TLParentId,
   type TLShapeId,
   type VecLike,
@@ -44,12 +45,34 @@ export function createImageShape(
   name: string,
   placement: ImagePlacement,
 ): TLShapeId {
+  return createMediaShape(editor, 'image', source, name, placement, {
+    kivoDenInteractionId: placement.interactionId,
+    isPlaceholder: placement.isPlaceholder,
+    placeholderSized: placement.placeholderSized,
+  })
+}
+
+/** Where a new image or video goes; an image also says whether it stands for a running job. */
+export type MediaPlacement = Omit<ImagePlacement, 'isPlaceholder'>
+
+/**
+ * Adds the file as an asset of its own and a shape of the same kind showing it, at the placement
+ * in its parent's space; returns the shape's id.
+ */
+export function createMediaShape(
+  editor: Editor,
+  kind: 'image' | 'video',
+  source: AssetSource,
+  name: string,
+  placement: MediaPlacement,
+  meta: JsonObject,
+): TLShapeId {
   if (source?.type !== 'dataUrl' && source?.type !== 'assetUrl') {
     throw new Error('expected a source of type dataUrl or assetUrl')
   }
   const { x, y, width, height } = placement
   if (![x, y, width, height].every(Number.isFinite) || width <= 0 || height <= 0) {
-    throw new Error(`no place for an image at ${x}, ${y} sized ${width} × ${height}`)
+    throw new Error(`no place for ${kind === 'image' ? 'an image' : 'a shape'} at ${x}, ${y} sized ${width} × ${height}`)
   }
   const parentId = parentFor(editor, placement.parentId, placement.pageId)
   const point: VecLike = isShapeId(parentId) ? editor.getPointInShapeSpace(parentId, { x, y }) : { x, y }
@@ -59,24 +82,20 @@ export function createImageShape(
     {
       id: assetId,
       typeName: 'asset',
-      type: 'image',
-      props: { name, src: source.src, w: width, h: height, mimeType: source.mimeType, isAnimated: false },
+      type: kind,
+      props: { name, src: source.src, w: width, h: height, mimeType: source.mimeType, isAnimated: kind === 'video' },
       meta: {},
     },
   ])
   try {
     editor.createShape({
       id: shapeId,
-      type: 'image',
+      type: kind,
       parentId,
       x: point.x,
       y: point.y,
       props: { assetId, w: width, h: height },
-      meta: {
-        kivoDenInteractionId: placement.interactionId,
-        isPlaceholder: placement.isPlaceholder,
-        placeholderSized: placement.placeholderSized,
-      },
+      meta,
     })
   } catch (error) {
     // No asset without the shape that shows it.
