@@ -173,7 +173,7 @@ void KivodenApp::openWorkspace() {
                                                                        platform::walkthroughResources());
     state.collections->refreshCollections([this] {
         State& state = *state_;
-        state.coordinator->saveSession().open(*state.workspace, *state.preferences, state.coordinator->canvasState());
+        state.coordinator->saveSession().open(*state.workspace, *state.preferences);
     });
 }
 

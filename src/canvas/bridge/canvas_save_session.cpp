@@ -134,17 +134,6 @@ std::expected<LoadRead, SnapshotFileError> readForLoad(const workspace::Workspac
     return read;
 }
 
-Pages pagesOf(const page::Pages& reported) {
-    Pages pages{.currentPageId = reported.currentPageId,
-                .pages = {},
-                .totalPages = reported.totalPages,
-                .canCreateMore = reported.canCreateMore};
-    for (const auto& page : reported.pages) {
-        pages.pages.push_back(Page{page.id, page.name, page.index, page.indexKey});
-    }
-    return pages;
-}
-
 }  // namespace
 
 bool BackupRule::isDue(bool forLifecycleEvent, bool isCanvasDirty, std::optional<workspace::Date> lastBackup,
@@ -154,8 +143,8 @@ bool BackupRule::isDue(bool forLifecycleEvent, bool isCanvasDirty, std::optional
     return now - *lastBackup > kInterval;
 }
 
-CanvasSaveSession::CanvasSaveSession(PageChannel& channel, PageMessages& messages)
-    : channel_(channel), self_(std::make_shared<CanvasSaveSession*>(this)) {
+CanvasSaveSession::CanvasSaveSession(PageChannel& channel, PageMessages& messages, CanvasStateModel& state)
+    : channel_(channel), state_(state), self_(std::make_shared<CanvasSaveSession*>(this)) {
     connections_.push_back(messages.editorReady.connect([this] { editorReady(); }));
     connections_.push_back(messages.documentChanged.connect([this] { documentDidChange(); }));
     setEditDelay(editDelay_);
@@ -177,9 +166,8 @@ void CanvasSaveSession::setEditDelay(std::chrono::milliseconds delay) {
         });
 }
 
-void CanvasSaveSession::open(workspace::Workspace workspace, workspace::WorkspacePreferencesStore& preferences,
-                             CanvasStateModel& state) {
-    target_ = std::make_unique<Target>(Target{std::move(workspace), preferences, state});
+void CanvasSaveSession::open(workspace::Workspace workspace, workspace::WorkspacePreferencesStore& preferences) {
+    target_ = std::make_unique<Target>(Target{std::move(workspace), preferences, state_});
     // A new session of the canvas (another collection became active) holds the saves until its
     // document is loaded: the page still shows the previous collection's.
     connections_.push_back(preferences.canvasSessionId().changed().connect([this](const platform::Uuid&) {

@@ -45,17 +45,16 @@ struct BackupRule {
 class CanvasSaveSession {
 public:
     // The page's edits and its editor's readiness come through `messages`, which reads them once
-    // for everything that hears them.
-    CanvasSaveSession(PageChannel& channel, PageMessages& messages);
+    // for everything that hears them into `state`; the load and the saves report into the same
+    // state.
+    CanvasSaveSession(PageChannel& channel, PageMessages& messages, CanvasStateModel& state);
     ~CanvasSaveSession();
     CanvasSaveSession(const CanvasSaveSession&) = delete;
     CanvasSaveSession& operator=(const CanvasSaveSession&) = delete;
 
-    // The workspace whose active collection the canvas shows, and the state the load and the saves
-    // report into; all three must outlive the session. The load starts now when the editor is
-    // ready, else when it says so.
-    void open(workspace::Workspace workspace, workspace::WorkspacePreferencesStore& preferences,
-              CanvasStateModel& state);
+    // The workspace whose active collection the canvas shows; the preferences must outlive the
+    // session. The load starts now when the editor is ready, else when it says so.
+    void open(workspace::Workspace workspace, workspace::WorkspacePreferencesStore& preferences);
     bool isOpen() const { return target_ != nullptr; }
 
     // Loads the active collection's file into the page.
@@ -122,6 +121,7 @@ private:
     std::uint64_t edits_ = 0;
     std::chrono::milliseconds editDelay_{1000};
     std::unique_ptr<platform::DebounceModifier<std::uint64_t>> editDebounce_;
+    CanvasStateModel& state_;
     std::vector<sigc::connection> connections_;
     // Answers that arrive after the session is gone are dropped.
     std::shared_ptr<CanvasSaveSession*> self_;

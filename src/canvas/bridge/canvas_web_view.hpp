@@ -121,7 +121,7 @@ public:
         CanvasStateModel canvasState_;
         PageMessages pageMessages_{channel_, canvasState_};
         PageCommands pageCommands_{channel_, canvasState_};
-        CanvasSaveSession saveSession_{channel_, pageMessages_};
+        CanvasSaveSession saveSession_{channel_, pageMessages_, canvasState_};
         std::optional<workspace::Workspace> workspace_;
         ProvenanceState provenance_;
         GenerationPresenter generation_;

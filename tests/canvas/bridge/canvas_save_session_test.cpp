@@ -77,35 +77,13 @@ const json kLoaded = {
     {"geoShape", "x-box"}, {"color", "red"},
     {"zoom", 150},         {"pages", {{"pages", json::array()}, {"totalPages", 1}, {"canCreateMore", true}}}};
 
-class CanvasSaveSessionTest : public ::testing::Test {
+class CanvasSaveSessionTest : public testing::StubPageCanvasTest {
 protected:
-    static void SetUpTestSuite() {
-        gtk_init();
-        MainThread::initialize();
-    }
-
     void SetUp() override {
-        resources.writeFile("web/index.html", std::string(kPage));
-        context = webkit_web_context_new();
-        handler.install(context);
-        canvas.emplace(context, coordinator);
-        view = g_object_ref_sink(canvas->makeView());
-        canvas->updateView(view);
-        ASSERT_TRUE(MainThread::runUntil(
-            [&] {
-                return g_strcmp0(webkit_web_view_get_uri(view), "app-bundle://app/index.html") == 0 &&
-                       !webkit_web_view_is_loading(view);
-            },
-            30s));
+        ASSERT_NO_FATAL_FAILURE(showPage(std::string(kPage)));
         ASSERT_TRUE(space.createSubfolders());
         session().setEditDelay(50ms);
         session().now = [this] { return clock; };
-    }
-
-    void TearDown() override {
-        canvas->dismantleView(view);
-        g_object_unref(view);
-        g_object_unref(context);
     }
 
     CanvasSaveSession& session() { return coordinator.saveSession(); }
@@ -136,7 +114,7 @@ protected:
 
     // Opens the collection and lets the editor say it is ready; waits until the load ended.
     void openAndLoad() {
-        session().open(space, preferences, state);
+        session().open(space, preferences);
         post(page::messages::EditorStatus::kName, "ready");
         ASSERT_TRUE(MainThread::runUntil(
             [&] { return !state.isLoadingSnapshot.get() || state.loadSnapshotFailed.get(); }, 30s));
@@ -159,16 +137,10 @@ protected:
         return names;
     }
 
-    testing::TempDir resources;
     testing::TempDir folder;
     workspace::Workspace space{folder.path()};
     workspace::WorkspacePreferencesStore preferences{space, std::string("test-machine")};
-    CanvasStateModel state;
-    WebAppSchemeHandler handler{resources.path(), "web"};
-    WebKitWebContext* context = nullptr;
-    CanvasWebView::Coordinator coordinator;
-    std::optional<CanvasWebView> canvas;
-    WebKitWebView* view = nullptr;
+    CanvasStateModel& state = coordinator.canvasState();
     workspace::Date clock{std::chrono::sys_days{std::chrono::year{2025} / 3 / 7} + 9h + 5min + 2s};
 };
 

@@ -10,6 +10,7 @@
 
 #include "canvas/bridge/canvas_web_view.hpp"
 #include "canvas/bridge/web_app_scheme_handler.hpp"
+#include "canvas/bridge/web_view_test_support.hpp"
 #include "platform/base64.hpp"
 #include "platform/logger.hpp"
 #include "platform/main_thread.hpp"
@@ -128,26 +129,10 @@ std::string recordingPage() {
                        names);
 }
 
-class PresenterTest : public ::testing::Test {
+class PresenterTest : public testing::StubPageCanvasTest {
 protected:
-    static void SetUpTestSuite() {
-        gtk_init();
-        MainThread::initialize();
-    }
-
     void SetUp() override {
-        resources.writeFile("web/index.html", recordingPage());
-        context = webkit_web_context_new();
-        handler.install(context);
-        canvas.emplace(context, coordinator);
-        view = g_object_ref_sink(canvas->makeView());
-        canvas->updateView(view);
-        ASSERT_TRUE(MainThread::runUntil(
-            [&] {
-                return g_strcmp0(webkit_web_view_get_uri(view), "app-bundle://app/index.html") == 0 &&
-                       !webkit_web_view_is_loading(view);
-            },
-            30s));
+        ASSERT_NO_FATAL_FAILURE(showPage(recordingPage()));
         presenter().setInProgressTracker(inProgress);
         presenter().setPendingResults(pending);
         coordinator.setWorkspace(workspace::Workspace{workspaceDir.path()});
@@ -160,12 +145,6 @@ protected:
         answerWith(functions::KivoCreateTldrawImageShape::kName, "shape:image");
         answerWith(functions::KivoCreateTldrawVideoShape::kName, "shape:video");
         answerWith(functions::KivoCreateTldrawTextShape::kName, "shape:text");
-    }
-
-    void TearDown() override {
-        canvas->dismantleView(view);
-        g_object_unref(view);
-        g_object_unref(context);
     }
 
     GenerationPresenter& presenter() { return coordinator.generation(); }
@@ -227,13 +206,7 @@ protected:
             {context.interactionId, context, GenerationEvent{std::move(event)}, std::move(message)});
     }
 
-    testing::TempDir resources;
     testing::TempDir workspaceDir;
-    WebAppSchemeHandler handler{resources.path(), "web"};
-    WebKitWebContext* context = nullptr;
-    CanvasWebView::Coordinator coordinator;
-    std::optional<CanvasWebView> canvas;
-    WebKitWebView* view = nullptr;
     records::InProgressRuckTracker inProgress;
     std::shared_ptr<records::PendingResultTracker> pending =
         std::make_shared<records::PendingResultTracker>(workspaceDir.path());

@@ -10,6 +10,7 @@
 
 #include "canvas/bridge/canvas_web_view.hpp"
 #include "canvas/bridge/web_app_scheme_handler.hpp"
+#include "canvas/bridge/web_view_test_support.hpp"
 #include "platform/logger.hpp"
 #include "platform/main_thread.hpp"
 #include "records/interaction_manifest.hpp"
@@ -93,33 +94,9 @@ Uuid uuid(int n) {
     return Uuid::parse(fmt::format("00000000-0000-4000-8000-{:012d}", n)).value();
 }
 
-class PageCallTest : public ::testing::Test {
+class PageCallTest : public testing::StubPageCanvasTest {
 protected:
-    static void SetUpTestSuite() {
-        gtk_init();
-        MainThread::initialize();
-    }
-
-    void SetUp() override {
-        resources.writeFile("web/index.html", page());
-        context = webkit_web_context_new();
-        handler.install(context);
-        canvas.emplace(context, coordinator);
-        view = g_object_ref_sink(canvas->makeView());
-        canvas->updateView(view);
-        ASSERT_TRUE(MainThread::runUntil(
-            [&] {
-                return g_strcmp0(webkit_web_view_get_uri(view), "app-bundle://app/index.html") == 0 &&
-                       !webkit_web_view_is_loading(view);
-            },
-            30s));
-    }
-
-    void TearDown() override {
-        canvas->dismantleView(view);
-        g_object_unref(view);
-        g_object_unref(context);
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(showPage(page())); }
 
     JavaScriptResult call(std::string_view function, ordered_json arguments = ordered_json::array()) {
         std::optional<JavaScriptResult> outcome;
@@ -161,13 +138,6 @@ protected:
         coordinator.rebuildProvenance(std::move(snapshot), [&] { done = true; });
         ASSERT_TRUE(MainThread::runUntil([&] { return done; }, 30s));
     }
-
-    testing::TempDir resources;
-    WebAppSchemeHandler handler{resources.path(), "web"};
-    WebKitWebContext* context = nullptr;
-    CanvasWebView::Coordinator coordinator;
-    std::optional<CanvasWebView> canvas;
-    WebKitWebView* view = nullptr;
 };
 
 TEST_F(PageCallTest, ArgumentsArriveAsTheValuesTheyAreNeverAsScript) {
