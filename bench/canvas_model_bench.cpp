@@ -1,4 +1,4 @@
-// Snapshot processing and the shape parser on a 10,000-shape document made from the shapes of a
+// Snapshot processing, the store model and the shape parser on a 10,000-shape document made from the shapes of a
 // snapshot written by the real canvas page (tests/fixtures/canvas/all-kinds.json).
 //
 //   canvas_model_bench [--write-document=FILE] [benchmark flags]
@@ -19,6 +19,7 @@
 
 #include "canvas/model/shape_parser.hpp"
 #include "canvas/model/snapshot_processor.hpp"
+#include "canvas/model/store_snapshot.hpp"
 #include "platform/logger.hpp"
 
 namespace {
@@ -135,6 +136,17 @@ void PlaceholderShapesOfSnapshot(benchmark::State& state) {
     }
 }
 BENCHMARK(PlaceholderShapesOfSnapshot)->Unit(benchmark::kMillisecond);
+
+// The store model over the whole document: what a load reads for its counts.
+void DecodeStoreSnapshot(benchmark::State& state) {
+    const std::string& text = document();
+    for (auto _ : state) {
+        auto snapshot = tamsel::canvas::Snapshot::decode(text);
+        benchmark::DoNotOptimize(snapshot);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(DecodeStoreSnapshot)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
