@@ -344,6 +344,7 @@ void CanvasSaveSession::applyLoadedState(std::uint64_t, const page::State& answe
     if (!answer.success) {
         logger().error("❌ Snapshot load failed (success=false)");
         state.loadSnapshotFailed.set(true);
+        analytics_->capture("snapshotLoadFailure", {{"reason", std::string(CanvasAnalytics::kPageFailureReason)}});
         loadFailed.emit("The canvas did not take the document.");
         return;
     }
@@ -363,6 +364,7 @@ void CanvasSaveSession::applyLoadedState(std::uint64_t, const page::State& answe
 void CanvasSaveSession::reportLoadError(const SnapshotFileError& error) {
     logger().error("❌ Snapshot load error: " + error.message());
     if (target_) target_->state.loadSnapshotFailed.set(true);
+    analytics_->capture("snapshotLoadFailure", {{"reason", std::string(CanvasAnalytics::kNativeFailureReason)}});
     loadFailed.emit(error.message());
 }
 

@@ -22,6 +22,7 @@
 #include <sigc++/connection.h>
 #include <sigc++/signal.h>
 
+#include "canvas/bridge/canvas_analytics.hpp"
 #include "canvas/bridge/page_channel.hpp"
 #include "canvas/bridge/page_messages.hpp"
 #include "canvas/model/canvas_state_model.hpp"
@@ -73,6 +74,9 @@ public:
     std::chrono::milliseconds editDelay() const { return editDelay_; }
     void setEditDelay(std::chrono::milliseconds delay);
 
+    // Where a failed load is reported ("snapshotLoadFailure"); must outlive the session.
+    void setAnalytics(CanvasAnalytics& analytics) { analytics_ = &analytics; }
+
     // The clock of backup and checkpoint stamps and of the backup rule.
     std::function<workspace::Date()> now = [] { return std::chrono::system_clock::now(); };
 
@@ -122,6 +126,7 @@ private:
     std::chrono::milliseconds editDelay_{1000};
     std::unique_ptr<platform::DebounceModifier<std::uint64_t>> editDebounce_;
     CanvasStateModel& state_;
+    CanvasAnalytics* analytics_ = &CanvasAnalytics::logging();
     std::vector<sigc::connection> connections_;
     // Answers that arrive after the session is gone are dropped.
     std::shared_ptr<CanvasSaveSession*> self_;

@@ -336,6 +336,11 @@ void CanvasWebView::Coordinator::captureSelectionSnapshot(
     if (done) platform::MainThread::post([done = std::move(done)] { done(std::nullopt); });
 }
 
+void CanvasWebView::Coordinator::setAnalytics(CanvasAnalytics& analytics) {
+    saveSession_.setAnalytics(analytics);
+    reconciliation_.setAnalytics(analytics);
+}
+
 void CanvasWebView::Coordinator::sendProvenanceMode() {
     channel_.call<page::functions::KivoSetProvenanceMode>({.mode = provenanceMode(controlKeyIsDown, optionKeyIsDown)});
 }

@@ -12,6 +12,7 @@
 #include "canvas/bridge/page_channel.hpp"
 #include "canvas/bridge/page_commands.hpp"
 #include "canvas/bridge/page_messages.hpp"
+#include "canvas/bridge/placeholder_reconciliation.hpp"
 #include "canvas/model/canvas_state_model.hpp"
 #include "canvas/model/provenance.hpp"
 #include "jobs/ruck_ui_coordinator.hpp"
@@ -115,6 +116,11 @@ public:
         records::GenerationStatusNotifier statusNotifier() const override { return generation_.notifier(); }
         void captureSelectionSnapshot(std::function<void(std::optional<jobs::SelectionSnapshotImage>)> done) override;
 
+        // After each load: its statistics, and the placeholders of jobs that ended meanwhile.
+        PlaceholderReconciliation& placeholderReconciliation() { return reconciliation_; }
+        // Where the canvas's analytics events go; must outlive the coordinator.
+        void setAnalytics(CanvasAnalytics& analytics);
+
     private:
         friend class CanvasWebView;
         PageChannel channel_;
@@ -125,6 +131,11 @@ public:
         std::optional<workspace::Workspace> workspace_;
         ProvenanceState provenance_;
         GenerationPresenter generation_;
+        PlaceholderReconciliation reconciliation_{
+            channel_, saveSession_, generation_,
+            [this](const std::string& shapeId, const records::Tolm& tolm, const records::GenerationContext& context) {
+                recordProvenance(shapeId, tolm, context);
+            }};
         // Kept for the whole run: a job's manifest is read once. Shared with rebuilds still running.
         std::shared_ptr<InteractionManifestCache> manifestCache_ = std::make_shared<InteractionManifestCache>();
         // The chooser of the download being placed; one at a time.

@@ -83,6 +83,10 @@ public:
     void setPreferences(workspace::WorkspacePreferencesStore* preferences) { preferences_ = preferences; }
     void setPendingResults(std::shared_ptr<records::PendingResultTracker> store) { pendingResults_ = std::move(store); }
     void setInProgressTracker(records::InProgressRuckTracker& tracker) { inProgress_ = &tracker; }
+    // The store of pending results (nothing without one and without a workspace) and the table of
+    // jobs in progress, for whoever places the stored results later.
+    std::shared_ptr<records::PendingResultTracker> pendingResults();
+    records::InProgressRuckTracker& inProgressTracker() const { return *inProgress_; }
 
     // One status event, as the notifier delivers it (main thread).
     void handleStatusEvent(const records::GenerationStatusEvent& event);
@@ -120,7 +124,6 @@ private:
     void stopTicking();
     void insertInline(const records::Tolm& tolm, const platform::Uuid& interactionId, const FittedFrame& frame,
                       const page::PlaceholderBounds& bounds, std::function<void(std::optional<std::string>)> done);
-    std::shared_ptr<records::PendingResultTracker> pendingResults();
 
     platform::Logger logger_;
     PageChannel& channel_;
