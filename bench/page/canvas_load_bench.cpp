@@ -126,6 +126,7 @@ void LoadStepsInBarePage(benchmark::State& state) {
             const std::string body = std::string("const mode = '") + mode + "';" + std::string(kSteps);
             const auto steps = runInPage(page.view, body, &text);
             std::printf("%s: %s\n", mode, steps ? steps->c_str() : steps.error().c_str());
+            std::fflush(stdout);
         }
     }
 }
@@ -160,6 +161,7 @@ void BareLoad(benchmark::State& state) {
             state.SetIterationTime(elapsed / 1000);
             bareTimes.push_back(elapsed);
             std::printf("bare: %.0f ms, %s shapes on the page\n", elapsed, loaded->c_str());
+            std::fflush(stdout);
         }
         g_object_unref(view);
         g_object_unref(context);
@@ -181,6 +183,7 @@ void LiveLoad(benchmark::State& state) {
         state.SetIterationTime(elapsed / 1000);
         liveTimes.push_back(elapsed);
         std::printf("live: %.0f ms\n", elapsed);
+        std::fflush(stdout);
     }
 }
 BENCHMARK(LiveLoad)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
@@ -195,6 +198,7 @@ int main(int argc, char** argv) {
     }
     benchmark::Initialize(&argc, argv);
     std::printf("document: %.1f MB\n", static_cast<double>(document().size()) / 1e6);
+    std::fflush(stdout);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (!bareTimes.empty() && !liveTimes.empty()) {

@@ -77,6 +77,7 @@ void SaveAfterAnEdit(benchmark::State& state) {
         blocked += stalls.blockedMilliseconds();
         std::printf("edit %d: renamed after %.0f ms, main thread stalled %.1f ms at most, %.1f ms in all\n", shape,
                     total, stalls.longestMilliseconds(), stalls.blockedMilliseconds());
+        std::fflush(stdout);
     }
     connection.disconnect();
     saved.disconnect();

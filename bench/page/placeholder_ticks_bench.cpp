@@ -116,6 +116,7 @@ void TwentyRunningPlaceholders(benchmark::State& state) {
         std::printf("%d placeholders: %.2f%% of a core, idle %.2f%%, above idle %.2f%%, %d saves in %lld s\n", shown,
                     running, idle, running - idle, savesWhileRunning,
                     static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kMeasured).count()));
+        std::fflush(stdout);
     }
     saved.disconnect();
 }
