@@ -20,65 +20,16 @@
 #include "canvas/model/shape_parser.hpp"
 #include "canvas/model/snapshot_processor.hpp"
 #include "canvas/model/store_snapshot.hpp"
+#include "canvas_document.hpp"
 #include "platform/logger.hpp"
 
 namespace {
 
-using Json = nlohmann::ordered_json;
 using tamsel::canvas::CanvasSnapshotProcessor;
 using tamsel::canvas::ShapeDataParser;
 
-constexpr int kShapeCount = 10'000;
-
-// Run from the source folder (bench/canvas_model_vs_node.sh does), unless the build names it.
-std::string readFixture() {
-#ifdef TAMSEL_SOURCE_DIR
-    const std::filesystem::path root = TAMSEL_SOURCE_DIR;
-#else
-    const std::filesystem::path root = std::filesystem::current_path();
-#endif
-    const auto file = root / "tests/fixtures/canvas/all-kinds.json";
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "cannot read %s: run the benchmark from the source folder\n", file.c_str());
-        std::exit(2);
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// The fixture's records, with its shapes copied under new ids (and spread out) until the store
-// holds kShapeCount shapes.
-std::string makeDocument(bool withInlineAsset) {
-    Json snapshot = Json::parse(readFixture());
-    Json& store = snapshot["store"];
-    std::vector<Json> shapes;
-    for (const auto& [id, record] : store.items()) {
-        if (record["typeName"] == "shape") {
-            shapes.push_back(record);
-        }
-    }
-    int count = static_cast<int>(shapes.size());
-    for (int i = 0; count < kShapeCount; ++i) {
-        Json copy = shapes[static_cast<std::size_t>(i) % shapes.size()];
-        const std::string id = "shape:copy" + std::to_string(i);
-        copy["id"] = id;
-        copy["x"] = copy["x"].get<double>() + 37.5 * (i / 16);
-        store[id] = std::move(copy);
-        ++count;
-    }
-    if (withInlineAsset) {
-        store["asset:inline"] = {{"typeName", "asset"},
-                                 {"type", "image"},
-                                 {"id", "asset:inline"},
-                                 {"props", {{"src", "data:image/png;base64,AAAA"}, {"name", "x.png"}}}};
-    }
-    return snapshot.dump();
-}
-
 const std::string& document() {
-    static const std::string text = makeDocument(false);
+    static const std::string text = tamsel::bench::makeCanvasDocument(false);
     return text;
 }
 
@@ -94,7 +45,7 @@ void ProcessUnchangedSnapshot(benchmark::State& state) {
 BENCHMARK(ProcessUnchangedSnapshot)->Unit(benchmark::kMillisecond);
 
 void ProcessSnapshotWithInlineAsset(benchmark::State& state) {
-    static const std::string text = makeDocument(true);
+    static const std::string text = tamsel::bench::makeCanvasDocument(true);
     const auto workspace = std::filesystem::temp_directory_path() / "tamsel-bench-workspace";
     std::filesystem::create_directories(workspace / "assets");
     tamsel::platform::LogCapture capture;

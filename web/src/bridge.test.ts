@@ -287,6 +287,27 @@ describe('documentDidChange', () => {
     expect(JSON.parse(getState()).store).toHaveProperty(['user:tamsel'])
   })
 
+  test('is not posted for the running time of a job, which undo leaves alone', async () => {
+    const editor = launch()
+    window.kivoCreateRovazPlaceholder!(0, 0, 400, 300, jobId, 'Generating...')
+    editor.markHistoryStoppingPoint()
+    const geoId = createShapeId('edit')
+    editor.createShape({ id: geoId, type: 'geo', x: 500, y: 0 })
+    await frames()
+    posts = []
+
+    expect(window.kivoUpdatePlaceholderElapsedTime!(jobId, '1.0s')).toBe(true)
+    expect(window.kivoUpdatePlaceholderElapsedTime!(jobId, '2.0s')).toBe(true)
+    await frames()
+    expect(changePosts()).toEqual([])
+
+    // Undo takes back the user's last edit and leaves the running time as it is.
+    editor.undo()
+    expect(editor.getShape(geoId)).toBeUndefined()
+    const placeholder = editor.getCurrentPageShapes().find((shape) => shape.type === 'rovaz-placeholder')
+    expect(placeholder?.props).toMatchObject({ elapsedTime: '2.0s' })
+  })
+
   test('is not posted for camera or selection changes', async () => {
     const editor = launch()
     drawSomething(editor)

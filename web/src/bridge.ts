@@ -11,6 +11,7 @@ import {
   createTextShape,
   createVideoShape,
   removePlaceholder,
+  showElapsedTime,
   updatePlaceholder,
 } from './generationShapes'
 import { createImageShape } from './imageShape'
@@ -161,7 +162,7 @@ const pageFunctions: PageFunctions = {
   kivoUpdateRovazPlaceholderStatus: (interactionId, message) =>
     withEditor((editor) => updatePlaceholder(editor, interactionId, { statusMessage: message, isError: false })),
   kivoUpdatePlaceholderElapsedTime: (interactionId, elapsedTime) =>
-    withEditor((editor) => updatePlaceholder(editor, interactionId, { elapsedTime })),
+    withEditor((editor) => showElapsedTime(editor, interactionId, elapsedTime)),
   kivoUpdatePlaceholderError: (interactionId, message, isRetryable, provider) =>
     withEditor((editor) =>
       updatePlaceholder(editor, interactionId, { statusMessage: message, isError: true, isRetryable, provider }),

@@ -81,6 +81,19 @@ export function updatePlaceholder(
   return true
 }
 
+/**
+ * Shows how long the job has run; false when the job has none. The running time is no edit of the
+ * user's: it neither starts a save nor becomes a step of undo (a tick a second of every running job
+ * would otherwise save the document each time and fill the undo history).
+ */
+export function showElapsedTime(editor: Editor, interactionId: string, elapsedTime: string): boolean {
+  let shown = false
+  editor.store.mergeRemoteChanges(() => {
+    shown = updatePlaceholder(editor, interactionId, { elapsedTime })
+  })
+  return shown
+}
+
 /** Deletes the job's placeholder and answers where it stood, in page coordinates. */
 export function removePlaceholder(editor: Editor, interactionId: string): PlaceholderBounds | null {
   const shape = findPlaceholder(editor, interactionId)

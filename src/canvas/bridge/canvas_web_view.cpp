@@ -94,7 +94,14 @@ gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, Web
         webkit_policy_decision_use(decision);
         return TRUE;
     }
-    if (isWebLink(uri) && webkit_navigation_action_is_user_gesture(action)) {
+    // Only a link the user follows leaves for the browser. A frame of the document (an embedded
+    // video, say) loads its page by itself as the canvas draws it, often while a call from native
+    // code, which counts as a gesture, is under way: it stays empty instead of opening a browser
+    // page for every such frame of every document loaded.
+    const bool followsLink =
+        type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
+        webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+    if (isWebLink(uri) && followsLink && webkit_navigation_action_is_user_gesture(action)) {
         if (auto* coordinator = static_cast<ViewBinding*>(data)->target()) coordinator->openLink(view, uri);
     }
     webkit_policy_decision_ignore(decision);

@@ -58,10 +58,11 @@ void onScriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) 
 
 struct CallClosure {
     std::weak_ptr<PageChannel*> channel;
+    bool textAnswer = false;
     std::function<void(JavaScriptResult)> completion;
 };
 
-JavaScriptResult readAnswer(WebKitWebView* view, GAsyncResult* result) {
+JavaScriptResult readAnswer(WebKitWebView* view, GAsyncResult* result, bool textAnswer) {
     GError* error = nullptr;
     JSCValue* value = webkit_web_view_call_async_javascript_function_finish(view, result, &error);
     if (value == nullptr) {
@@ -71,12 +72,18 @@ JavaScriptResult readAnswer(WebKitWebView* view, GAsyncResult* result) {
     }
     std::optional<std::string> answer;
     std::optional<std::string> errorText;
+    bool isText = false;
     if (jsc_value_is_string(value)) {
         char* text = jsc_value_to_string(value);
-        if (text != nullptr && std::string_view(text).starts_with("Error:")) errorText = text;
+        if (text != nullptr && std::string_view(text).starts_with("Error:")) {
+            errorText = text;
+        } else if (text != nullptr && textAnswer) {
+            answer = text;
+            isText = true;
+        }
         g_free(text);
     }
-    if (!errorText && !jsc_value_is_undefined(value)) {
+    if (!errorText && !isText && !jsc_value_is_undefined(value)) {
         if (char* json = jsc_value_to_json(value, 0)) {
             answer = json;
             g_free(json);
@@ -87,12 +94,13 @@ JavaScriptResult readAnswer(WebKitWebView* view, GAsyncResult* result) {
     }
     g_object_unref(value);
     if (errorText) return std::unexpected(WebKitBridgeError::errorFromJavaScript(*errorText));
+    if (textAnswer && !isText) return std::unexpected(WebKitBridgeError::failedToParseJavaScriptResult(answer));
     return answer;
 }
 
 void onCalled(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<CallClosure> closure(static_cast<CallClosure*>(data));
-    JavaScriptResult outcome = readAnswer(WEBKIT_WEB_VIEW(source), result);
+    JavaScriptResult outcome = readAnswer(WEBKIT_WEB_VIEW(source), result, closure->textAnswer);
     if (closure->channel.lock() && closure->completion) closure->completion(std::move(outcome));
 }
 
@@ -145,6 +153,11 @@ void PageChannel::receive(std::string_view name, const std::string& bodyJson) {
 
 void PageChannel::evaluateFunction(std::string_view function, const nlohmann::ordered_json& arguments,
                                    std::function<void(JavaScriptResult)> completion) {
+    evaluateFunction(function, arguments, false, std::move(completion));
+}
+
+void PageChannel::evaluateFunction(std::string_view function, const nlohmann::ordered_json& arguments, bool textAnswer,
+                                   std::function<void(JavaScriptResult)> completion) {
     if (webView_ == nullptr) {
         if (completion) completion(std::unexpected(WebKitBridgeError::noWebView()));
         return;
@@ -163,7 +176,7 @@ void PageChannel::evaluateFunction(std::string_view function, const nlohmann::or
     GVariant* variables = g_variant_ref_sink(g_variant_builder_end(&builder));
     webkit_web_view_call_async_javascript_function(webView_, kCallBody.data(), static_cast<gssize>(kCallBody.size()),
                                                    variables, nullptr, nullptr, nullptr, onCalled,
-                                                   new CallClosure{self_, std::move(completion)});
+                                                   new CallClosure{self_, textAnswer, std::move(completion)});
     g_variant_unref(variables);
 }
 

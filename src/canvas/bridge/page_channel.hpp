@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include <sigc++/connection.h>
@@ -106,6 +107,16 @@ public:
                           std::function<void(JavaScriptResult)> completion);
 
 private:
+    // A function whose answer is text gets the page's string itself instead of its JSON form: a
+    // snapshot of the page is megabytes, which the main thread would otherwise write out as JSON and
+    // read back.
+    template <class F>
+    static constexpr bool kTextAnswer = std::is_same_v<typename F::Answer, std::string>;
+
+    // As the public form; with `textAnswer`, a string answer comes as the string itself, and an
+    // answer of another kind fails as failedToParseJavaScriptResult with its JSON text.
+    void evaluateFunction(std::string_view function, const nlohmann::ordered_json& arguments, bool textAnswer,
+                          std::function<void(JavaScriptResult)> completion);
     template <class F>
     static std::expected<typename F::Answer, WebKitBridgeError> readAnswer(JavaScriptResult result);
     static void logFailedCall(std::string_view function, const nlohmann::ordered_json& arguments,
@@ -143,27 +154,33 @@ std::expected<typename F::Answer, WebKitBridgeError> PageChannel::readAnswer(Jav
     if (!result) {
         return std::unexpected(std::move(result.error()));
     }
-    // No answer at all reads as null, which only an answer that may be absent takes.
-    auto answer = page::decode<typename F::Answer>(result->value_or("null"));
-    if (!answer) {
-        return std::unexpected(WebKitBridgeError::failedToParseJavaScriptResult(std::move(*result)));
+    if constexpr (kTextAnswer<F>) {
+        return result->has_value() ? std::expected<typename F::Answer, WebKitBridgeError>(std::move(**result))
+                                   : std::unexpected(WebKitBridgeError::failedToParseJavaScriptResult(std::nullopt));
+    } else {
+        // No answer at all reads as null, which only an answer that may be absent takes.
+        auto answer = page::decode<typename F::Answer>(result->value_or("null"));
+        if (!answer) {
+            return std::unexpected(WebKitBridgeError::failedToParseJavaScriptResult(std::move(*result)));
+        }
+        return std::move(*answer);
     }
-    return std::move(*answer);
 }
 
 template <class F>
 void PageChannel::evaluate(const typename F::Arguments& arguments,
                            std::function<void(std::expected<typename F::Answer, WebKitBridgeError>)> completion) {
-    evaluateFunction(F::kName, arguments.toJson(), [completion = std::move(completion)](JavaScriptResult result) {
-        if (completion) completion(readAnswer<F>(std::move(result)));
-    });
+    evaluateFunction(F::kName, arguments.toJson(), kTextAnswer<F>,
+                     [completion = std::move(completion)](JavaScriptResult result) {
+                         if (completion) completion(readAnswer<F>(std::move(result)));
+                     });
 }
 
 template <class F>
 void PageChannel::call(const typename F::Arguments& arguments, std::function<void(typename F::Answer)> onAnswer) {
     // Kept for the failure's log line; shared, since a snapshot's text can be megabytes.
     auto json = std::make_shared<const nlohmann::ordered_json>(arguments.toJson());
-    evaluateFunction(F::kName, *json, [json, onAnswer = std::move(onAnswer)](JavaScriptResult result) {
+    evaluateFunction(F::kName, *json, kTextAnswer<F>, [json, onAnswer = std::move(onAnswer)](JavaScriptResult result) {
         auto answer = readAnswer<F>(std::move(result));
         if (!answer) {
             logFailedCall(F::kName, *json, answer.error());

@@ -225,7 +225,12 @@ TEST_F(ShownCanvasTest, WebAddressesThePageOpensGoToTheBrowserAndNothingElseOpen
         ASSERT_TRUE(MainThread::runUntil([&] { return !opened.empty(); }, 30s));
         EXPECT_EQ(opened, std::vector<std::string>{"https://example.org/label"});
     }
+    // A frame of web content in the page (an embedded video) loads by itself: nothing opens.
+    opened.clear();
+    run("{ const frame = document.createElement('iframe'); frame.src = 'https://example.org/embed'; "
+        "document.body.append(frame); }");
     MainThread::runUntil([] { return false; }, 300ms);
+    EXPECT_EQ(opened, std::vector<std::string>{});
     EXPECT_STREQ(webkit_web_view_get_uri(view), "app-bundle://app/index.html");
     g_signal_handler_disconnect(view, counter);
 }

@@ -1,0 +1,209 @@
+// Loading a 10,000-shape canvas: from the start of the page until the editor shows the document,
+// in the live canvas (the application's coordinator loads the active collection once the editor is
+// ready) and in a bare web view of the same page that hands the same document straight to
+// tldraw's loadSnapshot. Both run in the same process, each view with a web process of its own.
+//
+//   scripts/with-session.sh build/bin/canvas_load_bench [benchmark flags]
+//
+// The last line gives the live load's median over the bare load's.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "page/real_page.hpp"
+
+namespace {
+
+using namespace tamsel::bench;
+namespace canvas = tamsel::canvas;
+namespace platform = tamsel::platform;
+
+const std::string& document() {
+    return benchDocument();
+}
+
+std::vector<double> bareTimes;
+std::vector<double> liveTimes;
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::ranges::sort(values);
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The editor as tldraw's React tree holds it: the value of the context provider above the canvas.
+constexpr std::string_view kFindEditor = R"(
+    const canvas = document.querySelector('.tl-canvas');
+    const key = canvas && Object.keys(canvas).find((name) => name.startsWith('__reactFiber$'));
+    for (let fiber = key ? canvas[key] : null; fiber; fiber = fiber.return) {
+      const value = fiber.memoizedProps?.value;
+      if (value && typeof value.loadSnapshot === 'function' && value.store) {
+        window.bareEditor = value;
+        return true;
+      }
+    }
+    return false;)";
+
+constexpr std::string_view kLoad = R"(
+    window.bareEditor.loadSnapshot(JSON.parse(text));
+    return window.bareEditor.getCurrentPageShapeIds().size;)";
+
+// A bare page with its editor found, or nothing.
+struct BarePage {
+    canvas::WebAppSchemeHandler handler{platform::resourceRoot(), "web"};
+    WebKitWebContext* context = webkit_web_context_new();
+    WebKitWebView* view = nullptr;
+    std::unique_ptr<PageWindow> window;
+
+    BarePage() {
+        handler.install(context);
+        view = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr)));
+        window = std::make_unique<PageWindow>(view);
+        webkit_web_view_load_uri(view, std::string(canvas::kCanvasPageUrl).c_str());
+    }
+    ~BarePage() {
+        window.reset();
+        g_object_unref(view);
+        g_object_unref(context);
+    }
+    BarePage(const BarePage&) = delete;
+    BarePage& operator=(const BarePage&) = delete;
+
+    bool waitForEditor() {
+        return waitUntil(
+            [&] {
+                if (webkit_web_view_is_loading(view)) return false;
+                auto found = runInPage(view, kFindEditor);
+                return found && *found == "true";
+            },
+            120s);
+    }
+};
+
+// Where the time of a load goes, step by step, in a bare page: the page's own load function, and
+// tldraw's loadSnapshot followed by the steps the page's load adds.
+constexpr std::string_view kSteps = R"(
+    const editor = window.bareEditor;
+    const steps = [];
+    let last = performance.now();
+    const step = (name) => { const now = performance.now(); steps.push(`${name} ${Math.round(now - last)} ms`); last = now; };
+    const drawn = () => new Promise((resolve) => {
+      const check = () => document.querySelector('.tl-shape') ? requestAnimationFrame(resolve) : requestAnimationFrame(check);
+      requestAnimationFrame(check);
+    });
+    if (mode === 'page') {
+      window.kivoLoadSnapshot(text);
+      step('kivoLoadSnapshot');
+    } else {
+      const snapshot = JSON.parse(text);
+      step('JSON.parse');
+      editor.loadSnapshot(snapshot);
+      step('loadSnapshot');
+      let failed = 0;
+      for (const record of editor.store.allRecords()) {
+        if (record.typeName !== 'shape') continue;
+        try { editor.getShapePageBounds(record); } catch { ++failed; }
+      }
+      step('page bounds of every shape');
+    }
+    await drawn();
+    step('drawn');
+    return steps.join(', ');)";
+
+void LoadStepsInBarePage(benchmark::State& state) {
+    const std::string& text = document();
+    for (auto _ : state) {
+        for (const char* mode : {"tldraw", "page"}) {
+            BarePage page;
+            if (!page.waitForEditor()) {
+                state.SkipWithError("no editor");
+                return;
+            }
+            const std::string body = std::string("const mode = '") + mode + "';" + std::string(kSteps);
+            const auto steps = runInPage(page.view, body, &text);
+            std::printf("%s: %s\n", mode, steps ? steps->c_str() : steps.error().c_str());
+            std::fflush(stdout);
+        }
+    }
+}
+BENCHMARK(LoadStepsInBarePage)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BareLoad(benchmark::State& state) {
+    const std::string& text = document();
+    for (auto _ : state) {
+        canvas::WebAppSchemeHandler handler(platform::resourceRoot(), "web");
+        WebKitWebContext* context = webkit_web_context_new();
+        handler.install(context);
+        const auto start = Clock::now();
+        auto* view =
+            WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr)));
+        {
+            PageWindow window(view);
+            webkit_web_view_load_uri(view, std::string(canvas::kCanvasPageUrl).c_str());
+            const bool ready = waitUntil(
+                [&] {
+                    if (webkit_web_view_is_loading(view)) return false;
+                    auto found = runInPage(view, kFindEditor);
+                    return found && *found == "true";
+                },
+                120s);
+            const auto loaded = ready ? runInPage(view, kLoad, &text) : std::unexpected(std::string("no editor"));
+            if (!loaded || !waitUntilShapesAreDrawn(view)) {
+                state.SkipWithError(
+                    ("the bare page did not load the document: " + (loaded ? *loaded : loaded.error())).c_str());
+                break;
+            }
+            const double elapsed = millisecondsBetween(start, Clock::now());
+            state.SetIterationTime(elapsed / 1000);
+            bareTimes.push_back(elapsed);
+            std::printf("bare: %.0f ms, %s shapes on the page\n", elapsed, loaded->c_str());
+            std::fflush(stdout);
+        }
+        g_object_unref(view);
+        g_object_unref(context);
+    }
+}
+BENCHMARK(BareLoad)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+void LiveLoad(benchmark::State& state) {
+    const std::string& text = document();
+    for (auto _ : state) {
+        LiveCanvas canvas(&text);
+        const auto start = Clock::now();
+        canvas.start();
+        if (!canvas.waitUntilLoaded() || !waitUntilShapesAreDrawn(canvas.view())) {
+            state.SkipWithError("the live canvas did not load the document");
+            break;
+        }
+        const double elapsed = millisecondsBetween(start, Clock::now());
+        state.SetIterationTime(elapsed / 1000);
+        liveTimes.push_back(elapsed);
+        std::printf("live: %.0f ms\n", elapsed);
+        std::fflush(stdout);
+    }
+}
+BENCHMARK(LiveLoad)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    startGtk();
+    if (!pageIsBuilt()) {
+        std::fprintf(stderr, "the page is not built\n");
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    std::printf("document: %.1f MB\n", static_cast<double>(document().size()) / 1e6);
+    std::fflush(stdout);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (!bareTimes.empty() && !liveTimes.empty()) {
+        std::printf("live / bare (medians): %.0f ms / %.0f ms = %.2f\n", median(liveTimes), median(bareTimes),
+                    median(liveTimes) / median(bareTimes));
+    }
+    return 0;
+}
