@@ -12,6 +12,7 @@
 #include "canvas/bridge/page_channel.hpp"
 #include "canvas/bridge/page_commands.hpp"
 #include "canvas/bridge/page_messages.hpp"
+#include "canvas/bridge/selection_screenshot.hpp"
 #include "canvas/model/canvas_state_model.hpp"
 #include "canvas/model/provenance.hpp"
 #include "jobs/ruck_ui_coordinator.hpp"
@@ -114,6 +115,8 @@ public:
         // What the jobs see of the canvas: the notifier the presenter follows.
         records::GenerationStatusNotifier statusNotifier() const override { return generation_.notifier(); }
         void captureSelectionSnapshot(std::function<void(std::optional<jobs::SelectionSnapshotImage>)> done) override;
+        // The picture of the selection that screenshot jobs take.
+        SelectionScreenshot& selectionScreenshot() { return selectionScreenshot_; }
 
     private:
         friend class CanvasWebView;
@@ -122,6 +125,7 @@ public:
         PageMessages pageMessages_{channel_, canvasState_};
         PageCommands pageCommands_{channel_, canvasState_};
         CanvasSaveSession saveSession_{channel_, pageMessages_, canvasState_};
+        SelectionScreenshot selectionScreenshot_{channel_, canvasState_};
         std::optional<workspace::Workspace> workspace_;
         ProvenanceState provenance_;
         GenerationPresenter generation_;
