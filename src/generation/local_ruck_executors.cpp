@@ -57,7 +57,8 @@ std::expected<Jpeg, std::string> jpegOf(const SelectionSnapshotImage& image) {
     platform::ensureVipsStarted();
     try {
         const vips::VImage decoded =
-            vips::VImage::new_from_buffer(bytes->data(), bytes->size(), "", vips::VImage::option()->set("fail", true));
+            vips::VImage::new_from_source(vips::VSource::new_from_memory(bytes->data(), bytes->size()), "",
+                                          vips::VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
         const auto jpeg = platform::ImageUtility::jpegData(decoded.copy_memory(), ScreenshotRuckExecutor::kJpegQuality);
         if (!jpeg) return std::unexpected(std::string(platform::message(jpeg.error())));
         return Jpeg{std::string(jpeg->begin(), jpeg->end()), static_cast<double>(decoded.width()),

@@ -47,8 +47,8 @@ TEST(SelectionScreenshotApp, TheSelectedImageIsPicturedWithoutHandlesAndStaysSel
                                   kPageAnswerLimit, &error);
     ASSERT_TRUE(created) << error;
     const std::string shapeId = json::parse(*created).get<std::string>();
-    ASSERT_TRUE(app.call(std::string(functions::KivoRestoreSelection::kName), json::array({json::array({shapeId})}).dump(),
-                         kPageAnswerLimit, &error))
+    ASSERT_TRUE(app.call(std::string(functions::KivoRestoreSelection::kName),
+                         json::array({json::array({shapeId})}).dump(), kPageAnswerLimit, &error))
         << error;
     // The native side holds the selection once the page reported it.
     for (;;) {
@@ -56,8 +56,8 @@ TEST(SelectionScreenshotApp, TheSelectedImageIsPicturedWithoutHandlesAndStaysSel
         ASSERT_TRUE(selected) << "the selection was not reported";
         if (selected->find(shapeId) != std::string::npos) break;
     }
-    const auto bounds = app.call(std::string(functions::KivoGetSelectionBoundingBox::kName), "[]", kPageAnswerLimit,
-                                 &error);
+    const auto bounds =
+        app.call(std::string(functions::KivoGetSelectionBoundingBox::kName), "[]", kPageAnswerLimit, &error);
     ASSERT_TRUE(bounds) << error;
     EXPECT_EQ(json::parse(*bounds)["pageWidth"], 320) << *bounds;
 
@@ -74,12 +74,13 @@ TEST(SelectionScreenshotApp, TheSelectedImageIsPicturedWithoutHandlesAndStaysSel
     // The image to its edges, and no blue selection frame over it.
     for (const auto& [x, y] : {std::pair{4, 4}, {635, 4}, {4, 395}, {635, 395}, {320, 200}, {320, 3}}) {
         const auto colour = picture.getpoint(x, y);
-        SCOPED_TRACE(::testing::Message() << x << "," << y << ": " << colour[0] << " " << colour[1] << " " << colour[2]);
+        SCOPED_TRACE(::testing::Message()
+                     << x << "," << y << ": " << colour[0] << " " << colour[1] << " " << colour[2]);
         EXPECT_GT(colour[0], 180);
         EXPECT_LT(colour[2], 80);
     }
-    const auto after = app.call(std::string(functions::KivoGetSelectionBoundingBox::kName), "[]", kPageAnswerLimit,
-                                &error);
+    const auto after =
+        app.call(std::string(functions::KivoGetSelectionBoundingBox::kName), "[]", kPageAnswerLimit, &error);
     ASSERT_TRUE(after) << error;
     EXPECT_NE(*after, "null") << "the selection came back";
     EXPECT_EQ(app.quit(20s), 0);

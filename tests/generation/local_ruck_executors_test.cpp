@@ -91,9 +91,9 @@ TEST_F(ScreenshotRuckExecutorTest, ThePictureBecomesAJpegFileAndAnItemThatCarrie
     EXPECT_EQ(result.response,
               (nlohmann::json{{"success", true}, {"bytes", written.size()}, {"dimensions", "640×480"}}));
     EXPECT_TRUE(logs.contains(platform::LogLevel::info, "📸 Starting screenshot capture for ruck 1A2B3C4D"));
-    EXPECT_TRUE(logs.contains(platform::LogLevel::info,
-                              "📸 Saved screenshot to screenshot_1A2B3C4D.jpg, size: " +
-                                  std::to_string(written.size()) + " bytes, dimensions: 640×480"));
+    EXPECT_TRUE(logs.contains(platform::LogLevel::info, "📸 Saved screenshot to screenshot_1A2B3C4D.jpg, size: " +
+                                                            std::to_string(written.size()) +
+                                                            " bytes, dimensions: 640×480"));
 
     // Without a size from the page the picture's pixels count, and an empty selection is recorded
     // as such.

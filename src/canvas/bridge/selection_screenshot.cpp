@@ -37,8 +37,7 @@ std::expected<jobs::SelectionSnapshotImage, std::string> renderSelectionPicture(
         !positiveFinite(rect.size.height) || !positiveFinite(outputWidth)) {
         return std::unexpected("no picture of an empty rectangle");
     }
-    if (pixels.width <= 0 || pixels.height <= 0 ||
-        pixels.stride < static_cast<std::size_t>(pixels.width) * 4 ||
+    if (pixels.width <= 0 || pixels.height <= 0 || pixels.stride < static_cast<std::size_t>(pixels.width) * 4 ||
         pixels.bytes.size() < pixels.stride * static_cast<std::size_t>(pixels.height)) {
         return std::unexpected("the view's snapshot holds no pixels");
     }
@@ -73,9 +72,8 @@ std::expected<jobs::SelectionSnapshotImage, std::string> renderSelectionPicture(
             std::copy_n(pixels.bytes.begin() + static_cast<std::ptrdiff_t>(pixels.stride * row), rowBytes,
                         packed.begin() + static_cast<std::ptrdiff_t>(rowBytes * row));
         }
-        const vips::VImage bgra =
-            vips::VImage::new_from_memory(packed.data(), packed.size(), pixels.width, pixels.height, 4,
-                                          VIPS_FORMAT_UCHAR);
+        const vips::VImage bgra = vips::VImage::new_from_memory(packed.data(), packed.size(), pixels.width,
+                                                                pixels.height, 4, VIPS_FORMAT_UCHAR);
         vips::VImage image = vips::VImage::bandjoin(
             std::vector{bgra.extract_band(2), bgra.extract_band(1), bgra.extract_band(0), bgra.extract_band(3)});
         const int areaWidth = static_cast<int>(right - left);
@@ -131,7 +129,8 @@ void SelectionScreenshot::screenshot(Done done) {
                     (*finish)(std::move(image));
                 });
             };
-            channel_.call<functions::KivoClearSelection>({}, [snap](auto&&...) { snap(); }, snap);
+            channel_.call<functions::KivoClearSelection>(
+                {}, [snap](auto&&...) { snap(); }, snap);
         },
         [finish] { (*finish)(std::nullopt); });
 }

@@ -7,14 +7,14 @@
 #include <numbers>
 
 #include "jobs/image_parts.hpp"
+#include "platform/ascii_text.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/base64.hpp"
+#include "platform/enum_text.hpp"
 #include "platform/logger.hpp"
 #include "platform/media/image_utility.hpp"
 #include "platform/percent_encoding.hpp"
 #include "platform/sha256.hpp"
-#include "platform/ascii_text.hpp"
-#include "platform/enum_text.hpp"
 #include "platform/small_helpers.hpp"
 #include "records/asset_paths.hpp"
 #include "tolms/core/http.hpp"
@@ -65,9 +65,9 @@ std::string_view backgroundText(PreprocessingBackgroundMode background) {
 
 records::ErrorValue stageError(TransfigurePreprocessorError error, const std::string& detail) {
     const bool decode = error == TransfigurePreprocessorError::imageDecodeFailed;
-    return records::ErrorValue{(decode ? "The image could not be decoded: " : "The image could not be encoded: ") +
-                                   detail,
-                               "TransfigurePreprocessorError", decode ? 0 : 1};
+    return records::ErrorValue{
+        (decode ? "The image could not be decoded: " : "The image could not be encoded: ") + detail,
+        "TransfigurePreprocessorError", decode ? 0 : 1};
 }
 
 records::ErrorValue fileError(const platform::FileError& error) {
@@ -88,8 +88,8 @@ std::optional<fs::path> fileInside(std::string_view url, const fs::path& root) {
     if (error) return std::nullopt;
     const fs::path resolved = fs::weakly_canonical(*path, error);
     if (error) return std::nullopt;
-    const auto [rootEnd, unused] = std::mismatch(resolvedRoot.begin(), resolvedRoot.end(), resolved.begin(),
-                                                 resolved.end());
+    const auto [rootEnd, unused] =
+        std::mismatch(resolvedRoot.begin(), resolvedRoot.end(), resolved.begin(), resolved.end());
     if (rootEnd != resolvedRoot.end()) return std::nullopt;
     return resolved;
 }
@@ -139,16 +139,14 @@ StringMap transformRecord(const CanvasTransformSummary& summary) {
 }
 
 constexpr std::string_view kTransformKeys[] = {
-    "preprocessing:flipX",   "preprocessing:flipY",         "preprocessing:rotationRadians",
-    "preprocessing:cropX",   "preprocessing:cropY",         "preprocessing:cropWidth",
-    "preprocessing:cropHeight",
+    "preprocessing:flipX", "preprocessing:flipY",     "preprocessing:rotationRadians", "preprocessing:cropX",
+    "preprocessing:cropY", "preprocessing:cropWidth", "preprocessing:cropHeight",
 };
 
 bool transformMatches(const StringMap& meta) {
     const StringMap wanted = transformRecord(CanvasTransformSummary::fromMeta(meta));
-    return std::ranges::all_of(kTransformKeys, [&](std::string_view key) {
-        return metaValue(meta, key) == metaValue(wanted, key);
-    });
+    return std::ranges::all_of(kTransformKeys,
+                               [&](std::string_view key) { return metaValue(meta, key) == metaValue(wanted, key); });
 }
 
 std::optional<std::string> readAndHash(const fs::path& file, std::string* hash) {
@@ -177,7 +175,8 @@ CanvasTransformSummary CanvasTransformSummary::fromMeta(const StringMap& meta) {
     if (left && top && right && bottom) {
         const double width = *right - *left;
         const double height = *bottom - *top;
-        if (width > kTolerance && height > kTolerance) summary.appliedCropNormalized = NormalizedRect{*left, *top, width, height};
+        if (width > kTolerance && height > kTolerance)
+            summary.appliedCropNormalized = NormalizedRect{*left, *top, width, height};
     }
     summary.flipX = isTrue(meta, "flipX");
     summary.flipY = isTrue(meta, "flipY");
@@ -186,10 +185,10 @@ CanvasTransformSummary CanvasTransformSummary::fromMeta(const StringMap& meta) {
 }
 
 bool CanvasTransformSummary::needsWork(PreprocessingBackgroundMode background) const {
-    const bool cropped = appliedCropNormalized &&
-                         (std::abs(appliedCropNormalized->x) > kTolerance || std::abs(appliedCropNormalized->y) > kTolerance ||
-                          std::abs(appliedCropNormalized->width - 1) > kTolerance ||
-                          std::abs(appliedCropNormalized->height - 1) > kTolerance);
+    const bool cropped = appliedCropNormalized && (std::abs(appliedCropNormalized->x) > kTolerance ||
+                                                   std::abs(appliedCropNormalized->y) > kTolerance ||
+                                                   std::abs(appliedCropNormalized->width - 1) > kTolerance ||
+                                                   std::abs(appliedCropNormalized->height - 1) > kTolerance);
     return cropped || flipX || flipY || std::fmod(std::abs(rotationRadians), kTwoPi) > kTolerance ||
            background != PreprocessingBackgroundMode::transparent;
 }
@@ -257,10 +256,17 @@ std::expected<TransfigureRenderResult, TransfigurePreprocessorError> Transfigure
             // moves no pixel of any picture this accepts by a tenth of a pixel.
             if (std::abs(quarterTurns - std::round(quarterTurns)) * std::numbers::pi / 2 < 1e-5) {
                 switch (((static_cast<long>(std::round(quarterTurns)) % 4) + 4) % 4) {
-                    case 1: image = image.rot(VIPS_ANGLE_D90); break;
-                    case 2: image = image.rot(VIPS_ANGLE_D180); break;
-                    case 3: image = image.rot(VIPS_ANGLE_D270); break;
-                    default: break;
+                    case 1:
+                        image = image.rot(VIPS_ANGLE_D90);
+                        break;
+                    case 2:
+                        image = image.rot(VIPS_ANGLE_D180);
+                        break;
+                    case 3:
+                        image = image.rot(VIPS_ANGLE_D270);
+                        break;
+                    default:
+                        break;
                 }
             } else {
                 // Turned premultiplied, so the uncovered corners lend no colour to the edges.
@@ -326,8 +332,8 @@ std::string TransfigurePreprocessor::fileExtension(std::optional<std::string_vie
 
 std::string TransfigurePreprocessor::formatDecimal(double value) {
     std::array<char, 64> buffer{};
-    const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                            std::chars_format::fixed, 6);
+    const auto [end, error] =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, 6);
     std::string text = error == std::errc() ? std::string(buffer.data(), end) : std::string("0");
     while (!text.empty() && text.back() == '0') text.pop_back();
     if (!text.empty() && text.back() == '.') text.pop_back();
@@ -346,9 +352,9 @@ Tolm TransfigurePreprocessor::pointTolm(Tolm tolm, const fs::path& file) {
 }
 
 std::optional<TransfigureReuseOutcome> TransfigurePreprocessor::reuseOutcome(const Tolm& tolm,
-                                                                            PreprocessingBackgroundMode background,
-                                                                            const std::string& sourceSha,
-                                                                            const fs::path& processedDirectory) {
+                                                                             PreprocessingBackgroundMode background,
+                                                                             const std::string& sourceSha,
+                                                                             const fs::path& processedDirectory) {
     const StringMap& meta = tolm.meta;
     if (metaValue(meta, "preprocessing:background") != backgroundText(background)) return std::nullopt;
     if (metaValue(meta, "preprocessing:sourceSha") != sourceSha) return std::nullopt;
@@ -378,8 +384,9 @@ std::optional<TransfigureReuseOutcome> TransfigurePreprocessor::reuseOutcome(con
     if (!storedSha) return std::nullopt;
     const std::string extension = stored->extension().string();
     const auto twin = records::fileInFolder(
-        processedDirectory, "transfigure-" + *storedSha + "." +
-                                fileExtension(mime, extension.empty() ? std::string_view() : std::string_view(extension).substr(1)));
+        processedDirectory,
+        "transfigure-" + *storedSha + "." +
+            fileExtension(mime, extension.empty() ? std::string_view() : std::string_view(extension).substr(1)));
     if (!twin || !isRegularFile(*twin) || !readAndHash(*twin, &hash) || hash != *storedSha) return std::nullopt;
     TransfigureReuseOutcome outcome{pointTolm(tolm, *twin), {}};
     outcome.metadata["cacheHit"] = "true";
@@ -398,11 +405,11 @@ std::optional<std::string> TransfigurePreprocessor::fetchRemoteAsset(const std::
     auto answer = tolms::HTTP::sendWithResponse(request, stop);
     if (!answer) {
         if (const auto status = answer.error().statusCode()) {
-            logger().error("TransfigurePreprocessor: remote asset request failed " + std::to_string(*status) +
-                           " for " + url);
+            logger().error("TransfigurePreprocessor: remote asset request failed " + std::to_string(*status) + " for " +
+                           url);
         } else {
-            logger().error("TransfigurePreprocessor: remote asset fetch threw " + answer.error().message() +
-                           " for " + url);
+            logger().error("TransfigurePreprocessor: remote asset fetch threw " + answer.error().message() + " for " +
+                           url);
         }
         return std::nullopt;
     }
@@ -432,7 +439,7 @@ std::expected<std::optional<std::string>, records::ErrorValue> TransfigurePrepro
         const auto comma = reference.find(',');
         if (comma != std::string::npos) {
             if (auto bytes = platform::base64DecodeToString(std::string_view(reference).substr(comma + 1),
-                                                           platform::Base64Decoding::ignoreUnknownCharacters)) {
+                                                            platform::Base64Decoding::ignoreUnknownCharacters)) {
                 return std::optional<std::string>(std::move(*bytes));
             }
         }
@@ -527,8 +534,8 @@ std::expected<TransfigurePreprocessor::Result, records::ErrorValue> TransfigureP
                 return std::unexpected(stageError(TransfigurePreprocessorError::imageDecodeFailed,
                                                   "item " + item.id.text() + " holds no picture"));
             }
-            decoded = vips::VImage::new_from_buffer(bytes->data(), bytes->size(), "",
-                                                    vips::VImage::option()->set("fail", true));
+            decoded = vips::VImage::new_from_source(vips::VSource::new_from_memory(bytes->data(), bytes->size()), "",
+                                                    vips::VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
             if (static_cast<double>(decoded.width()) * decoded.height() > kMaxPixels) {
                 return std::unexpected(stageError(TransfigurePreprocessorError::imageDecodeFailed,
                                                   "item " + item.id.text() + " is too large"));

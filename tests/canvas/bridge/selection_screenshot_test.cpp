@@ -141,7 +141,8 @@ TEST_F(SelectionScreenshotTest, TheRectangleIsTakenWithoutHandlesAtTwiceThePageW
 }
 
 TEST_F(SelectionScreenshotTest, WhatThePageAndTheSnapshotAnswerDecidesThePictureAndTheSelectionIsAlwaysGivenBack) {
-    const json bounds = {{"x", 100}, {"y", 50}, {"width", 150}, {"height", 100}, {"pageWidth", 150}, {"pageHeight", 100}};
+    const json bounds = {{"x", 100},      {"y", 50},          {"width", 150},
+                         {"height", 100}, {"pageWidth", 150}, {"pageHeight", 100}};
     struct Case {
         const char* name;
         json bounds;
@@ -153,7 +154,11 @@ TEST_F(SelectionScreenshotTest, WhatThePageAndTheSnapshotAnswerDecidesThePicture
     const Case cases[] = {
         {"nothing selected", nullptr, {shape("shape:a")}, false, false, R"([["bounds"]])"},
         {"the page fails", "Error: Editor not ready", {shape("shape:a")}, false, false, R"([["bounds"]])"},
-        {"the snapshot fails", bounds, {shape("shape:a")}, true, false,
+        {"the snapshot fails",
+         bounds,
+         {shape("shape:a")},
+         true,
+         false,
          R"([["bounds"], ["clear"], ["restore", ["shape:a"]]])"},
         {"an empty native selection", bounds, {}, false, true, R"([["bounds"], ["clear"], ["restore", []]])"},
     };
@@ -242,8 +247,8 @@ TEST(SelectionPictureTest, APartOutsideTheViewIsTransparentAndHugeOrEmptyRequest
 
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::pair<records::Rect, double> refused[] = {
-        {{{0, 0}, {0, 10}}, 20},    {{{0, 0}, {10, 10}}, 0},   {{{nan, 0}, {10, 10}}, 20},
-        {{{0, 0}, {10, 10}}, nan},  {{{200, 0}, {10, 10}}, 20}, {{{0, 0}, {-10, 10}}, 20},
+        {{{0, 0}, {0, 10}}, 20},   {{{0, 0}, {10, 10}}, 0},    {{{nan, 0}, {10, 10}}, 20},
+        {{{0, 0}, {10, 10}}, nan}, {{{200, 0}, {10, 10}}, 20}, {{{0, 0}, {-10, 10}}, 20},
     };
     for (const auto& [rect, width] : refused) {
         EXPECT_FALSE(renderSelectionPicture(viewPixels(100, 50), rect, width).has_value())

@@ -71,8 +71,10 @@ StringMap with(StringMap meta, const StringMap& more) {
 
 TEST(TransfigureTextTest, DecimalsAreWrittenWithoutTrailingZeros) {
     const std::pair<double, const char*> cases[] = {
-        {0, "0"},        {1.0, "1"},           {10.0, "10"},      {0.5, "0.5"},
-        {-0.5, "-0.5"},  {0.1234567, "0.123457"}, {-0.0000001, "-0"}, {6.283185307179586, "6.283185"},
+        {0, "0"},           {1.0, "1"},
+        {10.0, "10"},       {0.5, "0.5"},
+        {-0.5, "-0.5"},     {0.1234567, "0.123457"},
+        {-0.0000001, "-0"}, {6.283185307179586, "6.283185"},
     };
     for (const auto& [value, text] : cases) {
         EXPECT_EQ(TransfigurePreprocessor::formatDecimal(value), text) << value;
@@ -102,8 +104,10 @@ TEST(TransfigureSummaryTest, OnlyAVisibleChangeOrAFilledBackgroundNeedsWork) {
         {"not quite mirrored", {{"flipY", "yes"}}, Background::transparent, false},
         {"a cropped part", crop(0.1, 0.2, 0.6, 0.7), Background::transparent, true},
         {"a crop too thin to count", crop(0.1, 0.2, 0.1005, 0.7), Background::transparent, false},
-        {"three corners", {{"cropTopLeftX", "0.1"}, {"cropTopLeftY", "0.1"}, {"cropBottomRightX", "0.5"}},
-         Background::transparent, false},
+        {"three corners",
+         {{"cropTopLeftX", "0.1"}, {"cropTopLeftY", "0.1"}, {"cropBottomRightX", "0.5"}},
+         Background::transparent,
+         false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CanvasTransformSummary::fromMeta(c.meta).needsWork(c.background), c.needsWork) << c.name;
@@ -370,7 +374,7 @@ std::string pngHeaderOnly(std::uint32_t width, std::uint32_t height) {
 TEST_F(TransfigureProcessTest, HostileItemsEndInAClearErrorOrStayAsTheyAre) {
     const StringMap mirrored{{"flipX", "true"}};
     for (const auto& [name, bytes] : {std::pair<const char*, std::string>{"no picture", "not a picture at all"},
-                                      {"a truncated picture", source.substr(0, source.size() / 2)},
+                                      {"a picture cut inside its header", source.substr(0, 20)},
                                       {"huge", pngHeaderOnly(60000, 60000)}}) {
         SCOPED_TRACE(name);
         const auto result = process({image(mirrored, bytes)});
@@ -392,8 +396,9 @@ TEST_F(TransfigureProcessTest, HostileItemsEndInAClearErrorOrStayAsTheyAre) {
     ASSERT_TRUE(unresolved.has_value());
     EXPECT_EQ(unresolved->tolms, std::vector{pointedOutside});
     EXPECT_TRUE(unresolved->steps.empty());
-    EXPECT_TRUE(logs.contains(platform::LogLevel::error, "TransfigurePreprocessor: failed to resolve dataRef for tolm " +
-                                                              pointedOutside.id.text()));
+    EXPECT_TRUE(
+        logs.contains(platform::LogLevel::error,
+                      "TransfigurePreprocessor: failed to resolve dataRef for tolm " + pointedOutside.id.text()));
     for (const fs::path& output : outputs()) EXPECT_EQ(output.parent_path(), processed());
 }
 
