@@ -566,7 +566,10 @@ export interface PageFunctions {
 `
   for (const fn of functions) {
     const parameters = fn.arguments.map((argument) => `${argument.name}: ${tsType(argument.type)}`).join(', ')
-    out += tsDoc(fn.about, '  ') + `  ${fn.name}: (${parameters}) => ${tsType(fn.answer)} | ErrorText\n`
+    // A function marked "awaited" may answer with a promise: the native call waits for it.
+    const answer = `${tsType(fn.answer)} | ErrorText`
+    const result = fn.awaited ? `${answer} | Promise<${answer}>` : answer
+    out += tsDoc(fn.about, '  ') + `  ${fn.name}: (${parameters}) => ${result}\n`
   }
   out += `}
 export type PageFunctionName = keyof PageFunctions

@@ -11,6 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/atomic_file.hpp"
+#include "platform/base64.hpp"
+#include "platform/data_url.hpp"
+
 namespace tamsel::app {
 namespace {
 
@@ -150,6 +154,18 @@ void Automation::handleLine(const std::string& line) {
                 emit(saved ? "ok " + pending->id : "error " + pending->id + " could not write " + pending->path);
             },
             new Pending{id, argument});
+    } else if (command == "selection-snapshot") {
+        // The picture a screenshot job would take of the selection, written as the file it encodes.
+        coordinator_.captureSelectionSnapshot([id, path = argument](std::optional<jobs::SelectionSnapshotImage> image) {
+            const auto components = image ? platform::DataURLComponents::parse(image->dataURL) : std::nullopt;
+            const auto bytes = components ? platform::base64DecodeToString(components->base64Payload) : std::nullopt;
+            if (!bytes) {
+                emit("error " + id + " no picture of the selection");
+                return;
+            }
+            const bool saved = platform::writeFileAtomically(path, *bytes).has_value();
+            emit(saved ? "ok " + id : "error " + id + " could not write " + path);
+        });
     } else {
         emit("error " + id + " unknown command " + command);
     }

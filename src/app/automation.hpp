@@ -17,6 +17,7 @@ namespace tamsel::app {
 //
 // Commands (one per line):   eval <id> <script>   call <id> <function> <json array of arguments>
 //                            snapshot <id> <png path>   quit
+//                            selection-snapshot <id> <path>   (the picture a screenshot job takes)
 // Answers and events:        result <id> <json>   ok <id>   error <id> <text>   message <name> <json>
 //                            event canvasLoaded {}   event canvasLoadFailed <json text>
 //                            event canvasSaved <json boolean>

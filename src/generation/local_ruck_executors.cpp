@@ -1,10 +1,19 @@
 #include "generation/local_ruck_executors.hpp"
 
-#include "canvas/model/shape_tolm.hpp"
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "jobs/api_exchange_capture.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/await_main_thread.hpp"
 #include "platform/base64.hpp"
 #include "platform/data_url.hpp"
+#include "platform/logger.hpp"
+#include "platform/media/image_utility.hpp"
+#include "platform/media_types.hpp"
+#include "platform/percent_encoding.hpp"
+#include "records/job_errors.hpp"
 
 namespace tamsel::generation {
 
@@ -12,13 +21,68 @@ using jobs::RuckFailure;
 using jobs::RuckUICoordinator;
 using jobs::SelectionSnapshotImage;
 using platform::awaitMainThread;
+using records::LLMError;
 using records::RuckResult;
 using records::Tolm;
+
+namespace {
+
+const platform::Logger& screenshotLogger() {
+    static const platform::Logger instance{platform::Logger::defaultSubsystem(), "ScreenshotRuck"};
+    return instance;
+}
+
+const platform::Logger& composeLogger() {
+    static const platform::Logger instance{platform::Logger::defaultSubsystem(), "ComposeRuckExecutor"};
+    return instance;
+}
+
+RuckFailure failure(const LLMError& error) {
+    return jobs::describeFailure(error).errorValue();
+}
+
+struct Jpeg {
+    std::string bytes;
+    // The decoded picture's pixels, for a picture that came without its size.
+    double width = 0;
+    double height = 0;
+};
+
+// The picture as JPEG bytes; why not, when the page's picture is no decodable image.
+std::expected<Jpeg, std::string> jpegOf(const SelectionSnapshotImage& image) {
+    const auto components = platform::DataURLComponents::parse(image.dataURL);
+    if (!components) return std::unexpected("The picture of the selection is no data URL");
+    const auto bytes = platform::base64DecodeToString(components->base64Payload);
+    if (!bytes) return std::unexpected("The picture of the selection is no Base64 text");
+    platform::ensureVipsStarted();
+    try {
+        const vips::VImage decoded =
+            vips::VImage::new_from_source(vips::VSource::new_from_memory(bytes->data(), bytes->size()), "",
+                                          vips::VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
+        const auto jpeg = platform::ImageUtility::jpegData(decoded.copy_memory(), ScreenshotRuckExecutor::kJpegQuality);
+        if (!jpeg) return std::unexpected(std::string(platform::message(jpeg.error())));
+        return Jpeg{std::string(jpeg->begin(), jpeg->end()), static_cast<double>(decoded.width()),
+                    static_cast<double>(decoded.height())};
+    } catch (const vips::VError& error) {
+        return std::unexpected(std::string("The picture of the selection is no image: ") + error.what());
+    }
+}
+
+// A size in points as the meta writes it: whole points, the fraction cut off.
+long wholePoints(std::optional<double> value, double fallback) {
+    const double points = value.value_or(fallback);
+    if (!std::isfinite(points) || points < 0 || points > 1e9) return 0;
+    return static_cast<long>(points);
+}
+
+}  // namespace
 
 std::expected<std::vector<RuckResult>, RuckFailure> ScreenshotRuckExecutor::execute(const records::RuckPack& pack,
                                                                                     const records::Ruck& ruck,
                                                                                     RuckUICoordinator& coordinator,
                                                                                     std::stop_token stop) {
+    const std::string shortId = ruck.id.text().substr(0, 8);
+    screenshotLogger().info("📸 Starting screenshot capture for ruck " + shortId);
     using Answer = std::optional<SelectionSnapshotImage>;
     const auto snapshot = awaitMainThread<Answer>(
         [&coordinator](std::function<void(Answer)> done) { coordinator.captureSelectionSnapshot(std::move(done)); },
@@ -27,39 +91,61 @@ std::expected<std::vector<RuckResult>, RuckFailure> ScreenshotRuckExecutor::exec
         return std::unexpected(platform::Cancelled{});
     }
     if (!snapshot || !*snapshot) {
-        return std::unexpected(records::ErrorValue{"No snapshot of the selection", "Screenshot", 1});
+        return std::unexpected(failure(LLMError::unknown("Failed to capture selection snapshot")));
     }
     const SelectionSnapshotImage& image = **snapshot;
-    const auto components = platform::DataURLComponents::parse(image.dataURL);
-    const auto bytes = components ? platform::base64DecodeToString(components->base64Payload) : std::nullopt;
-    if (!bytes) {
-        return std::unexpected(records::ErrorValue{"The snapshot of the selection is no image", "Screenshot", 2});
-    }
     auto outputs = pack.createOutputsDirectory();
     if (!outputs) {
         return std::unexpected(records::ErrorValue{outputs.error().message(), "Screenshot", outputs.error().code});
     }
-    const auto file =
-        *outputs / records::RuckPack::outputFileName("screenshot_", ruck.id, "." + components->fileExtension);
-    if (auto written = platform::writeFileAtomically(file, *bytes); !written) {
+    const auto encoded = jpegOf(image);
+    if (!encoded) {
+        screenshotLogger().error(encoded.error());
+        return std::unexpected(failure(LLMError::unknown("Failed to encode screenshot as JPEG")));
+    }
+    const std::string* jpeg = &encoded->bytes;
+    // Labelled by what the bytes are, not by what the encoder was asked for.
+    const platform::MediaType* type = platform::mediaTypeOfContent(*jpeg);
+    const std::string mime(type != nullptr ? type->mimeType : "image/jpeg");
+    const std::string extension = mime == "image/jpeg" ? "jpg" : std::string(type->extensions[0]);
+    const std::string filename = "screenshot_" + shortId + "." + extension;
+    const auto file = *outputs / filename;
+    if (auto written = platform::writeFileAtomically(file, *jpeg); !written) {
         return std::unexpected(records::ErrorValue{written.error().message(), "Screenshot", written.error().code});
     }
+    const long width = wholePoints(image.width, encoded->width);
+    const long height = wholePoints(image.height, encoded->height);
+    screenshotLogger().info(fmt::format("📸 Saved screenshot to {}, size: {} bytes, dimensions: {}×{}", filename,
+                                        jpeg->size(), width, height));
+
     Tolm item;
     item.id = platform::Uuid::random();
     item.kind = Tolm::Kind::image;
-    item.dataRef = image.dataURL;
+    item.dataRef = "data:" + mime + ";base64," + platform::base64Encode(*jpeg);
     item.createdBy = ruck.id;
     item.createdAt = clock_.wallNow();
-    if (image.width && image.height) {
-        item.meta["width"] = canvas::formatMetadataNumber(*image.width);
-        item.meta["height"] = canvas::formatMetadataNumber(*image.height);
-    }
-    return std::vector{RuckResult{std::move(item), file, "screenshot", "LOCAL"}};
+    item.meta["source"] = "canvas_screenshot";
+    item.meta["width"] = std::to_string(width);
+    item.meta["height"] = std::to_string(height);
+    item.meta["filename"] = filename;
+    item.meta["fileURL"] = "file://" + platform::percentEncodePath(std::filesystem::absolute(file).string());
+    item.meta["mime"] = mime;
+
+    RuckResult result{std::move(item), file, "local://canvas", "SCREENSHOT"};
+    result.extractedFrom = "selection.snapshot";
+    result.promptText = "Screenshot of canvas selection";
+    result.responseText = "Canvas screenshot captured successfully";
+    result.request = {{"shapes", pack.shapeIDs}};
+    result.response = nlohmann::json{{"success", true},
+                                     {"bytes", jpeg->size()},
+                                     {"dimensions", std::to_string(width) + "×" + std::to_string(height)}};
+    return std::vector{std::move(result)};
 }
 
 std::expected<std::vector<RuckResult>, RuckFailure> ComposeRuckExecutor::execute(const records::RuckPack&,
-                                                                                 const records::Ruck&,
+                                                                                 const records::Ruck& ruck,
                                                                                  RuckUICoordinator&, std::stop_token) {
+    composeLogger().debug("🔧 Compose RuckExecutor stub executed for ruck: " + ruck.id.text());
     return std::vector<RuckResult>{};
 }
 

@@ -16,8 +16,12 @@ public:
 
     explicit ScreenshotRuckExecutor(platform::Clock& clock = platform::Clock::real()) : clock_(clock) {}
 
-    // One image item: `dataRef` the picture's data URL, meta "width" and "height" when the page gave
-    // them; the picture is also written to the job's "outputs". Fails when the page has no picture.
+    // JPEG compression of the picture.
+    static constexpr double kJpegQuality = 0.85;
+
+    // One image item whose `dataRef` is the picture of the selection as a JPEG data URL, also
+    // written to "screenshot_" + the job id's first 8 characters + ".jpg" in the job's "outputs".
+    // Fails when the page has no picture or it cannot be encoded.
     [[nodiscard]] std::expected<std::vector<records::RuckResult>, jobs::RuckFailure> execute(
         const records::RuckPack& pack, const records::Ruck& ruck, jobs::RuckUICoordinator& coordinator,
         std::stop_token stop) override;

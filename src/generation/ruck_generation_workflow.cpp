@@ -134,8 +134,9 @@ void RuckGenerationWorkflow::run(RuckOperation operation, APIService service, co
 
     std::unique_ptr<RuckExecutor> executor = services.registry ? services.registry->makeExecutor(service) : nullptr;
     if (!executor) {
-        endEarly(records::ErrorValue{fmt::format("No executor for the service {}", platform::rawValue(service)),
-                                     "RuckGenerationWorkflow", -1});
+        endEarly(records::ErrorValue{
+            fmt::format("No RuckExecutor registered for provider {}", records::displayName(service)),
+            "RuckGenerationWorkflow", -1});
         return;
     }
 

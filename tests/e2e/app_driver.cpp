@@ -204,6 +204,12 @@ bool AppDriver::snapshot(const std::filesystem::path& png, std::chrono::millisec
     return waitForAnswer(id, timeout, nullptr).has_value();
 }
 
+bool AppDriver::selectionSnapshot(const std::filesystem::path& file, std::chrono::milliseconds timeout) {
+    const std::string id = std::to_string(nextId_++);
+    send("selection-snapshot " + id + " " + file.string());
+    return waitForAnswer(id, timeout, nullptr).has_value();
+}
+
 std::optional<int> AppDriver::quit(std::chrono::milliseconds timeout) {
     if (pid_ <= 0) return std::nullopt;
     send("quit");

@@ -45,6 +45,8 @@ public:
     std::optional<std::string> call(const std::string& function, const std::string& argumentsJson,
                                     std::chrono::milliseconds timeout, std::string* error = nullptr);
     bool snapshot(const std::filesystem::path& png, std::chrono::milliseconds timeout);
+    // Writes the picture a screenshot job takes of the canvas selection.
+    bool selectionSnapshot(const std::filesystem::path& file, std::chrono::milliseconds timeout);
     // Asks the application to quit; its exit status, or nullopt when it did not end in time.
     std::optional<int> quit(std::chrono::milliseconds timeout);
 

@@ -197,6 +197,14 @@ TEST_F(PageContractTest, EveryFunctionAnswersInTheRealPage) {
               json());
     EXPECT_EQ(store()[assetId]["props"]["src"], "http://localhost:52428/assets/a.png");
 
+    // The selection for a picture of it: shown where the camera puts it, cleared, given back.
+    EXPECT_EQ(call<functions::KivoRestoreSelection>({.shapeIds = {again.get<std::string>(), "shape:gone"}}), json());
+    const json box = call<functions::KivoGetSelectionBoundingBox>({});
+    EXPECT_EQ(box["pageWidth"], 10) << box;
+    EXPECT_EQ(box["width"], 15) << "150 % zoom: " << box;
+    EXPECT_EQ(call<functions::KivoClearSelection>({}), json());
+    EXPECT_EQ(call<functions::KivoGetSelectionBoundingBox>({}), json());
+
     EXPECT_EQ(called, (std::set<std::string>(page::kFunctionNames.begin(), page::kFunctionNames.end())))
         << "every function of the contract is called here";
     EXPECT_EQ(app.quit(20s), 0);

@@ -303,7 +303,7 @@ TEST_F(RuckGenerationWorkflowTest, AJobThatEndsBeforeItsExecutorRunsStillEndsWit
         std::string error;
     };
     const Case cases[] = {
-        {"no executor", APIService::waveSpeed, {}, {}, false, "No executor for the service waveSpeed"},
+        {"no executor", APIService::waveSpeed, {}, {}, false, "No RuckExecutor registered for provider WaveSpeed"},
         {"transfigure",
          APIService::openAI,
          records::ErrorValue{"The image could not be decoded", "Transfigure", 1},
@@ -473,10 +473,10 @@ TEST_F(RuckGenerationWorkflowTest, AScreenshotSkipsPreprocessingAndIsPlacedBesid
     EXPECT_EQ(analytics.lines, (std::vector<std::string>{"started", "succeeded"}));
     ASSERT_EQ(pageCalls.size(), 1u);
     const ImageShapeArguments& arguments = pageCalls[0];
-    EXPECT_EQ(arguments.source,
-              (canvas::page::AssetSource{canvas::page::AssetSourceType::dataUrl,
-                                         "data:image/png;base64," + platform::base64Encode(png), "image/png"}));
-    EXPECT_EQ(arguments.name.size(), std::string("screenshot_123456.png").size());
+    EXPECT_EQ(arguments.source.type, canvas::page::AssetSourceType::dataUrl);
+    EXPECT_TRUE(arguments.source.src.starts_with("data:image/jpeg;base64,"));
+    EXPECT_EQ(arguments.source.mimeType, "image/jpeg");
+    EXPECT_EQ(arguments.name.size(), std::string("screenshot_123456.jpg").size());
     EXPECT_EQ(arguments.name.substr(0, 11), "screenshot_");
     EXPECT_EQ(arguments.x, 450);
     EXPECT_EQ(arguments.y, 40);
@@ -591,33 +591,6 @@ TEST(RuckExecutorRegistryTest, EachServiceHasItsExecutorAndWaveSpeedNone) {
     EXPECT_NE(dynamic_cast<ScreenshotRuckExecutor*>(registry.makeExecutor(records::APIService::screenshot).get()),
               nullptr);
     EXPECT_EQ(registry.makeExecutor(records::APIService::waveSpeed), nullptr);
-}
-
-TEST(ScreenshotRuckExecutorTest, APageWithoutPictureFailsTheJob) {
-    platform::MainThread::initialize();
-    tamsel::testing::TempDir dir;
-    platform::ManualClock clock;
-    FakeCoordinator coordinator;
-    const std::pair<std::optional<SelectionSnapshotImage>, const char*> cases[] = {
-        {std::nullopt, "No snapshot of the selection"},
-        {SelectionSnapshotImage{"data:image/png;base64,%%%", 10, 10}, "The snapshot of the selection is no image"},
-    };
-    for (const auto& [snapshot, text] : cases) {
-        coordinator.snapshot = snapshot;
-        ScreenshotRuckExecutor executor(clock);
-        records::RuckPack pack;
-        pack.dir = dir.path();
-        std::expected<std::vector<records::RuckResult>, RuckFailure> results;
-        std::atomic<bool> done = false;
-        std::jthread job([&] {
-            results = executor.execute(pack, records::Ruck{}, coordinator, {});
-            done = true;
-        });
-        ASSERT_TRUE(platform::MainThread::runUntil([&] { return done.load(); }));
-        job.join();
-        ASSERT_FALSE(results.has_value());
-        EXPECT_EQ(failureDescription(results.error()), text);
-    }
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ import {
   updateAssetUrls,
 } from './pageCommands'
 import { setProvenanceData, setProvenanceMode } from './provenance'
+import { clearSelection, restoreSelection, selectionBoundingBox } from './selectionScreenshot'
 import { unreadableShapeIds } from './unreadableShapes'
 
 /** `omittedShapeIds`: shapes of the document the editor could not draw, left out of the load. */
@@ -177,6 +178,9 @@ const pageFunctions: PageFunctions = {
   tldrawMovePage: (pageId, index) => withEditor((editor) => movePage(editor, pageId, index)),
   tldrawSetZoom: (percent) => withEditor((editor) => setZoom(editor, percent)),
   kivoUpdateAssetUrls: (updates) => withEditor((editor) => updateAssetUrls(editor, updates)),
+  kivoGetSelectionBoundingBox: () => withEditor((editor) => selectionBoundingBox(editor)),
+  kivoClearSelection: () => withEditor((editor) => clearSelection(editor)),
+  kivoRestoreSelection: (shapeIds) => withEditor((editor) => restoreSelection(editor, shapeIds)),
 }
 
 /** Put the native-callable functions on window. Safe to call before the editor exists. */

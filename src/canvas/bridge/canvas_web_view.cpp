@@ -338,9 +338,7 @@ void CanvasWebView::Coordinator::recordProvenance(const std::string& shapeId, co
 
 void CanvasWebView::Coordinator::captureSelectionSnapshot(
     std::function<void(std::optional<jobs::SelectionSnapshotImage>)> done) {
-    // The page has no picture of the selection to give yet.
-    coordinatorLogger().error("No picture of the selection can be taken");
-    if (done) platform::MainThread::post([done = std::move(done)] { done(std::nullopt); });
+    selectionScreenshot_.screenshot(done ? std::move(done) : [](std::optional<jobs::SelectionSnapshotImage>) {});
 }
 
 void CanvasWebView::Coordinator::setAnalytics(CanvasAnalytics& analytics) {

@@ -13,6 +13,7 @@
 #include "canvas/bridge/page_commands.hpp"
 #include "canvas/bridge/page_messages.hpp"
 #include "canvas/bridge/placeholder_reconciliation.hpp"
+#include "canvas/bridge/selection_screenshot.hpp"
 #include "canvas/model/canvas_state_model.hpp"
 #include "canvas/model/provenance.hpp"
 #include "jobs/ruck_ui_coordinator.hpp"
@@ -115,6 +116,8 @@ public:
         // What the jobs see of the canvas: the notifier the presenter follows.
         records::GenerationStatusNotifier statusNotifier() const override { return generation_.notifier(); }
         void captureSelectionSnapshot(std::function<void(std::optional<jobs::SelectionSnapshotImage>)> done) override;
+        // The picture of the selection that screenshot jobs take.
+        SelectionScreenshot& selectionScreenshot() { return selectionScreenshot_; }
 
         // After each load: its statistics, and the placeholders of jobs that ended meanwhile.
         PlaceholderReconciliation& placeholderReconciliation() { return reconciliation_; }
@@ -128,6 +131,7 @@ public:
         PageMessages pageMessages_{channel_, canvasState_};
         PageCommands pageCommands_{channel_, canvasState_};
         CanvasSaveSession saveSession_{channel_, pageMessages_, canvasState_};
+        SelectionScreenshot selectionScreenshot_{channel_, canvasState_};
         std::optional<workspace::Workspace> workspace_;
         ProvenanceState provenance_;
         GenerationPresenter generation_;

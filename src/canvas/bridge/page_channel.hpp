@@ -89,9 +89,11 @@ public:
                   std::function<void(std::expected<typename F::Answer, WebKitBridgeError>)> completion);
 
     // The same, with a failure logged as "Failed to call %s with '%s': %s" and no answer given;
-    // `onAnswer`, when given, gets the answer of a call that succeeded.
+    // `onAnswer`, when given, gets the answer of a call that succeeded, and `onFailure` is told,
+    // after the log line, of one that failed.
     template <class F>
-    void call(const typename F::Arguments& arguments, std::function<void(typename F::Answer)> onAnswer = {});
+    void call(const typename F::Arguments& arguments, std::function<void(typename F::Answer)> onAnswer = {},
+              std::function<void()> onFailure = {});
 
     // A function of the contract by its name, with its arguments as a JSON array: the answer as JSON
     // text, or a failure's text (also for a name the contract has not, or arguments that do not read
@@ -177,17 +179,20 @@ void PageChannel::evaluate(const typename F::Arguments& arguments,
 }
 
 template <class F>
-void PageChannel::call(const typename F::Arguments& arguments, std::function<void(typename F::Answer)> onAnswer) {
+void PageChannel::call(const typename F::Arguments& arguments, std::function<void(typename F::Answer)> onAnswer,
+                       std::function<void()> onFailure) {
     // Kept for the failure's log line; shared, since a snapshot's text can be megabytes.
     auto json = std::make_shared<const nlohmann::ordered_json>(arguments.toJson());
-    evaluateFunction(F::kName, *json, kTextAnswer<F>, [json, onAnswer = std::move(onAnswer)](JavaScriptResult result) {
-        auto answer = readAnswer<F>(std::move(result));
-        if (!answer) {
-            logFailedCall(F::kName, *json, answer.error());
-        } else if (onAnswer) {
-            onAnswer(std::move(*answer));
-        }
-    });
+    evaluateFunction(F::kName, *json, kTextAnswer<F>,
+                     [json, onAnswer = std::move(onAnswer), onFailure = std::move(onFailure)](JavaScriptResult result) {
+                         auto answer = readAnswer<F>(std::move(result));
+                         if (!answer) {
+                             logFailedCall(F::kName, *json, answer.error());
+                             if (onFailure) onFailure();
+                         } else if (onAnswer) {
+                             onAnswer(std::move(*answer));
+                         }
+                     });
 }
 
 }  // namespace tamsel::canvas

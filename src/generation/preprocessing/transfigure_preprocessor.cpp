@@ -1,0 +1,611 @@
+#include "generation/preprocessing/transfigure_preprocessor.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+#include "jobs/image_parts.hpp"
+#include "platform/ascii_text.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/base64.hpp"
+#include "platform/enum_text.hpp"
+#include "platform/logger.hpp"
+#include "platform/media/image_utility.hpp"
+#include "platform/percent_encoding.hpp"
+#include "platform/sha256.hpp"
+#include "platform/small_helpers.hpp"
+#include "records/asset_paths.hpp"
+#include "tolms/core/http.hpp"
+
+namespace tamsel::generation {
+namespace {
+
+namespace fs = std::filesystem;
+using records::PreprocessingBackgroundMode;
+using records::StringMap;
+using records::Tolm;
+
+constexpr double kTolerance = 0.001;
+constexpr double kTwoPi = 6.283185307179586;
+
+const platform::Logger& logger() {
+    static const platform::Logger instance{platform::Logger::defaultSubsystem(), "TransfigurePreprocessor"};
+    return instance;
+}
+
+std::optional<std::string> metaValue(const StringMap& meta, std::string_view key) {
+    const auto found = meta.find(std::string(key));
+    if (found == meta.end()) return std::nullopt;
+    return found->second;
+}
+
+std::optional<double> number(const StringMap& meta, std::string_view key) {
+    const auto text = metaValue(meta, key);
+    if (!text) return std::nullopt;
+    std::string_view view = *text;
+    while (!view.empty() && std::isspace(static_cast<unsigned char>(view.front()))) view.remove_prefix(1);
+    while (!view.empty() && std::isspace(static_cast<unsigned char>(view.back()))) view.remove_suffix(1);
+    if (!view.empty() && view.front() == '+') view.remove_prefix(1);
+    double value = 0;
+    const auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), value);
+    if (error != std::errc() || end != view.data() + view.size() || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+bool isTrue(const StringMap& meta, std::string_view key) {
+    const auto text = metaValue(meta, key);
+    return text && platform::asciiLowercased(*text) == "true";
+}
+
+std::string_view backgroundText(PreprocessingBackgroundMode background) {
+    return platform::rawValue(background);
+}
+
+records::ErrorValue stageError(TransfigurePreprocessorError error, const std::string& detail) {
+    const bool decode = error == TransfigurePreprocessorError::imageDecodeFailed;
+    return records::ErrorValue{
+        (decode ? "The image could not be decoded: " : "The image could not be encoded: ") + detail,
+        "TransfigurePreprocessorError", decode ? 0 : 1};
+}
+
+records::ErrorValue fileError(const platform::FileError& error) {
+    return records::ErrorValue{error.message(), "NSCocoaErrorDomain", error.code};
+}
+
+std::string fileURLText(const fs::path& file) {
+    return "file://" + platform::percentEncodePath(fs::absolute(file).lexically_normal().string());
+}
+
+// The file a "file:" URL names, when it lies inside `root` once links are resolved: a canvas
+// document decides these names, and nothing else on the disk is ever sent to a provider.
+std::optional<fs::path> fileInside(std::string_view url, const fs::path& root) {
+    const auto path = jobs::localFilePath(url);
+    if (!path) return std::nullopt;
+    std::error_code error;
+    const fs::path resolvedRoot = fs::weakly_canonical(root, error);
+    if (error) return std::nullopt;
+    const fs::path resolved = fs::weakly_canonical(*path, error);
+    if (error) return std::nullopt;
+    const auto [rootEnd, unused] =
+        std::mismatch(resolvedRoot.begin(), resolvedRoot.end(), resolved.begin(), resolved.end());
+    if (rootEnd != resolvedRoot.end()) return std::nullopt;
+    return resolved;
+}
+
+bool isRegularFile(const fs::path& file) {
+    std::error_code error;
+    return fs::is_regular_file(file, error);
+}
+
+// The bytes of a file the item names, when it is one inside the workspace: nothing when it is not
+// there, an error when it is there and cannot be read.
+std::expected<std::optional<std::string>, records::ErrorValue> readNamedFile(std::string_view url,
+                                                                             const fs::path& root) {
+    const auto file = fileInside(url, root);
+    if (!file || !isRegularFile(*file)) return std::optional<std::string>();
+    auto bytes = platform::readFile(*file);
+    if (!bytes) return std::unexpected(fileError(bytes.error()));
+    return std::optional<std::string>(std::move(*bytes));
+}
+
+// Numbers in the whole-pixel bounds of a crop; a value a rounding error away from a whole number
+// counts as that number, so 0.1 of 1000 pixels starts at pixel 100, not 99.
+double snapped(double value) {
+    const double nearest = std::round(value);
+    return std::abs(value - nearest) < 1e-6 ? nearest : value;
+}
+
+double clamp01(double value) {
+    return std::clamp(value, 0.0, 1.0);
+}
+
+// What a rendering was made with, as its item records it, so that a changed transform is drawn
+// anew instead of taking an earlier drawing.
+StringMap transformRecord(const CanvasTransformSummary& summary) {
+    StringMap record;
+    record["preprocessing:flipX"] = records::preprocessingBoolText(summary.flipX);
+    record["preprocessing:flipY"] = records::preprocessingBoolText(summary.flipY);
+    record["preprocessing:rotationRadians"] =
+        TransfigurePreprocessor::formatDecimal(TransfigurePreprocessor::effectiveAngle(summary));
+    if (const auto crop = TransfigurePreprocessor::effectiveCrop(summary)) {
+        record["preprocessing:cropX"] = TransfigurePreprocessor::formatDecimal(crop->x);
+        record["preprocessing:cropY"] = TransfigurePreprocessor::formatDecimal(crop->y);
+        record["preprocessing:cropWidth"] = TransfigurePreprocessor::formatDecimal(crop->width);
+        record["preprocessing:cropHeight"] = TransfigurePreprocessor::formatDecimal(crop->height);
+    }
+    return record;
+}
+
+constexpr std::string_view kTransformKeys[] = {
+    "preprocessing:flipX", "preprocessing:flipY",     "preprocessing:rotationRadians", "preprocessing:cropX",
+    "preprocessing:cropY", "preprocessing:cropWidth", "preprocessing:cropHeight",
+};
+
+bool transformMatches(const StringMap& meta) {
+    const StringMap wanted = transformRecord(CanvasTransformSummary::fromMeta(meta));
+    return std::ranges::all_of(kTransformKeys,
+                               [&](std::string_view key) { return metaValue(meta, key) == metaValue(wanted, key); });
+}
+
+std::optional<std::string> readAndHash(const fs::path& file, std::string* hash) {
+    auto bytes = platform::readFile(file);
+    if (!bytes) return std::nullopt;
+    *hash = platform::sha256Hex(*bytes);
+    return std::move(*bytes);
+}
+
+void putPresent(StringMap& target, std::string_view key, const std::optional<std::string>& value) {
+    if (value) target[std::string(key)] = *value;
+}
+
+vips::VImage withAlpha(const vips::VImage& image) {
+    return image.bands() == 4 ? image : image.bandjoin_const({255});
+}
+
+}  // namespace
+
+CanvasTransformSummary CanvasTransformSummary::fromMeta(const StringMap& meta) {
+    CanvasTransformSummary summary;
+    const auto left = number(meta, "cropTopLeftX");
+    const auto top = number(meta, "cropTopLeftY");
+    const auto right = number(meta, "cropBottomRightX");
+    const auto bottom = number(meta, "cropBottomRightY");
+    if (left && top && right && bottom) {
+        const double width = *right - *left;
+        const double height = *bottom - *top;
+        if (width > kTolerance && height > kTolerance)
+            summary.appliedCropNormalized = NormalizedRect{*left, *top, width, height};
+    }
+    summary.flipX = isTrue(meta, "flipX");
+    summary.flipY = isTrue(meta, "flipY");
+    summary.rotationRadians = number(meta, "rotation").value_or(0);
+    return summary;
+}
+
+bool CanvasTransformSummary::needsWork(PreprocessingBackgroundMode background) const {
+    const bool cropped = appliedCropNormalized && (std::abs(appliedCropNormalized->x) > kTolerance ||
+                                                   std::abs(appliedCropNormalized->y) > kTolerance ||
+                                                   std::abs(appliedCropNormalized->width - 1) > kTolerance ||
+                                                   std::abs(appliedCropNormalized->height - 1) > kTolerance);
+    return cropped || flipX || flipY || std::fmod(std::abs(rotationRadians), kTwoPi) > kTolerance ||
+           background != PreprocessingBackgroundMode::transparent;
+}
+
+NormalizedRect TransfigurePreprocessor::mirrorCrop(const NormalizedRect& crop, bool flipX, bool flipY) {
+    NormalizedRect mirrored = crop;
+    if (flipX) mirrored.x = std::max(0.0, std::min(1 - (crop.width + crop.x), 1 - crop.width));
+    if (flipY) mirrored.y = std::max(0.0, std::min(1 - (crop.height + crop.y), 1 - crop.height));
+    return mirrored;
+}
+
+std::optional<NormalizedRect> TransfigurePreprocessor::effectiveCrop(const CanvasTransformSummary& summary) {
+    if (!summary.appliedCropNormalized) return std::nullopt;
+    const NormalizedRect& crop = *summary.appliedCropNormalized;
+    NormalizedRect clamped;
+    clamped.x = clamp01(crop.x);
+    clamped.y = clamp01(crop.y);
+    clamped.width = std::max(0.0, std::min(crop.width, 1 - clamped.x));
+    clamped.height = std::max(0.0, std::min(crop.height, 1 - clamped.y));
+    const NormalizedRect mirrored = mirrorCrop(clamped, summary.flipX, summary.flipY);
+    NormalizedRect applied;
+    applied.x = clamp01(mirrored.x);
+    applied.y = clamp01(mirrored.y);
+    applied.width = std::max(0.0, std::min(mirrored.width, 1 - applied.x));
+    applied.height = std::max(0.0, std::min(mirrored.height, 1 - applied.y));
+    if (std::abs(applied.x) <= kTolerance && std::abs(applied.y) <= kTolerance &&
+        std::abs(applied.width - 1) <= kTolerance && std::abs(applied.height - 1) <= kTolerance) {
+        return std::nullopt;
+    }
+    return applied;
+}
+
+double TransfigurePreprocessor::effectiveAngle(const CanvasTransformSummary& summary) {
+    // The canvas turns clockwise for a positive rotation; a single mirror turns the sense around.
+    const double angle = summary.flipX == summary.flipY ? -summary.rotationRadians : summary.rotationRadians;
+    return std::fmod(angle, kTwoPi);
+}
+
+std::expected<TransfigureRenderResult, TransfigurePreprocessorError> TransfigurePreprocessor::render(
+    const vips::VImage& source, const CanvasTransformSummary& summary) {
+    TransfigureRenderResult result;
+    result.flipX = summary.flipX;
+    result.flipY = summary.flipY;
+    result.angle = effectiveAngle(summary);
+    try {
+        vips::VImage image = source;
+        if (const auto crop = effectiveCrop(summary)) {
+            const double width = image.width();
+            const double height = image.height();
+            const double left = std::floor(snapped(crop->x * width));
+            const double top = std::floor(snapped(crop->y * height));
+            const double right = std::min(width, std::ceil(snapped((crop->x + crop->width) * width)));
+            const double bottom = std::min(height, std::ceil(snapped((crop->y + crop->height) * height)));
+            if (right <= left || bottom <= top) return std::unexpected(TransfigurePreprocessorError::imageEncodeFailed);
+            image = image.extract_area(static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
+                                       static_cast<int>(bottom - top));
+            result.crop = crop;
+        }
+        if (std::abs(result.angle) > kTolerance) {
+            // Counter-clockwise as seen is a negative angle for libvips, which turns clockwise.
+            const double degrees = -result.angle * 180 / std::numbers::pi;
+            const double quarterTurns = degrees / 90;
+            // Whole quarter turns move pixels without resampling them. An angle a hundred-thousandth
+            // of a radian off one (as a rotation written with six decimals is) counts as one: that
+            // moves no pixel of any picture this accepts by a tenth of a pixel.
+            if (std::abs(quarterTurns - std::round(quarterTurns)) * std::numbers::pi / 2 < 1e-5) {
+                switch (((static_cast<long>(std::round(quarterTurns)) % 4) + 4) % 4) {
+                    case 1:
+                        image = image.rot(VIPS_ANGLE_D90);
+                        break;
+                    case 2:
+                        image = image.rot(VIPS_ANGLE_D180);
+                        break;
+                    case 3:
+                        image = image.rot(VIPS_ANGLE_D270);
+                        break;
+                    default:
+                        break;
+                }
+            } else {
+                // Turned premultiplied, so the uncovered corners lend no colour to the edges.
+                image = withAlpha(image)
+                            .premultiply()
+                            .rotate(degrees, vips::VImage::option()->set("background", std::vector<double>{0, 0, 0, 0}))
+                            .unpremultiply()
+                            .cast(VIPS_FORMAT_UCHAR)
+                            .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+            }
+        }
+        if (summary.flipY) image = image.flip(VIPS_DIRECTION_VERTICAL);
+        if (summary.flipX) image = image.flip(VIPS_DIRECTION_HORIZONTAL);
+        result.bitmap = image.copy_memory();
+    } catch (const vips::VError&) {
+        return std::unexpected(TransfigurePreprocessorError::imageEncodeFailed);
+    }
+    return result;
+}
+
+std::expected<vips::VImage, TransfigurePreprocessorError> TransfigurePreprocessor::flatten(
+    const vips::VImage& image, PreprocessingBackgroundMode background) {
+    if (background == PreprocessingBackgroundMode::transparent) return image;
+    const double level = background == PreprocessingBackgroundMode::white ? 255 : 0;
+    try {
+        if (image.bands() != 4) return image;
+        return image.flatten(vips::VImage::option()->set("background", std::vector<double>{level, level, level}))
+            .cast(VIPS_FORMAT_UCHAR)
+            .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    } catch (const vips::VError&) {
+        return std::unexpected(TransfigurePreprocessorError::imageEncodeFailed);
+    }
+}
+
+std::expected<TransfigureEncoded, TransfigurePreprocessorError> TransfigurePreprocessor::encode(
+    const vips::VImage& image, PreprocessingBackgroundMode background) {
+    if (background != PreprocessingBackgroundMode::transparent) {
+        const auto jpeg = platform::ImageUtility::jpegData(image, 0.92);
+        if (!jpeg) return std::unexpected(TransfigurePreprocessorError::imageEncodeFailed);
+        return TransfigureEncoded{std::string(jpeg->begin(), jpeg->end()), "image/jpeg", "jpg"};
+    }
+    try {
+        void* buffer = nullptr;
+        std::size_t size = 0;
+        image.write_to_buffer(".png", &buffer, &size);
+        std::string bytes(static_cast<const char*>(buffer), size);
+        g_free(buffer);
+        return TransfigureEncoded{std::move(bytes), "image/png", "png"};
+    } catch (const vips::VError&) {
+        return std::unexpected(TransfigurePreprocessorError::imageEncodeFailed);
+    }
+}
+
+std::string TransfigurePreprocessor::fileExtension(std::optional<std::string_view> mimeType,
+                                                   std::string_view pathExtension) {
+    if (mimeType) {
+        const std::string lowered = platform::asciiLowercased(*mimeType);
+        if (lowered == "image/png") return "png";
+        if (lowered == "image/jpeg" || lowered == "image/jpg") return "jpg";
+    }
+    return pathExtension.empty() ? "png" : std::string(pathExtension);
+}
+
+std::string TransfigurePreprocessor::formatDecimal(double value) {
+    std::array<char, 64> buffer{};
+    const auto [end, error] =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, 6);
+    std::string text = error == std::errc() ? std::string(buffer.data(), end) : std::string("0");
+    while (!text.empty() && text.back() == '0') text.pop_back();
+    if (!text.empty() && text.back() == '.') text.pop_back();
+    return text.empty() ? "0" : text;
+}
+
+Tolm TransfigurePreprocessor::pointTolm(Tolm tolm, const fs::path& file) {
+    const std::string url = fileURLText(file);
+    tolm.meta["fileURL"] = url;
+    tolm.meta["preprocessing:fileURL"] = url;
+    if (const auto mime = metaValue(tolm.meta, "preprocessing:mime")) {
+        tolm.meta["mime"] = *mime;
+        tolm.meta["assetMimeType"] = *mime;
+    }
+    return tolm;
+}
+
+std::optional<TransfigureReuseOutcome> TransfigurePreprocessor::reuseOutcome(const Tolm& tolm,
+                                                                             PreprocessingBackgroundMode background,
+                                                                             const std::string& sourceSha,
+                                                                             const fs::path& processedDirectory) {
+    const StringMap& meta = tolm.meta;
+    if (metaValue(meta, "preprocessing:background") != backgroundText(background)) return std::nullopt;
+    if (metaValue(meta, "preprocessing:sourceSha") != sourceSha) return std::nullopt;
+    if (!transformMatches(meta)) return std::nullopt;
+    const auto storedURL = metaValue(meta, "preprocessing:fileURL");
+    if (!storedURL) return std::nullopt;
+    // Earlier drawings are only ever in the processed folder.
+    const auto stored = fileInside(*storedURL, processedDirectory);
+    if (!stored || !isRegularFile(*stored)) return std::nullopt;
+    const auto storedSha = metaValue(meta, "preprocessing:sha256");
+    const auto mime = metaValue(meta, "preprocessing:mime");
+    const auto width = metaValue(meta, "preprocessing:width");
+    const auto height = metaValue(meta, "preprocessing:height");
+
+    std::string hash;
+    if (readAndHash(*stored, &hash) && (!storedSha || hash == *storedSha)) {
+        TransfigureReuseOutcome outcome{pointTolm(tolm, *stored), {}};
+        outcome.metadata["cacheHit"] = "true";
+        outcome.metadata["fileURL"] = fileURLText(*stored);
+        outcome.metadata["outputSha"] = hash;
+        putPresent(outcome.metadata, "storedOutputSha", storedSha);
+        putPresent(outcome.metadata, "mime", mime);
+        putPresent(outcome.metadata, "width", width);
+        putPresent(outcome.metadata, "height", height);
+        return outcome;
+    }
+    if (!storedSha) return std::nullopt;
+    const std::string extension = stored->extension().string();
+    const auto twin = records::fileInFolder(
+        processedDirectory,
+        "transfigure-" + *storedSha + "." +
+            fileExtension(mime, extension.empty() ? std::string_view() : std::string_view(extension).substr(1)));
+    if (!twin || !isRegularFile(*twin) || !readAndHash(*twin, &hash) || hash != *storedSha) return std::nullopt;
+    TransfigureReuseOutcome outcome{pointTolm(tolm, *twin), {}};
+    outcome.metadata["cacheHit"] = "true";
+    outcome.metadata["fileURL"] = fileURLText(*twin);
+    outcome.metadata["outputSha"] = hash;
+    putPresent(outcome.metadata, "mime", mime);
+    putPresent(outcome.metadata, "width", width);
+    putPresent(outcome.metadata, "height", height);
+    return outcome;
+}
+
+std::optional<std::string> TransfigurePreprocessor::fetchRemoteAsset(const std::string& url, std::stop_token stop) {
+    tolms::URLRequest request;
+    request.url = tolms::URL::parse(url);
+    request.timeoutInterval = 300;
+    auto answer = tolms::HTTP::sendWithResponse(request, stop);
+    if (!answer) {
+        if (const auto status = answer.error().statusCode()) {
+            logger().error("TransfigurePreprocessor: remote asset request failed " + std::to_string(*status) + " for " +
+                           url);
+        } else {
+            logger().error("TransfigurePreprocessor: remote asset fetch threw " + answer.error().message() + " for " +
+                           url);
+        }
+        return std::nullopt;
+    }
+    const int status = answer->response.statusCode;
+    if (!tolms::isSuccessStatus(status)) {
+        logger().error("TransfigurePreprocessor: remote asset request failed " + std::to_string(status) + " for " +
+                       url);
+        return std::nullopt;
+    }
+    return std::string(answer->body.begin(), answer->body.end());
+}
+
+std::expected<std::optional<std::string>, records::ErrorValue> TransfigurePreprocessor::resolveImageData(
+    const Tolm& tolm, const workspace::Workspace& workspace, std::stop_token stop, const Fetch& fetch,
+    bool skipFileEntries) {
+    const fs::path root = workspace.folderURL;
+    if (!skipFileEntries) {
+        for (const std::string_view key : {"fileURL", "preprocessing:fileURL"}) {
+            const auto url = metaValue(tolm.meta, key);
+            if (!url) continue;
+            auto bytes = readNamedFile(*url, root);
+            if (!bytes || *bytes) return bytes;
+        }
+    }
+    const std::string& reference = tolm.dataRef;
+    if (reference.starts_with("data:")) {
+        const auto comma = reference.find(',');
+        if (comma != std::string::npos) {
+            if (auto bytes = platform::base64DecodeToString(std::string_view(reference).substr(comma + 1),
+                                                            platform::Base64Decoding::ignoreUnknownCharacters)) {
+                return std::optional<std::string>(std::move(*bytes));
+            }
+        }
+    }
+    if (reference.starts_with("file:")) return readNamedFile(reference, root);
+    // The page's own asset server serves the workspace's assets folder: read the file itself.
+    if (const auto assetPath = records::loopbackAssetPath(reference)) {
+        const auto name = platform::percentDecode(records::lastPathComponent(*assetPath));
+        const auto file = name ? records::fileInFolder(workspace.assetsFolder(), *name) : std::nullopt;
+        if (file && isRegularFile(*file)) {
+            auto bytes = platform::readFile(*file);
+            if (!bytes) return std::unexpected(fileError(bytes.error()));
+            return std::optional<std::string>(std::move(*bytes));
+        }
+        return std::optional<std::string>();
+    }
+    const std::string scheme = platform::asciiLowercased(reference.substr(0, reference.find(':')));
+    if ((scheme == "http" || scheme == "https") && tolms::URL::parse(reference)) {
+        return fetch ? fetch(reference, stop) : fetchRemoteAsset(reference, stop);
+    }
+    return std::optional<std::string>();
+}
+
+std::expected<TransfigurePreprocessor::Result, records::ErrorValue> TransfigurePreprocessor::process(
+    const std::vector<Tolm>& tolms, const workspace::Workspace& workspace, PreprocessingBackgroundMode background,
+    std::stop_token stop, const Fetch& fetch) {
+    Result result{tolms, {}};
+    if (std::ranges::none_of(tolms, [](const Tolm& tolm) { return tolm.kind == Tolm::Kind::image; })) {
+        return result;
+    }
+    const fs::path processed = workspace.assetsFolder() / "processed";
+    if (auto created = platform::createDirectoryIfNeeded(processed); !created) {
+        return std::unexpected(fileError(created.error()));
+    }
+    platform::ensureVipsStarted();
+    for (Tolm& item : result.tolms) {
+        if (stop.stop_requested()) {
+            return std::unexpected(records::ErrorValue{"The job was cancelled", "NSCocoaErrorDomain", 3072});
+        }
+        if (item.kind != Tolm::Kind::image) continue;
+        const CanvasTransformSummary summary = CanvasTransformSummary::fromMeta(item.meta);
+        if (!summary.needsWork(background)) continue;
+
+        // An item already pointed at an earlier drawing: that drawing's source is recorded with it.
+        const auto storedSourceSha = metaValue(item.meta, "preprocessing:sourceSha");
+        const auto storedURL = metaValue(item.meta, "preprocessing:fileURL");
+        const bool pointedAtDrawing = storedSourceSha && storedURL && metaValue(item.meta, "fileURL") == storedURL &&
+                                      fileInside(*storedURL, processed).has_value() &&
+                                      isRegularFile(*fileInside(*storedURL, processed));
+
+        std::string sourceSha;
+        std::optional<std::string> bytes;
+        if (pointedAtDrawing) {
+            sourceSha = *storedSourceSha;
+        } else {
+            auto resolved = resolveImageData(item, workspace, stop, fetch);
+            if (!resolved) return std::unexpected(resolved.error());
+            bytes = std::move(*resolved);
+            if (!bytes) {
+                logger().error("TransfigurePreprocessor: failed to resolve dataRef for tolm " + item.id.text());
+                continue;
+            }
+            sourceSha = platform::sha256Hex(*bytes);
+        }
+
+        StringMap stepMetadata{{"tolmId", item.id.text()},
+                               {"sourceSha", sourceSha},
+                               {"background", std::string(backgroundText(background))}};
+        if (auto outcome = reuseOutcome(item, background, sourceSha, processed)) {
+            for (auto& [key, value] : outcome->metadata) stepMetadata[key] = value;
+            item = std::move(outcome->tolm);
+            result.steps.push_back({records::PreprocessingStage::imageTransfigure, std::move(stepMetadata)});
+            continue;
+        }
+        if (pointedAtDrawing) {
+            // The earlier drawing does not fit the transform now: draw again from the source itself,
+            // never from the drawing.
+            auto resolved = resolveImageData(item, workspace, stop, fetch, true);
+            if (!resolved) return std::unexpected(resolved.error());
+            bytes = std::move(*resolved);
+            if (!bytes) {
+                logger().error("TransfigurePreprocessor: failed to resolve dataRef for tolm " + item.id.text());
+                continue;
+            }
+            sourceSha = platform::sha256Hex(*bytes);
+            stepMetadata["sourceSha"] = sourceSha;
+        }
+
+        vips::VImage decoded;
+        try {
+            if (vips_foreign_find_load_buffer(bytes->data(), bytes->size()) == nullptr) {
+                return std::unexpected(stageError(TransfigurePreprocessorError::imageDecodeFailed,
+                                                  "item " + item.id.text() + " holds no picture"));
+            }
+            decoded = vips::VImage::new_from_source(vips::VSource::new_from_memory(bytes->data(), bytes->size()), "",
+                                                    vips::VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
+            if (static_cast<double>(decoded.width()) * decoded.height() > kMaxPixels) {
+                return std::unexpected(stageError(TransfigurePreprocessorError::imageDecodeFailed,
+                                                  "item " + item.id.text() + " is too large"));
+            }
+            // Upright as the canvas shows it, as 8-bit sRGB.
+            decoded = platform::ImageUtility::toSrgb(decoded.autorot()).copy_memory();
+        } catch (const vips::VError& error) {
+            return std::unexpected(stageError(TransfigurePreprocessorError::imageDecodeFailed,
+                                              "item " + item.id.text() + ": " + error.what()));
+        }
+        auto rendered = render(decoded, summary);
+        if (!rendered) return std::unexpected(stageError(rendered.error(), "item " + item.id.text()));
+        auto flat = flatten(rendered->bitmap, background);
+        if (!flat) return std::unexpected(stageError(flat.error(), "item " + item.id.text()));
+        auto encoded = encode(*flat, background);
+        if (!encoded) return std::unexpected(stageError(encoded.error(), "item " + item.id.text()));
+
+        const std::string outputSha = platform::sha256Hex(encoded->bytes);
+        const std::string name = "transfigure-" + outputSha + "." + encoded->extension;
+        const fs::path output = processed / name;
+        if (!isRegularFile(output)) {
+            if (auto written = platform::writeFileAtomically(output, encoded->bytes); !written) {
+                logger().error("TransfigurePreprocessor: failed writing " + name + " – " + written.error().message());
+                return std::unexpected(fileError(written.error()));
+            }
+        }
+        const std::string url = fileURLText(output);
+        const std::string width = std::to_string(flat->width());
+        const std::string height = std::to_string(flat->height());
+        for (const std::string_view key : kTransformKeys) item.meta.erase(std::string(key));
+        for (auto& [key, value] : transformRecord(summary)) item.meta[key] = value;
+        item.meta["fileURL"] = url;
+        item.meta["preprocessing:fileURL"] = url;
+        item.meta["preprocessing:sha256"] = outputSha;
+        item.meta["preprocessing:sourceSha"] = sourceSha;
+        item.meta["preprocessing:background"] = std::string(backgroundText(background));
+        item.meta["preprocessing:mime"] = encoded->mime;
+        item.meta["preprocessing:width"] = width;
+        item.meta["preprocessing:height"] = height;
+        item.meta["mime"] = encoded->mime;
+        item.meta["assetMimeType"] = encoded->mime;
+
+        stepMetadata["cacheHit"] = "false";
+        stepMetadata["outputSha"] = outputSha;
+        stepMetadata["fileURL"] = url;
+        stepMetadata["mime"] = encoded->mime;
+        stepMetadata["width"] = width;
+        stepMetadata["height"] = height;
+        stepMetadata["flipX"] = records::preprocessingBoolText(summary.flipX);
+        stepMetadata["flipY"] = records::preprocessingBoolText(summary.flipY);
+        stepMetadata["rotationRadians"] = formatDecimal(summary.rotationRadians);
+        if (rendered->crop) {
+            stepMetadata["cropX"] = formatDecimal(rendered->crop->x);
+            stepMetadata["cropY"] = formatDecimal(rendered->crop->y);
+            stepMetadata["cropWidth"] = formatDecimal(rendered->crop->width);
+            stepMetadata["cropHeight"] = formatDecimal(rendered->crop->height);
+        }
+        result.steps.push_back({records::PreprocessingStage::imageTransfigure, std::move(stepMetadata)});
+    }
+    return result;
+}
+
+RuckGenerationWorkflow::TransfigureStage transfigureStage() {
+    return [](const std::vector<Tolm>& tolms, const workspace::Workspace& workspace,
+              PreprocessingBackgroundMode background,
+              std::stop_token stop) -> std::expected<PreprocessedInputs, records::ErrorValue> {
+        auto result = TransfigurePreprocessor::process(tolms, workspace, background, stop);
+        if (!result) return std::unexpected(std::move(result.error()));
+        return PreprocessedInputs{std::move(result->tolms), std::move(result->steps)};
+    };
+}
+
+}  // namespace tamsel::generation
