@@ -1,4 +1,4 @@
-import { Box, createShapeId, type Editor, type TLContent, type TLImageAsset } from 'tldraw'
+import { Box, createShapeId, type Editor, type TLAssetId, type TLContent, type TLImageAsset } from 'tldraw'
 import { afterEach, beforeAll, beforeEach, describe, expect, test } from 'vitest'
 import { connectEditor, installBridge } from './bridge'
 import { messageNames, type ManagedAsset, type MessageBodies } from './generated/pageContract'
@@ -66,7 +66,7 @@ describe('imported media', () => {
     expect([bounds[0].w, bounds[0].h]).toEqual([200, 100])
     // Large media are scaled down, keeping their shape.
     expect([bounds[1].w, bounds[1].h]).toEqual([MAX_PLACED_SIDE, MAX_PLACED_SIDE / 2])
-    const video = editor.getAsset((shapes[1].props as { assetId: string }).assetId as never)!
+    const video = editor.getAsset((shapes[1].props as { assetId: string }).assetId as TLAssetId)!
     expect(video.type).toBe('video')
     expect(video.props).toMatchObject({ src: 'http://localhost:5001/assets/clip.mp4', name: 'clip.mp4', w: 4096 })
     expect(bodies('dropComplete')).toEqual([{ assetIds: shapes.map((s) => (s.props as { assetId: string }).assetId), shapeIds: shapes.map((s) => s.id) }])
@@ -107,7 +107,7 @@ describe('pasted content', () => {
     window.kivoPasteContent!(data, [{ assetId: 'asset:copied', newUrl: 'http://localhost:5001/assets/x.png' }])
     const [shape] = editor.getSelectedShapes()
     expect(shape.type).toBe('image')
-    const pastedAsset = editor.getAsset((shape.props as { assetId: string }).assetId as never)!
+    const pastedAsset = editor.getAsset((shape.props as { assetId: string }).assetId as TLAssetId)!
     expect(pastedAsset.props).toMatchObject({ src: 'http://localhost:5001/assets/x.png' })
   })
 

@@ -78,12 +78,13 @@ std::expected<void, std::string> stageAndMove(const std::map<std::string, std::s
 }  // namespace
 
 std::expected<void, std::string> copyAssetsAcrossWorkspaces(const std::map<std::string, std::string>& assetFilenames,
-                                                           const fs::path& sourceAssets,
-                                                           const fs::path& destinationAssets,
-                                                           const fs::path& temporaryFolder) {
+                                                            const fs::path& sourceAssets,
+                                                            const fs::path& destinationAssets,
+                                                            const fs::path& temporaryFolder) {
     const fs::path staging = newStagingFolder(temporaryFolder);
     for (const fs::path& folder : {destinationAssets, staging}) {
-        if (auto created = workspace::createFolders(folder); !created) return std::unexpected(created.error().message());
+        if (auto created = workspace::createFolders(folder); !created)
+            return std::unexpected(created.error().message());
     }
     auto copied = stageAndMove(assetFilenames, sourceAssets, destinationAssets, staging);
     if (!copied) logger().error("Cross-workspace asset copy failed: " + copied.error());
@@ -103,9 +104,10 @@ std::vector<page::PastedAssetUpdate> pastedAssetUpdates(const std::map<std::stri
 
 CanvasPaste::Clipboard CanvasPaste::systemClipboard() {
     return Clipboard{.canRead = [](const UniformType& type) { return platform::ui::PasteboardUtility::canRead(type); },
-                     .read = [](const UniformType& type, std::function<void(std::optional<PasteboardBytes>)> done) {
-                         platform::ui::PasteboardUtility::data(type, std::move(done));
-                     }};
+                     .read =
+                         [](const UniformType& type, std::function<void(std::optional<PasteboardBytes>)> done) {
+                             platform::ui::PasteboardUtility::data(type, std::move(done));
+                         }};
 }
 
 CanvasPaste::CanvasPaste(PageChannel& channel, MediaInsertion& insertion, MediaInsertion::WorkspaceSource workspace)
@@ -140,19 +142,20 @@ bool CanvasPaste::paste(std::function<void()> declined) {
     for (const UniformType* type : {&UniformType::png, &UniformType::jpeg}) {
         if (!clipboard.canRead(*type)) continue;
         clipboard.read(*type, then([type](CanvasPaste& self, std::optional<PasteboardBytes> bytes) {
-                           if (!bytes || bytes->empty()) {
-                               logger().error("The clipboard's image could not be read");
-                               return;
-                           }
-                           self.pasteImage(*type, std::move(*bytes));
-                       }));
+            if (!bytes || bytes->empty()) {
+                logger().error("The clipboard's image could not be read");
+                return;
+            }
+            self.pasteImage(*type, std::move(*bytes));
+        }));
         return true;
     }
     return false;
 }
 
 void CanvasPaste::pasteDocument(const PasteboardBytes& bytes, std::function<void()> declined) {
-    auto pasted = workspace::parsePastedClipboard(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    auto pasted =
+        workspace::parsePastedClipboard(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     if (!pasted) {
         logger().error("Found Tamsel clipboard type but failed to parse data");
         if (declined) declined();
@@ -167,8 +170,8 @@ void CanvasPaste::pasteDocument(const PasteboardBytes& bytes, std::function<void
     logger().info(fmt::format("📋 Pasting from Tamsel clipboard format (cross-workspace: {}, assets: {})",
                               crossWorkspace ? 1 : 0, pasted->assetFilenames.size()));
     auto send = [this](const workspace::PastedClipboard& content) {
-        channel_.call<page::functions::KivoPasteContent>(
-            {.tldrawClipboardData = content.tldrawClipboardData, .updates = pastedAssetUpdates(content.assetFilenames)});
+        channel_.call<page::functions::KivoPasteContent>({.tldrawClipboardData = content.tldrawClipboardData,
+                                                          .updates = pastedAssetUpdates(content.assetFilenames)});
     };
     if (!crossWorkspace) {
         send(*pasted);
@@ -181,19 +184,18 @@ void CanvasPaste::pasteDocument(const PasteboardBytes& bytes, std::function<void
         return;
     }
     using Copied = std::expected<void, std::string>;
-    platform::runDetached<Copied>(
-        std::weak_ptr<CanvasPaste*>(self_),
-        [names = pasted->assetFilenames, sourceAssets = source / workspace::kAssetsFolder,
-         destination = workspace->assetsFolder(), temporary = temporaryFolder] {
-            return copyAssetsAcrossWorkspaces(names, sourceAssets, destination, temporary);
-        },
-        [send, content = std::move(*pasted)](Copied copied) {
-            if (!copied) {
-                logger().error("Cross-workspace paste failed: " + copied.error());
-                return;
-            }
-            send(content);
-        });
+    auto copy = [names = pasted->assetFilenames, sourceAssets = source / workspace::kAssetsFolder,
+                 destination = workspace->assetsFolder(), temporary = temporaryFolder] {
+        return copyAssetsAcrossWorkspaces(names, sourceAssets, destination, temporary);
+    };
+    platform::runDetached<Copied>(std::weak_ptr<CanvasPaste*>(self_), std::move(copy),
+                                  [send, content = std::move(*pasted)](Copied copied) {
+                                      if (!copied) {
+                                          logger().error("Cross-workspace paste failed: " + copied.error());
+                                          return;
+                                      }
+                                      send(content);
+                                  });
 }
 
 void CanvasPaste::pasteImage(const UniformType& type, PasteboardBytes bytes) {

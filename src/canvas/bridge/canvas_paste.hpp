@@ -47,7 +47,8 @@ public:
     // What the paste reads of the clipboard; tests put stand-ins here.
     struct Clipboard {
         std::function<bool(const platform::ui::UniformType&)> canRead;
-        std::function<void(const platform::ui::UniformType&, std::function<void(std::optional<platform::ui::PasteboardBytes>)>)>
+        std::function<void(const platform::ui::UniformType&,
+                           std::function<void(std::optional<platform::ui::PasteboardBytes>)>)>
             read;
     };
     static Clipboard systemClipboard();

@@ -70,8 +70,9 @@ void FileDrop::attach(WebKitWebView* view) {
     auto* token = new Token(self_);
     g_signal_connect(dropTarget, "enter", G_CALLBACK(onMotion), token);
     g_signal_connect(dropTarget, "motion", G_CALLBACK(onMotion), token);
-    g_signal_connect_data(dropTarget, "drop", G_CALLBACK(onDrop), token,
-                          [](gpointer data, GClosure*) { delete static_cast<Token*>(data); }, GConnectFlags{});
+    g_signal_connect_data(
+        dropTarget, "drop", G_CALLBACK(onDrop), token,
+        [](gpointer data, GClosure*) { delete static_cast<Token*>(data); }, GConnectFlags{});
     gtk_widget_add_controller(GTK_WIDGET(view), GTK_EVENT_CONTROLLER(dropTarget));
 }
 

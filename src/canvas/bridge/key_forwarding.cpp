@@ -66,8 +66,9 @@ void KeyForwarding::attach(WebKitWebView* view) {
     auto* token = new Token(self_);
     g_signal_connect(controller, "key-pressed", G_CALLBACK(onKeyPressed), token);
     g_signal_connect(controller, "key-released", G_CALLBACK(onKeyReleased), token);
-    g_signal_connect_data(controller, "modifiers", G_CALLBACK(onModifiers), token,
-                          [](gpointer data, GClosure*) { delete static_cast<Token*>(data); }, GConnectFlags{});
+    g_signal_connect_data(
+        controller, "modifiers", G_CALLBACK(onModifiers), token,
+        [](gpointer data, GClosure*) { delete static_cast<Token*>(data); }, GConnectFlags{});
     gtk_widget_add_controller(GTK_WIDGET(view), controller);
 }
 

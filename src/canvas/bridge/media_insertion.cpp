@@ -74,7 +74,8 @@ platform::ui::OpenPickerOptions MediaInsertion::openPanelOptions() {
 }
 
 void MediaInsertion::insertMedia() {
-    if (!picker_ || !picker_->inProgress()) picker_ = platform::ui::DocumentPicker::create(windowOf(channel_.webView()), chooser);
+    if (!picker_ || !picker_->inProgress())
+        picker_ = platform::ui::DocumentPicker::create(windowOf(channel_.webView()), chooser);
     std::weak_ptr<MediaInsertion*> weak = self_;
     auto shown = picker_->presentOpenPanel(openPanelOptions(), [weak](std::optional<std::vector<fs::path>> files) {
         auto self = weak.lock();
@@ -114,7 +115,8 @@ void MediaInsertion::insertMediaFiles(std::vector<fs::path> files, ViewPoint poi
             return importer.importDroppedFiles(supported, assets);
         },
         [this, point, placed = std::move(placed)](Imported imported) {
-            page::functions::KivoCreateShapesFromAssetUrls::Arguments arguments{.assets = {}, .x = point.x, .y = point.y};
+            page::functions::KivoCreateShapesFromAssetUrls::Arguments arguments{
+                .assets = {}, .x = point.x, .y = point.y};
             arguments.assets.reserve(imported.size());
             for (const workspace::ManagedAssetInfo& info : imported) arguments.assets.push_back(pageAsset(info));
             channel_.call<page::functions::KivoCreateShapesFromAssetUrls>(arguments);

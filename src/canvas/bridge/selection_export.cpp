@@ -47,18 +47,18 @@ void SelectionExport::exportSelectedTolms() {
         return;
     }
     std::weak_ptr<SelectionExport*> weak = self_;
-    workspace::exportTolms(
-        std::move(tolms), ui::interactiveExportDestination(picker_),
-        [weak](std::expected<workspace::ExportResult, workspace::ExportError> result) {
-            if (!result) {
-                if (result.error().kind() == workspace::ExportError::Kind::cancelled) return;
-                logger().error("Export failed: " + result.error().message());
-                return;
-            }
-            if (!result->failed.empty()) logger().error("Export incomplete: " + result->failureSummary());
-            auto self = weak.lock();
-            if (self && (*self)->tolmExported) (*self)->tolmExported(result->written.size(), "menu");
-        });
+    workspace::exportTolms(std::move(tolms), ui::interactiveExportDestination(picker_),
+                           [weak](std::expected<workspace::ExportResult, workspace::ExportError> result) {
+                               if (!result) {
+                                   if (result.error().kind() == workspace::ExportError::Kind::cancelled) return;
+                                   logger().error("Export failed: " + result.error().message());
+                                   return;
+                               }
+                               if (!result->failed.empty())
+                                   logger().error("Export incomplete: " + result->failureSummary());
+                               auto self = weak.lock();
+                               if (self && (*self)->tolmExported) (*self)->tolmExported(result->written.size(), "menu");
+                           });
 }
 
 }  // namespace tamsel::canvas
