@@ -2,7 +2,7 @@ import { Box, createShapeId, type Editor, type TLAssetId, type TLContent, type T
 import { afterEach, beforeAll, beforeEach, describe, expect, test } from 'vitest'
 import { connectEditor, installBridge } from './bridge'
 import { messageNames, type ManagedAsset, type MessageBodies } from './generated/pageContract'
-import { MAX_PLACED_SIDE } from './mediaInsertion'
+import { MAX_PLACED_SIDE, NOTHING_PLACED, ONLY_MEDIA, setInsertionNotice } from './mediaInsertion'
 import { createTestEditor } from './testEditor'
 
 type Post = { [K in keyof MessageBodies]: { name: K; body: MessageBodies[K] } }[keyof MessageBodies]
@@ -72,9 +72,12 @@ describe('imported media', () => {
     expect(bodies('dropComplete')).toEqual([{ assetIds: shapes.map((s) => (s.props as { assetId: string }).assetId), shapeIds: shapes.map((s) => s.id) }])
   })
 
-  test('nothing to place reports the failure and changes nothing', () => {
+  test('nothing to place reports the failure, tells the person and changes nothing', () => {
     const editor = launch()
+    const told: string[][] = []
+    cleanups.push(setInsertionNotice((title, description) => told.push([title, description])))
     window.kivoCreateShapesFromAssetUrls!([], 10, 10)
+    expect(told).toEqual([[NOTHING_PLACED, ONLY_MEDIA]])
     expect(editor.getCurrentPageShapeIds().size).toBe(0)
     expect(bodies('dropFailed')).toEqual([{ message: 'No image or video could be imported' }])
     expect(bodies('dropComplete')).toEqual([])

@@ -12,6 +12,18 @@ import {
 import type { ManagedAsset, PastedAssetUpdate } from './generated/pageContract'
 import { postToNative } from './native'
 
+/** What the person is told when nothing could be placed; the editor's toasts show it. */
+let tellPerson: (title: string, description: string) => void = () => {}
+export function setInsertionNotice(notice: (title: string, description: string) => void): () => void {
+  tellPerson = notice
+  return () => {
+    if (tellPerson === notice) tellPerson = () => {}
+  }
+}
+
+export const NOTHING_PLACED = 'Nothing was placed'
+export const ONLY_MEDIA = 'Only image and video files can be put on the canvas.'
+
 /** The largest side a placed file gets on the page; larger media are scaled down to it. */
 export const MAX_PLACED_SIDE = 1024
 /** The space between files placed side by side. */
@@ -31,6 +43,7 @@ function placedSize(asset: ManagedAsset): { w: number; h: number } {
 export function createShapesFromAssetUrls(editor: Editor, assets: ManagedAsset[], x: number, y: number): void {
   if (assets.length === 0) {
     postToNative('dropFailed', { message: 'No image or video could be imported' })
+    tellPerson(NOTHING_PLACED, ONLY_MEDIA)
     return
   }
   if (![x, y].every(Number.isFinite)) throw new Error(`no place at ${x}, ${y}`)

@@ -3,7 +3,6 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
-#include <algorithm>
 #include <string>
 
 #include <fmt/format.h>
@@ -45,42 +44,29 @@ std::vector<fs::path> pathsOf(const GValue* value) {
     return paths;
 }
 
-// While the files are not known yet (they load during the drag), the drag is offered the copy.
-GdkDragAction onMotion(GtkDropTarget* dropTarget, double, double, gpointer) {
-    const GValue* value = gtk_drop_target_get_value(dropTarget);
-    if (value == nullptr) return GDK_ACTION_COPY;
-    return FileDrop::acceptsFiles(pathsOf(value)) ? GDK_ACTION_COPY : static_cast<GdkDragAction>(0);
-}
-
 gboolean onDrop(GtkDropTarget*, const GValue* value, double x, double y, gpointer data) {
     FileDrop* self = target(data);
     if (self == nullptr) {
         logger().error("Drop intercepted but no dropDelegate is set; forwarding to default WebView handling");
         return FALSE;
     }
-    return self->drop(pathsOf(value), ViewPoint{.x = x, .y = y}) ? TRUE : FALSE;
+    self->drop(pathsOf(value), ViewPoint{.x = x, .y = y});
+    return TRUE;
 }
 
 }  // namespace
 
 void FileDrop::attach(WebKitWebView* view) {
     GtkDropTarget* dropTarget = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);
-    gtk_drop_target_set_preload(dropTarget, TRUE);
     gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(dropTarget), GTK_PHASE_CAPTURE);
     auto* token = new Token(self_);
-    g_signal_connect(dropTarget, "enter", G_CALLBACK(onMotion), token);
-    g_signal_connect(dropTarget, "motion", G_CALLBACK(onMotion), token);
     g_signal_connect_data(
         dropTarget, "drop", G_CALLBACK(onDrop), token,
         [](gpointer data, GClosure*) { delete static_cast<Token*>(data); }, GConnectFlags{});
     gtk_widget_add_controller(GTK_WIDGET(view), GTK_EVENT_CONTROLLER(dropTarget));
 }
 
-bool FileDrop::acceptsFiles(const std::vector<fs::path>& files) {
-    return std::ranges::any_of(files, [](const fs::path& file) { return isSupportedMediaFile(file); });
-}
-
-bool FileDrop::drop(const std::vector<fs::path>& files, ViewPoint point) {
+void FileDrop::drop(const std::vector<fs::path>& files, ViewPoint point) {
     std::vector<fs::path> kept;
     std::string refused;
     for (const fs::path& file : files) {
@@ -93,9 +79,8 @@ bool FileDrop::drop(const std::vector<fs::path>& files, ViewPoint point) {
     if (!refused.empty()) {
         logger().error(fmt::format("Dropped files that are no image or video, left out: {}", refused));
     }
-    if (kept.empty()) return false;
+    // Also a drop of nothing placeable goes to the page, which tells the person why nothing came.
     insertion_.insertMediaFiles(std::move(kept), point);
-    return true;
 }
 
 }  // namespace tamsel::canvas

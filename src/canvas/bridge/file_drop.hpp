@@ -1,8 +1,9 @@
 #pragma once
 
 // Files dragged onto the web view: a drag that carries files is taken from the web page, and on
-// drop its images and videos are imported and placed where they were dropped. A drop without any
-// such file is refused with a log line naming what was dropped; drags of anything but files (text,
+// drop its images and videos are imported and placed where they were dropped. Other files are left
+// out with a log line naming them; when nothing is left the page is still asked, with no files, and
+// tells the person that only images and videos can be placed. Drags of anything but files (text,
 // links) still reach the page. Main thread only.
 
 #include <filesystem>
@@ -23,11 +24,9 @@ public:
     // it exists.
     void attach(WebKitWebView* view);
 
-    // Whether a drag of these files would be taken: one image or video among them is enough.
-    static bool acceptsFiles(const std::vector<std::filesystem::path>& files);
-    // A drop at `point` of the view: hands its images and videos, in order, to the insertion and
-    // answers true; a drop without any answers false and imports nothing.
-    bool drop(const std::vector<std::filesystem::path>& files, ViewPoint point);
+    // A drop at `point` of the view: hands its images and videos, in order, to the insertion (none
+    // when there are none).
+    void drop(const std::vector<std::filesystem::path>& files, ViewPoint point);
 
 private:
     MediaInsertion& insertion_;

@@ -18,15 +18,15 @@
 #include "canvas/bridge/file_drop.hpp"
 #include "canvas/bridge/key_forwarding.hpp"
 #include "canvas/bridge/web_view_test_support.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/logger.hpp"
 #include "platform/main_thread.hpp"
+#include "platform/ui/fake_chooser.hpp"
 #include "platform/ui/pasteboard.hpp"
-#include "workspace/local_asset_server.hpp"
-#include "platform/atomic_file.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_image.hpp"
 #include "support/test_video.hpp"
-#include "platform/ui/fake_chooser.hpp"
+#include "workspace/local_asset_server.hpp"
 
 namespace tamsel::canvas {
 namespace {
@@ -140,15 +140,15 @@ TEST_F(MediaInsertionTest, ABusyChooserOpensThePagesPickerAndACancelledOneDoesNo
 
 TEST_F(MediaInsertionTest, ADropPlacesItsImagesAndVideosWhereTheyWereDropped) {
     LogCapture logs;
-    EXPECT_FALSE(FileDrop::acceptsFiles({file("notes.txt")}));
-    EXPECT_TRUE(FileDrop::acceptsFiles({file("notes.txt"), file("photo.PNG")}));
-    // Nothing to place: refused, the page is not asked, and nothing is copied.
-    EXPECT_FALSE(coordinator.fileDrop().drop({file("notes.txt")}, {.x = 1, .y = 2}));
+    // Nothing to place: nothing is copied, and the page hears of it with no files, to tell the person.
+    coordinator.fileDrop().drop({file("notes.txt")}, {.x = 1, .y = 2});
     EXPECT_TRUE(logs.contains(LogLevel::error, "Dropped files that are no image or video, left out: notes.txt"));
-    EXPECT_EQ(callsWithin(300ms), json::array());
+    EXPECT_EQ(callOf(callsUntil(functions::KivoCreateShapesFromAssetUrls::kName),
+                     functions::KivoCreateShapesFromAssetUrls::kName),
+              json::array({"kivoCreateShapesFromAssetUrls", json::array(), 1, 2}));
+    EXPECT_TRUE(filesIn(assets()).empty());
 
-    EXPECT_TRUE(coordinator.fileDrop().drop({file("notes.txt"), file("photo.PNG"), file("gone.png")},
-                                            {.x = 100, .y = 300}));
+    coordinator.fileDrop().drop({file("notes.txt"), file("photo.PNG"), file("gone.png")}, {.x = 100, .y = 300});
     const json call = callOf(callsUntil(functions::KivoCreateShapesFromAssetUrls::kName),
                              functions::KivoCreateShapesFromAssetUrls::kName);
     ASSERT_EQ(call[1].size(), 1u) << call.dump();
@@ -183,11 +183,11 @@ struct FakeClipboard {
 
     CanvasPaste::Clipboard clipboard() {
         return {.canRead = [this](const UniformType& type) { return offered.contains(type.mimeType); },
-                .read = [this](const UniformType& type,
-                               std::function<void(std::optional<PasteboardBytes>)> done) {
-                    auto bytes = offered.at(type.mimeType);
-                    MainThread::post([done, bytes] { done(bytes); });
-                }};
+                .read =
+                    [this](const UniformType& type, std::function<void(std::optional<PasteboardBytes>)> done) {
+                        auto bytes = offered.at(type.mimeType);
+                        MainThread::post([done, bytes] { done(bytes); });
+                    }};
     }
     void offer(const UniformType& type, std::string_view bytes) {
         offered[type.mimeType] = PasteboardBytes(bytes.begin(), bytes.end());
@@ -242,8 +242,8 @@ TEST_F(CanvasPasteTest, TheApplicationsContentIsPastedWithAnUpdatePerAsset) {
         EXPECT_EQ(call[1], "{\"shapes\":[]}");
         ASSERT_EQ(call[2].size(), c.assets.size());
         for (const json& update : call[2]) {
-            EXPECT_EQ(update["newUrl"],
-                      workspace::LocalAssetServer::shared().assetURL(c.assets.at(update["assetId"].get<std::string>())));
+            EXPECT_EQ(update["newUrl"], workspace::LocalAssetServer::shared().assetURL(
+                                            c.assets.at(update["assetId"].get<std::string>())));
         }
         EXPECT_TRUE(logs.contains(LogLevel::info, fmt::format("(cross-workspace: 0, assets: {})", c.assets.size())));
         EXPECT_TRUE(filesIn(assets()).empty());
@@ -330,9 +330,9 @@ TEST_F(CanvasPasteTest, PastedImagesAndFilesArePlacedInTheMiddleOfTheView) {
     ASSERT_TRUE(MainThread::runUntil([&] { return filesIn(temporary.path()).empty(); }, 10s));
 
     // Copied files come before image bytes; a file that is no media is refused.
-    clipboard.offer(UniformType{"public.file-url", "text/uri-list"},
-                    "# copied\r\nfile://" + file("clip.mp4").string() + "\r\nfile://" + file("notes.txt").string() +
-                        "\r\nhttps://example.com/x.png\r\n");
+    clipboard.offer(UniformType{"public.file-url", "text/uri-list"}, "# copied\r\nfile://" + file("clip.mp4").string() +
+                                                                         "\r\nfile://" + file("notes.txt").string() +
+                                                                         "\r\nhttps://example.com/x.png\r\n");
     LogCapture logs;
     EXPECT_TRUE(paste().paste());
     call = callOf(callsUntil(functions::KivoCreateShapesFromAssetUrls::kName),

@@ -76,7 +76,8 @@ protected:
 TEST_F(SelectionExportTest, NothingExportableSelectedOpensNoChooser) {
     LogCapture logs;
     exporter().exportSelectedTolms();
-    select(json::array({{{"id", "shape:d"}, {"type", "draw"}, {"x", 0}, {"y", 0}, {"rotation", 0}, {"props", json::object()}}}));
+    select(json::array(
+        {{{"id", "shape:d"}, {"type", "draw"}, {"x", 0}, {"y", 0}, {"rotation", 0}, {"props", json::object()}}}));
     exporter().exportSelectedTolms();
     EXPECT_TRUE(logs.contains(LogLevel::error, "Failed to export tolms: document picker not available"));
     EXPECT_TRUE(chooser.shown.empty());
