@@ -4,10 +4,13 @@
 #include <jsc/jsc.h>
 #include <webkit/webkit.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <expected>
+#include <filesystem>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -137,6 +140,19 @@ void Automation::handleLine(const std::string& line) {
         coordinator_.channel().callByName(function, arguments, [id](std::expected<std::string, std::string> answer) {
             emit(answer ? "result " + id + " " + *answer : "error " + id + " " + answer.error());
         });
+    } else if (command == "insert") {
+        // Files as a drop or the open chooser bring them: imported, then placed in the middle of
+        // the view.
+        const auto paths = nlohmann::json::parse(argument, nullptr, false);
+        if (!paths.is_array() || !std::ranges::all_of(paths, [](const auto& path) { return path.is_string(); })) {
+            emit("error " + id + " expected a JSON array of file paths");
+            return;
+        }
+        std::vector<std::filesystem::path> files;
+        for (const auto& path : paths) files.emplace_back(path.template get<std::string>());
+        coordinator_.mediaInsertion().insertMediaFiles(
+            std::move(files), canvas::viewCentre(view),
+            [id](std::size_t placed) { emit("result " + id + " " + std::to_string(placed)); });
     } else if (command == "snapshot") {
         webkit_web_view_get_snapshot(
             view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,

@@ -16,14 +16,15 @@ namespace tamsel::app {
 // already have.
 //
 // Commands (one per line):   eval <id> <script>   call <id> <function> <json array of arguments>
-//                            snapshot <id> <png path>   quit
+//                            snapshot <id> <png path>   insert <id> <json array of file paths>   quit
 //                            selection-snapshot <id> <path>   (the picture a screenshot job takes)
 // Answers and events:        result <id> <json>   ok <id>   error <id> <text>   message <name> <json>
 //                            event canvasLoaded {}   event canvasLoadFailed <json text>
 //                            event canvasSaved <json boolean>
 //
 // `call` calls a page function of the contract through the same typed call that native code uses:
-// the arguments must read as the function's, and the answer as its answer.
+// the arguments must read as the function's, and the answer as its answer. `insert` brings files
+// onto the canvas as a drop does and answers how many went to the page.
 class Automation {
 public:
     static bool enabled();

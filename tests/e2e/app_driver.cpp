@@ -19,6 +19,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include <nlohmann/json.hpp>
+
 namespace tamsel::testing {
 namespace {
 
@@ -195,6 +197,15 @@ std::optional<std::string> AppDriver::call(const std::string& function, const st
                                            std::chrono::milliseconds timeout, std::string* error) {
     const std::string id = std::to_string(nextId_++);
     send("call " + id + " " + function + " " + argumentsJson);
+    return waitForAnswer(id, timeout, error);
+}
+
+std::optional<std::string> AppDriver::insertFiles(const std::vector<std::filesystem::path>& files,
+                                                  std::chrono::milliseconds timeout, std::string* error) {
+    nlohmann::json paths = nlohmann::json::array();
+    for (const auto& file : files) paths.push_back(file.string());
+    const std::string id = std::to_string(nextId_++);
+    send("insert " + id + " " + paths.dump());
     return waitForAnswer(id, timeout, error);
 }
 

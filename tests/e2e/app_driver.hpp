@@ -47,6 +47,10 @@ public:
     bool snapshot(const std::filesystem::path& png, std::chrono::milliseconds timeout);
     // Writes the picture a screenshot job takes of the canvas selection.
     bool selectionSnapshot(const std::filesystem::path& file, std::chrono::milliseconds timeout);
+    // Brings files onto the canvas as a drop does; how many went to the page, or nullopt with
+    // `error` set.
+    std::optional<std::string> insertFiles(const std::vector<std::filesystem::path>& files,
+                                           std::chrono::milliseconds timeout, std::string* error = nullptr);
     // Asks the application to quit; its exit status, or nullopt when it did not end in time.
     std::optional<int> quit(std::chrono::milliseconds timeout);
 

@@ -1,7 +1,9 @@
 import { getAssetUrlsByImport } from '@tldraw/assets/imports.vite'
-import { Tldraw } from 'tldraw'
+import { useEffect } from 'react'
+import { Tldraw, useToasts } from 'tldraw'
 import { connectEditor } from './bridge'
 import { customShapeUtils, userStore } from './canvasConfig'
+import { setInsertionNotice } from './mediaInsertion'
 
 // The identity formatter keeps the URLs Vite resolved against the page. The default
 // formatter prefixes "/" and turns "app-bundle://app/assets/x" into
@@ -9,6 +11,16 @@ import { customShapeUtils, userStore } from './canvasConfig'
 const assetUrls = getAssetUrlsByImport((url) => url)
 
 const licenseKey = import.meta.env.VITE_TLDRAW_LICENSE_KEY || undefined
+
+// Files the native side could not place are told to the person as a toast.
+function InsertionNotices() {
+  const { addToast } = useToasts()
+  useEffect(
+    () => setInsertionNotice((title, description) => addToast({ title, description, severity: 'warning' })),
+    [addToast],
+  )
+  return null
+}
 
 export function App() {
   // No persistenceKey: the native side owns saving and loading documents.
@@ -19,6 +31,8 @@ export function App() {
       users={userStore}
       licenseKey={licenseKey}
       onMount={connectEditor}
-    />
+    >
+      <InsertionNotices />
+    </Tldraw>
   )
 }

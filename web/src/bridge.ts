@@ -15,6 +15,8 @@ import {
   updatePlaceholder,
 } from './generationShapes'
 import { createImageShape } from './imageShape'
+import { dispatchKeyEvent } from './keyForwarding'
+import { createShapesFromAssetUrls, insertMediaWithPicker, pasteContent } from './mediaInsertion'
 import { postToNative } from './native'
 import {
   createPage,
@@ -181,6 +183,13 @@ const pageFunctions: PageFunctions = {
   kivoGetSelectionBoundingBox: () => withEditor((editor) => selectionBoundingBox(editor)),
   kivoClearSelection: () => withEditor((editor) => clearSelection(editor)),
   kivoRestoreSelection: (shapeIds) => withEditor((editor) => restoreSelection(editor, shapeIds)),
+  kivoCreateShapesFromAssetUrls: (assets, x, y) =>
+    withEditor((editor) => createShapesFromAssetUrls(editor, assets, x, y)),
+  tldrawInsertMedia: () => withEditor((editor) => insertMediaWithPicker(editor)),
+  kivoPasteContent: (tldrawClipboardData, updates) =>
+    withEditor((editor) => pasteContent(editor, tldrawClipboardData, updates)),
+  kivoDispatchKeyEvent: (key, code, _keyCode, shift, alt, meta, ctrl, repeat, type) =>
+    withEditor((editor) => dispatchKeyEvent(editor, key, code, shift, alt, meta, ctrl, repeat, type)),
 }
 
 /** Put the native-callable functions on window. Safe to call before the editor exists. */

@@ -346,6 +346,13 @@ void CanvasWebView::Coordinator::setAnalytics(CanvasAnalytics& analytics) {
     reconciliation_.setAnalytics(analytics);
 }
 
+void CanvasWebView::Coordinator::modifierKeysChanged(bool controlDown, bool optionDown) {
+    if (controlDown == controlKeyIsDown && optionDown == optionKeyIsDown) return;
+    controlKeyIsDown = controlDown;
+    optionKeyIsDown = optionDown;
+    sendProvenanceMode();
+}
+
 void CanvasWebView::Coordinator::sendProvenanceMode() {
     channel_.call<page::functions::KivoSetProvenanceMode>({.mode = provenanceMode(controlKeyIsDown, optionKeyIsDown)});
 }
@@ -378,6 +385,8 @@ WebKitWebView* CanvasWebView::makeView() {
                            [](gpointer data) { delete static_cast<ViewBinding*>(data); });
 
     coordinator_.channel_.registerMessages(webView);
+    coordinator_.keyForwarding_.attach(webView);
+    coordinator_.fileDrop_.attach(webView);
 
     g_signal_connect(webView, "load-changed", G_CALLBACK(onLoadChanged), binding);
     g_signal_connect(webView, "load-failed", G_CALLBACK(onLoadFailed), binding);

@@ -7,13 +7,18 @@
 #include <string>
 #include <string_view>
 
+#include "canvas/bridge/canvas_paste.hpp"
 #include "canvas/bridge/canvas_save_session.hpp"
+#include "canvas/bridge/file_drop.hpp"
 #include "canvas/bridge/generation_presenter.hpp"
+#include "canvas/bridge/key_forwarding.hpp"
+#include "canvas/bridge/media_insertion.hpp"
 #include "canvas/bridge/page_channel.hpp"
 #include "canvas/bridge/page_commands.hpp"
 #include "canvas/bridge/page_messages.hpp"
 #include "canvas/bridge/placeholder_reconciliation.hpp"
 #include "canvas/bridge/selection_screenshot.hpp"
+#include "canvas/bridge/selection_export.hpp"
 #include "canvas/model/canvas_state_model.hpp"
 #include "canvas/model/provenance.hpp"
 #include "jobs/ruck_ui_coordinator.hpp"
@@ -65,6 +70,19 @@ public:
 
         // Loads the active collection's canvas when the editor is ready and saves it after edits.
         CanvasSaveSession& saveSession() { return saveSession_; }
+
+        // Media chosen in the open chooser, dropped or pasted, imported into the assets and placed.
+        MediaInsertion& mediaInsertion() { return mediaInsertion_; }
+        // The Paste command's road onto the canvas; it declines what the web view pastes itself.
+        CanvasPaste& canvasPaste() { return canvasPaste_; }
+        // Export of the selected items into files the user places.
+        SelectionExport& selectionExport() { return selectionExport_; }
+        // Arrow and space keys handed to the editor, and the modifier keys of the provenance view.
+        KeyForwarding& keyForwarding() { return keyForwarding_; }
+        // Files dropped on the web view.
+        FileDrop& fileDrop() { return fileDrop_; }
+        // The modifier keys now: stored, and the provenance mode sent when either changed.
+        void modifierKeysChanged(bool controlDown, bool optionDown);
 
         // Called by the web view's callbacks.
         void webContentProcessDidTerminate(WebKitWebView* webView);
@@ -132,6 +150,12 @@ public:
         PageCommands pageCommands_{channel_, canvasState_};
         CanvasSaveSession saveSession_{channel_, pageMessages_, canvasState_};
         SelectionScreenshot selectionScreenshot_{channel_, canvasState_};
+        MediaInsertion mediaInsertion_{channel_, [this] { return workspace_; }};
+        CanvasPaste canvasPaste_{channel_, mediaInsertion_, [this] { return workspace_; }};
+        SelectionExport selectionExport_{pageMessages_, canvasState_, [this] { return channel_.webView(); }};
+        KeyForwarding keyForwarding_{channel_,
+                                     [this](bool control, bool option) { modifierKeysChanged(control, option); }};
+        FileDrop fileDrop_{mediaInsertion_};
         std::optional<workspace::Workspace> workspace_;
         ProvenanceState provenance_;
         GenerationPresenter generation_;

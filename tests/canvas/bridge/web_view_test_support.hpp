@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 #include <webkit/webkit.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "canvas/bridge/canvas_web_view.hpp"
 #include "canvas/bridge/web_app_scheme_handler.hpp"
@@ -69,6 +74,61 @@ protected:
     canvas::CanvasWebView::Coordinator coordinator;
     std::optional<canvas::CanvasWebView> canvas;
     WebKitWebView* view = nullptr;
+};
+
+// A stub page whose every contract function records its arguments and answers what the test set
+// for it (nothing by default).
+inline std::string recordingPage() {
+    std::string names;
+    for (std::string_view name : canvas::page::kFunctionNames) names += fmt::format("'{}',", name);
+    return fmt::format(R"(<!DOCTYPE html>
+<html><body><script>
+  let calls = [];
+  const answers = {{}};
+  for (const name of [{}]) {{
+    window[name] = (...args) => {{ calls.push([name, ...args]); return answers[name]; }};
+  }}
+  window.answerWith = (name, value) => {{ answers[name] = value; }};
+  window.takeCalls = () => calls.splice(0);
+</script></body></html>)",
+                       names);
+}
+
+// The canvas over the recording page, and the page's calls as JSON arrays [name, arguments...].
+class RecordingPageCanvasTest : public StubPageCanvasTest {
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(showPage(recordingPage())); }
+
+    // The calls made since the last look.
+    nlohmann::json pageCalls() {
+        std::optional<std::string> answer;
+        bool done = false;
+        coordinator.channel().evaluateFunction("takeCalls", nlohmann::ordered_json::array(), [&](auto result) {
+            if (result && *result) answer = **result;
+            done = true;
+        });
+        platform::MainThread::runUntil([&] { return done; }, std::chrono::seconds(30));
+        return nlohmann::json::parse(answer.value_or("[]"));
+    }
+
+    // The calls until one of `function` arrived; the test fails when none came within 30 seconds.
+    nlohmann::json callsUntil(std::string_view function) {
+        nlohmann::json seen = nlohmann::json::array();
+        const bool arrived = platform::MainThread::runUntil(
+            [&] {
+                for (const nlohmann::json& call : pageCalls()) seen.push_back(call);
+                return std::ranges::any_of(seen, [&](const nlohmann::json& call) { return call[0] == function; });
+            },
+            std::chrono::seconds(30));
+        EXPECT_TRUE(arrived) << "no call of " << function << " among " << seen.dump();
+        return seen;
+    }
+
+    // The calls that arrive while the main loop runs for `time`.
+    nlohmann::json callsWithin(std::chrono::milliseconds time) {
+        platform::MainThread::runUntil([] { return false; }, time);
+        return pageCalls();
+    }
 };
 
 }  // namespace tamsel::testing

@@ -1,0 +1,127 @@
+#include "canvas/bridge/media_insertion.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <fmt/format.h>
+
+#include "platform/ascii_text.hpp"
+#include "platform/background.hpp"
+#include "platform/logger.hpp"
+#include "platform/media_types.hpp"
+#include "platform/ui/uniform_type.hpp"
+#include "workspace/local_asset_server.hpp"
+#include "workspace/managed_asset_importer.hpp"
+
+namespace tamsel::canvas {
+namespace fs = std::filesystem;
+
+namespace {
+
+const platform::Logger& logger() {
+    static const platform::Logger instance{platform::Logger::defaultSubsystem(), "CanvasWebView.Coordinator"};
+    return instance;
+}
+
+GtkWindow* windowOf(WebKitWebView* view) {
+    if (view == nullptr) return nullptr;
+    GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view));
+    return root != nullptr && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
+}
+
+page::ManagedAsset pageAsset(const workspace::ManagedAssetInfo& info) {
+    return page::ManagedAsset{.url = info.url,
+                              .name = info.name,
+                              .width = info.width,
+                              .height = info.height,
+                              .mimeType = info.mimeType,
+                              .isVideo = info.isVideo,
+                              .originalLocationPath = info.originalLocationPath};
+}
+
+}  // namespace
+
+bool isSupportedMediaFile(const fs::path& file) {
+    std::string extension = file.extension().string();
+    if (extension.empty()) return false;
+    const platform::MediaType* type = platform::mediaTypeForExtension(platform::asciiLowercased(extension.substr(1)));
+    return type != nullptr && (type->kind == platform::MediaKind::image || type->kind == platform::MediaKind::video);
+}
+
+ViewPoint viewCentre(WebKitWebView* view) {
+    if (view == nullptr) return {};
+    return {.x = gtk_widget_get_width(GTK_WIDGET(view)) / 2.0, .y = gtk_widget_get_height(GTK_WIDGET(view)) / 2.0};
+}
+
+MediaInsertion::MediaInsertion(PageChannel& channel, WorkspaceSource workspace)
+    : channel_(channel), workspace_(std::move(workspace)) {}
+
+platform::ui::OpenPickerOptions MediaInsertion::openPanelOptions() {
+    platform::ui::OpenPickerOptions options;
+    options.allowedContentTypes = {platform::ui::UniformType::image, platform::ui::UniformType::movie};
+    options.canCreateDirectories = true;
+    options.treatsFilePackagesAsDirectories = false;
+    options.showsHiddenFiles = false;
+    options.allowsMultipleSelection = true;
+    options.canChooseDirectories = false;
+    options.canChooseFiles = true;
+    options.allowsOtherFileTypes = true;
+    options.resolvesAliases = true;
+    options.canResolveUbiquitousConflicts = false;
+    options.canDownloadUbiquitousContents = false;
+    options.isAccessoryViewDisclosed = false;
+    return options;
+}
+
+void MediaInsertion::insertMedia() {
+    if (!picker_ || !picker_->inProgress())
+        picker_ = platform::ui::DocumentPicker::create(windowOf(channel_.webView()), chooser);
+    std::weak_ptr<MediaInsertion*> weak = self_;
+    auto shown = picker_->presentOpenPanel(openPanelOptions(), [weak](std::optional<std::vector<fs::path>> files) {
+        auto self = weak.lock();
+        if (!self || !files || files->empty()) return;
+        MediaInsertion& insertion = **self;
+        insertion.insertMediaFiles(std::move(*files), viewCentre(insertion.channel_.webView()));
+    });
+    if (!shown) {
+        logger().error(fmt::format("Failed to present media picker: {}", shown.error().message()));
+        channel_.call<page::functions::TldrawInsertMedia>({});
+    }
+}
+
+void MediaInsertion::insertMediaFiles(std::vector<fs::path> files, ViewPoint point,
+                                      std::function<void(std::size_t)> placed) {
+    const auto workspace = workspace_ ? workspace_() : std::nullopt;
+    if (!workspace) {
+        logger().error("Cannot insert media without a workspace");
+        if (placed) platform::MainThread::post([placed] { placed(0); });
+        return;
+    }
+    std::vector<fs::path> supported;
+    for (fs::path& file : files) {
+        if (isSupportedMediaFile(file)) {
+            supported.push_back(std::move(file));
+        } else {
+            // Refused before anything is copied: the importer would keep a copy of a file it
+            // cannot measure.
+            logger().error(fmt::format("Not an image or video file, left out: {}", file.filename().string()));
+        }
+    }
+    using Imported = std::vector<workspace::ManagedAssetInfo>;
+    platform::runDetached<Imported>(
+        std::weak_ptr<MediaInsertion*>(self_),
+        [supported = std::move(supported), assets = workspace->assetsFolder()] {
+            workspace::ManagedAssetImporter importer(workspace::LocalAssetServer::shared());
+            return importer.importDroppedFiles(supported, assets);
+        },
+        [this, point, placed = std::move(placed)](Imported imported) {
+            page::functions::KivoCreateShapesFromAssetUrls::Arguments arguments{
+                .assets = {}, .x = point.x, .y = point.y};
+            arguments.assets.reserve(imported.size());
+            for (const workspace::ManagedAssetInfo& info : imported) arguments.assets.push_back(pageAsset(info));
+            channel_.call<page::functions::KivoCreateShapesFromAssetUrls>(arguments);
+            if (placed) placed(imported.size());
+        });
+}
+
+}  // namespace tamsel::canvas

@@ -1,0 +1,64 @@
+#include "canvas/bridge/selection_export.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <vector>
+
+#include "canvas/model/shape_tolm.hpp"
+#include "platform/logger.hpp"
+#include "ui/workspace/interactive_export.hpp"
+#include "workspace/item_export.hpp"
+
+namespace tamsel::canvas {
+namespace {
+
+const platform::Logger& logger() {
+    static const platform::Logger instance{platform::Logger::defaultSubsystem(), "CanvasWebView.Coordinator"};
+    return instance;
+}
+
+GtkWindow* windowOf(WebKitWebView* view) {
+    if (view == nullptr) return nullptr;
+    GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view));
+    return root != nullptr && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
+}
+
+}  // namespace
+
+SelectionExport::SelectionExport(PageMessages& messages, CanvasStateModel& state, std::function<WebKitWebView*()> view)
+    : state_(state), view_(std::move(view)) {
+    requested_ = messages.exportRequested.connect([this] { exportSelectedTolms(); });
+}
+
+SelectionExport::~SelectionExport() {
+    requested_.disconnect();
+}
+
+void SelectionExport::exportSelectedTolms() {
+    std::vector<records::Tolm> tolms;
+    for (const TldrawShape& shape : state_.selectedShapesForExport()) tolms.push_back(makeTolm(shape));
+    // One picker at a time: a second request while a chooser is open is refused by that picker.
+    if (!picker_ || !picker_->inProgress()) {
+        picker_ = platform::ui::DocumentPicker::create(windowOf(view_ ? view_() : nullptr), chooser);
+    }
+    if (tolms.empty()) {
+        logger().error("Failed to export tolms: document picker not available");
+        return;
+    }
+    std::weak_ptr<SelectionExport*> weak = self_;
+    workspace::exportTolms(std::move(tolms), ui::interactiveExportDestination(picker_),
+                           [weak](std::expected<workspace::ExportResult, workspace::ExportError> result) {
+                               if (!result) {
+                                   if (result.error().kind() == workspace::ExportError::Kind::cancelled) return;
+                                   logger().error("Export failed: " + result.error().message());
+                                   return;
+                               }
+                               if (!result->failed.empty())
+                                   logger().error("Export incomplete: " + result->failureSummary());
+                               auto self = weak.lock();
+                               if (self && (*self)->tolmExported) (*self)->tolmExported(result->written.size(), "menu");
+                           });
+}
+
+}  // namespace tamsel::canvas

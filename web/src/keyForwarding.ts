@@ -1,0 +1,30 @@
+// Keys the native web view keeps from the page (arrows, and the space bar outside text editing)
+// arrive here and go to the editor as its own keyboard input.
+import type { Editor, TLKeyboardEventInfo } from 'tldraw'
+
+export function dispatchKeyEvent(
+  editor: Editor,
+  key: string,
+  code: string,
+  shift: boolean,
+  alt: boolean,
+  meta: boolean,
+  ctrl: boolean,
+  repeat: boolean,
+  type: string,
+): void {
+  if (type !== 'keydown' && type !== 'keyup') throw new Error(`unknown key event type ${type}`)
+  const info: TLKeyboardEventInfo = {
+    type: 'keyboard',
+    name: type === 'keyup' ? 'key_up' : repeat ? 'key_repeat' : 'key_down',
+    key,
+    code,
+    shiftKey: shift,
+    altKey: alt,
+    ctrlKey: ctrl,
+    metaKey: meta,
+    // Outside macOS the accelerator is Control.
+    accelKey: ctrl,
+  }
+  editor.dispatch(info)
+}
