@@ -10,19 +10,28 @@
 #include "canvas/bridge/canvas_web_view.hpp"
 
 namespace tamsel::app {
+class GenerationLauncher;
+}
+
+namespace tamsel::app {
 
 // A line protocol on stdin/stdout through which end-to-end tests drive the real application.
 // Off unless TAMSEL_AUTOMATION=1; it gives nothing that the person running the process does not
 // already have.
 //
 // Commands (one per line):   eval <id> <script>   call <id> <function> <json array of arguments>
-//                            snapshot <id> <png path>   quit
+//                            snapshot <id> <png path>   generate <id> <json object>   quit
 // Answers and events:        result <id> <json>   ok <id>   error <id> <text>   message <name> <json>
 //                            event canvasLoaded {}   event canvasLoadFailed <json text>
-//                            event canvasSaved <json boolean>
+//                            event canvasSaved <json boolean>   event credentialsLoaded <json boolean>
 //
 // `call` calls a page function of the contract through the same typed call that native code uses:
 // the arguments must read as the function's, and the answer as its answer.
+//
+// `generate` starts a generation on the canvas's selection as the Generate button does, and answers
+// `ok` once the job has started: {"operation": "generateImage", "service": "gemini", "model": …}
+// (model optional; operation one of generateText, generateImage, generateVideo, screenshot,
+// compose, or generateTransition with "imageCount"), or {"libraryModel": "<catalogue alias>"}.
 class Automation {
 public:
     static bool enabled();
@@ -30,17 +39,23 @@ public:
     // a test can see whether the page reaches out to the network at all.
     static void configureNetwork();
 
-    Automation(canvas::CanvasWebView::Coordinator& coordinator, std::function<void()> quit);
+    Automation(canvas::CanvasWebView::Coordinator& coordinator, GenerationLauncher& launcher,
+               std::function<void()> quit);
     ~Automation();
     Automation(const Automation&) = delete;
     Automation& operator=(const Automation&) = delete;
 
+    // The keys and the pass were read; whether any credential exists.
+    void credentialsLoaded(bool any);
+
 private:
     static gboolean onInput(GIOChannel* channel, GIOCondition condition, gpointer self);
     void handleLine(const std::string& line);
+    void generate(const std::string& id, const std::string& request);
     static void emit(const std::string& line);
 
     canvas::CanvasWebView::Coordinator& coordinator_;
+    GenerationLauncher& launcher_;
     std::function<void()> quit_;
     GIOChannel* channel_ = nullptr;
     guint watch_ = 0;

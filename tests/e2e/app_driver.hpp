@@ -45,6 +45,9 @@ public:
     std::optional<std::string> call(const std::string& function, const std::string& argumentsJson,
                                     std::chrono::milliseconds timeout, std::string* error = nullptr);
     bool snapshot(const std::filesystem::path& png, std::chrono::milliseconds timeout);
+    // Starts a generation on the canvas's selection (a JSON object, one line); whether it started,
+    // with `error` set when not.
+    bool generate(const std::string& requestJson, std::chrono::milliseconds timeout, std::string* error = nullptr);
     // Asks the application to quit; its exit status, or nullopt when it did not end in time.
     std::optional<int> quit(std::chrono::milliseconds timeout);
 

@@ -1,0 +1,264 @@
+// A generation in the real window: a text shape selected on the canvas is the prompt, the job's
+// placeholder shows its status and a running time while the provider works, the result takes the
+// placeholder's place and the collection file keeps it.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "accounts/keychain_provider.hpp"
+#include "canvas/model/page_contract.hpp"
+#include "e2e/app_driver.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/base64.hpp"
+#include "platform/test_run.hpp"
+#include "platform/uuid.hpp"
+#include "support/fake_http_server.hpp"
+#include "support/temp_dir.hpp"
+#include "support/test_image.hpp"
+
+namespace tamsel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+namespace functions = canvas::page::functions;
+
+constexpr std::string_view kPlaceholderType = "rovaz-placeholder";
+// Long enough to read the placeholder twice, short enough to keep the test quick.
+constexpr auto kProviderDelay = 1500ms;
+
+// Puts the providers' keys where the application reads them: the test run's own keychain items.
+void storeKey(std::string_view account, const std::string& key) {
+    setenv(platform::kTestRunVariable.data(), "", 1);
+    const accounts::KeychainProvider keychain(accounts::KeychainProvider::defaultAttributes());
+    if (!keychain.storeString(account, key)) {
+        ASSERT_TRUE(keychain.updateString(account, key)) << "could not store the key of " << account;
+    }
+}
+
+// Screenshots go to TAMSEL_E2E_SCREENSHOTS when it is set, so a person can look at them.
+fs::path screenshotPath(const TempDir& home, const std::string& name) {
+    const char* folder = std::getenv("TAMSEL_E2E_SCREENSHOTS");
+    return (folder != nullptr && *folder != '\0' ? fs::path(folder) : home.path()) / (name + ".png");
+}
+
+void startAndLoad(AppDriver& app) {
+    ASSERT_TRUE(app.waitForMessage("editorStatus", 90s)) << "no editor (its stderr follows)";
+    ASSERT_TRUE(app.waitForEvent("canvasLoaded", kPageAnswerLimit)) << "the collection did not load";
+    const auto loaded = app.waitForEvent("credentialsLoaded", kPageAnswerLimit);
+    ASSERT_EQ(loaded, "true") << "the keys were not read";
+}
+
+json canvasStore(AppDriver& app) {
+    std::string error;
+    const auto answer = app.call(std::string(functions::KivoGetCanvasState::kName), "[]", kPageAnswerLimit, &error);
+    EXPECT_TRUE(answer) << error;
+    return answer ? json::parse(json::parse(*answer).get<std::string>())["store"] : json::object();
+}
+
+std::vector<json> shapesOfType(const json& store, std::string_view type) {
+    std::vector<json> found;
+    for (const auto& [id, record] : store.items()) {
+        if (record.value("typeName", "") == "shape" && record.value("type", "") == type) found.push_back(record);
+    }
+    return found;
+}
+
+// Polls the page until `ready` holds for its store; the last store read.
+template <class Ready>
+std::optional<json> waitForStore(AppDriver& app, std::chrono::milliseconds timeout, Ready ready) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        json store = canvasStore(app);
+        if (ready(store)) return store;
+        std::this_thread::sleep_for(100ms);
+    }
+    return std::nullopt;
+}
+
+// Writes the prompt on the canvas and selects it with a click, as a person would; the shape's id.
+std::string selectPrompt(AppDriver& app, const std::string& prompt, double y) {
+    const functions::KivoCreateTldrawTextShape::Arguments arguments{
+        .text = prompt, .x = 80, .y = y, .width = 280, .interactionId = platform::Uuid::random()};
+    std::string error;
+    const auto answer = app.call(std::string(functions::KivoCreateTldrawTextShape::kName), arguments.toJson().dump(),
+                                 kPageAnswerLimit, &error);
+    EXPECT_TRUE(answer) << error;
+    if (!answer) return {};
+    const std::string id = json::parse(*answer).get<std::string>();
+    const std::string click = R"((() => {
+        const shape = document.getElementById()" + json(id).dump() + R"();
+        if (!shape) return 'no shape element';
+        const box = shape.getBoundingClientRect();
+        const x = box.left + box.width / 2, y = box.top + box.height / 2;
+        const target = document.elementFromPoint(x, y);
+        const common = { bubbles: true, cancelable: true, composed: true, clientX: x, clientY: y,
+                         pointerId: 1, pointerType: 'mouse', isPrimary: true, button: 0 };
+        target.dispatchEvent(new PointerEvent('pointerdown', { ...common, buttons: 1 }));
+        target.dispatchEvent(new PointerEvent('pointerup', { ...common, buttons: 0 }));
+        return 'clicked';
+    })())";
+    const auto clicked = app.evaluate(click, kPageAnswerLimit, &error);
+    EXPECT_EQ(clicked, "\"clicked\"") << error;
+    // The native side knows the selection once the page reported it.
+    for (;;) {
+        const auto selection = app.waitForMessage("selectionHandler", 10s);
+        EXPECT_TRUE(selection) << "the click selected nothing";
+        if (!selection) return {};
+        if (selection->find(id) != std::string::npos) return id;
+    }
+}
+
+void startGeneration(AppDriver& app, const json& request) {
+    std::string error;
+    const auto started = app.generate(request.dump(), kPageAnswerLimit, &error);
+    ASSERT_TRUE(started) << error;
+}
+
+// The collection file holding `text`, if one does.
+std::optional<std::string> collectionHolding(const TempDir& home, const std::string& text) {
+    for (const auto& entry : fs::directory_iterator(home / "data" / "Kivoden")) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with("canvas-") || !name.ends_with(".tldr.json")) continue;
+        auto contents = platform::readFile(entry.path());
+        if (contents && contents->find(text) != std::string::npos) return *contents;
+    }
+    return std::nullopt;
+}
+
+// The image shapes the page holds besides those in `before`.
+std::vector<json> newImages(const json& store, const std::vector<std::string>& before) {
+    std::vector<json> found;
+    for (json& image : shapesOfType(store, "image")) {
+        if (std::find(before.begin(), before.end(), image["id"].get<std::string>()) == before.end())
+            found.push_back(std::move(image));
+    }
+    return found;
+}
+
+TEST(Generation, APromptOnTheCanvasBecomesAPlaceholderThenTheResultTheCollectionKeeps) {
+    FakeHttpServer gemini;
+    const std::string picture = pngBytes(64, 48, {.red = 30, .green = 140, .blue = 220});
+    gemini.answer(Route::exact("POST", "/v1beta/models/gemini-2.5-flash-image:generateContent"),
+                  Answer::json(200, {{"candidates",
+                                      {{{"content",
+                                         {{"parts",
+                                           {{{"inlineData",
+                                              {{"mimeType", "image/png"},
+                                               {"data", platform::base64Encode(std::string_view(picture))}}}}}}}},
+                                        {"finishReason", "STOP"}}}}})
+                      .after(kProviderDelay));
+    storeKey(accounts::keychain_account::geminiAPIKey, "AIza-e2e-key");
+    TempDir home;
+    AppDriver app({home.path(), {{"TAMSEL_GEMINI_BASE_URL", gemini.baseUrl() + "/v1beta/"}}});
+    startAndLoad(app);
+    ASSERT_FALSE(selectPrompt(app, "a lighthouse at dusk", 80).empty());
+
+    startGeneration(app, {{"operation", "generateImage"}, {"service", "gemini"}});
+
+    // While the provider works, the placeholder tells what happens and how long it has run.
+    const auto placeholderStore = waitForStore(app, 10s, [](const json& store) {
+        const auto placeholders = shapesOfType(store, kPlaceholderType);
+        return placeholders.size() == 1 && !placeholders[0]["props"]["elapsedTime"].get<std::string>().empty();
+    });
+    ASSERT_TRUE(placeholderStore) << "no placeholder with a running time";
+    const json first = shapesOfType(*placeholderStore, kPlaceholderType)[0];
+    EXPECT_FALSE(first["props"]["statusMessage"].get<std::string>().empty()) << first.dump();
+    EXPECT_TRUE(app.snapshot(screenshotPath(home, "generation-placeholder"), kPageAnswerLimit));
+    const auto later = waitForStore(app, 5s, [&](const json& store) {
+        const auto placeholders = shapesOfType(store, kPlaceholderType);
+        return placeholders.size() == 1 && placeholders[0]["props"]["elapsedTime"] != first["props"]["elapsedTime"];
+    });
+    EXPECT_TRUE(later) << "the running time stood still at " << first["props"]["elapsedTime"];
+
+    // The result takes the placeholder's place.
+    const auto resultStore = waitForStore(app, 20s, [](const json& store) {
+        return shapesOfType(store, kPlaceholderType).empty() && !shapesOfType(store, "image").empty();
+    });
+    ASSERT_TRUE(resultStore) << "the result was not placed: " << canvasStore(app).dump();
+    const auto images = shapesOfType(*resultStore, "image");
+    ASSERT_EQ(images.size(), 1u);
+    const json& result = images[0];
+    EXPECT_DOUBLE_EQ(result["x"].get<double>(), first["x"].get<double>());
+    EXPECT_DOUBLE_EQ(result["y"].get<double>(), first["y"].get<double>());
+    EXPECT_TRUE(app.snapshot(screenshotPath(home, "generation-result"), kPageAnswerLimit));
+
+    // The provider was asked with the selected text, with the user's key.
+    const auto asked = gemini.requestsTo("POST", "/v1beta/models/gemini-2.5-flash-image:generateContent");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].body.find("a lighthouse at dusk"), std::string::npos) << asked[0].body;
+    EXPECT_EQ(asked[0].header("x-goog-api-key"), "AIza-e2e-key");
+
+    // The collection file keeps the result after the save.
+    const std::string resultId = result["id"].get<std::string>();
+    for (;;) {
+        const auto saved = app.waitForEvent("canvasSaved", 30s);
+        ASSERT_TRUE(saved) << "no save after the result";
+        if (*saved == "true" && collectionHolding(home, resultId)) break;
+    }
+    EXPECT_EQ(app.quit(20s), 0);
+}
+
+TEST(Generation, EachLibraryModelPlacesItsResult) {
+    struct Case {
+        std::string model;
+        // Where the library sends the model's job on WaveSpeed.
+        std::string route;
+    };
+    const std::vector<Case> cases = {
+        {"nano-banana", "google/gemini-2.5-flash-image/text-to-image"},
+        {"seedream", "bytedance/seedream-v4.5"},
+        {"flux-2-pro", "wavespeed-ai/flux-2-pro/text-to-image"},
+    };
+    FakeHttpServer wavespeed;
+    const auto envelope = [](json data) {
+        return Answer::json(200, {{"code", 200}, {"message", "success"}, {"data", std::move(data)}});
+    };
+    wavespeed.answer(Route::prefix("POST", "/api/v3/"), envelope({{"id", "task-1"}, {"status", "created"}}));
+    wavespeed.answer(Route::exact("GET", "/api/v3/predictions/task-1/result"),
+                     envelope({{"id", "task-1"},
+                               {"status", "completed"},
+                               {"outputs", {wavespeed.baseUrl() + "/files/out.png"}}}));
+    wavespeed.answer(Route::exact("GET", "/files/out.png"),
+                     Answer::text(200, pngBytes(40, 40, {.red = 220, .green = 120, .blue = 40}), "image/png"));
+    storeKey(accounts::keychain_account::wavespeedAPIKey, "ws-e2e-key");
+    TempDir home;
+    AppDriver app({home.path(), {{"TAMSEL_WAVESPEED_BASE_URL", wavespeed.baseUrl() + "/api/v3"}}});
+    startAndLoad(app);
+
+    std::vector<std::string> placed;
+    double y = 80;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        const std::string prompt = "a kite by " + c.model;
+        ASSERT_FALSE(selectPrompt(app, prompt, y).empty());
+        y += 400;
+        wavespeed.clearRequests();
+
+        startGeneration(app, {{"libraryModel", c.model}});
+
+        const auto store = waitForStore(app, 20s, [&](const json& store) {
+            return shapesOfType(store, kPlaceholderType).empty() && newImages(store, placed).size() == 1;
+        });
+        ASSERT_TRUE(store) << "the result was not placed: " << canvasStore(app).dump();
+        placed.push_back(newImages(*store, placed)[0]["id"].get<std::string>());
+        const auto submitted = wavespeed.requestsTo("POST", "/api/v3/" + c.route);
+        ASSERT_EQ(submitted.size(), 1u) << "the job went elsewhere";
+        EXPECT_EQ(submitted[0].json()["prompt"], prompt);
+        EXPECT_EQ(submitted[0].header("Authorization"), "Bearer ws-e2e-key");
+    }
+    EXPECT_TRUE(app.snapshot(screenshotPath(home, "library-results"), kPageAnswerLimit));
+    EXPECT_EQ(app.quit(20s), 0);
+}
+
+}  // namespace
+}  // namespace tamsel::testing
