@@ -76,12 +76,12 @@ std::expected<void, std::string> GenerationLauncher::generate(std::shared_ptr<co
     if (!model) return std::unexpected("No such library model");
     const auto& workspace = coordinator_.workspace();
     if (!workspace) return std::unexpected("No workspace is open");
-    generation::TolmsGenerationWorkflow workflow{.workspace = *workspace,
-                                                 .services = generation::TolmsGenerationWorkflow::servicesOf(services_)};
+    generation::TolmsGenerationWorkflow workflow{
+        .workspace = *workspace, .services = generation::TolmsGenerationWorkflow::servicesOf(services_)};
     workflow.services.analytics = stages_.analytics;
     return start([workflow = std::move(workflow), model = std::move(model),
-                  selection = currentSelection(coordinator_.canvasState()),
-                  &coordinator = coordinator_](std::stop_token stop) { workflow.run(model, selection, coordinator, stop); });
+                  selection = currentSelection(coordinator_.canvasState()), &coordinator = coordinator_](
+                     std::stop_token stop) { workflow.run(model, selection, coordinator, stop); });
 }
 
 }  // namespace tamsel::app

@@ -33,8 +33,9 @@ using nlohmann::json;
 namespace functions = canvas::page::functions;
 
 constexpr std::string_view kPlaceholderType = "rovaz-placeholder";
-// Long enough to read the placeholder twice, short enough to keep the test quick.
-constexpr auto kProviderDelay = 1500ms;
+// The window shows a job's running time from its second second on and renews it each second: the
+// provider answers late enough for two of them.
+constexpr auto kProviderDelay = 3500ms;
 
 // Puts the providers' keys where the application reads them: the test run's own keychain items.
 void storeKey(std::string_view account, const std::string& key) {
@@ -56,6 +57,11 @@ void startAndLoad(AppDriver& app) {
     ASSERT_TRUE(app.waitForEvent("canvasLoaded", kPageAnswerLimit)) << "the collection did not load";
     const auto loaded = app.waitForEvent("credentialsLoaded", kPageAnswerLimit);
     ASSERT_EQ(loaded, "true") << "the keys were not read";
+    // A page of its own, so that nothing of the walkthrough lies over the prompts.
+    std::string error;
+    ASSERT_TRUE(
+        app.call(std::string(functions::TldrawCreatePage::kName), R"(["Generations"])", kPageAnswerLimit, &error))
+        << error;
 }
 
 json canvasStore(AppDriver& app) {
@@ -95,18 +101,18 @@ std::string selectPrompt(AppDriver& app, const std::string& prompt, double y) {
     EXPECT_TRUE(answer) << error;
     if (!answer) return {};
     const std::string id = json::parse(*answer).get<std::string>();
-    const std::string click = R"((() => {
-        const shape = document.getElementById()" + json(id).dump() + R"();
-        if (!shape) return 'no shape element';
-        const box = shape.getBoundingClientRect();
-        const x = box.left + box.width / 2, y = box.top + box.height / 2;
-        const target = document.elementFromPoint(x, y);
-        const common = { bubbles: true, cancelable: true, composed: true, clientX: x, clientY: y,
-                         pointerId: 1, pointerType: 'mouse', isPrimary: true, button: 0 };
-        target.dispatchEvent(new PointerEvent('pointerdown', { ...common, buttons: 1 }));
-        target.dispatchEvent(new PointerEvent('pointerup', { ...common, buttons: 0 }));
-        return 'clicked';
-    })())";
+    // One line: the automation channel reads a command a line.
+    const std::string click =
+        "(() => { const shape = document.querySelector('.tl-shape[data-shape-id=" + json(id).dump() +
+        "]'); if (!shape) return 'no shape element';"
+        " const box = shape.getBoundingClientRect();"
+        " const x = box.left + box.width / 2, y = box.top + box.height / 2;"
+        " const target = document.elementFromPoint(x, y);"
+        " const common = { bubbles: true, cancelable: true, composed: true, clientX: x, clientY: y,"
+        " pointerId: 1, pointerType: 'mouse', isPrimary: true, button: 0 };"
+        " target.dispatchEvent(new PointerEvent('pointerdown', { ...common, buttons: 1 }));"
+        " target.dispatchEvent(new PointerEvent('pointerup', { ...common, buttons: 0 }));"
+        " return 'clicked'; })()";
     const auto clicked = app.evaluate(click, kPageAnswerLimit, &error);
     EXPECT_EQ(clicked, "\"clicked\"") << error;
     // The native side knows the selection once the page reported it.
@@ -116,6 +122,59 @@ std::string selectPrompt(AppDriver& app, const std::string& prompt, double y) {
         if (!selection) return {};
         if (selection->find(id) != std::string::npos) return id;
     }
+}
+
+// A placeholder as the window shows it: its two lines of text and where it lies on the page.
+struct Placeholder {
+    std::string id;
+    std::string status;
+    // The line under the status: "<provider> · <elapsed time>".
+    std::string detail;
+    std::string elapsed;
+    // Its rectangle on the page.
+    double x = 0;
+    double y = 0;
+    double w = 0;
+    double h = 0;
+};
+
+// Polls the window (its drawn shapes, which is cheap) until a placeholder satisfies `wanted`.
+template <class Wanted>
+std::optional<Placeholder> waitForPlaceholder(AppDriver& app, std::chrono::milliseconds timeout, Wanted wanted) {
+    const std::string script =
+        "(() => [...document.querySelectorAll('.tl-shape[data-shape-type=rovaz-placeholder]')].map((element) "
+        "=> { const lines = [...element.querySelectorAll(':scope > div > div')].map((line) => line.textContent);"
+        " const id = element.getAttribute('data-shape-id');"
+        " return { id, lines }; }))()";
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::string error;
+        const auto answer = app.evaluate(script, kPageAnswerLimit, &error);
+        if (!answer) {
+            ADD_FAILURE() << error;
+            return std::nullopt;
+        }
+        for (const json& shape : json::parse(*answer)) {
+            const auto& lines = shape["lines"];
+            if (lines.size() < 2) continue;
+            Placeholder shown{.id = shape["id"], .status = lines[0], .detail = lines[1]};
+            const auto dot = shown.detail.rfind(" · ");
+            shown.elapsed = dot == std::string::npos ? shown.detail : shown.detail.substr(dot + 4);
+            if (!wanted(shown)) continue;
+            // Where it lies, from the page's record of it.
+            const json store = canvasStore(app);
+            if (store.contains(shown.id)) {
+                const json& record = store[shown.id];
+                shown.x = record["x"];
+                shown.y = record["y"];
+                shown.w = record["props"]["w"];
+                shown.h = record["props"]["h"];
+            }
+            return shown;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return std::nullopt;
 }
 
 void startGeneration(AppDriver& app, const json& request) {
@@ -148,48 +207,51 @@ std::vector<json> newImages(const json& store, const std::vector<std::string>& b
 TEST(Generation, APromptOnTheCanvasBecomesAPlaceholderThenTheResultTheCollectionKeeps) {
     FakeHttpServer gemini;
     const std::string picture = pngBytes(64, 48, {.red = 30, .green = 140, .blue = 220});
-    gemini.answer(Route::exact("POST", "/v1beta/models/gemini-2.5-flash-image:generateContent"),
-                  Answer::json(200, {{"candidates",
-                                      {{{"content",
-                                         {{"parts",
-                                           {{{"inlineData",
-                                              {{"mimeType", "image/png"},
-                                               {"data", platform::base64Encode(std::string_view(picture))}}}}}}}},
-                                        {"finishReason", "STOP"}}}}})
-                      .after(kProviderDelay));
+    gemini.answer(
+        Route::exact("POST", "/v1beta/models/gemini-2.5-flash-image:generateContent"),
+        Answer::json(
+            200,
+            {{"candidates",
+              {{{"content",
+                 {{"parts",
+                   {{{"inlineData",
+                      {{"mimeType", "image/png"}, {"data", platform::base64Encode(std::string_view(picture))}}}}}}}},
+                {"finishReason", "STOP"}}}}})
+            .after(kProviderDelay));
     storeKey(accounts::keychain_account::geminiAPIKey, "AIza-e2e-key");
     TempDir home;
     AppDriver app({home.path(), {{"TAMSEL_GEMINI_BASE_URL", gemini.baseUrl() + "/v1beta/"}}});
     startAndLoad(app);
+    // The first start opens the walkthrough, which holds images of its own.
+    std::vector<std::string> before;
+    for (const json& image : shapesOfType(canvasStore(app), "image")) before.push_back(image["id"]);
     ASSERT_FALSE(selectPrompt(app, "a lighthouse at dusk", 80).empty());
 
     startGeneration(app, {{"operation", "generateImage"}, {"service", "gemini"}});
 
     // While the provider works, the placeholder tells what happens and how long it has run.
-    const auto placeholderStore = waitForStore(app, 10s, [](const json& store) {
-        const auto placeholders = shapesOfType(store, kPlaceholderType);
-        return placeholders.size() == 1 && !placeholders[0]["props"]["elapsedTime"].get<std::string>().empty();
-    });
-    ASSERT_TRUE(placeholderStore) << "no placeholder with a running time";
-    const json first = shapesOfType(*placeholderStore, kPlaceholderType)[0];
-    EXPECT_FALSE(first["props"]["statusMessage"].get<std::string>().empty()) << first.dump();
+    const auto seen = waitForPlaceholder(app, 10s, [](const Placeholder& shown) { return !shown.elapsed.empty(); });
+    ASSERT_TRUE(seen) << "no placeholder with a running time";
+    EXPECT_FALSE(seen->status.empty());
     EXPECT_TRUE(app.snapshot(screenshotPath(home, "generation-placeholder"), kPageAnswerLimit));
-    const auto later = waitForStore(app, 5s, [&](const json& store) {
-        const auto placeholders = shapesOfType(store, kPlaceholderType);
-        return placeholders.size() == 1 && placeholders[0]["props"]["elapsedTime"] != first["props"]["elapsedTime"];
+    const auto later = waitForPlaceholder(app, 5s, [&](const Placeholder& shown) {
+        return shown.id == seen->id && !shown.elapsed.empty() && shown.elapsed != seen->elapsed;
     });
-    EXPECT_TRUE(later) << "the running time stood still at " << first["props"]["elapsedTime"];
+    EXPECT_TRUE(later) << "the running time stood still at " << seen->elapsed;
 
     // The result takes the placeholder's place.
-    const auto resultStore = waitForStore(app, 20s, [](const json& store) {
-        return shapesOfType(store, kPlaceholderType).empty() && !shapesOfType(store, "image").empty();
+    const auto resultStore = waitForStore(app, 20s, [&](const json& store) {
+        return shapesOfType(store, kPlaceholderType).empty() && !newImages(store, before).empty();
     });
     ASSERT_TRUE(resultStore) << "the result was not placed: " << canvasStore(app).dump();
-    const auto images = shapesOfType(*resultStore, "image");
+    const auto images = newImages(*resultStore, before);
     ASSERT_EQ(images.size(), 1u);
     const json& result = images[0];
-    EXPECT_DOUBLE_EQ(result["x"].get<double>(), first["x"].get<double>());
-    EXPECT_DOUBLE_EQ(result["y"].get<double>(), first["y"].get<double>());
+    // Inside the rectangle the placeholder held.
+    const double x = result["x"], y = result["y"], w = result["props"]["w"], h = result["props"]["h"];
+    EXPECT_GT(w, 0);
+    EXPECT_TRUE(x >= seen->x && y >= seen->y && x + w <= seen->x + seen->w + 0.5 && y + h <= seen->y + seen->h + 0.5)
+        << result.dump() << " outside " << seen->x << "," << seen->y << " " << seen->w << "x" << seen->h;
     EXPECT_TRUE(app.snapshot(screenshotPath(home, "generation-result"), kPageAnswerLimit));
 
     // The provider was asked with the selected text, with the user's key.
@@ -224,10 +286,9 @@ TEST(Generation, EachLibraryModelPlacesItsResult) {
         return Answer::json(200, {{"code", 200}, {"message", "success"}, {"data", std::move(data)}});
     };
     wavespeed.answer(Route::prefix("POST", "/api/v3/"), envelope({{"id", "task-1"}, {"status", "created"}}));
-    wavespeed.answer(Route::exact("GET", "/api/v3/predictions/task-1/result"),
-                     envelope({{"id", "task-1"},
-                               {"status", "completed"},
-                               {"outputs", {wavespeed.baseUrl() + "/files/out.png"}}}));
+    wavespeed.answer(
+        Route::exact("GET", "/api/v3/predictions/task-1/result"),
+        envelope({{"id", "task-1"}, {"status", "completed"}, {"outputs", {wavespeed.baseUrl() + "/files/out.png"}}}));
     wavespeed.answer(Route::exact("GET", "/files/out.png"),
                      Answer::text(200, pngBytes(40, 40, {.red = 220, .green = 120, .blue = 40}), "image/png"));
     storeKey(accounts::keychain_account::wavespeedAPIKey, "ws-e2e-key");
@@ -236,6 +297,7 @@ TEST(Generation, EachLibraryModelPlacesItsResult) {
     startAndLoad(app);
 
     std::vector<std::string> placed;
+    for (const json& image : shapesOfType(canvasStore(app), "image")) placed.push_back(image["id"]);
     double y = 80;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
