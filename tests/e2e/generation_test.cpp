@@ -204,23 +204,28 @@ std::vector<json> newImages(const json& store, const std::vector<std::string>& b
     return found;
 }
 
+constexpr std::string_view kGeminiImageRoute = "/v1beta/models/gemini-2.5-flash-image:generateContent";
+
+// Gemini's answer of one picture, given after `delay`.
+Answer geminiPicture(std::chrono::milliseconds delay) {
+    const std::string picture = pngBytes(64, 48, {.red = 30, .green = 140, .blue = 220});
+    const json part = {
+        {"inlineData", {{"mimeType", "image/png"}, {"data", platform::base64Encode(std::string_view(picture))}}}};
+    const json candidate = {{"content", {{"parts", {part}}}}, {"finishReason", "STOP"}};
+    return Answer::json(200, {{"candidates", {candidate}}}).after(delay);
+}
+
+// The application on a home of its own, with Gemini at `gemini` under the user's key.
+AppDriver::Options geminiApplication(const TempDir& home, const FakeHttpServer& gemini) {
+    storeKey(accounts::keychain_account::geminiAPIKey, "AIza-e2e-key");
+    return {home.path(), {{"TAMSEL_GEMINI_BASE_URL", gemini.baseUrl() + "/v1beta/"}}};
+}
+
 TEST(Generation, APromptOnTheCanvasBecomesAPlaceholderThenTheResultTheCollectionKeeps) {
     FakeHttpServer gemini;
-    const std::string picture = pngBytes(64, 48, {.red = 30, .green = 140, .blue = 220});
-    gemini.answer(
-        Route::exact("POST", "/v1beta/models/gemini-2.5-flash-image:generateContent"),
-        Answer::json(
-            200,
-            {{"candidates",
-              {{{"content",
-                 {{"parts",
-                   {{{"inlineData",
-                      {{"mimeType", "image/png"}, {"data", platform::base64Encode(std::string_view(picture))}}}}}}}},
-                {"finishReason", "STOP"}}}}})
-            .after(kProviderDelay));
-    storeKey(accounts::keychain_account::geminiAPIKey, "AIza-e2e-key");
+    gemini.answer(Route::exact("POST", std::string(kGeminiImageRoute)), geminiPicture(kProviderDelay));
     TempDir home;
-    AppDriver app({home.path(), {{"TAMSEL_GEMINI_BASE_URL", gemini.baseUrl() + "/v1beta/"}}});
+    AppDriver app(geminiApplication(home, gemini));
     startAndLoad(app);
     // The first start opens the walkthrough, which holds images of its own.
     std::vector<std::string> before;
@@ -255,7 +260,7 @@ TEST(Generation, APromptOnTheCanvasBecomesAPlaceholderThenTheResultTheCollection
     EXPECT_TRUE(app.snapshot(screenshotPath(home, "generation-result"), kPageAnswerLimit));
 
     // The provider was asked with the selected text, with the user's key.
-    const auto asked = gemini.requestsTo("POST", "/v1beta/models/gemini-2.5-flash-image:generateContent");
+    const auto asked = gemini.requestsTo("POST", kGeminiImageRoute);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_NE(asked[0].body.find("a lighthouse at dusk"), std::string::npos) << asked[0].body;
     EXPECT_EQ(asked[0].header("x-goog-api-key"), "AIza-e2e-key");
@@ -268,6 +273,22 @@ TEST(Generation, APromptOnTheCanvasBecomesAPlaceholderThenTheResultTheCollection
         if (*saved == "true" && collectionHolding(home, resultId)) break;
     }
     EXPECT_EQ(app.quit(20s), 0);
+}
+
+TEST(Generation, QuittingCallsOffARunningJob) {
+    FakeHttpServer gemini;
+    // Far longer than quitting may take.
+    gemini.answer(Route::exact("POST", std::string(kGeminiImageRoute)), geminiPicture(120s));
+    TempDir home;
+    AppDriver app(geminiApplication(home, gemini));
+    startAndLoad(app);
+    ASSERT_FALSE(selectPrompt(app, "a slow lighthouse", 80).empty());
+    startGeneration(app, {{"operation", "generateImage"}, {"service", "gemini"}});
+    ASSERT_TRUE(gemini.waitForRequests(1, 10s)) << "the job never asked the provider";
+
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(app.quit(15s), 0) << "the application did not end while its job waited";
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 15s);
 }
 
 TEST(Generation, EachLibraryModelPlacesItsResult) {
@@ -303,7 +324,7 @@ TEST(Generation, EachLibraryModelPlacesItsResult) {
         SCOPED_TRACE(c.model);
         const std::string prompt = "a kite by " + c.model;
         ASSERT_FALSE(selectPrompt(app, prompt, y).empty());
-        y += 400;
+        y += 150;
         wavespeed.clearRequests();
 
         startGeneration(app, {{"libraryModel", c.model}});
