@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +18,11 @@
 #include "platform/atomic_file.hpp"
 #include "platform/base64.hpp"
 #include "platform/data_url.hpp"
+#include "app/generation_launcher.hpp"
+#include "platform/enum_text.hpp"
+#include "records/api_service.hpp"
+#include "records/ruck_operation.hpp"
+#include "tolms/models/model_registry.hpp"
 
 namespace tamsel::app {
 namespace {
@@ -48,8 +54,9 @@ void Automation::configureNetwork() {
     webkit_network_proxy_settings_free(settings);
 }
 
-Automation::Automation(canvas::CanvasWebView::Coordinator& coordinator, std::function<void()> quit)
-    : coordinator_(coordinator), quit_(std::move(quit)) {
+Automation::Automation(canvas::CanvasWebView::Coordinator& coordinator, GenerationLauncher& launcher,
+                       std::function<void()> quit)
+    : coordinator_(coordinator), launcher_(launcher), quit_(std::move(quit)) {
     messages_ = coordinator_.channel().messageReceived.connect(
         [](const std::string& name, const std::string& body) { emit("message " + name + " " + body); });
     // What the canvas did with its collection file, so that a test knows when the page holds the
@@ -70,6 +77,10 @@ Automation::~Automation() {
     for (auto& connection : events_) connection.disconnect();
     if (watch_ != 0) g_source_remove(watch_);
     if (channel_ != nullptr) g_io_channel_unref(channel_);
+}
+
+void Automation::credentialsLoaded(bool any) {
+    emit(std::string("event credentialsLoaded ") + (any ? "true" : "false"));
 }
 
 void Automation::emit(const std::string& line) {
@@ -107,6 +118,10 @@ void Automation::handleLine(const std::string& line) {
         return;
     }
     auto [id, argument] = splitFirst(rest);
+    if (command == "generate") {
+        generate(id, argument);
+        return;
+    }
     WebKitWebView* view = coordinator_.webView();
     if (view == nullptr) {
         emit("error " + id + " no web view");
@@ -185,6 +200,50 @@ void Automation::handleLine(const std::string& line) {
     } else {
         emit("error " + id + " unknown command " + command);
     }
+}
+
+namespace {
+
+std::optional<records::RuckOperation> operationNamed(const std::string& name, std::size_t imageCount) {
+    using records::RuckOperation;
+    if (name == "generateText") return RuckOperation::generateText();
+    if (name == "generateImage") return RuckOperation::generateImage();
+    if (name == "generateVideo") return RuckOperation::generateVideo();
+    if (name == "generateTransition") return RuckOperation::generateTransition(imageCount);
+    if (name == "screenshot") return RuckOperation::screenshot();
+    if (name == "compose") return RuckOperation::compose();
+    return std::nullopt;
+}
+
+}  // namespace
+
+void Automation::generate(const std::string& id, const std::string& request) {
+    const auto json = nlohmann::json::parse(request, nullptr, false);
+    if (!json.is_object()) {
+        emit("error " + id + " the request is no JSON object");
+        return;
+    }
+    const auto text = [&json](const char* key) -> std::optional<std::string> {
+        const auto found = json.find(key);
+        if (found == json.end() || !found->is_string()) return std::nullopt;
+        return found->get<std::string>();
+    };
+    std::expected<void, std::string> started;
+    if (const auto library = text("libraryModel")) {
+        started = launcher_.generate(tolms::ModelRegistry::model(*library));
+    } else {
+        const auto count = json.find("imageCount");
+        const std::size_t imageCount =
+            count != json.end() && count->is_number_unsigned() ? count->get<std::size_t>() : 0;
+        const auto operation = operationNamed(text("operation").value_or(""), imageCount);
+        const auto service = platform::fromRawValue<records::APIService>(text("service").value_or(""));
+        if (!operation || !service) {
+            emit("error " + id + " unknown operation or service");
+            return;
+        }
+        started = launcher_.generate(*operation, *service, text("model"));
+    }
+    emit(started ? "ok " + id : "error " + id + " " + started.error());
 }
 
 }  // namespace tamsel::app

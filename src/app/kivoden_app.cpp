@@ -6,7 +6,9 @@
 #include <memory>
 #include <optional>
 
+#include "accounts/api_authenticator.hpp"
 #include "app/automation.hpp"
+#include "app/generation_launcher.hpp"
 #include "build_config.hpp"
 #include "canvas/bridge/canvas_web_view.hpp"
 #include "canvas/bridge/web_app_scheme_handler.hpp"
@@ -105,6 +107,8 @@ struct KivodenApp::State {
     std::optional<workspace::Workspace> workspace;
     std::unique_ptr<workspace::WorkspacePreferencesStore> preferences;
     std::unique_ptr<workspace::CollectionManager> collections;
+    // After the coordinator and the workspace: its jobs use both until they have ended.
+    std::unique_ptr<GenerationLauncher> launcher;
     std::unique_ptr<Automation> automation;
     MainWindow* window = nullptr;
 };
@@ -141,11 +145,25 @@ void KivodenApp::on_startup() {
     // Jobs report on the application's notifier; their placeholders follow it.
     state_->coordinator->generation().observe(state_->services->statusNotifier);
     openWorkspace();
+    // No analytics is counted: the application has no implementation of it yet.
+    state_->launcher = std::make_unique<GenerationLauncher>(*state_->services, *state_->coordinator);
     if (Automation::enabled()) {
         Automation::configureNetwork();
-        state_->automation = std::make_unique<Automation>(
-            *state_->coordinator, [this] { saveThen(state_->coordinator->saveSession(), [this] { quit(); }); });
+        state_->automation = std::make_unique<Automation>(*state_->coordinator, *state_->launcher, [this] {
+            saveThen(state_->coordinator->saveSession(), [this] { quit(); });
+        });
     }
+    // The keys and the pass, read once; a job started before they are read finds no credential.
+    accounts::loadAllServices(state_->services->accounts, [this](bool any) {
+        if (state_->automation) state_->automation->credentialsLoaded(any);
+    });
+}
+
+void KivodenApp::on_shutdown() {
+    // Jobs still running are called off and waited for while the canvas they report to exists.
+    state_->automation.reset();
+    state_->launcher.reset();
+    Gtk::Application::on_shutdown();
 }
 
 // The workspace the user chose (or the default one), its collections listed (a first launch seeds

@@ -23,6 +23,7 @@ protected:
     KivodenApp();
     void on_startup() override;
     void on_activate() override;
+    void on_shutdown() override;
     void on_open(const type_vec_files& files, const Glib::ustring& hint) override;
 
 private:

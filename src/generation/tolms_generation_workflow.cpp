@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "accounts/service_endpoints.hpp"
 #include "build_config.hpp"
 #include "canvas/model/shape_tolm.hpp"
 #include "generation/application_services.hpp"
@@ -488,6 +489,8 @@ TolmsGenerationWorkflow::Services TolmsGenerationWorkflow::servicesOf(Applicatio
     clients::MediaDimensionSettings* media = &services.mediaSettings;
     result.key = [keys] { return keys->key().get(); };
     result.aspectRatio = [media] { return media->selectedAspectRatio().get(); };
+    // The same API base the key service checks keys against.
+    result.baseURL = accounts::ServiceEndpoints::current().waveSpeed;
     return result;
 }
 

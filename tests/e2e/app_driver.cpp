@@ -221,6 +221,12 @@ bool AppDriver::selectionSnapshot(const std::filesystem::path& file, std::chrono
     return waitForAnswer(id, timeout, nullptr).has_value();
 }
 
+bool AppDriver::generate(const std::string& requestJson, std::chrono::milliseconds timeout, std::string* error) {
+    const std::string id = std::to_string(nextId_++);
+    send("generate " + id + " " + requestJson);
+    return waitForAnswer(id, timeout, error).has_value();
+}
+
 std::optional<int> AppDriver::quit(std::chrono::milliseconds timeout) {
     if (pid_ <= 0) return std::nullopt;
     send("quit");

@@ -51,6 +51,9 @@ public:
     // `error` set.
     std::optional<std::string> insertFiles(const std::vector<std::filesystem::path>& files,
                                            std::chrono::milliseconds timeout, std::string* error = nullptr);
+    // Starts a generation on the canvas's selection (a JSON object, one line); whether it started,
+    // with `error` set when not.
+    bool generate(const std::string& requestJson, std::chrono::milliseconds timeout, std::string* error = nullptr);
     // Asks the application to quit; its exit status, or nullopt when it did not end in time.
     std::optional<int> quit(std::chrono::milliseconds timeout);
 

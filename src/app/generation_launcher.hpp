@@ -1,0 +1,71 @@
+#pragma once
+
+// Starts generations on the canvas's current selection: a service's job through the executor
+// registry, or a model of the provider library's catalogue. Each job runs on a thread of its own,
+// so the main thread never waits for a provider; its progress and its result reach the canvas
+// through the coordinator's status notifier, as every job's do.
+//
+//   GenerationLauncher launcher{services, coordinator};
+//   launcher.generate(RuckOperation::generateImage(), APIService::gemini, std::nullopt);
+//   launcher.generate(tolms::ModelRegistry::model("seedream"));
+//
+// Main thread. Destroying the launcher calls off the jobs still running and waits for them.
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include "canvas/bridge/canvas_web_view.hpp"
+#include "generation/application_services.hpp"
+#include "generation/ruck_generation_workflow.hpp"
+#include "platform/thread_owner.hpp"
+#include "records/api_service.hpp"
+#include "records/ruck_operation.hpp"
+#include "tolms/models/model.hpp"
+
+namespace tamsel::app {
+
+class GenerationLauncher {
+public:
+    // What the application adds to the jobs when it has it; each left empty is skipped.
+    struct Stages {
+        generation::RuckGenerationWorkflow::TransfigureStage transfigure;
+        generation::GenerationAnalytics* analytics = nullptr;
+    };
+
+    // `services` and `coordinator` must outlive the launcher.
+    GenerationLauncher(generation::ApplicationServices& services, canvas::CanvasWebView::Coordinator& coordinator,
+                       Stages stages);
+    GenerationLauncher(generation::ApplicationServices& services, canvas::CanvasWebView::Coordinator& coordinator)
+        : GenerationLauncher(services, coordinator, Stages{}) {}
+    ~GenerationLauncher();
+    GenerationLauncher(const GenerationLauncher&) = delete;
+    GenerationLauncher& operator=(const GenerationLauncher&) = delete;
+
+    // Starts the operation on the service (with the chosen model, if any) over the selection as it
+    // is now. Fails with the reason when nothing can start: no workspace is open, or the
+    // application is quitting.
+    std::expected<void, std::string> generate(records::RuckOperation operation, records::APIService service,
+                                              std::optional<std::string> model);
+    // Starts a library model over the selection as it is now; fails as the other does, and for no
+    // model.
+    std::expected<void, std::string> generate(std::shared_ptr<const tolms::Model> model);
+
+    // Calls off every running job; later starts fail. The jobs end as cancelled ones.
+    void cancelAll();
+
+private:
+    std::expected<void, std::string> start(std::function<void(std::stop_token)> job);
+
+    generation::ApplicationServices& services_;
+    canvas::CanvasWebView::Coordinator& coordinator_;
+    Stages stages_;
+    bool cancelled_ = false;
+    // Last: destroyed first, so no job outlives what it uses.
+    platform::ThreadOwner jobs_;
+};
+
+}  // namespace tamsel::app
