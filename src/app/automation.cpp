@@ -15,10 +15,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/generation_launcher.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/base64.hpp"
 #include "platform/data_url.hpp"
-#include "app/generation_launcher.hpp"
 #include "platform/enum_text.hpp"
 #include "records/api_service.hpp"
 #include "records/ruck_operation.hpp"

@@ -14,6 +14,7 @@
 #include "canvas/bridge/web_app_scheme_handler.hpp"
 #include "canvas/model/canvas_state_model.hpp"
 #include "generation/application_services.hpp"
+#include "generation/preprocessing/transfigure_preprocessor.hpp"
 #include "jobs/executor_inputs.hpp"
 #include "platform/logger.hpp"
 #include "platform/main_thread.hpp"
@@ -146,7 +147,9 @@ void KivodenApp::on_startup() {
     state_->coordinator->generation().observe(state_->services->statusNotifier);
     openWorkspace();
     // No analytics is counted: the application has no implementation of it yet.
-    state_->launcher = std::make_unique<GenerationLauncher>(*state_->services, *state_->coordinator);
+    state_->launcher =
+        std::make_unique<GenerationLauncher>(*state_->services, *state_->coordinator,
+                                             GenerationLauncher::Stages{.transfigure = generation::transfigureStage()});
     if (Automation::enabled()) {
         Automation::configureNetwork();
         state_->automation = std::make_unique<Automation>(*state_->coordinator, *state_->launcher, [this] {
