@@ -15,6 +15,7 @@ import {
 } from './generationShapes'
 import { createImageShape } from './imageShape'
 import { postToNative } from './native'
+import { assetImported, hydrateShapes, sendVideoAssets, startAssetImports } from './pageAssets'
 import {
   createPage,
   deletePage,
@@ -176,6 +177,9 @@ const pageFunctions: PageFunctions = {
   tldrawMovePage: (pageId, index) => withEditor((editor) => movePage(editor, pageId, index)),
   tldrawSetZoom: (percent) => withEditor((editor) => setZoom(editor, percent)),
   kivoUpdateAssetUrls: (updates) => withEditor((editor) => updateAssetUrls(editor, updates)),
+  kivoAssetImported: (assetId, url) => withEditor((editor) => assetImported(editor, assetId, url)),
+  kivoHydrateShapes: (updates) => withEditor((editor) => hydrateShapes(editor, updates)),
+  kivoSendVideoAssets: (reason) => withEditor((editor) => sendVideoAssets(editor, reason)),
 }
 
 /** Put the native-callable functions on window. Safe to call before the editor exists. */
@@ -199,7 +203,9 @@ export function connectEditor(editor: Editor): () => void {
   )
   postToNative('editorStatus', 'ready')
   const stopReports = startEditorReports(editor)
+  const stopImports = startAssetImports(editor)
   return () => {
+    stopImports()
     stopReports()
     stopListening()
     if (currentEditor === editor) currentEditor = null

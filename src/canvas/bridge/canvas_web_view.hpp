@@ -9,6 +9,7 @@
 
 #include "canvas/bridge/canvas_save_session.hpp"
 #include "canvas/bridge/generation_presenter.hpp"
+#include "canvas/bridge/page_assets.hpp"
 #include "canvas/bridge/page_channel.hpp"
 #include "canvas/bridge/page_commands.hpp"
 #include "canvas/bridge/page_messages.hpp"
@@ -115,6 +116,9 @@ public:
         records::GenerationStatusNotifier statusNotifier() const override { return generation_.notifier(); }
         void captureSelectionSnapshot(std::function<void(std::optional<jobs::SelectionSnapshotImage>)> done) override;
 
+        // Assets the page holds as data URLs, video hydration and posters, and copies to the clipboard.
+        PageAssets& pageAssets() { return pageAssets_; }
+
     private:
         friend class CanvasWebView;
         PageChannel channel_;
@@ -125,6 +129,7 @@ public:
         std::optional<workspace::Workspace> workspace_;
         ProvenanceState provenance_;
         GenerationPresenter generation_;
+        PageAssets pageAssets_{channel_, pageMessages_, canvasState_, [this] { return workspace_; }};
         // Kept for the whole run: a job's manifest is read once. Shared with rebuilds still running.
         std::shared_ptr<InteractionManifestCache> manifestCache_ = std::make_shared<InteractionManifestCache>();
         // The chooser of the download being placed; one at a time.
