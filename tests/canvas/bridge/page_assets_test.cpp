@@ -203,7 +203,7 @@ TEST_F(PageAssetsTest, WhatCannotBeStoredOrServedIsLoggedAndNotAnswered) {
         {{{"assetId", ""}, {"dataUrl", dataURL("text/plain", "x")}}, "Coordinator: Failed to save asset:"},
         // A body of the wrong shape never reaches the store.
         {{{"assetId", 5}, {"dataUrl", dataURL("text/plain", "x")}}, "importAsset"},
-        {{{"assetId", "asset:huge"}, {"dataUrl", "data:image/png;base64," + std::string(8 << 20, '*')}},
+        {{{"assetId", "asset:huge"}, {"dataUrl", "data:image/png;base64," + std::string(8 << 20, 'A') + "=A"}},
          "Coordinator: Failed to save asset:"},
     };
     for (const Case& c : cases) {
@@ -280,12 +280,17 @@ protected:
     void select(const std::vector<std::string>& ids) {
         json shapes = json::array();
         for (const std::string& id : ids) {
-            shapes.push_back({{"id", id},
-                              {"type", "text"},
-                              {"x", 0},
-                              {"y", 0},
-                              {"rotation", 0},
-                              {"props", {{"text", "text of " + id}}}});
+            shapes.push_back(
+                {{"id", id},
+                 {"type", "text"},
+                 {"x", 0},
+                 {"y", 0},
+                 {"rotation", 0},
+                 {"props",
+                  {{"richText",
+                    {{"type", "doc"},
+                     {"content",
+                      {{{"type", "paragraph"}, {"content", {{{"type", "text"}, {"text", "text of " + id}}}}}}}}}}}});
         }
         post(messages::SelectionHandler::kName, shapes);
         ASSERT_TRUE(MainThread::runUntil([&] { return coordinator.canvasState().selectedShapeIDs() == ids; }, 30s));
