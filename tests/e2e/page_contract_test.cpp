@@ -197,6 +197,35 @@ TEST_F(PageContractTest, EveryFunctionAnswersInTheRealPage) {
               json());
     EXPECT_EQ(store()[assetId]["props"]["src"], "http://localhost:52428/assets/a.png");
 
+    // What the native side found out about media lands in the meta; an asset that no longer holds
+    // a data URL keeps its address; the page lists its video assets when asked.
+    page::AnyObject posterTime;
+    posterTime.value["kivoPosterTime"] = 1.5;
+    EXPECT_EQ(call<functions::KivoHydrateShapes>({.updates = {{.shapeId = videoId.get<std::string>(),
+                                                               .assetId = std::nullopt,
+                                                               .assetMeta = std::nullopt,
+                                                               .shapeMeta = posterTime}}}),
+              json());
+    EXPECT_EQ(store()[videoId.get<std::string>()]["meta"]["kivoPosterTime"], 1.5);
+    EXPECT_EQ(call<functions::KivoAssetImported>({.assetId = assetId,
+                                                  .url = "http://localhost:52428/assets/b.png",
+                                                  .name = "b.png",
+                                                  .width = 1,
+                                                  .height = 1}),
+              json());
+    EXPECT_EQ(store()[assetId]["props"]["src"], "http://localhost:52428/assets/a.png");
+    EXPECT_EQ(call<functions::KivoSendVideoAssets>({.reason = "snapshotLoad"}), json());
+    const std::string videoAsset = store()[videoId.get<std::string>()]["props"]["assetId"];
+    std::optional<json> inventory;
+    while (const auto body = app.waitForMessage("videoAssetInventory", kPageAnswerLimit)) {
+        const json listed = json::parse(*body);
+        if (listed["reason"] == "snapshotLoad" && listed["assets"].dump().find(videoAsset) != std::string::npos) {
+            inventory = listed;
+            break;
+        }
+    }
+    EXPECT_TRUE(inventory) << "the page lists its video assets";
+
     EXPECT_EQ(called, (std::set<std::string>(page::kFunctionNames.begin(), page::kFunctionNames.end())))
         << "every function of the contract is called here";
     EXPECT_EQ(app.quit(20s), 0);
