@@ -22,6 +22,7 @@
 #include "platform/settings_store.hpp"
 #include "records/pending_results.hpp"
 #include "workspace/collections.hpp"
+#include "workspace/local_asset_server.hpp"
 #include "workspace/preferences.hpp"
 #include "workspace/workspace.hpp"
 
@@ -176,6 +177,12 @@ void KivodenApp::openWorkspace() {
     state.workspace = workspace::Workspace::resolveCurrent(state.services->userDefaults);
     if (auto created = state.workspace->createSubfolders(); !created) {
         logger().error("Could not create the workspace folder: " + created.error().message());
+    }
+    // The canvas shows the workspace's images and videos from the loopback asset server; it runs
+    // before any collection loads, so that loads give the page addresses on its real port. Without
+    // it the canvas still opens, only without its stored media.
+    if (auto started = workspace::LocalAssetServer::shared().start(state.workspace->folderURL); !started) {
+        logger().error("Could not start the asset server: " + started.error().message());
     }
     state.preferences = std::make_unique<workspace::WorkspacePreferencesStore>(*state.workspace);
     canvas::CanvasStateModel& canvasState = state.coordinator->canvasState();

@@ -374,6 +374,7 @@ std::expected<void, AssetServerError> LocalAssetServer::start(const fs::path& wo
                 fmt::format("Could not bind any port on 127.0.0.1: {}", std::system_category().message(errno))});
         }
         bound = static_cast<std::uint16_t>(any);
+        logger_.info(fmt::format("Started server on OS-assigned port: {}", bound));
     }
 
     port_.store(bound, std::memory_order_release);

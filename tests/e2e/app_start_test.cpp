@@ -12,7 +12,9 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <fstream>
 #include <mutex>
+#include <regex>
 #include <thread>
 
 #include "canvas/model/page_contract.hpp"
@@ -84,6 +86,30 @@ private:
     std::vector<std::string> requests_;
 };
 
+// The port the application's loopback asset server took, as its log names it.
+std::optional<std::string> assetServerPort(const std::filesystem::path& stderrLog) {
+    std::ifstream in(stderrLog);
+    const std::regex started(R"(Started server on (preferred|OS-assigned) port: (\d+))");
+    std::smatch match;
+    for (std::string line; std::getline(in, line);) {
+        if (std::regex_search(line, match, started)) return match[2].str();
+    }
+    return std::nullopt;
+}
+
+// What the page fetched from elsewhere than its own resources: everything but the workspace's
+// media on the application's own asset server.
+std::vector<std::string> foreignRequests(const std::vector<std::string>& requests,
+                                         const std::optional<std::string>& assetPort) {
+    std::vector<std::string> foreign;
+    for (const std::string& request : requests) {
+        const bool ownMedia = assetPort && request.starts_with("GET http://localhost:" + *assetPort + "/assets/") &&
+                              request.find("/..") == std::string::npos;
+        if (!ownMedia) foreign.push_back(request);
+    }
+    return foreign;
+}
+
 TEST(AppStart, ShowsTheCanvasFromItsOwnResourcesAndKeepsItShown) {
     TempDir home;
     ConnectionRecorder network;
@@ -136,7 +162,8 @@ TEST(AppStart, ShowsTheCanvasFromItsOwnResourcesAndKeepsItShown) {
     EXPECT_GT(stillDrawn->nonBackgroundFraction, 0.002);
 
     EXPECT_EQ(app.quit(20s), 0);
-    EXPECT_TRUE(network.requests().empty()) << "the page reached out to the network: " << network.requests().front();
+    const auto foreign = foreignRequests(network.requests(), assetServerPort(app.stderrPath()));
+    EXPECT_TRUE(foreign.empty()) << "the page reached out to the network: " << foreign.front();
 }
 
 TEST(AppStart, LoadsASnapshotAndAnswersWithTheCanvasState) {

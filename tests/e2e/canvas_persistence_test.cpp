@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "canvas/model/page_contract.hpp"
 #include "e2e/app_driver.hpp"
@@ -86,6 +87,27 @@ void waitForSave(AppDriver& app) {
     }
 }
 
+// The width of the picture at `url` as the page loads it; -1 when it does not load.
+std::optional<int> imageWidthAt(AppDriver& app, const std::string& url) {
+    std::string error;
+    const auto started = app.evaluate(
+        "(() => { window.loadedWidth = null; const image = new Image();"
+        " image.onload = () => { window.loadedWidth = image.naturalWidth; };"
+        " image.onerror = () => { window.loadedWidth = -1; };"
+        " image.src = " +
+            json(url).dump() + "; return true; })()",
+        kPageAnswerLimit, &error);
+    EXPECT_TRUE(started) << error;
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < until) {
+        const auto width = app.evaluate("window.loadedWidth", kPageAnswerLimit, &error);
+        if (!width) break;
+        if (*width != "null") return json::parse(*width).get<int>();
+        std::this_thread::sleep_for(100ms);
+    }
+    return std::nullopt;
+}
+
 class CanvasPersistence : public ::testing::TestWithParam<bool> {};
 
 TEST_P(CanvasPersistence, AShapeIsBackAfterTheApplicationEnded) {
@@ -114,6 +136,12 @@ TEST_P(CanvasPersistence, AShapeIsBackAfterTheApplicationEnded) {
     const json store = canvasStore(again);
     ASSERT_TRUE(store.contains(shapeId)) << store.dump();
     EXPECT_EQ(store[shapeId]["type"], "image");
+    // Its picture is the workspace's file, which the page gets from the application's asset server.
+    const std::string assetId = store[shapeId]["props"].value("assetId", "");
+    ASSERT_TRUE(store.contains(assetId)) << store.dump();
+    const std::string src = store[assetId]["props"].value("src", "");
+    EXPECT_TRUE(src.starts_with("http://localhost:")) << src;
+    EXPECT_EQ(imageWidthAt(again, src), 1) << src;
     EXPECT_EQ(again.quit(20s), 0);
 }
 

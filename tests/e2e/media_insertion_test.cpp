@@ -46,7 +46,8 @@ TEST(MediaInsertionEndToEnd, ADroppedImageIsCopiedIntoTheAssetsAndShownOnTheCanv
     const fs::path assets = home / "data" / "Kivoden" / "assets";
     std::vector<fs::path> stored;
     for (const auto& entry : fs::directory_iterator(assets)) {
-        if (entry.path().extension() == ".png") stored.push_back(entry.path());
+        // The walkthrough collection brings pictures of its own.
+        if (entry.path().filename().string().starts_with("red square")) stored.push_back(entry.path());
     }
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_TRUE(stored[0].filename().string().starts_with("red square-")) << stored[0];

@@ -204,6 +204,79 @@ TEST_F(PageContractTest, EveryFunctionAnswersInTheRealPage) {
     EXPECT_EQ(box["width"], 15) << "150 % zoom: " << box;
     EXPECT_EQ(call<functions::KivoClearSelection>({}), json());
     EXPECT_EQ(call<functions::KivoGetSelectionBoundingBox>({}), json());
+    // What the native side found out about media lands in the meta; an asset that no longer holds
+    // a data URL keeps its address; the page lists its video assets when asked.
+    page::AnyObject posterTime;
+    posterTime.value["kivoPosterTime"] = 1.5;
+    EXPECT_EQ(call<functions::KivoHydrateShapes>({.updates = {{.shapeId = videoId.get<std::string>(),
+                                                               .assetId = std::nullopt,
+                                                               .assetMeta = std::nullopt,
+                                                               .shapeMeta = posterTime}}}),
+              json());
+    EXPECT_EQ(store()[videoId.get<std::string>()]["meta"]["kivoPosterTime"], 1.5);
+    EXPECT_EQ(call<functions::KivoAssetImported>({.assetId = assetId,
+                                                  .url = "http://localhost:52428/assets/b.png",
+                                                  .name = "b.png",
+                                                  .width = 1,
+                                                  .height = 1}),
+              json());
+    EXPECT_EQ(store()[assetId]["props"]["src"], "http://localhost:52428/assets/a.png");
+    EXPECT_EQ(call<functions::KivoSendVideoAssets>({.reason = "snapshotLoad"}), json());
+    const std::string videoAsset = store()[videoId.get<std::string>()]["props"]["assetId"];
+    std::optional<json> inventory;
+    while (const auto body = app.waitForMessage("videoAssetInventory", kPageAnswerLimit)) {
+        const json listed = json::parse(*body);
+        if (listed["reason"] == "snapshotLoad" && listed["assets"].dump().find(videoAsset) != std::string::npos) {
+            inventory = listed;
+            break;
+        }
+    }
+    EXPECT_TRUE(inventory) << "the page lists its video assets";
+
+    // Media the native side imported is placed around a point of the view, and the page says so.
+    EXPECT_EQ(call<functions::KivoCreateShapesFromAssetUrls>({.assets = {{.url = "http://localhost:52428/assets/c.png",
+                                                                          .name = "c.png",
+                                                                          .width = 10,
+                                                                          .height = 10,
+                                                                          .mimeType = "image/png",
+                                                                          .isVideo = false,
+                                                                          .originalLocationPath = std::nullopt}},
+                                                               .x = 100,
+                                                               .y = 100}),
+              json());
+    const auto dropped = app.waitForMessage("dropComplete", kPageAnswerLimit);
+    ASSERT_TRUE(dropped) << "the page reports the placed media";
+    EXPECT_EQ(json::parse(*dropped)["shapeIds"].size(), 1u) << *dropped;
+
+    // Copied content is pasted as a new shape and selected; a forwarded arrow key nudges it.
+    const json snapshot = json::parse(call<functions::KivoGetCanvasState>({}).get<std::string>());
+    const json copiedShape = snapshot["store"][textId.get<std::string>()];
+    const json content = {{"shapes", json::array({copiedShape})},
+                          {"rootShapeIds", json::array({copiedShape["id"]})},
+                          {"assets", json::array()},
+                          {"bindings", json::array()},
+                          {"schema", snapshot["schema"]}};
+    const json beforePaste = store();
+    EXPECT_EQ(call<functions::KivoPasteContent>({.tldrawClipboardData = content.dump(), .updates = {}}), json());
+    std::string pastedId;
+    for (const auto& [id, record] : store().items()) {
+        if (record["typeName"] == "shape" && !beforePaste.contains(id)) pastedId = id;
+    }
+    ASSERT_FALSE(pastedId.empty()) << "the pasted text is a new shape";
+    const double pastedX = store()[pastedId]["x"];
+    EXPECT_EQ(call<functions::KivoDispatchKeyEvent>({.key = "ArrowRight",
+                                                     .code = "ArrowRight",
+                                                     .keyCode = 39,
+                                                     .shift = false,
+                                                     .alt = false,
+                                                     .meta = false,
+                                                     .ctrl = false,
+                                                     .repeat = false,
+                                                     .type = "keydown"}),
+              json());
+    EXPECT_GT(store()[pastedId]["x"].get<double>(), pastedX) << "the arrow key moved the selected shape";
+    // The page's own picker opens; what it brings in is the editor's business.
+    EXPECT_EQ(call<functions::TldrawInsertMedia>({}), json());
 
     EXPECT_EQ(called, (std::set<std::string>(page::kFunctionNames.begin(), page::kFunctionNames.end())))
         << "every function of the contract is called here";

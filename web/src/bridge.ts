@@ -18,6 +18,7 @@ import { createImageShape } from './imageShape'
 import { dispatchKeyEvent } from './keyForwarding'
 import { createShapesFromAssetUrls, insertMediaWithPicker, pasteContent } from './mediaInsertion'
 import { postToNative } from './native'
+import { assetImported, hydrateShapes, sendVideoAssets, startAssetImports } from './pageAssets'
 import {
   createPage,
   deletePage,
@@ -190,6 +191,9 @@ const pageFunctions: PageFunctions = {
     withEditor((editor) => pasteContent(editor, tldrawClipboardData, updates)),
   kivoDispatchKeyEvent: (key, code, _keyCode, shift, alt, meta, ctrl, repeat, type) =>
     withEditor((editor) => dispatchKeyEvent(editor, key, code, shift, alt, meta, ctrl, repeat, type)),
+  kivoAssetImported: (assetId, url) => withEditor((editor) => assetImported(editor, assetId, url)),
+  kivoHydrateShapes: (updates) => withEditor((editor) => hydrateShapes(editor, updates)),
+  kivoSendVideoAssets: (reason) => withEditor((editor) => sendVideoAssets(editor, reason)),
 }
 
 /** Put the native-callable functions on window. Safe to call before the editor exists. */
@@ -213,7 +217,9 @@ export function connectEditor(editor: Editor): () => void {
   )
   postToNative('editorStatus', 'ready')
   const stopReports = startEditorReports(editor)
+  const stopImports = startAssetImports(editor)
   return () => {
+    stopImports()
     stopReports()
     stopListening()
     if (currentEditor === editor) currentEditor = null

@@ -358,6 +358,8 @@ void CanvasSaveSession::applyLoadedState(std::uint64_t, const page::State& answe
     state.currentColor.set(fromRawValue<CanvasColor>(answer.color).value_or(CanvasColor::black));
     // A negative zoom means nothing; one beyond the field's range is held at its largest value.
     if (answer.zoom >= 0) state.zoomPercentage.set(static_cast<int>(std::min<std::int64_t>(answer.zoom, INT_MAX)));
+    // The page answers with its video assets, which are then probed for sound.
+    channel_.call<page::functions::KivoSendVideoAssets>({.reason = "snapshotLoad"});
     snapshotLoaded.emit(snapshotText);
 }
 

@@ -13,6 +13,7 @@
 #include "canvas/bridge/generation_presenter.hpp"
 #include "canvas/bridge/key_forwarding.hpp"
 #include "canvas/bridge/media_insertion.hpp"
+#include "canvas/bridge/page_assets.hpp"
 #include "canvas/bridge/page_channel.hpp"
 #include "canvas/bridge/page_commands.hpp"
 #include "canvas/bridge/page_messages.hpp"
@@ -142,6 +143,9 @@ public:
         // Where the canvas's analytics events go; must outlive the coordinator.
         void setAnalytics(CanvasAnalytics& analytics);
 
+        // Assets the page holds as data URLs, video hydration and posters, and copies to the clipboard.
+        PageAssets& pageAssets() { return pageAssets_; }
+
     private:
         friend class CanvasWebView;
         PageChannel channel_;
@@ -164,6 +168,7 @@ public:
             [this](const std::string& shapeId, const records::Tolm& tolm, const records::GenerationContext& context) {
                 recordProvenance(shapeId, tolm, context);
             }};
+        PageAssets pageAssets_{channel_, pageMessages_, canvasState_, [this] { return workspace_; }};
         // Kept for the whole run: a job's manifest is read once. Shared with rebuilds still running.
         std::shared_ptr<InteractionManifestCache> manifestCache_ = std::make_shared<InteractionManifestCache>();
         // The chooser of the download being placed; one at a time.

@@ -59,7 +59,8 @@ constexpr std::string_view kPage = R"(<!DOCTYPE html>
 <html><body><script>
   let calls = [];
   const answers = {};
-  for (const name of ['kivoGetCanvasState', 'kivoLoadSnapshot', 'kivoSetProvenanceData', 'kivoSetProvenanceMode']) {
+  for (const name of ['kivoGetCanvasState', 'kivoLoadSnapshot', 'kivoSetProvenanceData', 'kivoSetProvenanceMode',
+                     'kivoSendVideoAssets']) {
     window[name] = (...args) => { calls.push([name, ...args]); return answers[name]; };
   }
   window.answerWith = (name, value) => { answers[name] = value; };
@@ -184,6 +185,22 @@ TEST_F(CanvasSaveSessionTest, TheFileReachesThePageAsAnArgumentAndEditsAreSavedO
     EXPECT_FALSE(save(false));
     EXPECT_EQ(platform::readFile(canvasFile()).value(), kEdited);
     EXPECT_TRUE(state.isCanvasDirty.get());
+}
+
+TEST_F(CanvasSaveSessionTest, OnlyADocumentThePageTookIsAskedForItsVideoAssets) {
+    writeCanvas(kSaved);
+    json refused = kLoaded;
+    refused["success"] = false;
+    answerWith("kivoLoadSnapshot", refused);
+    openAndLoad();
+    ASSERT_TRUE(state.loadSnapshotFailed.get());
+    EXPECT_EQ(callsOf("kivoSendVideoAssets"), std::vector<json>{});
+
+    answerWith("kivoLoadSnapshot", kLoaded);
+    session().loadCanvasSnapshot();
+    ASSERT_TRUE(
+        MainThread::runUntil([&] { return !state.isLoadingSnapshot.get() && !state.loadSnapshotFailed.get(); }, 30s));
+    EXPECT_EQ(callsOf("kivoSendVideoAssets"), std::vector<json>{json::array({"kivoSendVideoAssets", "snapshotLoad"})});
 }
 
 TEST_F(CanvasSaveSessionTest, AFileThatIsNoDocumentIsNeverReplaced) {
