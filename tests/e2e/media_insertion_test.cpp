@@ -56,17 +56,14 @@ TEST(MediaInsertionEndToEnd, ADroppedImageIsCopiedIntoTheAssetsAndShownOnTheCanv
     const auto state = app.call("kivoGetCanvasState", "[]", kPageAnswerLimit, &error);
     ASSERT_TRUE(state) << error;
     const json store = json::parse(json::parse(*state).get<std::string>())["store"];
-    int images = 0;
-    for (const auto& [id, record] : store.items()) {
-        if (record["typeName"] != "asset") continue;
-        ++images;
-        const std::string src = record["props"]["src"];
-        EXPECT_TRUE(src.starts_with("http://localhost:")) << src;
-        EXPECT_TRUE(src.ends_with("/assets/" + std::string("red%20square-") +
-                                  stored[0].filename().string().substr(std::string("red square-").size())))
-            << src;
-    }
-    EXPECT_EQ(images, 1);
+    // The dropped shape's asset points at the copy on the asset server.
+    const std::string droppedId = drop["shapeIds"][0];
+    const std::string assetId = store[droppedId]["props"]["assetId"];
+    const std::string src = store[assetId]["props"]["src"];
+    EXPECT_TRUE(src.starts_with("http://localhost:")) << src;
+    EXPECT_TRUE(src.ends_with("/assets/" + std::string("red%20square-") +
+                              stored[0].filename().string().substr(std::string("red square-").size())))
+        << src;
 
     // What the person sees: the picture's red in the middle of the window.
     const fs::path shot = home / "canvas.png";

@@ -241,8 +241,8 @@ TEST_F(PageContractTest, EveryFunctionAnswersInTheRealPage) {
                                                                           .mimeType = "image/png",
                                                                           .isVideo = false,
                                                                           .originalLocationPath = std::nullopt}},
-                                                               .x = 100,
-                                                               .y = 100}),
+                                                              .x = 100,
+                                                              .y = 100}),
               json());
     const auto dropped = app.waitForMessage("dropComplete", kPageAnswerLimit);
     ASSERT_TRUE(dropped) << "the page reports the placed media";
@@ -259,7 +259,8 @@ TEST_F(PageContractTest, EveryFunctionAnswersInTheRealPage) {
     const json beforePaste = store();
     EXPECT_EQ(call<functions::KivoPasteContent>({.tldrawClipboardData = content.dump(), .updates = {}}), json());
     std::string pastedId;
-    for (const auto& [id, record] : store().items()) {
+    const json afterPaste = store();
+    for (const auto& [id, record] : afterPaste.items()) {
         if (record["typeName"] == "shape" && !beforePaste.contains(id)) pastedId = id;
     }
     ASSERT_FALSE(pastedId.empty()) << "the pasted text is a new shape";
