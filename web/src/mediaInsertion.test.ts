@@ -1,40 +1,10 @@
 import { Box, createShapeId, type Editor, type TLAssetId, type TLContent, type TLImageAsset } from 'tldraw'
-import { afterEach, beforeAll, beforeEach, describe, expect, test } from 'vitest'
-import { connectEditor, installBridge } from './bridge'
-import { messageNames, type ManagedAsset, type MessageBodies } from './generated/pageContract'
+import { describe, expect, test } from 'vitest'
+import { type ManagedAsset } from './generated/pageContract'
 import { MAX_PLACED_SIDE, NOTHING_PLACED, ONLY_MEDIA, setInsertionNotice } from './mediaInsertion'
-import { createTestEditor } from './testEditor'
+import { recordingPage } from './recordingPage'
 
-type Post = { [K in keyof MessageBodies]: { name: K; body: MessageBodies[K] } }[keyof MessageBodies]
-let posts: Post[]
-const cleanups: Array<() => void> = []
-
-beforeAll(() => installBridge())
-beforeEach(() => {
-  posts = []
-  const handlers = Object.fromEntries(
-    messageNames.map((name) => [name, { postMessage: (body: unknown) => posts.push({ name, body } as Post) }]),
-  )
-  window.webkit = { messageHandlers: handlers }
-})
-afterEach(() => {
-  while (cleanups.length) cleanups.pop()!()
-  delete window.webkit
-})
-
-function launch(): Editor {
-  const editor = createTestEditor()
-  editor.updateViewportScreenBounds(new Box(0, 0, 1000, 800))
-  const disconnect = connectEditor(editor)
-  cleanups.push(() => {
-    disconnect()
-    editor.dispose()
-  })
-  return editor
-}
-
-const bodies = <K extends keyof MessageBodies>(name: K) =>
-  posts.filter((p) => p.name === name).map((p) => p.body as MessageBodies[K])
+const { cleanups, launch, bodies } = recordingPage()
 
 function asset(name: string, width: number, height: number, isVideo = false): ManagedAsset {
   return {

@@ -1,40 +1,8 @@
-import { AssetRecordType, Box, createShapeId, type Editor, type TLAsset, type TLAssetId } from 'tldraw'
-import { afterEach, beforeAll, beforeEach, describe, expect, test } from 'vitest'
-import { connectEditor, installBridge } from './bridge'
-import { messageNames, type MessageBodies } from './generated/pageContract'
-import { createTestEditor } from './testEditor'
+import { AssetRecordType, createShapeId, type TLAsset, type TLAssetId } from 'tldraw'
+import { describe, expect, test } from 'vitest'
+import { recordingPage } from './recordingPage'
 
-type Post = { [K in keyof MessageBodies]: { name: K; body: MessageBodies[K] } }[keyof MessageBodies]
-let posts: Post[]
-const cleanups: Array<() => void> = []
-
-beforeAll(() => installBridge())
-beforeEach(() => {
-  posts = []
-  const handlers = Object.fromEntries(
-    messageNames.map((name) => [name, { postMessage: (body: unknown) => posts.push({ name, body } as Post) }]),
-  )
-  window.webkit = { messageHandlers: handlers }
-})
-afterEach(() => {
-  while (cleanups.length) cleanups.pop()!()
-  delete window.webkit
-})
-
-function launch(): Editor {
-  const editor = createTestEditor()
-  editor.updateViewportScreenBounds(new Box(0, 0, 1000, 800))
-  const disconnect = connectEditor(editor)
-  cleanups.push(() => {
-    disconnect()
-    editor.dispose()
-  })
-  return editor
-}
-
-function bodies<K extends keyof MessageBodies>(name: K): MessageBodies[K][] {
-  return posts.filter((p) => p.name === name).map((p) => p.body as MessageBodies[K])
-}
+const { launch, bodies } = recordingPage()
 // The document listener reports a frame after the change.
 const settle = () => new Promise((resolve) => setTimeout(resolve, 60))
 

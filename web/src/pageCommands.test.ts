@@ -1,40 +1,9 @@
-import { AssetRecordType, Box, createShapeId, type Editor, type TLAssetId } from 'tldraw'
-import { afterEach, beforeAll, beforeEach, describe, expect, test } from 'vitest'
-import { connectEditor, installBridge } from './bridge'
-import { messageNames, type MessageBodies, type Pages } from './generated/pageContract'
-import { createTestEditor } from './testEditor'
+import { AssetRecordType, createShapeId, type TLAssetId } from 'tldraw'
+import { describe, expect, test } from 'vitest'
+import { type MessageBodies, type Pages } from './generated/pageContract'
+import { recordingPage } from './recordingPage'
 
-type Post = { [K in keyof MessageBodies]: { name: K; body: MessageBodies[K] } }[keyof MessageBodies]
-let posts: Post[]
-const cleanups: Array<() => void> = []
-
-beforeAll(() => installBridge())
-beforeEach(() => {
-  posts = []
-  const handlers = Object.fromEntries(
-    messageNames.map((name) => [name, { postMessage: (body: unknown) => posts.push({ name, body } as Post) }]),
-  )
-  window.webkit = { messageHandlers: handlers }
-})
-afterEach(() => {
-  while (cleanups.length) cleanups.pop()!()
-  delete window.webkit
-})
-
-function launch(): Editor {
-  const editor = createTestEditor()
-  editor.updateViewportScreenBounds(new Box(0, 0, 1000, 800))
-  const disconnect = connectEditor(editor)
-  cleanups.push(() => {
-    disconnect()
-    editor.dispose()
-  })
-  return editor
-}
-
-function bodies<K extends keyof MessageBodies>(name: K): MessageBodies[K][] {
-  return posts.filter((p) => p.name === name).map((p) => p.body as MessageBodies[K])
-}
+const { posts, cleanups, launch, bodies } = recordingPage()
 const last = <K extends keyof MessageBodies>(name: K) => bodies(name).at(-1)
 const names = (pages: Pages) => pages.pages.map((p) => p.name)
 const asPages = (answer: unknown) => answer as Pages

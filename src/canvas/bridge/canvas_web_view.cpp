@@ -10,6 +10,7 @@
 #include "platform/logger.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/notification_center.hpp"
+#include "platform/ui/window_tracking.hpp"
 
 namespace tamsel::canvas {
 namespace {
@@ -138,15 +139,11 @@ void launchInDefaultBrowser(const std::string& uri, std::function<void(std::opti
         new Done(std::move(done)));
 }
 
-GtkWindow* windowOf(WebKitWebView* view) {
-    GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view));
-    return root != nullptr && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
-}
-
 void showLinkFailure(WebKitWebView* view, const std::string& uri, const std::string& message) {
     GtkWidget* alert = gtk_message_dialog_new(
-        windowOf(view), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-        GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s", "The link could not be opened in your browser.");
+        platform::ui::windowOf(GTK_WIDGET(view)),
+        static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), GTK_MESSAGE_ERROR,
+        GTK_BUTTONS_CLOSE, "%s", "The link could not be opened in your browser.");
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(alert), "%s\n\n%s", uri.c_str(), message.c_str());
     g_signal_connect(alert, "response",
                      G_CALLBACK(+[](GtkDialog* dialog, int, gpointer) { gtk_window_destroy(GTK_WINDOW(dialog)); }),
@@ -297,7 +294,8 @@ void CanvasWebView::Coordinator::saveDownload(WebKitWebView* webView, WebKitDown
     platform::ui::SavePickerOptions options;
     const std::string name = std::filesystem::path(suggestedName).filename().string();
     if (!name.empty() && name != "." && name != "..") options.nameFieldStringValue = name;
-    downloadPicker_ = platform::ui::DocumentPicker::create(windowOf(webView), downloadChooser);
+    downloadPicker_ =
+        platform::ui::DocumentPicker::create(platform::ui::windowOf(GTK_WIDGET(webView)), downloadChooser);
     auto started =
         downloadPicker_->presentSaveLocationPanel(options, [pending](std::optional<std::filesystem::path> file) {
             if (file) pending->place(*file);

@@ -10,6 +10,7 @@
 #include "platform/logger.hpp"
 #include "platform/media_types.hpp"
 #include "platform/ui/uniform_type.hpp"
+#include "platform/ui/window_tracking.hpp"
 #include "workspace/local_asset_server.hpp"
 #include "workspace/managed_asset_importer.hpp"
 
@@ -21,12 +22,6 @@ namespace {
 const platform::Logger& logger() {
     static const platform::Logger instance{platform::Logger::defaultSubsystem(), "CanvasWebView.Coordinator"};
     return instance;
-}
-
-GtkWindow* windowOf(WebKitWebView* view) {
-    if (view == nullptr) return nullptr;
-    GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view));
-    return root != nullptr && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
 }
 
 page::ManagedAsset pageAsset(const workspace::ManagedAssetInfo& info) {
@@ -75,7 +70,7 @@ platform::ui::OpenPickerOptions MediaInsertion::openPanelOptions() {
 
 void MediaInsertion::insertMedia() {
     if (!picker_ || !picker_->inProgress())
-        picker_ = platform::ui::DocumentPicker::create(windowOf(channel_.webView()), chooser);
+        picker_ = platform::ui::DocumentPicker::create(platform::ui::windowOf(GTK_WIDGET(channel_.webView())), chooser);
     std::weak_ptr<MediaInsertion*> weak = self_;
     auto shown = picker_->presentOpenPanel(openPanelOptions(), [weak](std::optional<std::vector<fs::path>> files) {
         auto self = weak.lock();

@@ -7,6 +7,7 @@
 
 #include "canvas/model/shape_tolm.hpp"
 #include "platform/logger.hpp"
+#include "platform/ui/window_tracking.hpp"
 #include "ui/workspace/interactive_export.hpp"
 #include "workspace/item_export.hpp"
 
@@ -16,12 +17,6 @@ namespace {
 const platform::Logger& logger() {
     static const platform::Logger instance{platform::Logger::defaultSubsystem(), "CanvasWebView.Coordinator"};
     return instance;
-}
-
-GtkWindow* windowOf(WebKitWebView* view) {
-    if (view == nullptr) return nullptr;
-    GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view));
-    return root != nullptr && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
 }
 
 }  // namespace
@@ -40,7 +35,8 @@ void SelectionExport::exportSelectedTolms() {
     for (const TldrawShape& shape : state_.selectedShapesForExport()) tolms.push_back(makeTolm(shape));
     // One picker at a time: a second request while a chooser is open is refused by that picker.
     if (!picker_ || !picker_->inProgress()) {
-        picker_ = platform::ui::DocumentPicker::create(windowOf(view_ ? view_() : nullptr), chooser);
+        picker_ = platform::ui::DocumentPicker::create(platform::ui::windowOf(view_ ? GTK_WIDGET(view_()) : nullptr),
+                                                       chooser);
     }
     if (tolms.empty()) {
         logger().error("Failed to export tolms: document picker not available");

@@ -11,6 +11,12 @@ constexpr const char* kKeyNotifierKey = "tamsel-key-notifier";
 
 }  // namespace
 
+GtkWindow* windowOf(GtkWidget* widget) {
+    if (widget == nullptr) return nullptr;
+    GtkRoot* root = gtk_widget_get_root(widget);
+    return root != nullptr && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
+}
+
 std::optional<std::string> windowIdentifier(GtkWindow* window) {
     if (window == nullptr) return std::nullopt;
     const auto* identifier = static_cast<const std::string*>(g_object_get_data(G_OBJECT(window), kIdentifierKey));

@@ -27,6 +27,8 @@ inline constexpr std::string_view kWindowDidBecomeKey = "WindowDidBecomeKey";
 inline constexpr std::string_view kWindowDidResignKey = "WindowDidResignKey";
 
 std::optional<std::string> windowIdentifier(GtkWindow* window);
+// The window that shows `widget`; null when it is in none (yet), or when `widget` is null.
+GtkWindow* windowOf(GtkWidget* widget);
 // Gives the window its identifier and announces it (the window is the notification's object).
 void setWindowIdentifier(GtkWindow* window, const std::string& identifier,
                          NotificationCenter& center = NotificationCenter::defaultCenter());

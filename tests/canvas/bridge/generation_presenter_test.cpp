@@ -112,27 +112,10 @@ TEST(GenerationResultPlacement, OnlyAResultsOwnFileInsideTheWorkspaceIsFound) {
     EXPECT_EQ(locateGeneratedFile(item({{"filename", "out.png"}}), job, std::nullopt), std::nullopt);
 }
 
-// Every function of the contract records its arguments and answers what the test set for it.
-std::string recordingPage() {
-    std::string names;
-    for (std::string_view name : page::kFunctionNames) names += fmt::format("'{}',", name);
-    return fmt::format(R"(<!DOCTYPE html>
-<html><body><script>
-  let calls = [];
-  const answers = {{}};
-  for (const name of [{}]) {{
-    window[name] = (...args) => {{ calls.push([name, ...args]); return answers[name]; }};
-  }}
-  window.answerWith = (name, value) => {{ answers[name] = value; }};
-  window.takeCalls = () => calls.splice(0);
-</script></body></html>)",
-                       names);
-}
-
-class PresenterTest : public testing::StubPageCanvasTest {
+class PresenterTest : public testing::RecordingPageCanvasTest {
 protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(showPage(recordingPage()));
+        ASSERT_NO_FATAL_FAILURE(RecordingPageCanvasTest::SetUp());
         presenter().setInProgressTracker(inProgress);
         presenter().setPendingResults(pending);
         coordinator.setWorkspace(workspace::Workspace{workspaceDir.path()});
@@ -148,50 +131,6 @@ protected:
     }
 
     GenerationPresenter& presenter() { return coordinator.generation(); }
-
-    void answerWith(std::string_view function, const json& value) {
-        bool done = false;
-        coordinator.channel().evaluateFunction("answerWith", ordered_json::array({function, value}),
-                                               [&](auto) { done = true; });
-        ASSERT_TRUE(MainThread::runUntil([&] { return done; }, 30s));
-    }
-
-    // The page's calls until `count` of them arrived.
-    json takeCalls(std::size_t count) {
-        json seen = json::array();
-        const bool arrived = MainThread::runUntil(
-            [&] {
-                for (const json& call : pageCalls()) seen.push_back(call);
-                return seen.size() >= count;
-            },
-            30s);
-        EXPECT_TRUE(arrived) << "only " << seen.dump();
-        return seen;
-    }
-
-    json pageCalls() {
-        std::optional<std::string> answer;
-        bool done = false;
-        coordinator.channel().evaluateFunction("takeCalls", ordered_json::array(), [&](auto result) {
-            if (result && *result) answer = **result;
-            done = true;
-        });
-        MainThread::runUntil([&] { return done; }, 30s);
-        return json::parse(answer.value_or("[]"));
-    }
-
-    // The page's calls until one of `last` arrived.
-    json callsUntil(std::string_view last) {
-        json seen = json::array();
-        const bool arrived = MainThread::runUntil(
-            [&] {
-                for (const json& call : pageCalls()) seen.push_back(call);
-                return std::ranges::any_of(seen, [&](const json& call) { return call[0] == last; });
-            },
-            30s);
-        EXPECT_TRUE(arrived) << "no call of " << last << " among " << seen.dump();
-        return seen;
-    }
 
     static GenerationContext job(int n, Ruck::Provider provider = Ruck::Provider::openAI,
                                  Ruck::OutputKind kind = Ruck::OutputKind::image,

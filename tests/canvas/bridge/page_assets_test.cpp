@@ -68,22 +68,6 @@ TEST(ClipboardAssetNames, OnlyPlainFileNamesOfTheAssetsAreKept) {
     for (const Case& c : cases) EXPECT_EQ(assetFilenames(c.text), c.expected) << c.text;
 }
 
-// Every function of the contract records its arguments; messages are posted as the page posts them.
-std::string recordingPage() {
-    std::string names;
-    for (std::string_view name : page::kFunctionNames) names += fmt::format("'{}',", name);
-    return fmt::format(R"(<!DOCTYPE html>
-<html><body><script>
-  let calls = [];
-  for (const name of [{}]) {{
-    window[name] = (...args) => {{ calls.push([name, ...args]); }};
-  }}
-  window.takeCalls = () => calls.splice(0);
-  window.post = (name, body) => window.webkit.messageHandlers[name].postMessage(body);
-</script></body></html>)",
-                       names);
-}
-
 std::string dataURL(std::string_view mimeType, std::string_view bytes) {
     return fmt::format("data:{};base64,{}", mimeType, platform::base64Encode(bytes));
 }
@@ -91,7 +75,7 @@ std::string dataURL(std::string_view mimeType, std::string_view bytes) {
 class PageAssetsTest : public testing::StubPageCanvasTest {
 protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(showPage(recordingPage()));
+        ASSERT_NO_FATAL_FAILURE(showPage(testing::recordingPage()));
         ASSERT_TRUE(space.createSubfolders());
         coordinator.setWorkspace(space);
         assets().assetAddress = [](std::string_view name) -> std::optional<std::string> {

@@ -46,30 +46,14 @@ Uuid uuid(int n) {
     return Uuid::parse(fmt::format("00000000-0000-4000-8000-{:012d}", n)).value();
 }
 
-// Every function of the contract records its arguments and answers what the test set for it; the
-// placeholder removal answers the bounds set for its job, else null.
-std::string recordingPage() {
-    std::string names;
-    for (std::string_view name : page::kFunctionNames) names += fmt::format("'{}',", name);
-    return fmt::format(R"(<!DOCTYPE html>
-<html><body><script>
-  let calls = [];
-  const answers = {{}};
-  const bounds = {{}};
-  for (const name of [{}]) {{
-    window[name] = (...args) => {{ calls.push([name, ...args]); return answers[name]; }};
-  }}
-  window.kivoRemovePlaceholderAndReturnPosition = (id) => {{
+// The placeholder removal answers the bounds set for its job, else null.
+constexpr std::string_view kPlaceholderBounds = R"(
+  const bounds = {};
+  window.kivoRemovePlaceholderAndReturnPosition = (id) => {
     calls.push(['kivoRemovePlaceholderAndReturnPosition', id]);
     return bounds[id] ?? null;
-  }};
-  window.answerWith = (name, value) => {{ answers[name] = value; }};
-  window.boundsOf = (id, value) => {{ bounds[id] = value; }};
-  window.takeCalls = () => calls.splice(0);
-  window.post = (name, body) => window.webkit.messageHandlers[name].postMessage(body);
-</script></body></html>)",
-                       names);
-}
+  };
+  window.boundsOf = (id, value) => { bounds[id] = value; };)";
 
 struct RecordingAnalytics final : CanvasAnalytics {
     std::vector<json> events;
@@ -120,7 +104,7 @@ const json kLoaded = {{"success", true},
 class LoadReconciliationTest : public testing::StubPageCanvasTest {
 protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(showPage(recordingPage()));
+        ASSERT_NO_FATAL_FAILURE(showPage(testing::recordingPage(kPlaceholderBounds)));
         ASSERT_TRUE(space.createSubfolders());
         coordinator.setWorkspace(space);
         coordinator.generation().setInProgressTracker(inProgress);

@@ -77,8 +77,9 @@ protected:
 };
 
 // A stub page whose every contract function records its arguments and answers what the test set
-// for it (nothing by default).
-inline std::string recordingPage() {
+// for it (nothing by default); `post(name, body)` posts a message as the page does. `extraScript`
+// runs after, to give a function an answer of its own.
+inline std::string recordingPage(std::string_view extraScript = {}) {
     std::string names;
     for (std::string_view name : canvas::page::kFunctionNames) names += fmt::format("'{}',", name);
     return fmt::format(R"(<!DOCTYPE html>
@@ -90,8 +91,10 @@ inline std::string recordingPage() {
   }}
   window.answerWith = (name, value) => {{ answers[name] = value; }};
   window.takeCalls = () => calls.splice(0);
+  window.post = (name, body) => window.webkit.messageHandlers[name].postMessage(body);
+  {}
 </script></body></html>)",
-                       names);
+                       names, extraScript);
 }
 
 // The canvas over the recording page, and the page's calls as JSON arrays [name, arguments...].
@@ -121,6 +124,27 @@ protected:
             },
             std::chrono::seconds(30));
         EXPECT_TRUE(arrived) << "no call of " << function << " among " << seen.dump();
+        return seen;
+    }
+
+    // What the page's `function` answers from now on.
+    void answerWith(std::string_view function, const nlohmann::json& value) {
+        bool done = false;
+        coordinator.channel().evaluateFunction("answerWith", nlohmann::ordered_json::array({function, value}),
+                                               [&](auto) { done = true; });
+        ASSERT_TRUE(platform::MainThread::runUntil([&] { return done; }, std::chrono::seconds(30)));
+    }
+
+    // The calls until `count` of them arrived.
+    nlohmann::json takeCalls(std::size_t count) {
+        nlohmann::json seen = nlohmann::json::array();
+        const bool arrived = platform::MainThread::runUntil(
+            [&] {
+                for (const nlohmann::json& call : pageCalls()) seen.push_back(call);
+                return seen.size() >= count;
+            },
+            std::chrono::seconds(30));
+        EXPECT_TRUE(arrived) << "only " << seen.dump();
         return seen;
     }
 
