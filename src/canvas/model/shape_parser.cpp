@@ -184,10 +184,12 @@ std::vector<nlohmann::json> ShapeDataParser::shapeRecords(std::string_view snaps
 }
 
 std::vector<TldrawShape> ShapeDataParser::placeholderShapes(std::string_view snapshotText) {
-    // Every shape record is read (and logs what it logs), as the selection's shapes are; only the
-    // placeholders are kept.
+    // Only placeholder records are read: reading the others too would, on a large canvas, log every
+    // shape whose kind the reader does not know, at every load.
     std::vector<TldrawShape> shapes;
     forEachShapeRecord(snapshotText, [&](const platform::JsonIndex::Value& record) {
+        const auto type = record.find("type");
+        if (!type || !type->isString() || !type->equals("rovaz-placeholder")) return;
         auto shape = parseShape(IndexNode(record));
         if (shape && shape->type == "rovaz-placeholder") {
             shapes.push_back(std::move(*shape));

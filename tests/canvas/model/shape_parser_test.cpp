@@ -187,7 +187,10 @@ TEST(ShapeDataParser, ReadsEveryShapeOfARealSnapshot) {
 }
 
 TEST(ShapeDataParser, FindsPlaceholdersOfARealSnapshot) {
+    // The other shapes are not read, so the kinds the reader does not know are not logged at each load.
+    LogCapture capture;
     auto found = ShapeDataParser::placeholderShapes(readCanvasFixture("all-kinds.json"));
+    EXPECT_TRUE(capture.records().empty());
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
     ASSERT_EQ(ids(found), (std::vector<std::string>{"shape:placeholder1", "shape:placeholder2"}));
     const auto* props = found[0].propsAs<RovazPlaceholderProps>();
@@ -316,8 +319,8 @@ std::string describe(const TldrawShape& shape) {
     return text;
 }
 
-// Snapshots are read from their text without building a document; what comes out (shapes and
-// log lines, in order) must be what reading the parsed records gives.
+// Snapshots are read from their text without building a document; what comes out (placeholders and
+// log lines, in order) must be what reading the parsed placeholder records gives.
 TEST(ShapeDataParser, SnapshotRecordsReadAsParsedRecordsDo) {
     const std::string base = R"("typeName":"shape","x":1,"y":-2.5,"rotation":0.25,)";
     auto record = [&](const std::string& id, const std::string& type, const std::string& rest) {
@@ -374,15 +377,20 @@ TEST(ShapeDataParser, SnapshotRecordsReadAsParsedRecordsDo) {
             if (r.is_object() && r.value("typeName", "") == "shape") shapeRecords.push_back(r);
         }
         EXPECT_EQ(ShapeDataParser::shapeRecords(text), shapeRecords);
-        for (const auto& shape : ShapeDataParser::parseShapes(shapeRecords)) {
-            if (shape.type == "rovaz-placeholder") fromRecords.push_back(describe(shape));
+        // Only the placeholder records are read.
+        std::vector<json> placeholderRecords;
+        for (const json& r : shapeRecords) {
+            if (r.contains("type") && r["type"] == "rovaz-placeholder") placeholderRecords.push_back(r);
+        }
+        for (const auto& shape : ShapeDataParser::parseShapes(placeholderRecords)) {
+            fromRecords.push_back(describe(shape));
         }
         for (const auto& r : capture.records("ShapeDataParser")) linesFromRecords.push_back(r.message);
     }
     EXPECT_EQ(fromText, fromRecords);
     EXPECT_EQ(linesFromText, linesFromRecords);
     EXPECT_EQ(fromText.size(), 7u);
-    EXPECT_EQ(linesFromText.size(), 11u);
+    EXPECT_EQ(linesFromText.size(), 6u);
 }
 
 }  // namespace
