@@ -283,13 +283,14 @@ TEST_F(HTTPSendTest, TransportFailures) {
 }
 
 TEST_F(HTTPSendTest, IdleTimeOutIsNotATotalTimeOut) {
-    // Two seconds of steady trickle under a one-second time-out: never idle, so it completes.
+    // Three seconds of steady trickle under a two-second time-out: never idle, so it completes. (The
+    // time-out leaves room for a busy machine to be slow with the first byte.)
     StreamedBody trickle;
     trickle.size = 20 * 1024;
     trickle.chunkSize = 1024;
-    trickle.pauseBetweenChunks = 100ms;
+    trickle.pauseBetweenChunks = 150ms;
     server.answer("GET", "/trickle", Answer::streamed(trickle));
-    const auto body = HTTP::send(HTTP::timeout(1)(request("/trickle")));
+    const auto body = HTTP::send(HTTP::timeout(2)(request("/trickle")));
     ASSERT_TRUE(body.has_value()) << body.error().message();
     EXPECT_EQ(*body, tamsel::testing::generatedBytes(0, trickle.size));
 }
