@@ -35,6 +35,16 @@ void SaveAfterAnEdit(benchmark::State& state) {
     }
     // Whatever the load set going settles first.
     waitUntil([] { return false; }, 3s);
+    // The editor takes no new shape on a page that holds 4,000 already (it drops it without a word),
+    // so the edits go to a page of their own; the document saved is still the whole canvas.
+    bool pageMade = false;
+    canvas.coordinator().channel().call<functions::TldrawCreatePage>({.name = "Edits"},
+                                                                     [&](const auto&) { pageMade = true; });
+    waitUntil([&] { return pageMade; }, 60s);
+    if (!pageMade) {
+        state.SkipWithError("no page for the edits");
+        return;
+    }
 
     RenameWatch renames(canvas.canvasFile().parent_path(), canvas.canvasFile().filename().string());
     MainThreadStalls stalls;
