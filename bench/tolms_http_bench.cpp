@@ -68,7 +68,7 @@ void BM_Download1GiB(benchmark::State& state) {
         const auto result = tolms::HTTP::download(request, dir / "big.bin");
         const auto elapsed = std::chrono::steady_clock::now() - start;
         if (!result) {
-            state.SkipWithError(result.error().description().c_str());
+            state.SkipWithError(result.error().message().c_str());
             return;
         }
         state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
@@ -108,7 +108,7 @@ void BM_MultipartUpload500MiB(benchmark::State& state) {
             const auto reply = tolms::HTTP::send(request);
             sending = std::chrono::steady_clock::now() - start;
             if (!reply || *reply != std::to_string(request.body->size())) {
-                state.SkipWithError(reply ? "server saw another size" : reply.error().description().c_str());
+                state.SkipWithError(reply ? "server saw another size" : reply.error().message().c_str());
                 return;
             }
         }

@@ -33,7 +33,7 @@ void BM_ImageProcessingResizeFill(benchmark::State& state) {
         auto resized = tolms::ImageProcessing::resize(jpeg, kTarget, kTarget, tolms::ImageFormat::jpeg,
                                                       tolms::ScaleMode::fill, tolms::Color::black());
         if (!resized) {
-            state.SkipWithError(resized.error().description().c_str());
+            state.SkipWithError(resized.error().message().c_str());
             return;
         }
         benchmark::DoNotOptimize(resized->data());

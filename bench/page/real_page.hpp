@@ -95,13 +95,7 @@ inline std::expected<std::string, std::string> runInPage(WebKitWebView* view, st
                 g_clear_error(&error);
                 return;
             }
-            std::string json = "null";
-            if (!jsc_value_is_undefined(value)) {
-                if (char* text = jsc_value_to_json(value, 0)) {
-                    json = text;
-                    g_free(text);
-                }
-            }
+            std::string json = canvas::jsonTextOf(value).value_or("null");
             g_object_unref(value);
             (*call)->answer = std::move(json);
         },

@@ -16,10 +16,12 @@
 #include <nlohmann/json.hpp>
 
 #include "app/generation_launcher.hpp"
+#include "canvas/bridge/javascript_call.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/base64.hpp"
 #include "platform/data_url.hpp"
 #include "platform/enum_text.hpp"
+#include "platform/json.hpp"
 #include "records/api_service.hpp"
 #include "records/ruck_operation.hpp"
 #include "tolms/models/model_registry.hpp"
@@ -139,13 +141,7 @@ void Automation::handleLine(const std::string& line) {
                     g_clear_error(&error);
                     return;
                 }
-                std::string json = "null";
-                if (!jsc_value_is_undefined(value)) {
-                    if (char* text = jsc_value_to_json(value, 0)) {
-                        json = text;
-                        g_free(text);
-                    }
-                }
+                const std::string json = canvas::jsonTextOf(value).value_or("null");
                 g_object_unref(value);
                 emit("result " + pending->id + " " + json);
             },
@@ -158,7 +154,7 @@ void Automation::handleLine(const std::string& line) {
     } else if (command == "insert") {
         // Files as a drop or the open chooser bring them: imported, then placed in the middle of
         // the view.
-        const auto paths = nlohmann::json::parse(argument, nullptr, false);
+        const auto paths = platform::parseJson(argument).value_or(nullptr);
         if (!paths.is_array() || !std::ranges::all_of(paths, [](const auto& path) { return path.is_string(); })) {
             emit("error " + id + " expected a JSON array of file paths");
             return;
@@ -218,7 +214,7 @@ std::optional<records::RuckOperation> operationNamed(const std::string& name, st
 }  // namespace
 
 void Automation::generate(const std::string& id, const std::string& request) {
-    const auto json = nlohmann::json::parse(request, nullptr, false);
+    const auto json = platform::parseJson(request).value_or(nullptr);
     if (!json.is_object()) {
         emit("error " + id + " the request is no JSON object");
         return;

@@ -1,5 +1,8 @@
 #include "canvas/bridge/javascript_call.hpp"
 
+#include <glib.h>
+#include <jsc/jsc.h>
+
 namespace tamsel::canvas {
 std::string WebKitBridgeError::message() const {
     switch (kind_) {
@@ -23,6 +26,18 @@ std::string argumentText(const nlohmann::ordered_json& arguments) {
         if (i > 0) text += ",";
         text += lenientJsonText(arguments[i]);
     }
+    return text;
+}
+
+std::optional<std::string> jsonTextOf(JSCValue* value) {
+    if (value == nullptr || jsc_value_is_undefined(value)) return std::nullopt;
+    char* json = jsc_value_to_json(value, 0);
+    if (json == nullptr) {
+        jsc_context_clear_exception(jsc_value_get_context(value));
+        return std::nullopt;
+    }
+    std::string text(json);
+    g_free(json);
     return text;
 }
 

@@ -9,7 +9,13 @@
 
 #include <nlohmann/json.hpp>
 
+typedef struct _JSCValue JSCValue;
+
 namespace tamsel::canvas {
+
+// A value of the page as JSON text; nothing for undefined, or for a value without a JSON form (a
+// function, a cycle), whose exception is cleared.
+std::optional<std::string> jsonTextOf(JSCValue* value);
 
 // Why a page call failed.
 class WebKitBridgeError {

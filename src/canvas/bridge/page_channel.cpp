@@ -43,17 +43,8 @@ void onScriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) 
         logger().error("Ignoring script message '" + closure->name + "' from a page that is not the canvas");
         return;
     }
-    std::string body = "null";
-    if (value != nullptr && !jsc_value_is_undefined(value)) {
-        if (char* json = jsc_value_to_json(value, 0)) {
-            body = json;
-            g_free(json);
-        } else {
-            // A value without a JSON form (a function, a cycle) counts as no body.
-            jsc_context_clear_exception(jsc_value_get_context(value));
-        }
-    }
-    (*channel)->receive(closure->name, body);
+    // A value without a JSON form (a function, a cycle) counts as no body.
+    (*channel)->receive(closure->name, jsonTextOf(value).value_or("null"));
 }
 
 struct CallClosure {
@@ -83,15 +74,8 @@ JavaScriptResult readAnswer(WebKitWebView* view, GAsyncResult* result, bool text
         }
         g_free(text);
     }
-    if (!errorText && !isText && !jsc_value_is_undefined(value)) {
-        if (char* json = jsc_value_to_json(value, 0)) {
-            answer = json;
-            g_free(json);
-        } else {
-            // A value without a JSON form (a function, a cycle) counts as no answer.
-            jsc_context_clear_exception(jsc_value_get_context(value));
-        }
-    }
+    // A value without a JSON form (a function, a cycle) counts as no answer.
+    if (!errorText && !isText) answer = jsonTextOf(value);
     g_object_unref(value);
     if (errorText) return std::unexpected(WebKitBridgeError::errorFromJavaScript(*errorText));
     if (textAnswer && !isText) return std::unexpected(WebKitBridgeError::failedToParseJavaScriptResult(answer));
