@@ -34,8 +34,8 @@ namespace functions = canvas::page::functions;
 
 constexpr std::string_view kPlaceholderType = "rovaz-placeholder";
 // The window shows a job's running time from its second second on and renews it each second: the
-// provider answers late enough for two of them.
-constexpr auto kProviderDelay = 3500ms;
+// provider answers late enough for two of them, also on a busy machine where the first one is late.
+constexpr auto kProviderDelay = 6s;
 
 // Puts the providers' keys where the application reads them: the test run's own keychain items.
 void storeKey(std::string_view account, const std::string& key) {

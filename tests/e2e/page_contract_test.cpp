@@ -85,7 +85,12 @@ TEST_F(PageContractTest, EveryFunctionAnswersInTheRealPage) {
     EXPECT_EQ(shape["meta"]["kivoDenInteractionId"], jobId.text());
     const json& asset = placed[shape["props"]["assetId"].get<std::string>()];
     EXPECT_EQ(asset["props"]["name"], "screenshot_6F1C2B.png");
-    EXPECT_EQ(asset["props"]["src"], std::string("data:image/png;base64,") + kPixel);
+    // The page hands an asset that holds a data URL to the native side, which keeps it as a workspace
+    // file and points the asset at the asset server: either may be what the store holds by now.
+    const std::string src = asset["props"]["src"];
+    EXPECT_TRUE(src == std::string("data:image/png;base64,") + kPixel ||
+                (src.starts_with("http://localhost:") && src.ends_with(".png")))
+        << src;
 
     // Loading the snapshot taken before takes the image away again: a 'State' comes back.
     const json loaded = call<functions::KivoLoadSnapshot>({.text = saved});
