@@ -10,6 +10,7 @@
 #include "app/application_analytics.hpp"
 #include "app/automation.hpp"
 #include "app/generation_launcher.hpp"
+#include "app/menu_commands.hpp"
 #include "build_config.hpp"
 #include "canvas/bridge/canvas_web_view.hpp"
 #include "canvas/bridge/web_app_scheme_handler.hpp"
@@ -148,6 +149,7 @@ void KivodenApp::on_startup() {
     // Jobs report on the application's notifier; their placeholders follow it.
     state_->coordinator->generation().observe(state_->services->statusNotifier);
     openWorkspace();
+    MenuCommands::install(*this, *state_->coordinator);
     // Events leave the machine only when a project key is configured.
     auto& analytics = ApplicationAnalytics::setUp(settings, *state_->coordinator, state_->services->accounts.deviceIds);
     state_->launcher = std::make_unique<GenerationLauncher>(
