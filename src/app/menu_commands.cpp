@@ -29,11 +29,16 @@ struct CommandNames {
 
 CommandNames namesOf(EditCommand command) {
     switch (command) {
-        case EditCommand::undo: return {"undo", "<Control>z", "text.undo", WEBKIT_EDITING_COMMAND_UNDO};
-        case EditCommand::redo: return {"redo", "<Control><Shift>z", "text.redo", WEBKIT_EDITING_COMMAND_REDO};
-        case EditCommand::cut: return {"cut", "<Control>x", "clipboard.cut", WEBKIT_EDITING_COMMAND_CUT};
-        case EditCommand::copy: return {"copy", "<Control>c", "clipboard.copy", WEBKIT_EDITING_COMMAND_COPY};
-        case EditCommand::paste: return {"paste", "<Control>v", "clipboard.paste", WEBKIT_EDITING_COMMAND_PASTE};
+        case EditCommand::undo:
+            return {"undo", "<Control>z", "text.undo", WEBKIT_EDITING_COMMAND_UNDO};
+        case EditCommand::redo:
+            return {"redo", "<Control><Shift>z", "text.redo", WEBKIT_EDITING_COMMAND_REDO};
+        case EditCommand::cut:
+            return {"cut", "<Control>x", "clipboard.cut", WEBKIT_EDITING_COMMAND_CUT};
+        case EditCommand::copy:
+            return {"copy", "<Control>c", "clipboard.copy", WEBKIT_EDITING_COMMAND_COPY};
+        case EditCommand::paste:
+            return {"paste", "<Control>v", "clipboard.paste", WEBKIT_EDITING_COMMAND_PASTE};
         case EditCommand::selectAll:
             return {"select-all", "<Control>a", "selection.select-all", WEBKIT_EDITING_COMMAND_SELECT_ALL};
     }
@@ -68,8 +73,9 @@ void MenuCommands::install(Gtk::Application& application, canvas::CanvasWebView:
     auto* commands = new MenuCommands(application, coordinator, updater);
     application.set_menubar(commands->menuBar());
     // Kept with the application, which outlives every activation of its actions.
-    g_object_set_data_full(G_OBJECT(application.gobj()), "tamsel-menu-commands", commands,
-                           +[](gpointer data) { delete static_cast<MenuCommands*>(data); });
+    g_object_set_data_full(
+        G_OBJECT(application.gobj()), "tamsel-menu-commands", commands,
+        +[](gpointer data) { delete static_cast<MenuCommands*>(data); });
 }
 
 void MenuCommands::addActions() {
@@ -163,9 +169,8 @@ void MenuCommands::perform(EditCommand command) {
     if (focus != nullptr && gtk_widget_activate_action(focus, names.textAction, nullptr)) return;
 
     WebKitWebView* view = coordinator_.webView();
-    const bool canvasFocused =
-        view != nullptr && focus != nullptr &&
-        (focus == GTK_WIDGET(view) || gtk_widget_is_ancestor(focus, GTK_WIDGET(view)));
+    const bool canvasFocused = view != nullptr && focus != nullptr &&
+                               (focus == GTK_WIDGET(view) || gtk_widget_is_ancestor(focus, GTK_WIDGET(view)));
     if (canvasFocused && canvas::PageMessages::isEditingText(view)) {
         webkit_web_view_execute_editing_command(view, names.webCommand);
         return;

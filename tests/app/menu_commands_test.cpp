@@ -4,10 +4,6 @@
 
 #include "app/menu_commands.hpp"
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-#include <gdk/x11/gdkx.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,6 +13,13 @@
 
 #include "canvas/bridge/web_view_test_support.hpp"
 #include "platform/main_thread.hpp"
+
+// Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
+#include <gdk/x11/gdkx.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace tamsel::app {
 namespace {
@@ -31,8 +34,9 @@ class MenuCommandsFocusTest : public testing::RecordingPageCanvasTest {
 protected:
     void SetUp() override {
         // The page also records the paste that reaches it as a browser paste.
-        ASSERT_NO_FATAL_FAILURE(showPage(testing::recordingPage(
-            "document.addEventListener('paste', (e) => calls.push(['paste', e.clipboardData.getData('text/plain')]));")));
+        ASSERT_NO_FATAL_FAILURE(
+            showPage(testing::recordingPage("document.addEventListener('paste', (e) => calls.push(['paste', "
+                                            "e.clipboardData.getData('text/plain')]));")));
         application = Gtk::Application::create("com.lintrove.kivoden.tests.menu", Gio::Application::Flags::NON_UNIQUE);
         ASSERT_TRUE(application->register_application());
         MenuCommands::install(*application, coordinator);

@@ -40,12 +40,18 @@ std::optional<Analytics::KeyType> Analytics::keyType(std::string_view rawValue) 
 std::string_view Analytics::providerText(records::Ruck::Provider provider) {
     using Provider = records::Ruck::Provider;
     switch (provider) {
-        case Provider::openAI: return "OpenAI";
-        case Provider::runway: return "Runway";
-        case Provider::gemini: return "Gemini";
-        case Provider::waveSpeed: return "WaveSpeed";
-        case Provider::compose: return "Compose";
-        case Provider::screenshot: return "Screenshot";
+        case Provider::openAI:
+            return "OpenAI";
+        case Provider::runway:
+            return "Runway";
+        case Provider::gemini:
+            return "Gemini";
+        case Provider::waveSpeed:
+            return "WaveSpeed";
+        case Provider::compose:
+            return "Compose";
+        case Provider::screenshot:
+            return "Screenshot";
     }
     return {};
 }

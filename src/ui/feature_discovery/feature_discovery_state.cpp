@@ -82,8 +82,8 @@ void CollectionFeatureDiscoveryState::setCollectionId(std::optional<platform::Uu
 void CollectionFeatureDiscoveryState::followCurrentCollection(
     platform::Observable<std::optional<platform::Uuid>>& currentCollectionId) {
     following_.disconnect();
-    following_ = currentCollectionId.changed().connect(
-        [this](const std::optional<platform::Uuid>& id) { setCollectionId(id); });
+    following_ =
+        currentCollectionId.changed().connect([this](const std::optional<platform::Uuid>& id) { setCollectionId(id); });
     setCollectionId(currentCollectionId.get());
 }
 

@@ -237,8 +237,8 @@ TEST_F(AnalyticsClientTest, ABatchRefusedForGoodIsDroppedAndOneThatFailedForNowI
         bool flushed;
         std::size_t left;
     };
-    for (const Case c : {Case{400, true, 0}, Case{413, true, 0}, Case{429, false, 1}, Case{408, false, 1},
-                         Case{502, false, 1}}) {
+    for (const Case c :
+         {Case{400, true, 0}, Case{413, true, 0}, Case{429, false, 1}, Case{408, false, 1}, Case{502, false, 1}}) {
         SCOPED_TRACE(c.status);
         std::filesystem::remove(folder / "state" / "analytics-queue.jsonl");
         server.answer("POST", "/batch/", Answer::empty(c.status));

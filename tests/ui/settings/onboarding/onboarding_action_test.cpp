@@ -50,10 +50,10 @@ TEST(OnboardingActionTest, ValuesBuiltApartOrCopiedAreEqualAndHashAlike) {
 
     // The differences the identifier cannot see must not vanish in the hash either.
     std::unordered_set<std::size_t> hashes;
-    for (const Action& action : {Action::settings(), Action::settings(SettingsTab::general), Action::dismiss(),
-                                 Action::dismiss(Action::settings()), Action::dismiss(Action::dismiss()),
-                                 Action::dismiss(Action::settings(SettingsTab::google)),
-                                 Action::settings(SettingsTab::google)}) {
+    for (const Action& action :
+         {Action::settings(), Action::settings(SettingsTab::general), Action::dismiss(),
+          Action::dismiss(Action::settings()), Action::dismiss(Action::dismiss()),
+          Action::dismiss(Action::settings(SettingsTab::google)), Action::settings(SettingsTab::google)}) {
         hashes.insert(action.hash());
     }
     EXPECT_EQ(hashes.size(), 7u);
