@@ -37,14 +37,18 @@ protected:
         ASSERT_NO_FATAL_FAILURE(
             showPage(testing::recordingPage("document.addEventListener('paste', (e) => calls.push(['paste', "
                                             "e.clipboardData.getData('text/plain')]));")));
-        application = Gtk::Application::create("com.lintrove.kivoden.tests.menu", Gio::Application::Flags::NON_UNIQUE);
+        // An id of its own per test: an application stays exported on the bus for the process.
+        static int made = 0;
+        application = Gtk::Application::create("com.lintrove.kivoden.tests.menu" + std::to_string(++made),
+                                               Gio::Application::Flags::NON_UNIQUE);
         ASSERT_TRUE(application->register_application());
         MenuCommands::install(*application, coordinator);
 
         window = std::make_unique<Gtk::ApplicationWindow>(application);
         window->set_default_size(600, 400);
         auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
-        box->append(entry);
+        entry = std::make_unique<Gtk::Entry>();
+        box->append(*entry);
         Gtk::Widget* web = Glib::wrap(GTK_WIDGET(view));
         web->set_vexpand(true);
         web->set_focusable(true);
@@ -86,41 +90,44 @@ protected:
         ASSERT_TRUE(MainThread::runUntil([&] { return gtk_widget_has_focus(GTK_WIDGET(view)); }, 5s));
     }
 
-    // The page calls by name only, for what reached the canvas.
-    json namesOfCalls(const json& calls) {
-        json names = json::array();
-        for (const json& call : calls) names.push_back(call[0]);
-        return names;
+    // The calls of the page but those of the modifier keys, which the web view sees for itself.
+    static json withoutModifiers(const json& calls) {
+        json kept = json::array();
+        for (const json& call : calls) {
+            if (call[0] != "kivoSetProvenanceMode") kept.push_back(call);
+        }
+        return kept;
     }
 
     Glib::RefPtr<Gtk::Application> application;
     std::unique_ptr<Gtk::ApplicationWindow> window;
-    Gtk::Entry entry;
+    // Made once gtkmm is up.
+    std::unique_ptr<Gtk::Entry> entry;
 };
 
 TEST_F(MenuCommandsFocusTest, AFocusedTextFieldEditsItsOwnText) {
-    entry.grab_focus();
+    entry->grab_focus();
     ASSERT_TRUE(MainThread::runUntil(
         [&] {
             // The entry's text widget inside it holds the focus.
-            GtkWidget* focus = gtk_window_get_focus(window->gobj());
-            return focus != nullptr && gtk_widget_is_ancestor(focus, GTK_WIDGET(entry.gobj()));
+            GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window->gobj()));
+            return focus != nullptr && gtk_widget_is_ancestor(focus, GTK_WIDGET(entry->gobj()));
         },
         5s));
 
     press({XK_Control_L, XK_v});
-    EXPECT_EQ(entry.get_text(), std::string(kClipboardText));
+    EXPECT_EQ(std::string(entry->get_text()), kClipboardText);
     press({XK_Control_L, XK_a});
     int start = -1;
     int end = -1;
-    EXPECT_TRUE(entry.get_selection_bounds(start, end));
+    EXPECT_TRUE(entry->get_selection_bounds(start, end));
     EXPECT_EQ(end - start, static_cast<int>(kClipboardText.size()));
     press({XK_Control_L, XK_z});
-    EXPECT_EQ(entry.get_text(), "") << "the entry's own undo took the paste back";
+    EXPECT_EQ(std::string(entry->get_text()), "") << "the entry's own undo took the paste back";
     press({XK_Control_L, XK_Shift_L, XK_z});
-    EXPECT_EQ(entry.get_text(), std::string(kClipboardText));
+    EXPECT_EQ(std::string(entry->get_text()), kClipboardText);
 
-    EXPECT_EQ(callsWithin(300ms), json::array()) << "nothing reached the canvas";
+    EXPECT_EQ(withoutModifiers(callsWithin(300ms)), json::array()) << "nothing reached the canvas";
 }
 
 TEST_F(MenuCommandsFocusTest, TheFocusedCanvasGetsTheCommands) {
@@ -128,12 +135,13 @@ TEST_F(MenuCommandsFocusTest, TheFocusedCanvasGetsTheCommands) {
     press({XK_Control_L, XK_z});
     press({XK_Control_L, XK_Shift_L, XK_z});
     press({XK_Control_L, XK_a});
-    EXPECT_EQ(namesOfCalls(takeCalls(3)), json::array({"tldrawUndo", "tldrawRedo", "tldrawSelectAll"}));
+    EXPECT_EQ(withoutModifiers(callsUntil("tldrawSelectAll")),
+              json::parse(R"([["tldrawUndo"], ["tldrawRedo"], ["tldrawSelectAll"]])"));
 
     // Text is not the canvas's own content: the web view pastes it into the page.
     press({XK_Control_L, XK_v});
-    EXPECT_EQ(takeCalls(1), json::array({json::array({"paste", kClipboardText})}));
-    EXPECT_EQ(entry.get_text(), "");
+    EXPECT_EQ(withoutModifiers(callsUntil("paste")), json::array({json::array({"paste", kClipboardText})}));
+    EXPECT_EQ(std::string(entry->get_text()), "");
 }
 
 }  // namespace
