@@ -7,8 +7,10 @@
 #include <optional>
 
 #include "accounts/api_authenticator.hpp"
+#include "app/application_analytics.hpp"
 #include "app/automation.hpp"
 #include "app/generation_launcher.hpp"
+#include "app/menu_commands.hpp"
 #include "build_config.hpp"
 #include "canvas/bridge/canvas_web_view.hpp"
 #include "canvas/bridge/web_app_scheme_handler.hpp"
@@ -147,10 +149,12 @@ void KivodenApp::on_startup() {
     // Jobs report on the application's notifier; their placeholders follow it.
     state_->coordinator->generation().observe(state_->services->statusNotifier);
     openWorkspace();
-    // No analytics is counted: the application has no implementation of it yet.
-    state_->launcher =
-        std::make_unique<GenerationLauncher>(*state_->services, *state_->coordinator,
-                                             GenerationLauncher::Stages{.transfigure = generation::transfigureStage()});
+    MenuCommands::install(*this, *state_->coordinator);
+    // Events leave the machine only when a project key is configured.
+    auto& analytics = ApplicationAnalytics::setUp(settings, *state_->coordinator, state_->services->accounts.deviceIds);
+    state_->launcher = std::make_unique<GenerationLauncher>(
+        *state_->services, *state_->coordinator,
+        GenerationLauncher::Stages{.transfigure = generation::transfigureStage(), .analytics = &analytics});
     if (Automation::enabled()) {
         Automation::configureNetwork();
         state_->automation = std::make_unique<Automation>(*state_->coordinator, *state_->launcher, [this] {

@@ -281,6 +281,13 @@ TEST_F(PageContractTest, EveryFunctionAnswersInTheRealPage) {
                                                      .type = "keydown"}),
               json());
     EXPECT_GT(store()[pastedId]["x"].get<double>(), pastedX) << "the arrow key moved the selected shape";
+    // The menu's commands: the nudge is undone and redone, and every shape can be selected.
+    const double nudgedX = store()[pastedId]["x"];
+    EXPECT_EQ(call<functions::TldrawUndo>({}), json());
+    EXPECT_EQ(store()[pastedId]["x"].get<double>(), pastedX) << "undo took the nudge back";
+    EXPECT_EQ(call<functions::TldrawRedo>({}), json());
+    EXPECT_EQ(store()[pastedId]["x"].get<double>(), nudgedX) << "redo made it again";
+    EXPECT_EQ(call<functions::TldrawSelectAll>({}), json());
     // The page's own picker opens; what it brings in is the editor's business.
     EXPECT_EQ(call<functions::TldrawInsertMedia>({}), json());
 

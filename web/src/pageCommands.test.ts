@@ -79,6 +79,19 @@ describe('page commands', () => {
     expect(last('zoomChanged')).toBe(Math.round(steps[0] * 100))
   })
 
+  test('the menu commands select every shape and undo and redo the editor\'s changes', () => {
+    const editor = launch()
+    const ids = [createShapeId('a'), createShapeId('b')]
+    editor.markHistoryStoppingPoint()
+    editor.createShapes(ids.map((id, i) => ({ id, type: 'geo', x: i * 200, y: 0 })))
+    window.tldrawSelectAll!()
+    expect([...editor.getSelectedShapeIds()].sort()).toEqual([...ids].sort())
+    window.tldrawUndo!()
+    expect(editor.getCurrentPageShapeIds().size).toBe(0)
+    window.tldrawRedo!()
+    expect(editor.getCurrentPageShapeIds().size).toBe(2)
+  })
+
   test('new asset addresses replace the old ones without counting as an edit', async () => {
     const editor = launch()
     const id = AssetRecordType.createId('a') as TLAssetId

@@ -1,0 +1,57 @@
+#pragma once
+
+// The application's one sender of product-analytics events: what the canvas and the generation
+// jobs report goes through the analytics client, in the forms its `Analytics` senders fix.
+//
+//   auto& analytics = ApplicationAnalytics::setUp(settings, coordinator, deviceIds);
+//   GenerationLauncher::Stages{.analytics = &analytics};
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include <sigc++/connection.h>
+
+#include "accounts/analytics/analytics_client.hpp"
+#include "accounts/device_id_service.hpp"
+#include "canvas/bridge/canvas_analytics.hpp"
+#include "canvas/bridge/canvas_web_view.hpp"
+#include "generation/ruck_generation_workflow.hpp"
+#include "platform/settings_store.hpp"
+
+namespace tamsel::app {
+
+class ApplicationAnalytics final : public canvas::CanvasAnalytics, public generation::GenerationAnalytics {
+public:
+    explicit ApplicationAnalytics(accounts::AnalyticsClient& client);
+    ~ApplicationAnalytics() override;
+    ApplicationAnalytics(const ApplicationAnalytics&) = delete;
+    ApplicationAnalytics& operator=(const ApplicationAnalytics&) = delete;
+
+    // Main thread, once: sets the process's client up from the user defaults and the environment,
+    // and gives the process's sender (never destroyed, so it outlives the coordinator and every job)
+    // the coordinator's events and the installation identifier.
+    static ApplicationAnalytics& setUp(platform::SettingsStore& settings,
+                                       canvas::CanvasWebView::Coordinator& coordinator,
+                                       accounts::DeviceIdService& deviceIds);
+
+    // The coordinator's load reports, page selections and exports come here; `this` must outlive it.
+    void attach(canvas::CanvasWebView::Coordinator& coordinator);
+    // Main thread: identifies the user by the installation identifier whenever it becomes known;
+    // while analytics is on and nobody has asked for it yet, asks for it.
+    void identifyWhenKnown(accounts::DeviceIdService& deviceIds);
+
+    void snapshotLoadSuccess(std::int64_t pages, std::int64_t shapes, std::int64_t assets) override;
+    void capture(const std::string& event, const std::map<std::string, std::string>& properties) override;
+
+    void ruckStarted(records::Ruck::Provider provider, records::Ruck::OutputKind outputKind) override;
+    void ruckSucceeded(records::Ruck::Provider provider, records::Ruck::OutputKind outputKind) override;
+    void ruckFailed(records::Ruck::Provider provider, records::Ruck::OutputKind outputKind,
+                    const std::string& error) override;
+
+private:
+    accounts::AnalyticsClient& client_;
+    sigc::connection deviceIdChanged_;
+};
+
+}  // namespace tamsel::app

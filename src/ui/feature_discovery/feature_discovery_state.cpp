@@ -1,0 +1,90 @@
+#include "ui/feature_discovery/feature_discovery_state.hpp"
+
+#include <utility>
+
+#include "platform/logger.hpp"
+
+namespace tamsel::ui {
+namespace {
+
+const platform::Logger& logger() {
+    static const platform::Logger instance{platform::Logger::defaultSubsystem(), "FeatureDiscovery"};
+    return instance;
+}
+
+FeatureDiscoveryStatus storedStatus(const platform::SettingsStore& userDefaults, std::string_view key) {
+    return userDefaults.boolean(key, false) ? FeatureDiscoveryStatus::seen : FeatureDiscoveryStatus::unseen;
+}
+
+void store(platform::SettingsStore& userDefaults, std::string_view key, FeatureDiscoveryStatus status) {
+    if (auto written = userDefaults.set(key, status == FeatureDiscoveryStatus::seen); !written) {
+        // The status holds in memory for this run; the hint shows again on the next one.
+        logger().error("Could not store the hint " + std::string(key) + ": " + written.error().message());
+    }
+}
+
+}  // namespace
+
+std::string featureDiscoveryPrefix(bool testRun) {
+    return testRun ? "com.kivoden.test" : "com.tamselplevik";
+}
+
+std::string globalFeatureKey(std::string_view featureKey, bool testRun) {
+    return featureDiscoveryPrefix(testRun) + ".features." + std::string(featureKey);
+}
+
+std::string collectionFeatureKey(const platform::Uuid& collectionId, std::string_view featureKey, bool testRun) {
+    return featureDiscoveryPrefix(testRun) + ".features.collection." + collectionId.text() + "." +
+           std::string(featureKey);
+}
+
+GlobalFeatureDiscoveryState::GlobalFeatureDiscoveryState(std::string_view featureKey,
+                                                         platform::SettingsStore& userDefaults)
+    : storageKey_(globalFeatureKey(featureKey)), userDefaults_(userDefaults) {
+    status_ = storedStatus(userDefaults_, storageKey_);
+}
+
+void GlobalFeatureDiscoveryState::setStatus(FeatureDiscoveryStatus status) {
+    const bool changed = status != status_;
+    status_ = status;
+    store(userDefaults_, storageKey_, status);
+    if (changed) statusChanged_.emit(status_);
+}
+
+CollectionFeatureDiscoveryState::CollectionFeatureDiscoveryState(std::string_view featureKey,
+                                                                 platform::SettingsStore& userDefaults)
+    : featureKey_(featureKey), userDefaults_(userDefaults) {}
+
+CollectionFeatureDiscoveryState::~CollectionFeatureDiscoveryState() {
+    following_.disconnect();
+}
+
+std::optional<std::string> CollectionFeatureDiscoveryState::storageKey() const {
+    if (!collectionId_) return std::nullopt;
+    return collectionFeatureKey(*collectionId_, featureKey_);
+}
+
+void CollectionFeatureDiscoveryState::setStatus(FeatureDiscoveryStatus status) {
+    const bool changed = status != status_;
+    status_ = status;
+    if (const auto key = storageKey()) store(userDefaults_, *key, status);
+    if (changed) statusChanged_.emit(status_);
+}
+
+void CollectionFeatureDiscoveryState::setCollectionId(std::optional<platform::Uuid> collectionId) {
+    if (collectionId == collectionId_) return;
+    collectionId_ = std::move(collectionId);
+    collectionIdChanged_.emit(collectionId_);
+    const auto key = storageKey();
+    setStatus(key ? storedStatus(userDefaults_, *key) : FeatureDiscoveryStatus::unseen);
+}
+
+void CollectionFeatureDiscoveryState::followCurrentCollection(
+    platform::Observable<std::optional<platform::Uuid>>& currentCollectionId) {
+    following_.disconnect();
+    following_ =
+        currentCollectionId.changed().connect([this](const std::optional<platform::Uuid>& id) { setCollectionId(id); });
+    setCollectionId(currentCollectionId.get());
+}
+
+}  // namespace tamsel::ui
