@@ -16,6 +16,7 @@
 // Sinks hold no lock: one owner drives a sink at a time.
 
 #include <cstddef>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>

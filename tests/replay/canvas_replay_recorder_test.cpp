@@ -106,7 +106,7 @@ TEST(CanvasReplayRecorderTest, RecordsASessionThatReadsBackStreamByStream) {
         r.recordCamera(cameras.back());
         std::vector<ShapePose> poses;
         for (int s = 0; s < 3; ++s) {
-            poses.push_back({"shape:" + std::to_string(s), 10.0 * s + i, 5.0 - i, i * 0.01, 100, 50 + i});
+            poses.push_back({"shape:" + std::to_string(s), 10.0 * s + i, 5.0 - i, i * 0.01, 100, 50.0 + i});
         }
         motions.push_back(poses);
         r.recordShapeMotion(poses);

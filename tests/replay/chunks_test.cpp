@@ -87,6 +87,9 @@ TEST(ChunksTest, ShapeMotionChunkDecodesOnlyWhole) {
     ASSERT_TRUE(decoded.has_value()) << decoded.error().message();
     EXPECT_EQ(compact(decoded->toJson()), chunk);
 
+    const auto withMember = [&](std::string_view member) {
+        return chunk.substr(0, chunk.size() - 1) + "," + std::string(member) + "}";
+    };
     struct Case {
         std::string name;
         std::string text;
@@ -98,9 +101,9 @@ TEST(ChunksTest, ShapeMotionChunkDecodesOnlyWhole) {
         {"empty tracks", replaced(chunk, std::string(kTrack), ""), true},
         {"one bad track", replaced(chunk, R"("dr":[0],)", ""), false},
         {"a track value beyond 32 bits", replaced(chunk, R"("w0q":4)", R"("w0q":4294967296)"), false},
-        {"anchor with atSeq", replaced(chunk, "]}", R"(],"anchors":[{"i":0,"atSeq":1}]})"), false},
-        {"anchor with at_seq", replaced(chunk, "]}", R"(],"anchors":[{"i":0,"at_seq":1}]})"), true},
-        {"null anchors", replaced(chunk, "]}", R"(],"anchors":null})"), true},
+        {"anchor with atSeq", withMember(R"("anchors":[{"i":0,"atSeq":1}])"), false},
+        {"anchor with at_seq", withMember(R"("anchors":[{"i":0,"at_seq":1}])"), true},
+        {"null anchors", withMember(R"("anchors":null)"), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -142,7 +145,8 @@ TEST(SessionInfoTest, RoundTripsAllMembersAndWritesOnlyTheRequiredOnesWhenBare) 
     CanvasReplaySessionInfo bare;
     bare.formatVersion = 1;
     std::vector<std::string> keys;
-    for (const auto& [key, value] : bare.toJson().items()) keys.push_back(key);
+    const nlohmann::ordered_json encoded = bare.toJson();
+    for (const auto& [key, value] : encoded.items()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"formatVersion", "collectionSlug", "clientId", "sessionId", "startedAt",
                                               "canvasEventsFile", "cameraChunksFile", "canvasCompression",
                                               "cameraCompression", "cameraQuantization", "cameraTunables"}));

@@ -4,8 +4,11 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zstd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -206,6 +209,21 @@ TEST(TeeSinkTest, HandsEveryLineToEverySinkAndClosesThemAll) {
     EXPECT_EQ(runCommand("zstd -q -dc '" + (dir / "packed.jsonl.zst").string() + "'").output, line(1) + "\n");
 }
 
+// What a Zstandard stream decodes to, up to where it is cut short or broken.
+std::string decodeUpToTheCut(const std::string& compressed) {
+    std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> context(ZSTD_createDCtx(), ZSTD_freeDCtx);
+    std::string decoded;
+    std::vector<char> buffer(ZSTD_DStreamOutSize());
+    ZSTD_inBuffer in{compressed.data(), compressed.size(), 0};
+    while (true) {
+        ZSTD_outBuffer out{buffer.data(), buffer.size(), 0};
+        const std::size_t result = ZSTD_decompressStream(context.get(), &out, &in);
+        if (ZSTD_isError(result)) return decoded;
+        decoded.append(buffer.data(), out.pos);
+        if (out.pos == 0 && in.pos == in.size) return decoded;
+    }
+}
+
 // A writer killed outright loses at most what it wrote after its last synchronisation: the file
 // decodes up to there and holds nothing but whole, correct lines before the cut.
 TEST(CompressedSinkTest, AKilledWriterLeavesAFileThatDecodesUpToItsLastSync) {
@@ -243,13 +261,17 @@ TEST(CompressedSinkTest, AKilledWriterLeavesAFileThatDecodesUpToItsLastSync) {
     ::close(report[0]);
     ASSERT_GE(synced, 20'000);
 
-    // The tool decodes what it can and then reports the cut.
-    const auto decoded = runCommand("zstd -q -dc '" + path.string() + "' 2>/dev/null");
-    const auto lines = completeLines(decoded.output);
+    const auto lines = completeLines(decodeUpToTheCut(dir.readFile("killed.jsonl.zst")));
     ASSERT_GE(lines.size(), static_cast<std::size_t>(synced));
     for (std::size_t i = 0; i < lines.size(); ++i) {
         ASSERT_EQ(lines[i], line(static_cast<int>(i))) << "line " << i;
     }
+    // The tool decodes the same lines, up to a block or so before the cut, and then reports it.
+    const auto tool = runCommand("zstd -q -dc '" + path.string() + "' 2>/dev/null");
+    EXPECT_NE(tool.exitCode, 0);
+    const auto toolLines = completeLines(tool.output);
+    ASSERT_LE(toolLines.size(), lines.size());
+    EXPECT_TRUE(std::equal(toolLines.begin(), toolLines.end(), lines.begin()));
 }
 
 }  // namespace
