@@ -52,8 +52,8 @@ std::vector<ShapePose> dragPoses(int step) {
     poses.reserve(kShapes);
     for (int shape = 0; shape < kShapes; ++shape) {
         const double dx = (step + 1) * 2.0;
-        poses.push_back({"shape:s" + std::to_string(shape), (shape % 40) * 150 + dx, (shape / 40) * 100 + dx / 2, 0,
-                         120, 80});
+        poses.push_back(
+            {"shape:s" + std::to_string(shape), (shape % 40) * 150 + dx, (shape / 40) * 100 + dx / 2, 0, 120, 80});
     }
     return poses;
 }

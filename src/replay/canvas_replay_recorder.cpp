@@ -35,7 +35,8 @@ std::expected<std::unique_ptr<CanvasReplayRecorder>, RecorderError> CanvasReplay
     std::error_code error;
     std::filesystem::create_directories(options.folder, error);
     if (error) {
-        return std::unexpected(RecorderError{fmt::format("Could not create the recording folder: {}", error.message())});
+        return std::unexpected(
+            RecorderError{fmt::format("Could not create the recording folder: {}", error.message())});
     }
     if (std::filesystem::exists(options.folder / "session.json", error)) {
         return std::unexpected(RecorderError{"The folder already holds a recording"});
@@ -46,7 +47,8 @@ std::expected<std::unique_ptr<CanvasReplayRecorder>, RecorderError> CanvasReplay
     auto open = [&](const std::string& stem) -> std::expected<std::shared_ptr<JSONLineSink>, RecorderError> {
         auto fd = openSinkFile(options.folder / (stem + suffix));
         if (!fd) {
-            return std::unexpected(RecorderError{fmt::format("Could not create {}: {}", stem + suffix, fd.error().message())});
+            return std::unexpected(
+                RecorderError{fmt::format("Could not create {}: {}", stem + suffix, fd.error().message())});
         }
         if (!options.compressed) {
             return std::make_shared<FileJSONLineSink>(*fd, options.syncInterval, clock);
@@ -83,7 +85,8 @@ std::expected<std::unique_ptr<CanvasReplayRecorder>, RecorderError> CanvasReplay
     auto streams = std::make_unique<Streams>();
     streams->lamportClock = std::make_shared<ReplayLamportClock>();
     std::shared_ptr<JSONLineSink> sinks[5];
-    const std::string stems[5] = {"canvas-events", "camera-chunks", "page-changes", "shape-motion", "selection-changes"};
+    const std::string stems[5] = {"canvas-events", "camera-chunks", "page-changes", "shape-motion",
+                                  "selection-changes"};
     for (int i = 0; i < 5; ++i) {
         auto sink = open(stems[i]);
         if (!sink) {
@@ -94,13 +97,13 @@ std::expected<std::unique_ptr<CanvasReplayRecorder>, RecorderError> CanvasReplay
     }
     const std::string sid = info.sessionId.text();
     streams->canvasWriter = std::make_unique<CanvasEventLogWriter>(
-        std::make_shared<SequencedJSONLineWriter<CanvasChangeEntry>>(sinks[0], streams->lamportClock),
-        options.clientId, info.sessionId, options.collectionSlug);
+        std::make_shared<SequencedJSONLineWriter<CanvasChangeEntry>>(sinks[0], streams->lamportClock), options.clientId,
+        info.sessionId, options.collectionSlug);
     streams->cameraRecorder = std::make_unique<CameraRecorder>(
         sid, sinks[1], std::make_shared<CameraQuantizer>(options.cameraK, options.cameraZk), options.cameraTunables);
     streams->pageWriter = std::make_unique<PageChangeLogWriter>(
-        std::make_shared<SequencedJSONLineWriter<PageChangeEntry>>(sinks[2], streams->lamportClock),
-        options.clientId, info.sessionId, options.collectionSlug);
+        std::make_shared<SequencedJSONLineWriter<PageChangeEntry>>(sinks[2], streams->lamportClock), options.clientId,
+        info.sessionId, options.collectionSlug);
     streams->shapeMotionRecorder = std::make_unique<ShapeMotionRecorder>(sid, sinks[3], options.shapeMotionTunables);
     streams->selectionWriter = std::make_unique<SelectionChangeLogWriter>(
         std::make_shared<SequencedJSONLineWriter<SelectionChangeEntry>>(sinks[4], streams->lamportClock),
@@ -221,8 +224,7 @@ void CanvasReplayRecorder::recordCamera(CanvasReplayCamera camera, CanvasEventOr
             std::lock_guard lock(stateMutex_);
             latestCamera_ = camera;
         }
-        keep(streams_->cameraRecorder->record(times.tMonoMs, camera, origin, streams_->canvasWriter->seq()),
-             "camera");
+        keep(streams_->cameraRecorder->record(times.tMonoMs, camera, origin, streams_->canvasWriter->seq()), "camera");
     });
 }
 

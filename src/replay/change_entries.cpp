@@ -10,8 +10,9 @@ using platform::JsonFields;
 using platform::JsonValue;
 
 std::expected<CanvasEventOrigin, JsonError> readOrigin(const JsonValue& value) {
-    return platform::readEnum<CanvasEventOrigin>(
-        value, [&](const std::string& text) { return value.invalid("data corrupted: unknown origin \"" + text + "\""); });
+    return platform::readEnum<CanvasEventOrigin>(value, [&](const std::string& text) {
+        return value.invalid("data corrupted: unknown origin \"" + text + "\"");
+    });
 }
 
 namespace {

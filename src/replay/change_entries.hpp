@@ -54,7 +54,8 @@ struct CanvasChangeEntry {
     std::optional<std::vector<std::string>> recordIds;
     TLDrawRecordsDiff diff;
 
-    [[nodiscard]] static std::expected<CanvasChangeEntry, platform::JsonError> fromJson(const platform::JsonValue& value);
+    [[nodiscard]] static std::expected<CanvasChangeEntry, platform::JsonError> fromJson(
+        const platform::JsonValue& value);
     // Fails only where the diff holds a value JSON cannot hold.
     [[nodiscard]] std::expected<nlohmann::ordered_json, platform::JsonError> toJson() const;
 

@@ -12,7 +12,9 @@ namespace {
 constexpr std::int64_t kInt32Min = std::numeric_limits<std::int32_t>::min();
 constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 
-bool fits32(std::int64_t value) { return value >= kInt32Min && value <= kInt32Max; }
+bool fits32(std::int64_t value) {
+    return value >= kInt32Min && value <= kInt32Max;
+}
 
 std::int64_t distance(std::int32_t a, std::int32_t b) {
     const std::int64_t d = static_cast<std::int64_t>(a) - b;
@@ -26,12 +28,17 @@ std::int32_t quantize(double value, double scale) {
     if (std::isnan(scaled)) {
         return 0;
     }
-    const double clamped = std::clamp(std::round(scaled), static_cast<double>(kInt32Min), static_cast<double>(kInt32Max));
+    const double clamped =
+        std::clamp(std::round(scaled), static_cast<double>(kInt32Min), static_cast<double>(kInt32Max));
     return static_cast<std::int32_t>(clamped);
 }
 
-std::int32_t CameraQuantizer::quantizeXY(double value) const { return quantize(value, k_); }
-std::int32_t CameraQuantizer::quantizeZoom(double value) const { return quantize(value, zk_); }
+std::int32_t CameraQuantizer::quantizeXY(double value) const {
+    return quantize(value, k_);
+}
+std::int32_t CameraQuantizer::quantizeZoom(double value) const {
+    return quantize(value, zk_);
+}
 
 // --- Camera --------------------------------------------------------------------------------------
 
@@ -75,7 +82,8 @@ SinkResult CameraRecorder::record(std::int64_t tMs, const CanvasReplayCamera& ca
         }
     }
     if (!chunk_) {
-        chunk_ = ChunkState{tMs, sample.xq, sample.yq, sample.zq, {}, {}, {}, {}, {}, tMs, sample.xq, sample.yq, sample.zq};
+        chunk_ =
+            ChunkState{tMs, sample.xq, sample.yq, sample.zq, {}, {}, {}, {}, {}, tMs, sample.xq, sample.yq, sample.zq};
     } else {
         chunk_->dt.push_back(static_cast<std::int32_t>(tMs - chunk_->lastT));
         chunk_->dx.push_back(static_cast<std::int32_t>(static_cast<std::int64_t>(sample.xq) - chunk_->lastXQ));
@@ -121,8 +129,8 @@ SinkResult CameraRecorder::flush() {
 ShapeMotionRecorder::ShapeMotionRecorder(std::string sid, std::shared_ptr<JSONLineSink> sink, Tunables tunables)
     : sid_(std::move(sid)), sink_(std::move(sink)), tunables_(tunables) {}
 
-SinkResult ShapeMotionRecorder::record(std::int64_t tMs, const std::vector<ShapePose>& poses,
-                                       CanvasEventOrigin origin, std::optional<std::int64_t> atSeq) {
+SinkResult ShapeMotionRecorder::record(std::int64_t tMs, const std::vector<ShapePose>& poses, CanvasEventOrigin origin,
+                                       std::optional<std::int64_t> atSeq) {
     SinkResult result;
     const auto keep = [&](SinkResult flushed) {
         if (!flushed && result) {
@@ -156,13 +164,14 @@ SinkResult ShapeMotionRecorder::record(std::int64_t tMs, const std::vector<Shape
             continue;
         }
         const auto last = perShapeState_.find(pose.shapeId);
-        moved = last == perShapeState_.end() ||
-                static_cast<double>(std::max(distance(q.xq, last->second.lastXQ), distance(q.yq, last->second.lastYQ))) >=
-                    tunables_.posThresholdPx * scale ||
-                static_cast<double>(distance(q.rq, last->second.lastRQ)) >=
-                    tunables_.rotThresholdRad * tunables_.rotationScale ||
-                static_cast<double>(std::max(distance(q.wq, last->second.lastWQ), distance(q.hq, last->second.lastHQ))) >=
-                    tunables_.sizeThresholdPx * scale;
+        moved =
+            last == perShapeState_.end() ||
+            static_cast<double>(std::max(distance(q.xq, last->second.lastXQ), distance(q.yq, last->second.lastYQ))) >=
+                tunables_.posThresholdPx * scale ||
+            static_cast<double>(distance(q.rq, last->second.lastRQ)) >=
+                tunables_.rotThresholdRad * tunables_.rotationScale ||
+            static_cast<double>(std::max(distance(q.wq, last->second.lastWQ), distance(q.hq, last->second.lastHQ))) >=
+                tunables_.sizeThresholdPx * scale;
     }
     if (!moved) {
         return result;
@@ -182,9 +191,11 @@ SinkResult ShapeMotionRecorder::record(std::int64_t tMs, const std::vector<Shape
             fits = fits32(static_cast<std::int64_t>(q.xq) - b.lastXQ) &&
                    fits32(static_cast<std::int64_t>(q.yq) - b.lastYQ) &&
                    fits32(static_cast<std::int64_t>(q.rq) - b.lastRQ) &&
-                   fits32(static_cast<std::int64_t>(q.wq) - b.lastWQ) && fits32(static_cast<std::int64_t>(q.hq) - b.lastHQ);
+                   fits32(static_cast<std::int64_t>(q.wq) - b.lastWQ) &&
+                   fits32(static_cast<std::int64_t>(q.hq) - b.lastHQ);
         }
-        const bool full = tMs - activeChunk_->t0 > tunables_.maxChunkMs || activeChunk_->sampleCount >= tunables_.maxSamples;
+        const bool full =
+            tMs - activeChunk_->t0 > tunables_.maxChunkMs || activeChunk_->sampleCount >= tunables_.maxSamples;
         if (!sameShapes || !fits || full) {
             keep(flush());
         }
@@ -194,8 +205,8 @@ SinkResult ShapeMotionRecorder::record(std::int64_t tMs, const std::vector<Shape
         ActiveChunk chunk{tMs, {}, {}, {}, tMs, 1};
         for (std::size_t i = 0; i < poses.size(); ++i) {
             const Quantized& q = quantized[i];
-            TrackBuilder builder{{poses[i].shapeId, q.xq, q.yq, q.rq, q.wq, q.hq, {}, {}, {}, {}, {}},
-                                 q.xq, q.yq, q.rq, q.wq, q.hq};
+            TrackBuilder builder{
+                {poses[i].shapeId, q.xq, q.yq, q.rq, q.wq, q.hq, {}, {}, {}, {}, {}}, q.xq, q.yq, q.rq, q.wq, q.hq};
             chunk.tracks.insert_or_assign(poses[i].shapeId, std::move(builder));
         }
         activeChunk_ = std::move(chunk);

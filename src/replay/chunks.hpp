@@ -24,7 +24,8 @@ struct CanvasReplayCamera {
     double y = 0;
     double z = 1;
 
-    [[nodiscard]] static std::expected<CanvasReplayCamera, platform::JsonError> fromJson(const platform::JsonValue& value);
+    [[nodiscard]] static std::expected<CanvasReplayCamera, platform::JsonError> fromJson(
+        const platform::JsonValue& value);
     nlohmann::ordered_json toJson() const;
 
     friend bool operator==(const CanvasReplayCamera&, const CanvasReplayCamera&) = default;

@@ -83,7 +83,8 @@ void CanvasReplayDiffSanitizer::sanitize(TLDrawDiffRecord& record, std::string_v
         if (path.starts_with("file://")) {
             path.remove_prefix(7);
         }
-        if (path.size() > assetsFolder_.size() && path.starts_with(assetsFolder_) && path[assetsFolder_.size()] == '/') {
+        if (path.size() > assetsFolder_.size() && path.starts_with(assetsFolder_) &&
+            path[assetsFolder_.size()] == '/') {
             replacement = "/assets/" + std::string(records::lastPathComponent(path));
             return Verdict::replace;
         }
@@ -135,7 +136,8 @@ void CanvasReplayDiffSanitizer::sanitize(TLDrawDiffRecord& record, std::string_v
         field = records::AnyCodable(std::move(copy));
     }
     if (dropped > 0) {
-        logger_.notice("Dropped " + std::to_string(dropped) + " inline data URL(s) from record " + std::string(recordId));
+        logger_.notice("Dropped " + std::to_string(dropped) + " inline data URL(s) from record " +
+                       std::string(recordId));
     }
 }
 

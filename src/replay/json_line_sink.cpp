@@ -33,7 +33,9 @@ bool writeAll(int fd, const char* data, std::size_t size) {
     return true;
 }
 
-SinkFailure failure(JSONLineSinkError error) { return SinkFailure{error}; }
+SinkFailure failure(JSONLineSinkError error) {
+    return SinkFailure{error};
+}
 
 // The descriptor is gone after close() whatever it answers (EINTR included), so it is never retried.
 std::error_code closeDescriptor(int fd) {
@@ -96,10 +98,13 @@ std::expected<int, std::error_code> openSinkFile(const std::filesystem::path& pa
 // --- Plain file ----------------------------------------------------------------------------------
 
 FileJSONLineSink::FileJSONLineSink(int fd, std::chrono::nanoseconds syncInterval, platform::Clock& clock)
-    : fd_(fd), syncIntervalNs_(static_cast<std::uint64_t>(std::max<std::int64_t>(0, syncInterval.count()))),
+    : fd_(fd),
+      syncIntervalNs_(static_cast<std::uint64_t>(std::max<std::int64_t>(0, syncInterval.count()))),
       clock_(clock) {}
 
-FileJSONLineSink::~FileJSONLineSink() { (void)close(); }
+FileJSONLineSink::~FileJSONLineSink() {
+    (void)close();
+}
 
 SinkResult FileJSONLineSink::writeLine(std::string_view json) {
     if (closed_) {
@@ -171,7 +176,9 @@ CompressedJSONLineSink::CompressedJSONLineSink(int fd, std::unique_ptr<Stream> s
       syncIntervalNs_(static_cast<std::uint64_t>(std::max<std::int64_t>(0, syncInterval.count()))),
       clock_(clock) {}
 
-CompressedJSONLineSink::~CompressedJSONLineSink() { (void)close(); }
+CompressedJSONLineSink::~CompressedJSONLineSink() {
+    (void)close();
+}
 
 SinkResult CompressedJSONLineSink::pump(std::string_view input, int directive) {
     const auto mode = static_cast<ZSTD_EndDirective>(directive);

@@ -15,8 +15,8 @@
 //
 // Sinks hold no lock: one owner drives a sink at a time.
 
-#include <cstddef>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>

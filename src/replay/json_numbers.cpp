@@ -11,7 +11,9 @@ using Kind = platform::JsonError::Kind;
 
 namespace {
 
-std::string numberText(const nlohmann::json& value) { return value.dump(); }
+std::string numberText(const nlohmann::json& value) {
+    return value.dump();
+}
 
 }  // namespace
 
@@ -37,8 +39,8 @@ std::expected<std::uint64_t, JsonError> readUInt64(const platform::JsonValue& va
         case nlohmann::json::value_t::number_integer: {
             const auto number = json.get<std::int64_t>();
             if (number < 0) {
-                return std::unexpected(JsonError{Kind::outOfRange, value.path(), "unsigned 64-bit integer",
-                                                 numberText(json)});
+                return std::unexpected(
+                    JsonError{Kind::outOfRange, value.path(), "unsigned 64-bit integer", numberText(json)});
             }
             return static_cast<std::uint64_t>(number);
         }
@@ -49,8 +51,8 @@ std::expected<std::uint64_t, JsonError> readUInt64(const platform::JsonValue& va
             }
             // 2^64 is exact as a double; every double below it converts exactly.
             if (number < 0 || number >= 18446744073709551616.0) {
-                return std::unexpected(JsonError{Kind::outOfRange, value.path(), "unsigned 64-bit integer",
-                                                 numberText(json)});
+                return std::unexpected(
+                    JsonError{Kind::outOfRange, value.path(), "unsigned 64-bit integer", numberText(json)});
             }
             return static_cast<std::uint64_t>(number);
         }

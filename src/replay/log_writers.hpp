@@ -101,13 +101,12 @@ public:
     const std::string& collectionSlug() const { return collectionSlug_; }
 
 protected:
-    SinkResult appendWith(EntryTimes times, CanvasEventOrigin origin,
-                          const std::function<void(Entry&)>& fill) {
+    SinkResult appendWith(EntryTimes times, CanvasEventOrigin origin, const std::function<void(Entry&)>& fill) {
         return writer_->append([&](std::int64_t seq, std::uint64_t lamport) {
             Entry entry;
-            entry.header = ChangeEntryHeader{seq,      platform::Uuid::random(), lamport,         times.tMonoMs,
-                                             times.tWallMs, clientId_,           sessionId_, collectionSlug_,
-                                             origin};
+            entry.header = ChangeEntryHeader{
+                seq,        platform::Uuid::random(), lamport, times.tMonoMs, times.tWallMs, clientId_,
+                sessionId_, collectionSlug_,          origin};
             fill(entry);
             return entry;
         });

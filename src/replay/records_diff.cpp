@@ -13,7 +13,9 @@ using platform::JsonValue;
 namespace {
 
 // AnyCodable's equality is shallow (containers never compare equal); records compare by value.
-bool sameValue(const records::AnyCodable& a, const records::AnyCodable& b) { return a.value() == b.value(); }
+bool sameValue(const records::AnyCodable& a, const records::AnyCodable& b) {
+    return a.value() == b.value();
+}
 
 template <class T>
 std::expected<std::map<std::string, T>, JsonError> readMap(const platform::JsonObject& object, std::string_view key) {

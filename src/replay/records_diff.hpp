@@ -23,7 +23,8 @@ namespace tamsel::replay {
 struct TLDrawDiffRecord {
     records::AnyCodableObject fields;
 
-    [[nodiscard]] static std::expected<TLDrawDiffRecord, platform::JsonError> fromJson(const platform::JsonValue& value);
+    [[nodiscard]] static std::expected<TLDrawDiffRecord, platform::JsonError> fromJson(
+        const platform::JsonValue& value);
     // Fails with "AnyCodable cannot encode value of type …" for a value JSON cannot hold.
     [[nodiscard]] std::expected<nlohmann::ordered_json, platform::JsonError> toJson() const;
 
@@ -46,7 +47,8 @@ struct TLDrawRecordsDiff {
     std::map<std::string, TLDrawDiffRecordPair> updated;
     std::map<std::string, TLDrawDiffRecord> removed;
 
-    [[nodiscard]] static std::expected<TLDrawRecordsDiff, platform::JsonError> fromJson(const platform::JsonValue& value);
+    [[nodiscard]] static std::expected<TLDrawRecordsDiff, platform::JsonError> fromJson(
+        const platform::JsonValue& value);
     [[nodiscard]] std::expected<nlohmann::ordered_json, platform::JsonError> toJson() const;
 
     friend bool operator==(const TLDrawRecordsDiff&, const TLDrawRecordsDiff&) = default;

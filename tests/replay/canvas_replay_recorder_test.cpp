@@ -39,7 +39,8 @@ TEST(LogWritersTest, NumbersEntriesWithoutGapsAndShareOneLamportClock) {
     PageChangeLogWriter pages(std::make_shared<SequencedJSONLineWriter<PageChangeEntry>>(pageSink, clock), "client",
                               session, "slug");
     SelectionChangeLogWriter selections(
-        std::make_shared<SequencedJSONLineWriter<SelectionChangeEntry>>(selectionSink, clock), "client", session, "slug");
+        std::make_shared<SequencedJSONLineWriter<SelectionChangeEntry>>(selectionSink, clock), "client", session,
+        "slug");
 
     ASSERT_TRUE(pages.append("page:1", CanvasEventOrigin::user, {10, 20}));
     ASSERT_TRUE(selections.append({"shape:a"}, CanvasEventOrigin::system, {11, 21}));
@@ -84,16 +85,19 @@ TEST(CanvasReplayRecorderTest, RecordsASessionThatReadsBackStreamByStream) {
     options.collectionSlug = "main";
     options.clientId = "client-7";
     options.clock = &clock;
-    options.diffSanitizer.emplace(assets, [&](std::string_view, std::string_view) -> std::expected<std::string, std::string> {
-        workspace.writeFile("assets/stored.png", "png");
-        return std::string("stored.png");
-    });
+    options.diffSanitizer.emplace(assets,
+                                  [&](std::string_view, std::string_view) -> std::expected<std::string, std::string> {
+                                      workspace.writeFile("assets/stored.png", "png");
+                                      return std::string("stored.png");
+                                  });
     auto recorder = CanvasReplayRecorder::start(options);
     ASSERT_TRUE(recorder.has_value()) << recorder.error().message();
     auto& r = **recorder;
 
-    const std::int64_t startMs = std::chrono::duration_cast<std::chrono::milliseconds>(clock.now().time_since_epoch()).count();
-    r.recordCanvasChange(R"({"added":{"asset:a":{"typeName":"asset","type":"image","props":{"src":"data:image/png;base64,AAAA"}}}})");
+    const std::int64_t startMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(clock.now().time_since_epoch()).count();
+    r.recordCanvasChange(
+        R"({"added":{"asset:a":{"typeName":"asset","type":"image","props":{"src":"data:image/png;base64,AAAA"}}}})");
     r.recordPageChange("page:2");
     r.recordSelectionChange({"shape:a", "shape:b"});
     r.recordCanvasChange(R"({"updated":{"shape:a":[{"x":1},{"x":2}]},"removed":{"shape:z":{"x":0}}})",

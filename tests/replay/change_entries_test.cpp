@@ -24,21 +24,14 @@ std::string header(std::string_view rest = {}) {
 }
 
 ChangeEntryHeader expectedHeader() {
-    return ChangeEntryHeader{7,
-                             *platform::Uuid::parse(kId),
-                             42,
-                             1000,
-                             1700000000000,
-                             "client-1",
-                             *platform::Uuid::parse(kSession),
-                             "main",
-                             CanvasEventOrigin::user};
+    return ChangeEntryHeader{
+        7,      *platform::Uuid::parse(kId), 42, 1000, 1700000000000, "client-1", *platform::Uuid::parse(kSession),
+        "main", CanvasEventOrigin::user};
 }
 
 TEST(ChangeEntriesTest, EncodesHeaderFirstWithUpperCaseIdsAndLeavesAbsentRecordIdsOut) {
     CanvasChangeEntry entry{expectedHeader(), std::nullopt, {}};
-    EXPECT_EQ(compact(*entry.toJson()),
-              "{" + header() + R"(,"diff":{"added":{},"updated":{},"removed":{}}})");
+    EXPECT_EQ(compact(*entry.toJson()), "{" + header() + R"(,"diff":{"added":{},"updated":{},"removed":{}}})");
 
     entry.recordIds = std::vector<std::string>{};
     EXPECT_EQ(compact(*entry.toJson()),
@@ -89,22 +82,26 @@ TEST(ChangeEntriesTest, DecodingFollowsTheWidthsAndPresenceRules) {
              R"(","collectionSlug":"s","origin":"user",)" + diff + "}",
          false},
         {"negative lamport",
-         R"({"seq":1,"id":")" + std::string(kId) + R"(","lamport":-1,"tMonoMs":1,"tWallMs":1,"clientId":"c","sessionId":")" +
-             std::string(kSession) + R"(","collectionSlug":"s","origin":"user",)" + diff + "}",
+         R"({"seq":1,"id":")" + std::string(kId) +
+             R"(","lamport":-1,"tMonoMs":1,"tWallMs":1,"clientId":"c","sessionId":")" + std::string(kSession) +
+             R"(","collectionSlug":"s","origin":"user",)" + diff + "}",
          false},
         {"fractional lamport",
-         R"({"seq":1,"id":")" + std::string(kId) + R"(","lamport":1.5,"tMonoMs":1,"tWallMs":1,"clientId":"c","sessionId":")" +
-             std::string(kSession) + R"(","collectionSlug":"s","origin":"user",)" + diff + "}",
+         R"({"seq":1,"id":")" + std::string(kId) +
+             R"(","lamport":1.5,"tMonoMs":1,"tWallMs":1,"clientId":"c","sessionId":")" + std::string(kSession) +
+             R"(","collectionSlug":"s","origin":"user",)" + diff + "}",
          false},
         {"fractional seq",
-         R"({"seq":1.5,"id":")" + std::string(kId) + R"(","lamport":1,"tMonoMs":1,"tWallMs":1,"clientId":"c","sessionId":")" +
-             std::string(kSession) + R"(","collectionSlug":"s","origin":"user",)" + diff + "}",
+         R"({"seq":1.5,"id":")" + std::string(kId) +
+             R"(","lamport":1,"tMonoMs":1,"tWallMs":1,"clientId":"c","sessionId":")" + std::string(kSession) +
+             R"(","collectionSlug":"s","origin":"user",)" + diff + "}",
          false},
         {"id that is no UUID",
          R"({"seq":1,"id":"not-a-uuid","lamport":1,"tMonoMs":1,"tWallMs":1,"clientId":"c","sessionId":")" +
              std::string(kSession) + R"(","collectionSlug":"s","origin":"user",)" + diff + "}",
          false},
-        {"origin with a capital", "{" + header(diff).replace(header(diff).find("\"user\""), 6, "\"User\"") + "}", false},
+        {"origin with a capital", "{" + header(diff).replace(header(diff).find("\"user\""), 6, "\"User\"") + "}",
+         false},
         {"origin outside the cases", "{" + header(diff).replace(header(diff).find("\"user\""), 6, "\"human\"") + "}",
          false},
         {"null origin", "{" + header(diff).replace(header(diff).find("\"user\""), 6, "null") + "}", false},
@@ -122,12 +119,12 @@ TEST(ChangeEntriesTest, DecodingFollowsTheWidthsAndPresenceRules) {
 }
 
 TEST(ChangeEntriesTest, ReadsOriginsAndListsExactly) {
-    const auto replay = decode<PageChangeEntry>("{" + header(R"("pageId":"p")").replace(header().find("\"user\""), 6,
-                                                                                       "\"replay\"") + "}");
+    const auto replay = decode<PageChangeEntry>(
+        "{" + header(R"("pageId":"p")").replace(header().find("\"user\""), 6, "\"replay\"") + "}");
     ASSERT_TRUE(replay.has_value());
     EXPECT_EQ(replay->header.origin, CanvasEventOrigin::replay);
-    const auto unknown = decode<PageChangeEntry>("{" + header(R"("pageId":"p")").replace(header().find("\"user\""), 6,
-                                                                                        "\"unknown\"") + "}");
+    const auto unknown = decode<PageChangeEntry>(
+        "{" + header(R"("pageId":"p")").replace(header().find("\"user\""), 6, "\"unknown\"") + "}");
     ASSERT_TRUE(unknown.has_value());
     EXPECT_EQ(unknown->header.origin, CanvasEventOrigin::unknown);
 
@@ -138,8 +135,9 @@ TEST(ChangeEntriesTest, ReadsOriginsAndListsExactly) {
     EXPECT_TRUE(none->selectedShapeIds.empty());
 
     const auto lowerCase = decode<PageChangeEntry>(
-        "{" + header(R"("pageId":"p")").replace(header().find(std::string(kSession)), kSession.size(),
-                                                 "0f8e4b1a-77c2-4d3b-9a6e-1c2d3e4f5a6b") +
+        "{" +
+        header(R"("pageId":"p")")
+            .replace(header().find(std::string(kSession)), kSession.size(), "0f8e4b1a-77c2-4d3b-9a6e-1c2d3e4f5a6b") +
         "}");
     ASSERT_TRUE(lowerCase.has_value());
     EXPECT_EQ(compact(*lowerCase->toJson()), "{" + header(R"("pageId":"p")") + "}");

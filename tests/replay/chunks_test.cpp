@@ -66,7 +66,8 @@ TEST(ChunksTest, CameraRecordsDecodeOnlyWithinTheirWidthsAndNames) {
     EXPECT_FALSE(decode<CanvasReplayCamera>(R"({"x":1,"y":2})").has_value());
     EXPECT_EQ(decode<CanvasReplayCamera>(R"({"x":1,"y":2,"z":0.5})"), (CanvasReplayCamera{1, 2, 0.5}));
 
-    const std::string tunables = R"({"minDtMs":16,"panThresholdPx":2,"dzThreshold":3,"maxChunkMs":5000,"maxSamples":300})";
+    const std::string tunables =
+        R"({"minDtMs":16,"panThresholdPx":2,"dzThreshold":3,"maxChunkMs":5000,"maxSamples":300})";
     EXPECT_EQ(decode<CameraTunables>(tunables), (CameraTunables{16, 2, 3, 5000, 300}));
     for (const char* member : {R"("minDtMs":16,)", R"("panThresholdPx":2,)", R"("dzThreshold":3,)",
                                R"("maxChunkMs":5000,)", R"(,"maxSamples":300)"}) {
@@ -161,16 +162,17 @@ TEST(SessionInfoTest, DecodingFollowsThePresenceRules) {
     const Case cases[] = {
         {"lower-case session id",
          replaced(kFullSession, "0F8E4B1A-77C2-4D3B-9A6E-1C2D3E4F5A6B", "0f8e4b1a-77c2-4d3b-9a6e-1c2d3e4f5a6b"), true},
-        {"a key of a later version", replaced(kFullSession, "{\"formatVersion\"", R"({"future":{"a":[1]},"formatVersion")"),
-         true},
+        {"a key of a later version",
+         replaced(kFullSession, "{\"formatVersion\"", R"({"future":{"a":[1]},"formatVersion")"), true},
         {"null optional", replaced(kFullSession, R"("page-changes.jsonl.zst")", "null"), true},
         {"optional of the wrong kind", replaced(kFullSession, R"("page-changes.jsonl.zst")", "3"), false},
         {"fractional version", replaced(kFullSession, R"("formatVersion":1)", R"("formatVersion":1.5)"), false},
         {"version as text", replaced(kFullSession, R"("formatVersion":1)", R"("formatVersion":"1")"), false},
         {"no camera tunables",
-         replaced(kFullSession,
-                  R"("cameraTunables":{"minDtMs":16,"panThresholdPx":1,"dzThreshold":1,"maxChunkMs":5000,"maxSamples":300},)",
-                  ""),
+         replaced(
+             kFullSession,
+             R"("cameraTunables":{"minDtMs":16,"panThresholdPx":1,"dzThreshold":1,"maxChunkMs":5000,"maxSamples":300},)",
+             ""),
          false},
         {"camera quantization without zk", replaced(kFullSession, R"({"k":10,"zk":1000})", R"({"k":10})"), false},
         {"null required", replaced(kFullSession, R"("clientId":"c")", R"("clientId":null)"), false},

@@ -24,7 +24,9 @@ using namespace std::chrono_literals;
 using testing::completeLines;
 using testing::runCommand;
 
-std::string line(int i) { return R"({"i":)" + std::to_string(i) + R"(,"text":"line with \"quotes\" and /slashes/"})"; }
+std::string line(int i) {
+    return R"({"i":)" + std::to_string(i) + R"(,"text":"line with \"quotes\" and /slashes/"})";
+}
 
 int openFile(const std::filesystem::path& path) {
     auto fd = openSinkFile(path);

@@ -84,7 +84,8 @@ TEST(DiffSanitizerTest, LeavesNoInlineMediaNorPathOfThisMachine) {
     const auto assets = workspace / "assets";
     std::filesystem::create_directories(assets);
     const std::string png = "data:image/png;base64,iVBORw0KGgo=";
-    canvas::SaveAssetFunction save = [&](std::string_view name, std::string_view) -> std::expected<std::string, std::string> {
+    canvas::SaveAssetFunction save = [&](std::string_view name,
+                                         std::string_view) -> std::expected<std::string, std::string> {
         if (name == "asset:unstorable") return std::unexpected("disk full");
         std::string file(name.substr(name.find(':') + 1));
         file += ".png";
@@ -92,24 +93,36 @@ TEST(DiffSanitizerTest, LeavesNoInlineMediaNorPathOfThisMachine) {
         return file;
     };
     const std::string folder = assets.string();
-    const std::string text = R"({"added":{)"
-                             R"("asset:one":{"id":"asset:one","typeName":"asset","type":"image","props":{"src":")" + png + R"("}},)"
-                             R"("asset:unstorable":{"typeName":"asset","type":"image","props":{"src":")" + png + R"("}},)"
-                             R"("asset:mark":{"typeName":"asset","type":"bookmark","props":{"src":"https://example.com/","favicon":"DATA:image/x-icon;base64,AA=="}},)"
-                             R"("shape:s":{"typeName":"shape","meta":{"file":"file://)" + folder + R"(/c.png","original":")" + folder + R"(/sub/d.png","kept":"/assets/e.png","note":"the data: word","sibling":")" + folder + R"(-other/x.png"}})"
-                             R"(},"updated":{"asset:two":[)"
-                             R"({"typeName":"asset","type":"video","props":{"src":"http://127.0.0.1:4567/assets/b.mp4"}},)"
-                             R"({"typeName":"asset","type":"video","props":{"src":"http://localhost:4567/assets/b.mp4?x=1"}}]},)"
-                             R"("removed":{"shape:r":{"typeName":"shape","props":{"list":[["data:text/plain,hi"]]}}}})";
+    const std::string text =
+        R"({"added":{)"
+        R"("asset:one":{"id":"asset:one","typeName":"asset","type":"image","props":{"src":")" +
+        png +
+        R"("}},)"
+        R"("asset:unstorable":{"typeName":"asset","type":"image","props":{"src":")" +
+        png +
+        R"("}},)"
+        R"("asset:mark":{"typeName":"asset","type":"bookmark","props":{"src":"https://example.com/","favicon":"DATA:image/x-icon;base64,AA=="}},)"
+        R"("shape:s":{"typeName":"shape","meta":{"file":"file://)" +
+        folder + R"(/c.png","original":")" + folder +
+        R"(/sub/d.png","kept":"/assets/e.png","note":"the data: word","sibling":")" + folder +
+        R"(-other/x.png"}})"
+        R"(},"updated":{"asset:two":[)"
+        R"({"typeName":"asset","type":"video","props":{"src":"http://127.0.0.1:4567/assets/b.mp4"}},)"
+        R"({"typeName":"asset","type":"video","props":{"src":"http://localhost:4567/assets/b.mp4?x=1"}}]},)"
+        R"("removed":{"shape:r":{"typeName":"shape","props":{"list":[["data:text/plain,hi"]]}}}})";
     auto diff = decode<TLDrawRecordsDiff>(text);
     ASSERT_TRUE(diff.has_value()) << diff.error().message();
 
     CanvasReplayDiffSanitizer(assets, save).sanitize(*diff);
     const nlohmann::ordered_json sanitized = *diff->toJson();
 
-    EXPECT_FALSE(anyText(sanitized, [](const std::string& s) { return s.size() >= 5 && (s.starts_with("data:") || s.starts_with("DATA:")); }));
+    EXPECT_FALSE(anyText(sanitized, [](const std::string& s) {
+        return s.size() >= 5 && (s.starts_with("data:") || s.starts_with("DATA:"));
+    }));
     EXPECT_FALSE(anyText(sanitized, [&](const std::string& s) { return s.find(folder + "/") != std::string::npos; }));
-    EXPECT_FALSE(anyText(sanitized, [](const std::string& s) { return s.find("127.0.0.1") != std::string::npos || s.find("localhost") != std::string::npos; }));
+    EXPECT_FALSE(anyText(sanitized, [](const std::string& s) {
+        return s.find("127.0.0.1") != std::string::npos || s.find("localhost") != std::string::npos;
+    }));
 
     EXPECT_EQ(sanitized["added"]["asset:one"]["props"]["src"], "/assets/one.png");
     EXPECT_TRUE(std::filesystem::exists(assets / "one.png"));
