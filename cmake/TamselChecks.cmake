@@ -53,6 +53,8 @@ if(TAMSEL_BUILD_TESTS)
       "tamsel_generation|canvas/bridge/canvas_web_view.hpp|canvas/model/canvas_state_model.hpp"
       "tamsel_generation|gtkmm.h|clients/openai_runway/openai_ruck_executor.hpp"
       "tamsel_generation|libsecret/secret.h|canvas/model/canvas_state_model.hpp"
+      "tamsel_replay|canvas/bridge/canvas_web_view.hpp|canvas/model/snapshot_processor.hpp"
+      "tamsel_replay|generation/generate_enable_rule.hpp|canvas/model/snapshot_processor.hpp"
       "tamsel_platform_ui|records/tolm.hpp|platform/json.hpp"
       "tamsel_canvas_bridge|app/kivoden_app.hpp|canvas/model/canvas_state_model.hpp"
       "tamsel_canvas_bridge|accounts/keychain/keychain.hpp|canvas/model/canvas_state_model.hpp"

@@ -10,7 +10,7 @@ packages=(
   libvips-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libsigc++-3.0-dev libglibmm-2.68-dev libgtkmm-4.0-dev libwebkitgtk-6.0-dev
   adwaita-icon-theme librsvg2-common
-  libsecret-1-dev libsodium-dev libsystemd-dev
+  libsecret-1-dev libsodium-dev libsystemd-dev libzstd-dev zstd
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools at-spi2-core fonts-dejavu-core
   libxtst-dev desktop-file-utils appstream

@@ -1,0 +1,123 @@
+#pragma once
+
+// One replay recording of one collection: a folder with the five streams (canvas changes, camera
+// chunks, page changes, shape motion, selection changes; Zstandard-compressed JSON lines or plain
+// ones), the session information that names them ("session.json") and, once saved, a snapshot of
+// the canvas ("snapshot.json").
+//
+// The recorder is fed from the main thread: each record call stamps the time of the change and
+// hands the work to the recorder's own thread, so the caller never waits for decoding, encoding,
+// compression or the disk. Calls are carried out in the order they were made. A canvas change
+// comes as the JSON text of the page's record diff; it is read, cleaned by the diff sanitizer (when
+// the recorder has one) and written there. A failure on the recorder's thread (an unreadable diff,
+// a sink that fails) is logged and kept, and finish() answers the first one.
+//
+// finish() writes the chunks in progress, closes every stream and writes the session information
+// once more; later calls are ignored. Destroying the recorder finishes it and waits for its thread.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/clock.hpp"
+#include "platform/logger.hpp"
+#include "replay/chunk_recorders.hpp"
+#include "replay/diff_sanitizer.hpp"
+#include "replay/log_writers.hpp"
+#include "replay/session_info.hpp"
+
+namespace tamsel::replay {
+
+inline constexpr std::int64_t kReplayFormatVersion = 1;
+
+struct RecorderError {
+    std::string text;
+    std::string message() const { return text; }
+};
+
+struct CanvasReplayRecorderOptions {
+    std::filesystem::path folder;  // created; must not hold a recording yet
+    std::string collectionSlug;
+    std::string clientId;
+    bool compressed = true;
+    std::chrono::nanoseconds syncInterval = std::chrono::seconds(1);
+    double cameraK = 10;
+    double cameraZk = 1000;
+    CameraTunables cameraTunables;
+    ShapeMotionTunables shapeMotionTunables;
+    std::optional<CanvasReplayDiffSanitizer> diffSanitizer;
+    platform::Clock* clock = nullptr;  // the real clock when none
+};
+
+class CanvasReplayRecorder {
+public:
+    // Creates the folder, opens the five streams and writes the session information.
+    [[nodiscard]] static std::expected<std::unique_ptr<CanvasReplayRecorder>, RecorderError> start(
+        CanvasReplayRecorderOptions options);
+    ~CanvasReplayRecorder();
+    CanvasReplayRecorder(const CanvasReplayRecorder&) = delete;
+    CanvasReplayRecorder& operator=(const CanvasReplayRecorder&) = delete;
+
+    void recordCanvasChange(std::string diffJson, CanvasEventOrigin origin = CanvasEventOrigin::user);
+    void recordPageChange(std::string pageId, CanvasEventOrigin origin = CanvasEventOrigin::user);
+    void recordSelectionChange(std::vector<std::string> selectedShapeIds,
+                               CanvasEventOrigin origin = CanvasEventOrigin::user);
+    void recordCamera(CanvasReplayCamera camera, CanvasEventOrigin origin = CanvasEventOrigin::user);
+    void recordShapeMotion(std::vector<ShapePose> poses, CanvasEventOrigin origin = CanvasEventOrigin::user);
+    // Writes the canvas snapshot's text to the snapshot file and names it in the session information.
+    void saveSnapshot(std::string snapshotJson);
+    // Ready when everything asked before it is on disk and the streams are closed.
+    std::future<std::expected<void, RecorderError>> finish();
+
+    CanvasReplaySessionInfo sessionInfo() const;
+    std::optional<CanvasReplayCamera> latestCamera() const;
+    const std::filesystem::path& sessionInfoURL() const { return sessionInfoURL_; }
+    const std::filesystem::path& snapshotURL() const { return snapshotURL_; }
+
+private:
+    struct Streams;
+    CanvasReplayRecorder(CanvasReplayRecorderOptions options, std::unique_ptr<Streams> streams,
+                         CanvasReplaySessionInfo info);
+
+    EntryTimes now() const;
+    void post(std::function<void()> work);
+    void run(std::stop_token stop);
+    // On the recorder's thread.
+    void keep(const SinkResult& result, std::string_view what);
+    void keepFailure(std::string text);
+    std::expected<void, RecorderError> writeSessionInfo();
+    std::expected<void, RecorderError> finishOnThread();
+
+    platform::Logger logger_;
+    platform::Clock& clock_;
+    std::unique_ptr<Streams> streams_;
+    std::filesystem::path sessionInfoURL_;
+    std::filesystem::path snapshotURL_;
+    std::optional<CanvasReplayDiffSanitizer> diffSanitizer_;
+
+    mutable std::mutex stateMutex_;
+    CanvasReplaySessionInfo sessionInfo_;
+    std::optional<CanvasReplayCamera> latestCamera_;
+    std::optional<RecorderError> firstFailure_;
+
+    std::mutex queueMutex_;
+    std::condition_variable_any queueChanged_;
+    std::deque<std::function<void()>> queue_;
+    bool finishRequested_ = false;
+    std::jthread thread_;
+};
+
+}  // namespace tamsel::replay

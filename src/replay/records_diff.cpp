@@ -1,0 +1,172 @@
+#include "replay/records_diff.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace tamsel::replay {
+
+using platform::JsonError;
+using platform::JsonValue;
+
+namespace {
+
+// AnyCodable's equality is shallow (containers never compare equal); records compare by value.
+bool sameValue(const records::AnyCodable& a, const records::AnyCodable& b) {
+    return a.value() == b.value();
+}
+
+template <class T>
+std::expected<std::map<std::string, T>, JsonError> readMap(const platform::JsonObject& object, std::string_view key) {
+    std::map<std::string, T> map;
+    const std::optional<JsonValue> member = object.optionalMember(key);
+    if (!member) {
+        return map;
+    }
+    auto entries = member->object();
+    if (!entries) {
+        return std::unexpected(std::move(entries.error()));
+    }
+    for (auto& [id, value] : entries->members()) {
+        auto read = T::fromJson(value);
+        if (!read) {
+            return std::unexpected(std::move(read.error()));
+        }
+        map.insert_or_assign(std::move(id), std::move(*read));
+    }
+    return map;
+}
+
+template <class T>
+std::expected<nlohmann::ordered_json, JsonError> writeMap(const std::map<std::string, T>& map) {
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    for (const auto& [id, value] : map) {
+        auto written = value.toJson();
+        if (!written) {
+            written.error().path = id + (written.error().path.empty() ? "" : "." + written.error().path);
+            return written;
+        }
+        object[id] = std::move(*written);
+    }
+    return object;
+}
+
+}  // namespace
+
+bool operator==(const TLDrawDiffRecord& a, const TLDrawDiffRecord& b) {
+    return a.fields.size() == b.fields.size() &&
+           std::equal(a.fields.begin(), a.fields.end(), b.fields.begin(),
+                      [](const auto& x, const auto& y) { return x.first == y.first && sameValue(x.second, y.second); });
+}
+
+std::expected<TLDrawDiffRecord, JsonError> TLDrawDiffRecord::fromJson(const JsonValue& value) {
+    auto object = value.object();
+    if (!object) {
+        return std::unexpected(std::move(object.error()));
+    }
+    TLDrawDiffRecord record;
+    for (auto& [key, member] : object->members()) {
+        auto field = records::AnyCodable::fromJson(member);
+        if (!field) {
+            return std::unexpected(std::move(field.error()));
+        }
+        record.fields.insert_or_assign(std::move(key), std::move(*field));
+    }
+    return record;
+}
+
+std::expected<nlohmann::ordered_json, JsonError> TLDrawDiffRecord::toJson() const {
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    for (const auto& [key, field] : fields) {
+        auto written = field.encode();
+        if (!written) {
+            written.error().path = key + (written.error().path.empty() ? "" : "." + written.error().path);
+            return written;
+        }
+        object[key] = std::move(*written);
+    }
+    return object;
+}
+
+std::expected<TLDrawDiffRecordPair, JsonError> TLDrawDiffRecordPair::fromJson(const JsonValue& value) {
+    auto elements = value.array();
+    if (!elements) {
+        return std::unexpected(std::move(elements.error()));
+    }
+    if (elements->size() < 2) {
+        return std::unexpected(value.invalid("a pair needs two records, found " + std::to_string(elements->size())));
+    }
+    auto from = TLDrawDiffRecord::fromJson((*elements)[0]);
+    if (!from) {
+        return std::unexpected(std::move(from.error()));
+    }
+    auto to = TLDrawDiffRecord::fromJson((*elements)[1]);
+    if (!to) {
+        return std::unexpected(std::move(to.error()));
+    }
+    return TLDrawDiffRecordPair{std::move(*from), std::move(*to)};
+}
+
+std::expected<nlohmann::ordered_json, JsonError> TLDrawDiffRecordPair::toJson() const {
+    auto first = from.toJson();
+    if (!first) {
+        return first;
+    }
+    auto second = to.toJson();
+    if (!second) {
+        return second;
+    }
+    nlohmann::ordered_json pair = nlohmann::ordered_json::array();
+    pair.push_back(std::move(*first));
+    pair.push_back(std::move(*second));
+    return pair;
+}
+
+std::expected<TLDrawRecordsDiff, JsonError> TLDrawRecordsDiff::fromJson(const JsonValue& value) {
+    auto object = value.object();
+    if (!object) {
+        return std::unexpected(std::move(object.error()));
+    }
+    TLDrawRecordsDiff diff;
+    auto added = readMap<TLDrawDiffRecord>(*object, "added");
+    if (!added) {
+        return std::unexpected(std::move(added.error()));
+    }
+    auto updated = readMap<TLDrawDiffRecordPair>(*object, "updated");
+    if (!updated) {
+        return std::unexpected(std::move(updated.error()));
+    }
+    auto removed = readMap<TLDrawDiffRecord>(*object, "removed");
+    if (!removed) {
+        return std::unexpected(std::move(removed.error()));
+    }
+    diff.added = std::move(*added);
+    diff.updated = std::move(*updated);
+    diff.removed = std::move(*removed);
+    return diff;
+}
+
+std::expected<nlohmann::ordered_json, JsonError> TLDrawRecordsDiff::toJson() const {
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    const auto put = [&](const char* key, std::expected<nlohmann::ordered_json, JsonError> written) {
+        if (!written) {
+            written.error().path = std::string(key) + "." + written.error().path;
+            return std::optional<JsonError>(std::move(written.error()));
+        }
+        object[key] = std::move(*written);
+        return std::optional<JsonError>();
+    };
+    if (auto failed = put("added", writeMap(added))) {
+        return std::unexpected(std::move(*failed));
+    }
+    if (auto failed = put("updated", writeMap(updated))) {
+        return std::unexpected(std::move(*failed));
+    }
+    if (auto failed = put("removed", writeMap(removed))) {
+        return std::unexpected(std::move(*failed));
+    }
+    return object;
+}
+
+}  // namespace tamsel::replay

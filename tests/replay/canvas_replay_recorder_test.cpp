@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "platform/atomic_file.hpp"
+#include "platform/clock.hpp"
+#include "replay/canvas_replay_recorder.hpp"
+#include "replay_test_support.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tamsel::replay {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::completeLines;
+using testing::decode;
+using testing::runCommand;
+
+// Keeps the lines it is given and fails while `failing` is set.
+class MemorySink final : public JSONLineSink {
+public:
+    SinkResult writeLine(std::string_view json) override {
+        if (failing) return std::unexpected(SinkFailure{JSONLineSinkError::fileWriteFailed});
+        lines.emplace_back(json);
+        return {};
+    }
+    SinkResult close() override { return {}; }
+    std::vector<std::string> lines;
+    bool failing = false;
+};
+
+TEST(LogWritersTest, NumbersEntriesWithoutGapsAndShareOneLamportClock) {
+    auto clock = std::make_shared<ReplayLamportClock>();
+    auto pageSink = std::make_shared<MemorySink>();
+    auto selectionSink = std::make_shared<MemorySink>();
+    const auto session = platform::Uuid::random();
+    PageChangeLogWriter pages(std::make_shared<SequencedJSONLineWriter<PageChangeEntry>>(pageSink, clock), "client",
+                              session, "slug");
+    SelectionChangeLogWriter selections(
+        std::make_shared<SequencedJSONLineWriter<SelectionChangeEntry>>(selectionSink, clock), "client", session,
+        "slug");
+
+    ASSERT_TRUE(pages.append("page:1", CanvasEventOrigin::user, {10, 20}));
+    ASSERT_TRUE(selections.append({"shape:a"}, CanvasEventOrigin::system, {11, 21}));
+    pageSink->failing = true;
+    EXPECT_FALSE(pages.append("page:lost", CanvasEventOrigin::user, {12, 22}));
+    EXPECT_EQ(pages.seq(), 1);
+    pageSink->failing = false;
+    ASSERT_TRUE(pages.append("page:2", CanvasEventOrigin::remote, {13, 23}));
+    EXPECT_EQ(clock->receive(100), 101u);
+    ASSERT_TRUE(pages.append("page:3", CanvasEventOrigin::user, {14, 24}));
+
+    std::vector<std::pair<std::int64_t, std::uint64_t>> seen;
+    for (const std::string& line : pageSink->lines) {
+        const auto entry = decode<PageChangeEntry>(line);
+        ASSERT_TRUE(entry.has_value()) << line;
+        EXPECT_EQ(entry->header.clientId, "client");
+        EXPECT_EQ(entry->header.sessionId, session);
+        EXPECT_EQ(entry->header.collectionSlug, "slug");
+        seen.emplace_back(entry->header.seq, entry->header.lamport);
+    }
+    // The failed write took a Lamport time but no sequence number.
+    EXPECT_EQ(seen, (std::vector<std::pair<std::int64_t, std::uint64_t>>{{1, 1}, {2, 4}, {3, 102}}));
+    const auto selection = decode<SelectionChangeEntry>(selectionSink->lines.at(0));
+    EXPECT_EQ(selection->header.seq, 1);
+    EXPECT_EQ(selection->header.lamport, 2u);
+    EXPECT_NE(selection->header.id, decode<PageChangeEntry>(pageSink->lines.at(0))->header.id);
+}
+
+std::vector<std::string> streamLines(const std::filesystem::path& file) {
+    const auto decoded = runCommand("zstd -q -dc '" + file.string() + "'");
+    EXPECT_EQ(decoded.exitCode, 0) << file;
+    return completeLines(decoded.output);
+}
+
+TEST(CanvasReplayRecorderTest, RecordsASessionThatReadsBackStreamByStream) {
+    const ::tamsel::testing::TempDir workspace;
+    const auto assets = workspace / "assets";
+    std::filesystem::create_directories(assets);
+    platform::ManualClock clock;
+    CanvasReplayRecorderOptions options;
+    options.folder = workspace / "replays" / "one";
+    options.collectionSlug = "main";
+    options.clientId = "client-7";
+    options.clock = &clock;
+    options.diffSanitizer.emplace(assets,
+                                  [&](std::string_view, std::string_view) -> std::expected<std::string, std::string> {
+                                      workspace.writeFile("assets/stored.png", "png");
+                                      return std::string("stored.png");
+                                  });
+    auto recorder = CanvasReplayRecorder::start(options);
+    ASSERT_TRUE(recorder.has_value()) << recorder.error().message();
+    auto& r = **recorder;
+
+    const std::int64_t startMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(clock.now().time_since_epoch()).count();
+    r.recordCanvasChange(
+        R"({"added":{"asset:a":{"typeName":"asset","type":"image","props":{"src":"data:image/png;base64,AAAA"}}}})");
+    r.recordPageChange("page:2");
+    r.recordSelectionChange({"shape:a", "shape:b"});
+    r.recordCanvasChange(R"({"updated":{"shape:a":[{"x":1},{"x":2}]},"removed":{"shape:z":{"x":0}}})",
+                         CanvasEventOrigin::remote);
+    std::vector<CanvasReplayCamera> cameras;
+    std::vector<std::vector<ShapePose>> motions;
+    for (int i = 0; i < 10; ++i) {
+        clock.advance(20ms);
+        cameras.push_back({i * 3.25, -i * 1.5, 1 + i * 0.01});
+        r.recordCamera(cameras.back());
+        std::vector<ShapePose> poses;
+        for (int s = 0; s < 3; ++s) {
+            poses.push_back({"shape:" + std::to_string(s), 10.0 * s + i, 5.0 - i, i * 0.01, 100, 50.0 + i});
+        }
+        motions.push_back(poses);
+        r.recordShapeMotion(poses);
+    }
+    r.saveSnapshot(R"({"store":{},"schema":{}})");
+    const auto finished = r.finish().get();
+    ASSERT_TRUE(finished.has_value()) << finished.error().message();
+    r.recordPageChange("page:after-the-end");
+    EXPECT_TRUE(r.finish().get().has_value());
+    EXPECT_EQ(r.latestCamera(), cameras.back());
+
+    const auto infoText = platform::readFile(r.sessionInfoURL());
+    ASSERT_TRUE(infoText.has_value());
+    const auto info = decode<CanvasReplaySessionInfo>(*infoText);
+    ASSERT_TRUE(info.has_value()) << info.error().message();
+    EXPECT_EQ(*info, r.sessionInfo());
+    EXPECT_EQ(info->collectionSlug, "main");
+    EXPECT_EQ(info->canvasCompression, "zstd");
+    EXPECT_EQ(info->snapshotFile, "snapshot.json");
+    EXPECT_EQ(platform::readFile(options.folder / *info->snapshotFile).value_or(""), R"({"store":{},"schema":{}})");
+
+    const auto canvas = streamLines(options.folder / info->canvasEventsFile);
+    ASSERT_EQ(canvas.size(), 2u);
+    const auto first = decode<CanvasChangeEntry>(canvas[0]);
+    const auto second = decode<CanvasChangeEntry>(canvas[1]);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->header.seq, 1);
+    EXPECT_EQ(second->header.seq, 2);
+    EXPECT_EQ(first->header.lamport, 1u);
+    EXPECT_EQ(second->header.lamport, 4u);
+    EXPECT_EQ(first->header.sessionId, info->sessionId);
+    EXPECT_EQ(first->header.clientId, "client-7");
+    EXPECT_EQ(first->header.tMonoMs, startMs);
+    EXPECT_EQ(second->header.origin, CanvasEventOrigin::remote);
+    EXPECT_EQ(second->recordIds, (std::vector<std::string>{"shape:a", "shape:z"}));
+    EXPECT_EQ(canvas[0].find("data:"), std::string::npos);
+    EXPECT_NE(canvas[0].find(R"("src":"/assets/stored.png")"), std::string::npos);
+
+    const auto pages = streamLines(options.folder / *info->pageChangesFile);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(decode<PageChangeEntry>(pages[0])->header.lamport, 2u);
+    const auto selections = streamLines(options.folder / *info->selectionChangesFile);
+    ASSERT_EQ(selections.size(), 1u);
+    EXPECT_EQ(decode<SelectionChangeEntry>(selections[0])->selectedShapeIds,
+              (std::vector<std::string>{"shape:a", "shape:b"}));
+
+    // The chunks give back every sample, quantized, from their start values and deltas.
+    const auto cameraLines = streamLines(options.folder / info->cameraChunksFile);
+    ASSERT_EQ(cameraLines.size(), 1u);
+    const auto camera = decode<CameraChunkV1>(cameraLines[0]);
+    ASSERT_TRUE(camera.has_value());
+    ASSERT_EQ(camera->dx.size() + 1, cameras.size());
+    std::int64_t x = camera->x0q, z = camera->z0q;
+    for (std::size_t i = 0; i < cameras.size(); ++i) {
+        if (i > 0) {
+            x += camera->dx[i - 1];
+            z += camera->dz[i - 1];
+            EXPECT_EQ(camera->dt[i - 1], 20);
+        }
+        EXPECT_EQ(x, quantize(cameras[i].x, info->cameraQuantization.k));
+        EXPECT_EQ(z, quantize(cameras[i].z, info->cameraQuantization.zk));
+    }
+    EXPECT_EQ(camera->anchors, (std::vector<ChunkAnchor>{{0, 2}}));
+
+    const auto motionLines = streamLines(options.folder / *info->shapeMotionFile);
+    ASSERT_EQ(motionLines.size(), 1u);
+    const auto motion = decode<ShapeMotionChunkV1>(motionLines[0]);
+    ASSERT_TRUE(motion.has_value());
+    EXPECT_EQ(motion->sampleCount, 10);
+    ASSERT_EQ(motion->tracks.size(), 3u);
+    const double scale = info->shapeMotionQuantization->positionScale;
+    for (const auto& track : motion->tracks) {
+        const std::size_t s = std::stoul(track.shapeId.substr(6));
+        std::int64_t tx = track.x0q, th = track.h0q;
+        for (std::size_t i = 0; i < motions.size(); ++i) {
+            if (i > 0) {
+                tx += track.dx[i - 1];
+                th += track.dh[i - 1];
+            }
+            EXPECT_EQ(tx, quantize(motions[i][s].x, scale));
+            EXPECT_EQ(th, quantize(motions[i][s].h, scale));
+        }
+    }
+}
+
+TEST(CanvasReplayRecorderTest, KeepsRecordingPastAnUnreadableChangeAndReportsIt) {
+    const ::tamsel::testing::TempDir dir;
+    CanvasReplayRecorderOptions options;
+    options.folder = dir / "session";
+    options.compressed = false;
+    options.collectionSlug = "s";
+    options.clientId = "c";
+    auto recorder = CanvasReplayRecorder::start(options);
+    ASSERT_TRUE(recorder.has_value());
+    (*recorder)->recordCanvasChange(R"({"added":{"a":"not a record"}})");
+    (*recorder)->recordCanvasChange(R"({"added":{"a":{"id":"a"}}})");
+    const auto finished = (*recorder)->finish().get();
+    ASSERT_FALSE(finished.has_value());
+    EXPECT_NE(finished.error().message().find("Could not read a canvas change"), std::string::npos);
+
+    const auto info = (*recorder)->sessionInfo();
+    EXPECT_EQ(info.canvasCompression, "none");
+    const auto lines = completeLines(platform::readFile(options.folder / info.canvasEventsFile).value_or(""));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(decode<CanvasChangeEntry>(lines[0])->header.seq, 1);
+
+    EXPECT_FALSE(CanvasReplayRecorder::start(options).has_value()) << "the folder holds a recording already";
+}
+
+}  // namespace
+}  // namespace tamsel::replay
