@@ -230,7 +230,35 @@ bool AppDriver::generate(const std::string& requestJson, std::chrono::millisecon
 std::optional<int> AppDriver::quit(std::chrono::milliseconds timeout) {
     if (pid_ <= 0) return std::nullopt;
     send("quit");
-    auto status = waitForExit(pid_, Clock::now() + timeout);
+    auto status = tamsel::testing::waitForExit(pid_, Clock::now() + timeout);
+    if (status) {
+        exitStatus_ = status;
+        pid_ = -1;
+    }
+    return status;
+}
+
+bool AppDriver::activateAction(const std::string& name, std::chrono::milliseconds timeout, std::string* error) {
+    const std::string id = std::to_string(nextId_++);
+    send("action " + id + " " + name);
+    return waitForAnswer(id, timeout, error).has_value();
+}
+
+std::optional<std::string> AppDriver::settingsState(std::chrono::milliseconds timeout, std::string* error) {
+    const std::string id = std::to_string(nextId_++);
+    send("settings " + id);
+    return waitForAnswer(id, timeout, error);
+}
+
+bool AppDriver::openLink(const std::string& uri, std::chrono::milliseconds timeout, std::string* error) {
+    const std::string id = std::to_string(nextId_++);
+    send("open " + id + " " + uri);
+    return waitForAnswer(id, timeout, error).has_value();
+}
+
+std::optional<int> AppDriver::waitForExit(std::chrono::milliseconds timeout) {
+    if (pid_ <= 0) return exitStatus_;
+    auto status = tamsel::testing::waitForExit(pid_, Clock::now() + timeout);
     if (status) {
         exitStatus_ = status;
         pid_ = -1;
