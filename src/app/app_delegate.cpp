@@ -46,25 +46,24 @@ OSTerminateReply KivodenAppDelegate::handleShouldTerminate(GApplication*) {
         return OSTerminateReply::terminateNow;
     }
     logger_.info("💾 Starting async save operation...");
-    const bool wasDirty = canvas.isDirty();
     const std::uint64_t attempt = attempt_;
     // The save starts only after this answer: its end may come at once, and must find the quit
     // question pending.
-    terminationSaveHandle_ = scheduleTerminationTimeout(saveTimeout, [this, attempt, wasDirty] {
-        platform::MainThread::post([this, attempt, wasDirty] {
+    terminationSaveHandle_ = scheduleTerminationTimeout(saveTimeout, [this, attempt] {
+        platform::MainThread::post([this, attempt] {
             if (attempt != attempt_) return;
-            canvas.save([this, attempt, wasDirty](bool saved) {
-                if (attempt == attempt_) saveFinished(saved, wasDirty);
+            canvas.save([this, attempt](bool saved) {
+                if (attempt == attempt_) saveFinished(saved);
             });
         });
     });
     return OSTerminateReply::terminateLater;
 }
 
-void KivodenAppDelegate::saveFinished(bool saved, bool wasDirty) {
+void KivodenAppDelegate::saveFinished(bool saved) {
     // The time-out already let the quit go ahead: nothing is left to answer.
     if (!isTerminationPending()) return;
-    if (saved || !wasDirty) {
+    if (saved) {
         finishDelayedTermination(terminationSaveHandle_);
         return;
     }

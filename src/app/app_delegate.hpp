@@ -9,8 +9,9 @@
 //   document of the collection, and writing it would replace the user's file;
 // - otherwise the canvas is saved, and the application ends when the save is done, or at the
 //   latest after `saveTimeout` seconds;
-// - a save that fails while the canvas holds unsaved edits keeps the application open and tells
-//   the person, who may still choose to quit without the edits.
+// - a save that fails keeps the application open and tells the person, who may still choose to
+//   quit without the edits. (Whether the canvas holds unsaved edits is not asked: the page reports
+//   an edit a moment after it happened, so a quit right after it would find the canvas clean.)
 //
 // Main thread.
 
@@ -29,9 +30,8 @@ public:
     // What quitting needs of the open canvas; all set, or none when the canvas is gone.
     struct Canvas {
         std::function<bool()> isLoadHeld;  // loading, or its load failed
-        std::function<bool()> isDirty;     // edits not yet in the file
         std::function<void(std::function<void(bool saved)>)> save;
-        explicit operator bool() const { return isLoadHeld && isDirty && save; }
+        explicit operator bool() const { return isLoadHeld && save; }
     };
     // The questions quitting may ask; each answers through its callback, later or at once.
     struct Prompts {
@@ -63,7 +63,7 @@ public:
     platform::ui::OSTerminateReply handleShouldTerminate(GApplication* application) override;
 
 private:
-    void saveFinished(bool saved, bool wasDirty);
+    void saveFinished(bool saved);
     void abandon();
 
     platform::Logger logger_{platform::Logger::defaultSubsystem(), "AppDelegate"};

@@ -3,7 +3,7 @@
 namespace tamsel::app {
 
 ContentView::ContentView(WebKitWebContext* context, canvas::CanvasWebView::Coordinator& coordinator,
-                         ContentViewModel& model, workspace::WorkspacePreferencesStore* preferences)
+                         ContentViewModel& model)
     : canvasView_(context, coordinator),
       coordinator_(coordinator),
       model_(model),
@@ -33,16 +33,17 @@ ContentView::ContentView(WebKitWebContext* context, canvas::CanvasWebView::Coord
     titleBar_.set_name(kTitleBarName);
 
     showNewWebView();
-    if (preferences != nullptr) {
-        connections_.push_back(preferences->canvasSessionId().changed().connect([this](const platform::Uuid&) {
-            // The new web view reports again when its editor is ready.
-            coordinator_.canvasState().isEditorReady.set(false);
-            showNewWebView();
-        }));
-    }
     connections_.push_back(
         model_.layoutEnabled.changed().connect([this](bool enabled) { updateSensitivity(enabled); }));
     updateSensitivity(model_.layoutEnabled.get());
+}
+
+void ContentView::followCanvasSessions(workspace::WorkspacePreferencesStore& preferences) {
+    connections_.push_back(preferences.canvasSessionId().changed().connect([this](const platform::Uuid&) {
+        // The new web view reports again when its editor is ready.
+        coordinator_.canvasState().isEditorReady.set(false);
+        showNewWebView();
+    }));
 }
 
 ContentView::~ContentView() {

@@ -31,9 +31,8 @@ public:
     static constexpr int kMinimumCanvasWidth = 600;
     static constexpr int kMinimumCanvasHeight = 400;
 
-    // `preferences` may be null until a workspace is open; all must outlive the view.
-    ContentView(WebKitWebContext* context, canvas::CanvasWebView::Coordinator& coordinator, ContentViewModel& model,
-                workspace::WorkspacePreferencesStore* preferences);
+    // All must outlive the view.
+    ContentView(WebKitWebContext* context, canvas::CanvasWebView::Coordinator& coordinator, ContentViewModel& model);
     ~ContentView() override;
 
     Gtk::Box& bottomToolbarSlot() { return bottomToolbar_; }
@@ -42,6 +41,11 @@ public:
     Gtk::Box& titleBarSlot() { return titleBar_; }
 
     WebKitWebView* webView() const { return webView_; }
+
+    // From now on each new canvas session replaces the web view. Called once the canvas has its
+    // first collection: the session that the first listing of the collections settles on is the
+    // one the first web view loads. `preferences` must outlive the view.
+    void followCanvasSessions(workspace::WorkspacePreferencesStore& preferences);
 
 protected:
     void size_allocate_vfunc(int width, int height, int baseline) override;

@@ -58,8 +58,8 @@ const platform::Logger& logger() {
 class MainWindow : public Gtk::ApplicationWindow {
 public:
     MainWindow(WebKitWebContext* context, canvas::CanvasWebView::Coordinator& coordinator, ContentViewModel& model,
-               workspace::WorkspacePreferencesStore* preferences, std::function<bool()> mayClose)
-        : content_(context, coordinator, model, preferences), mayClose_(std::move(mayClose)) {
+               std::function<bool()> mayClose)
+        : content_(context, coordinator, model), mayClose_(std::move(mayClose)) {
         set_title("Tamsel");
         set_default_size(kWindowWidth, kWindowHeight);
         // The root view's minimum (the canvas's) plus nothing else keeps the window at least this.
@@ -330,6 +330,7 @@ void KivodenApp::openWorkspace() {
         State& state = *state_;
         state.coordinator->saveSession().open(*state.workspace, *state.preferences);
         state.initialRefreshDone = true;
+        if (state.window != nullptr) state.window->content().followCanvasSessions(*state.preferences);
         for (auto& waiting : std::exchange(state.afterInitialRefresh, {}))
             if (waiting) waiting();
     });
@@ -370,8 +371,8 @@ void KivodenApp::on_activate() {
 void KivodenApp::showMainWindow() {
     State& state = *state_;
     if (state.window == nullptr) {
-        auto* window = new MainWindow(
-            webkit_web_context_get_default(), *state.coordinator, *state.contentModel, state.preferences.get(), [this] {
+        auto* window =
+            new MainWindow(webkit_web_context_get_default(), *state.coordinator, *state.contentModel, [this] {
                 if (state_->mayCloseWindows) return true;
                 state_->delegate.requestQuit(G_APPLICATION(gobj()), KivodenAppDelegate::QuitOrigin::person);
                 return false;
@@ -384,6 +385,7 @@ void KivodenApp::showMainWindow() {
             delete window;
         });
         state.window = window;
+        if (state.initialRefreshDone) window->content().followCanvasSessions(*state.preferences);
         state.interactionLifecycle = std::make_unique<platform::ui::WindowInteractionLifecycleModifier>(
             *state.windowInteractionManager, GTK_WIDGET(window->content().gobj()));
         window->property_is_active().signal_changed().connect([this] {
@@ -467,7 +469,6 @@ void KivodenApp::installQuitPaths() {
                                            return !coordinator.saveSession().isOpen() ||
                                                   canvas.isLoadingSnapshot.get() || canvas.loadSnapshotFailed.get();
                                        },
-                                   .isDirty = [&coordinator] { return coordinator.canvasState().isCanvasDirty.get(); },
                                    .save =
                                        [&coordinator](std::function<void(bool)> done) {
                                            coordinator.saveSession().saveCanvasSnapshot(true, std::move(done));

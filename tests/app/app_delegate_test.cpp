@@ -20,19 +20,16 @@ using Origin = KivodenAppDelegate::QuitOrigin;
 struct FakeCanvas {
     enum class Save { succeeds, fails, hangs };
     Save save = Save::succeeds;
-    bool dirty = true;
     bool loadHeld = false;
     int saves = 0;
 
     KivodenAppDelegate::Canvas canvas() {
         return {.isLoadHeld = [this] { return loadHeld; },
-                .isDirty = [this] { return dirty; },
                 .save =
                     [this](std::function<void(bool)> done) {
                         ++saves;
                         if (save == Save::hangs) return;
                         const bool saved = save == Save::succeeds;
-                        if (saved) dirty = false;
                         done(saved);
                     }};
     }
@@ -80,24 +77,21 @@ TEST_F(AppDelegateTest, TheSaveDecidesWhetherTheApplicationEnds) {
     struct Case {
         const char* name;
         FakeCanvas::Save save;
-        bool dirty;
         bool loadHeld;
         int saves;
         int quits;
         bool failureReported;
     };
     const Case cases[] = {
-        {"saved", FakeCanvas::Save::succeeds, true, false, 1, 1, false},
-        {"failed with edits", FakeCanvas::Save::fails, true, false, 1, 0, true},
-        {"failed without edits", FakeCanvas::Save::fails, false, false, 1, 1, false},
-        {"hangs past the time-out", FakeCanvas::Save::hangs, true, false, 1, 1, false},
-        {"collection still loading or failed to load", FakeCanvas::Save::succeeds, true, true, 0, 1, false},
+        {"saved", FakeCanvas::Save::succeeds, false, 1, 1, false},
+        {"failed", FakeCanvas::Save::fails, false, 1, 0, true},
+        {"hangs past the time-out", FakeCanvas::Save::hangs, false, 1, 1, false},
+        {"collection still loading or failed to load", FakeCanvas::Save::succeeds, true, 0, 1, false},
     };
     for (const Case& c : cases) {
         fake = FakeCanvas{};
         fresh();
         fake.save = c.save;
-        fake.dirty = c.dirty;
         fake.loadHeld = c.loadHeld;
         bool reported = false;
         delegate->prompts.reportFailedSave = [&](std::function<void(bool)>) { reported = true; };

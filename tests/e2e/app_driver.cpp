@@ -39,6 +39,8 @@ std::optional<int> waitForExit(pid_t pid, Clock::time_point deadline) {
 }  // namespace
 
 AppDriver::AppDriver(Options options) : options_(std::move(options)) {
+    // A command sent to an application that already ended fails; it must not end the test run.
+    signal(SIGPIPE, SIG_IGN);
     namespace fs = std::filesystem;
     for (const char* sub : {"config", "data", "cache", "runtime"}) fs::create_directories(options_.home / sub);
     fs::permissions(options_.home / "runtime", fs::perms::owner_all, fs::perm_options::replace);

@@ -2,8 +2,8 @@
 // opened (a second start of the executable with the link passes it to the first): the settings
 // window shows the page the link names, with a pass code when it brings one.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstdlib>
