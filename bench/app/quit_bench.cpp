@@ -46,8 +46,8 @@ public:
         if (pid_ == 0) {
             dup2(toApp[0], STDIN_FILENO);
             dup2(fromApp[1], STDOUT_FILENO);
-            const int devNull = open("/dev/null", O_WRONLY);
-            dup2(devNull, STDERR_FILENO);
+            const int log = open((home / "stderr.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(log, STDERR_FILENO);
             close(toApp[1]);
             close(fromApp[0]);
             setenv("HOME", home.c_str(), 1);
@@ -98,6 +98,16 @@ public:
         return std::nullopt;
     }
 
+    std::optional<std::string> waitForEither(const std::string& one, const std::string& other,
+                                             std::chrono::seconds limit) {
+        const auto deadline = Clock::now() + limit;
+        while (Clock::now() < deadline) {
+            const auto line = waitFor("", 1s);
+            if (line && (line->starts_with(one) || line->starts_with(other))) return line;
+        }
+        return std::nullopt;
+    }
+
     // Waits for the process to end; its exit status.
     std::optional<int> waitForExit(std::chrono::seconds limit) {
         const auto deadline = Clock::now() + limit;
@@ -128,6 +138,8 @@ void QuitWithUnsavedEdits(benchmark::State& state) {
         std::ofstream(file, std::ios::binary) << document;
         RunningApp app(home.path());
         if (!app.waitFor("event canvasLoaded", 180s)) {
+            std::ifstream log(home / "stderr.log");
+            std::fprintf(stderr, "%s\n", (std::stringstream() << log.rdbuf()).str().c_str());
             state.SkipWithError("the document did not load");
             return;
         }
@@ -135,7 +147,9 @@ void QuitWithUnsavedEdits(benchmark::State& state) {
         using CreatePage = tamsel::canvas::page::functions::TldrawCreatePage;
         app.send("call 1 " + std::string(CreatePage::kName) + " " +
                  CreatePage::Arguments{.name = "Unsaved edit"}.toJson().dump());
-        if (!app.waitFor("result 1 ", 60s)) {
+        const auto made = app.waitForEither("result 1", "error 1", 60s);
+        if (!made || made->starts_with("error")) {
+            std::fprintf(stderr, "%s\n", made.value_or("no answer").c_str());
             state.SkipWithError("the edit was not made");
             return;
         }

@@ -25,6 +25,10 @@ public:
     AppState(const AppState&) = delete;
     AppState& operator=(const AppState&) = delete;
 
+    // The process's one instance, over the application's user defaults and media settings; made on
+    // first use, on the main thread.
+    static AppState& shared();
+
     platform::SettingsStore& userDefaults;
     clients::MediaDimensionSettings& mediaDimensionSettings;
     // The slug of the collection the canvas shows; the per-collection hints follow it, so a hint

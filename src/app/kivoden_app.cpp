@@ -166,7 +166,7 @@ void showLoadFailure(GtkWindow* parent, canvas::CanvasSaveSession& session) {
 
 struct KivodenApp::State {
     generation::ApplicationServices* services = nullptr;
-    std::unique_ptr<AppState> appState;
+    AppState* appState = nullptr;
     std::unique_ptr<platform::ui::WindowFocusTracker> windowFocusTracker;
     KivodenAppDelegate delegate;
     ui::SettingsController settings;
@@ -236,7 +236,7 @@ void KivodenApp::on_startup() {
     State& state = *state_;
     state.services = &generation::ApplicationServices::shared();
     platform::SettingsStore& userDefaults = state.services->userDefaults;
-    state.appState = std::make_unique<AppState>(userDefaults, state.services->mediaSettings);
+    state.appState = &AppState::shared();
     state.windowFocusTracker = std::make_unique<platform::ui::WindowFocusTracker>();
     state.windowInteractionManager = std::make_unique<platform::ui::WindowInteractionManager>();
     state.router = std::make_unique<DeepLinkRouter>([this] {
@@ -343,20 +343,25 @@ void KivodenApp::openWorkspace() {
     accounts::CouponService& coupon = state.services->accounts.coupon;
     state.contentModel = std::make_unique<ContentViewModel>(
         canvasState, &state.settings,
-        ContentViewModel::Services{
-            .refreshCollections =
-                [this](std::function<void()> done) {
-                    State& state = *state_;
-                    if (!state.initialRefreshDone) {
-                        state.afterInitialRefresh.push_back(std::move(done));
-                        return;
-                    }
-                    state.collections->refreshCollections(std::move(done));
-                },
-            .couponNeedsValidation = [&coupon] { return coupon.needsValidation().get(); },
-            .revalidateCoupon = [&coupon] { coupon.revalidate(); },
-            .saveForLifecycleEvent = [this] { state_->coordinator->saveSession().saveCanvasSnapshot(true); },
-            .onboardingScreensDue = {}});
+        ContentViewModel::Services{.refreshCollections =
+                                       [this](std::function<void()> done) {
+                                           State& state = *state_;
+                                           if (!state.initialRefreshDone) {
+                                               state.afterInitialRefresh.push_back(std::move(done));
+                                               return;
+                                           }
+                                           state.collections->refreshCollections(std::move(done));
+                                       },
+                                   .couponNeedsValidation = [&coupon] { return coupon.needsValidation().get(); },
+                                   .revalidateCoupon = [&coupon] { coupon.revalidate(); },
+                                   .saveForLifecycleEvent =
+                                       [this] {
+                                           // While its collection loads, or after its load failed, the canvas is not saved
+                                           // at all; asking would only report a save that did not happen.
+                                           if (state_->delegate.canvas && state_->delegate.canvas.isLoadHeld()) return;
+                                           state_->coordinator->saveSession().saveCanvasSnapshot(true);
+                                       },
+                                   .onboardingScreensDue = {}});
     state.connected = coupon.networkMonitor().isConnected().get();
     state.connections.push_back(coupon.networkMonitor().isConnected().changed().connect([this](bool connected) {
         const bool was = std::exchange(state_->connected, connected);
