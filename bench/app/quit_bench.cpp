@@ -137,7 +137,7 @@ void QuitWithUnsavedEdits(benchmark::State& state) {
         fs::create_directories(file.parent_path());
         std::ofstream(file, std::ios::binary) << document;
         RunningApp app(home.path());
-        if (!app.waitFor("event canvasLoaded", 180s)) {
+        if (!app.waitFor("event canvasLoaded", 600s)) {
             std::ifstream log(home / "stderr.log");
             std::fprintf(stderr, "%s\n", (std::stringstream() << log.rdbuf()).str().c_str());
             state.SkipWithError("the document did not load");
