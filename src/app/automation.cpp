@@ -34,6 +34,32 @@ struct Pending {
     std::string path;
 };
 
+// Draws the application's main window (the first one it lists) as it is on screen into a PNG.
+bool snapshotWindow(const std::string& path) {
+    GApplication* application = g_application_get_default();
+    if (application == nullptr || !GTK_IS_APPLICATION(application)) return false;
+    GList* windows = gtk_application_get_windows(GTK_APPLICATION(application));
+    GtkWidget* window = nullptr;
+    for (GList* item = windows; item != nullptr; item = item->next)
+        if (GTK_IS_APPLICATION_WINDOW(item->data)) window = GTK_WIDGET(item->data);
+    if (window == nullptr || !gtk_widget_get_mapped(window)) return false;
+    const int width = gtk_widget_get_width(window);
+    const int height = gtk_widget_get_height(window);
+    GdkPaintable* paintable = gtk_widget_paintable_new(window);
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(paintable, GDK_SNAPSHOT(snapshot), width, height);
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    g_object_unref(paintable);
+    if (node == nullptr) return false;
+    GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(window));
+    graphene_rect_t bounds = GRAPHENE_RECT_INIT(0.F, 0.F, static_cast<float>(width), static_cast<float>(height));
+    GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &bounds);
+    gsk_render_node_unref(node);
+    const bool saved = gdk_texture_save_to_png(texture, path.c_str()) != FALSE;
+    g_object_unref(texture);
+    return saved;
+}
+
 std::pair<std::string, std::string> splitFirst(std::string_view text) {
     const auto space = text.find(' ');
     if (space == std::string_view::npos) return {std::string(text), {}};
@@ -85,6 +111,10 @@ void Automation::credentialsLoaded(bool any) {
     emit(std::string("event credentialsLoaded ") + (any ? "true" : "false"));
 }
 
+void Automation::event(const std::string& name, const std::string& jsonBody) {
+    emit("event " + name + " " + jsonBody);
+}
+
 void Automation::emit(const std::string& line) {
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
@@ -120,6 +150,26 @@ void Automation::handleLine(const std::string& line) {
         return;
     }
     auto [id, argument] = splitFirst(rest);
+    if (command == "window-snapshot") {
+        auto [id, path] = splitFirst(rest);
+        emit(snapshotWindow(path) ? "ok " + id : "error " + id + " could not draw the window into " + path);
+        return;
+    }
+    if (command == "settings" || command == "action" || command == "open") {
+        auto [id, argument] = splitFirst(rest);
+        if (command == "settings" && settingsReport_) {
+            emit("result " + id + " " + settingsReport_());
+        } else if (command == "action" && activateAction_) {
+            const bool found = activateAction_(argument);
+            emit(found ? "ok " + id : "error " + id + " no such action");
+        } else if (command == "open" && openLink_) {
+            openLink_(argument);
+            emit("ok " + id);
+        } else {
+            emit("error " + id + " not available");
+        }
+        return;
+    }
     if (command == "generate") {
         generate(id, argument);
         return;

@@ -23,9 +23,11 @@ namespace tamsel::app {
 //                            snapshot <id> <png path>   insert <id> <json array of file paths>
 //                            generate <id> <json object>   quit
 //                            selection-snapshot <id> <path>   (the picture a screenshot job takes)
+//                            settings <id>   action <id> <app action>   open <id> <uri>
 // Answers and events:        result <id> <json>   ok <id>   error <id> <text>   message <name> <json>
 //                            event canvasLoaded {}   event canvasLoadFailed <json text>
 //                            event canvasSaved <json boolean>   event credentialsLoaded <json boolean>
+//                            event quitAbandoned {}   (the application stays after a quit request)
 //
 // `call` calls a page function of the contract through the same typed call that native code uses:
 // the arguments must read as the function's, and the answer as its answer. `insert` brings files
@@ -51,6 +53,16 @@ public:
     // The keys and the pass were read; whether any credential exists.
     void credentialsLoaded(bool any);
 
+    // Writes "event <name> <json body>".
+    static void event(const std::string& name, const std::string& jsonBody);
+    // What `settings <id>` answers: the settings window's state as a JSON object.
+    void setSettingsReport(std::function<std::string()> report) { settingsReport_ = std::move(report); }
+    // What `action <id> <name>` activates: an action of the application ("app.quit" is what Ctrl+Q
+    // activates); whether one of that name exists.
+    void setActionActivator(std::function<bool(const std::string&)> activate) { activateAction_ = std::move(activate); }
+    // What `open <id> <uri>` does: the URI reaches the application as the desktop opens a link.
+    void setLinkOpener(std::function<void(const std::string&)> open) { openLink_ = std::move(open); }
+
 private:
     static gboolean onInput(GIOChannel* channel, GIOCondition condition, gpointer self);
     void handleLine(const std::string& line);
@@ -60,6 +72,9 @@ private:
     canvas::CanvasWebView::Coordinator& coordinator_;
     GenerationLauncher& launcher_;
     std::function<void()> quit_;
+    std::function<std::string()> settingsReport_;
+    std::function<bool(const std::string&)> activateAction_;
+    std::function<void(const std::string&)> openLink_;
     GIOChannel* channel_ = nullptr;
     guint watch_ = 0;
     sigc::connection messages_;

@@ -56,6 +56,8 @@ public:
 
     // Calls off every running job; later starts fail. The jobs end as cancelled ones.
     void cancelAll();
+    // How many jobs have not ended yet.
+    std::size_t runningJobs() const { return jobs_.running(); }
 
 private:
     std::expected<void, std::string> start(std::function<void(std::stop_token)> job);

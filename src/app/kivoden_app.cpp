@@ -1,14 +1,24 @@
 #include "app/kivoden_app.hpp"
 
+#include <glib-unix.h>
 #include <webkit/webkit.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
 
 #include "accounts/api_authenticator.hpp"
+#include "accounts/coupon_service.hpp"
+#include "accounts/device_id_service.hpp"
+#include "app/app_delegate.hpp"
+#include "app/app_state.hpp"
 #include "app/application_analytics.hpp"
 #include "app/automation.hpp"
+#include "app/content_view.hpp"
+#include "app/content_view_model.hpp"
+#include "app/deep_link_router.hpp"
 #include "app/generation_launcher.hpp"
 #include "app/menu_commands.hpp"
 #include "build_config.hpp"
@@ -18,11 +28,15 @@
 #include "generation/application_services.hpp"
 #include "generation/preprocessing/transfigure_preprocessor.hpp"
 #include "jobs/executor_inputs.hpp"
+#include "platform/ascii_text.hpp"
+#include "platform/enum_text.hpp"
 #include "platform/logger.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/resources.hpp"
 #include "platform/settings_store.hpp"
+#include "platform/ui/window_tracking.hpp"
 #include "records/pending_results.hpp"
+#include "ui/settings/settings_controller.hpp"
 #include "workspace/collections.hpp"
 #include "workspace/local_asset_server.hpp"
 #include "workspace/preferences.hpp"
@@ -41,48 +55,96 @@ const platform::Logger& logger() {
     return instance;
 }
 
-// Saves the canvas as at a lifecycle event, then runs `next` once: when the save ended, or after
-// the limit when it does not.
-void saveThen(canvas::CanvasSaveSession& session, std::function<void()> next) {
-    auto once = std::make_shared<std::function<void()>>(std::move(next));
-    auto run = [once] {
-        if (!*once) return;
-        auto callback = std::move(*once);
-        *once = nullptr;
-        callback();
-    };
-    Glib::signal_timeout().connect_once(run, kLastSaveLimitMs);
-    // Never at once: the caller (a close request) must return before the window may go.
-    session.saveCanvasSnapshot(true, [run](bool) { platform::MainThread::post(run); });
-}
-
-// The main window: the canvas fills it. Closing it saves the canvas first.
+// The main window: the root view fills it, its title bar holds the root view's title-bar content.
+// Closing it is a request to quit, which saves the canvas first.
 class MainWindow : public Gtk::ApplicationWindow {
 public:
-    MainWindow(WebKitWebContext* context, canvas::CanvasWebView::Coordinator& coordinator)
-        : canvasView_(context, coordinator), coordinator_(coordinator) {
+    MainWindow(WebKitWebContext* context, canvas::CanvasWebView::Coordinator& coordinator, ContentViewModel& model,
+               std::function<bool()> mayClose)
+        : content_(context, coordinator, model), mayClose_(std::move(mayClose)) {
         set_title("Tamsel");
         set_default_size(kWindowWidth, kWindowHeight);
-        webView_ = canvasView_.makeView();
-        set_child(*Glib::wrap(GTK_WIDGET(webView_)));
-        canvasView_.updateView(webView_);
-        signal_close_request().connect(
-            [this] {
-                if (closing_) return false;
-                closing_ = true;
-                saveThen(coordinator_.saveSession(), [this] { close(); });
-                return true;
-            },
-            false);
+        // The root view's minimum (the canvas's) plus nothing else keeps the window at least this.
+        set_size_request(kMinimumWidth, kMinimumHeight);
+        header_.set_title_widget(content_.titleBarSlot());
+        // The title bar is always white, whatever the theme.
+        auto style = Gtk::CssProvider::create();
+        style->load_from_data("headerbar { background: #FFFFFF; color: #000000; }");
+        header_.get_style_context()->add_provider(style, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        set_titlebar(header_);
+        set_child(content_);
+        platform::ui::setWindowIdentifier(Gtk::Window::gobj(), std::string(platform::ui::kCanvasWindowIdentifier));
+        signal_close_request().connect([this] { return !mayClose_(); }, false);
     }
-    ~MainWindow() override { canvasView_.dismantleView(webView_); }
+
+    ContentView& content() { return content_; }
 
 private:
-    canvas::CanvasWebView canvasView_;
-    canvas::CanvasWebView::Coordinator& coordinator_;
-    WebKitWebView* webView_ = nullptr;
-    bool closing_ = false;
+    static constexpr int kMinimumWidth = 800;
+    static constexpr int kMinimumHeight = 600;
+    Gtk::HeaderBar header_;
+    ContentView content_;
+    std::function<bool()> mayClose_;
 };
+
+// The settings window until its pages exist: it applies each request for a page (and its pass
+// code) as the real window will, and says which page was asked for.
+class SettingsWindow : public Gtk::Window {
+public:
+    explicit SettingsWindow(ui::SettingsController& settings) : settings_(settings) {
+        set_name(ui::SettingsController::kWindowIdentifier);
+        set_title("Settings");
+        set_default_size(600, 400);
+        page_.set_margin(24);
+        set_child(page_);
+        applied_ = settings_.link().changed().connect([this](const std::optional<ui::SettingsState>&) { apply(); });
+        apply();
+    }
+    ~SettingsWindow() override { applied_.disconnect(); }
+
+    ui::SettingsTab tab() const { return tab_; }
+    const std::string& coupon() const { return coupon_; }
+
+private:
+    void apply() {
+        const std::optional<ui::SettingsState> request = settings_.link().get();
+        if (!request) return;
+        tab_ = request->tab;
+        coupon_ = request->coupon.value_or("");
+        page_.set_text(std::string(platform::rawValue(tab_)));
+        settings_.link().set(std::nullopt);
+    }
+
+    ui::SettingsController& settings_;
+    ui::SettingsTab tab_ = ui::SettingsTab::general;
+    std::string coupon_;
+    Gtk::Label page_{"general"};
+    sigc::connection applied_;
+};
+
+// Asks the person, in a modal alert over `parent`, and answers whether they chose `accept`.
+void ask(GtkWindow* parent, const std::string& title, const std::string& detail, const std::string& decline,
+         const std::string& accept, std::function<void(bool)> answer) {
+    GtkWidget* alert = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL),
+                                              GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s", title.c_str());
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(alert), "%s", detail.c_str());
+    gtk_dialog_add_button(GTK_DIALOG(alert), decline.c_str(), GTK_RESPONSE_CANCEL);
+    gtk_dialog_add_button(GTK_DIALOG(alert), accept.c_str(), GTK_RESPONSE_ACCEPT);
+    gtk_dialog_set_default_response(GTK_DIALOG(alert), GTK_RESPONSE_CANCEL);
+    auto* callback = new std::function<void(bool)>(std::move(answer));
+    g_signal_connect_data(
+        alert, "response", G_CALLBACK(+[](GtkDialog* dialog, int response, gpointer data) {
+            auto* answer = static_cast<std::function<void(bool)>*>(data);
+            const bool accepted = response == GTK_RESPONSE_ACCEPT;
+            auto run = std::move(*answer);
+            *answer = nullptr;
+            gtk_window_destroy(GTK_WINDOW(dialog));
+            if (run) run(accepted);
+        }),
+        callback, +[](gpointer data, GClosure*) { delete static_cast<std::function<void(bool)>*>(data); },
+        static_cast<GConnectFlags>(0));
+    gtk_window_present(GTK_WINDOW(alert));
+}
 
 // A load that failed leaves the canvas unsaved until a load succeeds; the user is told and may try
 // again, which reloads the page.
@@ -106,6 +168,13 @@ void showLoadFailure(GtkWindow* parent, canvas::CanvasSaveSession& session) {
 
 struct KivodenApp::State {
     generation::ApplicationServices* services = nullptr;
+    AppState* appState = nullptr;
+    std::unique_ptr<platform::ui::WindowFocusTracker> windowFocusTracker;
+    KivodenAppDelegate delegate;
+    ui::SettingsController settings;
+    std::unique_ptr<platform::ui::WindowInteractionManager> windowInteractionManager;
+    std::unique_ptr<DeepLinkRouter> router;
+    std::unique_ptr<ContentViewModel> contentModel;
     std::unique_ptr<canvas::WebAppSchemeHandler> schemeHandler;
     std::unique_ptr<canvas::CanvasWebView::Coordinator> coordinator;
     std::optional<workspace::Workspace> workspace;
@@ -115,14 +184,43 @@ struct KivodenApp::State {
     std::unique_ptr<GenerationLauncher> launcher;
     std::unique_ptr<Automation> automation;
     MainWindow* window = nullptr;
+    SettingsWindow* settingsWindow = nullptr;
+    std::unique_ptr<platform::ui::WindowInteractionLifecycleModifier> interactionLifecycle;
+    bool routesRegistered = false;
+    bool mayCloseWindows = false;  // the quit went ahead
+    std::vector<guint> signalSources;
+    guint sessionInhibit = 0;
+    std::optional<platform::ui::ScenePhase> phase;
+    bool connected = true;
+    std::vector<sigc::connection> connections;
+    // The first listing of the collections opens the canvas's collection; whoever asks for a
+    // listing before it ended waits for it rather than starting a second one beside it.
+    bool initialRefreshDone = false;
+    std::vector<std::function<void()>> afterInitialRefresh;
 };
 
-KivodenApp::KivodenApp()
-    : Gtk::Application(build::kAppId, Automation::enabled()
-                                          // Tests run several instances side by side; each must be its own.
-                                          ? Gio::Application::Flags::HANDLES_OPEN | Gio::Application::Flags::NON_UNIQUE
-                                          : Gio::Application::Flags::HANDLES_OPEN),
-      state_(std::make_unique<State>()) {}
+namespace {
+
+// Tests run several instances side by side; each is its own, unless a test names the instance
+// that a second start should reach.
+std::string applicationId() {
+    const char* id = std::getenv("TAMSEL_AUTOMATION_APP_ID");
+    if (Automation::enabled() && id != nullptr && g_application_id_is_valid(id)) return id;
+    return build::kAppId;
+}
+
+Gio::Application::Flags applicationFlags() {
+    if (Automation::enabled() && applicationId() == build::kAppId)
+        return Gio::Application::Flags::HANDLES_OPEN | Gio::Application::Flags::NON_UNIQUE;
+    return Gio::Application::Flags::HANDLES_OPEN;
+}
+
+}  // namespace
+
+KivodenApp::KivodenApp() : Gtk::Application(applicationId(), applicationFlags()), state_(std::make_unique<State>()) {
+    // The session's end reaches the application as a question it may hold back while it saves.
+    g_object_set(gobj(), "register-session", TRUE, nullptr);
+}
 
 KivodenApp::~KivodenApp() = default;
 
@@ -133,41 +231,65 @@ Glib::RefPtr<KivodenApp> KivodenApp::create() {
 void KivodenApp::on_startup() {
     Gtk::Application::on_startup();
     // The application's services are made here, once, before any window or job exists.
-    state_->services = &generation::ApplicationServices::shared();
-    // Every launch starts with HiFi off, whatever the last session left; the file is rewritten only
-    // when it says otherwise.
-    platform::SettingsStore& settings = state_->services->userDefaults;
-    if (const auto stored = settings.value(jobs::kHighFidelityModeEnabledKey); !stored || *stored != false) {
-        if (auto reset = settings.set(jobs::kHighFidelityModeEnabledKey, false); !reset) {
-            logger().error("Could not reset the HiFi setting: " + reset.error().message());
-        }
-    }
+    State& state = *state_;
+    state.services = &generation::ApplicationServices::shared();
+    platform::SettingsStore& userDefaults = state.services->userDefaults;
+    state.appState = &AppState::shared();
+    state.windowFocusTracker = std::make_unique<platform::ui::WindowFocusTracker>();
+    state.windowInteractionManager = std::make_unique<platform::ui::WindowInteractionManager>();
+    state.router = std::make_unique<DeepLinkRouter>([this] {
+        if (state_->window != nullptr) state_->window->present();
+    });
+    resetHighFidelityMode(userDefaults);
+    const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+    removeRunwayDebugLogs(documents != nullptr ? std::optional<std::filesystem::path>(documents) : std::nullopt);
     WebKitWebContext* context = webkit_web_context_get_default();
-    state_->schemeHandler = std::make_unique<canvas::WebAppSchemeHandler>(platform::resourceRoot(), "web");
-    state_->schemeHandler->install(context);
-    state_->coordinator = std::make_unique<canvas::CanvasWebView::Coordinator>();
+    state.schemeHandler = std::make_unique<canvas::WebAppSchemeHandler>(platform::resourceRoot(), "web");
+    state.schemeHandler->install(context);
+    state.coordinator = std::make_unique<canvas::CanvasWebView::Coordinator>();
     // Jobs report on the application's notifier; their placeholders follow it.
-    state_->coordinator->generation().observe(state_->services->statusNotifier);
+    state.coordinator->generation().observe(state.services->statusNotifier);
     openWorkspace();
-    MenuCommands::install(*this, *state_->coordinator);
+    MenuCommands::install(*this, *state.coordinator);
     // Events leave the machine only when a project key is configured.
-    auto& analytics = ApplicationAnalytics::setUp(settings, *state_->coordinator, state_->services->accounts.deviceIds);
-    state_->launcher = std::make_unique<GenerationLauncher>(
-        *state_->services, *state_->coordinator,
+    auto& analytics = ApplicationAnalytics::setUp(userDefaults, *state.coordinator, state.services->accounts.deviceIds);
+    state.launcher = std::make_unique<GenerationLauncher>(
+        *state.services, *state.coordinator,
         GenerationLauncher::Stages{.transfigure = generation::transfigureStage(), .analytics = &analytics});
+    (void)temporaryCollectionId(userDefaults);
+    installQuitPaths();
     if (Automation::enabled()) {
         Automation::configureNetwork();
-        state_->automation = std::make_unique<Automation>(*state_->coordinator, *state_->launcher, [this] {
-            saveThen(state_->coordinator->saveSession(), [this] { quit(); });
+        state.automation = std::make_unique<Automation>(*state.coordinator, *state.launcher, [this] {
+            state_->delegate.requestQuit(G_APPLICATION(gobj()), KivodenAppDelegate::QuitOrigin::system);
+        });
+        state.automation->setSettingsReport([this] {
+            const SettingsWindow* window = state_->settingsWindow;
+            nlohmann::json report{{"open", window != nullptr}};
+            if (window != nullptr) {
+                report["tab"] = platform::rawValue(window->tab());
+                report["coupon"] = window->coupon();
+            }
+            return report.dump();
+        });
+        state.automation->setActionActivator([this](const std::string& name) {
+            const std::string bare = name.starts_with("app.") ? name.substr(4) : name;
+            if (!has_action(bare)) return false;
+            activate_action(bare);
+            return true;
+        });
+        state.automation->setLinkOpener([this](const std::string& uri) {
+            std::vector<Glib::RefPtr<Gio::File>> files{Gio::File::create_for_uri(uri)};
+            open(files);
         });
     }
-    // The keys and the pass, read once; a job started before they are read finds no credential.
-    accounts::loadAllServices(state_->services->accounts, [this](bool any) {
-        if (state_->automation) state_->automation->credentialsLoaded(any);
-    });
+    state.delegate.applicationDidFinishLaunching();
 }
 
 void KivodenApp::on_shutdown() {
+    for (const guint source : state_->signalSources) g_source_remove(source);
+    state_->signalSources.clear();
+    for (auto& connection : state_->connections) connection.disconnect();
     // Jobs still running are called off and waited for while the canvas they report to exists.
     state_->automation.reset();
     state_->launcher.reset();
@@ -206,26 +328,201 @@ void KivodenApp::openWorkspace() {
     state.collections->refreshCollections([this] {
         State& state = *state_;
         state.coordinator->saveSession().open(*state.workspace, *state.preferences);
+        state.initialRefreshDone = true;
+        if (state.window != nullptr) state.window->content().followCanvasSessions(*state.preferences);
+        for (auto& waiting : std::exchange(state.afterInitialRefresh, {}))
+            if (waiting) waiting();
     });
+    state.connections.push_back(
+        state.preferences->preferences().changed().connect([this](const workspace::WorkspacePreferences& preferences) {
+            state_->appState->openCollection.set(preferences.activeCollectionSlug);
+        }));
+    state.appState->openCollection.set(state.preferences->preferences().get().activeCollectionSlug);
+
+    accounts::CouponService& coupon = state.services->accounts.coupon;
+    state.contentModel = std::make_unique<ContentViewModel>(
+        canvasState, &state.settings,
+        ContentViewModel::Services{.refreshCollections =
+                                       [this](std::function<void()> done) {
+                                           State& state = *state_;
+                                           if (!state.initialRefreshDone) {
+                                               state.afterInitialRefresh.push_back(std::move(done));
+                                               return;
+                                           }
+                                           state.collections->refreshCollections(std::move(done));
+                                       },
+                                   .couponNeedsValidation = [&coupon] { return coupon.needsValidation().get(); },
+                                   .revalidateCoupon = [&coupon] { coupon.revalidate(); },
+                                   .saveForLifecycleEvent =
+                                       [this] {
+                                           // While its collection loads, or after its load failed, the canvas is not saved
+                                           // at all; asking would only report a save that did not happen.
+                                           if (state_->delegate.canvas && state_->delegate.canvas.isLoadHeld()) return;
+                                           state_->coordinator->saveSession().saveCanvasSnapshot(true);
+                                       },
+                                   .onboardingScreensDue = {}});
+    state.connected = coupon.networkMonitor().isConnected().get();
+    state.connections.push_back(coupon.networkMonitor().isConnected().changed().connect([this](bool connected) {
+        const bool was = std::exchange(state_->connected, connected);
+        state_->contentModel->connectivityChanged(was, connected);
+    }));
 }
 
 void KivodenApp::on_activate() {
-    if (state_->window == nullptr) {
-        auto* window = new MainWindow(webkit_web_context_get_default(), *state_->coordinator);
+    showMainWindow();
+}
+
+void KivodenApp::showMainWindow() {
+    State& state = *state_;
+    if (state.window == nullptr) {
+        auto* window =
+            new MainWindow(webkit_web_context_get_default(), *state.coordinator, *state.contentModel, [this] {
+                if (state_->mayCloseWindows) return true;
+                state_->delegate.requestQuit(G_APPLICATION(gobj()), KivodenAppDelegate::QuitOrigin::person);
+                return false;
+            });
         add_window(*window);
         window->signal_hide().connect([this, window] {
+            state_->interactionLifecycle.reset();
             remove_window(*window);
             state_->window = nullptr;
             delete window;
         });
-        state_->window = window;
+        state.window = window;
+        if (state.initialRefreshDone) window->content().followCanvasSessions(*state.preferences);
+        state.interactionLifecycle = std::make_unique<platform::ui::WindowInteractionLifecycleModifier>(
+            *state.windowInteractionManager, GTK_WIDGET(window->content().gobj()));
+        window->property_is_active().signal_changed().connect([this] {
+            if (state_->window == nullptr) return;
+            const auto phase = platform::ui::scenePhase(state_->window->Gtk::Window::gobj());
+            if (state_->phase == phase) return;
+            const bool first = !state_->phase;
+            state_->phase = phase;
+            state_->interactionLifecycle->scenePhaseChanged(phase);
+            if (!first) state_->contentModel->scenePhaseChanged(phase);
+        });
+        // The settings window opens through the controller from now on.
+        state.settings.setOpenSettingsAction([this] { presentSettingsWindow(); });
         logger().info("Main window opened");
+        launchTask();
+        state.contentModel->launch();
     }
-    state_->window->present();
+    state.window->present();
 }
 
-void KivodenApp::on_open(const type_vec_files&, const Glib::ustring&) {
-    activate();
+// The first showing of the main window: the settings links are taken from now on, the account
+// services load (and with them whether any credential exists) and the pass is checked again without
+// anyone waiting for it. The analytics client names its user itself once the device id is known.
+void KivodenApp::launchTask() {
+    State& state = *state_;
+    if (!state.routesRegistered) {
+        state.routesRegistered = true;
+        state.router->addRoute(settingsRoute(state.settings));
+    }
+    accounts::AccountServices& accounts = state.services->accounts;
+    if (auto id = accounts.deviceIds.loadOrCreate(); !id) logger().error("No device id: " + id.error().message());
+    accounts::loadAllServices(accounts, [this](bool any) {
+        State& state = *state_;
+        state.contentModel->hasAnyKeys.set(any);
+        if (state.automation) state.automation->credentialsLoaded(any);
+        state.services->accounts.coupon.revalidate();
+    });
+}
+
+void KivodenApp::presentSettingsWindow() {
+    State& state = *state_;
+    if (state.settingsWindow == nullptr) {
+        auto* window = new SettingsWindow(state.settings);
+        add_window(*window);
+        window->signal_hide().connect([this, window] {
+            remove_window(*window);
+            state_->settingsWindow = nullptr;
+            delete window;
+        });
+        state.settingsWindow = window;
+    }
+    state.settingsWindow->present();
+}
+
+// Every way to end the application comes through the delegate: the window's close button,
+// the quit action (Ctrl+Q), SIGTERM and SIGINT, and the end of the session.
+void KivodenApp::installQuitPaths() {
+    State& state = *state_;
+    KivodenAppDelegate& delegate = state.delegate;
+    delegate.terminateWith([this](GApplication*) {
+        // Not inside the save's answer, which the page's web view is still delivering.
+        Glib::signal_idle().connect_once([this] {
+            state_->mayCloseWindows = true;
+            if (state_->sessionInhibit != 0) {
+                uninhibit(state_->sessionInhibit);
+                state_->sessionInhibit = 0;
+            }
+            for (Gtk::Window* window : get_windows()) window->close();
+            quit();
+        });
+    });
+    canvas::CanvasWebView::Coordinator& coordinator = *state.coordinator;
+    delegate.canvas =
+        KivodenAppDelegate::Canvas{.isLoadHeld =
+                                       [&coordinator] {
+                                           const canvas::CanvasStateModel& canvas = coordinator.canvasState();
+                                           return !coordinator.saveSession().isOpen() ||
+                                                  canvas.isLoadingSnapshot.get() || canvas.loadSnapshotFailed.get();
+                                       },
+                                   .save =
+                                       [&coordinator](std::function<void(bool)> done) {
+                                           coordinator.saveSession().saveCanvasSnapshot(true, std::move(done));
+                                       }};
+    delegate.runningJobs = [this] { return state_->launcher ? state_->launcher->runningJobs() : std::size_t{0}; };
+    const auto parent = [this] { return state_->window != nullptr ? state_->window->Gtk::Window::gobj() : nullptr; };
+    delegate.prompts.confirmQuitWithJobs = [parent](std::size_t jobs, std::function<void(bool)> answer) {
+        const std::string title = jobs == 1 ? "A generation is still running." : "Generations are still running.";
+        ask(parent(), title, "Quitting now cancels them; their results will not appear on the canvas.", "Keep Running",
+            "Quit", std::move(answer));
+    };
+    delegate.prompts.reportFailedSave = [this, parent](std::function<void(bool)> answer) {
+        if (state_->automation) Automation::event("quitAbandoned", "{\"reason\":\"saveFailed\"}");
+        ask(parent(), "The canvas could not be saved.",
+            "Your latest changes are not in the collection's file yet, so Tamsel stays open. Check that the "
+            "workspace folder can be written to, then quit again.",
+            "Keep Open", "Quit Without Saving", std::move(answer));
+    };
+    delegate.onQuitAbandoned = [this] {
+        if (state_->sessionInhibit != 0) {
+            uninhibit(state_->sessionInhibit);
+            state_->sessionInhibit = 0;
+        }
+    };
+
+    add_action("quit",
+               [this] { state_->delegate.requestQuit(G_APPLICATION(gobj()), KivodenAppDelegate::QuitOrigin::person); });
+    set_accels_for_action("app.quit", {"<Control>q"});
+
+    const auto onSignal = +[](gpointer data) -> gboolean {
+        auto* app = static_cast<KivodenApp*>(data);
+        app->state_->delegate.requestQuit(G_APPLICATION(app->gobj()), KivodenAppDelegate::QuitOrigin::system);
+        return G_SOURCE_CONTINUE;
+    };
+    state.signalSources.push_back(g_unix_signal_add(SIGTERM, onSignal, this));
+    state.signalSources.push_back(g_unix_signal_add(SIGINT, onSignal, this));
+
+    g_signal_connect(gobj(), "query-end", G_CALLBACK(+[](GtkApplication*, gpointer data) {
+                         auto* app = static_cast<KivodenApp*>(data);
+                         State& state = *app->state_;
+                         // The session waits while the canvas is saved; a save that fails keeps it
+                         // waiting with the reason, until the person decides.
+                         if (state.sessionInhibit == 0)
+                             state.sessionInhibit = gtk_application_inhibit(
+                                 app->gobj(), state.window != nullptr ? state.window->Gtk::Window::gobj() : nullptr,
+                                 GTK_APPLICATION_INHIBIT_LOGOUT, "Saving the canvas");
+                         state.delegate.requestQuit(G_APPLICATION(app->gobj()), KivodenAppDelegate::QuitOrigin::system);
+                     }),
+                     this);
+}
+
+void KivodenApp::on_open(const type_vec_files& files, const Glib::ustring&) {
+    showMainWindow();
+    for (const auto& file : files) state_->router->handle(file->get_uri());
 }
 
 }  // namespace tamsel::app

@@ -28,6 +28,10 @@ protected:
 
 private:
     void openWorkspace();
+    void launchTask();
+    void presentSettingsWindow();
+    void installQuitPaths();
+    void showMainWindow();
 
     struct State;
     std::unique_ptr<State> state_;

@@ -39,6 +39,8 @@ std::optional<int> waitForExit(pid_t pid, Clock::time_point deadline) {
 }  // namespace
 
 AppDriver::AppDriver(Options options) : options_(std::move(options)) {
+    // A command sent to an application that already ended fails; it must not end the test run.
+    signal(SIGPIPE, SIG_IGN);
     namespace fs = std::filesystem;
     for (const char* sub : {"config", "data", "cache", "runtime"}) fs::create_directories(options_.home / sub);
     fs::permissions(options_.home / "runtime", fs::perms::owner_all, fs::perm_options::replace);
@@ -230,7 +232,35 @@ bool AppDriver::generate(const std::string& requestJson, std::chrono::millisecon
 std::optional<int> AppDriver::quit(std::chrono::milliseconds timeout) {
     if (pid_ <= 0) return std::nullopt;
     send("quit");
-    auto status = waitForExit(pid_, Clock::now() + timeout);
+    auto status = tamsel::testing::waitForExit(pid_, Clock::now() + timeout);
+    if (status) {
+        exitStatus_ = status;
+        pid_ = -1;
+    }
+    return status;
+}
+
+bool AppDriver::activateAction(const std::string& name, std::chrono::milliseconds timeout, std::string* error) {
+    const std::string id = std::to_string(nextId_++);
+    send("action " + id + " " + name);
+    return waitForAnswer(id, timeout, error).has_value();
+}
+
+std::optional<std::string> AppDriver::settingsState(std::chrono::milliseconds timeout, std::string* error) {
+    const std::string id = std::to_string(nextId_++);
+    send("settings " + id);
+    return waitForAnswer(id, timeout, error);
+}
+
+bool AppDriver::openLink(const std::string& uri, std::chrono::milliseconds timeout, std::string* error) {
+    const std::string id = std::to_string(nextId_++);
+    send("open " + id + " " + uri);
+    return waitForAnswer(id, timeout, error).has_value();
+}
+
+std::optional<int> AppDriver::waitForExit(std::chrono::milliseconds timeout) {
+    if (pid_ <= 0) return exitStatus_;
+    auto status = tamsel::testing::waitForExit(pid_, Clock::now() + timeout);
     if (status) {
         exitStatus_ = status;
         pid_ = -1;

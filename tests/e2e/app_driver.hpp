@@ -60,6 +60,15 @@ public:
     // Ends the application at once, as a crash or a power cut would: nothing of it runs after.
     void killNow();
 
+    // Activates an action of the application ("app.quit", what Ctrl+Q activates); whether it exists.
+    bool activateAction(const std::string& name, std::chrono::milliseconds timeout, std::string* error = nullptr);
+    // The settings window's state as JSON text: {"open": bool, "tab": …, "coupon": …}.
+    std::optional<std::string> settingsState(std::chrono::milliseconds timeout, std::string* error = nullptr);
+    // Hands the application a link as the desktop opens one.
+    bool openLink(const std::string& uri, std::chrono::milliseconds timeout, std::string* error = nullptr);
+    // Waits for the application to end by itself; its exit status, or nullopt when it did not.
+    std::optional<int> waitForExit(std::chrono::milliseconds timeout);
+
     std::chrono::steady_clock::time_point startedAt() const { return startedAt_; }
     pid_t pid() const { return pid_; }
     std::filesystem::path stderrPath() const { return options_.home / "stderr.log"; }

@@ -126,13 +126,21 @@ void ApplicationDelegateBase::finishDelayedTermination(TerminationTimer& timer) 
     replyToTermination();
 }
 
-void ApplicationDelegateBase::replyToTermination() {
+void ApplicationDelegateBase::cancelDelayedTermination(TerminationTimer& timer) {
+    if (timer.state_ && timer.state_->source != 0) {
+        g_source_remove(timer.state_->source);
+        timer.state_->source = 0;
+    }
+    replyToTermination(false);
+}
+
+void ApplicationDelegateBase::replyToTermination(bool terminate) {
     // Only a pending question gets an answer: the time-out and the completion cannot both quit.
     if (!pending_) return;
     GApplication* application = pending_;
     pending_ = nullptr;
     g_application_release(application);
-    terminate_(application);
+    if (terminate) terminate_(application);
     g_object_unref(application);
 }
 

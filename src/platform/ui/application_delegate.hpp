@@ -67,9 +67,17 @@ public:
     TerminationTimer scheduleTerminationTimeout(double seconds, const std::function<void()>& work);
     // Stops the timer and answers the pending quit question with yes. Only the first answer counts.
     void finishDelayedTermination(TerminationTimer& timer);
+    // Stops the timer and answers the pending quit question with no: the application stays.
+    void cancelDelayedTermination(TerminationTimer& timer);
+    // Replaces what carries out a "yes".
+    void terminateWith(std::function<void(GApplication*)> terminate) { terminate_ = std::move(terminate); }
+    // Carries out a "yes" at once, as the quit question's answer would.
+    void terminate(GApplication* application) { terminate_(application); }
+    // Whether a quit question waits for its later answer.
+    bool isTerminationPending() const { return pending_ != nullptr; }
 
 private:
-    void replyToTermination();
+    void replyToTermination(bool terminate = true);
     static void onWindowAdded(GtkApplication*, GtkWindow* window, gpointer self);
     static void onActiveChanged(GObject* window, GParamSpec*, gpointer self);
     static gboolean checkFocus(gpointer self);

@@ -1,0 +1,49 @@
+#pragma once
+
+// What every view of the process shares, and the few stored values that start-up reads or writes.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "clients/google/media_dimension_settings.hpp"
+#include "platform/observable.hpp"
+#include "platform/settings_store.hpp"
+#include "platform/uuid.hpp"
+
+namespace tamsel::app {
+
+// The user-defaults key of the temporary collection id, written at the first start.
+inline constexpr std::string_view kTemporaryCollectionIdKey = "com.kivoden.collection.id.temporary";
+// The folder of old provider debug logs below the user's documents folder.
+inline constexpr std::string_view kRunwayDebugFolder = "Kivoden/RunwayDebug";
+
+class AppState {
+public:
+    AppState(platform::SettingsStore& userDefaults, clients::MediaDimensionSettings& mediaDimensionSettings)
+        : userDefaults(userDefaults), mediaDimensionSettings(mediaDimensionSettings) {}
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
+
+    // The process's one instance, over the application's user defaults and media settings; made on
+    // first use, on the main thread.
+    static AppState& shared();
+
+    platform::SettingsStore& userDefaults;
+    clients::MediaDimensionSettings& mediaDimensionSettings;
+    // The slug of the collection the canvas shows; the per-collection hints follow it, so a hint
+    // seen in one collection is still offered in the next.
+    platform::Observable<std::optional<std::string>> openCollection{std::nullopt};
+};
+
+// The stored temporary collection id; a new one is stored when none is, or the stored text is no
+// UUID. Nothing is stored when the store cannot be written: the id then lasts for this run.
+platform::Uuid temporaryCollectionId(platform::SettingsStore& userDefaults);
+
+// Every start begins with the high-fidelity mode off, whatever the last run left.
+void resetHighFidelityMode(platform::SettingsStore& userDefaults);
+
+// Removes "Kivoden/RunwayDebug" below the documents folder when it is there.
+void removeRunwayDebugLogs(const std::optional<std::filesystem::path>& documentsFolder);
+
+}  // namespace tamsel::app

@@ -1,0 +1,75 @@
+#pragma once
+
+// What the main window's root view decides, without widgets: whether its layout takes input,
+// when the settings window opens by itself, the width it hands to the bottom toolbar, and how the
+// application reacts to its window's phase and to the network coming back.
+//
+// Main thread.
+
+#include <functional>
+#include <optional>
+
+#include <sigc++/connection.h>
+
+#include "canvas/model/canvas_state_model.hpp"
+#include "platform/observable.hpp"
+#include "platform/ui/window_tracking.hpp"
+#include "ui/settings/settings_controller.hpp"
+
+namespace tamsel::app {
+
+class ContentViewModel {
+public:
+    // What the model calls; each one left empty is skipped.
+    struct Services {
+        // Lists the workspace's collections again; `done` runs when the list is fresh.
+        std::function<void(std::function<void()> done)> refreshCollections;
+        // Whether the pass asks to be checked with its issuer again, and that check.
+        std::function<bool()> couponNeedsValidation;
+        std::function<void()> revalidateCoupon;
+        // A save of the canvas as on leaving it (going inactive, quitting).
+        std::function<void()> saveForLifecycleEvent;
+        // Whether a first-run onboarding screen is due; `skipWelcome` when a credential exists.
+        // Until onboarding exists none is due.
+        std::function<bool(bool skipWelcome)> onboardingScreensDue;
+    };
+
+    // `settings` may be null: nothing then opens the settings window by itself.
+    ContentViewModel(canvas::CanvasStateModel& canvasState, ui::SettingsController* settings, Services services);
+    ~ContentViewModel();
+    ContentViewModel(const ContentViewModel&) = delete;
+    ContentViewModel& operator=(const ContentViewModel&) = delete;
+
+    // Whether any provider key or pass exists: unknown until the account services have loaded.
+    platform::Observable<std::optional<bool>> hasAnyKeys{std::nullopt};
+    // Whether the canvas and the toolbars take input: not while the credentials are unknown, an
+    // onboarding screen is due, a collection loads, or after its load failed.
+    platform::Observable<bool> layoutEnabled{false};
+    // The window's width as the bottom toolbar gets it.
+    platform::Observable<double> toolbarWidth{0};
+
+    bool isOnboardingPresented() const;
+
+    // The first showing of the layout: the collections are listed, then the settings open on the
+    // Google page when no credential exists and no onboarding screen is due.
+    void launch();
+    void openSettingsIfNoCredentials();
+
+    // A new width of the window at the screen's scale (device pixels per logical pixel): taken only
+    // when it moves by more than one device pixel, so rounding never makes the toolbar refit.
+    void windowWidthChanged(double width, double scale);
+
+    void scenePhaseChanged(platform::ui::ScenePhase phase);
+    void connectivityChanged(bool wasConnected, bool isConnected);
+
+private:
+    void updateLayoutEnabled();
+
+    canvas::CanvasStateModel& canvasState_;
+    ui::SettingsController* settings_;
+    Services services_;
+    bool widthKnown_ = false;
+    std::vector<sigc::connection> connections_;
+};
+
+}  // namespace tamsel::app

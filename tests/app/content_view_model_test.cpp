@@ -1,0 +1,155 @@
+#include "app/content_view_model.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/main_thread.hpp"
+
+namespace tamsel::app {
+namespace {
+
+using platform::ui::ScenePhase;
+
+// Records what the model asks of the application.
+struct Calls {
+    std::vector<std::string> log;
+    std::function<void()> pendingRefresh;
+    bool needsValidation = false;
+    bool onboardingDue = false;
+
+    ContentViewModel::Services services() {
+        return {.refreshCollections =
+                    [this](std::function<void()> done) {
+                        log.push_back("refresh");
+                        pendingRefresh = std::move(done);
+                    },
+                .couponNeedsValidation = [this] { return needsValidation; },
+                .revalidateCoupon = [this] { log.push_back("revalidate"); },
+                .saveForLifecycleEvent = [this] { log.push_back("save"); },
+                .onboardingScreensDue = [this](bool) { return onboardingDue; }};
+    }
+};
+
+class ContentViewModelTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { platform::MainThread::initialize(); }
+    ContentViewModelTest() {
+        settings.setOpenSettingsAction([this] { ++settingsOpened; });
+    }
+
+    canvas::CanvasStateModel canvasState;
+    ui::SettingsController settings;
+    Calls calls;
+    int settingsOpened = 0;
+};
+
+TEST_F(ContentViewModelTest, TheLayoutTakesInputOnlyWithKnownCredentialsAndALoadedCollection) {
+    ContentViewModel model(canvasState, &settings, calls.services());
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        bool enabled;
+    };
+    const Step steps[] = {
+        {"credentials unknown, collection loading", [] {}, false},
+        {"collection loaded", [&] { canvasState.isLoadingSnapshot.set(false); }, false},
+        {"credentials known", [&] { model.hasAnyKeys.set(true); }, true},
+        {"load failed", [&] { canvasState.loadSnapshotFailed.set(true); }, false},
+        {"load failure dismissed", [&] { canvasState.loadSnapshotFailed.set(false); }, true},
+        {"next collection loading", [&] { canvasState.isLoadingSnapshot.set(true); }, false},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        EXPECT_EQ(model.layoutEnabled.get(), step.enabled) << step.name;
+    }
+    calls.onboardingDue = true;
+    ContentViewModel onboarding(canvasState, &settings, calls.services());
+    canvasState.isLoadingSnapshot.set(false);
+    onboarding.hasAnyKeys.set(true);
+    EXPECT_FALSE(onboarding.layoutEnabled.get());
+    EXPECT_TRUE(onboarding.isOnboardingPresented());
+}
+
+TEST_F(ContentViewModelTest, SettingsOpenOnTheGooglePageOnlyWithoutAnyCredential) {
+    struct Case {
+        const char* name;
+        std::optional<bool> hasAnyKeys;
+        bool onboardingDue;
+        int opened;
+    };
+    const Case cases[] = {
+        {"credentials unknown", std::nullopt, false, 0},
+        {"a credential exists", true, false, 0},
+        {"no credential, onboarding due", false, true, 0},
+        {"no credential, nothing due", false, false, 2},  // when the flag changes, and after the launch refresh
+    };
+    for (const Case& c : cases) {
+        settingsOpened = 0;
+        settings.link().set(std::nullopt);
+        calls.onboardingDue = c.onboardingDue;
+        ContentViewModel model(canvasState, &settings, calls.services());
+        model.launch();
+        model.hasAnyKeys.set(c.hasAnyKeys);
+        ASSERT_TRUE(calls.pendingRefresh) << c.name;
+        calls.pendingRefresh();
+        EXPECT_EQ(settingsOpened, c.opened) << c.name;
+        EXPECT_EQ(settings.link().get(),
+                  c.opened > 0 ? std::optional(ui::SettingsState{ui::SettingsTab::google, std::nullopt}) : std::nullopt)
+            << c.name;
+    }
+    // Without a settings controller nothing opens.
+    ContentViewModel alone(canvasState, nullptr, calls.services());
+    calls.onboardingDue = false;
+    alone.hasAnyKeys.set(false);
+    EXPECT_EQ(settingsOpened, 2);
+}
+
+TEST_F(ContentViewModelTest, TheToolbarWidthMovesOnlyByMoreThanOneDevicePixel) {
+    ContentViewModel model(canvasState, &settings, calls.services());
+    struct Step {
+        double width;
+        double scale;
+        double expected;
+    };
+    const Step steps[] = {{1200, 2, 1200},     {1200.4, 2, 1200},   {1200.6, 2, 1200.6}, {1201.5, 1, 1200.6},
+                          {1201.7, 1, 1201.7}, {1202.1, 0, 1201.7}, {1202.3, 0, 1202.3}};
+    for (const Step& step : steps) {
+        model.windowWidthChanged(step.width, step.scale);
+        EXPECT_DOUBLE_EQ(model.toolbarWidth.get(), step.expected) << step.width << " at " << step.scale;
+    }
+}
+
+TEST_F(ContentViewModelTest, PhaseAndNetworkChangesRefreshSaveAndRevalidate) {
+    ContentViewModel model(canvasState, &settings, calls.services());
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        bool needsValidation;
+        std::vector<std::string> expected;
+    };
+    const Step steps[] = {
+        {"active", [&] { model.scenePhaseChanged(ScenePhase::active); }, false, {"refresh"}},
+        {"active, pass to check",
+         [&] { model.scenePhaseChanged(ScenePhase::active); },
+         true,
+         {"refresh", "revalidate"}},
+        {"inactive", [&] { model.scenePhaseChanged(ScenePhase::inactive); }, true, {"save"}},
+        {"background", [&] { model.scenePhaseChanged(ScenePhase::background); }, true, {"save"}},
+        {"network lost", [&] { model.connectivityChanged(true, false); }, true, {}},
+        {"network back, nothing to check", [&] { model.connectivityChanged(false, true); }, false, {}},
+        {"network back", [&] { model.connectivityChanged(false, true); }, true, {"revalidate"}},
+    };
+    for (const Step& step : steps) {
+        calls.log.clear();
+        calls.needsValidation = step.needsValidation;
+        step.change();
+        EXPECT_EQ(calls.log, step.expected) << step.name;
+    }
+}
+
+}  // namespace
+}  // namespace tamsel::app

@@ -1,0 +1,68 @@
+// A settings link reaches the running application, as the desktop hands it over when a link is
+// opened (a second start of the executable with the link passes it to the first): the settings
+// window shows the page the link names, with a pass code when it brings one.
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "e2e/app_driver.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tamsel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+// The settings window's state once it matches `expected`, else the last one seen.
+json settingsOnceItIs(AppDriver& app, const json& expected) {
+    json state;
+    for (const auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
+        std::string error;
+        const auto answer = app.settingsState(10s, &error);
+        if (!answer) return json{{"error", error}};
+        state = json::parse(*answer);
+        if (state == expected) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    return state;
+}
+
+TEST(DeepLink, ASecondStartHandsItsLinkToTheRunningApplication) {
+    TempDir home;
+    // An instance of its own, which a second start with the same name reaches.
+    const std::string id = "com.tamsel.test.DeepLink" + std::to_string(getpid());
+    AppDriver app({home.path(), {{"TAMSEL_AUTOMATION_APP_ID", id}}});
+    ASSERT_TRUE(app.waitForEvent("credentialsLoaded", 90s));
+    // Without any credential and with no onboarding to show, the settings open on the Google page.
+    EXPECT_EQ(settingsOnceItIs(app, {{"open", true}, {"tab", "google"}, {"coupon", ""}}),
+              (json{{"open", true}, {"tab", "google"}, {"coupon", ""}}));
+
+    const std::string command = "TAMSEL_AUTOMATION=1 TAMSEL_AUTOMATION_APP_ID=" + id + " '" TAMSEL_EXECUTABLE "'" +
+                                " 'tamsel://settings/coupon/AB%252DCD' </dev/null >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    const json coupon{{"open", true}, {"tab", "coupon"}, {"coupon", "AB-CD"}};
+    EXPECT_EQ(settingsOnceItIs(app, coupon), coupon);
+
+    // Links that are not the application's, or not settings links, change nothing.
+    for (const char* link : {"TAMSEL://settings/runway", "https://settings/runway", "tamsel://account/runway",
+                             "tamsel://settings/runway%00"}) {
+        std::string error;
+        ASSERT_TRUE(app.openLink(link, 10s, &error)) << error;
+    }
+    EXPECT_EQ(settingsOnceItIs(app, coupon), coupon);
+    std::string error;
+    ASSERT_TRUE(app.openLink("kivo://Settings/openai/ignored", 10s, &error)) << error;
+    const json openai{{"open", true}, {"tab", "openai"}, {"coupon", ""}};
+    EXPECT_EQ(settingsOnceItIs(app, openai), openai);
+    EXPECT_EQ(app.quit(20s), 0);
+}
+
+}  // namespace
+}  // namespace tamsel::testing
