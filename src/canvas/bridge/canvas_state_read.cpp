@@ -41,19 +41,18 @@ void readPart(const std::shared_ptr<Read>& read, std::int64_t index) {
 void readCanvasState(PageChannel& channel,
                      std::function<void(std::expected<std::string, CanvasStateReadFailure>)> done) {
     auto read = std::make_shared<Read>(Read{&channel, 0, {}, std::move(done)});
-    channel.evaluate<functions::KivoTakeCanvasState>(
-        {}, [read](std::expected<std::int64_t, WebKitBridgeError> parts) {
-            if (parts && *parts < 0) {
-                parts = std::unexpected(WebKitBridgeError::failedToParseJavaScriptResult(std::to_string(*parts)));
-            }
-            if (!parts) {
-                read->done(std::unexpected(CanvasStateReadFailure{std::string(functions::KivoTakeCanvasState::kName),
-                                                                  std::string(), std::move(parts.error())}));
-                return;
-            }
-            read->parts = *parts;
-            readPart(read, 0);
-        });
+    channel.evaluate<functions::KivoTakeCanvasState>({}, [read](std::expected<std::int64_t, WebKitBridgeError> parts) {
+        if (parts && *parts < 0) {
+            parts = std::unexpected(WebKitBridgeError::failedToParseJavaScriptResult(std::to_string(*parts)));
+        }
+        if (!parts) {
+            read->done(std::unexpected(CanvasStateReadFailure{std::string(functions::KivoTakeCanvasState::kName),
+                                                              std::string(), std::move(parts.error())}));
+            return;
+        }
+        read->parts = *parts;
+        readPart(read, 0);
+    });
 }
 
 }  // namespace tamsel::canvas
