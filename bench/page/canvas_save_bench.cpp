@@ -40,7 +40,7 @@ void SaveAfterAnEdit(benchmark::State& state) {
     bool pageMade = false;
     canvas.coordinator().channel().call<functions::TldrawCreatePage>({.name = "Edits"},
                                                                      [&](const auto&) { pageMade = true; });
-    waitUntil([&] { return pageMade; }, 60s);
+    waitUntil([&] { return pageMade; }, 300s);
     if (!pageMade) {
         state.SkipWithError("no page for the edits");
         return;

@@ -214,6 +214,19 @@ void Automation::handleLine(const std::string& line) {
         coordinator_.mediaInsertion().insertMediaFiles(
             std::move(files), canvas::viewCentre(view),
             [id](std::size_t placed) { emit("result " + id + " " + std::to_string(placed)); });
+    } else if (command == "copy") {
+        // As the person's copy: the web view's own command, which the page takes as a copy.
+        webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_COPY);
+        emit("ok " + id);
+    } else if (command == "paste") {
+        // As the Paste command: the canvas pastes what it takes itself, the web view the rest.
+        auto viewPaste = [&coordinator = coordinator_] {
+            if (WebKitWebView* shown = coordinator.webView())
+                webkit_web_view_execute_editing_command(shown, WEBKIT_EDITING_COMMAND_PASTE);
+        };
+        const bool own = coordinator_.canvasPaste().paste(viewPaste);
+        if (!own) viewPaste();
+        emit("result " + id + (own ? " true" : " false"));
     } else if (command == "snapshot") {
         webkit_web_view_get_snapshot(
             view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,

@@ -24,6 +24,7 @@ namespace tamsel::app {
 //                            generate <id> <json object>   quit
 //                            selection-snapshot <id> <path>   (the picture a screenshot job takes)
 //                            settings <id>   action <id> <app action>   open <id> <uri>
+//                            copy <id>   paste <id>   (as the person's copy and paste)
 // Answers and events:        result <id> <json>   ok <id>   error <id> <text>   message <name> <json>
 //                            event canvasLoaded {}   event canvasLoadFailed <json text>
 //                            event canvasSaved <json boolean>   event credentialsLoaded <json boolean>
@@ -37,6 +38,9 @@ namespace tamsel::app {
 // `ok` once the job has started: {"operation": "generateImage", "service": "gemini", "model": …}
 // (model optional; operation one of generateText, generateImage, generateVideo, screenshot,
 // compose, or generateTransition with "imageCount"), or {"libraryModel": "<catalogue alias>"}.
+//
+// `paste` answers whether the canvas pasted the clipboard itself (the application's own clipboard
+// record, pictures, files); otherwise the web view pastes.
 class Automation {
 public:
     static bool enabled();

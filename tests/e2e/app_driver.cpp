@@ -223,6 +223,18 @@ bool AppDriver::selectionSnapshot(const std::filesystem::path& file, std::chrono
     return waitForAnswer(id, timeout, nullptr).has_value();
 }
 
+bool AppDriver::copy(std::chrono::milliseconds timeout) {
+    const std::string id = std::to_string(nextId_++);
+    send("copy " + id);
+    return waitForAnswer(id, timeout, nullptr).has_value();
+}
+
+std::optional<std::string> AppDriver::paste(std::chrono::milliseconds timeout, std::string* error) {
+    const std::string id = std::to_string(nextId_++);
+    send("paste " + id);
+    return waitForAnswer(id, timeout, error);
+}
+
 bool AppDriver::generate(const std::string& requestJson, std::chrono::milliseconds timeout, std::string* error) {
     const std::string id = std::to_string(nextId_++);
     send("generate " + id + " " + requestJson);

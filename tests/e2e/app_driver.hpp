@@ -51,6 +51,11 @@ public:
     // `error` set.
     std::optional<std::string> insertFiles(const std::vector<std::filesystem::path>& files,
                                            std::chrono::milliseconds timeout, std::string* error = nullptr);
+    // Copies the canvas's selection as the person's copy does; whether the command was taken.
+    bool copy(std::chrono::milliseconds timeout);
+    // Pastes as the Paste command does: "true" when the canvas pasted the clipboard itself, "false"
+    // when the web view did; nullopt with `error` set when the command failed.
+    std::optional<std::string> paste(std::chrono::milliseconds timeout, std::string* error = nullptr);
     // Starts a generation on the canvas's selection (a JSON object, one line); whether it started,
     // with `error` set when not.
     bool generate(const std::string& requestJson, std::chrono::milliseconds timeout, std::string* error = nullptr);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -59,6 +60,13 @@ TEST_F(PageContractTest, EveryFunctionAnswersInTheRealPage) {
     const json empty = store();
     EXPECT_TRUE(empty.contains("document:document"));
     const std::string saved = call<functions::KivoGetCanvasState>({}).get<std::string>();
+    // Read in parts, the same text.
+    const auto parts = call<functions::KivoTakeCanvasState>({}).get<std::int64_t>();
+    std::string joined;
+    for (std::int64_t i = 0; i < parts; ++i) {
+        joined += call<functions::KivoCanvasStatePart>({.index = i}).get<std::string>();
+    }
+    EXPECT_EQ(joined, saved);
 
     const auto jobId = platform::Uuid::parse("6F1C2B9E-3D4A-4E5B-8C7D-9A0B1C2D3E4F").value();
     const json shapeId =

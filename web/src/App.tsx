@@ -2,6 +2,7 @@ import { getAssetUrlsByImport } from '@tldraw/assets/imports.vite'
 import { useEffect } from 'react'
 import { Tldraw, useToasts } from 'tldraw'
 import { connectEditor } from './bridge'
+import { canvasOptions } from './clipboardCopy'
 import { customShapeUtils, userStore } from './canvasConfig'
 import { setInsertionNotice } from './mediaInsertion'
 
@@ -30,6 +31,7 @@ export function App() {
       shapeUtils={customShapeUtils}
       users={userStore}
       licenseKey={licenseKey}
+      options={canvasOptions}
       onMount={connectEditor}
     >
       <InsertionNotices />

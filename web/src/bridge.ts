@@ -4,6 +4,7 @@
 
 import type { Editor, TLShapeId, TLStoreSnapshot } from 'tldraw'
 import { startEditorReports } from './editorReports'
+import { takeText, textPart } from './canvasStateParts'
 import { buildEditorState, type EditorState } from './editorState'
 import type { ErrorText, PageFunctions } from './generated/pageContract'
 import {
@@ -115,8 +116,10 @@ function loadStoreSnapshot(editor: Editor, text: unknown): LoadResult {
 
 // Typed as the contract's functions: a function the contract lacks, or one it names that is
 // missing here, does not compile.
+const canvasStateText = (editor: Editor) => JSON.stringify(editor.store.getStoreSnapshot())
+
 const pageFunctions: PageFunctions = {
-  kivoGetCanvasState: () => withEditor((editor) => JSON.stringify(editor.store.getStoreSnapshot())),
+  kivoGetCanvasState: () => withEditor(canvasStateText),
   kivoLoadSnapshot: (text) => withEditor((editor) => loadStoreSnapshot(editor, text)),
   kivoSetProvenanceData: (records, graph) => setProvenanceData(records, graph),
   kivoSetProvenanceMode: (mode) => setProvenanceMode(mode),
@@ -197,6 +200,8 @@ const pageFunctions: PageFunctions = {
   kivoAssetImported: (assetId, url) => withEditor((editor) => assetImported(editor, assetId, url)),
   kivoHydrateShapes: (updates) => withEditor((editor) => hydrateShapes(editor, updates)),
   kivoSendVideoAssets: (reason) => withEditor((editor) => sendVideoAssets(editor, reason)),
+  kivoTakeCanvasState: () => withEditor((editor) => takeText(canvasStateText(editor))),
+  kivoCanvasStatePart: (index) => withEditor(() => textPart(index)),
 }
 
 /** Put the native-callable functions on window. Safe to call before the editor exists. */

@@ -1,4 +1,4 @@
-import { Box, type Editor } from 'tldraw'
+import { Box, type Editor, type TldrawOptions } from 'tldraw'
 import { afterEach, beforeAll, beforeEach } from 'vitest'
 import { connectEditor, installBridge } from './bridge'
 import { messageNames, type MessageBodies } from './generated/pageContract'
@@ -31,8 +31,8 @@ export function recordingPage() {
     /** Run after the test, newest first. */
     cleanups,
     /** A connected editor with a 1000 × 800 view. */
-    launch(): Editor {
-      const editor = createTestEditor()
+    launch(options: Partial<TldrawOptions> = {}): Editor {
+      const editor = createTestEditor(options)
       editor.updateViewportScreenBounds(new Box(0, 0, 1000, 800))
       const disconnect = connectEditor(editor)
       cleanups.push(() => {

@@ -68,10 +68,17 @@ constexpr std::string_view kPage = R"(<!DOCTYPE html>
   window.post = (name, body) => window.webkit.messageHandlers[name].postMessage(body);
 </script></body></html>)";
 
+std::string page() {
+    std::string text(kPage);
+    text.insert(text.find("</script>"), testing::kCanvasStateInParts);
+    return text;
+}
+
 constexpr std::string_view kSaved =
     R"({"schema":{"schemaVersion":2,"sequences":{}},"store":{"shape:a":{"typeName":"shape"}}})";
+// Characters of several bytes, which the page's parts must not cut.
 constexpr std::string_view kEdited =
-    R"({"schema":{"schemaVersion":2,"sequences":{}},"store":{"shape:b":{"typeName":"shape"}}})";
+    R"({"schema":{"schemaVersion":2,"sequences":{}},"store":{"shape:b":{"typeName":"shape","text":"Ünï 😀 €"}}})";
 
 const json kLoaded = {
     {"success", true},     {"tool", "geo"},
@@ -81,7 +88,7 @@ const json kLoaded = {
 class CanvasSaveSessionTest : public testing::StubPageCanvasTest {
 protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(showPage(std::string(kPage)));
+        ASSERT_NO_FATAL_FAILURE(showPage(page()));
         ASSERT_TRUE(space.createSubfolders());
         session().setEditDelay(50ms);
         session().now = [this] { return clock; };

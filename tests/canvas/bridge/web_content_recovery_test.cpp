@@ -35,10 +35,16 @@ constexpr std::string_view kPage = R"(<!DOCTYPE html>
   window.webkit.messageHandlers.editorStatus.postMessage('ready');
 </script></body></html>)";
 
+std::string page() {
+    std::string text(kPage);
+    text.insert(text.find("</script>"), testing::kCanvasStateInParts);
+    return text;
+}
+
 class WebContentRecoveryTest : public testing::StubPageCanvasTest {};
 
 TEST_F(WebContentRecoveryTest, TheCanvasIsSavedThenReloadedThenReportedRecovered) {
-    ASSERT_NO_FATAL_FAILURE(showPage(std::string(kPage)));
+    ASSERT_NO_FATAL_FAILURE(showPage(page()));
     testing::TempDir folder;
     workspace::Workspace space{folder.path()};
     ASSERT_TRUE(space.createSubfolders());

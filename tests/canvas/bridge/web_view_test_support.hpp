@@ -76,6 +76,19 @@ protected:
     WebKitWebView* view = nullptr;
 };
 
+// For stub pages: the snapshot text is read in parts, as the real page gives it, made from what the
+// page's kivoGetCanvasState answers (which is recorded as its call), in parts of a few characters so
+// that joining them is put to the test. An answer that is no text is passed on as the count.
+inline constexpr std::string_view kCanvasStateInParts = R"(
+  window.kivoTakeCanvasState = () => {
+    const whole = window.kivoGetCanvasState();
+    if (typeof whole !== 'string') return whole;
+    window.canvasStateParts = whole.match(/[\s\S]{1,5}/gu) ?? [];
+    return window.canvasStateParts.length;
+  };
+  window.kivoCanvasStatePart = (index) => window.canvasStateParts[index];
+)";
+
 // A stub page whose every contract function records its arguments and answers what the test set
 // for it (nothing by default); `post(name, body)` posts a message as the page does. `extraScript`
 // runs after, to give a function an answer of its own.
@@ -93,8 +106,9 @@ inline std::string recordingPage(std::string_view extraScript = {}) {
   window.takeCalls = () => calls.splice(0);
   window.post = (name, body) => window.webkit.messageHandlers[name].postMessage(body);
   {}
+  {}
 </script></body></html>)",
-                       names, extraScript);
+                       names, kCanvasStateInParts, extraScript);
 }
 
 // The canvas over the recording page, and the page's calls as JSON arrays [name, arguments...].

@@ -1,0 +1,30 @@
+#pragma once
+
+// The page's store snapshot, read in parts. A large document's snapshot is megabytes of text; as one
+// answer, the web view hands it over on the main thread in one piece (received, made a script
+// value, converted), which keeps the window from drawing for many frames. The page keeps the text
+// it took and gives it out a part per call, so each answer is small and the main loop runs between
+// them. Joined, the parts are the text the page took, byte for byte. Main thread only.
+
+#include <expected>
+#include <functional>
+#include <string>
+
+#include "canvas/bridge/javascript_call.hpp"
+#include "canvas/bridge/page_channel.hpp"
+
+namespace tamsel::canvas {
+
+// The call that failed, with its arguments as the failure log shows them, and why.
+struct CanvasStateReadFailure {
+    std::string function;
+    std::string arguments;
+    WebKitBridgeError error;
+};
+
+// Reads the page's snapshot text; `done` gets it, or the failed call, on the main thread. Nothing
+// comes once the channel is gone.
+void readCanvasState(PageChannel& channel,
+                     std::function<void(std::expected<std::string, CanvasStateReadFailure>)> done);
+
+}  // namespace tamsel::canvas
