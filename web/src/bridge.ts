@@ -15,6 +15,13 @@ import {
   updatePlaceholder,
 } from './generationShapes'
 import { createImageShape } from './imageShape'
+import {
+  pauseAllVideos,
+  setCalloutHaloForMedia,
+  setColor,
+  setGeoShape,
+  setTool,
+} from './editorCommands'
 import { dispatchKeyEvent } from './keyForwarding'
 import { createShapesFromAssetUrls, insertMediaWithPicker, pasteContent } from './mediaInsertion'
 import { postToNative } from './native'
@@ -194,6 +201,17 @@ const pageFunctions: PageFunctions = {
   kivoAssetImported: (assetId, url) => withEditor((editor) => assetImported(editor, assetId, url)),
   kivoHydrateShapes: (updates) => withEditor((editor) => hydrateShapes(editor, updates)),
   kivoSendVideoAssets: (reason) => withEditor((editor) => sendVideoAssets(editor, reason)),
+  tldrawSetTool: (tool) => withEditor((editor) => setTool(editor, tool)),
+  tldrawSetGeoShape: (geo) => withEditor((editor) => setGeoShape(editor, geo)),
+  tldrawSetColor: (color) => withEditor((editor) => setColor(editor, color)),
+  tldrawUndo: () => withEditor((editor) => void editor.undo()),
+  tldrawRedo: () => withEditor((editor) => void editor.redo()),
+  tldrawZoomIn: () => withEditor((editor) => void editor.zoomIn()),
+  tldrawZoomOut: () => withEditor((editor) => void editor.zoomOut()),
+  tldrawZoomToFit: () => withEditor((editor) => void editor.zoomToFit()),
+  tldrawZoomToSelection: () => withEditor((editor) => void editor.zoomToSelection()),
+  kivoPauseAllVideos: () => pauseAllVideos(),
+  kivoSetCalloutHaloForMedia: (enabled) => setCalloutHaloForMedia(enabled),
 }
 
 /** Put the native-callable functions on window. Safe to call before the editor exists. */
