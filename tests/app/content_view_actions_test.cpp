@@ -34,10 +34,10 @@ constexpr std::string_view kSaved = R"({"schema":{"schemaVersion":2,"sequences":
 constexpr std::string_view kEdited =
     R"({"schema":{"schemaVersion":2,"sequences":{}},"store":{"shape:b":{"typeName":"shape"}}})";
 
-const json kLoaded = {{"success", true},
-                      {"tool", "geo"},
-                      {"zoom", 150},
-                      {"pages", {{"pages", json::array()}, {"totalPages", 1}, {"canCreateMore", true}}}};
+const json kLoaded = {
+    {"success", true},     {"tool", "geo"},
+    {"geoShape", "x-box"}, {"color", "red"},
+    {"zoom", 150},         {"pages", {{"pages", json::array()}, {"totalPages", 1}, {"canCreateMore", true}}}};
 
 // Answers every Generate question with what the test set.
 struct FixedRule : canvas::GenerationRule {
