@@ -16,6 +16,13 @@ import {
   updatePlaceholder,
 } from './generationShapes'
 import { createImageShape } from './imageShape'
+import {
+  pauseAllVideos,
+  setCalloutHaloForMedia,
+  setColor,
+  setGeoShape,
+  setTool,
+} from './editorCommands'
 import { dispatchKeyEvent } from './keyForwarding'
 import { createShapesFromAssetUrls, insertMediaWithPicker, pasteContent } from './mediaInsertion'
 import { postToNative } from './native'
@@ -202,6 +209,15 @@ const pageFunctions: PageFunctions = {
   kivoSendVideoAssets: (reason) => withEditor((editor) => sendVideoAssets(editor, reason)),
   kivoTakeCanvasState: () => withEditor((editor) => takeText(canvasStateText(editor))),
   kivoCanvasStatePart: (index) => withEditor(() => textPart(index)),
+  tldrawSetTool: (tool) => withEditor((editor) => setTool(editor, tool)),
+  tldrawSetGeoShape: (geo) => withEditor((editor) => setGeoShape(editor, geo)),
+  tldrawSetColor: (color) => withEditor((editor) => setColor(editor, color)),
+  tldrawZoomIn: () => withEditor((editor) => void editor.zoomIn()),
+  tldrawZoomOut: () => withEditor((editor) => void editor.zoomOut()),
+  tldrawZoomToFit: () => withEditor((editor) => void editor.zoomToFit()),
+  tldrawZoomToSelection: () => withEditor((editor) => void editor.zoomToSelection()),
+  kivoPauseAllVideos: () => pauseAllVideos(),
+  kivoSetCalloutHaloForMedia: (enabled) => setCalloutHaloForMedia(enabled),
 }
 
 /** Put the native-callable functions on window. Safe to call before the editor exists. */

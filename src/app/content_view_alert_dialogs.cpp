@@ -1,0 +1,199 @@
+#include "app/content_view_alert_dialogs.hpp"
+
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace tamsel::app {
+
+namespace {
+
+constexpr const char* kStyle = R"css(
+window.tamsel-alert, window.tamsel-alert > * { background-color: #ffffff; }
+window.tamsel-alert label { color: #333333; font-size: 15pt; }
+window.tamsel-alert label.alert-title { color: #000000; font-size: 24pt; font-weight: bold; }
+window.tamsel-alert label.alert-large-title { color: #000000; font-size: 26pt; font-weight: 600; }
+window.tamsel-alert label.alert-message { color: #000000; font-size: 17pt; }
+window.tamsel-alert button.alert-primary { background: #000000; color: #ffffff; border-radius: 10px;
+                                          padding: 8px 20px; font-weight: 600; }
+window.tamsel-alert button.alert-primary label { color: #ffffff; }
+window.tamsel-alert button.alert-primary:disabled { background: #b8b8b8; }
+)css";
+
+void installStyle(Gtk::Window& window) {
+    static bool installed = false;
+    if (!installed) {
+        auto provider = Gtk::CssProvider::create();
+        provider->load_from_data(kStyle);
+        Gtk::StyleContext::add_provider_for_display(window.get_display(), provider,
+                                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        installed = true;
+    }
+    window.add_css_class("tamsel-alert");
+}
+
+// The control's name is also what a screen reader says of it.
+void identify(Gtk::Widget& widget, const char* identifier, std::string_view label) {
+    widget.set_name(identifier);
+    const std::string text(label);
+    gtk_accessible_update_property(GTK_ACCESSIBLE(widget.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, text.c_str(), -1);
+}
+
+Gtk::Label* wrappedLabel(std::string_view text, const char* cssClass = nullptr) {
+    auto* label = Gtk::make_managed<Gtk::Label>(std::string(text));
+    label->set_wrap(true);
+    label->set_xalign(0);
+    label->set_max_width_chars(60);
+    if (cssClass) label->add_css_class(cssClass);
+    return label;
+}
+
+void prepare(Gtk::Window& window, Gtk::Window& parent, const char* name) {
+    window.set_name(name);
+    window.set_transient_for(parent);
+    window.set_modal(true);
+    window.set_resizable(false);
+    window.set_deletable(false);
+    installStyle(window);
+    // Each alert owns itself and goes when it is hidden.
+    window.signal_hide().connect([&window] { Glib::signal_idle().connect_once([&window] { delete &window; }); });
+}
+
+}  // namespace
+
+ConsentAlertDialog* ConsentAlertDialog::present(Gtk::Window& parent, ConsentAlertModel& model) {
+    auto* dialog = new ConsentAlertDialog(parent, model);
+    dialog->Gtk::Window::present();
+    return dialog;
+}
+
+sigc::connection ConsentAlertDialog::presentWhenHeld(Gtk::Window& parent, ConsentAlertModel& model) {
+    // At most one alert: it stays while the holder holds anything, and a newer request only
+    // replaces what it will hand over.
+    auto showing = std::make_shared<bool>(false);
+    return model.pending().changed().connect([&parent, &model, showing](const std::optional<PendingGeneration>& held) {
+        if (!held || *showing) return;
+        *showing = true;
+        ConsentAlertDialog* dialog = present(parent, model);
+        dialog->signal_hide().connect([showing] { *showing = false; });
+    });
+}
+
+ConsentAlertDialog::ConsentAlertDialog(Gtk::Window& parent, ConsentAlertModel& model) : model_(model) {
+    prepare(*this, parent, kName);
+    set_title(std::string(ConsentAlertModel::kTitle));
+
+    auto* stack = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 32);
+    stack->set_margin(32);
+    stack->set_size_request(560, -1);
+    stack->set_halign(Gtk::Align::CENTER);
+
+    auto* title = Gtk::make_managed<Gtk::Label>(std::string(ConsentAlertModel::kTitle));
+    title->add_css_class("alert-title");
+    stack->append(*title);
+
+    auto* consent = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 32);
+    consent->append(*wrappedLabel(ui::AIFeaturesConsentText::kIntroduction));
+    auto* bullets = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 8);
+    for (std::string_view text : ui::AIFeaturesConsentText::kBullets) {
+        auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+        auto* bullet = Gtk::make_managed<Gtk::Label>(std::string(ui::AIFeaturesConsentText::kBullet));
+        bullet->set_valign(Gtk::Align::START);
+        row->append(*bullet);
+        auto* label = wrappedLabel(text);
+        label->set_hexpand(true);
+        row->append(*label);
+        bullets->append(*row);
+    }
+    consent->append(*bullets);
+
+    checkbox_.set_label(std::string(ui::AIFeaturesConsentText::kCheckbox));
+    identify(checkbox_, ui::AIFeaturesConsentText::kCheckboxIdentifier.data(), ui::AIFeaturesConsentText::kCheckbox);
+    consent->append(checkbox_);
+
+    auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 16);
+    buttons->set_halign(Gtk::Align::CENTER);
+    acknowledge_.set_label(std::string(ConsentAlertModel::kAcknowledge));
+    acknowledge_.add_css_class("alert-primary");
+    identify(acknowledge_, ui::AIFeaturesConsentText::kAcknowledgeIdentifier.data(), ConsentAlertModel::kAcknowledge);
+    buttons->append(acknowledge_);
+    auto* cancel = Gtk::make_managed<Gtk::Button>(std::string(ui::AIFeaturesConsentText::kCancel));
+    cancel->add_css_class("flat");
+    identify(*cancel, "settings.aiConsent.cancelButton", ui::AIFeaturesConsentText::kCancel);
+    buttons->append(*cancel);
+    consent->append(*buttons);
+    stack->append(*consent);
+    set_child(*stack);
+
+    checkbox_.signal_toggled().connect([this] { model_.setChecked(checkbox_.get_active()); });
+    acknowledge_.signal_clicked().connect([this] { model_.acknowledge(); });
+    cancel->signal_clicked().connect([this] { model_.cancel(); });
+
+    connections_.push_back(
+        model_.pending().changed().connect([this](const std::optional<PendingGeneration>&) { refresh(); }));
+    auto& consentState = model_.consent();
+    connections_.push_back(
+        const_cast<platform::Observable<bool>&>(consentState.didConsent()).changed().connect([this](bool) {
+            refresh();
+        }));
+    connections_.push_back(
+        const_cast<platform::Observable<std::optional<double>>&>(consentState.confirmConsentTimestamp())
+            .changed()
+            .connect([this](const std::optional<double>&) { refresh(); }));
+    refresh();
+}
+
+ConsentAlertDialog::~ConsentAlertDialog() {
+    for (auto& connection : connections_) connection.disconnect();
+}
+
+void ConsentAlertDialog::refresh() {
+    checkbox_.set_active(model_.consent().didConsent().get());
+    acknowledge_.set_sensitive(model_.canAcknowledge());
+    // Handing over, or cancelling, empties the holder; the alert then has nothing left to ask.
+    if (!closing_ && (!model_.isPresented() || model_.consent().isConfirmed())) {
+        closing_ = true;
+        for (auto& connection : connections_) connection.disconnect();
+        Glib::signal_idle().connect_once([this] { hide(); });
+    }
+}
+
+LoadFailureAlertDialog* LoadFailureAlertDialog::present(Gtk::Window& parent, LoadFailureState state,
+                                                        std::string_view collectionName,
+                                                        std::function<void(LoadFailureResponse)> respond) {
+    auto* dialog =
+        new LoadFailureAlertDialog(parent, loadFailureAlertContent(state, collectionName), std::move(respond));
+    dialog->Gtk::Window::present();
+    return dialog;
+}
+
+LoadFailureAlertDialog::LoadFailureAlertDialog(Gtk::Window& parent, const LoadFailureAlertContent& content,
+                                               std::function<void(LoadFailureResponse)> respond)
+    : respond_(std::move(respond)) {
+    prepare(*this, parent, kName);
+    set_title(content.title);
+
+    auto* stack = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 32);
+    stack->set_margin(32);
+    stack->set_size_request(620, -1);
+    stack->append(*wrappedLabel(content.title, "alert-large-title"));
+    stack->append(*wrappedLabel(content.message, "alert-message"));
+
+    auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 16);
+    buttons->set_valign(Gtk::Align::CENTER);
+    for (const auto& button : content.buttons) {
+        auto* widget = Gtk::make_managed<Gtk::Button>(button.title);
+        widget->add_css_class("alert-primary");
+        identify(*widget, ("alert.loadFailure." + button.title).c_str(), button.title);
+        widget->signal_clicked().connect([this, response = button.response] {
+            auto respond = std::exchange(respond_, {});
+            hide();
+            if (respond) respond(response);
+        });
+        buttons->append(*widget);
+    }
+    stack->append(*buttons);
+    set_child(*stack);
+}
+
+}  // namespace tamsel::app

@@ -1,0 +1,63 @@
+#include "app/content_view_alerts.hpp"
+
+#include <utility>
+
+namespace tamsel::app {
+
+ConsentAlertModel::ConsentAlertModel(ui::AIFeaturesConsentState& consent,
+                                     platform::Observable<std::optional<PendingGeneration>>& pending,
+                                     std::function<void(PendingGeneration)> onConsented)
+    : consent_(consent), pending_(pending), onConsented_(std::move(onConsented)), confirmed_(consent.isConfirmed()) {
+    // Listening changes nothing about the value.
+    connection_ = const_cast<platform::Observable<std::optional<double>>&>(consent_.confirmConsentTimestamp())
+                      .changed()
+                      .connect([this](const std::optional<double>& seconds) { consentChanged(seconds.has_value()); });
+}
+
+ConsentAlertModel::~ConsentAlertModel() {
+    connection_.disconnect();
+}
+
+void ConsentAlertModel::acknowledge() {
+    if (canAcknowledge()) consent_.acknowledge();
+}
+
+void ConsentAlertModel::cancel() {
+    pending_.set(std::nullopt);
+}
+
+void ConsentAlertModel::consentChanged(bool confirmed) {
+    const bool becameConfirmed = confirmed && !confirmed_;
+    confirmed_ = confirmed;
+    if (!becameConfirmed) return;
+    std::optional<PendingGeneration> held = pending_.get();
+    if (!held) return;
+    // Cleared before the hand-over, so that a further change of the consent cannot run it twice.
+    pending_.set(std::nullopt);
+    if (onConsented_) onConsented_(std::move(*held));
+}
+
+LoadFailureAlertContent loadFailureAlertContent(LoadFailureState state, std::string_view collectionName) {
+    const std::string name(collectionName);
+    switch (state) {
+        case LoadFailureState::unloadableFileDetected:
+            return {"Unable to Load Collection",
+                    "An error occurred while loading the collection \"" + name +
+                        "\". You may retry the load, but if the problem persists, please store it in the recovery "
+                        "folder to continue.",
+                    {{"Retry", LoadFailureResponse::retry}, {"Store for Recovery", LoadFailureResponse::store}}};
+        case LoadFailureState::storedUnloadableFile:
+            return {"Collection Stored",
+                    "The collection \"" + name +
+                        "\" is safely stored in the recovery folder. You may be able to retrieve your collection "
+                        "after a future app update.",
+                    {{"Continue", LoadFailureResponse::dismiss}}};
+        case LoadFailureState::unloadableFileNoLongerExists:
+            break;
+    }
+    return {"Collection Not Found",
+            "The collection file is no longer on disk. It may have been moved or deleted by another application.",
+            {{"OK", LoadFailureResponse::dismiss}}};
+}
+
+}  // namespace tamsel::app

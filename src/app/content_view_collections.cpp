@@ -1,0 +1,158 @@
+// The collection requirements of the root view's actions: each leaves the open collection only
+// after its canvas is on disk, and resets the canvas state before another collection shows.
+
+#include <cstdint>
+#include <utility>
+
+#include "app/content_view_actions.hpp"
+
+namespace tamsel::app {
+
+template <class... Args, class Step>
+std::function<void(Args...)> ContentViewActions::whileAlive(Step step) {
+    return [alive = std::weak_ptr<int>(alive_), step = std::move(step)](Args... args) mutable {
+        if (alive.lock()) step(std::forward<Args>(args)...);
+    };
+}
+
+namespace {
+
+records::ErrorValue errorValue(const workspace::CollectionError& error) {
+    return {.description = error.message(), .domain = "CollectionError", .code = static_cast<std::int64_t>(error.kind)};
+}
+
+}  // namespace
+
+void ContentViewActions::saveBeforeLeaving(std::function<void(Result)> then) {
+    canvas::CanvasStateModel& canvas = state();
+    // While a load runs, or after one failed, the page holds an empty or partial document: writing
+    // it would replace the user's file, and there is nothing of theirs on the page to keep.
+    if (canvas.isLoadingSnapshot.get() || canvas.loadSnapshotFailed.get()) {
+        then({});
+        return;
+    }
+    fields_.coordinator.saveSession().saveCanvasSnapshot(
+        true, whileAlive<bool>([this, then = std::move(then)](bool saved) {
+            if (saved) {
+                then({});
+                return;
+            }
+            logger_.error("The canvas could not be saved before leaving its collection");
+            then(std::unexpected(records::ErrorValue{
+                .description = std::string(kSaveBeforeLeavingFailed), .domain = "ContentView", .code = 1}));
+        }));
+}
+
+void ContentViewActions::activate(const std::string& slug) {
+    fields_.preferencesStore.setActiveCollectionSlug(slug);
+}
+
+void ContentViewActions::selectCollection(const workspace::CollectionInfo& collection, ui::CollectionActionDone done) {
+    if (collection.slug == fields_.preferencesStore.preferences().get().activeCollectionSlug) {
+        done({});
+        return;
+    }
+    fields_.collectionManager.validateCollectionFile(
+        collection.url, whileAlive<std::expected<void, workspace::CollectionError>>(
+                            [this, collection, done](std::expected<void, workspace::CollectionError> checked) {
+                                if (!checked) {
+                                    done(std::unexpected(errorValue(checked.error())));
+                                    return;
+                                }
+                                saveBeforeLeaving([this, collection, done](Result saved) {
+                                    if (!saved) {
+                                        done(saved);
+                                        return;
+                                    }
+                                    resetCanvasState(state());
+                                    activate(collection.slug);
+                                    done({});
+                                });
+                            }));
+}
+
+void ContentViewActions::createCollection(const std::string& name, ui::CollectionActionDone done) {
+    saveBeforeLeaving([this, name, done](Result saved) {
+        if (!saved) {
+            done(saved);
+            return;
+        }
+        fields_.collectionManager.createCollection(
+            name, whileAlive<std::expected<workspace::CollectionInfo, workspace::CollectionError>>(
+                      [this, done](std::expected<workspace::CollectionInfo, workspace::CollectionError> created) {
+                          if (!created) {
+                              done(std::unexpected(errorValue(created.error())));
+                              return;
+                          }
+                          resetCanvasState(state());
+                          activate(created->slug);
+                          fields_.collectionManager.refreshCollections(whileAlive<>([done] { done({}); }));
+                      }));
+    });
+}
+
+void ContentViewActions::renameCollection(const workspace::CollectionInfo& collection, const std::string& name,
+                                          ui::CollectionActionDone done) {
+    const bool wasActive = collection.slug == fields_.preferencesStore.preferences().get().activeCollectionSlug;
+    auto rename = [this, collection, name, wasActive, done] {
+        fields_.collectionManager.renameCollection(
+            collection, name,
+            whileAlive<std::expected<workspace::CollectionInfo, workspace::CollectionError>>(
+                [this, wasActive, done](std::expected<workspace::CollectionInfo, workspace::CollectionError> renamed) {
+                    if (!renamed) {
+                        done(std::unexpected(errorValue(renamed.error())));
+                        return;
+                    }
+                    // The page keeps showing the same canvas; only its file's name moved.
+                    if (wasActive) activate(renamed->slug);
+                    fields_.collectionManager.refreshCollections(whileAlive<>([done] { done({}); }));
+                }));
+    };
+    if (!wasActive) {
+        rename();
+        return;
+    }
+    saveBeforeLeaving([rename, done](Result saved) {
+        if (!saved) {
+            done(saved);
+            return;
+        }
+        rename();
+    });
+}
+
+void ContentViewActions::deleteCollection(const workspace::CollectionInfo& collection, ui::CollectionActionDone done) {
+    const bool wasActive = collection.slug == fields_.preferencesStore.preferences().get().activeCollectionSlug;
+    auto archive = [this, collection, wasActive, done] {
+        fields_.collectionManager.archiveCollection(
+            collection, whileAlive<std::expected<void, workspace::CollectionError>>(
+                            [this, wasActive, done](std::expected<void, workspace::CollectionError> archived) {
+                                if (!archived) {
+                                    done(std::unexpected(errorValue(archived.error())));
+                                    return;
+                                }
+                                fields_.collectionManager.refreshCollections(whileAlive<>([this, wasActive, done] {
+                                    const auto& remaining = fields_.preferencesStore.availableCollections().get();
+                                    // With none left, the refresh has already decided what is active.
+                                    if (wasActive && !remaining.empty()) {
+                                        resetCanvasState(state());
+                                        activate(remaining.front().slug);
+                                    }
+                                    done({});
+                                }));
+                            }));
+    };
+    if (!wasActive) {
+        archive();
+        return;
+    }
+    saveBeforeLeaving([archive, done](Result saved) {
+        if (!saved) {
+            done(saved);
+            return;
+        }
+        archive();
+    });
+}
+
+}  // namespace tamsel::app
