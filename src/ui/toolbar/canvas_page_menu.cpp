@@ -48,8 +48,7 @@ std::vector<CanvasPageMenuItem> canvasPageMenuItems(const std::vector<canvas::Pa
                      .enabled = pages.size() >= 2,
                      .destructive = true,
                      .page = current});
-    items.push_back(
-        {.kind = Kind::renameCanvas, .title = "Rename Canvas\u2026", .symbol = "pencil", .page = current});
+    items.push_back({.kind = Kind::renameCanvas, .title = "Rename Canvas\u2026", .symbol = "pencil", .page = current});
     items.push_back({.kind = Kind::divider});
     items.push_back({.kind = Kind::moveUp,
                      .title = "Move Up",
@@ -89,40 +88,40 @@ void CanvasPageMenuModel::choose(const CanvasPageMenuItem& item) {
         return;
     }
     switch (item.kind) {
-    case Kind::divider:
-        return;
-    case Kind::newCanvas:
-        handler_.createCanvasPage();
-        return;
-    default:
-        break;
+        case Kind::divider:
+            return;
+        case Kind::newCanvas:
+            handler_.createCanvasPage();
+            return;
+        default:
+            break;
     }
     if (!item.page) {
         return;
     }
     switch (item.kind) {
-    case Kind::page:
-        handler_.selectCanvasPage(*item.page);
-        break;
-    case Kind::duplicateCanvas:
-        handler_.duplicateCanvasPage(*item.page);
-        break;
-    case Kind::deleteCanvas:
-        pendingDelete_ = item.page;
-        changed_.emit();
-        break;
-    case Kind::renameCanvas:
-        pendingRename_ = item.page;
-        changed_.emit();
-        break;
-    case Kind::moveUp:
-        handler_.moveCanvasPageUp(*item.page);
-        break;
-    case Kind::moveDown:
-        handler_.moveCanvasPageDown(*item.page);
-        break;
-    default:
-        break;
+        case Kind::page:
+            handler_.selectCanvasPage(*item.page);
+            break;
+        case Kind::duplicateCanvas:
+            handler_.duplicateCanvasPage(*item.page);
+            break;
+        case Kind::deleteCanvas:
+            pendingDelete_ = item.page;
+            changed_.emit();
+            break;
+        case Kind::renameCanvas:
+            pendingRename_ = item.page;
+            changed_.emit();
+            break;
+        case Kind::moveUp:
+            handler_.moveCanvasPageUp(*item.page);
+            break;
+        case Kind::moveDown:
+            handler_.moveCanvasPageDown(*item.page);
+            break;
+        default:
+            break;
     }
 }
 
@@ -175,12 +174,14 @@ CanvasPageRenameSheet::CanvasPageRenameSheet(Gtk::Window* parent, const canvas::
     refresh();
 }
 
-void CanvasPageRenameSheet::refresh() { setPrimaryEnabled(submittableName(name_.get_text().raw()).has_value()); }
+void CanvasPageRenameSheet::refresh() {
+    setPrimaryEnabled(submittableName(name_.get_text().raw()).has_value());
+}
 
 CanvasPageToolbarMenu::CanvasPageToolbarMenu(CanvasActionHandler& handler)
-    : ToolbarMenuButton(platform::ui::AppIcon{platform::ui::AppIcon::Case::canvas,
-                                              platform::ui::IconAccessibility::label("Canvas")},
-                        accessibilityIdentifier, "Switch canvases"),
+    : ToolbarMenuButton(
+          platform::ui::AppIcon{platform::ui::AppIcon::Case::canvas, platform::ui::IconAccessibility::label("Canvas")},
+          accessibilityIdentifier, "Switch canvases"),
       model_(handler) {
     modelConnection_ = model_.changed().connect([this] { refresh(); });
     refresh();

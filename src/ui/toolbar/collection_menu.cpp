@@ -4,7 +4,9 @@
 
 namespace tamsel::ui {
 
-CollectionMenuPresentationState::~CollectionMenuPresentationState() { *self_ = nullptr; }
+CollectionMenuPresentationState::~CollectionMenuPresentationState() {
+    *self_ = nullptr;
+}
 
 void CollectionMenuPresentationState::setRenameCollectionName(std::string name) {
     if (name != renameName_) {
@@ -89,10 +91,10 @@ void CollectionMenuPresentationState::commitCreate(CollectionActionHandler& hand
     committing_ = true;
     changed_.emit();
     handler.createCollection(*name, completion("Unable to Create Collection", [this] {
-                                 presentingCreate_ = false;
-                                 createName_.clear();
-                                 createError_.reset();
-                             }));
+        presentingCreate_ = false;
+        createName_.clear();
+        createError_.reset();
+    }));
 }
 
 void CollectionMenuPresentationState::beginArchive(const CollectionInfo& collection) {
@@ -200,8 +202,8 @@ std::string archiveConfirmationTitle(const std::string& collectionName) {
     return "Archive \"" + collectionName + "\"?";
 }
 
-CollectionNameSheet::CollectionNameSheet(Gtk::Window* parent, const std::string& title,
-                                         const std::string& primaryTitle, const std::string& name)
+CollectionNameSheet::CollectionNameSheet(Gtk::Window* parent, const std::string& title, const std::string& primaryTitle,
+                                         const std::string& name)
     : ToolbarSheet(parent, title, primaryTitle, 320) {
     name_.set_placeholder_text("Collection name");
     name_.set_text(name);
@@ -283,8 +285,8 @@ void CollectionMenuPresenter::refresh() {
     const auto& rename = state_.pendingRenameCollection();
     if (rename && !rename_) {
         const CollectionInfo collection = *rename;
-        rename_ = std::make_unique<CollectionNameSheet>(&window_, "Rename Collection", "Save",
-                                                        state_.renameCollectionName());
+        rename_ =
+            std::make_unique<CollectionNameSheet>(&window_, "Rename Collection", "Save", state_.renameCollectionName());
         rename_->onNameChanged = [this](const std::string& name) { state_.setRenameCollectionName(name); };
         rename_->onCancel = [this] { state_.cancelRename(); };
         rename_->onPrimary = [this, collection] { state_.commitRename(collection, handler_); };
@@ -298,8 +300,8 @@ void CollectionMenuPresenter::refresh() {
     }
 
     if (state_.isPresentingCreateCollectionSheet() && !create_) {
-        create_ = std::make_unique<CollectionNameSheet>(&window_, "New Collection", "Create",
-                                                        state_.createCollectionName());
+        create_ =
+            std::make_unique<CollectionNameSheet>(&window_, "New Collection", "Create", state_.createCollectionName());
         create_->onNameChanged = [this](const std::string& name) { state_.setCreateCollectionName(name); };
         create_->onCancel = [this] { state_.cancelCreate(); };
         create_->onPrimary = [this] { state_.commitCreate(handler_); };
@@ -371,24 +373,24 @@ void CollectionToolbarMenu::refresh() {
                                .checked = item.checked,
                                .destructive = item.destructive};
         switch (item.kind) {
-        case Kind::divider:
-            entry.kind = ToolbarMenuEntry::Kind::divider;
-            break;
-        case Kind::empty:
-            entry.kind = ToolbarMenuEntry::Kind::text;
-            break;
-        case Kind::collection:
-            entry.action = [this, collection = *item.collection] { state_.select(collection, handler_); };
-            break;
-        case Kind::create:
-            entry.action = [this] { state_.beginCreate(); };
-            break;
-        case Kind::rename:
-            entry.action = [this, collection = *item.collection] { state_.beginRename(collection); };
-            break;
-        case Kind::archive:
-            entry.action = [this, collection = *item.collection] { state_.beginArchive(collection); };
-            break;
+            case Kind::divider:
+                entry.kind = ToolbarMenuEntry::Kind::divider;
+                break;
+            case Kind::empty:
+                entry.kind = ToolbarMenuEntry::Kind::text;
+                break;
+            case Kind::collection:
+                entry.action = [this, collection = *item.collection] { state_.select(collection, handler_); };
+                break;
+            case Kind::create:
+                entry.action = [this] { state_.beginCreate(); };
+                break;
+            case Kind::rename:
+                entry.action = [this, collection = *item.collection] { state_.beginRename(collection); };
+                break;
+            case Kind::archive:
+                entry.action = [this, collection = *item.collection] { state_.beginArchive(collection); };
+                break;
         }
         entries.push_back(std::move(entry));
     }

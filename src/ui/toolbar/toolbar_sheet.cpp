@@ -92,7 +92,9 @@ void ToolbarSheet::cancel() {
     }
 }
 
-void ToolbarSheet::setPrimaryEnabled(bool enabled) { primary_.set_sensitive(enabled); }
+void ToolbarSheet::setPrimaryEnabled(bool enabled) {
+    primary_.set_sensitive(enabled);
+}
 
 void ToolbarSheet::setDestructive(bool destructive) {
     if (destructive) {
@@ -104,11 +106,14 @@ void ToolbarSheet::setDestructive(bool destructive) {
     }
 }
 
-void ToolbarSheet::hideCancel() { cancel_.set_visible(false); }
+void ToolbarSheet::hideCancel() {
+    cancel_.set_visible(false);
+}
 
 ToolbarMenuButton::ToolbarMenuButton(const platform::ui::AppIcon& icon, std::string_view identifier,
                                      std::string_view helpText) {
     identifyControl(*this, identifier, helpText);
+    platform::ui::SymbolCatalogue::registerIcons(gdk_display_get_default());
     labelRow_.append(*Gtk::make_managed<platform::ui::AppIconView>(icon));
     label_.set_ellipsize(Pango::EllipsizeMode::END);
     label_.set_max_width_chars(24);
@@ -121,7 +126,9 @@ ToolbarMenuButton::ToolbarMenuButton(const platform::ui::AppIcon& icon, std::str
     set_popover(popover_);
 }
 
-void ToolbarMenuButton::setLabelText(const std::string& text) { label_.set_text(text); }
+void ToolbarMenuButton::setLabelText(const std::string& text) {
+    label_.set_text(text);
+}
 
 std::vector<Gtk::Widget*> ToolbarMenuButton::rows() {
     std::vector<Gtk::Widget*> result;
@@ -137,57 +144,58 @@ void ToolbarMenuButton::setEntries(std::vector<ToolbarMenuEntry> entries) {
     }
     for (auto& entry : entries) {
         switch (entry.kind) {
-        case ToolbarMenuEntry::Kind::divider:
-            list_.append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
-            break;
-        case ToolbarMenuEntry::Kind::text: {
-            auto* text = Gtk::make_managed<Gtk::Label>(entry.title);
-            text->set_halign(Gtk::Align::START);
-            text->set_margin(6);
-            text->add_css_class("dim-label");
-            list_.append(*text);
-            break;
-        }
-        case ToolbarMenuEntry::Kind::button: {
-            auto* button = Gtk::make_managed<Gtk::Button>();
-            button->add_css_class("flat");
-            auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
-            if (!entry.symbol.empty()) {
-                row->append(*Gtk::make_managed<Gtk::Image>(
-                    Glib::ustring(platform::ui::SymbolCatalogue::themeIconName(entry.symbol))));
+            case ToolbarMenuEntry::Kind::divider:
+                list_.append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
+                break;
+            case ToolbarMenuEntry::Kind::text: {
+                auto* text = Gtk::make_managed<Gtk::Label>(entry.title);
+                text->set_halign(Gtk::Align::START);
+                text->set_margin(6);
+                text->add_css_class("dim-label");
+                list_.append(*text);
+                break;
             }
-            auto* title = Gtk::make_managed<Gtk::Label>(entry.title);
-            title->set_halign(Gtk::Align::START);
-            title->set_hexpand(true);
-            row->append(*title);
-            if (entry.checked) {
-                auto* check = Gtk::make_managed<Gtk::Image>(
-                    Glib::ustring(platform::ui::SymbolCatalogue::themeIconName("checkmark")));
-                check->add_css_class("accent");
-                check->set_name("checkmark");
-                row->append(*check);
-            }
-            button->set_child(*row);
-            if (entry.destructive) {
-                button->add_css_class("destructive-action");
-            }
-            if (!entry.identifier.empty()) {
-                identifyControl(*button, entry.identifier);
-            } else {
-                gtk_accessible_update_property(GTK_ACCESSIBLE(button->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
-                                               entry.title.c_str(), -1);
-            }
-            button->set_sensitive(entry.enabled);
-            button->signal_clicked().connect([this, action = std::move(entry.action)] {
-                popdown();
-                // The action may rebuild this list, so it runs once the click has finished.
-                if (action) {
-                    Glib::signal_idle().connect_once(action);
+            case ToolbarMenuEntry::Kind::button: {
+                auto* button = Gtk::make_managed<Gtk::Button>();
+                button->add_css_class("flat");
+                auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+                // A symbol the icon theme cannot draw is left out rather than shown as a broken image.
+                if (!entry.symbol.empty() && platform::ui::SymbolCatalogue::hasSymbol(entry.symbol).value_or(false)) {
+                    row->append(*Gtk::make_managed<Gtk::Image>(
+                        Glib::ustring(platform::ui::SymbolCatalogue::themeIconName(entry.symbol))));
                 }
-            });
-            list_.append(*button);
-            break;
-        }
+                auto* title = Gtk::make_managed<Gtk::Label>(entry.title);
+                title->set_halign(Gtk::Align::START);
+                title->set_hexpand(true);
+                row->append(*title);
+                if (entry.checked) {
+                    auto* check = Gtk::make_managed<Gtk::Image>(
+                        Glib::ustring(platform::ui::SymbolCatalogue::themeIconName("checkmark")));
+                    check->add_css_class("accent");
+                    check->set_name("checkmark");
+                    row->append(*check);
+                }
+                button->set_child(*row);
+                if (entry.destructive) {
+                    button->add_css_class("destructive-action");
+                }
+                if (!entry.identifier.empty()) {
+                    identifyControl(*button, entry.identifier);
+                } else {
+                    gtk_accessible_update_property(GTK_ACCESSIBLE(button->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                                   entry.title.c_str(), -1);
+                }
+                button->set_sensitive(entry.enabled);
+                button->signal_clicked().connect([this, action = std::move(entry.action)] {
+                    popdown();
+                    // The action may rebuild this list, so it runs once the click has finished.
+                    if (action) {
+                        Glib::signal_idle().connect_once(action);
+                    }
+                });
+                list_.append(*button);
+                break;
+            }
         }
     }
 }

@@ -32,7 +32,9 @@ std::string groupingSeparator(const std::locale& locale) {
 
 }  // namespace
 
-std::string formatZoomPercentage(unsigned percentage) { return fmt::format(userLocale(), "{:L}", percentage); }
+std::string formatZoomPercentage(unsigned percentage) {
+    return fmt::format(userLocale(), "{:L}", percentage);
+}
 
 std::optional<unsigned> parseZoomPercentage(std::string_view text) {
     const std::string_view trimmed = platform::trimmedWhitespace(text);
@@ -100,7 +102,12 @@ void ZoomPercentageFieldModel::takeText(std::string_view text) {
 
 void ZoomPercentageFieldModel::submit() {
     commit();
-    setEditing(false);
+    // Editing ends without a second commit: the handler may store the zoom later than this call
+    // returns, and one Return is one request.
+    if (editing_) {
+        editing_ = false;
+        changed_.emit();
+    }
 }
 
 void ZoomPercentageFieldModel::setEditing(bool editing) {
