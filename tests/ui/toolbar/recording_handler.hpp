@@ -124,6 +124,9 @@ public:
 
     WindowInteractions& windowInteractionDetected() override { return interactions_; }
 
+    // The canvas state behind the bindings, for a test to report a zoom or pages.
+    canvas::CanvasStateModel& canvas() noexcept { return canvas_; }
+
 private:
     void record(std::string call) { calls.push_back(std::move(call)); }
 
