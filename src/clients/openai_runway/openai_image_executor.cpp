@@ -149,7 +149,9 @@ std::expected<std::vector<records::RuckResult>, OpenAIImageRuckExecutor::Failure
         return std::unexpected(fail(LLMError::fileSaveFailed(outputs.error().message())));
     }
     const fs::path file = *outputs / outputFileName(ruck.id);
-    if (auto written = platform::writeFileAtomically(file, std::span<const std::byte>(*bytes)); !written) {
+    if (auto written = platform::writeFileAtomically(file, std::span<const std::byte>(*bytes),
+                                                     records::RuckPack::kOutputDurability);
+        !written) {
         return std::unexpected(fail(LLMError::fileSaveFailed(written.error().message())));
     }
 
