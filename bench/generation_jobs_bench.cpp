@@ -1,6 +1,6 @@
-// Whether image jobs that run at the same time wait for each other: ten OpenAI image jobs started at
-// once, against one job alone, both against the fake server answering after 300 ms as a provider
-// would.
+// Whether image jobs that run at the same time wait for each other: ten, then fifty OpenAI image
+// jobs started at once, against one job alone, all against the fake server answering after 300 ms
+// as a provider would.
 //
 //   export TAMSEL_BUILD_DIR=build-bench
 //   scripts/build.sh --target generation_jobs_bench -DTAMSEL_BUILD_WEB=OFF -DTAMSEL_BUILD_BENCH=ON
@@ -12,9 +12,11 @@
 // its loop meanwhile, the request recorded, sent through the one shared loader, the PNG written)
 // and the final manifest. All jobs share one workspace, each in its own job folder.
 //
-// Counters: "one_job_ms" and "ten_jobs_ms" are the mean wall times of one job alone and of ten
+// Counters: "one_job_ms" and "all_jobs_ms" are the mean wall times of one job alone and of all
 // started together (from their start until the last has ended); "ratio" is the second over the
-// first, against "aim" 1.2: jobs that run side by side should take little longer than one.
+// first, against "aim" (1.2 for ten, 1.3 for fifty): jobs that run side by side should take little
+// longer than one. "fsyncs_per_job" counts the flushes to disk of the jobs started together, per
+// job, against "fsync_aim" 3: a job flushes its output, its final manifest and its folder.
 //
 // Every iteration checks what the jobs left: each job folder holds a final manifest that says
 // "success" and names the job's own output file, and that file holds the PNG answered to that
@@ -34,6 +36,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <dlfcn.h>
 
 #include <fmt/format.h>
 
@@ -68,12 +72,13 @@ using tamsel::testing::RecordedRequest;
 using tamsel::testing::Route;
 
 constexpr auto kProviderLatency = std::chrono::milliseconds(300);
-constexpr int kConcurrentJobs = 10;
-constexpr double kAim = 1.2;
+constexpr double kFsyncAim = 3;
 constexpr std::string_view kPNGSignature = "\x89PNG\r\n\x1a\n";
 
 // Set by any failed check; main turns it into the exit status.
 bool benchFailed = false;
+
+std::atomic<std::uint64_t> fsyncCalls = 0;
 
 // The picture the server answers to a prompt: one of its own for every job.
 std::string pictureFor(std::string_view prompt) {
@@ -206,40 +211,59 @@ private:
     tamsel::jobs::testing::FakeCoordinator coordinator_;
 };
 
-void BM_TenConcurrentImageJobsAgainstOne(benchmark::State& state) {
+void BM_ConcurrentImageJobsAgainstOne(benchmark::State& state) {
+    const auto count = static_cast<std::size_t>(state.range(0));
     // The jobs log every step; held back so that the table stays readable.
     const tamsel::platform::LogCapture quiet;
     JobBench bench;
     double oneSeconds = 0;
-    double tenSeconds = 0;
+    double allSeconds = 0;
+    std::uint64_t allFsyncs = 0;
     for (auto _ : state) {
         std::vector<JobBench::Job> one{bench.makeJob()};
         const auto oneTime = bench.run(one);
-        std::vector<JobBench::Job> ten;
-        for (int i = 0; i < kConcurrentJobs; ++i) ten.push_back(bench.makeJob());
-        const auto tenTime = bench.run(ten);
+        std::vector<JobBench::Job> all;
+        for (std::size_t i = 0; i < count; ++i) all.push_back(bench.makeJob());
+        const std::uint64_t fsyncsBefore = fsyncCalls;
+        const auto allTime = bench.run(all);
+        allFsyncs += fsyncCalls - fsyncsBefore;
 
         auto problem = bench.checkFolders(one);
-        if (!problem) problem = bench.checkFolders(ten);
+        if (!problem) problem = bench.checkFolders(all);
         if (problem) {
             benchFailed = true;
             state.SkipWithError(problem->c_str());
             return;
         }
         oneSeconds += oneTime.count();
-        tenSeconds += tenTime.count();
-        state.SetIterationTime(tenTime.count());
+        allSeconds += allTime.count();
+        state.SetIterationTime(allTime.count());
     }
     const auto iterations = static_cast<double>(state.iterations());
     state.counters["one_job_ms"] = oneSeconds / iterations * 1e3;
-    state.counters["ten_jobs_ms"] = tenSeconds / iterations * 1e3;
-    state.counters["ratio"] = tenSeconds / oneSeconds;
-    state.counters["aim"] = kAim;
+    state.counters["all_jobs_ms"] = allSeconds / iterations * 1e3;
+    state.counters["ratio"] = allSeconds / oneSeconds;
+    state.counters["aim"] = count > 10 ? 1.3 : 1.2;
+    state.counters["fsyncs_per_job"] = static_cast<double>(allFsyncs) / iterations / static_cast<double>(count);
+    state.counters["fsync_aim"] = kFsyncAim;
 }
 
 }  // namespace
 
-BENCHMARK(BM_TenConcurrentImageJobsAgainstOne)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+// Every flush to disk of the process, counted on its way to the C library's.
+extern "C" int fsync(int fd) {
+    using Real = int (*)(int);
+    static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "fsync"));
+    ++fsyncCalls;
+    return real(fd);
+}
+
+BENCHMARK(BM_ConcurrentImageJobsAgainstOne)
+    ->Arg(10)
+    ->Arg(50)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
 
 int main(int argc, char** argv) {
     tamsel::platform::MainThread::initialize();

@@ -11,6 +11,11 @@
 // pipeline, the adapter, the exchange and the JSON reading add to the work the image itself
 // needs. The aim is under 5 ms. The "<Step>_ms" counters are the mean time of each step.
 //
+// A 30 MB generate-content answer with three images in base64, read as the adapter reads it (the
+// answer's record, then each image decoded into an output in memory) against the least that
+// reading it needs: the answer's flat index, and each image's base64 decoded where it lies.
+// Counter "x_index_plus_base64": the ratio of the two; the aim is at most 2.
+//
 // A Veo run whose finished operation names a 256 MiB video on the same server: the video is
 // streamed into the output folder. Counter "peak_above_start_MiB": the peak resident memory above
 // the level before the run (the server streams from a generator and holds no copy).
@@ -18,11 +23,14 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "measuring.hpp"
 #include "platform/base64.hpp"
+#include "platform/json_index.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/temp_dir.hpp"
 #include "tolms/facade/tolms.hpp"
@@ -133,6 +141,70 @@ void BM_GeminiImageExchange(benchmark::State& state) {
     }
 }
 
+constexpr std::size_t kLargeImages = 3;
+constexpr std::size_t kLargeImageSize = 7'500'000;  // 10 MB of base64 each
+
+const std::string& largeAnswer() {
+    static const std::string text = [] {
+        nlohmann::json parts = nlohmann::json::array();
+        for (std::size_t i = 0; i < kLargeImages; ++i) {
+            parts.push_back({{"inlineData",
+                              {{"mimeType", "image/png"},
+                               {"data", tamsel::platform::base64Encode(
+                                            tamsel::testing::generatedBytes(i * kLargeImageSize, kLargeImageSize))}}}});
+        }
+        return nlohmann::json{{"candidates", {{{"content", {{"parts", parts}}}}}},
+                              {"usageMetadata", {{"promptTokenCount", 10}}}}
+            .dump();
+    }();
+    return text;
+}
+
+double secondsOf(const std::function<void()>& work, int rounds) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < rounds; ++i) {
+        work();
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / rounds;
+}
+
+void BM_GeminiLargeAnswerDecode(benchmark::State& state) {
+    const std::string& text = largeAnswer();
+    const tolms::GenerationOptions inMemory;
+    const auto readAsAdapter = [&] {
+        auto reply =
+            tolms::HTTP::decodeJSON<tolms::GeminiImageGenerateResponse>(std::make_shared<const tolms::Bytes>(text));
+        if (!reply) {
+            state.SkipWithError(reply.error().reason().c_str());
+            return;
+        }
+        for (const auto& image : reply->inlineImages()) {
+            auto output =
+                tolms::PipelineOutput::saveOrReturnImageBase64(image.data.text(), tolms::ImageFormat::png, inMemory);
+            benchmark::DoNotOptimize(output);
+        }
+    };
+    const auto leastNeeded = [&] {
+        const tolms::Bytes body = text;  // the adapter's reading starts from a body of its own too
+        const auto index = tamsel::platform::JsonIndex::build(body);
+        for (const auto candidate : index->root().find("candidates")->elements()) {
+            for (const auto part : candidate.find("content")->find("parts")->elements()) {
+                auto bytes = tamsel::platform::base64DecodeToString(part.find("inlineData")->find("data")->raw());
+                benchmark::DoNotOptimize(bytes);
+            }
+        }
+    };
+    double adapterSeconds = 0;
+    for (auto _ : state) {
+        adapterSeconds += secondsOf(readAsAdapter, 1);
+    }
+    adapterSeconds /= static_cast<double>(state.iterations());
+    const double leastSeconds = secondsOf(leastNeeded, 5);
+    state.counters["least_ms"] = leastSeconds * 1e3;
+    state.counters["x_index_plus_base64"] = adapterSeconds / leastSeconds;
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
 void BM_GeminiVideoRunToFolder(benchmark::State& state) {
     constexpr std::uint64_t kVideoSize = 256ULL << 20;
     tamsel::testing::FakeHttpServer server;
@@ -179,6 +251,7 @@ void BM_GeminiVideoRunToFolder(benchmark::State& state) {
 BENCHMARK(BM_GeminiImageRunInMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GeminiImageRunToFolder)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GeminiVideoRunToFolder)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_GeminiLargeAnswerDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GeminiImageExchange)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

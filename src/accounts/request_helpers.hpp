@@ -135,16 +135,18 @@ concept DecodesFromText = requires(std::string_view text) {
     { T::fromJsonText(text) } -> std::same_as<std::expected<T, platform::JsonError>>;
 };
 
+// `kept`, when given, holds `text`: records that read from the reply's index keep views of it.
 template <class T>
-[[nodiscard]] std::expected<T, platform::JsonError> decodeText(std::string_view text) {
+[[nodiscard]] std::expected<T, platform::JsonError> decodeText(std::string_view text,
+                                                               std::shared_ptr<const tolms::Bytes> kept = nullptr) {
     if constexpr (DecodesFromText<T>) {
         return T::fromJsonText(text);
     } else {
-        auto document = platform::parseJson(text);
-        if (!document) {
-            return std::unexpected(std::move(document.error()));
+        auto reply = tolms::detail::JsonReply::read(text, std::move(kept));
+        if (!reply) {
+            return std::unexpected(std::move(reply.error()));
         }
-        return tolms::readJson<T>(platform::JsonValue(*document));
+        return reply->template decode<T>();
     }
 }
 
@@ -170,11 +172,12 @@ template <class T>
     if (!body) {
         return std::unexpected(std::move(body.error()));
     }
-    auto decoded = detail::decodeText<T>(*body);
+    const auto kept = std::make_shared<const tolms::Bytes>(std::move(*body));
+    auto decoded = detail::decodeText<T>(*kept, kept);
     if (!decoded) {
         std::optional<std::string> text;
-        if (platform::isValidUtf8(*body)) {
-            text = std::move(*body);
+        if (platform::isValidUtf8(*kept)) {
+            text = *kept;
         }
         return std::unexpected(ServiceError::decodeError(std::move(text), decoded.error().message()));
     }

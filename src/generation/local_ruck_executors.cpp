@@ -110,7 +110,7 @@ std::expected<std::vector<RuckResult>, RuckFailure> ScreenshotRuckExecutor::exec
     const std::string extension = mime == "image/jpeg" ? "jpg" : std::string(type->extensions[0]);
     const std::string filename = "screenshot_" + shortId + "." + extension;
     const auto file = *outputs / filename;
-    if (auto written = platform::writeFileAtomically(file, *jpeg); !written) {
+    if (auto written = platform::writeFileAtomically(file, *jpeg, records::RuckPack::kOutputDurability); !written) {
         return std::unexpected(records::ErrorValue{written.error().message(), "Screenshot", written.error().code});
     }
     const long width = wholePoints(image.width, encoded->width);

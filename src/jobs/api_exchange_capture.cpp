@@ -196,7 +196,8 @@ void redactSecrets(json& value, int depth) {
 
 void writeQuietly(const std::filesystem::path& file, const std::expected<std::string, platform::JsonError>& text) {
     if (text) {
-        (void)platform::writeFileAtomically(file, *text);  // a record that cannot be written is skipped
+        // A record that cannot be written is skipped; a debug record costs no flush.
+        (void)platform::writeFileAtomically(file, *text, platform::Durability::none);
     }
 }
 
@@ -387,7 +388,8 @@ APIExecutionError captureAPIExecution(FailureDescription failure, const records:
     const std::string message = userMessage(status, failure);
     const std::int64_t effectiveStatus = failure.couponTooLow ? 402 : status;
     if (auto outputs = pack.createOutputsDirectory()) {
-        (void)platform::writeFileAtomically(*outputs / "error.txt", message);  // best effort, like the rest
+        // Best effort, like the rest.
+        (void)platform::writeFileAtomically(*outputs / "error.txt", message, platform::Durability::none);
     }
     writeQuietly(pack.dir / "placeholder_error.json",
                  platform::writeJson(json{{"message", message}, {"is_retryable", isRetryableStatus(effectiveStatus)}},

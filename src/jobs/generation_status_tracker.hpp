@@ -11,14 +11,14 @@
 //   tracker.handle({GenerationEvent::GenerationComplete{item}});        // stops them
 //
 // The executor calls it from its job's thread, one call at a time. The ticks are counted on the
-// injectable clock; a tick that was already on its way when the timer stopped is dropped, so no
+// injectable clock, by one thread for all the trackers of a clock; a tick that was already on its way when the timer stopped is dropped, so no
 // elapsed time follows the job's last text.
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "platform/clock.hpp"
 #include "platform/uuid.hpp"
@@ -73,7 +73,8 @@ private:
     std::optional<platform::Clock::Instant> startTime_;
     // Cleared when the timer stops, so ticks already posted to the main thread are dropped.
     std::shared_ptr<std::atomic<bool>> timerLive_;
-    std::jthread timer_;
+    // The tracker's entry in the one ticker of its clock, while the timer runs.
+    std::optional<std::uint64_t> timer_;
 };
 
 }  // namespace tamsel::jobs

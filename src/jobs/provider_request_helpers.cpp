@@ -39,10 +39,15 @@ std::expected<nlohmann::json, records::ErrorValue> jsonDictionaryFromEncoded(
 void saveRequestCaptureOfEncoded(const tolms::URLRequest& request,
                                  const std::expected<nlohmann::ordered_json, records::ErrorValue>& body,
                                  const records::RuckPack& pack) {
-    if (!platform::writeFileAtomically(pack.dir / "request_raw.txt", pack.secrets->redact(debugText(request)))) return;
+    // Debug records: written without a flush of their own.
+    if (!platform::writeFileAtomically(pack.dir / "request_raw.txt", pack.secrets->redact(debugText(request)),
+                                       platform::Durability::none)) {
+        return;
+    }
     if (!body) return;
     if (auto pretty = platform::writeJson(pack.secrets->redactJson(*body), platform::JsonStyle{.pretty = true})) {
-        (void)platform::writeFileAtomically(pack.dir / "request.json", *pretty);  // a record only: the job goes on
+        // A record only: the job goes on.
+        (void)platform::writeFileAtomically(pack.dir / "request.json", *pretty, platform::Durability::none);
     }
 }
 

@@ -316,12 +316,12 @@ std::expected<void, FileError> AtomicFile::write(std::string_view bytes) {
     return write(std::as_bytes(std::span(bytes.data(), bytes.size())));
 }
 
-std::expected<void, FileError> AtomicFile::commit() {
-    return putInPlace(true);
+std::expected<void, FileError> AtomicFile::commit(Durability durability) {
+    return putInPlace(true, durability);
 }
 
-std::expected<void, FileError> AtomicFile::commitWithoutReplacing() {
-    return putInPlace(false);
+std::expected<void, FileError> AtomicFile::commitWithoutReplacing(Durability durability) {
+    return putInPlace(false, durability);
 }
 
 // 0 when the temporary now stands at the target, else errno; EEXIST when something is there.
@@ -340,14 +340,14 @@ int AtomicFile::linkInPlace() const {
     return 0;
 }
 
-std::expected<void, FileError> AtomicFile::putInPlace(bool replacing) {
+std::expected<void, FileError> AtomicFile::putInPlace(bool replacing, Durability durability) {
     if (failed_) {
         return std::unexpected(failure_);
     }
     if (fd_ < 0) {
         return std::unexpected(makeError("write", target_, EBADF));
     }
-    if (::fsync(fd_) != 0) {
+    if (durability != Durability::none && ::fsync(fd_) != 0) {
         return fail("flush the temporary file for", errno);
     }
     const int fd = std::exchange(fd_, -1);
@@ -362,6 +362,9 @@ std::expected<void, FileError> AtomicFile::putInPlace(bool replacing) {
         return fail("create", code);
     }
     temporary_.clear();
+    if (durability != Durability::synced) {
+        return {};
+    }
     if (const int code = syncFolder(folderOf(target_)); code != 0) {
         failed_ = true;
         failure_ = makeError("flush the folder of", target_, code);
@@ -371,7 +374,7 @@ std::expected<void, FileError> AtomicFile::putInPlace(bool replacing) {
 }
 
 std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& target,
-                                                   std::span<const std::byte> bytes) {
+                                                   std::span<const std::byte> bytes, Durability durability) {
     auto file = AtomicFile::create(target);
     if (!file) {
         return std::unexpected(file.error());
@@ -379,16 +382,17 @@ std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& 
     if (auto written = file->write(bytes); !written) {
         return written;
     }
-    return file->commit();
+    return file->commit(durability);
 }
 
 std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& target,
-                                                   std::span<const std::uint8_t> bytes) {
-    return writeFileAtomically(target, std::as_bytes(bytes));
+                                                   std::span<const std::uint8_t> bytes, Durability durability) {
+    return writeFileAtomically(target, std::as_bytes(bytes), durability);
 }
 
-std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& target, std::string_view bytes) {
-    return writeFileAtomically(target, std::as_bytes(std::span(bytes.data(), bytes.size())));
+std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& target, std::string_view bytes,
+                                                   Durability durability) {
+    return writeFileAtomically(target, std::as_bytes(std::span(bytes.data(), bytes.size())), durability);
 }
 
 std::expected<void, FileError> moveReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {

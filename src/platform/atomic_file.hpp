@@ -34,6 +34,19 @@ struct FileError {
 [[nodiscard]] std::expected<std::string, FileError> readFile(
     const std::filesystem::path& file, std::size_t limit = std::numeric_limits<std::size_t>::max());
 
+// How much of a new file is on the disk when its commit returns. Every commit is atomic for readers
+// (they see the old bytes or the new ones); durability is what a crash leaves.
+enum class Durability {
+    // The bytes and the file's name in its folder: both survive a crash.
+    synced,
+    // The bytes only: the name survives a crash once its folder is flushed, which a later
+    // synced write in that folder does for several files at once.
+    bytesOnly,
+    // Nothing forced: a file that can be made again (a job's debug capture, a copy of an input
+    // whose source stays) costs no flush; a crash may leave it missing or empty.
+    none,
+};
+
 // A write in progress. Bytes go to the temporary file; commit() puts them in place. Destroying an
 // uncommitted AtomicFile (an error or an early return of the producer) removes the temporary and
 // leaves the target as it was, so a streaming producer needs no clean-up of its own.
@@ -74,15 +87,16 @@ public:
     // nor leaves all of its writing to the end. commit() still makes the file durable.
     void setWriteBehind(std::size_t window) { writeBehindWindow_ = window; }
 
-    // Flushes the file, renames it over the target and flushes the folder. A failure before the
-    // rename removes the temporary and leaves the target untouched; a failure to flush the folder
-    // after the rename is reported too, although the new content is then already in place.
-    [[nodiscard]] std::expected<void, FileError> commit();
+    // Flushes the file, renames it over the target and flushes the folder, each as far as
+    // `durability` asks. A failure before the rename removes the temporary and leaves the target
+    // untouched; a failure to flush the folder after the rename is reported too, although the new
+    // content is then already in place.
+    [[nodiscard]] std::expected<void, FileError> commit(Durability durability = Durability::synced);
 
     // The same, except that it never replaces anything: when anything (a file, a folder, a link) is
     // at the target already, it fails with EEXIST and the temporary is removed. Two writers racing
     // for one name never destroy one another's file.
-    [[nodiscard]] std::expected<void, FileError> commitWithoutReplacing();
+    [[nodiscard]] std::expected<void, FileError> commitWithoutReplacing(Durability durability = Durability::synced);
 
     // Drops the temporary; the target stays as it was.
     void discard() noexcept;
@@ -97,7 +111,7 @@ private:
     [[nodiscard]] static std::expected<AtomicFile, FileError> create(std::filesystem::path target, int keepMode);
     AtomicFile(std::filesystem::path target, std::filesystem::path temporary, int fd);
     [[nodiscard]] std::expected<void, FileError> fail(std::string operation, int code);
-    [[nodiscard]] std::expected<void, FileError> putInPlace(bool replacing);
+    [[nodiscard]] std::expected<void, FileError> putInPlace(bool replacing, Durability durability);
     int linkInPlace() const;
     void writeBehind();
 
@@ -114,11 +128,14 @@ private:
 
 // Replaces `target` with exactly these bytes, atomically.
 [[nodiscard]] std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& target,
-                                                                 std::span<const std::byte> bytes);
+                                                                 std::span<const std::byte> bytes,
+                                                                 Durability durability = Durability::synced);
 [[nodiscard]] std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& target,
-                                                                 std::span<const std::uint8_t> bytes);
+                                                                 std::span<const std::uint8_t> bytes,
+                                                                 Durability durability = Durability::synced);
 [[nodiscard]] std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& target,
-                                                                 std::string_view bytes);
+                                                                 std::string_view bytes,
+                                                                 Durability durability = Durability::synced);
 
 // Moves a file onto `to`, replacing what is there. On one file system this is a rename. Across file
 // systems (a download in /tmp moved into the workspace) the content is copied into a temporary next

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <iterator>
+#include <optional>
 
 namespace tamsel::platform {
 namespace {
@@ -25,53 +27,111 @@ constexpr std::array<std::uint8_t, 256> makeDecodeTable() {
 
 constexpr std::array<std::uint8_t, 256> kDecode = makeDecodeTable();
 
-template <class Sink>
-bool decodeStrict(std::string_view text, Sink&& sink) {
+// Each table holds a character's six bits already in place within the 24 bits of its group, and
+// kBad (outside those 24 bits) for anything but the alphabet, "=" included: or-ing the four
+// entries of a group gives its three bytes or shows at once that one character is wrong.
+constexpr std::uint32_t kBad = 0x01000000;
+
+constexpr std::array<std::uint32_t, 256> makeShiftedTable(int shift) {
+    std::array<std::uint32_t, 256> table{};
+    for (std::size_t c = 0; c < 256; ++c) {
+        const std::uint8_t value = kDecode[c];
+        table[c] = value < 64 ? std::uint32_t{value} << shift : kBad;
+    }
+    return table;
+}
+
+constexpr std::array<std::uint32_t, 256> kAt0 = makeShiftedTable(18);
+constexpr std::array<std::uint32_t, 256> kAt1 = makeShiftedTable(12);
+constexpr std::array<std::uint32_t, 256> kAt2 = makeShiftedTable(6);
+constexpr std::array<std::uint32_t, 256> kAt3 = makeShiftedTable(0);
+
+// The decoded size of a strict text, or nothing when its length or padding already refuses it.
+std::optional<std::size_t> decodedSize(std::string_view text) {
     if (text.size() % 4 != 0) {
+        return std::nullopt;
+    }
+    if (text.empty()) {
+        return 0;
+    }
+    const std::size_t padding = text.ends_with("==") ? 2 : text.ends_with('=') ? 1 : 0;
+    return text.size() / 4 * 3 - padding;
+}
+
+// Writes exactly decodedSize(text) bytes to `out`; false when the text is not strict base64.
+bool decodeStrictInto(std::string_view text, unsigned char* out) {
+    if (text.empty()) {
+        return true;
+    }
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t whole = text.size() - 4;  // every group but the last holds no "="
+    std::uint32_t bad = 0;
+    for (std::size_t group = 0; group < whole; group += 4, out += 3) {
+        const std::uint32_t bits = kAt0[in[group]] | kAt1[in[group + 1]] | kAt2[in[group + 2]] | kAt3[in[group + 3]];
+        bad |= bits;
+        out[0] = static_cast<unsigned char>(bits >> 16);
+        out[1] = static_cast<unsigned char>(bits >> 8);
+        out[2] = static_cast<unsigned char>(bits);
+    }
+    if ((bad & kBad) != 0) {
         return false;
     }
-    for (std::size_t group = 0; group < text.size(); group += 4) {
-        std::uint8_t values[4];
-        int padding = 0;
-        for (std::size_t i = 0; i < 4; ++i) {
-            values[i] = kDecode[static_cast<unsigned char>(text[group + i])];
-            if (values[i] == kInvalid) {
-                return false;
-            }
-            if (values[i] == kPadding) {
-                ++padding;
-                values[i] = 0;
-            } else if (padding > 0) {
-                return false;  // data after "=" inside the group
-            }
-        }
-        // "=" closes only the last group, and only its last one or two places.
-        if (padding > 2 || (padding > 0 && group + 4 != text.size())) {
+    std::uint8_t values[4];
+    int padding = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        values[i] = kDecode[in[whole + i]];
+        if (values[i] == kInvalid) {
             return false;
         }
-        const std::uint32_t bits = (std::uint32_t{values[0]} << 18) | (std::uint32_t{values[1]} << 12) |
-                                   (std::uint32_t{values[2]} << 6) | values[3];
-        sink(static_cast<std::uint8_t>(bits >> 16));
-        if (padding < 2) {
-            sink(static_cast<std::uint8_t>(bits >> 8));
+        if (values[i] == kPadding) {
+            ++padding;
+            values[i] = 0;
+        } else if (padding > 0) {
+            return false;  // data after "=" inside the group
         }
-        if (padding < 1) {
-            sink(static_cast<std::uint8_t>(bits));
-        }
+    }
+    // "=" may take only the last one or two places; "Zg=" plus "=" in the first two is refused.
+    if (padding > 2) {
+        return false;
+    }
+    const std::uint32_t bits = (std::uint32_t{values[0]} << 18) | (std::uint32_t{values[1]} << 12) |
+                               (std::uint32_t{values[2]} << 6) | values[3];
+    out[0] = static_cast<unsigned char>(bits >> 16);
+    if (padding < 2) {
+        out[1] = static_cast<unsigned char>(bits >> 8);
+    }
+    if (padding < 1) {
+        out[2] = static_cast<unsigned char>(bits);
     }
     return true;
 }
 
-template <class Sink>
-bool decode(std::string_view text, Base64Decoding mode, Sink&& sink) {
+// The text as the strict decoder sees it: unchanged, or with everything outside the alphabet and
+// "=" left out.
+std::string_view strictText(std::string_view text, Base64Decoding mode, std::string& kept) {
     if (mode == Base64Decoding::strict) {
-        return decodeStrict(text, sink);
+        return text;
     }
-    std::string kept;
     kept.reserve(text.size());
     std::copy_if(text.begin(), text.end(), std::back_inserter(kept),
                  [](char c) { return kDecode[static_cast<unsigned char>(c)] != kInvalid; });
-    return decodeStrict(kept, sink);
+    return kept;
+}
+
+template <class Buffer>
+std::optional<Buffer> decodeInto(std::string_view text, Base64Decoding mode) {
+    std::string kept;
+    const std::string_view strict = strictText(text, mode, kept);
+    const std::optional<std::size_t> size = decodedSize(strict);
+    if (!size) {
+        return std::nullopt;
+    }
+    Buffer out;
+    out.resize(*size);
+    if (!decodeStrictInto(strict, reinterpret_cast<unsigned char*>(out.data()))) {
+        return std::nullopt;
+    }
+    return out;
 }
 
 }  // namespace
@@ -98,21 +158,11 @@ std::string base64Encode(std::string_view bytes) {
 }
 
 std::optional<std::vector<std::byte>> base64Decode(std::string_view text, Base64Decoding mode) {
-    std::vector<std::byte> out;
-    out.reserve(text.size() / 4 * 3);
-    if (!decode(text, mode, [&out](std::uint8_t b) { out.push_back(std::byte{b}); })) {
-        return std::nullopt;
-    }
-    return out;
+    return decodeInto<std::vector<std::byte>>(text, mode);
 }
 
 std::optional<std::string> base64DecodeToString(std::string_view text, Base64Decoding mode) {
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    if (!decode(text, mode, [&out](std::uint8_t b) { out.push_back(static_cast<char>(b)); })) {
-        return std::nullopt;
-    }
-    return out;
+    return decodeInto<std::string>(text, mode);
 }
 
 }  // namespace tamsel::platform

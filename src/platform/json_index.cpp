@@ -414,6 +414,17 @@ std::optional<JsonIndex> JsonIndex::build(std::string_view text) {
     return index;
 }
 
+std::optional<JsonIndex> JsonIndex::build(std::shared_ptr<const std::string> text) {
+    if (!text) {
+        return std::nullopt;
+    }
+    std::optional<JsonIndex> index = build(std::string_view(*text));
+    if (index) {
+        index->keptText_ = std::move(text);
+    }
+    return index;
+}
+
 JsonIndex::Value JsonIndex::root() const {
     return Value(*this, 0);
 }

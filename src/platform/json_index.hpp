@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,9 @@ public:
 
     // Nothing when the text is refused (parseJson then words why) or longer than 4 GiB.
     static std::optional<JsonIndex> build(std::string_view text);
+    // The same over a text the index keeps alive, so that views of it may outlive the index
+    // (Value::sharedText): a reply's media read without a copy.
+    static std::optional<JsonIndex> build(std::shared_ptr<const std::string> text);
 
     Value root() const;
     std::string_view text() const { return text_; }
@@ -74,6 +78,7 @@ private:
     static std::uint16_t nameHash(std::string_view name);
 
     std::string_view text_;
+    std::shared_ptr<const std::string> keptText_;
     std::vector<Node> nodes_;
 };
 
@@ -94,6 +99,8 @@ public:
     bool escaped() const { return node().flag; }
     std::string string() const;
     bool equals(std::string_view text) const { return escaped() ? escapedEquals(text) : raw() == text; }
+    // The text the index keeps alive (which raw() views), or null when it was built over a view.
+    const std::shared_ptr<const std::string>& sharedText() const { return index_->keptText_; }
 
     // Numbers: the token as written, and its value as a double.
     std::string_view token() const;

@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
@@ -183,6 +184,8 @@ public:
     // The value as parseJson holds it.
     nlohmann::json json() const { return value_.toJson(); }
 
+    const JsonIndex::Value& indexValue() const { return value_; }
+
     // For looking up many names in one object: the members are gathered once.
     class Lookup {
     public:
@@ -215,7 +218,7 @@ JsonError wrongType(const Place& place, const char* expected, const Node& found)
     return JsonError{JsonError::Kind::wrongType, pathText(place), expected, found.kindName()};
 }
 
-// One scalar (std::string, bool, double) with JsonValue's errors.
+// One scalar (std::string, bool, std::int64_t, double) with JsonValue's errors.
 template <class T, class Node, class Place>
 [[nodiscard]] std::expected<T, JsonError> readScalar(const Node& node, const Place& place) {
     if constexpr (std::is_same_v<T, std::string>) {
@@ -224,8 +227,16 @@ template <class T, class Node, class Place>
     } else if constexpr (std::is_same_v<T, bool>) {
         if (!node.isBoolean()) return std::unexpected(wrongType(place, "boolean", node));
         return node.boolean();
+    } else if constexpr (std::is_same_v<T, std::int64_t>) {
+        if (!node.isNumber()) return std::unexpected(wrongType(place, "integer", node));
+        // JsonValue's one integer rule, on the number as the document holds it; the path is named
+        // only on failure.
+        const nlohmann::json& number = node.json();
+        auto integer = JsonValue(number).int64();
+        if (!integer) integer.error().path = pathText(place);
+        return integer;
     } else {
-        static_assert(std::is_same_v<T, double>, "readScalar: std::string, bool or double");
+        static_assert(std::is_same_v<T, double>, "readScalar: std::string, bool, std::int64_t or double");
         if (!node.isNumber()) return std::unexpected(wrongType(place, "number", node));
         const double number = node.number();
         if (!std::isfinite(number)) {  // only in documents built in memory; the parsers refuse them
@@ -263,7 +274,7 @@ public:
         return Elements(node_.elements(), place_);
     }
 
-    // std::string, bool, double, or the view itself.
+    // std::string, bool, std::int64_t, double, or the view itself.
     template <class T>
     [[nodiscard]] std::expected<T, JsonError> as() const {
         if constexpr (std::is_same_v<T, JsonView>) {

@@ -69,9 +69,14 @@ bool isHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
+// A job's inputs are copies of what stays on the canvas and in the workspace: a crash that takes
+// one loses nothing a person made, so they cost no flush (a job flushes only its outputs and its
+// final manifest).
+constexpr platform::Durability kInputDurability = platform::Durability::none;
+
 [[nodiscard]] std::expected<std::string, InputCopyError> writeBytes(std::string_view bytes,
                                                                     const fs::path& destination) {
-    auto written = platform::writeFileAtomically(destination, bytes);
+    auto written = platform::writeFileAtomically(destination, bytes, kInputDurability);
     if (!written) {
         return std::unexpected(fileFailure(written.error()));
     }
@@ -211,7 +216,7 @@ std::optional<std::expected<void, InputCopyError>> copyInKernel(int source, plat
     if (!*copied) {
         return std::unexpected(copied->error());
     }
-    if (auto committed = target->commit(); !committed) {
+    if (auto committed = target->commit(kInputDurability); !committed) {
         return std::unexpected(fileFailure(committed.error()));
     }
     return platform::hexString(hasher.finish());

@@ -207,12 +207,13 @@ std::string message(const ManifestWriteError& error) {
 }
 
 std::expected<void, ManifestWriteError> writeManifest(const InteractionManifest& manifest,
-                                                      const std::filesystem::path& file, ManifestMemberOrder order) {
+                                                      const std::filesystem::path& file, ManifestMemberOrder order,
+                                                      platform::Durability durability) {
     auto bytes = encodeManifest(manifest, order);
     if (!bytes) {
         return std::unexpected(ManifestWriteError(std::move(bytes.error())));
     }
-    if (auto written = platform::writeFileAtomically(file, *bytes); !written) {
+    if (auto written = platform::writeFileAtomically(file, *bytes, durability); !written) {
         return std::unexpected(ManifestWriteError(std::move(written.error())));
     }
     return {};

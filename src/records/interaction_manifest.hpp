@@ -127,9 +127,9 @@ std::string message(const ManifestWriteError& error);
 
 // Writes the manifest to `file` atomically: after a failure the previous file, if any, is
 // untouched.
-[[nodiscard]] std::expected<void, ManifestWriteError> writeManifest(const InteractionManifest& manifest,
-                                                                    const std::filesystem::path& file,
-                                                                    ManifestMemberOrder order);
+[[nodiscard]] std::expected<void, ManifestWriteError> writeManifest(
+    const InteractionManifest& manifest, const std::filesystem::path& file, ManifestMemberOrder order,
+    platform::Durability durability = platform::Durability::synced);
 
 // Reads one job's manifest from the workspace's "interactions" folder: in "RUCK_" + id it tries
 // "RuckManifest_" + id + ".json", then "manifest.json"; the first that reads and decodes wins.

@@ -117,7 +117,10 @@ std::expected<RuckPack, RuckPackError> RuckPack::build(const Ruck& ruck, const s
         if (item.kind == Tolm::Kind::text) {
             texts.push_back(item.dataRef);
             const fs::path file = inputsFolder / (base + ".txt");
-            if (auto written = platform::writeFileAtomically(file, item.dataRef); !written) {
+            // The job's copy of what it was given, remade from the canvas if a crash takes it:
+            // only the outputs and the final manifest are flushed.
+            if (auto written = platform::writeFileAtomically(file, item.dataRef, platform::Durability::none);
+                !written) {
                 return std::unexpected(RuckPackError{RuckPackError::Kind::fileSystem, written.error().message(), {}});
             }
             pack.shapeIDs.push_back(shapeId);

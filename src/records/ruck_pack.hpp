@@ -99,6 +99,11 @@ struct RuckPack {
     static std::vector<Tolm> inputTolms(const std::vector<Input>& inputs);
     // "outputs" inside the job folder, created when missing.
     [[nodiscard]] std::expected<std::filesystem::path, platform::FileError> createOutputsDirectory() const;
+    // How an executor writes an output into that folder: its bytes are flushed at once, its name
+    // with the job folder when the final manifest is written. That flush comes after every output's
+    // rename, and the journalling file systems (ext4, XFS) put earlier renames on the disk with it,
+    // so a job costs three flushes: its output, its final manifest, its folder.
+    static constexpr platform::Durability kOutputDurability = platform::Durability::bytesOnly;
     // ".txt", ".png", ".jpg", ".webp", ".mp4", or ".bin" for anything else.
     static std::string fileExtension(std::string_view mimeType);
     // The file name of the item's asset: from "fileURL", "filename", or a loopback or file URL in

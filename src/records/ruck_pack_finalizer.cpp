@@ -83,12 +83,13 @@ std::optional<std::string> textMember(const std::optional<nlohmann::json>& objec
 }
 
 [[nodiscard]] std::expected<void, FinalizeError> writeManifestFile(const InteractionManifest& manifest,
-                                                                   const fs::path& dir, ManifestMemberOrder order) {
+                                                                   const fs::path& dir, ManifestMemberOrder order,
+                                                                   platform::Durability durability) {
     const fs::path file = dir / manifestFileName(manifest.interactionId);
     finalizerLogger().debug(
         fmt::format("📝 Writing manifest: {} with status: {}", file.filename().string(), manifest.status));
     finalizerLogger().debug(fmt::format("📂 Directory: {}", dir.filename().string()));
-    if (auto written = writeManifest(manifest, file, order); !written) {
+    if (auto written = writeManifest(manifest, file, order, durability); !written) {
         return std::unexpected(FinalizeError{message(written.error())});
     }
     return {};
@@ -122,7 +123,7 @@ void removeWorkFolders(const fs::path& dir) {
     if (!text) {
         return {};
     }
-    if (auto written = platform::writeFileAtomically(file, *text); !written) {
+    if (auto written = platform::writeFileAtomically(file, *text, platform::Durability::none); !written) {
         return std::unexpected(FinalizeError{written.error().message()});
     }
     return {};
@@ -161,7 +162,7 @@ ExtractedBlobs extractBlobs(const nlohmann::json& value, const fs::path& outputs
         const char* extension = text.starts_with("data:image") ? "png" : text.starts_with("data:video") ? "mp4" : "bin";
         const std::string name = fmt::format("{}_{}.{}", prefix, hex.substr(0, 8), extension);
         // A blob that cannot be written still leaves its reference and digest in the capture.
-        (void)platform::writeFileAtomically(outputsDirectory / name, text);
+        (void)platform::writeFileAtomically(outputsDirectory / name, text, platform::Durability::none);
         return {nlohmann::json{{"blobFile", "outputs/" + name}, {"sha256", hex}}, characters};
     }
     if (value.is_array()) {
@@ -205,7 +206,11 @@ std::expected<void, FinalizeError> writeInitialManifest(const RuckPack& pack, co
     manifest.inputs = manifestInputs(pack);
     manifest.preprocessingSteps = manifestPreprocessingSteps(pack);
     manifest.userNotes = "";
-    if (auto written = writeManifestFile(manifest, pack.dir, ManifestMemberOrder::fieldOrder); !written) {
+    // The running job's manifest is replaced by the final one; a crash before that leaves a job
+    // that never ended either way, so it costs no flush.
+    if (auto written =
+            writeManifestFile(manifest, pack.dir, ManifestMemberOrder::fieldOrder, platform::Durability::none);
+        !written) {
         return written;
     }
     return {};
@@ -271,7 +276,11 @@ std::expected<void, FinalizeError> finalize(const RuckPack& pack, const Ruck& ru
     manifest.userNotes = "";
     manifest.error = error;
 
-    if (auto written = writeManifestFile(manifest, pack.dir, ManifestMemberOrder::sortedKeys); !written) {
+    // The one record of the job that must outlive a crash: flushed with the job folder's entries,
+    // once, at the end (the outputs were flushed as they were written).
+    if (auto written =
+            writeManifestFile(manifest, pack.dir, ManifestMemberOrder::sortedKeys, platform::Durability::synced);
+        !written) {
         const std::string id = ruck.interactionId->text();
         const nlohmann::json placeholder{{"packVersion", InteractionManifest::kPackVersion},
                                          {"interactionId", id},

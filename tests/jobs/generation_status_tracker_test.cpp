@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/main_thread.hpp"
@@ -191,14 +192,17 @@ TEST_F(GenerationStatusTrackerTest, ASecondStartCountsFromZeroAgain) {
     EXPECT_DOUBLE_EQ(ticks[1].seconds, 1.0);
 }
 
-TEST_F(GenerationStatusTrackerTest, TwoJobsTickIndependently) {
+TEST_F(GenerationStatusTrackerTest, TwoJobsTickIndependentlyFromOneTimer) {
     const GenerationContext first = contextFor(P::gemini, K::image);
     const GenerationContext second = contextFor(P::runway, K::video);
     GenerationStatusTracker a(first, "Nano Banana", notifier, clock);
     GenerationStatusTracker b(second, "gen4", notifier, clock);
     a.handle(E::PreparingGeneration{1024, 1024});
     b.handle(E::PreparingGeneration{1280, 720});
-    ASSERT_TRUE(clock.waitForSleepers(2));
+    ASSERT_TRUE(clock.waitForSleepers(1));
+    // Jobs that run together share one sleeping timer, not one each.
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(clock.sleeperCount(), 1u);
     clock.advance(1s);
     ASSERT_TRUE(platform::MainThread::runUntil([&] { return tickCount() >= 2; }));
     a.handle(E::GenerationComplete{});

@@ -22,6 +22,7 @@
 #include <vector>
 
 using tamsel::platform::AtomicFile;
+using tamsel::platform::Durability;
 using tamsel::platform::moveReplacing;
 using tamsel::platform::writeFileAtomically;
 namespace fs = std::filesystem;
@@ -93,17 +94,21 @@ TEST(AtomicFileTest, CreatesANewFileWithExactlyTheBytes) {
     EXPECT_EQ(entriesOf(folder.path()), std::vector<std::string>{"settings.json"});
 }
 
+// However much of it is flushed, a commit replaces the file whole and leaves nothing beside it.
 TEST(AtomicFileTest, ReplacesContentExactlyAndKeepsTheExistingMode) {
-    TempFolder folder;
-    const auto target = folder.path() / "manifest.json";
-    writePlain(target, std::string(10000, 'x'));
-    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+    for (const Durability durability : {Durability::synced, Durability::bytesOnly, Durability::none}) {
+        SCOPED_TRACE(static_cast<int>(durability));
+        TempFolder folder;
+        const auto target = folder.path() / "manifest.json";
+        writePlain(target, std::string(10000, 'x'));
+        ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
 
-    const std::vector<std::uint8_t> shorter{'n', 'e', 'w', 0, '!'};
-    ASSERT_TRUE(writeFileAtomically(target, shorter).has_value());
-    EXPECT_EQ(readFile(target), std::string("new\0!", 5));
-    EXPECT_EQ(permissions(target), 0600u);
-    EXPECT_EQ(entriesOf(folder.path()), std::vector<std::string>{"manifest.json"});
+        const std::vector<std::uint8_t> shorter{'n', 'e', 'w', 0, '!'};
+        ASSERT_TRUE(writeFileAtomically(target, shorter, durability).has_value());
+        EXPECT_EQ(readFile(target), std::string("new\0!", 5));
+        EXPECT_EQ(permissions(target), 0600u);
+        EXPECT_EQ(entriesOf(folder.path()), std::vector<std::string>{"manifest.json"});
+    }
 }
 
 TEST(AtomicFileTest, StreamedChunksArriveInOrderOnCommit) {

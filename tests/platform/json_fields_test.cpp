@@ -29,6 +29,7 @@ constexpr auto enumCases(Shade) {
 struct Sheet {
     std::string name;
     std::optional<double> size;
+    std::optional<std::int64_t> count;
     std::optional<bool> flag;
     std::optional<Shade> shade;
     std::optional<Part> part;
@@ -55,6 +56,7 @@ struct JsonRecordReader<Sheet> {
         return BasicJsonFields<View>(value)
             .required("name", sheet.name)
             .optional("size", sheet.size)
+            .optional("count", sheet.count)
             .optional("flag", sheet.flag)
             .optional("shade", sheet.shade)
             .optional("part", sheet.part)
@@ -70,6 +72,7 @@ std::string describe(const std::expected<Sheet, JsonError>& read) {
     if (!read) return read.error().message();
     std::string text = read->name;
     text += read->size ? " size " + std::to_string(static_cast<int>(*read->size)) : "";
+    text += read->count ? " count " + std::to_string(*read->count) : "";
     text += read->flag ? (*read->flag ? " flag" : " no flag") : "";
     text += read->shade ? " " + std::string(rawValue(*read->shade)) : "";
     text += read->part ? " part " + read->part->text.value_or("-") : "";
@@ -104,6 +107,14 @@ TEST(JsonFields, EveryViewReadsARecordAlike) {
         {R"({"name":"a","parts":[{},"x"]})", "Expected object at \"parts[1]\", found string"},
         {R"({"name":"a","parts":{}})", "Expected array at \"parts\", found object"},
         {R"([1])", "Expected object at the top level, found array"},
+        {R"({"name":"a","count":-12})", "a count -12"},
+        {R"({"name":"a","count":1.0})", "a count 1"},
+        {R"({"name":"a","count":1e2})", "a count 100"},
+        {R"({"name":"a","count":9223372036854775807})", "a count 9223372036854775807"},
+        {R"({"name":"a","count":1.5})", "Expected integer at \"count\", found 1.5"},
+        {R"({"name":"a","count":9223372036854775808})",
+         "Expected 64-bit integer at \"count\", found 9223372036854775808"},
+        {R"({"name":"a","count":"1"})", "Expected integer at \"count\", found string"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

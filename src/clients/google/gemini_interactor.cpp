@@ -301,8 +301,8 @@ GeminiAPIInteractionState nextState(const tolms::GeminiImageGenerateResponse& re
             if (part.text) {
                 outputs.emplace_back(madeTolm(Tolm::Kind::text, *part.text, clock));
             } else if (part.inlineData) {
-                outputs.emplace_back(
-                    madeTolm(Tolm::Kind::image, dataURLText(part.inlineData->mimeType, part.inlineData->data), clock));
+                outputs.emplace_back(madeTolm(
+                    Tolm::Kind::image, dataURLText(part.inlineData->mimeType, part.inlineData->data.text()), clock));
             } else {
                 return GeminiFailure(LLMError::jsonParsingFailed(std::string(kParseFailure)));
             }
@@ -408,7 +408,8 @@ std::expected<Reply, GeminiFailure> GeminiAPIInteractor::request(std::string_vie
     if (auto rejected = ServiceError::fromStatus(result->response.http->statusCode)) {
         return std::unexpected(statusFailure(*rejected, result->body));
     }
-    auto decoded = accounts::detail::decodeText<Reply>(result->body);
+    const auto body = std::make_shared<const tolms::Bytes>(std::move(result->body));
+    auto decoded = accounts::detail::decodeText<Reply>(*body, body);
     if (!decoded) {
         return std::unexpected(mapServiceError(ServiceError::decodeError(std::nullopt, decoded.error().message())));
     }

@@ -107,7 +107,8 @@ std::vector<records::RuckResult> storedResults(const records::RuckPack& pack, co
                     *outputs /
                     records::RuckPack::outputFileName(outputPrefix(items[index].kind), ruck.id,
                                                       suffix + records::RuckPack::fileExtension(stored->second));
-                if (platform::writeFileAtomically(file, std::string_view(stored->first))) {
+                if (platform::writeFileAtomically(file, std::string_view(stored->first),
+                                                  records::RuckPack::kOutputDurability)) {
                     result.file = file;
                 }
             }

@@ -37,7 +37,7 @@ nlohmann::json responseDictionary(const tolms::OpenAIImageResponse& response) {
     nlohmann::json items = nlohmann::json::array();
     for (const auto& item : response.data) {
         nlohmann::json entry = nlohmann::json::object();
-        if (item.b64Json) entry["b64_json"] = *item.b64Json;
+        if (item.b64Json) entry["b64_json"] = std::string(item.b64Json->text());
         items.push_back(std::move(entry));
     }
     return nlohmann::json{{"data", std::move(items)}};
@@ -138,7 +138,7 @@ std::expected<std::vector<records::RuckResult>, OpenAIImageRuckExecutor::Failure
     if (reply->data.empty() || !reply->data.front().b64Json) {
         return std::unexpected(fail(LLMError::unexpectedResponse("OpenAI did not return image data")));
     }
-    const std::string& encoded = *reply->data.front().b64Json;
+    const std::string_view encoded = reply->data.front().b64Json->text();
     const auto bytes = platform::base64Decode(encoded);
     if (!bytes) {
         return std::unexpected(fail(LLMError::unexpectedResponse(editing ? "OpenAI did not return image data"
@@ -149,14 +149,16 @@ std::expected<std::vector<records::RuckResult>, OpenAIImageRuckExecutor::Failure
         return std::unexpected(fail(LLMError::fileSaveFailed(outputs.error().message())));
     }
     const fs::path file = *outputs / outputFileName(ruck.id);
-    if (auto written = platform::writeFileAtomically(file, std::span<const std::byte>(*bytes)); !written) {
+    if (auto written = platform::writeFileAtomically(file, std::span<const std::byte>(*bytes),
+                                                     records::RuckPack::kOutputDurability);
+        !written) {
         return std::unexpected(fail(LLMError::fileSaveFailed(written.error().message())));
     }
 
     Tolm output;
     output.id = platform::Uuid::random();
     output.kind = Tolm::Kind::image;
-    output.dataRef = "data:image/png;base64," + encoded;
+    output.dataRef = "data:image/png;base64," + std::string(encoded);
     output.createdBy = ruck.id;
     output.createdAt = std::chrono::system_clock::now();
     output.meta["filename"] = file.filename().string();

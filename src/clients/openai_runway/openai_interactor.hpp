@@ -222,11 +222,7 @@ std::expected<T, OpenAIInteractorError> OpenAIAPIInteractor::send(const tolms::U
     if (!body) {
         return std::unexpected(body.error());
     }
-    auto document = platform::parseJson(*body);
-    if (!document) {
-        return std::unexpected(openAIParseFailure());
-    }
-    auto decoded = T::fromJson(platform::JsonValue(*document));
+    auto decoded = tolms::HTTP::decodeJSON<T>(std::make_shared<const tolms::Bytes>(std::move(*body)));
     if (!decoded) {
         return std::unexpected(openAIParseFailure());
     }

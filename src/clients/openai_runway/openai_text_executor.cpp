@@ -215,7 +215,8 @@ std::expected<std::vector<records::RuckResult>, OpenAITextRuckExecutor::Failure>
         }
         const auto file = *folder / records::RuckPack::outputFileName(
                                         "out_openai_", ruck.id, records::RuckPack::fileExtension(output.mimeType));
-        if (auto written = platform::writeFileAtomically(file, output.data); !written) {
+        if (auto written = platform::writeFileAtomically(file, output.data, records::RuckPack::kOutputDurability);
+            !written) {
             return std::unexpected(fail(LLMError::fileSaveFailed(written.error().message())));
         }
         records::RuckResult result;

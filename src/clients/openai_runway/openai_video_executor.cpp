@@ -270,7 +270,7 @@ std::expected<std::vector<records::RuckResult>, OpenAIVideoRuckExecutor::Failure
         return std::unexpected(fail(fileFailure(outputs.error())));
     }
     const fs::path file = *outputs / outputFileName(ruck.id);
-    if (auto written = platform::writeFileAtomically(file, *bytes); !written) {
+    if (auto written = platform::writeFileAtomically(file, *bytes, records::RuckPack::kOutputDurability); !written) {
         return std::unexpected(fail(fileFailure(written.error())));
     }
 

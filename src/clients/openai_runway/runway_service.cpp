@@ -209,8 +209,8 @@ std::expected<RunwayTaskInitResponse, RunwayServiceError> RunwayService::createT
     request.setBody(*body);
 
     if (debugFolder) {
-        if (!platform::writeFileAtomically(*debugFolder / "request_raw.txt",
-                                           secrets_->redact(jobs::debugText(request)))) {
+        if (!platform::writeFileAtomically(*debugFolder / "request_raw.txt", secrets_->redact(jobs::debugText(request)),
+                                           platform::Durability::none)) {
             logger_.error("Could not write request_raw.txt");
         }
     }
@@ -222,13 +222,14 @@ std::expected<RunwayTaskInitResponse, RunwayServiceError> RunwayService::createT
     const std::string& reply = exchange->body;
     if (const auto& http = exchange->response.http) {
         if (debugFolder) {
-            if (!platform::writeFileAtomically(*debugFolder / "response_raw.txt",
-                                               responseText(*http, reply, *secrets_))) {
+            if (!platform::writeFileAtomically(*debugFolder / "response_raw.txt", responseText(*http, reply, *secrets_),
+                                               platform::Durability::none)) {
                 logger_.error("Could not write response_raw.txt");
             }
             if (auto parsed = platform::parseOrderedJson(reply)) {
                 auto pretty = platform::writeJson(secrets_->redactJson(*parsed), platform::JsonStyle{.pretty = true});
-                if (!pretty || !platform::writeFileAtomically(*debugFolder / "response_raw.json", *pretty)) {
+                if (!pretty || !platform::writeFileAtomically(*debugFolder / "response_raw.json", *pretty,
+                                                              platform::Durability::none)) {
                     logger_.error("Could not write response_raw.json");
                 }
             }

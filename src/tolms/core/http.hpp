@@ -23,6 +23,9 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/json.hpp"
+#include "platform/json_fields.hpp"
+#include "platform/json_index.hpp"
+#include "platform/json_view.hpp"
 #include "tolms/core/http_error.hpp"
 #include "tolms/core/transport.hpp"
 #include "tolms/core/url_request.hpp"
@@ -159,6 +162,10 @@ struct HTTP {
     template <class T>
     [[nodiscard]] static std::expected<T, HTTPError> decodeJSON(std::string_view bytes,
                                                                 const JSONDecoder& decoder = {});
+    // The same over a body that records may keep views of (base64 media, see Base64Text).
+    template <class T>
+    [[nodiscard]] static std::expected<T, HTTPError> decodeJSON(std::shared_ptr<const Bytes> bytes,
+                                                                const JSONDecoder& decoder = {});
 
     // --- the transport slot ---
 
@@ -216,28 +223,92 @@ template <class T>
     return std::move(*text);
 }
 
+// A type that reads itself from a flat index's view, not only from a document.
 template <class T>
-[[nodiscard]] std::expected<T, HTTPError> HTTP::decodeJSON(std::string_view bytes, const JSONDecoder&) {
-    const auto failure = [](std::string_view why) {
-        return std::unexpected(
-            HTTPError::decodingFailed("Failed to decode " + unqualifiedTypeName<T>() + ": " + std::string(why)));
-    };
-    auto document = tamsel::platform::parseJson(bytes);
-    if (!document) {
-        return failure(document.error().message());
-    }
-    const tamsel::platform::JsonValue root(*document);
-    std::expected<T, tamsel::platform::JsonError> decoded = [&]() -> std::expected<T, tamsel::platform::JsonError> {
-        if constexpr (DecodesItself<T>) {
-            return T::fromJson(root);
-        } else {
-            return root.as<T>();
+concept DecodesFromIndex = requires(const tamsel::platform::IndexView& value) {
+    { T::fromJson(value) } -> std::same_as<std::expected<T, tamsel::platform::JsonError>>;
+};
+
+namespace detail {
+
+// A reply's text read once into a flat index, and decoded from it as one type or more: a type that
+// reads from the index takes its values from the text itself; any other reads a document made from
+// the index (once). The index accepts exactly the texts parseJson does; a text it refuses is
+// parsed only to word why, and a text too long to index is parsed into the document instead.
+class JsonReply {
+public:
+    [[nodiscard]] static std::expected<JsonReply, tamsel::platform::JsonError> read(
+        std::string_view text, std::shared_ptr<const Bytes> kept = nullptr) {
+        JsonReply reply;
+        reply.index_ =
+            kept ? tamsel::platform::JsonIndex::build(std::move(kept)) : tamsel::platform::JsonIndex::build(text);
+        if (!reply.index_) {
+            auto document = tamsel::platform::parseJson(text);
+            if (!document) {
+                return std::unexpected(std::move(document.error()));
+            }
+            reply.document_ = std::make_unique<nlohmann::json>(std::move(*document));
         }
-    }();
+        return reply;
+    }
+
+    template <class T>
+    [[nodiscard]] std::expected<T, tamsel::platform::JsonError> decode() {
+        if constexpr (DecodesFromIndex<T>) {
+            if (index_) {
+                const auto top = tamsel::platform::JsonPlace::top({});
+                return T::fromJson(tamsel::platform::IndexView(tamsel::platform::IndexNode(index_->root()), top));
+            }
+        }
+        if (!document_) {
+            document_ = std::make_unique<nlohmann::json>(index_->root().toJson());
+        }
+        return tamsel::platform::readJson<T>(tamsel::platform::JsonValue(*document_));
+    }
+
+private:
+    std::optional<tamsel::platform::JsonIndex> index_;
+    std::unique_ptr<nlohmann::json> document_;
+};
+
+template <class T>
+[[nodiscard]] std::expected<T, HTTPError> decodeFailure(std::string_view why) {
+    return std::unexpected(
+        HTTPError::decodingFailed("Failed to decode " + unqualifiedTypeName<T>() + ": " + std::string(why)));
+}
+
+template <class T>
+[[nodiscard]] std::expected<T, HTTPError> decodeReply(JsonReply& reply) {
+    auto decoded = reply.decode<T>();
     if (!decoded) {
-        return failure(decoded.error().message());
+        return decodeFailure<T>(decoded.error().message());
     }
     return std::move(*decoded);
+}
+
+template <class T>
+[[nodiscard]] std::expected<T, HTTPError> decodeText(std::string_view text, std::shared_ptr<const Bytes> kept) {
+    auto reply = JsonReply::read(text, std::move(kept));
+    if (!reply) {
+        return decodeFailure<T>(reply.error().message());
+    }
+    return decodeReply<T>(*reply);
+}
+
+}  // namespace detail
+
+template <class T>
+[[nodiscard]] std::expected<T, HTTPError> HTTP::decodeJSON(std::string_view bytes, const JSONDecoder&) {
+    return detail::decodeText<T>(bytes, nullptr);
+}
+
+template <class T>
+[[nodiscard]] std::expected<T, HTTPError> HTTP::decodeJSON(std::shared_ptr<const Bytes> bytes, const JSONDecoder&) {
+    if (!bytes) {
+        return detail::decodeText<T>({}, nullptr);
+    }
+    const std::string_view text = *bytes;
+    return detail::decodeText<T>(text, std::move(bytes));
 }
 
 template <class T>
@@ -259,7 +330,7 @@ template <class T>
     if (!response) {
         return std::unexpected(std::move(response.error()));
     }
-    return decodeJSON<T>(response->body);
+    return decodeJSON<T>(std::make_shared<const Bytes>(std::move(response->body)));
 }
 
 template <class T, class E>
@@ -268,11 +339,17 @@ template <class T, class E>
     if (!response) {
         return std::unexpected(std::move(response.error()));
     }
-    if (auto error = decodeJSON<E>(response->body)) {
+    auto body = std::make_shared<const Bytes>(std::move(response->body));
+    auto reply = detail::JsonReply::read(*body, body);
+    if (!reply) {
+        // Neither type reads a text that is no JSON.
+        return detail::decodeFailure<T>(reply.error().message());
+    }
+    if (auto error = detail::decodeReply<E>(*reply)) {
         std::string text = describeDecoded(*error);
         return std::unexpected(HTTPError::serverResponseError(200, std::move(*error), std::move(text)));
     }
-    return decodeJSON<T>(response->body);
+    return detail::decodeReply<T>(*reply);
 }
 
 }  // namespace tolms

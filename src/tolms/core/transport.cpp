@@ -103,7 +103,9 @@ struct SlistDeleter {
 // Finished transfers leave their connections open in their multi handle's cache; handing the
 // handle to the next transfer lets it reuse them (no new TCP and TLS handshake for every poll of a
 // provider). A handle serves one transfer at a time, so no connection is ever shared between
-// threads.
+// threads. The pool keeps as many idle handles as transfers ever ran at once (up to a bound on
+// the open connections): jobs that run together each find a handle whose connection to their
+// provider is still open, where a fixed few made every job past them connect anew.
 class MultiPool {
 public:
     static MultiPool& shared() {
@@ -115,19 +117,27 @@ public:
     CURLM* take() {
         {
             std::lock_guard lock(mutex_);
+            ++inUse_;
+            mostInUse_ = std::max(mostInUse_, inUse_);
             if (!idle_.empty()) {
                 CURLM* multi = idle_.back();
                 idle_.pop_back();
                 return multi;
             }
         }
-        return curl_multi_init();
+        CURLM* multi = curl_multi_init();
+        if (multi == nullptr) {
+            std::lock_guard lock(mutex_);
+            --inUse_;  // no handle to give back
+        }
+        return multi;
     }
 
     void give(CURLM* multi) {
         {
             std::lock_guard lock(mutex_);
-            if (idle_.size() < kKeptIdle) {
+            --inUse_;
+            if (idle_.size() < std::clamp(mostInUse_, kLeastKeptIdle, kMostKeptIdle)) {
                 idle_.push_back(multi);
                 return;
             }
@@ -136,9 +146,12 @@ public:
     }
 
 private:
-    static constexpr std::size_t kKeptIdle = 8;
+    static constexpr std::size_t kLeastKeptIdle = 8;
+    static constexpr std::size_t kMostKeptIdle = 256;
     std::mutex mutex_;
     std::vector<CURLM*> idle_;
+    std::size_t inUse_ = 0;
+    std::size_t mostInUse_ = 0;
 };
 
 struct PooledMultiDeleter {

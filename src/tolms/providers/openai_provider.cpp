@@ -150,7 +150,7 @@ std::expected<PipelineContext, PipelineError> applyImageResponse(const OpenAIIma
     for (const OpenAIImageData& item : reply.data) {
         std::optional<PipelineOutput::Result> output;
         if (item.b64Json) {
-            output = PipelineOutput::saveOrReturnImageBase64(*item.b64Json, format, context.options());
+            output = PipelineOutput::saveOrReturnImageBase64(item.b64Json->text(), format, context.options());
         } else if (const std::optional<URL> url = item.url ? URL::parse(*item.url) : std::nullopt) {
             output = PipelineOutput::saveOrReturnImage(HTTP::method("GET")(HTTP::forURL(*url)), format,
                                                        context.options(), stop);

@@ -8,6 +8,7 @@
 
 namespace tolms {
 
+using tamsel::platform::IndexView;
 using tamsel::platform::JsonError;
 using tamsel::platform::JsonValue;
 
@@ -72,14 +73,31 @@ void to_json(nlohmann::ordered_json& json, const GeminiGenerateContentRequest& v
 
 // ---- response ----
 
-std::expected<GeminiGenerateContentResponse::UsageMetadata, JsonError>
-GeminiGenerateContentResponse::UsageMetadata::fromJson(const JsonValue& value) {
-    UsageMetadata record;
-    return JsonFields(value)
+namespace {
+
+template <class View>
+using Fields = tamsel::platform::BasicJsonFields<View>;
+
+template <class View>
+std::expected<GeminiGenerateContentResponse::UsageMetadata, JsonError> readUsage(const View& value) {
+    GeminiGenerateContentResponse::UsageMetadata record;
+    return Fields<View>(value)
         .optional("promptTokenCount", record.promptTokenCount)
         .optional("candidatesTokenCount", record.candidatesTokenCount)
         .optional("totalTokenCount", record.totalTokenCount)
         .result(std::move(record));
+}
+
+}  // namespace
+
+std::expected<GeminiGenerateContentResponse::UsageMetadata, JsonError>
+GeminiGenerateContentResponse::UsageMetadata::fromJson(const JsonValue& value) {
+    return readUsage(value);
+}
+
+std::expected<GeminiGenerateContentResponse::UsageMetadata, JsonError>
+GeminiGenerateContentResponse::UsageMetadata::fromJson(const IndexView& value) {
+    return readUsage(value);
 }
 
 std::expected<GeminiGenerateContentResponse::Part, JsonError> GeminiGenerateContentResponse::Part::fromJson(
@@ -209,11 +227,17 @@ void to_json(nlohmann::ordered_json& json, const GeminiImageRequest& value) {
 
 // ---- image answer ----
 
-std::expected<GeminiImageGenerateResponse::InlineData, JsonError> GeminiImageGenerateResponse::InlineData::fromJson(
-    const JsonValue& value) {
-    InlineData record;
+namespace {
+
+// The image answer's records read alike from a document and from a flat index, where the image
+// data stays a view of the answer.
+using Image = GeminiImageGenerateResponse;
+
+template <class View>
+std::expected<Image::InlineData, JsonError> readInlineData(const View& value) {
+    Image::InlineData record;
     std::optional<std::string> snakeMimeType;
-    JsonFields read(value);
+    Fields<View> read(value);
     read.optional("mime_type", snakeMimeType);
     if (snakeMimeType) {
         record.mimeType = std::move(*snakeMimeType);
@@ -223,10 +247,10 @@ std::expected<GeminiImageGenerateResponse::InlineData, JsonError> GeminiImageGen
     return read.required("data", record.data).result(std::move(record));
 }
 
-std::expected<GeminiImageGenerateResponse::Part, JsonError> GeminiImageGenerateResponse::Part::fromJson(
-    const JsonValue& value) {
-    Part record;
-    JsonFields read(value);
+template <class View>
+std::expected<Image::Part, JsonError> readPart(const View& value) {
+    Image::Part record;
+    Fields<View> read(value);
     read.optional("text", record.text).optional("inline_data", record.inlineData);
     if (!record.inlineData) {
         read.optional("inlineData", record.inlineData);
@@ -234,38 +258,89 @@ std::expected<GeminiImageGenerateResponse::Part, JsonError> GeminiImageGenerateR
     return read.result(std::move(record));
 }
 
-std::expected<GeminiImageGenerateResponse::Content, JsonError> GeminiImageGenerateResponse::Content::fromJson(
-    const JsonValue& value) {
-    Content record;
-    return JsonFields(value).optional("parts", record.parts).result(std::move(record));
+template <class View>
+std::expected<Image::Content, JsonError> readContent(const View& value) {
+    Image::Content record;
+    return Fields<View>(value).optional("parts", record.parts).result(std::move(record));
 }
 
-std::expected<GeminiImageGenerateResponse::Candidate, JsonError> GeminiImageGenerateResponse::Candidate::fromJson(
-    const JsonValue& value) {
-    Candidate record;
-    return JsonFields(value)
+template <class View>
+std::expected<Image::Candidate, JsonError> readCandidate(const View& value) {
+    Image::Candidate record;
+    return Fields<View>(value)
         .optional("content", record.content)
         .optional("finishReason", record.finishReason)
         .optional("finishMessage", record.finishMessage)
         .result(std::move(record));
 }
 
-std::expected<GeminiImageGenerateResponse::PromptFeedback, JsonError>
-GeminiImageGenerateResponse::PromptFeedback::fromJson(const JsonValue& value) {
-    PromptFeedback record;
-    return JsonFields(value)
+template <class View>
+std::expected<Image::PromptFeedback, JsonError> readPromptFeedback(const View& value) {
+    Image::PromptFeedback record;
+    return Fields<View>(value)
         .optional("blockReason", record.blockReason)
         .optional("blockReasonMessage", record.blockReasonMessage)
         .result(std::move(record));
 }
 
-std::expected<GeminiImageGenerateResponse, JsonError> GeminiImageGenerateResponse::fromJson(const JsonValue& value) {
-    GeminiImageGenerateResponse record;
-    return JsonFields(value)
+template <class View>
+std::expected<Image, JsonError> readImageAnswer(const View& value) {
+    Image record;
+    return Fields<View>(value)
         .optional("candidates", record.candidates)
         .optional("usageMetadata", record.usageMetadata)
         .optional("promptFeedback", record.promptFeedback)
         .result(std::move(record));
+}
+
+}  // namespace
+
+std::expected<Image::InlineData, JsonError> Image::InlineData::fromJson(const JsonValue& value) {
+    return readInlineData(value);
+}
+
+std::expected<Image::InlineData, JsonError> Image::InlineData::fromJson(const IndexView& value) {
+    return readInlineData(value);
+}
+
+std::expected<Image::Part, JsonError> Image::Part::fromJson(const JsonValue& value) {
+    return readPart(value);
+}
+
+std::expected<Image::Part, JsonError> Image::Part::fromJson(const IndexView& value) {
+    return readPart(value);
+}
+
+std::expected<Image::Content, JsonError> Image::Content::fromJson(const JsonValue& value) {
+    return readContent(value);
+}
+
+std::expected<Image::Content, JsonError> Image::Content::fromJson(const IndexView& value) {
+    return readContent(value);
+}
+
+std::expected<Image::Candidate, JsonError> Image::Candidate::fromJson(const JsonValue& value) {
+    return readCandidate(value);
+}
+
+std::expected<Image::Candidate, JsonError> Image::Candidate::fromJson(const IndexView& value) {
+    return readCandidate(value);
+}
+
+std::expected<Image::PromptFeedback, JsonError> Image::PromptFeedback::fromJson(const JsonValue& value) {
+    return readPromptFeedback(value);
+}
+
+std::expected<Image::PromptFeedback, JsonError> Image::PromptFeedback::fromJson(const IndexView& value) {
+    return readPromptFeedback(value);
+}
+
+std::expected<Image, JsonError> Image::fromJson(const JsonValue& value) {
+    return readImageAnswer(value);
+}
+
+std::expected<Image, JsonError> Image::fromJson(const IndexView& value) {
+    return readImageAnswer(value);
 }
 
 std::vector<GeminiImageGenerateResponse::InlineData> GeminiImageGenerateResponse::inlineImages() const {
@@ -286,7 +361,7 @@ std::vector<GeminiImageGenerateResponse::InlineData> GeminiImageGenerateResponse
 void to_json(nlohmann::ordered_json& json, const GeminiImageGenerateResponse::InlineData& value) {
     json = nlohmann::ordered_json::object();
     json["mimeType"] = value.mimeType;
-    json["data"] = value.data;
+    json["data"] = std::string(value.data.text());
 }
 
 void to_json(nlohmann::ordered_json& json, const GeminiImageGenerateResponse::Part& value) {

@@ -16,7 +16,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/base64_text.hpp"
 #include "platform/json.hpp"
+#include "platform/json_view.hpp"
 #include "tolms/core/media.hpp"
 
 namespace tolms {
@@ -104,6 +106,8 @@ struct GeminiGenerateContentResponse {
 
         [[nodiscard]] static std::expected<UsageMetadata, tamsel::platform::JsonError> fromJson(
             const tamsel::platform::JsonValue& value);
+        [[nodiscard]] static std::expected<UsageMetadata, tamsel::platform::JsonError> fromJson(
+            const tamsel::platform::IndexView& value);
         friend bool operator==(const UsageMetadata&, const UsageMetadata&) = default;
     };
     struct Part {
@@ -205,10 +209,12 @@ void to_json(nlohmann::ordered_json& json, const GeminiImageRequest& value);
 struct GeminiImageGenerateResponse {
     struct InlineData {
         std::string mimeType;
-        std::string data;  // the bytes in standard Base64
+        tamsel::platform::Base64Text data;  // the bytes in standard Base64, a view of the answer read
 
         [[nodiscard]] static std::expected<InlineData, tamsel::platform::JsonError> fromJson(
             const tamsel::platform::JsonValue& value);
+        [[nodiscard]] static std::expected<InlineData, tamsel::platform::JsonError> fromJson(
+            const tamsel::platform::IndexView& value);
         friend bool operator==(const InlineData&, const InlineData&) = default;
     };
     struct Part {
@@ -217,6 +223,8 @@ struct GeminiImageGenerateResponse {
 
         [[nodiscard]] static std::expected<Part, tamsel::platform::JsonError> fromJson(
             const tamsel::platform::JsonValue& value);
+        [[nodiscard]] static std::expected<Part, tamsel::platform::JsonError> fromJson(
+            const tamsel::platform::IndexView& value);
         friend bool operator==(const Part&, const Part&) = default;
     };
     struct Content {
@@ -224,6 +232,8 @@ struct GeminiImageGenerateResponse {
 
         [[nodiscard]] static std::expected<Content, tamsel::platform::JsonError> fromJson(
             const tamsel::platform::JsonValue& value);
+        [[nodiscard]] static std::expected<Content, tamsel::platform::JsonError> fromJson(
+            const tamsel::platform::IndexView& value);
         friend bool operator==(const Content&, const Content&) = default;
     };
     struct Candidate {
@@ -234,6 +244,8 @@ struct GeminiImageGenerateResponse {
 
         [[nodiscard]] static std::expected<Candidate, tamsel::platform::JsonError> fromJson(
             const tamsel::platform::JsonValue& value);
+        [[nodiscard]] static std::expected<Candidate, tamsel::platform::JsonError> fromJson(
+            const tamsel::platform::IndexView& value);
         friend bool operator==(const Candidate&, const Candidate&) = default;
     };
 
@@ -244,6 +256,8 @@ struct GeminiImageGenerateResponse {
 
         [[nodiscard]] static std::expected<PromptFeedback, tamsel::platform::JsonError> fromJson(
             const tamsel::platform::JsonValue& value);
+        [[nodiscard]] static std::expected<PromptFeedback, tamsel::platform::JsonError> fromJson(
+            const tamsel::platform::IndexView& value);
         friend bool operator==(const PromptFeedback&, const PromptFeedback&) = default;
     };
 
@@ -256,6 +270,8 @@ struct GeminiImageGenerateResponse {
 
     [[nodiscard]] static std::expected<GeminiImageGenerateResponse, tamsel::platform::JsonError> fromJson(
         const tamsel::platform::JsonValue& value);
+    [[nodiscard]] static std::expected<GeminiImageGenerateResponse, tamsel::platform::JsonError> fromJson(
+        const tamsel::platform::IndexView& value);
     friend bool operator==(const GeminiImageGenerateResponse&, const GeminiImageGenerateResponse&) = default;
 };
 

@@ -35,9 +35,17 @@ std::expected<OpenAIModelsResponse, JsonError> OpenAIModelsResponse::fromJson(co
     return JsonFields(value).required("data", record.data).result(std::move(record));
 }
 
-std::expected<OpenAIUsage, JsonError> OpenAIUsage::fromJson(const JsonValue& value) {
+namespace {
+
+// The image reply's records read alike from a document and from a flat index, where the image
+// data stays a view of the reply.
+template <class View>
+using Fields = tamsel::platform::BasicJsonFields<View>;
+
+template <class View>
+std::expected<OpenAIUsage, JsonError> readUsage(const View& value) {
     OpenAIUsage record;
-    return JsonFields(value)
+    return Fields<View>(value)
         .optional("prompt_tokens", record.promptTokens)
         .optional("completion_tokens", record.completionTokens)
         .optional("total_tokens", record.totalTokens)
@@ -46,14 +54,45 @@ std::expected<OpenAIUsage, JsonError> OpenAIUsage::fromJson(const JsonValue& val
         .result(record);
 }
 
-std::expected<OpenAIImageData, JsonError> OpenAIImageData::fromJson(const JsonValue& value) {
+template <class View>
+std::expected<OpenAIImageData, JsonError> readImageData(const View& value) {
     OpenAIImageData record;
-    return JsonFields(value).optional("b64_json", record.b64Json).optional("url", record.url).result(std::move(record));
+    return Fields<View>(value)
+        .optional("b64_json", record.b64Json)
+        .optional("url", record.url)
+        .result(std::move(record));
+}
+
+template <class View>
+std::expected<OpenAIImageResponse, JsonError> readImageResponse(const View& value) {
+    OpenAIImageResponse record;
+    return Fields<View>(value).required("data", record.data).optional("usage", record.usage).result(std::move(record));
+}
+
+}  // namespace
+
+std::expected<OpenAIUsage, JsonError> OpenAIUsage::fromJson(const JsonValue& value) {
+    return readUsage(value);
+}
+
+std::expected<OpenAIUsage, JsonError> OpenAIUsage::fromJson(const tamsel::platform::IndexView& value) {
+    return readUsage(value);
+}
+
+std::expected<OpenAIImageData, JsonError> OpenAIImageData::fromJson(const JsonValue& value) {
+    return readImageData(value);
+}
+
+std::expected<OpenAIImageData, JsonError> OpenAIImageData::fromJson(const tamsel::platform::IndexView& value) {
+    return readImageData(value);
 }
 
 std::expected<OpenAIImageResponse, JsonError> OpenAIImageResponse::fromJson(const JsonValue& value) {
-    OpenAIImageResponse record;
-    return JsonFields(value).required("data", record.data).optional("usage", record.usage).result(std::move(record));
+    return readImageResponse(value);
+}
+
+std::expected<OpenAIImageResponse, JsonError> OpenAIImageResponse::fromJson(const tamsel::platform::IndexView& value) {
+    return readImageResponse(value);
 }
 
 std::expected<OpenAIChatMessage, JsonError> OpenAIChatMessage::fromJson(const JsonValue& value) {

@@ -11,7 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/base64_text.hpp"
 #include "platform/json.hpp"
+#include "platform/json_view.hpp"
 #include "tolms/core/provider_configuration.hpp"
 
 namespace tolms {
@@ -47,14 +49,19 @@ struct OpenAIUsage {
 
     [[nodiscard]] static std::expected<OpenAIUsage, tamsel::platform::JsonError> fromJson(
         const tamsel::platform::JsonValue& value);
+    [[nodiscard]] static std::expected<OpenAIUsage, tamsel::platform::JsonError> fromJson(
+        const tamsel::platform::IndexView& value);
 };
 
 struct OpenAIImageData {
-    std::optional<std::string> b64Json;
+    // A view of the reply it was read from.
+    std::optional<tamsel::platform::Base64Text> b64Json;
     std::optional<std::string> url;
 
     [[nodiscard]] static std::expected<OpenAIImageData, tamsel::platform::JsonError> fromJson(
         const tamsel::platform::JsonValue& value);
+    [[nodiscard]] static std::expected<OpenAIImageData, tamsel::platform::JsonError> fromJson(
+        const tamsel::platform::IndexView& value);
 };
 
 // The reply of images/generations and images/edits.
@@ -64,6 +71,8 @@ struct OpenAIImageResponse {
 
     [[nodiscard]] static std::expected<OpenAIImageResponse, tamsel::platform::JsonError> fromJson(
         const tamsel::platform::JsonValue& value);
+    [[nodiscard]] static std::expected<OpenAIImageResponse, tamsel::platform::JsonError> fromJson(
+        const tamsel::platform::IndexView& value);
 };
 
 struct OpenAIChatMessage {

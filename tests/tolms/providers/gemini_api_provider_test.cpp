@@ -492,6 +492,31 @@ TEST(GeminiContentRepliesTest, ImageAnswerWritesBackWhatItRead) {
     EXPECT_EQ(nlohmann::json::parse(HTTP::encodeJSON(*decoded).value_or("")), nlohmann::json::parse(text));
 }
 
+// An answer read from its body keeps each image's base64 as a view of that body, alive as long as
+// the record is, so megabytes of media are never copied; an escaped string is read as its text.
+TEST(GeminiContentRepliesTest, InlineImagesAreViewsOfTheAnswerTheyWereReadFrom) {
+    auto body = std::make_shared<const Bytes>(
+        R"({"candidates":[{"content":{"parts":[{"inlineData":{"mimeType":"image/png","data":"QUJD"}},)"
+        R"({"inlineData":{"mimeType":"image/png","data":"Q\/==D"}}]}}]})");
+    const char* const begin = body->data();
+    const char* const end = begin + body->size();
+    auto decoded = HTTP::decodeJSON<GeminiImageGenerateResponse>(std::move(body));
+    ASSERT_TRUE(decoded.has_value()) << decoded.error().reason();
+    const auto images = decoded->inlineImages();
+    ASSERT_EQ(images.size(), 2u);
+    EXPECT_EQ(images[0].data.text(), "QUJD");
+    EXPECT_TRUE(images[0].data.text().data() >= begin && images[0].data.text().data() < end);
+    EXPECT_EQ(images[0].data.decoded(), "ABC");
+    EXPECT_EQ(images[1].data.text(), "Q/==D");
+
+    // The same text read from a plain view copies, and reads alike.
+    const std::string text =
+        R"({"candidates":[{"content":{"parts":[{"inlineData":{"mimeType":"image/png","data":"QUJD"}}]}}]})";
+    const auto copied = HTTP::decodeJSON<GeminiImageGenerateResponse>(text);
+    ASSERT_TRUE(copied.has_value());
+    EXPECT_EQ(copied->inlineImages().at(0), images[0]);
+}
+
 TEST(GeminiContentRepliesTest, InlineImagesReadUnderEitherSpelling) {
     struct Case {
         const char* name;
