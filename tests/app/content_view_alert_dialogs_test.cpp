@@ -73,7 +73,7 @@ TEST_F(AlertDialogsTest, TheConsentAlertShowsForAHeldGenerationAndHandsItOverOnA
     checkbox->set_active(true);
     EXPECT_TRUE(consent.didConsent().get());
     ASSERT_TRUE(acknowledge->get_sensitive());
-    acknowledge->activate();
+    ui_testing::click(*acknowledge);
 
     EXPECT_EQ(handedOver, std::vector<PendingGeneration>{held});
     EXPECT_TRUE(MainThread::runUntil([&] { return alertsOver(parent).empty(); }));
@@ -94,7 +94,7 @@ TEST_F(AlertDialogsTest, CancellingTheConsentAlertDropsTheRequest) {
     auto* cancel =
         dynamic_cast<Gtk::Button*>(findNamed(*alertsOver(parent).front(), "settings.aiConsent.cancelButton"));
     ASSERT_TRUE(cancel);
-    cancel->activate();
+    ui_testing::click(*cancel);
     EXPECT_EQ(pending.get(), std::nullopt);
     EXPECT_TRUE(MainThread::runUntil([&] { return alertsOver(parent).empty(); }));
     EXPECT_FALSE(handedOver);
@@ -124,7 +124,7 @@ TEST_F(AlertDialogsTest, TheLoadFailureAlertAnswersTheButtonPressedOnce) {
         EXPECT_FALSE(alert.get_deletable()) << "closes only through a choice";
         auto* button = dynamic_cast<Gtk::Button*>(findNamed(alert, c.button));
         ASSERT_TRUE(button) << c.button;
-        button->activate();
+        ui_testing::click(*button);
         EXPECT_EQ(responses, std::vector<LoadFailureResponse>{c.response}) << c.button;
         EXPECT_TRUE(MainThread::runUntil([&] { return alertsOver(parent).empty(); })) << c.button;
     }

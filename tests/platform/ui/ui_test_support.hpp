@@ -25,6 +25,12 @@ inline void settle(std::chrono::milliseconds time = std::chrono::milliseconds(10
     MainThread::runUntil([] { return false; }, time);
 }
 
+// A button pressed as the keyboard presses it: GTK shows it pressed for a moment before "clicked".
+inline void click(Gtk::Button& button) {
+    button.activate();
+    settle(std::chrono::milliseconds(400));
+}
+
 // Shows the widget alone in a window and waits until it has its size.
 inline void show(Gtk::Window& window, Gtk::Widget& child) {
     window.set_child(child);

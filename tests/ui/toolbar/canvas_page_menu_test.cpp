@@ -43,7 +43,12 @@ TEST(CanvasPageMenuItemsTest, ItemsAndTheirEnablingFollowThePagesAndTheCurrentOn
         std::vector<std::string> items;
     };
     const std::vector<Row> rows{
-        {"no current page", {kFirst, kSecond}, std::nullopt, true, "------", {"Sketch+", "Moodboard+", "---", "New Canvas+"}},
+        {"no current page",
+         {kFirst, kSecond},
+         std::nullopt,
+         true,
+         "------",
+         {"Sketch+", "Moodboard+", "---", "New Canvas+"}},
         {"current id names no page", {kFirst}, "page:9", true, "------", {"Sketch+", "---", "New Canvas+"}},
         {"single page",
          {kFirst},
@@ -85,9 +90,9 @@ TEST(CanvasPageMenuModelTest, EachItemCallsItsRequirementWithThePageTakenWhenCho
             menu.choose(item);
         }
     }
-    EXPECT_EQ(handler.calls, (std::vector<std::string>{"selectCanvasPage(page:1)", "selectCanvasPage(page:2)",
-                                                       "createCanvasPage()", "duplicateCanvasPage(page:2)",
-                                                       "moveCanvasPageUp(page:2)"}));
+    EXPECT_EQ(handler.calls,
+              (std::vector<std::string>{"selectCanvasPage(page:1)", "selectCanvasPage(page:2)", "createCanvasPage()",
+                                        "duplicateCanvasPage(page:2)", "moveCanvasPageUp(page:2)"}));
 
     // Rename: a blank name is refused, a padded one is saved trimmed, for the page chosen even after
     // the canvas switched pages.

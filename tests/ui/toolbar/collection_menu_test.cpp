@@ -203,7 +203,8 @@ TEST(CollectionMenuWidgetTest, CreatingDisablesCreateWhileTheCallRunsAndAFailure
     platform::ui::testing::settle();
     testing::snapshotIfAsked(*button->get_popover(), "collection-menu.png");
 
-    auto* create = dynamic_cast<Gtk::Button*>(testing::findByName(*button->get_popover(), "toolbar.collectionMenu.create"));
+    auto* create =
+        dynamic_cast<Gtk::Button*>(testing::findByName(*button->get_popover(), "toolbar.collectionMenu.create"));
     ASSERT_NE(create, nullptr);
     testing::click(*create);
     platform::ui::testing::settle();

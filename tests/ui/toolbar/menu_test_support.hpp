@@ -50,11 +50,7 @@ inline Gtk::Button* findButton(Gtk::Widget& root, std::string_view text) {
     return nullptr;
 }
 
-// A button pressed as the keyboard presses it: GTK shows it pressed for a moment before "clicked".
-inline void click(Gtk::Button& button) {
-    button.activate();
-    platform::ui::testing::settle(std::chrono::milliseconds(400));
-}
+using platform::ui::testing::click;
 
 // Return in a text field.
 inline void pressReturn(Gtk::Entry& entry) {
@@ -86,8 +82,8 @@ inline void snapshotIfAsked(Gtk::Widget& widget, const std::string& file) {
         return;
     }
     GskRenderer* renderer = gtk_native_get_renderer(widget.get_native()->gobj());
-    graphene_rect_t bounds = GRAPHENE_RECT_INIT(0.f, 0.f, static_cast<float>(widget.get_width()),
-                                                static_cast<float>(widget.get_height()));
+    graphene_rect_t bounds =
+        GRAPHENE_RECT_INIT(0.f, 0.f, static_cast<float>(widget.get_width()), static_cast<float>(widget.get_height()));
     GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &bounds);
     gdk_texture_save_to_png(texture, (std::filesystem::path(folder) / file).c_str());
     g_object_unref(texture);

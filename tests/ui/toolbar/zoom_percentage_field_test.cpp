@@ -33,7 +33,9 @@ TEST(ZoomPercentageTextTest, OnlyNonNegativeWholeNumbersTheHandlerTakesAreRead) 
         {"", std::nullopt},
         {"   ", std::nullopt},
         {"15\0"s, std::nullopt},
-        {"1\0"s "5", std::nullopt},
+        {"1\0"s
+         "5",
+         std::nullopt},
         {"\xff\xfe", std::nullopt},
     };
     for (const auto& [text, expected] : rows) {
