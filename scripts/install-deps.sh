@@ -12,7 +12,7 @@ packages=(
   adwaita-icon-theme librsvg2-common
   libsecret-1-dev libsodium-dev libsystemd-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools at-spi2-core fonts-dejavu-core
+  xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools at-spi2-core fonts-dejavu-core libxtst-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   nodejs npm
 )

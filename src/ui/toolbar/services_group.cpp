@@ -154,7 +154,22 @@ ServicesGroup::~ServicesGroup() {
 }
 
 void ServicesGroup::setAvailableWidth(double width) {
+    // Fitting a group that has not been measured yet would drop it and every later one for good
+    // (a dropped group is never measured), so the width waits for the groups on show.
+    const auto& widths = model_.serviceWidths();
+    const bool measured = std::ranges::all_of(model_.visibleServices.get(),
+                                              [&](APIService service) { return widths.contains(service); });
+    if (!measured) {
+        pendingWidth_ = width;
+        return;
+    }
+    pendingWidth_.reset();
     model_.offerAvailableWidth(width, devicePixel(*this));
+}
+
+void ServicesGroup::serviceMeasured(APIService service, double width) {
+    model_.setServiceWidth(service, width);
+    if (pendingWidth_) setAvailableWidth(*pendingWidth_);
 }
 
 std::vector<ServiceButtonGroup*> ServicesGroup::serviceGroups() const {
@@ -188,7 +203,7 @@ void ServicesGroup::layout() {
             const auto known = model_.serviceWidths().find(service);
             auto* group = Gtk::make_managed<ServiceButtonGroup>(
                 service, handler_, credentials_,
-                [this, service](double width) { model_.setServiceWidth(service, width); },
+                [this, service](double width) { serviceMeasured(service, width); },
                 known == model_.serviceWidths().end() ? 0 : known->second);
             gtk_box_insert_child_after(gobj(), GTK_WIDGET(group->gobj()), previous == nullptr ? nullptr : previous->gobj());
             found = groups_.emplace(service, group).first;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "records/api_service.hpp"
@@ -84,6 +85,7 @@ public:
 
 private:
     void layout();
+    void serviceMeasured(records::APIService service, double width);
 
     ToolbarActionHandler& handler_;
     CredentialSource credentials_;
@@ -91,6 +93,7 @@ private:
     std::shared_ptr<MoreServicesPopoverProvider> moreProvider_;
     std::map<records::APIService, ServiceButtonGroup*> groups_;
     ToolbarButtonGroup* moreGroup_ = nullptr;
+    std::optional<double> pendingWidth_;
     std::vector<sigc::connection> connections_;
 };
 

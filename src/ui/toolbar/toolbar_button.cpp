@@ -173,7 +173,11 @@ void ToolbarButton::refresh() {
                                 buttonColors(model.action, toolbarBaseColors())};
     set_sensitive(handler.canPerform(model.action));
     // The label shows the action's current icon: a swatch's changes with its selection.
-    set_child(makeLabel(model, handler, 6));
+    const platform::ui::AppIcon icon = buttonLabelIcon(model.action, handler);
+    if (get_child() == nullptr || icon != labelIcon_) {
+        labelIcon_ = icon;
+        set_child(makeLabel(model, handler, 6));
+    }
     setStyle(*this, fmt::format("* {{ {0} padding: 0; border-radius: 8px; color: {1}; background-color: {2}; }}\n"
                                 "*:active {{ background-color: {3}; transform: scale(0.95); }}\n"
                                 "*:disabled {{ color: {4}; background-color: {5}; }}\n",

@@ -83,6 +83,7 @@ private:
     std::shared_ptr<ToolbarPopoverProvider> provider_;
     std::unique_ptr<PopoverBoundsTracker> tracker_;
     ToolbarButtonStyle style_;
+    platform::ui::AppIcon labelIcon_{};
     std::unique_ptr<ToolbarPopoverViewProtocol> content_;
     std::unique_ptr<Gtk::Box> popover_;
     platform::Subscription popoverClicks_;

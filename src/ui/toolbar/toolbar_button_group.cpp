@@ -59,11 +59,14 @@ void ToolbarButtonGroup::size_allocate_vfunc(int width, int height, int baseline
     groupWidth_ = width;
     if (!onWidth_) return;
     // Whoever hears it may change the layout, which must not happen while it is being allocated.
+    // Ahead of the toolbar's own width (a default idle): a group is measured before it is fitted.
     pendingReport_.disconnect();
-    pendingReport_ = Glib::signal_idle().connect([this] {
-        onWidth_(groupWidth_);
-        return false;
-    });
+    pendingReport_ = Glib::signal_idle().connect(
+        [this] {
+            onWidth_(groupWidth_);
+            return false;
+        },
+        Glib::PRIORITY_HIGH_IDLE);
 }
 
 VerticalToolbarButtonGroup::VerticalToolbarButtonGroup(VerticalToolbarButtonGroupViewModel model_,

@@ -124,6 +124,9 @@ public:
 
     WindowInteractions& windowInteractionDetected() override { return interactions_; }
 
+    // The canvas state the bindings read, for tests that set it.
+    canvas::CanvasStateModel& canvas() { return canvas_; }
+
 private:
     void record(std::string call) { calls.push_back(std::move(call)); }
 
