@@ -7,7 +7,8 @@
 namespace tamsel::ui {
 
 BottomToolbar::BottomToolbar(ToolbarActionHandler& handler, CredentialSource credentials)
-    : row_(Gtk::Orientation::HORIZONTAL, 8) {
+    : Glib::ObjectBase("TamselBottomToolbar"),  // a type of its own, so its measuring is ours
+      row_(Gtk::Orientation::HORIZONTAL, 8) {
     set_name("toolbar.bottom");
     set_overflow(Gtk::Overflow::HIDDEN);
     set_hexpand(true);
@@ -61,6 +62,8 @@ void BottomToolbar::size_allocate_vfunc(int width, int height, int) {
     const int rowWidth = std::max(minimum, std::min(natural, width));
     const int x = (width - rowWidth) / 2;  // negative while too wide: clipped evenly at both ends
     row_.size_allocate(Gtk::Allocation(x, 0, rowWidth, height), -1);
+    // The groups report what this layout made of them (each report waits for the main loop).
+    services_->measureGroups();
     if (followsOwnWidth_ && width != ownWidth_) {
         ownWidth_ = width;
         // Taken outside the layout pass: it changes what the row holds.

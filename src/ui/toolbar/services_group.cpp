@@ -8,17 +8,23 @@ namespace tamsel::ui {
 
 namespace {
 
-using records::APIService;
 using platform::ui::AppIcon;
+using records::APIService;
 
 AppIcon::Case serviceIcon(APIService service) {
     switch (service) {
-        case APIService::openAI: return AppIcon::Case::openAI;
-        case APIService::gemini: return AppIcon::Case::gemini;
-        case APIService::runway: return AppIcon::Case::runway;
-        case APIService::waveSpeed: return AppIcon::Case::waveSpeed;
-        case APIService::screenshot: return AppIcon::Case::screen_capture;
-        case APIService::compose: return AppIcon::Case::circle;
+        case APIService::openAI:
+            return AppIcon::Case::openAI;
+        case APIService::gemini:
+            return AppIcon::Case::gemini;
+        case APIService::runway:
+            return AppIcon::Case::runway;
+        case APIService::waveSpeed:
+            return AppIcon::Case::waveSpeed;
+        case APIService::screenshot:
+            return AppIcon::Case::screen_capture;
+        case APIService::compose:
+            return AppIcon::Case::circle;
     }
     return AppIcon::Case::circle;
 }
@@ -68,8 +74,8 @@ CredentialSource CredentialSource::shared() {
                 const accounts::AccountServices services = accounts::AccountServices::shared();
                 const auto any = [changed](const auto&) { changed(); };
                 std::vector<sigc::connection> connections;
-                for (accounts::KeyService* keys : {&services.openAI, &services.gemini, &services.runway,
-                                                   &services.waveSpeed})
+                for (accounts::KeyService* keys :
+                     {&services.openAI, &services.gemini, &services.runway, &services.waveSpeed})
                     connections.push_back(keys->key().changed().connect(any));
                 connections.push_back(services.coupon.coupon().changed().connect(any));
                 connections.push_back(services.deviceIds.deviceId().changed().connect(any));
@@ -109,9 +115,8 @@ void ServiceButtonGroup::build(double groupWidth) {
     ToolbarButtonGroupViewModel view;
     const AppIcon icon{serviceIcon(service), platform::ui::IconAccessibility::decorative()};
     if (hasCredential_) {
-        const bool anyPopover = std::ranges::any_of(buttonModels_, [](const ToolbarButtonModel& m) {
-            return m.action.kind() == ToolbarAction::Case::popover;
-        });
+        const bool anyPopover = std::ranges::any_of(
+            buttonModels_, [](const ToolbarButtonModel& m) { return m.action.kind() == ToolbarAction::Case::popover; });
         if (!anyPopover) view.icon = icon;
         view.buttonModels = buttonModels_;
     } else {
@@ -157,8 +162,8 @@ void ServicesGroup::setAvailableWidth(double width) {
     // Fitting a group that has not been measured yet would drop it and every later one for good
     // (a dropped group is never measured), so the width waits for the groups on show.
     const auto& widths = model_.serviceWidths();
-    const bool measured = std::ranges::all_of(model_.visibleServices.get(),
-                                              [&](APIService service) { return widths.contains(service); });
+    const bool measured =
+        std::ranges::all_of(model_.visibleServices.get(), [&](APIService service) { return widths.contains(service); });
     if (!measured) {
         pendingWidth_ = width;
         return;
@@ -184,6 +189,11 @@ void ServicesGroup::refresh() {
     if (moreGroup_ != nullptr) moreGroup_->refresh();
 }
 
+void ServicesGroup::measureGroups() {
+    for (auto& [service, group] : groups_) group->group().reportWidth();
+    if (moreGroup_ != nullptr) moreGroup_->reportWidth();
+}
+
 void ServicesGroup::layout() {
     const std::vector<APIService>& visible = model_.visibleServices.get();
     // A group that stays keeps its state; one that leaves is dropped, and gets a fresh one when it
@@ -202,10 +212,10 @@ void ServicesGroup::layout() {
         if (found == groups_.end()) {
             const auto known = model_.serviceWidths().find(service);
             auto* group = Gtk::make_managed<ServiceButtonGroup>(
-                service, handler_, credentials_,
-                [this, service](double width) { serviceMeasured(service, width); },
+                service, handler_, credentials_, [this, service](double width) { serviceMeasured(service, width); },
                 known == model_.serviceWidths().end() ? 0 : known->second);
-            gtk_box_insert_child_after(gobj(), GTK_WIDGET(group->gobj()), previous == nullptr ? nullptr : previous->gobj());
+            gtk_box_insert_child_after(gobj(), GTK_WIDGET(group->gobj()),
+                                       previous == nullptr ? nullptr : previous->gobj());
             found = groups_.emplace(service, group).first;
         }
         previous = found->second;
@@ -223,7 +233,8 @@ void ServicesGroup::layout() {
         moreGroup_ = nullptr;
     }
     if (moreGroup_ != nullptr)
-        gtk_box_reorder_child_after(gobj(), GTK_WIDGET(moreGroup_->gobj()), previous == nullptr ? nullptr : previous->gobj());
+        gtk_box_reorder_child_after(gobj(), GTK_WIDGET(moreGroup_->gobj()),
+                                    previous == nullptr ? nullptr : previous->gobj());
 }
 
 }  // namespace tamsel::ui

@@ -82,6 +82,8 @@ public:
     std::vector<ServiceButtonGroup*> serviceGroups() const;
     ToolbarButtonGroup* moreGroup() const { return moreGroup_; }
     void refresh();
+    // Has every group on show report its width as laid out now.
+    void measureGroups();
 
 private:
     void layout();

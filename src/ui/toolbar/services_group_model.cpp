@@ -69,8 +69,9 @@ void ServicesGroupViewModel::updateVisibleServices() {
     showMoreButton.set(fitting < order.size());
 }
 
-std::vector<ToolbarButtonModel> makeServiceButtonModels(APIService service, const ToolbarActionHandler& handler,
-                                                        const std::shared_ptr<ToolbarPopoverProvider>& waveSpeedProvider) {
+std::vector<ToolbarButtonModel> makeServiceButtonModels(
+    APIService service, const ToolbarActionHandler& handler,
+    const std::shared_ptr<ToolbarPopoverProvider>& waveSpeedProvider) {
     if (service == APIService::waveSpeed && waveSpeedProvider)
         return {ToolbarButtonModel{ToolbarAction::popover(waveSpeedProvider), std::nullopt}};
     const std::vector<RuckOperation> candidates =
@@ -89,12 +90,17 @@ std::vector<ToolbarButtonModel> makeServiceButtonModels(APIService service, cons
 
 SettingsTab settingsTab(APIService service) {
     switch (service) {
-        case APIService::openAI: return SettingsTab::openai;
-        case APIService::gemini: return SettingsTab::google;
-        case APIService::runway: return SettingsTab::runway;
-        case APIService::waveSpeed: return SettingsTab::wavespeed;
+        case APIService::openAI:
+            return SettingsTab::openai;
+        case APIService::gemini:
+            return SettingsTab::google;
+        case APIService::runway:
+            return SettingsTab::runway;
+        case APIService::waveSpeed:
+            return SettingsTab::wavespeed;
         case APIService::screenshot:
-        case APIService::compose: break;
+        case APIService::compose:
+            break;
     }
     return SettingsTab::general;
 }

@@ -5,12 +5,14 @@ namespace tamsel::ui {
 using generation::ToggleOption;
 
 ToggleButtonModel ToggleButtonModel::fitPolicy() {
-    return {ToggleOption::fitPolicy, {ToolbarAction::setToggleOption(ToggleOption::fitPolicy, true), std::nullopt},
+    return {ToggleOption::fitPolicy,
+            {ToolbarAction::setToggleOption(ToggleOption::fitPolicy, true), std::nullopt},
             {ToolbarAction::setToggleOption(ToggleOption::fitPolicy, false), std::nullopt}};
 }
 
 ToggleButtonModel ToggleButtonModel::resolution() {
-    return {ToggleOption::resolution, {ToolbarAction::setToggleOption(ToggleOption::resolution, true), std::nullopt},
+    return {ToggleOption::resolution,
+            {ToolbarAction::setToggleOption(ToggleOption::resolution, true), std::nullopt},
             {ToolbarAction::setToggleOption(ToggleOption::resolution, false), std::nullopt}};
 }
 

@@ -100,8 +100,8 @@ bool PopoverLayer::place(Gtk::Widget* child, Gdk::Rectangle& allocation) {
     // Kept inside the layer, so a popover of a button near an edge stays whole.
     x = std::clamp(x, 0.0, std::max(0.0, static_cast<double>(get_width() - naturalWidth)));
     y = std::clamp(y, 0.0, std::max(0.0, static_cast<double>(get_height() - naturalHeight)));
-    allocation = Gdk::Rectangle(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)), naturalWidth,
-                                naturalHeight);
+    allocation =
+        Gdk::Rectangle(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)), naturalWidth, naturalHeight);
     return true;
 }
 
@@ -133,7 +133,10 @@ void setControlIdentity(Gtk::Widget& widget, const std::optional<std::string>& i
 }
 
 ToolbarButton::ToolbarButton(ToolbarButtonModel model_, ToolbarActionHandler& handler_, ToolbarPosition position)
-    : model(std::move(model_)), handler(handler_), toolbarPosition(position) {
+    : Glib::ObjectBase("TamselToolbarButton"),  // a type of its own, so its allocation is ours
+      model(std::move(model_)),
+      handler(handler_),
+      toolbarPosition(position) {
     add_css_class("tamsel-toolbar-button");
     set_focus_on_click(false);
     if (const auto* popover = model.action.as<ToolbarAction::Popover>()) provider_ = popover->provider;
@@ -188,6 +191,10 @@ void ToolbarButton::refresh() {
 
 void ToolbarButton::size_allocate_vfunc(int width, int height, int baseline) {
     Gtk::Button::size_allocate_vfunc(width, height, baseline);
+    measureBounds();
+}
+
+void ToolbarButton::measureBounds() {
     if (!tracker_) return;
     if (const std::optional<WindowRect> bounds = windowBounds(*this)) tracker_->setButtonBounds(*bounds);
 }
@@ -208,8 +215,9 @@ void ToolbarButton::showPopoverChanged(bool show) {
     popover_->add_css_class("tamsel-toolbar-popover");
     popover_->set_halign(Gtk::Align::START);
     popover_->set_valign(Gtk::Align::START);
-    setStyle(*popover_, "* { background-color: #FFFFFF; border-radius: 12px; padding: 8px;"
-                        " box-shadow: 0 4px 10px rgba(0,0,0,0.25), 0 2px 5px rgba(0,0,0,0.12); }");
+    setStyle(*popover_,
+             "* { background-color: #FFFFFF; border-radius: 12px; padding: 8px;"
+             " box-shadow: 0 4px 10px rgba(0,0,0,0.25), 0 2px 5px rgba(0,0,0,0.12); }");
     content_ = provider_->makePopoverView();
     if (content_) popover_->append(content_->widget());
     popoverClicks_ = provider_->popoverInteractionDetected.subscribe(
@@ -274,19 +282,19 @@ ToggleButton::~ToggleButton() {
 void ToggleButton::refresh() {
     const bool value = handler.toggleBinding(model.option).get();
     for (auto [button, isOn] : {std::pair{first_, value}, std::pair{second_, !value}}) {
-        const ToggleButtonStyle look{isOn, buttonColors(isOn ? model.enabledButtonModel.action
-                                                             : model.disabledButtonModel.action,
-                                                        toolbarBaseColors())};
+        const ToggleButtonStyle look{
+            isOn, buttonColors(isOn ? model.enabledButtonModel.action : model.disabledButtonModel.action,
+                               toolbarBaseColors())};
         if (isOn)
             button->add_css_class("selected");
         else
             button->remove_css_class("selected");
         gtk_accessible_update_state(GTK_ACCESSIBLE(button->gobj()), GTK_ACCESSIBLE_STATE_PRESSED,
                                     isOn ? GTK_ACCESSIBLE_TRISTATE_TRUE : GTK_ACCESSIBLE_TRISTATE_FALSE, -1);
-        setStyle(*button, fmt::format("* {{ {0} padding: 0; border-radius: 8px; color: {1}; background-color: {2}; }}\n"
-                                      "*:active {{ background-color: {3}; transform: scale(0.95); }}\n",
-                                      kPlain, css(look.labelColor()), css(look.background(false)),
-                                      css(look.background(true))));
+        setStyle(*button,
+                 fmt::format("* {{ {0} padding: 0; border-radius: 8px; color: {1}; background-color: {2}; }}\n"
+                             "*:active {{ background-color: {3}; transform: scale(0.95); }}\n",
+                             kPlain, css(look.labelColor()), css(look.background(false)), css(look.background(true))));
     }
 }
 

@@ -65,6 +65,8 @@ public:
     ToolbarActionHandler& handler;
     const ToolbarPosition toolbarPosition;
 
+    // Takes the button's frame in the window, for telling clicks on it from clicks elsewhere.
+    void measureBounds();
     // Reads the handler again: enabled state, selection and colours.
     void refresh();
     const ToolbarButtonStyle& style() const { return style_; }

@@ -9,7 +9,8 @@ namespace tamsel::ui {
 ToolbarButtonGroup::ToolbarButtonGroup(ToolbarButtonGroupViewModel model_, ToolbarActionHandler& handler,
                                        std::function<void(double)> onWidth, double groupWidth,
                                        ToolbarPosition position)
-    : Gtk::Box(Gtk::Orientation::VERTICAL, 4),
+    : Glib::ObjectBase("TamselToolbarButtonGroup"),  // a type of its own, so its allocation is ours
+      Gtk::Box(Gtk::Orientation::VERTICAL, 4),
       model(std::move(model_)),
       onWidth_(std::move(onWidth)),
       groupWidth_(groupWidth) {
@@ -55,6 +56,12 @@ void ToolbarButtonGroup::refresh() {
 
 void ToolbarButtonGroup::size_allocate_vfunc(int width, int height, int baseline) {
     Gtk::Box::size_allocate_vfunc(width, height, baseline);
+    reportWidth();
+}
+
+void ToolbarButtonGroup::reportWidth() {
+    for (ToolbarButton* button : buttons_) button->measureBounds();
+    const int width = get_width();
     if (!WidthGate::accepts(groupWidth_, width, devicePixel(*this))) return;
     groupWidth_ = width;
     if (!onWidth_) return;

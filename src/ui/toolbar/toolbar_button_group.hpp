@@ -41,6 +41,9 @@ public:
     const ToolbarButtonGroupViewModel model;
     double groupWidth() const { return groupWidth_; }
     void refresh();
+    // Reports the width as laid out now, and measures the buttons' frames; the toolbar that holds
+    // the group calls it after each layout.
+    void reportWidth();
     std::vector<ToolbarButton*> buttons() const { return buttons_; }
     std::vector<ToggleButton*> toggles() const { return toggles_; }
 

@@ -30,34 +30,38 @@ constexpr std::array<const char*, 7> kRatioTexts{"1:1", "9:16", "16:9", "21:9", 
 constexpr std::array<Icon, 7> kRatioIcons{Icon::one_to_one,        Icon::nine_to_sixteen, Icon::sixteen_to_nine,
                                           Icon::twentyone_to_nine, Icon::four_to_five,    Icon::three_to_four,
                                           Icon::four_to_three};
-constexpr std::array<const char*, 12> kToolTexts{"Pointer", "Hand", "Text",   "Marker", "Arrow", "Line",
+constexpr std::array<const char*, 12> kToolTexts{"Pointer", "Hand", "Text",   "Marker", "Arrow",     "Line",
                                                  "Frame",   "Note", "Eraser", "Laser",  "Highlight", "Shapes"};
 constexpr std::array<Icon, 12> kToolIcons{Icon::pointer, Icon::circle, Icon::textfield, Icon::marker,
                                           Icon::circle,  Icon::line,   Icon::circle,    Icon::circle,
                                           Icon::circle,  Icon::circle, Icon::circle,    Icon::shapes};
-constexpr std::array<const char*, 18> kShapeTexts{"Rectangle",   "Ellipse",    "Triangle", "Diamond",  "Pentagon",
-                                                  "Hexagon",     "Octagon",    "Star",     "Rhombus",  "Cloud",
-                                                  "Trapezoid",   "Arrow Right", "Arrow Left", "Arrow Up",
-                                                  "Arrow Down",  "X Box",      "Check Box", "Heart"};
+constexpr std::array<const char*, 18> kShapeTexts{
+    "Rectangle", "Ellipse",   "Triangle",    "Diamond",    "Pentagon", "Hexagon",    "Octagon", "Star",      "Rhombus",
+    "Cloud",     "Trapezoid", "Arrow Right", "Arrow Left", "Arrow Up", "Arrow Down", "X Box",   "Check Box", "Heart"};
 constexpr std::array<Icon, 18> kShapeIcons{
-    Icon::rectangle, Icon::ellipse,   Icon::triangle,   Icon::diamond,    Icon::pentagon, Icon::hexagon,
-    Icon::octagon,   Icon::star,      Icon::rhombus,    Icon::cloud,      Icon::trapezoid, Icon::arrow_right,
-    Icon::arrow_left, Icon::arrow_up, Icon::arrow_down, Icon::x_box,      Icon::check_box, Icon::heart};
+    Icon::rectangle,  Icon::ellipse,  Icon::triangle,   Icon::diamond, Icon::pentagon,  Icon::hexagon,
+    Icon::octagon,    Icon::star,     Icon::rhombus,    Icon::cloud,   Icon::trapezoid, Icon::arrow_right,
+    Icon::arrow_left, Icon::arrow_up, Icon::arrow_down, Icon::x_box,   Icon::check_box, Icon::heart};
 constexpr std::array<const char*, 6> kColorTexts{"Black", "White", "Blue", "Green", "Red", "Yellow"};
 // The system's named colours, in the order of CanvasColor.
 constexpr std::array<const char*, 6> kSystemColors{"#000000", "#FFFFFF", "#007AFF", "#34C759", "#FF3B30", "#FFCC00"};
 
 AppIcon generateIcon(const ToolbarAction::Generate& g) {
     switch (g.operation.kind()) {
-        case Kind::generateText: return labelled(Icon::text, "Generate text");
-        case Kind::generateImage: return labelled(Icon::image, "Generate image");
+        case Kind::generateText:
+            return labelled(Icon::text, "Generate text");
+        case Kind::generateImage:
+            return labelled(Icon::image, "Generate image");
         case Kind::generateVideo:
-            return g.service == APIService::gemini ? labelled(Icon::videoWithReferences, "Generate video with references")
-                                                   : labelled(Icon::video, "Generate video");
+            return g.service == APIService::gemini
+                       ? labelled(Icon::videoWithReferences, "Generate video with references")
+                       : labelled(Icon::video, "Generate video");
         case Kind::generateTransition:
             return labelled(g.service == APIService::gemini ? Icon::video : Icon::videos, "Generate transition");
-        case Kind::screenshot: return labelled(Icon::screen_capture, "Capture");
-        case Kind::compose: return labelled(Icon::circle, "Compose");
+        case Kind::screenshot:
+            return labelled(Icon::screen_capture, "Capture");
+        case Kind::compose:
+            return labelled(Icon::circle, "Compose");
     }
     return labelled(Icon::circle, "");
 }
@@ -66,9 +70,12 @@ AppIcon generateIcon(const ToolbarAction::Generate& g) {
 
 PopoverPlacement popoverPlacement(ToolbarPosition position) {
     switch (position) {
-        case ToolbarPosition::top: return {false, 0, 48};
-        case ToolbarPosition::bottom: return {true, 0, -48};
-        case ToolbarPosition::leading: return {false, 48, 0};
+        case ToolbarPosition::top:
+            return {false, 0, 48};
+        case ToolbarPosition::bottom:
+            return {true, 0, -48};
+        case ToolbarPosition::leading:
+            return {false, 48, 0};
     }
     return {};
 }
@@ -99,9 +106,12 @@ AppIcon buttonIcon(const ToolbarAction& action) {
             [](const A::SetBackgroundMode& a) {
                 using M = records::PreprocessingBackgroundMode;
                 switch (a.mode) {
-                    case M::transparent: return labelled(Icon::transparent_background, "Transparent background");
-                    case M::black: return labelled(Icon::black_background, "Black background");
-                    case M::white: break;
+                    case M::transparent:
+                        return labelled(Icon::transparent_background, "Transparent background");
+                    case M::black:
+                        return labelled(Icon::black_background, "Black background");
+                    case M::white:
+                        break;
                 }
                 return labelled(Icon::white_background, "White background");
             },
@@ -138,41 +148,46 @@ AppIcon buttonIcon(const ToolbarAction& action) {
 
 std::string buttonTitle(const ToolbarAction& action) {
     using A = ToolbarAction;
-    return std::visit(
-        platform::Overloaded{
-            [](const A::Generate& a) -> std::string {
-                if (a.modelName) return *a.modelName;
-                switch (a.operation.kind()) {
-                    case Kind::generateTransition: return "Transition";
-                    case Kind::generateText: return "Text";
-                    case Kind::generateImage: return "Image";
-                    case Kind::generateVideo: return "Video";
-                    case Kind::screenshot: return "Capture";
-                    case Kind::compose: return "Compose";
-                }
-                return {};
-            },
-            [](const A::TolmsGenerate& a) { return a.model.name; },
-            [](const A::SetToggleOption& a) -> std::string {
-                if (a.option == generation::ToggleOption::resolution) return a.value ? "HiFi" : "LoFi";
-                return a.value ? "Fit" : "Fill";
-            },
-            [](const A::Popover& a) { return a.provider->popoverButtonLabel(); },
-            [](const A::SetAspectRatio& a) { return std::string(pick(a.ratio, kRatioTexts)); },
-            [](const A::SetBackgroundMode& a) -> std::string {
-                using M = records::PreprocessingBackgroundMode;
-                return a.mode == M::transparent ? "Transparent" : a.mode == M::black ? "Black" : "White";
-            },
-            [](const A::SelectCanvasPage& a) { return "Select " + a.page.name; },
-            [](const A::DuplicateCanvasPage& a) { return "Duplicate " + a.page.name; },
-            [](const A::DeleteCanvasPage& a) { return "Delete " + a.page.name; },
-            [](const A::RenameCanvasPage& a) { return "Rename " + a.page.name + " to " + a.name; },
-            [](const A::MoveCanvasPageUp& a) { return "Move " + a.page.name + " up"; },
-            [](const A::MoveCanvasPageDown& a) { return "Move " + a.page.name + " down"; },
-            // The rest read as their icon's accessibility text.
-            [&action](const auto&) { return buttonIcon(action).accessibility.text; },
-        },
-        action.value());
+    return std::visit(platform::Overloaded{
+                          [](const A::Generate& a) -> std::string {
+                              if (a.modelName) return *a.modelName;
+                              switch (a.operation.kind()) {
+                                  case Kind::generateTransition:
+                                      return "Transition";
+                                  case Kind::generateText:
+                                      return "Text";
+                                  case Kind::generateImage:
+                                      return "Image";
+                                  case Kind::generateVideo:
+                                      return "Video";
+                                  case Kind::screenshot:
+                                      return "Capture";
+                                  case Kind::compose:
+                                      return "Compose";
+                              }
+                              return {};
+                          },
+                          [](const A::TolmsGenerate& a) { return a.model.name; },
+                          [](const A::SetToggleOption& a) -> std::string {
+                              if (a.option == generation::ToggleOption::resolution) return a.value ? "HiFi" : "LoFi";
+                              return a.value ? "Fit" : "Fill";
+                          },
+                          [](const A::Popover& a) { return a.provider->popoverButtonLabel(); },
+                          [](const A::SetAspectRatio& a) { return std::string(pick(a.ratio, kRatioTexts)); },
+                          [](const A::SetBackgroundMode& a) -> std::string {
+                              using M = records::PreprocessingBackgroundMode;
+                              return a.mode == M::transparent ? "Transparent" : a.mode == M::black ? "Black" : "White";
+                          },
+                          [](const A::SelectCanvasPage& a) { return "Select " + a.page.name; },
+                          [](const A::DuplicateCanvasPage& a) { return "Duplicate " + a.page.name; },
+                          [](const A::DeleteCanvasPage& a) { return "Delete " + a.page.name; },
+                          [](const A::RenameCanvasPage& a) { return "Rename " + a.page.name + " to " + a.name; },
+                          [](const A::MoveCanvasPageUp& a) { return "Move " + a.page.name + " up"; },
+                          [](const A::MoveCanvasPageDown& a) { return "Move " + a.page.name + " down"; },
+                          // The rest read as their icon's accessibility text.
+                          [&action](const auto&) { return buttonIcon(action).accessibility.text; },
+                      },
+                      action.value());
 }
 
 AppStyle::ButtonColors buttonColors(const ToolbarAction& action, const AppStyle::ButtonColors& base) {
@@ -192,27 +207,26 @@ AppStyle::ButtonColors buttonColors(const ToolbarAction& action, const AppStyle:
 bool isSelected(const ToolbarAction& action, const ToolbarActionHandler& handler) {
     using A = ToolbarAction;
     const std::optional<canvas::CanvasTool> tool = handler.currentTool().get();
-    return std::visit(
-        platform::Overloaded{
-            [&](const A::Popover& a) {
-                const std::optional<ToolbarAction> onShow = a.provider->onShowAction();
-                const auto* select = onShow ? onShow->as<A::SelectCanvasTool>() : nullptr;
-                return select != nullptr && tool == select->tool;
-            },
-            [&](const A::SetAspectRatio& a) {
-                return handler.mediaDimensionSettings().selectedAspectRatio().get() == a.ratio;
-            },
-            [&](const A::SetBackgroundMode& a) {
-                return handler.mediaDimensionSettings().selectedBackgroundMode().get() == a.mode;
-            },
-            [&](const A::SelectCanvasTool& a) { return tool == a.tool; },
-            [&](const A::SelectGeoShape& a) {
-                return tool == canvas::CanvasTool::shapes && handler.currentGeoShape().get() == a.shape;
-            },
-            [&](const A::SelectColor& a) { return handler.currentColor().get() == a.color; },
-            [](const auto&) { return false; },
-        },
-        action.value());
+    return std::visit(platform::Overloaded{
+                          [&](const A::Popover& a) {
+                              const std::optional<ToolbarAction> onShow = a.provider->onShowAction();
+                              const auto* select = onShow ? onShow->as<A::SelectCanvasTool>() : nullptr;
+                              return select != nullptr && tool == select->tool;
+                          },
+                          [&](const A::SetAspectRatio& a) {
+                              return handler.mediaDimensionSettings().selectedAspectRatio().get() == a.ratio;
+                          },
+                          [&](const A::SetBackgroundMode& a) {
+                              return handler.mediaDimensionSettings().selectedBackgroundMode().get() == a.mode;
+                          },
+                          [&](const A::SelectCanvasTool& a) { return tool == a.tool; },
+                          [&](const A::SelectGeoShape& a) {
+                              return tool == canvas::CanvasTool::shapes && handler.currentGeoShape().get() == a.shape;
+                          },
+                          [&](const A::SelectColor& a) { return handler.currentColor().get() == a.color; },
+                          [](const auto&) { return false; },
+                      },
+                      action.value());
 }
 
 AppIcon buttonLabelIcon(const ToolbarAction& action, const ToolbarActionHandler& handler) {
@@ -248,7 +262,9 @@ void PopoverBoundsTracker::receive(const std::optional<platform::ui::WindowPoint
         return;
     }
     if (!buttonBounds_) {
-        logger_.error("⚠️ WARNING - Popover toolbar button received window interaction, but buttonBounds is unexpectedly nil");
+        logger_.error(
+            "⚠️ WARNING - Popover toolbar button received window interaction, but buttonBounds is unexpectedly "
+            "nil");
         return;
     }
     if (buttonBounds_->contains(*point)) return;

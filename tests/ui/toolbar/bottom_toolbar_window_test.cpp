@@ -55,12 +55,22 @@ void savePicture(Gtk::Widget& widget, const std::string& name) {
     GskRenderNode* node = platform::ui::testing::drawing(widget);
     if (node == nullptr) return;
     GskRenderer* renderer = gtk_native_get_renderer(widget.get_native()->gobj());
-    graphene_rect_t bounds = GRAPHENE_RECT_INIT(0.f, 0.f, static_cast<float>(widget.get_width()),
-                                                static_cast<float>(widget.get_height()));
+    graphene_rect_t bounds =
+        GRAPHENE_RECT_INIT(0.f, 0.f, static_cast<float>(widget.get_width()), static_cast<float>(widget.get_height()));
     GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &bounds);
     gdk_texture_save_to_png(texture, (std::filesystem::path(folder) / (name + ".png")).c_str());
     g_object_unref(texture);
     gsk_render_node_unref(node);
+}
+
+// Resizes the window as a window manager would.
+void resize(Gtk::Window& window, int width, int height) {
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window.gobj()));
+    Display* display = gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface));
+    window.set_default_size(width, height);
+    XResizeWindow(display, gdk_x11_surface_get_xid(surface), static_cast<unsigned>(width),
+                  static_cast<unsigned>(height));
+    XFlush(display);
 }
 
 class BottomToolbarWindowTest : public ::testing::Test {
@@ -70,8 +80,7 @@ protected:
 
 TEST_F(BottomToolbarWindowTest, GeneratesOverflowsAndClosesPopoversOnAClickElsewhere) {
     testing::RecordingHandler handler;
-    GtkApplication* application =
-        gtk_application_new("com.lintrove.kivoden.tests.toolbar", G_APPLICATION_NON_UNIQUE);
+    GtkApplication* application = gtk_application_new("com.lintrove.kivoden.tests.toolbar", G_APPLICATION_NON_UNIQUE);
     ASSERT_TRUE(g_application_register(G_APPLICATION(application), nullptr, nullptr));
     platform::ui::WindowInteractionManager clicks;
     // What the root view does: the window's clicks become the handler's.
@@ -117,11 +126,14 @@ TEST_F(BottomToolbarWindowTest, GeneratesOverflowsAndClosesPopoversOnAClickElsew
     EXPECT_EQ(handler.calls.back(), "openSettings(runway)");
 
     // Narrowed, the services that no longer fit move into More.
-    window.set_default_size(420, 260);
+    resize(window, 420, 260);
     MainThread::runUntil([&] { return services.moreGroup() != nullptr && toolbar.get_width() <= 420; },
                          milliseconds(3000));
     platform::ui::testing::settle(milliseconds(300));
-    ASSERT_NE(services.moreGroup(), nullptr);
+    ASSERT_NE(services.moreGroup(), nullptr)
+        << "toolbar " << toolbar.get_width() << ", services get " << toolbar.viewModel().availableWidthForServices.get()
+        << ", taken " << services.model().availableWidth() << ", openAI "
+        << services.model().serviceWidths().at(APIService::openAI);
     EXPECT_LT(servicesShown(), 3u);
     EXPECT_FALSE(services.moreServicesProvider()->overflowServices().empty());
 
@@ -152,7 +164,7 @@ TEST_F(BottomToolbarWindowTest, GeneratesOverflowsAndClosesPopoversOnAClickElsew
     EXPECT_FALSE(more.isPopoverShown());
 
     // Widened again, everything fits and More goes.
-    window.set_default_size(1000, 260);
+    resize(window, 1000, 260);
     MainThread::runUntil([&] { return services.moreGroup() == nullptr; }, milliseconds(3000));
     EXPECT_EQ(servicesShown(), 3u);
     EXPECT_EQ(services.moreGroup(), nullptr);

@@ -105,15 +105,15 @@ TEST(ServicesGroupFittingTest, EachServiceOffersItsOperationsInItsOrder) {
         }
         return found;
     };
-    EXPECT_EQ(operations(APIService::openAI), (std::vector{RuckOperation::generateText(),
-                                                           RuckOperation::generateImage(),
-                                                           RuckOperation::generateVideo()}));
+    EXPECT_EQ(
+        operations(APIService::openAI),
+        (std::vector{RuckOperation::generateText(), RuckOperation::generateImage(), RuckOperation::generateVideo()}));
     EXPECT_EQ(operations(APIService::gemini),
               (std::vector{RuckOperation::generateText(), RuckOperation::generateImage(),
                            RuckOperation::generateTransition(2), RuckOperation::generateVideo()}));
-    EXPECT_EQ(operations(APIService::runway), (std::vector{RuckOperation::generateImage(),
-                                                           RuckOperation::generateVideo(),
-                                                           RuckOperation::generateTransition(2)}));
+    EXPECT_EQ(operations(APIService::runway),
+              (std::vector{RuckOperation::generateImage(), RuckOperation::generateVideo(),
+                           RuckOperation::generateTransition(2)}));
     const auto provider = std::make_shared<testing::FakePopoverProvider>();
     const auto waveSpeed = makeServiceButtonModels(APIService::waveSpeed, handler, provider);
     ASSERT_EQ(waveSpeed.size(), 1u);

@@ -183,17 +183,18 @@ TEST(PopoverBoundsTrackerTest, RelaysClicksOutsideTheButtonAndTheNoPointValue) {
 
     window.send(WindowPoint{5, 5});  // before the button was measured
     EXPECT_FALSE(relayed.tryNext());
-    EXPECT_TRUE(logs.contains(platform::LogLevel::error,
-                              "⚠️ WARNING - Popover toolbar button received window interaction, but buttonBounds is "
-                              "unexpectedly nil"));
+    EXPECT_TRUE(
+        logs.contains(platform::LogLevel::error,
+                      "⚠️ WARNING - Popover toolbar button received window interaction, but buttonBounds is "
+                      "unexpectedly nil"));
     window.send(std::nullopt);
     EXPECT_EQ(relayed.tryNext(), std::make_optional(std::optional<WindowPoint>()));
 
     tracker.setButtonBounds({10, 20, 30, 40});
     const std::vector<std::pair<WindowPoint, bool>> rows{
-        {{10, 20}, false},  // minimum edges are inside
-        {{25, 30}, false},  {{40, 30}, true},  // the maximum x edge is outside
-        {{25, 60}, true},   {{9.5, 30}, true}, {{500, 500}, true},
+        {{10, 20}, false},                    // minimum edges are inside
+        {{25, 30}, false}, {{40, 30}, true},  // the maximum x edge is outside
+        {{25, 60}, true},  {{9.5, 30}, true}, {{500, 500}, true},
     };
     for (const auto& [point, passes] : rows) {
         window.send(point);
