@@ -1,0 +1,51 @@
+#pragma once
+
+// The strip of toolbar groups along the bottom of the main window: the services group and the
+// settings group, centred. The services group gets what the window's width leaves after the other
+// groups and a 40-point margin. Widths are the window's own logical pixels; a device pixel is one
+// pixel of the window's own surface.
+
+#include <gtkmm.h>
+
+#include <memory>
+
+#include "ui/toolbar/services_group.hpp"
+#include "ui/toolbar/services_group_model.hpp"
+
+namespace tamsel::ui {
+
+class BottomToolbar : public Gtk::Widget {
+public:
+    explicit BottomToolbar(ToolbarActionHandler& handler, CredentialSource credentials = CredentialSource::shared());
+    ~BottomToolbar() override;
+
+    // The width the toolbar may fill. Until a width is given, the toolbar takes its own: it spans
+    // the window, and it never asks for more room than the window has.
+    void setAvailableWidth(double width);
+
+    BottomToolbarViewModel& viewModel() { return viewModel_; }
+    ServicesGroup& servicesGroup() { return *services_; }
+    // Where the settings group goes; its width reaches viewModel().setSettingsWidth().
+    Gtk::Box& settingsSlot() { return *settingsSlot_; }
+    void refresh();
+
+protected:
+    Gtk::SizeRequestMode get_request_mode_vfunc() const override;
+    void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural, int& minimumBaseline,
+                       int& naturalBaseline) const override;
+    void size_allocate_vfunc(int width, int height, int baseline) override;
+
+private:
+    void takeWidth(double width);
+
+    BottomToolbarViewModel viewModel_;
+    Gtk::Box row_;
+    ServicesGroup* services_;
+    Gtk::Box* settingsSlot_;
+    bool followsOwnWidth_ = true;
+    double ownWidth_ = -1;
+    sigc::connection pendingWidth_;
+    sigc::connection servicesWidth_;
+};
+
+}  // namespace tamsel::ui
