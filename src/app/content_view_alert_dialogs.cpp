@@ -1,4 +1,5 @@
 #include "app/content_view_alert_dialogs.hpp"
+#include "platform/ui/app_style.hpp"
 
 #include <memory>
 #include <string>
@@ -21,14 +22,8 @@ window.tamsel-alert button.alert-primary:disabled { background: #b8b8b8; }
 )css";
 
 void installStyle(Gtk::Window& window) {
-    static bool installed = false;
-    if (!installed) {
-        auto provider = Gtk::CssProvider::create();
-        provider->load_from_data(kStyle);
-        Gtk::StyleContext::add_provider_for_display(window.get_display(), provider,
-                                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-        installed = true;
-    }
+    platform::ui::installDisplayStyleSheet(window.get_display()->gobj(), "tamsel-alert",
+                                           [] { return std::string(kStyle); });
     window.add_css_class("tamsel-alert");
 }
 

@@ -59,14 +59,7 @@ std::string fontDeclarations(const Pango::FontDescription& font, bool fixedSize)
 
 // One style provider per widget and purpose: applying again replaces the earlier one.
 void setWidgetStyle(Gtk::Widget& widget, const char* key, const std::string& declarations) {
-    GtkStyleContext* context = gtk_widget_get_style_context(widget.gobj());
-    if (auto* old = static_cast<GtkStyleProvider*>(g_object_get_data(G_OBJECT(widget.gobj()), key)))
-        gtk_style_context_remove_provider(context, old);
-    GtkCssProvider* provider = gtk_css_provider_new();
-    const std::string css = "* { " + declarations + "}";
-    gtk_css_provider_load_from_data(provider, css.data(), static_cast<gssize>(css.size()));
-    gtk_style_context_add_provider(context, GTK_STYLE_PROVIDER(provider), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_set_data_full(G_OBJECT(widget.gobj()), key, provider, g_object_unref);
+    setWidgetStyleSheet(widget, key, "* { " + declarations + "}");
 }
 
 constexpr const char* kFontStyleKey = "tamsel-font-style";
@@ -76,17 +69,7 @@ constexpr std::array<AppStyle::Shadow, 4> kDropShadows{
     {{0.02, 1, 0, 2}, {0.02, 2, 0, 4}, {0.02, 4, 0, 8}, {0.05, 1, 0, -1}}};
 
 void installShadowStyles(GdkDisplay* display) {
-    static std::mutex mutex;
-    static std::vector<GdkDisplay*> installed;
-    std::lock_guard lock(mutex);
-    if (display == nullptr || std::ranges::find(installed, display) != installed.end()) return;
-    installed.push_back(display);
-    GtkCssProvider* provider = gtk_css_provider_new();
-    const std::string css = AppStyle::shadowStyleSheet();
-    gtk_css_provider_load_from_data(provider, css.data(), static_cast<gssize>(css.size()));
-    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider),
-                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(provider);
+    installDisplayStyleSheet(display, "tamsel-shadows", [] { return AppStyle::shadowStyleSheet(); });
 }
 
 void addShadowClass(Gtk::Widget& widget, std::string_view cssClass) {
@@ -315,5 +298,31 @@ GdkRGBA textBackgroundColor(Gtk::Widget* widget) {
 }
 
 }  // namespace ColorUtility
+
+void installDisplayStyleSheet(GdkDisplay* display, std::string_view key, const std::function<std::string()>& sheet) {
+    static std::mutex mutex;
+    static std::vector<std::pair<GdkDisplay*, std::string>> installed;
+    if (display == nullptr) return;
+    std::lock_guard lock(mutex);
+    const auto entry = std::pair{display, std::string(key)};
+    if (std::ranges::find(installed, entry) != installed.end()) return;
+    installed.push_back(entry);
+    GtkCssProvider* provider = gtk_css_provider_new();
+    const std::string css = sheet();
+    gtk_css_provider_load_from_data(provider, css.data(), static_cast<gssize>(css.size()));
+    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider),
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
+}
+
+void setWidgetStyleSheet(Gtk::Widget& widget, const char* key, const std::string& sheet) {
+    GtkStyleContext* context = gtk_widget_get_style_context(widget.gobj());
+    if (auto* old = static_cast<GtkStyleProvider*>(g_object_get_data(G_OBJECT(widget.gobj()), key)))
+        gtk_style_context_remove_provider(context, old);
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, sheet.data(), static_cast<gssize>(sheet.size()));
+    gtk_style_context_add_provider(context, GTK_STYLE_PROVIDER(provider), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_set_data_full(G_OBJECT(widget.gobj()), key, provider, g_object_unref);
+}
 
 }  // namespace tamsel::platform::ui

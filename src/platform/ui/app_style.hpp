@@ -14,6 +14,7 @@
 #include <gtkmm.h>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -109,6 +110,14 @@ struct DropShadowStyleModifier {
 
 // The style sheet of both shadow classes, installed once per display by the modifiers.
 std::string shadowStyleSheet();
+
+// A style sheet for the whole display, installed once per display and key; the sheet is made only
+// the first time.
+void installDisplayStyleSheet(GdkDisplay* display, std::string_view key, const std::function<std::string()>& sheet);
+
+// The widget's own style sheet for a purpose: setting it again replaces the earlier one, so a look
+// that follows a model's state does not pile up providers.
+void setWidgetStyleSheet(Gtk::Widget& widget, const char* key, const std::string& sheet);
 
 // Full while at least `fadeHeight` of content remains below the visible part, thinning over the last
 // `fadeHeight`, gone at the end.

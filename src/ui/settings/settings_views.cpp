@@ -17,16 +17,10 @@ namespace tamsel::ui {
 namespace {
 
 void installSectionStyle(GdkDisplay* display) {
-    static std::vector<GdkDisplay*> installed;
-    if (display == nullptr || std::ranges::find(installed, display) != installed.end()) return;
-    installed.push_back(display);
-    GtkCssProvider* provider = gtk_css_provider_new();
-    const std::string css = std::string(".") + SettingsSection::kCssClass +
-                            " { padding: 20px; border-radius: 15px; background-color: alpha(@theme_fg_color, 0.05); }";
-    gtk_css_provider_load_from_data(provider, css.data(), static_cast<gssize>(css.size()));
-    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider),
-                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(provider);
+    platform::ui::installDisplayStyleSheet(display, "tamsel-settings-section", [] {
+        return std::string(".") + SettingsSection::kCssClass +
+               " { padding: 20px; border-radius: 15px; background-color: alpha(@theme_fg_color, 0.05); }";
+    });
 }
 
 std::string hexOf(const GdkRGBA& color) {

@@ -28,14 +28,7 @@ std::string css(const ToolbarFill& fill) {
 
 // One provider per widget, replaced on every restyle, so the look follows the model's state.
 void setStyle(Gtk::Widget& widget, const std::string& sheet) {
-    constexpr const char* key = "tamsel-toolbar-style";
-    GtkStyleContext* context = gtk_widget_get_style_context(widget.gobj());
-    if (auto* old = static_cast<GtkStyleProvider*>(g_object_get_data(G_OBJECT(widget.gobj()), key)))
-        gtk_style_context_remove_provider(context, old);
-    GtkCssProvider* provider = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(provider, sheet.data(), static_cast<gssize>(sheet.size()));
-    gtk_style_context_add_provider(context, GTK_STYLE_PROVIDER(provider), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_set_data_full(G_OBJECT(widget.gobj()), key, provider, g_object_unref);
+    platform::ui::setWidgetStyleSheet(widget, "tamsel-toolbar-style", sheet);
 }
 
 // Plain surfaces: the theme's border, gradient and shadow would fight the toolbar's own look.

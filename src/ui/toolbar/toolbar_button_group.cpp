@@ -110,11 +110,7 @@ NavigationToolbarButton::NavigationToolbarButton(ToolbarAction action_, std::opt
         "*:hover { background-color: rgba(237,237,237,0.5); }\n"
         "*:active { background-color: #EDEDED; }\n"
         "*:disabled, *:disabled:hover, *:disabled:active { color: #999999; background-color: transparent; }\n";
-    GtkCssProvider* provider = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(provider, sheet.data(), static_cast<gssize>(sheet.size()));
-    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(gobj())), GTK_STYLE_PROVIDER(provider),
-                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(provider);
+    platform::ui::setWidgetStyleSheet(*this, "tamsel-navigation-button", sheet);
     signal_clicked().connect([this] { handler_.perform(action); });
     refresh();
 }

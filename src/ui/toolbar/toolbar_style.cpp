@@ -16,17 +16,7 @@ namespace {
 namespace AppStyle = platform::ui::AppStyle;
 
 void installStyles(GdkDisplay* display) {
-    static std::mutex mutex;
-    static std::vector<GdkDisplay*> installed;
-    std::lock_guard lock(mutex);
-    if (display == nullptr || std::ranges::find(installed, display) != installed.end()) return;
-    installed.push_back(display);
-    GtkCssProvider* provider = gtk_css_provider_new();
-    const std::string css = buttonGroupStyleSheet();
-    gtk_css_provider_load_from_data(provider, css.data(), static_cast<gssize>(css.size()));
-    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider),
-                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(provider);
+    platform::ui::installDisplayStyleSheet(display, "tamsel-button-groups", [] { return buttonGroupStyleSheet(); });
 }
 
 void addClass(Gtk::Widget& widget, std::string_view cssClass) {
