@@ -2,9 +2,6 @@
 
 #include "ui/toolbar/bottom_toolbar.hpp"
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <gdk/x11/gdkx.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +13,12 @@
 #include "platform/ui/window_tracking.hpp"
 #include "ui/toolbar/recording_handler.hpp"
 #include "ui/toolbar/toolbar_button.hpp"
+
+// Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
+#include <gdk/x11/gdkx.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 namespace tamsel::ui {
 namespace {
