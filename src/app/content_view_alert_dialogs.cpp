@@ -22,8 +22,8 @@ window.tamsel-alert button.alert-primary:disabled { background: #b8b8b8; }
 )css";
 
 void installStyle(Gtk::Window& window) {
-    platform::ui::installDisplayStyleSheet(window.get_display()->gobj(), "tamsel-alert",
-                                           [] { return std::string(kStyle); });
+    platform::ui::AppStyle::installDisplayStyleSheet(window.get_display()->gobj(), "tamsel-alert",
+                                                     [] { return std::string(kStyle); });
     window.add_css_class("tamsel-alert");
 }
 

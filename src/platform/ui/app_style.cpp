@@ -59,7 +59,7 @@ std::string fontDeclarations(const Pango::FontDescription& font, bool fixedSize)
 
 // One style provider per widget and purpose: applying again replaces the earlier one.
 void setWidgetStyle(Gtk::Widget& widget, const char* key, const std::string& declarations) {
-    setWidgetStyleSheet(widget, key, "* { " + declarations + "}");
+    AppStyle::setWidgetStyleSheet(widget, key, "* { " + declarations + "}");
 }
 
 constexpr const char* kFontStyleKey = "tamsel-font-style";
@@ -69,7 +69,7 @@ constexpr std::array<AppStyle::Shadow, 4> kDropShadows{
     {{0.02, 1, 0, 2}, {0.02, 2, 0, 4}, {0.02, 4, 0, 8}, {0.05, 1, 0, -1}}};
 
 void installShadowStyles(GdkDisplay* display) {
-    installDisplayStyleSheet(display, "tamsel-shadows", [] { return AppStyle::shadowStyleSheet(); });
+    AppStyle::installDisplayStyleSheet(display, "tamsel-shadows", [] { return AppStyle::shadowStyleSheet(); });
 }
 
 void addShadowClass(Gtk::Widget& widget, std::string_view cssClass) {
@@ -299,7 +299,8 @@ GdkRGBA textBackgroundColor(Gtk::Widget* widget) {
 
 }  // namespace ColorUtility
 
-void installDisplayStyleSheet(GdkDisplay* display, std::string_view key, const std::function<std::string()>& sheet) {
+void AppStyle::installDisplayStyleSheet(GdkDisplay* display, std::string_view key,
+                                        const std::function<std::string()>& sheet) {
     static std::mutex mutex;
     static std::vector<std::pair<GdkDisplay*, std::string>> installed;
     if (display == nullptr) return;
@@ -315,7 +316,7 @@ void installDisplayStyleSheet(GdkDisplay* display, std::string_view key, const s
     g_object_unref(provider);
 }
 
-void setWidgetStyleSheet(Gtk::Widget& widget, const char* key, const std::string& sheet) {
+void AppStyle::setWidgetStyleSheet(Gtk::Widget& widget, const char* key, const std::string& sheet) {
     GtkStyleContext* context = gtk_widget_get_style_context(widget.gobj());
     if (auto* old = static_cast<GtkStyleProvider*>(g_object_get_data(G_OBJECT(widget.gobj()), key)))
         gtk_style_context_remove_provider(context, old);

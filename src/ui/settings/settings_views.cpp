@@ -17,7 +17,7 @@ namespace tamsel::ui {
 namespace {
 
 void installSectionStyle(GdkDisplay* display) {
-    platform::ui::installDisplayStyleSheet(display, "tamsel-settings-section", [] {
+    platform::ui::AppStyle::installDisplayStyleSheet(display, "tamsel-settings-section", [] {
         return std::string(".") + SettingsSection::kCssClass +
                " { padding: 20px; border-radius: 15px; background-color: alpha(@theme_fg_color, 0.05); }";
     });

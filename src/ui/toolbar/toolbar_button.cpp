@@ -28,7 +28,7 @@ std::string css(const ToolbarFill& fill) {
 
 // One provider per widget, replaced on every restyle, so the look follows the model's state.
 void setStyle(Gtk::Widget& widget, const std::string& sheet) {
-    platform::ui::setWidgetStyleSheet(widget, "tamsel-toolbar-style", sheet);
+    platform::ui::AppStyle::setWidgetStyleSheet(widget, "tamsel-toolbar-style", sheet);
 }
 
 // Plain surfaces: the theme's border, gradient and shadow would fight the toolbar's own look.

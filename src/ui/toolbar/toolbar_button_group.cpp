@@ -110,7 +110,7 @@ NavigationToolbarButton::NavigationToolbarButton(ToolbarAction action_, std::opt
         "*:hover { background-color: rgba(237,237,237,0.5); }\n"
         "*:active { background-color: #EDEDED; }\n"
         "*:disabled, *:disabled:hover, *:disabled:active { color: #999999; background-color: transparent; }\n";
-    platform::ui::setWidgetStyleSheet(*this, "tamsel-navigation-button", sheet);
+    platform::ui::AppStyle::setWidgetStyleSheet(*this, "tamsel-navigation-button", sheet);
     signal_clicked().connect([this] { handler_.perform(action); });
     refresh();
 }

@@ -16,7 +16,8 @@ namespace {
 namespace AppStyle = platform::ui::AppStyle;
 
 void installStyles(GdkDisplay* display) {
-    platform::ui::installDisplayStyleSheet(display, "tamsel-button-groups", [] { return buttonGroupStyleSheet(); });
+    platform::ui::AppStyle::installDisplayStyleSheet(display, "tamsel-button-groups",
+                                                     [] { return buttonGroupStyleSheet(); });
 }
 
 void addClass(Gtk::Widget& widget, std::string_view cssClass) {
