@@ -200,7 +200,9 @@ TEST(PopoverBoundsTrackerTest, RelaysClicksOutsideTheButtonAndTheNoPointValue) {
         window.send(point);
         const auto got = relayed.tryNext();
         EXPECT_EQ(got.has_value(), passes) << point.x << "," << point.y;
-        if (got) EXPECT_EQ(*got, std::optional<WindowPoint>(point));
+        if (got) {
+            EXPECT_EQ(*got, std::optional<WindowPoint>(point));
+        }
     }
 }
 
