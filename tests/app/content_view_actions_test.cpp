@@ -296,16 +296,17 @@ TEST_F(ContentViewActionsTest, SelectingSavesThenResetsThenSwitchesAndRefusesWha
 
     // Saved, reset, switched.
     answerWith("kivoGetCanvasState", std::string(kEdited));
+    // The reset comes only once the file holds the edit.
     std::vector<std::string> order;
-    auto savedConnection = coordinator.saveSession().saveFinished.connect(
-        [&](bool saved) { order.push_back(saved ? "saved" : "not saved"); });
-    auto toolConnection = state.currentTool.changed().connect([&](const auto&) { order.push_back("reset"); });
+    auto toolConnection = state.currentTool.changed().connect([&](const auto&) {
+        const bool saved = folder.readFile(space.canvasFilePath("first").filename()) == kEdited;
+        order.push_back(saved ? "reset after the save" : "reset before the save");
+    });
     auto slugConnection = preferences.preferences().changed().connect(
         [&](const auto& p) { order.push_back("active " + p.activeCollectionSlug); });
     EXPECT_TRUE(finish([&](auto done) { actions.selectCollection(collection("second"), done); }));
-    EXPECT_EQ(order, (std::vector<std::string>{"saved", "reset", "active second"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"reset after the save", "active second"}));
     EXPECT_EQ(folder.readFile(space.canvasFilePath("first").filename()), kEdited);
-    savedConnection.disconnect();
     toolConnection.disconnect();
     slugConnection.disconnect();
 }
@@ -334,7 +335,7 @@ TEST_F(ContentViewActionsTest, CreatingRenamingAndArchivingSaveTheOpenCanvasOnly
     answerWith("kivoGetCanvasState", std::string(kEdited));
 
     // A creation that fails still saved first; the open collection stays.
-    const auto duplicate = finish([&](auto done) { actions.createCollection("Second", done); });
+    const auto duplicate = finish([&](auto done) { actions.createCollection("second", done); });
     EXPECT_FALSE(duplicate);
     EXPECT_EQ(savesAsked(pageCalls()), 1u);
     EXPECT_EQ(activeSlug(), "first");

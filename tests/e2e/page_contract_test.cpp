@@ -296,6 +296,18 @@ TEST_F(PageContractTest, EveryFunctionAnswersInTheRealPage) {
     EXPECT_EQ(call<functions::TldrawRedo>({}), json());
     EXPECT_EQ(store()[pastedId]["x"].get<double>(), nudgedX) << "redo made it again";
     EXPECT_EQ(call<functions::TldrawSelectAll>({}), json());
+    // The toolbar's commands: tool, shape kind and colour are taken, an unknown tool is refused,
+    // the zoom steps and the video and halo switches answer.
+    EXPECT_EQ(call<functions::TldrawSetTool>({.tool = "select"}), json());
+    EXPECT_FALSE(refusal("tldrawSetTool", R"(["no-such-tool"])").empty());
+    EXPECT_EQ(call<functions::TldrawSetGeoShape>({.geo = "ellipse"}), json());
+    EXPECT_EQ(call<functions::TldrawSetColor>({.color = "red"}), json());
+    EXPECT_EQ(call<functions::TldrawZoomIn>({}), json());
+    EXPECT_EQ(call<functions::TldrawZoomOut>({}), json());
+    EXPECT_EQ(call<functions::TldrawZoomToSelection>({}), json());
+    EXPECT_EQ(call<functions::TldrawZoomToFit>({}), json());
+    EXPECT_EQ(call<functions::KivoPauseAllVideos>({}), json());
+    EXPECT_EQ(call<functions::KivoSetCalloutHaloForMedia>({.enabled = true}), json());
     // The page's own picker opens; what it brings in is the editor's business.
     EXPECT_EQ(call<functions::TldrawInsertMedia>({}), json());
 

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "platform/main_thread.hpp"
 #include "ui/toolbar/recording_handler.hpp"
 
 namespace tamsel::ui {
@@ -14,6 +15,13 @@ using records::RuckOperation;
 using testing::RecordingHandler;
 using Services = std::vector<APIService>;
 
+// The models' values change on the main thread; each test runs in a process of its own.
+class ServicesGroupFittingTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { platform::MainThread::initialize(); }
+};
+using BottomToolbarWidthTest = ServicesGroupFittingTest;
+
 // The widths of the worked example: OpenAI 120, Gemini 150, Runway 110.
 void reportWidths(ServicesGroupViewModel& model) {
     model.setServiceWidth(APIService::openAI, 120);
@@ -21,7 +29,7 @@ void reportWidths(ServicesGroupViewModel& model) {
     model.setServiceWidth(APIService::runway, 110);
 }
 
-TEST(ServicesGroupFittingTest, ShowsTheServicesThatFitAfterSettingTheMoreGroupAside) {
+TEST_F(ServicesGroupFittingTest, ShowsTheServicesThatFitAfterSettingTheMoreGroupAside) {
     struct Row {
         double moreWidth, available;
         Services visible;
@@ -52,7 +60,7 @@ TEST(ServicesGroupFittingTest, ShowsTheServicesThatFitAfterSettingTheMoreGroupAs
     EXPECT_EQ(model.overflowServices(), (Services{APIService::gemini, APIService::runway}));
 }
 
-TEST(ServicesGroupFittingTest, FollowsTheLifecycleOfWidthReports) {
+TEST_F(ServicesGroupFittingTest, FollowsTheLifecycleOfWidthReports) {
     ServicesGroupViewModel model;
     // Shown whole before any width is handed down, and width reports alone fit nothing.
     reportWidths(model);
@@ -84,7 +92,7 @@ TEST(ServicesGroupFittingTest, FollowsTheLifecycleOfWidthReports) {
     EXPECT_EQ(unmeasured.visibleServices.get(), (Services{APIService::openAI}));
 }
 
-TEST(ServicesGroupFittingTest, SmallMovesOfTheBoundWidthAddUp) {
+TEST_F(ServicesGroupFittingTest, SmallMovesOfTheBoundWidthAddUp) {
     ServicesGroupViewModel model;
     EXPECT_TRUE(model.offerAvailableWidth(300, 0.5));
     EXPECT_FALSE(model.offerAvailableWidth(300.4, 0.5));
@@ -94,7 +102,7 @@ TEST(ServicesGroupFittingTest, SmallMovesOfTheBoundWidthAddUp) {
     EXPECT_EQ(model.availableWidth(), 301.2);
 }
 
-TEST(ServicesGroupFittingTest, EachServiceOffersItsOperationsInItsOrder) {
+TEST_F(ServicesGroupFittingTest, EachServiceOffersItsOperationsInItsOrder) {
     RecordingHandler handler;
     const auto operations = [&](APIService service) {
         std::vector<RuckOperation> found;
@@ -121,7 +129,7 @@ TEST(ServicesGroupFittingTest, EachServiceOffersItsOperationsInItsOrder) {
     EXPECT_EQ(settingsTab(APIService::gemini), SettingsTab::google);
 }
 
-TEST(BottomToolbarWidthTest, ServicesGetWhatTheOtherGroupsAndTheMarginLeave) {
+TEST_F(BottomToolbarWidthTest, ServicesGetWhatTheOtherGroupsAndTheMarginLeave) {
     BottomToolbarViewModel model;
     model.setAvailableWidth(500);
     EXPECT_EQ(model.availableWidthForServices.get(), 460);
