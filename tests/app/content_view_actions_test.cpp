@@ -117,7 +117,8 @@ protected:
     workspace::Workspace space{folder.path()};
     workspace::WorkspacePreferencesStore preferences{space, std::string("test-machine")};
     workspace::CollectionManager collections{space, preferences, walkthrough.path()};
-    platform::SettingsStore defaults{folder.path() / "defaults.json"};
+    testing::TempDir settingsFolder;  // apart from the workspace, whose listing would show the file
+    platform::SettingsStore defaults{settingsFolder.path() / "defaults.json"};
     clients::MediaDimensionSettings media{defaults};
     generation::ToggleSettings toggles{defaults, media};
     FixedRule rule;
@@ -334,9 +335,10 @@ TEST_F(ContentViewActionsTest, CreatingRenamingAndArchivingSaveTheOpenCanvasOnly
     ASSERT_NO_FATAL_FAILURE(openAndLoad());
     answerWith("kivoGetCanvasState", std::string(kEdited));
 
-    // A creation that fails still saved first; the open collection stays.
-    const auto duplicate = finish([&](auto done) { actions.createCollection("second", done); });
-    EXPECT_FALSE(duplicate);
+    // A creation that fails (a name too long for a file name) still saved first; the open
+    // collection stays.
+    const auto refused = finish([&](auto done) { actions.createCollection(std::string(300, 'x'), done); });
+    EXPECT_FALSE(refused);
     EXPECT_EQ(savesAsked(pageCalls()), 1u);
     EXPECT_EQ(activeSlug(), "first");
 
@@ -350,6 +352,9 @@ TEST_F(ContentViewActionsTest, CreatingRenamingAndArchivingSaveTheOpenCanvasOnly
     EXPECT_EQ(savesAsked(pageCalls()), 1u);
     EXPECT_EQ(activeSlug(), workspace::Workspace::slug("Renamed"));
     EXPECT_EQ(state.currentTool.get(), canvas::CanvasTool::shapes);
+    // The new canvas session of the renamed collection loads it, as the root view does.
+    ASSERT_NO_FATAL_FAILURE(openAndLoad());
+    answerWith("kivoGetCanvasState", std::string(kEdited));
 
     // Archiving the open one opens the first remaining one on a reset canvas.
     EXPECT_TRUE(finish([&](auto done) { actions.deleteCollection(collection(activeSlug()), done); }));
