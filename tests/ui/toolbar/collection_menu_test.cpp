@@ -207,8 +207,8 @@ TEST(CollectionMenuWidgetTest, CreatingDisablesCreateWhileTheCallRunsAndAFailure
         dynamic_cast<Gtk::Button*>(testing::findByName(*button->get_popover(), "toolbar.collectionMenu.create"));
     ASSERT_NE(create, nullptr);
     testing::click(*create);
-    platform::ui::testing::settle();
-    ASSERT_NE(presenter.createSheet(), nullptr);
+    ASSERT_TRUE(
+        platform::MainThread::runUntil([&] { return presenter.createSheet() != nullptr; }, std::chrono::seconds(5)));
     CollectionNameSheet& sheet = *presenter.createSheet();
     auto* field = dynamic_cast<Gtk::Entry*>(testing::findByName(sheet, "toolbar.collectionMenu.nameInput"));
     ASSERT_NE(field, nullptr);
