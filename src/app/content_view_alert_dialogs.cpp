@@ -1,5 +1,6 @@
 #include "app/content_view_alert_dialogs.hpp"
 #include "platform/ui/app_style.hpp"
+#include "platform/ui/control_identity.hpp"
 
 #include <memory>
 #include <string>
@@ -29,9 +30,7 @@ void installStyle(Gtk::Window& window) {
 
 // The control's name is also what a screen reader says of it.
 void identify(Gtk::Widget& widget, const char* identifier, std::string_view label) {
-    widget.set_name(identifier);
-    const std::string text(label);
-    gtk_accessible_update_property(GTK_ACCESSIBLE(widget.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, text.c_str(), -1);
+    platform::ui::identifyControl(widget, identifier, label);
 }
 
 Gtk::Label* wrappedLabel(std::string_view text, const char* cssClass = nullptr) {

@@ -29,6 +29,7 @@
 #include "generation/preprocessing/transfigure_preprocessor.hpp"
 #include "jobs/executor_inputs.hpp"
 #include "platform/ascii_text.hpp"
+#include "platform/background.hpp"
 #include "platform/enum_text.hpp"
 #include "platform/logger.hpp"
 #include "platform/main_thread.hpp"
@@ -419,14 +420,23 @@ void KivodenApp::launchTask() {
         state.routesRegistered = true;
         state.router->addRoute(settingsRoute(state.settings));
     }
+    // The device id comes from the keychain, which blocks: it is read on a worker, and the account
+    // services load once it is there.
     accounts::AccountServices& accounts = state.services->accounts;
-    if (auto id = accounts.deviceIds.loadOrCreate(); !id) logger().error("No device id: " + id.error().message());
-    accounts::loadAllServices(accounts, [this](bool any) {
-        State& state = *state_;
-        state.contentModel->hasAnyKeys.set(any);
-        if (state.automation) state.automation->credentialsLoaded(any);
-        state.services->accounts.coupon.revalidate();
-    });
+    platform::runDetached<std::string>(
+        [&accounts] {
+            auto id = accounts.deviceIds.loadOrCreate();
+            return id ? std::string() : id.error().message();
+        },
+        [this](std::string failure) {
+            if (!failure.empty()) logger().error("No device id: " + failure);
+            accounts::loadAllServices(state_->services->accounts, [this](bool any) {
+                State& state = *state_;
+                state.contentModel->hasAnyKeys.set(any);
+                if (state.automation) state.automation->credentialsLoaded(any);
+                state.services->accounts.coupon.revalidate();
+            });
+        });
 }
 
 void KivodenApp::presentSettingsWindow() {

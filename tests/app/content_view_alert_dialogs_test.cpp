@@ -19,13 +19,7 @@ namespace {
 namespace ui_testing = platform::ui::testing;
 using platform::MainThread;
 
-Gtk::Widget* findNamed(Gtk::Widget& root, const std::string& name) {
-    if (std::string(root.get_name()) == name) return &root;
-    for (Gtk::Widget* child = root.get_first_child(); child != nullptr; child = child->get_next_sibling()) {
-        if (Gtk::Widget* found = findNamed(*child, name)) return found;
-    }
-    return nullptr;
-}
+using ui_testing::findByName;
 
 // The alert windows now shown over the parent.
 std::vector<Gtk::Window*> alertsOver(Gtk::Window& parent) {
@@ -66,8 +60,8 @@ TEST_F(AlertDialogsTest, TheConsentAlertShowsForAHeldGenerationAndHandsItOverOnA
     Gtk::Window& alert = *alertsOver(parent).front();
     EXPECT_EQ(alert.get_name(), ConsentAlertDialog::kName);
 
-    auto* checkbox = dynamic_cast<Gtk::CheckButton*>(findNamed(alert, "settings.aiConsent.checkbox"));
-    auto* acknowledge = dynamic_cast<Gtk::Button*>(findNamed(alert, "settings.aiConsent.acknowledgeButton"));
+    auto* checkbox = dynamic_cast<Gtk::CheckButton*>(findByName(alert, "settings.aiConsent.checkbox"));
+    auto* acknowledge = dynamic_cast<Gtk::Button*>(findByName(alert, "settings.aiConsent.acknowledgeButton"));
     ASSERT_TRUE(checkbox && acknowledge);
     EXPECT_FALSE(acknowledge->get_sensitive());
     checkbox->set_active(true);
@@ -92,7 +86,7 @@ TEST_F(AlertDialogsTest, CancellingTheConsentAlertDropsTheRequest) {
     ASSERT_TRUE(MainThread::runUntil([&] { return alertsOver(parent).size() == 1; }));
 
     auto* cancel =
-        dynamic_cast<Gtk::Button*>(findNamed(*alertsOver(parent).front(), "settings.aiConsent.cancelButton"));
+        dynamic_cast<Gtk::Button*>(findByName(*alertsOver(parent).front(), "settings.aiConsent.cancelButton"));
     ASSERT_TRUE(cancel);
     ui_testing::click(*cancel);
     EXPECT_EQ(pending.get(), std::nullopt);
@@ -122,7 +116,7 @@ TEST_F(AlertDialogsTest, TheLoadFailureAlertAnswersTheButtonPressedOnce) {
         ui_testing::settle();
         Gtk::Window& alert = *alertsOver(parent).front();
         EXPECT_FALSE(alert.get_deletable()) << "closes only through a choice";
-        auto* button = dynamic_cast<Gtk::Button*>(findNamed(alert, c.button));
+        auto* button = dynamic_cast<Gtk::Button*>(findByName(alert, c.button));
         ASSERT_TRUE(button) << c.button;
         ui_testing::click(*button);
         EXPECT_EQ(responses, std::vector<LoadFailureResponse>{c.response}) << c.button;

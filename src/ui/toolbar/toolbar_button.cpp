@@ -7,6 +7,7 @@
 #include "platform/logger.hpp"
 #include "platform/ui/app_icon_view.hpp"
 #include "platform/ui/app_style.hpp"
+#include "platform/ui/control_identity.hpp"
 #include "platform/ui/window_tracking.hpp"
 
 namespace tamsel::ui {
@@ -118,11 +119,7 @@ double devicePixel(Gtk::Widget& widget) {
 void setControlIdentity(Gtk::Widget& widget, const std::optional<std::string>& identifier,
                         const std::string& description, const std::string& helpText) {
     const std::string name = identifier.value_or("");
-    widget.set_name(name);
-    const std::string label = name.empty() ? description : name;
-    gtk_accessible_update_property(GTK_ACCESSIBLE(widget.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, label.c_str(),
-                                   GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, description.c_str(), -1);
-    widget.set_tooltip_text(helpText);
+    platform::ui::identifyControl(widget, name, name.empty() ? description : name, description, helpText);
 }
 
 ToolbarButton::ToolbarButton(ToolbarButtonModel model_, ToolbarActionHandler& handler_, ToolbarPosition position)
@@ -244,8 +241,7 @@ ToggleButton::ToggleButton(ToggleButtonModel model_, ToolbarActionHandler& handl
     set_hexpand(false);
     set_margin(0);
     const std::string identifier = model.accessibilityIdentifier();
-    set_name(identifier);
-    gtk_accessible_update_property(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, identifier.c_str(), -1);
+    platform::ui::identifyControl(*this, identifier, identifier);
     setStyle(*this, "* { padding: 2px; background-color: #E6E6E6; border-radius: 8px; }");
     const auto makeSegment = [this](const ToolbarButtonModel& segment) {
         auto* button = Gtk::make_managed<Gtk::Button>();

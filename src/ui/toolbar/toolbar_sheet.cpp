@@ -1,18 +1,14 @@
 #include "ui/toolbar/toolbar_sheet.hpp"
 
 #include "platform/ui/app_icon_view.hpp"
+#include "platform/ui/control_identity.hpp"
 #include "platform/ui/symbol_catalogue.hpp"
 #include "platform/unicode.hpp"
 
 namespace tamsel::ui {
 
 void identifyControl(Gtk::Widget& widget, std::string_view identifier, std::string_view helpText) {
-    const std::string name(identifier);
-    widget.set_name(name);
-    gtk_accessible_update_property(GTK_ACCESSIBLE(widget.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, name.c_str(), -1);
-    if (!helpText.empty()) {
-        widget.set_tooltip_text(std::string(helpText));
-    }
+    platform::ui::identifyControl(widget, identifier, identifier, {}, helpText);
 }
 
 std::optional<std::string> submittableName(std::string_view typed) {

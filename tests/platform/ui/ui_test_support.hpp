@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/main_thread.hpp"
@@ -23,6 +25,15 @@ inline void startGtk() {
 // Lets GTK lay out and draw whatever is pending.
 inline void settle(std::chrono::milliseconds time = std::chrono::milliseconds(100)) {
     MainThread::runUntil([] { return false; }, time);
+}
+
+// The first widget at or under `root` with that widget name, which is also a control's accessible name.
+inline Gtk::Widget* findByName(Gtk::Widget& root, std::string_view name) {
+    if (root.get_name() == Glib::ustring(std::string(name))) return &root;
+    for (Gtk::Widget* child = root.get_first_child(); child != nullptr; child = child->get_next_sibling()) {
+        if (Gtk::Widget* found = findByName(*child, name)) return found;
+    }
+    return nullptr;
 }
 
 // A button pressed as the keyboard presses it: GTK shows it pressed for a moment before "clicked".

@@ -27,12 +27,7 @@ using platform::MainThread;
 using records::APIService;
 using std::chrono::milliseconds;
 
-Gtk::Widget* findByName(Gtk::Widget& root, const std::string& name) {
-    if (std::string(root.get_name()) == name) return &root;
-    for (Gtk::Widget* child = root.get_first_child(); child != nullptr; child = child->get_next_sibling())
-        if (Gtk::Widget* found = findByName(*child, name)) return found;
-    return nullptr;
-}
+using platform::ui::testing::findByName;
 
 // A left click at the centre of `widget`, through the X server.
 void click(Gtk::Window& window, Gtk::Widget& widget) {

@@ -15,17 +15,7 @@
 
 namespace tamsel::ui::testing {
 
-inline Gtk::Widget* findByName(Gtk::Widget& root, std::string_view name) {
-    if (root.get_name() == Glib::ustring(std::string(name))) {
-        return &root;
-    }
-    for (Gtk::Widget* child = root.get_first_child(); child != nullptr; child = child->get_next_sibling()) {
-        if (Gtk::Widget* found = findByName(*child, name)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
+using platform::ui::testing::findByName;
 
 // The first button whose label, somewhere inside it, reads the text.
 inline Gtk::Button* findButton(Gtk::Widget& root, std::string_view text) {
