@@ -35,55 +35,6 @@ double median(std::vector<double> values) {
     return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-// The editor as tldraw's React tree holds it: the value of the context provider above the canvas.
-constexpr std::string_view kFindEditor = R"(
-    const canvas = document.querySelector('.tl-canvas');
-    const key = canvas && Object.keys(canvas).find((name) => name.startsWith('__reactFiber$'));
-    for (let fiber = key ? canvas[key] : null; fiber; fiber = fiber.return) {
-      const value = fiber.memoizedProps?.value;
-      if (value && typeof value.loadSnapshot === 'function' && value.store) {
-        window.bareEditor = value;
-        return true;
-      }
-    }
-    return false;)";
-
-constexpr std::string_view kLoad = R"(
-    window.bareEditor.loadSnapshot(JSON.parse(text));
-    return window.bareEditor.getCurrentPageShapeIds().size;)";
-
-// A bare page with its editor found, or nothing.
-struct BarePage {
-    canvas::WebAppSchemeHandler handler{platform::resourceRoot(), "web"};
-    WebKitWebContext* context = webkit_web_context_new();
-    WebKitWebView* view = nullptr;
-    std::unique_ptr<PageWindow> window;
-
-    BarePage() {
-        handler.install(context);
-        view = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr)));
-        window = std::make_unique<PageWindow>(view);
-        webkit_web_view_load_uri(view, std::string(canvas::kCanvasPageUrl).c_str());
-    }
-    ~BarePage() {
-        window.reset();
-        g_object_unref(view);
-        g_object_unref(context);
-    }
-    BarePage(const BarePage&) = delete;
-    BarePage& operator=(const BarePage&) = delete;
-
-    bool waitForEditor() {
-        return waitUntil(
-            [&] {
-                if (webkit_web_view_is_loading(view)) return false;
-                auto found = runInPage(view, kFindEditor);
-                return found && *found == "true";
-            },
-            120s);
-    }
-};
-
 // Where the time of a load goes, step by step, in a bare page: the page's own load function, and
 // tldraw's loadSnapshot followed by the steps the page's load adds.
 constexpr std::string_view kSteps = R"(
@@ -135,36 +86,18 @@ BENCHMARK(LoadStepsInBarePage)->Unit(benchmark::kMillisecond)->Iterations(1);
 void BareLoad(benchmark::State& state) {
     const std::string& text = document();
     for (auto _ : state) {
-        canvas::WebAppSchemeHandler handler(platform::resourceRoot(), "web");
-        WebKitWebContext* context = webkit_web_context_new();
-        handler.install(context);
         const auto start = Clock::now();
-        auto* view =
-            WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr)));
-        {
-            PageWindow window(view);
-            webkit_web_view_load_uri(view, std::string(canvas::kCanvasPageUrl).c_str());
-            const bool ready = waitUntil(
-                [&] {
-                    if (webkit_web_view_is_loading(view)) return false;
-                    auto found = runInPage(view, kFindEditor);
-                    return found && *found == "true";
-                },
-                120s);
-            const auto loaded = ready ? runInPage(view, kLoad, &text) : std::unexpected(std::string("no editor"));
-            if (!loaded || !waitUntilShapesAreDrawn(view)) {
-                state.SkipWithError(
-                    ("the bare page did not load the document: " + (loaded ? *loaded : loaded.error())).c_str());
-                break;
-            }
-            const double elapsed = millisecondsBetween(start, Clock::now());
-            state.SetIterationTime(elapsed / 1000);
-            bareTimes.push_back(elapsed);
-            std::printf("bare: %.0f ms, %s shapes on the page\n", elapsed, loaded->c_str());
-            std::fflush(stdout);
+        BarePage page;
+        const auto loaded = page.loadAndDraw(text);
+        if (!loaded) {
+            state.SkipWithError(("the bare page did not load the document: " + loaded.error()).c_str());
+            break;
         }
-        g_object_unref(view);
-        g_object_unref(context);
+        const double elapsed = millisecondsBetween(start, Clock::now());
+        state.SetIterationTime(elapsed / 1000);
+        bareTimes.push_back(elapsed);
+        std::printf("bare: %.0f ms, %s shapes on the page\n", elapsed, loaded->c_str());
+        std::fflush(stdout);
     }
 }
 BENCHMARK(BareLoad)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);

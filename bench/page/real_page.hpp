@@ -238,6 +238,64 @@ private:
     std::jthread thread_;
 };
 
+// The editor as tldraw's React tree holds it: the value of the context provider above the canvas.
+inline constexpr std::string_view kFindEditor = R"(
+    const canvas = document.querySelector('.tl-canvas');
+    const key = canvas && Object.keys(canvas).find((name) => name.startsWith('__reactFiber$'));
+    for (let fiber = key ? canvas[key] : null; fiber; fiber = fiber.return) {
+      const value = fiber.memoizedProps?.value;
+      if (value && typeof value.loadSnapshot === 'function' && value.store) {
+        window.bareEditor = value;
+        return true;
+      }
+    }
+    return false;)";
+
+inline constexpr std::string_view kLoad = R"(
+    window.bareEditor.loadSnapshot(JSON.parse(text));
+    return window.bareEditor.getCurrentPageShapeIds().size;)";
+
+// A bare page with its editor found, or nothing.
+struct BarePage {
+    canvas::WebAppSchemeHandler handler{platform::resourceRoot(), "web"};
+    WebKitWebContext* context = webkit_web_context_new();
+    WebKitWebView* view = nullptr;
+    std::unique_ptr<PageWindow> window;
+
+    BarePage() {
+        handler.install(context);
+        view = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr)));
+        window = std::make_unique<PageWindow>(view);
+        webkit_web_view_load_uri(view, std::string(canvas::kCanvasPageUrl).c_str());
+    }
+    ~BarePage() {
+        window.reset();
+        g_object_unref(view);
+        g_object_unref(context);
+    }
+    BarePage(const BarePage&) = delete;
+    BarePage& operator=(const BarePage&) = delete;
+
+    bool waitForEditor() {
+        return waitUntil(
+            [&] {
+                if (webkit_web_view_is_loading(view)) return false;
+                auto found = runInPage(view, kFindEditor);
+                return found && *found == "true";
+            },
+            120s);
+    }
+
+    // Hands `text` to tldraw's loadSnapshot once the editor is there and waits until the shapes
+    // are drawn: the number of shapes on the page, or what went wrong.
+    std::expected<std::string, std::string> loadAndDraw(const std::string& text) {
+        if (!waitForEditor()) return std::unexpected(std::string("no editor"));
+        auto loaded = runInPage(view, kLoad, &text);
+        if (loaded && !waitUntilShapesAreDrawn(view)) return std::unexpected(std::string("nothing drawn"));
+        return loaded;
+    }
+};
+
 // The canvas as the application wires it: a web context of its own serving the page, the
 // coordinator over a fresh workspace whose active collection holds `collectionText` (none: a
 // collection without a file yet), and, once started, the web view in a shown window. Starting it

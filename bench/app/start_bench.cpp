@@ -1,0 +1,147 @@
+// Starting on a 10,000-shape collection: from starting the process until the window shows the
+// document's shapes, for the application (its first collection holds the document) and for a
+// bare WebKitGTK window that loads the same page and hands the same document to tldraw's
+// loadSnapshot. Both are fresh processes of their own in the same run; the bare one is this
+// executable started again with "--bare-page <document file>".
+//
+//   scripts/with-session.sh build/bin/start_bench [benchmark flags]
+//
+// The last line gives the application's median over the bare window's. Aim: within 1.15.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/running_app.hpp"
+#include "page/real_page.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tamsel::bench;
+
+std::vector<double> bareTimes;
+std::vector<double> appTimes;
+fs::path documentFile;
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::ranges::sort(values);
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+std::string readFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void report(const fs::path& home) {
+    std::fprintf(stderr, "%s\n", readFile(home / "stderr.log").c_str());
+}
+
+// The bare window, in the process started with "--bare-page": says "ready" once the shapes show.
+int runBarePage(const fs::path& file) {
+    startGtk();
+    BarePage page;
+    const auto loaded = page.loadAndDraw(readFile(file));
+    if (!loaded) {
+        std::fprintf(stderr, "%s\n", loaded.error().c_str());
+        return 1;
+    }
+    std::printf("ready %s\n", loaded->c_str());
+    std::fflush(stdout);
+    return 0;
+}
+
+void BareWindowStart(benchmark::State& state) {
+    for (auto _ : state) {
+        tamsel::testing::TempDir home;
+        const auto start = AppClock::now();
+        RunningApp bare(home.path(), "/proc/self/exe", {"--bare-page", documentFile.string()});
+        if (!bare.waitFor("ready", 600s)) {
+            report(home.path());
+            state.SkipWithError("the bare window did not show the document");
+            return;
+        }
+        const double elapsed = millisecondsBetween(start, AppClock::now());
+        state.SetIterationTime(elapsed / 1000);
+        bareTimes.push_back(elapsed);
+        std::printf("bare: %.0f ms\n", elapsed);
+        std::fflush(stdout);
+    }
+}
+BENCHMARK(BareWindowStart)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// Asks the page whether a shape is drawn until it is; the application's automation answers each
+// "eval" with "result <id> <value>".
+bool waitUntilShapesShow(RunningApp& app) {
+    const auto deadline = AppClock::now() + 600s;
+    for (int id = 1; AppClock::now() < deadline; ++id) {
+        app.send("eval " + std::to_string(id) + " document.querySelector('.tl-shape') !== null");
+        const auto answer = app.waitForEither("result " + std::to_string(id), "error " + std::to_string(id), 60s);
+        if (!answer) return false;
+        if (answer->ends_with(" true")) return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
+}
+
+void ApplicationStart(benchmark::State& state) {
+    const std::string document = readFile(documentFile);
+    for (auto _ : state) {
+        tamsel::testing::TempDir home;
+        const fs::path file = mainCollectionFile(home.path());
+        fs::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << document;
+        const auto start = AppClock::now();
+        RunningApp app(home.path());
+        if (!app.waitFor("event canvasLoaded", 600s) || !waitUntilShapesShow(app)) {
+            report(home.path());
+            state.SkipWithError("the application did not show the document");
+            return;
+        }
+        const double elapsed = millisecondsBetween(start, AppClock::now());
+        state.SetIterationTime(elapsed / 1000);
+        appTimes.push_back(elapsed);
+        std::printf("application: %.0f ms\n", elapsed);
+        std::fflush(stdout);
+        app.send("quit");
+        app.waitForExit(30s);
+    }
+}
+BENCHMARK(ApplicationStart)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--bare-page") return runBarePage(argv[2]);
+    startGtk();
+    if (!pageIsBuilt()) {
+        std::fprintf(stderr, "the page is not built\n");
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    tamsel::testing::TempDir folder;
+    documentFile = folder / "document.tldr.json";
+    std::ofstream(documentFile, std::ios::binary) << benchDocument();
+    std::printf("document: %.1f MB\n", static_cast<double>(fs::file_size(documentFile)) / 1e6);
+    std::fflush(stdout);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (!bareTimes.empty() && !appTimes.empty()) {
+        std::printf("application / bare (medians): %.0f ms / %.0f ms = %.2f\n", median(appTimes),
+                    median(bareTimes), median(appTimes) / median(bareTimes));
+    }
+    return 0;
+}
