@@ -69,6 +69,8 @@ TEST_F(AlertDialogsTest, TheConsentAlertShowsForAHeldGenerationAndHandsItOverOnA
     ASSERT_TRUE(acknowledge->get_sensitive());
     ui_testing::click(*acknowledge);
 
+    // A button's activation clicks it only after its pressed look has shown.
+    EXPECT_TRUE(MainThread::runUntil([&] { return !handedOver.empty(); }));
     EXPECT_EQ(handedOver, std::vector<PendingGeneration>{held});
     EXPECT_TRUE(MainThread::runUntil([&] { return alertsOver(parent).empty(); }));
     watching.disconnect();
@@ -88,8 +90,11 @@ TEST_F(AlertDialogsTest, CancellingTheConsentAlertDropsTheRequest) {
     auto* cancel =
         dynamic_cast<Gtk::Button*>(findByName(*alertsOver(parent).front(), "settings.aiConsent.cancelButton"));
     ASSERT_TRUE(cancel);
+    // A loaded machine may not have shown the alert yet, and an activation clicks only after the
+    // button's pressed look has shown.
+    ASSERT_TRUE(MainThread::runUntil([&] { return cancel->get_mapped() && cancel->is_sensitive(); }));
     ui_testing::click(*cancel);
-    EXPECT_EQ(pending.get(), std::nullopt);
+    EXPECT_TRUE(MainThread::runUntil([&] { return !pending.get().has_value(); }));
     EXPECT_TRUE(MainThread::runUntil([&] { return alertsOver(parent).empty(); }));
     EXPECT_FALSE(handedOver);
     EXPECT_FALSE(consent.isConfirmed());
