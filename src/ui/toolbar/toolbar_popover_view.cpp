@@ -107,7 +107,7 @@ ToolbarPopoverView::ToolbarPopoverView(ToolbarPopoverViewModel model, ToolbarPop
 
 ToolbarPopoverView::~ToolbarPopoverView() {
     for (sigc::connection& connection : connections_) connection.disconnect();
-    handled_.disconnect();
+    deferred_.disconnect();
     clicks_.reset();
 }
 
@@ -247,8 +247,8 @@ void ToolbarPopoverView::choose(std::size_t index) {
     bindings_.handler.perform(action);
     if (!didHandleAction || alive.expired()) return;
     // Reported once the click is over: closing destroys the button being clicked.
-    handled_.disconnect();
-    handled_ = Glib::signal_idle().connect([didHandleAction] {
+    deferred_.disconnect();
+    deferred_ = Glib::signal_idle().connect([didHandleAction] {
         didHandleAction();
         return false;
     });
@@ -285,7 +285,12 @@ bool ToolbarPopoverView::keyPressed(guint key, Gdk::ModifierType state) {
     };
     switch (key) {
         case GDK_KEY_Escape:
-            bindings_.showPopover.set(false);
+            // Once the key is handled: closing takes down the widget this key is on its way through.
+            deferred_.disconnect();
+            deferred_ = Glib::signal_idle().connect([&showPopover = bindings_.showPopover] {
+                showPopover.set(false);
+                return false;
+            });
             return true;
         case GDK_KEY_Up:
         case GDK_KEY_KP_Up:

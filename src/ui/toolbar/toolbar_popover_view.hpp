@@ -79,7 +79,7 @@ private:
     std::optional<WindowRect> popoverBounds_;
     platform::Subscription clicks_;
     std::vector<sigc::connection> connections_;
-    sigc::connection handled_;
+    sigc::connection deferred_;  // a report or a close waiting for the event that caused it to end
     bool focusTaken_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
