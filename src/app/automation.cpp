@@ -102,7 +102,13 @@ std::optional<std::string> clickWidget(GtkWidget* widget) {
     if (GTK_IS_CHECK_BUTTON(widget)) {
         gtk_check_button_set_active(GTK_CHECK_BUTTON(widget), !gtk_check_button_get_active(GTK_CHECK_BUTTON(widget)));
     } else if (GTK_IS_MENU_BUTTON(widget)) {
-        gtk_menu_button_popup(GTK_MENU_BUTTON(widget));
+        // As its button toggles: an open menu closes.
+        GtkPopover* menu = gtk_menu_button_get_popover(GTK_MENU_BUTTON(widget));
+        if (menu != nullptr && gtk_widget_get_visible(GTK_WIDGET(menu))) {
+            gtk_menu_button_popdown(GTK_MENU_BUTTON(widget));
+        } else {
+            gtk_menu_button_popup(GTK_MENU_BUTTON(widget));
+        }
     } else if (GTK_IS_BUTTON(widget)) {
         g_signal_emit_by_name(widget, "clicked");
     } else if (!gtk_widget_activate(widget)) {

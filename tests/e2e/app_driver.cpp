@@ -264,6 +264,12 @@ std::optional<std::string> AppDriver::settingsState(std::chrono::milliseconds ti
     return waitForAnswer(id, timeout, error);
 }
 
+bool AppDriver::windowSnapshot(const std::filesystem::path& png, std::chrono::milliseconds timeout) {
+    const std::string id = std::to_string(nextId_++);
+    send("window-snapshot " + id + " " + png.string());
+    return waitForAnswer(id, timeout, nullptr).has_value();
+}
+
 bool AppDriver::click(const std::string& widgetName, std::chrono::milliseconds timeout, std::string* error) {
     const std::string id = std::to_string(nextId_++);
     send("click " + id + " " + widgetName);

@@ -133,6 +133,18 @@ TEST(ApplicationRoad, AFirstStartGeneratesFromTheToolbarAndTheNextStartShowsTheR
         collectionLabel = (*menu)["text"];
         EXPECT_FALSE(collectionLabel.empty());
         EXPECT_NE(collectionLabel, "Collection") << "the title bar names no open collection";
+        // The application's menus are behind the title bar's primary menu button.
+        ASSERT_TRUE(clickWhenReady(app, "window.primaryMenu"));
+        std::string menus;
+        for (const auto until = std::chrono::steady_clock::now() + 10s;
+             menus.find("Help") == std::string::npos && std::chrono::steady_clock::now() < until;) {
+            menus = widgetState(app, "window.primaryMenu").value_or(json::object()).value("text", "");
+            std::this_thread::sleep_for(100ms);
+        }
+        EXPECT_NE(menus.find("Edit"), std::string::npos) << menus;
+        EXPECT_NE(menus.find("Help"), std::string::npos) << menus;
+        EXPECT_TRUE(app.windowSnapshot(screenshotPath(home.path(), "road-primary-menu"), kPageAnswerLimit));
+        ASSERT_TRUE(clickWhenReady(app, "window.primaryMenu"));
 
         ASSERT_NO_FATAL_FAILURE(openEmptyPage(app));
         const auto before = imageIds(app);
@@ -159,7 +171,7 @@ TEST(ApplicationRoad, AFirstStartGeneratesFromTheToolbarAndTheNextStartShowsTheR
         ASSERT_TRUE(gemini.waitForRequests(2, 15s)) << "the second Generate started nothing";
         EXPECT_FALSE(isShown(app, kConsentCheckbox)) << "the consent was asked for again";
         ASSERT_TRUE(waitForResult(app, withFirst)) << "the second result was not placed";
-        EXPECT_TRUE(app.snapshot(screenshotPath(home.path(), "road-results"), kPageAnswerLimit));
+        EXPECT_TRUE(app.windowSnapshot(screenshotPath(home.path(), "road-results"), kPageAnswerLimit));
 
         // Ctrl+Q.
         std::string error;
