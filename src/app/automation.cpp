@@ -111,6 +111,9 @@ std::optional<std::string> clickWidget(GtkWidget* widget) {
         }
     } else if (GTK_IS_BUTTON(widget)) {
         g_signal_emit_by_name(widget, "clicked");
+    } else if (GTK_IS_EDITABLE(widget)) {
+        // Return in the field: its window's default button.
+        if (!gtk_widget_activate_action(widget, "default.activate", nullptr)) return "has no default button";
     } else if (!gtk_widget_activate(widget)) {
         return "cannot be clicked";
     }
