@@ -28,6 +28,11 @@ std::string textOf(Gtk::Widget& widget) {
     return text;
 }
 
+// As a click ends: the button's "clicked".
+void press(Gtk::Button& button) {
+    g_signal_emit_by_name(button.gobj(), "clicked");
+}
+
 std::vector<canvas::TldrawShape> shapes(int count) {
     std::vector<canvas::TldrawShape> result;
     for (int i = 0; i < count; ++i) result.push_back({.id = "shape:" + std::to_string(i), .type = "geo"});
@@ -65,7 +70,7 @@ TEST_F(NavigationToolbarTest, TheExportButtonCountsTheSelectionElseThePage) {
     handler.exportable = true;
     content.refresh();
     ASSERT_TRUE(content.exportButton().get_sensitive());
-    content.exportButton().signal_clicked().emit();
+    press(content.exportButton());
     EXPECT_EQ(handler.calls, (std::vector<std::string>{"exportSelection()"}));
 }
 
@@ -88,7 +93,7 @@ TEST_F(NavigationToolbarTest, TheMediaButtonNamesItsModeAndAlwaysPausesOrPlaysTh
         const MediaButtonContent shown = mediaButtonContent(c.mode);
         EXPECT_EQ(shown.icon.kind, c.icon) << c.text;
         EXPECT_EQ(shown.icon.accessibility.text, c.iconLabel);
-        content.mediaButton().signal_clicked().emit();
+        press(content.mediaButton());
     }
     EXPECT_EQ(handler.calls, std::vector<std::string>(4, "pauseAllVideos()"));
 }
@@ -104,7 +109,7 @@ TEST_F(NavigationToolbarTest, EveryTitleBarButtonActsThroughTheHandler) {
     for (const char* name : {"toolbar.zoomOut", "toolbar.zoomIn", "toolbar.zoomToFit", "toolbar.settings"}) {
         auto* button = dynamic_cast<Gtk::Button*>(platform::ui::testing::findByName(row, name));
         ASSERT_NE(button, nullptr) << name;
-        button->signal_clicked().emit();
+        press(*button);
     }
     EXPECT_EQ(handler.calls, (std::vector<std::string>{"zoomOut()", "zoomIn()", "zoomToFit()", "openSettings(-)"}));
     EXPECT_NE(platform::ui::testing::findByName(row, "toolbar.collectionMenu"), nullptr);
