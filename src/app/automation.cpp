@@ -60,6 +60,66 @@ bool snapshotWindow(const std::string& path) {
     return saved;
 }
 
+// The first widget at or under `root` with that name.
+GtkWidget* widgetNamed(GtkWidget* root, const std::string& name) {
+    if (name == gtk_widget_get_name(root)) return root;
+    for (GtkWidget* child = gtk_widget_get_first_child(root); child != nullptr;
+         child = gtk_widget_get_next_sibling(child))
+        if (GtkWidget* found = widgetNamed(child, name)) return found;
+    return nullptr;
+}
+
+// The first widget of that name in the process's windows, preferring one that is shown.
+GtkWidget* findWidget(const std::string& name) {
+    GListModel* toplevels = gtk_window_get_toplevels();
+    GtkWidget* hidden = nullptr;
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+        auto* window = static_cast<GtkWidget*>(g_list_model_get_item(toplevels, i));
+        GtkWidget* found = widgetNamed(window, name);
+        g_object_unref(window);
+        if (found != nullptr && gtk_widget_get_mapped(found)) return found;
+        if (found != nullptr && hidden == nullptr) hidden = found;
+    }
+    return hidden;
+}
+
+// The text of the widget's shown labels, in order, separated by spaces.
+void collectText(GtkWidget* widget, std::string& text) {
+    if (!gtk_widget_get_mapped(widget)) return;
+    if (GTK_IS_LABEL(widget)) {
+        if (!text.empty()) text += ' ';
+        text += gtk_label_get_text(GTK_LABEL(widget));
+    }
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+         child = gtk_widget_get_next_sibling(child))
+        collectText(child, text);
+}
+
+// Activates the widget as a click would; why not, when it could not.
+std::optional<std::string> clickWidget(GtkWidget* widget) {
+    if (!gtk_widget_get_mapped(widget)) return "is not shown";
+    if (!gtk_widget_is_sensitive(widget)) return "is disabled";
+    if (GTK_IS_CHECK_BUTTON(widget)) {
+        gtk_check_button_set_active(GTK_CHECK_BUTTON(widget), !gtk_check_button_get_active(GTK_CHECK_BUTTON(widget)));
+    } else if (GTK_IS_MENU_BUTTON(widget)) {
+        // As its button toggles: an open menu closes.
+        GtkPopover* menu = gtk_menu_button_get_popover(GTK_MENU_BUTTON(widget));
+        if (menu != nullptr && gtk_widget_get_visible(GTK_WIDGET(menu))) {
+            gtk_menu_button_popdown(GTK_MENU_BUTTON(widget));
+        } else {
+            gtk_menu_button_popup(GTK_MENU_BUTTON(widget));
+        }
+    } else if (GTK_IS_BUTTON(widget)) {
+        g_signal_emit_by_name(widget, "clicked");
+    } else if (GTK_IS_EDITABLE(widget)) {
+        // Return in the field: its window's default button.
+        if (!gtk_widget_activate_action(widget, "default.activate", nullptr)) return "has no default button";
+    } else if (!gtk_widget_activate(widget)) {
+        return "cannot be clicked";
+    }
+    return std::nullopt;
+}
+
 std::pair<std::string, std::string> splitFirst(std::string_view text) {
     const auto space = text.find(' ');
     if (space == std::string_view::npos) return {std::string(text), {}};
@@ -172,6 +232,35 @@ void Automation::handleLine(const std::string& line) {
     }
     if (command == "generate") {
         generate(id, argument);
+        return;
+    }
+    if (command == "click" || command == "widget" || command == "type") {
+        auto [name, text] = command == "type" ? splitFirst(argument) : std::pair{argument, std::string()};
+        GtkWidget* widget = findWidget(name);
+        if (widget == nullptr) {
+            emit("error " + id + " no widget named " + name);
+            return;
+        }
+        if (command == "type") {
+            if (!GTK_IS_EDITABLE(widget) || !gtk_widget_is_sensitive(widget)) {
+                emit("error " + id + " " + name + " takes no text");
+                return;
+            }
+            gtk_editable_set_text(GTK_EDITABLE(widget), text.c_str());
+            emit("ok " + id);
+            return;
+        }
+        if (command == "widget") {
+            std::string shown;
+            collectText(widget, shown);
+            const nlohmann::json state{{"sensitive", gtk_widget_is_sensitive(widget) != FALSE},
+                                       {"mapped", gtk_widget_get_mapped(widget) != FALSE},
+                                       {"text", shown}};
+            emit("result " + id + " " + state.dump());
+            return;
+        }
+        const auto refused = clickWidget(widget);
+        emit(refused ? "error " + id + " " + name + " " + *refused : "ok " + id);
         return;
     }
     WebKitWebView* view = coordinator_.webView();

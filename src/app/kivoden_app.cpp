@@ -17,6 +17,9 @@
 #include "app/application_analytics.hpp"
 #include "app/automation.hpp"
 #include "app/content_view.hpp"
+#include "app/content_view_actions.hpp"
+#include "app/content_view_alert_dialogs.hpp"
+#include "app/content_view_alerts.hpp"
 #include "app/content_view_model.hpp"
 #include "app/deep_link_router.hpp"
 #include "app/generation_launcher.hpp"
@@ -26,6 +29,7 @@
 #include "canvas/bridge/web_app_scheme_handler.hpp"
 #include "canvas/model/canvas_state_model.hpp"
 #include "generation/application_services.hpp"
+#include "generation/generate_enable_rule.hpp"
 #include "generation/preprocessing/transfigure_preprocessor.hpp"
 #include "jobs/executor_inputs.hpp"
 #include "platform/ascii_text.hpp"
@@ -35,9 +39,12 @@
 #include "platform/main_thread.hpp"
 #include "platform/resources.hpp"
 #include "platform/settings_store.hpp"
+#include "platform/ui/control_identity.hpp"
 #include "platform/ui/window_tracking.hpp"
 #include "records/pending_results.hpp"
+#include "ui/settings/ai_consent.hpp"
 #include "ui/settings/settings_controller.hpp"
+#include "ui/toolbar/collection_menu.hpp"
 #include "workspace/collections.hpp"
 #include "workspace/local_asset_server.hpp"
 #include "workspace/preferences.hpp"
@@ -61,13 +68,27 @@ const platform::Logger& logger() {
 class MainWindow : public Gtk::ApplicationWindow {
 public:
     MainWindow(WebKitWebContext* context, canvas::CanvasWebView::Coordinator& coordinator, ContentViewModel& model,
+               ContentView::Toolbars toolbars, const Glib::RefPtr<Gio::MenuModel>& menus,
                std::function<bool()> mayClose)
-        : content_(context, coordinator, model), mayClose_(std::move(mayClose)) {
+        : content_(context, coordinator, model, std::move(toolbars)), mayClose_(std::move(mayClose)) {
         set_title("Tamsel");
         set_default_size(kWindowWidth, kWindowHeight);
         // The root view's minimum (the canvas's) plus nothing else keeps the window at least this.
         set_size_request(kMinimumWidth, kMinimumHeight);
-        header_.set_title_widget(content_.titleBarSlot());
+        ui::NavigationToolbarContent& navigation = content_.navigationToolbar();
+        header_.pack_start(navigation.leading());
+        header_.set_title_widget(navigation.principal());
+        // The window draws its own title bar, where a GTK 4 application keeps its menus: behind the
+        // primary menu button at the end, built from the same model as the menu bar that a desktop
+        // shell may show. Their shortcuts belong to the application and work without it.
+        set_show_menubar(false);
+        if (menus) {
+            primaryMenu_.set_menu_model(menus);
+            primaryMenu_.set_icon_name("open-menu-symbolic");
+            platform::ui::identifyControl(primaryMenu_, kPrimaryMenuName, "Main Menu", {}, "Main Menu");
+            header_.pack_end(primaryMenu_);
+        }
+        header_.pack_end(navigation.trailing());
         // The title bar is always white, whatever the theme.
         auto style = Gtk::CssProvider::create();
         style->load_from_data("headerbar { background: #FFFFFF; color: #000000; }");
@@ -78,12 +99,24 @@ public:
         signal_close_request().connect([this] { return !mayClose_(); }, false);
     }
 
+    ~MainWindow() override {
+        // The title bar holds the root view's parts, which go with the view.
+        ui::NavigationToolbarContent& navigation = content_.navigationToolbar();
+        header_.remove(navigation.leading());
+        gtk_header_bar_set_title_widget(header_.gobj(), nullptr);
+        header_.remove(navigation.trailing());
+        if (primaryMenu_.get_parent() != nullptr) header_.remove(primaryMenu_);
+    }
+
     ContentView& content() { return content_; }
+
+    static constexpr const char* kPrimaryMenuName = "window.primaryMenu";
 
 private:
     static constexpr int kMinimumWidth = 800;
     static constexpr int kMinimumHeight = 600;
     Gtk::HeaderBar header_;
+    Gtk::MenuButton primaryMenu_;
     ContentView content_;
     std::function<bool()> mayClose_;
 };
@@ -183,6 +216,16 @@ struct KivodenApp::State {
     std::unique_ptr<workspace::CollectionManager> collections;
     // After the coordinator and the workspace: its jobs use both until they have ended.
     std::unique_ptr<GenerationLauncher> launcher;
+    // What the toolbar, the menus and the popovers act through, and what they read.
+    std::unique_ptr<accounts::AccountCredentials> credentials;
+    std::unique_ptr<generation::GenerateEnableRule> enableRule;
+    std::unique_ptr<ui::AIFeaturesConsentState> consent;
+    platform::Observable<bool> showSidebar{false};
+    std::unique_ptr<ContentViewActions> actions;
+    std::unique_ptr<ConsentAlertModel> consentAlert;
+    ui::CollectionMenuPresentationState collectionMenuState;
+    std::unique_ptr<ui::CollectionMenuPresenter> collectionMenuPresenter;
+    sigc::connection consentPresenter;
     std::unique_ptr<Automation> automation;
     MainWindow* window = nullptr;
     SettingsWindow* settingsWindow = nullptr;
@@ -257,6 +300,7 @@ void KivodenApp::on_startup() {
     state.launcher = std::make_unique<GenerationLauncher>(
         *state.services, *state.coordinator,
         GenerationLauncher::Stages{.transfigure = generation::transfigureStage(), .analytics = &analytics});
+    makeActions();
     (void)temporaryCollectionId(userDefaults);
     installQuitPaths();
     if (Automation::enabled()) {
@@ -291,6 +335,7 @@ void KivodenApp::on_shutdown() {
     for (const guint source : state_->signalSources) g_source_remove(source);
     state_->signalSources.clear();
     for (auto& connection : state_->connections) connection.disconnect();
+    state_->consentPresenter.disconnect();
     // Jobs still running are called off and waited for while the canvas they report to exists.
     state_->automation.reset();
     state_->launcher.reset();
@@ -369,6 +414,34 @@ void KivodenApp::openWorkspace() {
     }));
 }
 
+// The root view's actions: every toolbar, menu and popover control ends in one of them.
+void KivodenApp::makeActions() {
+    State& state = *state_;
+    generation::ApplicationServices& services = *state.services;
+    state.credentials = std::make_unique<accounts::AccountCredentials>(services.accounts);
+    state.enableRule = std::make_unique<generation::GenerateEnableRule>(*state.credentials, services.userDefaults);
+    state.consent = std::make_unique<ui::AIFeaturesConsentState>(services.userDefaults);
+    state.actions = std::make_unique<ContentViewActions>(ContentViewActions::Fields{
+        .coordinator = *state.coordinator,
+        .collectionManager = *state.collections,
+        .preferencesStore = *state.preferences,
+        .mediaDimensionSettings = services.mediaSettings,
+        .toggles = services.toggles,
+        .generationRule = *state.enableRule,
+        .credentials = *state.credentials,
+        .consent = *state.consent,
+        .showSidebar = state.showSidebar,
+        .windowInteractionManager = *state.windowInteractionManager,
+        .generations = ContentViewActions::Generations::of(*state.launcher),
+        .settings = &state.settings,
+        .openWorkspaceAction = {},
+    });
+    // The consent given, the held generation runs as it was asked for.
+    state.consentAlert = std::make_unique<ConsentAlertModel>(
+        *state.consent, state.actions->pendingGeneration,
+        [this](PendingGeneration generation) { state_->actions->perform(generation); });
+}
+
 void KivodenApp::on_activate() {
     showMainWindow();
 }
@@ -376,14 +449,25 @@ void KivodenApp::on_activate() {
 void KivodenApp::showMainWindow() {
     State& state = *state_;
     if (state.window == nullptr) {
-        auto* window =
-            new MainWindow(webkit_web_context_get_default(), *state.coordinator, *state.contentModel, [this] {
-                if (state_->mayCloseWindows) return true;
-                state_->delegate.requestQuit(G_APPLICATION(gobj()), KivodenAppDelegate::QuitOrigin::person);
-                return false;
-            });
+        auto* window = new MainWindow(webkit_web_context_get_default(), *state.coordinator, *state.contentModel,
+                                      ContentView::Toolbars{.handler = *state.actions,
+                                                            .collectionMenuState = state.collectionMenuState,
+                                                            .preferences = *state.preferences,
+                                                            .userDefaults = state.services->userDefaults},
+                                      get_menubar(), [this] {
+                                          if (state_->mayCloseWindows) return true;
+                                          state_->delegate.requestQuit(G_APPLICATION(gobj()),
+                                                                       KivodenAppDelegate::QuitOrigin::person);
+                                          return false;
+                                      });
         add_window(*window);
+        // The held generation asks for the consent over the window; the collection dialogs show there.
+        state.consentPresenter = ConsentAlertDialog::presentWhenHeld(*window, *state.consentAlert);
+        state.collectionMenuPresenter =
+            std::make_unique<ui::CollectionMenuPresenter>(*window, state.collectionMenuState, *state.actions);
         window->signal_hide().connect([this, window] {
+            state_->consentPresenter.disconnect();
+            state_->collectionMenuPresenter.reset();
             state_->interactionLifecycle.reset();
             remove_window(*window);
             state_->window = nullptr;

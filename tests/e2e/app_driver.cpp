@@ -264,6 +264,32 @@ std::optional<std::string> AppDriver::settingsState(std::chrono::milliseconds ti
     return waitForAnswer(id, timeout, error);
 }
 
+bool AppDriver::windowSnapshot(const std::filesystem::path& png, std::chrono::milliseconds timeout) {
+    const std::string id = std::to_string(nextId_++);
+    send("window-snapshot " + id + " " + png.string());
+    return waitForAnswer(id, timeout, nullptr).has_value();
+}
+
+bool AppDriver::click(const std::string& widgetName, std::chrono::milliseconds timeout, std::string* error) {
+    const std::string id = std::to_string(nextId_++);
+    send("click " + id + " " + widgetName);
+    return waitForAnswer(id, timeout, error).has_value();
+}
+
+bool AppDriver::type(const std::string& widgetName, const std::string& text, std::chrono::milliseconds timeout,
+                     std::string* error) {
+    const std::string id = std::to_string(nextId_++);
+    send("type " + id + " " + widgetName + " " + text);
+    return waitForAnswer(id, timeout, error).has_value();
+}
+
+std::optional<std::string> AppDriver::widgetState(const std::string& widgetName, std::chrono::milliseconds timeout,
+                                                  std::string* error) {
+    const std::string id = std::to_string(nextId_++);
+    send("widget " + id + " " + widgetName);
+    return waitForAnswer(id, timeout, error);
+}
+
 bool AppDriver::openLink(const std::string& uri, std::chrono::milliseconds timeout, std::string* error) {
     const std::string id = std::to_string(nextId_++);
     send("open " + id + " " + uri);

@@ -69,6 +69,17 @@ public:
     bool activateAction(const std::string& name, std::chrono::milliseconds timeout, std::string* error = nullptr);
     // The settings window's state as JSON text: {"open": bool, "tab": …, "coupon": …}.
     std::optional<std::string> settingsState(std::chrono::milliseconds timeout, std::string* error = nullptr);
+    // Draws the whole main window, title bar and toolbars included, into a PNG.
+    bool windowSnapshot(const std::filesystem::path& png, std::chrono::milliseconds timeout);
+    // Clicks the shown control of that widget name (its accessibility identifier) in any of the
+    // application's windows; false with `error` set when there is none or it is disabled.
+    bool click(const std::string& widgetName, std::chrono::milliseconds timeout, std::string* error = nullptr);
+    // Replaces the text of that text field (one line).
+    bool type(const std::string& widgetName, const std::string& text, std::chrono::milliseconds timeout,
+              std::string* error = nullptr);
+    // That control's state as JSON text: {"sensitive": …, "mapped": …, "text": …}.
+    std::optional<std::string> widgetState(const std::string& widgetName, std::chrono::milliseconds timeout,
+                                           std::string* error = nullptr);
     // Hands the application a link as the desktop opens one.
     bool openLink(const std::string& uri, std::chrono::milliseconds timeout, std::string* error = nullptr);
     // Waits for the application to end by itself; its exit status, or nullopt when it did not.
