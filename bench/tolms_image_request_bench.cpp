@@ -18,71 +18,14 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "heap_peak.hpp"
 #include "measuring.hpp"
 #include "tolms/core/http.hpp"
 #include "tolms/models/nano_banana.hpp"
-
-namespace {
-
-std::atomic<std::size_t> gLive{0};
-std::atomic<std::size_t> gPeak{0};
-
-void noteAllocated(std::size_t size) {
-    const std::size_t live = gLive.fetch_add(size, std::memory_order_relaxed) + size;
-    std::size_t peak = gPeak.load(std::memory_order_relaxed);
-    while (live > peak && !gPeak.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
-    }
-}
-
-// Each block carries its size in front, so delete knows what to take off the count.
-constexpr std::size_t kHeader = alignof(std::max_align_t);
-
-void* allocate(std::size_t size) {
-    void* block = std::malloc(size + kHeader);
-    if (block == nullptr) {
-        throw std::bad_alloc();
-    }
-    *static_cast<std::size_t*>(block) = size;
-    noteAllocated(size);
-    return static_cast<char*>(block) + kHeader;
-}
-
-void release(void* pointer) noexcept {
-    if (pointer == nullptr) {
-        return;
-    }
-    void* block = static_cast<char*>(pointer) - kHeader;
-    gLive.fetch_sub(*static_cast<std::size_t*>(block), std::memory_order_relaxed);
-    std::free(block);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    return allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return allocate(size);
-}
-void operator delete(void* pointer) noexcept {
-    release(pointer);
-}
-void operator delete[](void* pointer) noexcept {
-    release(pointer);
-}
-void operator delete(void* pointer, std::size_t) noexcept {
-    release(pointer);
-}
-void operator delete[](void* pointer, std::size_t) noexcept {
-    release(pointer);
-}
 
 namespace {
 
@@ -116,12 +59,11 @@ void measure(benchmark::State& state, Build build) {
     double heapPeak = 0;
     double rssPeak = 0;
     for (auto _ : state) {
-        const std::size_t heapStart = gLive.load();
-        gPeak.store(heapStart);
+        const tamsel::bench::HeapPeakAboveStart heap;
         const tamsel::bench::PeakAboveStart resident;
         std::size_t built = build(config, input, options);
         benchmark::DoNotOptimize(built);
-        heapPeak = std::max(heapPeak, static_cast<double>(gPeak.load() - heapStart) / kMiB);
+        heapPeak = std::max(heapPeak, heap.bytes() / kMiB);
         if (resident.reset()) {
             rssPeak = std::max(rssPeak, resident.bytes() / kMiB);
         }

@@ -1,10 +1,21 @@
 #include "clients/google/gemini_steps.hpp"
 
+#include <memory>
 #include <utility>
 
-#include "platform/base64.hpp"
+#include "tolms/core/inline_media.hpp"
 
 namespace tamsel::clients {
+
+namespace {
+
+// The part's bytes, encoded as base64 only while the request is sent.
+tolms::InlineMedia inlineBase64(const std::vector<std::byte>& bytes) {
+    return tolms::InlineMedia::base64(
+        std::make_shared<const std::string>(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+}  // namespace
 
 StepSettings stepSettings(const MediaDimensionSettings& settings) {
     return {settings.geminiImageRatio(), settings.veoAspectRatio()};
@@ -90,10 +101,9 @@ std::expected<GeminiAPIInteraction, LLMError> standardGenerationInteraction(
     content.parts.push_back({.text = prompt, .inlineData = std::nullopt, .fileData = std::nullopt});
     if (imageParts) {
         for (const records::ImagePart& part : imageParts(images)) {
-            content.parts.push_back(
-                {.text = std::nullopt,
-                 .inlineData = {{.mimeType = part.mimeType, .data = platform::base64Encode(part.data)}},
-                 .fileData = std::nullopt});
+            content.parts.push_back({.text = std::nullopt,
+                                     .inlineData = {{.mimeType = part.mimeType, .data = inlineBase64(part.data)}},
+                                     .fileData = std::nullopt});
         }
     }
     tolms::GeminiGenerateContentRequest body{
@@ -138,7 +148,7 @@ std::expected<tolms::VeoImage, LLMError> veoImageInline(const Tolm& item,
     if (parts.empty()) {
         return std::unexpected(LLMError::promptPreparationFailed("Could not convert image to image part"));
     }
-    return tolms::VeoImage{.bytesBase64Encoded = platform::base64Encode(parts.front().data),
+    return tolms::VeoImage{.bytesBase64Encoded = inlineBase64(parts.front().data),
                            .mimeType = parts.front().mimeType,
                            .gcsUri = std::nullopt};
 }

@@ -90,7 +90,7 @@ std::expected<std::vector<records::RuckResult>, OpenAIImageRuckExecutor::Failure
         to_json(record, body);
         built = interactor->makeJSONRequest(endpoint, body, modelName, metering);
     } else {
-        const std::vector<records::ImagePart> parts =
+        std::vector<records::ImagePart> parts =
             services.imageParts ? services.imageParts(items) : jobs::imageParts(items, false);
         record = nlohmann::ordered_json{{"model", modelName},
                                         {"prompt", prompt},
@@ -102,18 +102,19 @@ std::expected<std::vector<records::RuckResult>, OpenAIImageRuckExecutor::Failure
         std::vector<tolms::HTTP::MultipartPart> fields;
         fields.push_back(tolms::HTTP::MultipartPart::field("model", modelName));
         fields.push_back(tolms::HTTP::MultipartPart::field("prompt", prompt));
-        for (const records::ImagePart& part : parts) {
-            fields.push_back(tolms::HTTP::MultipartPart::file(
+        // Each image's bytes are held once: the form shares them, and the part lets its own go.
+        for (records::ImagePart& part : parts) {
+            fields.push_back(tolms::HTTP::MultipartPart::sharedFile(
                 "image[]", part.filename, part.mimeType,
-                std::string(reinterpret_cast<const char*>(part.data.data()), part.data.size())));
+                std::make_shared<const std::string>(reinterpret_cast<const char*>(part.data.data()),
+                                                    part.data.size())));
+            std::vector<std::byte>().swap(part.data);
         }
         fields.push_back(tolms::HTTP::MultipartPart::field("size", sizeText));
         fields.push_back(tolms::HTTP::MultipartPart::field("quality", kQuality));
         fields.push_back(tolms::HTTP::MultipartPart::field("input_fidelity", kInputFidelity));
-        built = interactor->makeMultipartRequest(
-            endpoint, "----kivoden-" + platform::Uuid::random().text(),
-            [&](std::string_view boundary) { return tolms::HTTP::multipartBytes(fields, boundary); }, modelName,
-            metering);
+        built = interactor->makeMultipartRequest(endpoint, fields, "----kivoden-" + platform::Uuid::random().text(),
+                                                 modelName, metering);
     }
     // Absent when the record is no JSON (a prompt that is not valid UTF-8).
     const auto requestRecord = jobs::jsonDictionary(record);

@@ -199,6 +199,24 @@ ServiceRequest OpenAIAPIInteractor::makeMultipartRequest(std::string_view path, 
     return request;
 }
 
+ServiceRequest OpenAIAPIInteractor::makeMultipartRequest(std::string_view path,
+                                                         const std::vector<tolms::HTTP::MultipartPart>& parts,
+                                                         const std::string& boundary, std::string_view model,
+                                                         const OpenAIProxyHeaders& extra) const {
+    auto stream = tolms::HTTP::multipartStream(parts, boundary);
+    if (!stream) {
+        return makeMultipartRequest(
+            path, boundary, [&](std::string_view) { return tolms::HTTP::multipartBytes(parts, boundary); }, model,
+            extra);
+    }
+    auto request = authorizedRequest(path, model, extra);
+    if (!request) {
+        return request;
+    }
+    request->httpMethod = "POST";
+    return (*stream)(std::move(*request));
+}
+
 ServiceRequest OpenAIAPIInteractor::makeGETRequest(std::string_view path, std::string_view model,
                                                    const OpenAIProxyHeaders& extra) const {
     auto request = authorizedRequest(path, model, extra);

@@ -168,6 +168,12 @@ public:
         std::string_view path, const std::string& boundary,
         const std::function<tolms::Bytes(std::string_view boundary)>& body, std::string_view model,
         const OpenAIProxyHeaders& extra = {}) const;
+    // The same with a form that is read while it is sent: parts with shared bytes or files on disk
+    // go out from where they are.
+    [[nodiscard]] accounts::ServiceRequest makeMultipartRequest(std::string_view path,
+                                                                const std::vector<tolms::HTTP::MultipartPart>& parts,
+                                                                const std::string& boundary, std::string_view model,
+                                                                const OpenAIProxyHeaders& extra = {}) const;
     [[nodiscard]] accounts::ServiceRequest makeGETRequest(std::string_view path, std::string_view model,
                                                           const OpenAIProxyHeaders& extra = {}) const;
 

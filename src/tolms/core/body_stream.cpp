@@ -9,13 +9,67 @@
 #include <cstring>
 #include <variant>
 
+#include "platform/base64.hpp"
 #include "platform/overloaded.hpp"
 
 namespace tolms {
 
+namespace {
+
+std::uint64_t pieceSize(const BodyStream::Piece& piece) {
+    return std::visit(tamsel::platform::Overloaded{
+                          [](const std::string& bytes) -> std::uint64_t { return bytes.size(); },
+                          [](const BodyStream::FilePiece& file) -> std::uint64_t { return file.size; },
+                          [](const BodyStream::SharedPiece& shared) -> std::uint64_t { return shared.bytes->size(); },
+                          [](const BodyStream::Base64Piece& encoded) -> std::uint64_t { return encoded.size; }},
+                      piece);
+}
+
+// How many "/" the base64 text of the bytes holds: the six-bit groups of value 63. A last group
+// of one or two bytes ends in bits padded with zeros, which never make 63 in their last digit.
+std::uint64_t slashesInBase64(const unsigned char* bytes, std::size_t length) {
+    std::uint64_t count = 0;
+    std::size_t at = 0;
+    for (; at + 3 <= length; at += 3) {
+        const std::uint32_t group = std::uint32_t{bytes[at]} << 16 | std::uint32_t{bytes[at + 1]} << 8 | bytes[at + 2];
+        count += static_cast<std::uint64_t>((group >> 18) == 63) + (((group >> 12) & 63) == 63) +
+                 (((group >> 6) & 63) == 63) + ((group & 63) == 63);
+    }
+    if (at < length) {
+        const std::uint32_t first = bytes[at];
+        const std::uint32_t second = at + 1 < length ? bytes[at + 1] : 0;
+        count += static_cast<std::uint64_t>((first >> 2) == 63) + ((((first & 3) << 4) | (second >> 4)) == 63);
+    }
+    return count;
+}
+
+}  // namespace
+
 void BodyStream::appendBytes(std::string bytes) {
     size_ += bytes.size();
     pieces_.emplace_back(std::move(bytes));
+}
+
+void BodyStream::appendShared(std::shared_ptr<const std::string> bytes) {
+    size_ += bytes->size();
+    pieces_.emplace_back(SharedPiece{std::move(bytes)});
+}
+
+void BodyStream::appendBase64(std::shared_ptr<const std::string> bytes, bool escapeSlashes) {
+    Base64Piece piece{.bytes = std::move(bytes), .escapeSlashes = escapeSlashes, .blockStarts = {}, .size = 0};
+    const std::size_t length = piece.bytes->size();
+    const auto* data = reinterpret_cast<const unsigned char*>(piece.bytes->data());
+    piece.blockStarts.reserve(length / kBase64Block + 1);
+    for (std::size_t at = 0; at < length; at += kBase64Block) {
+        piece.blockStarts.push_back(piece.size);
+        const std::size_t block = std::min(kBase64Block, length - at);
+        piece.size += (block + 2) / 3 * 4;
+        if (escapeSlashes) {
+            piece.size += slashesInBase64(data + at, block);
+        }
+    }
+    size_ += piece.size;
+    pieces_.emplace_back(std::move(piece));
 }
 
 std::expected<void, std::error_code> BodyStream::appendFile(const std::filesystem::path& path) {
@@ -47,10 +101,7 @@ bool BodyStream::Reader::seek(std::uint64_t offset) {
     closeFile();
     std::size_t piece = 0;
     for (const Piece& candidate : body_.pieces_) {
-        const std::uint64_t length = std::visit(
-            tamsel::platform::Overloaded{[](const FilePiece& file) -> std::uint64_t { return file.size; },
-                                         [](const std::string& bytes) -> std::uint64_t { return bytes.size(); }},
-            candidate);
+        const std::uint64_t length = pieceSize(candidate);
         if (offset < length) {
             break;
         }
@@ -65,16 +116,55 @@ bool BodyStream::Reader::seek(std::uint64_t offset) {
     return true;
 }
 
+std::pair<std::string_view, std::uint64_t> BodyStream::Reader::base64Block(const Base64Piece& piece) {
+    const auto after = std::upper_bound(piece.blockStarts.begin(), piece.blockStarts.end(), offset_);
+    const auto block = static_cast<std::size_t>(after - piece.blockStarts.begin()) - 1;
+    if (encodedPiece_ != piece_ || encodedBlock_ != block) {
+        const std::size_t start = block * kBase64Block;
+        const std::string_view bytes =
+            std::string_view(*piece.bytes).substr(start, std::min(kBase64Block, piece.bytes->size() - start));
+        encoded_ = tamsel::platform::base64Encode(bytes);
+        if (piece.escapeSlashes && encoded_.find('/') != std::string::npos) {
+            std::string escaped;
+            escaped.reserve(encoded_.size() + encoded_.size() / 32);
+            for (const char c : encoded_) {
+                if (c == '/') {
+                    escaped.push_back('\\');
+                }
+                escaped.push_back(c);
+            }
+            encoded_ = std::move(escaped);
+        }
+        encodedPiece_ = piece_;
+        encodedBlock_ = block;
+    }
+    return {encoded_, piece.blockStarts[block]};
+}
+
 std::expected<std::size_t, std::string> BodyStream::Reader::read(char* into, std::size_t capacity) {
+    const auto copyFrom = [&](std::string_view bytes, std::uint64_t at) {
+        const std::size_t count = std::min<std::uint64_t>(capacity, bytes.size() - at);
+        std::memcpy(into, bytes.data() + at, count);
+        offset_ += count;
+        return count;
+    };
     while (piece_ < body_.pieces_.size()) {
         const Piece& piece = body_.pieces_[piece_];
         if (const auto* bytes = std::get_if<std::string>(&piece)) {
             if (offset_ < bytes->size()) {
-                const std::size_t count = std::min<std::uint64_t>(capacity, bytes->size() - offset_);
-                std::memcpy(into, bytes->data() + offset_, count);
-                offset_ += count;
-                return count;
+                return copyFrom(*bytes, offset_);
             }
+        } else if (const auto* shared = std::get_if<SharedPiece>(&piece)) {
+            if (offset_ < shared->bytes->size()) {
+                return copyFrom(*shared->bytes, offset_);
+            }
+        } else if (const auto* encoded = std::get_if<Base64Piece>(&piece)) {
+            if (offset_ < encoded->size) {
+                const auto [text, start] = base64Block(*encoded);
+                return copyFrom(text, offset_ - start);
+            }
+            encoded_ = std::string();
+            encodedPiece_ = static_cast<std::size_t>(-1);
         } else {
             const auto& file = std::get<FilePiece>(piece);
             if (offset_ < file.size) {

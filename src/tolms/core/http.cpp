@@ -105,6 +105,13 @@ HTTP::MultipartPart HTTP::MultipartPart::fileOnDisk(std::string name, std::strin
     return part;
 }
 
+HTTP::MultipartPart HTTP::MultipartPart::sharedFile(std::string name, std::string filename, std::string mimeType,
+                                                    std::shared_ptr<const Bytes> data) {
+    MultipartPart part{std::move(name), std::move(filename), std::move(mimeType), Bytes{}, std::nullopt};
+    part.sharedData = data ? std::move(data) : std::make_shared<const Bytes>();
+    return part;
+}
+
 HTTP::MultipartPart HTTP::MultipartPart::field(std::string name, std::string_view value) {
     return MultipartPart{std::move(name), std::nullopt, std::nullopt, Bytes(value), std::nullopt};
 }
@@ -228,13 +235,13 @@ std::string closingBoundary(std::string_view boundary) {
 Bytes HTTP::multipartBytes(const std::vector<MultipartPart>& parts, std::string_view boundary) {
     std::size_t capacity = 0;
     for (const MultipartPart& part : parts) {
-        capacity += part.data.size() + 256;
+        capacity += part.bytes().size() + 256;
     }
     Bytes out;
     out.reserve(capacity);
     for (const MultipartPart& part : parts) {
         out.append(partHead(part, boundary));
-        out.append(part.data);
+        out.append(part.bytes());
         out.append("\r\n");
     }
     out.append(closingBoundary(boundary));
@@ -252,6 +259,9 @@ std::expected<RequestModifier, std::error_code> HTTP::multipartStream(const std:
             if (auto added = body->appendFile(*part.diskFile); !added) {
                 return std::unexpected(added.error());
             }
+        } else if (part.sharedData) {
+            body->appendBytes(std::exchange(pending, {}));
+            body->appendShared(part.sharedData);
         } else {
             pending.append(part.data);
         }

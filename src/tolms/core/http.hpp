@@ -27,6 +27,7 @@
 #include "platform/json_index.hpp"
 #include "platform/json_view.hpp"
 #include "tolms/core/http_error.hpp"
+#include "tolms/core/inline_media.hpp"
 #include "tolms/core/transport.hpp"
 #include "tolms/core/url_request.hpp"
 
@@ -77,11 +78,19 @@ struct HTTP {
         // A file on disk whose contents are the part's, read while the body is sent (see
         // multipartStream); `data` is then not used.
         std::optional<std::filesystem::path> diskFile;
+        // Bytes shared with their holder (an input of the run), sent without a copy; `data` is
+        // then not used.
+        std::shared_ptr<const Bytes> sharedData;
 
         static MultipartPart file(std::string name, std::string filename, std::string mimeType, Bytes data);
         static MultipartPart fileOnDisk(std::string name, std::string filename, std::string mimeType,
                                         std::filesystem::path path);
+        static MultipartPart sharedFile(std::string name, std::string filename, std::string mimeType,
+                                        std::shared_ptr<const Bytes> data);
         static MultipartPart field(std::string name, std::string_view value);
+
+        // The part's bytes when they are in memory.
+        const Bytes& bytes() const { return sharedData ? *sharedData : data; }
     };
 
     // --- building ---
@@ -103,7 +112,9 @@ struct HTTP {
     static RequestModifier contentType(std::string value);
     static RequestModifier jsonContentType();
     static RequestModifier body(Bytes bytes);
-    // Encodes the value (see encodeJSON) as the body and sets the JSON content type.
+    // Encodes the value (see encodeJSON) as the body and sets the JSON content type. Media made
+    // from bytes (InlineMedia) are not written into the text: the body is a stream that encodes
+    // them while it is sent, the same bytes as encodeJSON's text.
     template <class T>
     static ResultModifier jsonBody(T value);
     // The multipart/form-data body is built once, here, so that applying the modifier to several
@@ -311,14 +322,40 @@ template <class T>
     return detail::decodeText<T>(text, std::move(bytes));
 }
 
+namespace detail {
+
+// A JSON body: its text, or the stream that encodes its media while it is sent.
+struct EncodedJSONBody {
+    std::shared_ptr<const Bytes> bytes;
+    std::shared_ptr<const BodyStream> stream;
+};
+
+template <class T>
+std::expected<EncodedJSONBody, HTTPError> encodeJSONBody(const T& value) {
+    const JSONEncoder encoder;
+    InlineMediaCapture capture;
+    auto text = HTTP::encodeJSON(value, encoder);
+    if (!text) {
+        return std::unexpected(std::move(text.error()));
+    }
+    if (auto stream = capture.body(*text, encoder.style.escapeSlashes)) {
+        return EncodedJSONBody{nullptr, std::move(*stream)};
+    }
+    return EncodedJSONBody{std::make_shared<const Bytes>(std::move(*text)), nullptr};
+}
+
+}  // namespace detail
+
 template <class T>
 ResultModifier HTTP::jsonBody(T value) {
-    auto encoded = std::make_shared<const std::expected<Bytes, HTTPError>>(encodeJSON(value));
+    auto encoded =
+        std::make_shared<const std::expected<detail::EncodedJSONBody, HTTPError>>(detail::encodeJSONBody(value));
     return [encoded](URLRequest request) -> RequestResult {
         if (!*encoded) {
             return std::unexpected(encoded->error());
         }
-        request.body = std::shared_ptr<const Bytes>(encoded, &encoded->value());
+        request.body = (*encoded)->bytes;
+        request.bodyStream = (*encoded)->stream;
         request.headers.set("Content-Type", "application/json; charset=utf-8");
         return request;
     };

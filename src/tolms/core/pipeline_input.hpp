@@ -1,7 +1,8 @@
 #pragma once
 
 // The inputs of one generation: single input items, images placed on a sequence, and the bundle
-// of all of them. Plain values; equality compares contents.
+// of all of them. Plain values; equality compares contents. Media bytes are shared by the copies
+// of an input, and by the request bodies that carry them.
 
 #include <cstdint>
 #include <expected>
@@ -16,6 +17,7 @@
 
 #include "tolms/core/media.hpp"
 #include "tolms/core/pipeline_error.hpp"
+#include "tolms/core/shared_bytes.hpp"
 #include "tolms/core/url.hpp"
 #include "tolms/core/url_request.hpp"
 
@@ -31,7 +33,7 @@ public:
         friend bool operator==(const Text&, const Text&) = default;
     };
     struct ImageData {
-        Bytes data;
+        SharedBytes data;
         ImageFormat format;
         friend bool operator==(const ImageData&, const ImageData&) = default;
     };
@@ -40,7 +42,7 @@ public:
         friend bool operator==(const ImageURL&, const ImageURL&) = default;
     };
     struct VideoData {
-        Bytes data;
+        SharedBytes data;
         VideoFormat format;
         friend bool operator==(const VideoData&, const VideoData&) = default;
     };
@@ -49,7 +51,7 @@ public:
         friend bool operator==(const VideoURL&, const VideoURL&) = default;
     };
     struct AudioData {
-        Bytes data;
+        SharedBytes data;
         AudioFormat format;
         friend bool operator==(const AudioData&, const AudioData&) = default;
     };
@@ -65,11 +67,11 @@ public:
         : value_(std::move(value)) {}  // NOLINT: each case converts
 
     static PipelineInput text(std::string text) { return Text{std::move(text)}; }
-    static PipelineInput imageData(Bytes data, ImageFormat format) { return ImageData{std::move(data), format}; }
+    static PipelineInput imageData(SharedBytes data, ImageFormat format) { return ImageData{std::move(data), format}; }
     static PipelineInput imageURL(URL url) { return ImageURL{std::move(url)}; }
-    static PipelineInput videoData(Bytes data, VideoFormat format) { return VideoData{std::move(data), format}; }
+    static PipelineInput videoData(SharedBytes data, VideoFormat format) { return VideoData{std::move(data), format}; }
     static PipelineInput videoURL(URL url) { return VideoURL{std::move(url)}; }
-    static PipelineInput audioData(Bytes data, AudioFormat format) { return AudioData{std::move(data), format}; }
+    static PipelineInput audioData(SharedBytes data, AudioFormat format) { return AudioData{std::move(data), format}; }
     static PipelineInput audioURL(URL url) { return AudioURL{std::move(url)}; }
 
     const Value& value() const { return value_; }

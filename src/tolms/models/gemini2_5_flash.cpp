@@ -18,9 +18,9 @@ std::string urlImageMimeType(const URL& url) {
 GeminiGenerateContentRequest::Part imagePart(const PipelineInput& image, bool& made) {
     made = true;
     if (const auto* data = image.as<PipelineInput::ImageData>()) {
-        return {.inlineData = GeminiGenerateContentRequest::InlineData{
-                    .mimeType = std::string(data->format.mimeType()),
-                    .data = tamsel::platform::base64Encode(std::string_view(data->data))}};
+        return {.inlineData =
+                    GeminiGenerateContentRequest::InlineData{.mimeType = std::string(data->format.mimeType()),
+                                                             .data = InlineMedia::base64(data->data.shared())}};
     }
     if (const auto* link = image.as<PipelineInput::ImageURL>()) {
         return {.fileData = GeminiGenerateContentRequest::FileData{.mimeType = urlImageMimeType(link->url),

@@ -77,9 +77,9 @@ GeminiImageRequest NanoBananaFamily::geminiRequest(const InputBundle& input, con
     content.parts.push_back({.text = input.concatenatedText()});
     for (const PipelineInput& image : input.images) {
         if (const auto* data = image.as<PipelineInput::ImageData>()) {
-            content.parts.push_back({.inlineData = GeminiImageRequest::Part::InlineData{
-                                         .mimeType = std::string(data->format.mimeType()),
-                                         .data = tamsel::platform::base64Encode(std::string_view(data->data))}});
+            content.parts.push_back(
+                {.inlineData = GeminiImageRequest::Part::InlineData{.mimeType = std::string(data->format.mimeType()),
+                                                                    .data = InlineMedia::base64(data->data.shared())}});
         } else if (const auto* link = image.as<PipelineInput::ImageURL>()) {
             // The type its name tells ("…/UUID_image.png" in a bucket); a name that tells nothing
             // leaves it to the service.

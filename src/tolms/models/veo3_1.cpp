@@ -91,7 +91,7 @@ std::optional<VeoImage> veoImage(const std::optional<PipelineInput>& input) {
         return VeoImage{.gcsUri = link->url.absoluteString()};
     }
     if (const auto* data = input->as<PipelineInput::ImageData>()) {
-        return VeoImage{.bytesBase64Encoded = tamsel::platform::base64Encode(std::string_view(data->data)),
+        return VeoImage{.bytesBase64Encoded = InlineMedia::base64(data->data.shared()),
                         .mimeType = std::string(data->format.mimeType())};
     }
     return std::nullopt;

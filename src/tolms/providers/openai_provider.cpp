@@ -17,14 +17,18 @@ namespace tolms {
 
 namespace {
 
-RequestModifier formBody(std::vector<HTTP::MultipartPart> parts) {
-    return HTTP::multipartBody(std::move(parts), tamsel::platform::Uuid::random().text());
+// The form sent while it is read: the images' bytes go out from where they are held. Only parts
+// that name a file on disk can fail, and these forms have none.
+RequestModifier formStream(const std::vector<HTTP::MultipartPart>& parts) {
+    const std::string boundary = tamsel::platform::Uuid::random().text();
+    auto stream = HTTP::multipartStream(parts, boundary);
+    return stream ? std::move(*stream) : HTTP::multipartBody(parts, boundary);
 }
 
 // "<stem>.png" of type "image/png" for the format.
 HTTP::MultipartPart imageFile(std::string name, const std::string& stem, const PipelineInput::ImageData& image) {
-    return HTTP::MultipartPart::file(std::move(name), stem + "." + std::string(image.format.fileExtension()),
-                                     std::string(image.format.mimeType()), image.data);
+    return HTTP::MultipartPart::sharedFile(std::move(name), stem + "." + std::string(image.format.fileExtension()),
+                                           std::string(image.format.mimeType()), image.data.shared());
 }
 
 }  // namespace
@@ -186,7 +190,7 @@ std::expected<PipelineContext, PipelineError> OpenAIProvider::generateImage(cons
         if (!parts) {
             return std::unexpected(std::move(parts.error()));
         }
-        const URLRequest request = formBody(std::move(*parts))(postRequest({"images", "edits"}, context));
+        const URLRequest request = formStream(*parts)(postRequest({"images", "edits"}, context));
         auto reply = HTTP::send<OpenAIImageResponse>(request, stop);
         if (!reply) {
             return std::unexpected(PipelineError(reply.error()));
@@ -274,8 +278,8 @@ std::expected<PipelineContext, PipelineError> OpenAIProvider::generateVideo(cons
         }
     }
     // The API takes a video job as a form, with or without a reference image.
-    const URLRequest request = formBody(makeVideoParts(config.modelId(), input.concatenatedText(), size, reference,
-                                                       seconds))(postRequest({"videos"}, context));
+    const URLRequest request = formStream(makeVideoParts(config.modelId(), input.concatenatedText(), size, reference,
+                                                         seconds))(postRequest({"videos"}, context));
     return pollTask(HTTP::send<OpenAIVideoResponse>(request, stop), context, stop);
 }
 

@@ -19,6 +19,7 @@
 #include "platform/base64_text.hpp"
 #include "platform/json.hpp"
 #include "platform/json_view.hpp"
+#include "tolms/core/inline_media.hpp"
 #include "tolms/core/media.hpp"
 
 namespace tolms {
@@ -26,7 +27,7 @@ namespace tolms {
 struct GeminiGenerateContentRequest {
     struct InlineData {
         std::string mimeType;
-        std::string data;  // the bytes in standard Base64
+        InlineMedia data;  // the bytes in standard Base64
 
         friend bool operator==(const InlineData&, const InlineData&) = default;
     };
@@ -156,7 +157,7 @@ struct GeminiImageRequest {
     struct Part {
         struct InlineData {
             std::string mimeType;
-            std::string data;  // the bytes in standard Base64
+            InlineMedia data;  // the bytes in standard Base64
 
             friend bool operator==(const InlineData&, const InlineData&) = default;
         };

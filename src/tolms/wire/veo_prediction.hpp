@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tolms/core/inline_media.hpp"
+
 namespace tolms {
 
 // {"instances": [...], "parameters": {...}} of a body with those two members.
@@ -21,7 +23,7 @@ void putPrediction(nlohmann::ordered_json& json, const Prediction& value) {
 // Inline bytes with their MIME type, or a storage URI ("gs://" on Vertex AI). Each member is left
 // out of the JSON when absent.
 struct VeoImage {
-    std::optional<std::string> bytesBase64Encoded;
+    std::optional<InlineMedia> bytesBase64Encoded;
     std::optional<std::string> mimeType;
     std::optional<std::string> gcsUri;
 
