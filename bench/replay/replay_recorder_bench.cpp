@@ -107,7 +107,7 @@ void BM_ReplayRecorderDrag(benchmark::State& state) {
         std::vector<std::vector<ShapePose>> poses;
         for (int step = 0; step < kSteps; ++step) poses.push_back(dragPoses(step));
         CanvasReplayRecorderOptions options;
-        options.folder = shared().folder / fmt::format("session-{}", run++);
+        options.folder = shared().folder / fmt::format("session-{}-{}", state.range(0), run++);
         options.collectionSlug = "bench";
         options.clientId = "bench";
         auto recorder = CanvasReplayRecorder::start(options);

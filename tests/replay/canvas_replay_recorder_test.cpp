@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -254,13 +255,19 @@ TEST(CanvasReplayRecorderTest, LeavesChangesOutWhenFarBehindAndShowsTheGap) {
     EXPECT_EQ(recorder.leftOut(), 3u);
     release = true;
     // Room comes back as the thread catches up; what is asked before that is left out too.
-    std::uint64_t before = 0;
-    do {
-        before = recorder.leftOut();
-        recorder.recordCanvasChange(10, change("after"));
-    } while (recorder.leftOut() != before);
-    recorder.recordCanvasChange(10, [] { return std::expected<CanvasChangeText, std::string>(std::unexpected("no")); });
-    recorder.recordCanvasChange(10, change("last"));
+    const auto untilTaken = [&](const std::function<void()>& ask) {
+        for (std::uint64_t before = recorder.leftOut();; before = recorder.leftOut()) {
+            ask();
+            if (recorder.leftOut() == before) return;
+        }
+    };
+    untilTaken([&] { recorder.recordCanvasChange(10, change("after")); });
+    const auto gapBeforeAfter = static_cast<std::int64_t>(recorder.leftOut()) - 1;  // the camera sample is no entry
+    untilTaken([&] {
+        recorder.recordCanvasChange(10,
+                                    [] { return std::expected<CanvasChangeText, std::string>(std::unexpected("no")); });
+    });
+    untilTaken([&] { recorder.recordCanvasChange(10, change("last")); });
     ASSERT_TRUE(recorder.finish().get().has_value());
 
     const auto lines =
@@ -271,9 +278,10 @@ TEST(CanvasReplayRecorderTest, LeavesChangesOutWhenFarBehindAndShowsTheGap) {
         ASSERT_TRUE(entry.has_value()) << line;
         seen.emplace_back(entry->header.seq, entry->diff.added.begin()->first);
     }
-    const auto gap = static_cast<std::int64_t>(recorder.leftOut()) - 1;  // the camera sample is no entry
-    EXPECT_EQ(seen, (std::vector<std::pair<std::int64_t, std::string>>{
-                        {1, "held"}, {2, "queued-1"}, {3, "queued-2"}, {4 + gap, "after"}, {6 + gap, "last"}}));
+    const auto gap = static_cast<std::int64_t>(recorder.leftOut()) - 1;
+    EXPECT_EQ(seen,
+              (std::vector<std::pair<std::int64_t, std::string>>{
+                  {1, "held"}, {2, "queued-1"}, {3, "queued-2"}, {4 + gapBeforeAfter, "after"}, {6 + gap, "last"}}));
 }
 
 }  // namespace
