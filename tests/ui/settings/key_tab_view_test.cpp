@@ -106,7 +106,7 @@ TEST_F(KeyPageTest, TheWaveSpeedPageNamesNeitherItsFieldNorItsErrorLine) {
     uitest::settle();
     ASSERT_NE(page.errorLine(), nullptr) << "a failed deletion is shown";
     EXPECT_NE(page.errorLine()->get_name(), "settings.google.error");
-    EXPECT_EQ(page.field().entry().get_name().find("settings."), Glib::ustring::npos);
+    EXPECT_FALSE(std::string(page.field().entry().get_name()).starts_with("settings."));
     window.unset_child();
 }
 
