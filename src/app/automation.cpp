@@ -25,6 +25,7 @@
 #include "records/api_service.hpp"
 #include "records/ruck_operation.hpp"
 #include "tolms/models/model_registry.hpp"
+#include "ui/settings/settings_controller.hpp"
 
 namespace tamsel::app {
 namespace {
@@ -34,6 +35,8 @@ struct Pending {
     std::string path;
 };
 
+bool snapshotWidget(GtkWidget* window, const std::string& path);
+
 // Draws the application's main window (the first one it lists) as it is on screen into a PNG.
 bool snapshotWindow(const std::string& path) {
     GApplication* application = g_application_get_default();
@@ -42,7 +45,12 @@ bool snapshotWindow(const std::string& path) {
     GtkWidget* window = nullptr;
     for (GList* item = windows; item != nullptr; item = item->next)
         if (GTK_IS_APPLICATION_WINDOW(item->data)) window = GTK_WIDGET(item->data);
-    if (window == nullptr || !gtk_widget_get_mapped(window)) return false;
+    return window != nullptr && snapshotWidget(window, path);
+}
+
+// Draws a shown window as it is on screen into a PNG.
+bool snapshotWidget(GtkWidget* window, const std::string& path) {
+    if (!gtk_widget_get_mapped(window)) return false;
     const int width = gtk_widget_get_width(window);
     const int height = gtk_widget_get_height(window);
     GdkPaintable* paintable = gtk_widget_paintable_new(window);
@@ -58,6 +66,70 @@ bool snapshotWindow(const std::string& path) {
     const bool saved = gdk_texture_save_to_png(texture, path.c_str()) != FALSE;
     g_object_unref(texture);
     return saved;
+}
+
+// The open settings window, found by its widget name.
+GtkWidget* settingsWindow() {
+    GApplication* application = g_application_get_default();
+    if (application == nullptr || !GTK_IS_APPLICATION(application)) return nullptr;
+    for (GList* item = gtk_application_get_windows(GTK_APPLICATION(application)); item != nullptr; item = item->next) {
+        GtkWidget* window = GTK_WIDGET(item->data);
+        const char* name = gtk_widget_get_name(window);
+        if (name != nullptr && std::string_view(name) == ui::SettingsController::kWindowIdentifier) return window;
+    }
+    return nullptr;
+}
+
+GtkWidget* findNamed(GtkWidget* root, std::string_view name) {
+    const char* own = gtk_widget_get_name(root);
+    if (own != nullptr && name == own) return root;
+    for (GtkWidget* child = gtk_widget_get_first_child(root); child != nullptr;
+         child = gtk_widget_get_next_sibling(child)) {
+        if (GtkWidget* found = findNamed(child, name)) return found;
+    }
+    return nullptr;
+}
+
+void collectText(GtkWidget* widget, std::string& text) {
+    if (GTK_IS_LABEL(widget)) {
+        if (!text.empty()) text += ' ';
+        text += gtk_label_get_text(GTK_LABEL(widget));
+        return;
+    }
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+         child = gtk_widget_get_next_sibling(child)) {
+        collectText(child, text);
+    }
+}
+
+std::vector<std::string> cssClasses(GtkWidget* widget) {
+    std::vector<std::string> classes;
+    if (widget == nullptr) return classes;
+    char** names = gtk_widget_get_css_classes(widget);
+    for (char** name = names; name != nullptr && *name != nullptr; ++name) classes.emplace_back(*name);
+    g_strfreev(names);
+    return classes;
+}
+
+// A named widget of the settings window as a test reads it: its text (an entry's, or its labels'),
+// whether it is shown and enabled, its style classes and its parent's.
+std::optional<std::string> readSettingsWidget(std::string_view name) {
+    GtkWidget* window = settingsWindow();
+    GtkWidget* widget = window != nullptr ? findNamed(window, name) : nullptr;
+    if (widget == nullptr) return std::nullopt;
+    std::string text;
+    if (GTK_IS_EDITABLE(widget))
+        text = gtk_editable_get_text(GTK_EDITABLE(widget));
+    else if (GTK_IS_CHECK_BUTTON(widget))
+        text = gtk_check_button_get_active(GTK_CHECK_BUTTON(widget)) ? "true" : "false";
+    else
+        collectText(widget, text);
+    return nlohmann::json{{"text", text},
+                          {"mapped", gtk_widget_get_mapped(widget) != FALSE},
+                          {"sensitive", gtk_widget_is_sensitive(widget) != FALSE},
+                          {"classes", cssClasses(widget)},
+                          {"parentClasses", cssClasses(gtk_widget_get_parent(widget))}}
+        .dump();
 }
 
 std::pair<std::string, std::string> splitFirst(std::string_view text) {
@@ -153,6 +225,35 @@ void Automation::handleLine(const std::string& line) {
     if (command == "window-snapshot") {
         auto [id, path] = splitFirst(rest);
         emit(snapshotWindow(path) ? "ok " + id : "error " + id + " could not draw the window into " + path);
+        return;
+    }
+    // The settings window's controls, by widget name: typed text arrives as a person's edit.
+    if (command == "settings-type" || command == "settings-click" || command == "settings-read" ||
+        command == "settings-snapshot") {
+        auto [id, argument] = splitFirst(rest);
+        auto [name, text] = splitFirst(argument);
+        GtkWidget* window = settingsWindow();
+        if (command == "settings-snapshot") {
+            emit(window != nullptr && snapshotWidget(window, argument) ? "ok " + id
+                                                                       : "error " + id + " no settings window drawn");
+            return;
+        }
+        if (command == "settings-read") {
+            const auto read = readSettingsWidget(name);
+            emit(read ? "result " + id + " " + *read : "error " + id + " no such widget");
+            return;
+        }
+        GtkWidget* widget = window != nullptr ? findNamed(window, name) : nullptr;
+        if (widget == nullptr) {
+            emit("error " + id + " no such widget");
+        } else if (command == "settings-type" && GTK_IS_EDITABLE(widget)) {
+            gtk_editable_set_text(GTK_EDITABLE(widget), text.c_str());
+            emit("ok " + id);
+        } else if (command == "settings-click" && gtk_widget_is_sensitive(widget)) {
+            emit(gtk_widget_activate(widget) ? "ok " + id : "error " + id + " cannot be activated");
+        } else {
+            emit("error " + id + " not possible on this widget");
+        }
         return;
     }
     if (command == "settings" || command == "action" || command == "open") {

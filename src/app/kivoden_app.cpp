@@ -12,6 +12,7 @@
 #include "accounts/api_authenticator.hpp"
 #include "accounts/coupon_service.hpp"
 #include "accounts/device_id_service.hpp"
+#include "accounts/updater.hpp"
 #include "app/app_delegate.hpp"
 #include "app/app_state.hpp"
 #include "app/application_analytics.hpp"
@@ -38,6 +39,7 @@
 #include "platform/ui/window_tracking.hpp"
 #include "records/pending_results.hpp"
 #include "ui/settings/settings_controller.hpp"
+#include "ui/settings/settings_window.hpp"
 #include "workspace/collections.hpp"
 #include "workspace/local_asset_server.hpp"
 #include "workspace/preferences.hpp"
@@ -86,41 +88,6 @@ private:
     Gtk::HeaderBar header_;
     ContentView content_;
     std::function<bool()> mayClose_;
-};
-
-// The settings window until its pages exist: it applies each request for a page (and its pass
-// code) as the real window will, and says which page was asked for.
-class SettingsWindow : public Gtk::Window {
-public:
-    explicit SettingsWindow(ui::SettingsController& settings) : settings_(settings) {
-        set_name(ui::SettingsController::kWindowIdentifier);
-        set_title("Settings");
-        set_default_size(600, 400);
-        page_.set_margin(24);
-        set_child(page_);
-        applied_ = settings_.link().changed().connect([this](const std::optional<ui::SettingsState>&) { apply(); });
-        apply();
-    }
-    ~SettingsWindow() override { applied_.disconnect(); }
-
-    ui::SettingsTab tab() const { return tab_; }
-    const std::string& coupon() const { return coupon_; }
-
-private:
-    void apply() {
-        const std::optional<ui::SettingsState> request = settings_.link().get();
-        if (!request) return;
-        tab_ = request->tab;
-        coupon_ = request->coupon.value_or("");
-        page_.set_text(std::string(platform::rawValue(tab_)));
-        settings_.link().set(std::nullopt);
-    }
-
-    ui::SettingsController& settings_;
-    ui::SettingsTab tab_ = ui::SettingsTab::general;
-    std::string coupon_;
-    Gtk::Label page_{"general"};
-    sigc::connection applied_;
 };
 
 // Asks the person, in a modal alert over `parent`, and answers whether they chose `accept`.
@@ -185,7 +152,7 @@ struct KivodenApp::State {
     std::unique_ptr<GenerationLauncher> launcher;
     std::unique_ptr<Automation> automation;
     MainWindow* window = nullptr;
-    SettingsWindow* settingsWindow = nullptr;
+    ui::SettingsWindow* settingsWindow = nullptr;
     std::unique_ptr<platform::ui::WindowInteractionLifecycleModifier> interactionLifecycle;
     bool routesRegistered = false;
     bool mayCloseWindows = false;  // the quit went ahead
@@ -214,6 +181,14 @@ Gio::Application::Flags applicationFlags() {
     if (Automation::enabled() && applicationId() == build::kAppId)
         return Gio::Application::Flags::HANDLES_OPEN | Gio::Application::Flags::NON_UNIQUE;
     return Gio::Application::Flags::HANDLES_OPEN;
+}
+
+// The updater, started on first use. Runs driven by the automation channel never ask the real update
+// feed: theirs is never started, so its controls stay as before a first check.
+accounts::UpdaterWrapper& applicationUpdater() {
+    if (!Automation::enabled()) return accounts::Updater::shared().wrapper();
+    static auto* idle = new accounts::UpdaterWrapper([] { return std::unique_ptr<accounts::SoftwareUpdater>(); });
+    return *idle;
 }
 
 }  // namespace
@@ -251,7 +226,7 @@ void KivodenApp::on_startup() {
     // Jobs report on the application's notifier; their placeholders follow it.
     state.coordinator->generation().observe(state.services->statusNotifier);
     openWorkspace();
-    MenuCommands::install(*this, *state.coordinator);
+    MenuCommands::install(*this, *state.coordinator, &applicationUpdater());
     // Events leave the machine only when a project key is configured.
     auto& analytics = ApplicationAnalytics::setUp(userDefaults, *state.coordinator, state.services->accounts.deviceIds);
     state.launcher = std::make_unique<GenerationLauncher>(
@@ -265,7 +240,7 @@ void KivodenApp::on_startup() {
             state_->delegate.requestQuit(G_APPLICATION(gobj()), KivodenAppDelegate::QuitOrigin::system);
         });
         state.automation->setSettingsReport([this] {
-            const SettingsWindow* window = state_->settingsWindow;
+            const ui::SettingsWindow* window = state_->settingsWindow;
             nlohmann::json report{{"open", window != nullptr}};
             if (window != nullptr) {
                 report["tab"] = platform::rawValue(window->tab());
@@ -442,7 +417,9 @@ void KivodenApp::launchTask() {
 void KivodenApp::presentSettingsWindow() {
     State& state = *state_;
     if (state.settingsWindow == nullptr) {
-        auto* window = new SettingsWindow(state.settings);
+        auto* window = new ui::SettingsWindow(
+            state.settings,
+            ui::SettingsPageContext{.consent = state.appState->aiFeatureConsentState, .updater = applicationUpdater()});
         add_window(*window);
         window->signal_hide().connect([this, window] {
             remove_window(*window);
