@@ -10,6 +10,7 @@
 #include "platform/observable.hpp"
 #include "platform/settings_store.hpp"
 #include "platform/uuid.hpp"
+#include "ui/settings/ai_consent.hpp"
 
 namespace tamsel::app {
 
@@ -21,7 +22,9 @@ inline constexpr std::string_view kRunwayDebugFolder = "Kivoden/RunwayDebug";
 class AppState {
 public:
     AppState(platform::SettingsStore& userDefaults, clients::MediaDimensionSettings& mediaDimensionSettings)
-        : userDefaults(userDefaults), mediaDimensionSettings(mediaDimensionSettings) {}
+        : userDefaults(userDefaults),
+          mediaDimensionSettings(mediaDimensionSettings),
+          aiFeatureConsentState(userDefaults) {}
     AppState(const AppState&) = delete;
     AppState& operator=(const AppState&) = delete;
 
@@ -34,6 +37,8 @@ public:
     // The slug of the collection the canvas shows; the per-collection hints follow it, so a hint
     // seen in one collection is still offered in the next.
     platform::Observable<std::optional<std::string>> openCollection{std::nullopt};
+    // The one consent every generation and every key page waits for.
+    ui::AIFeaturesConsentState aiFeatureConsentState;
 };
 
 // The stored temporary collection id; a new one is stored when none is, or the stored text is no

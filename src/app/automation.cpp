@@ -26,6 +26,7 @@
 #include "records/api_service.hpp"
 #include "records/ruck_operation.hpp"
 #include "tolms/models/model_registry.hpp"
+#include "ui/settings/settings_controller.hpp"
 
 namespace tamsel::app {
 namespace {
@@ -35,6 +36,8 @@ struct Pending {
     std::string path;
 };
 
+bool snapshotWidget(GtkWidget* window, const std::string& path);
+
 // Draws the application's main window (the first one it lists) as it is on screen into a PNG.
 bool snapshotWindow(const std::string& path) {
     GApplication* application = g_application_get_default();
@@ -43,7 +46,12 @@ bool snapshotWindow(const std::string& path) {
     GtkWidget* window = nullptr;
     for (GList* item = windows; item != nullptr; item = item->next)
         if (GTK_IS_APPLICATION_WINDOW(item->data)) window = GTK_WIDGET(item->data);
-    if (window == nullptr || !gtk_widget_get_mapped(window)) return false;
+    return window != nullptr && snapshotWidget(window, path);
+}
+
+// Draws a shown window as it is on screen into a PNG.
+bool snapshotWidget(GtkWidget* window, const std::string& path) {
+    if (!gtk_widget_get_mapped(window)) return false;
     const int width = gtk_widget_get_width(window);
     const int height = gtk_widget_get_height(window);
     GdkPaintable* paintable = gtk_widget_paintable_new(window);
@@ -119,6 +127,45 @@ std::optional<std::string> clickWidget(GtkWidget* widget) {
         return "cannot be clicked";
     }
     return std::nullopt;
+}
+
+// The open settings window, found by its widget name.
+GtkWidget* settingsWindow() {
+    GApplication* application = g_application_get_default();
+    if (application == nullptr || !GTK_IS_APPLICATION(application)) return nullptr;
+    for (GList* item = gtk_application_get_windows(GTK_APPLICATION(application)); item != nullptr; item = item->next) {
+        GtkWidget* window = GTK_WIDGET(item->data);
+        const char* name = gtk_widget_get_name(window);
+        if (name != nullptr && std::string_view(name) == ui::SettingsController::kWindowIdentifier) return window;
+    }
+    return nullptr;
+}
+
+std::vector<std::string> cssClasses(GtkWidget* widget) {
+    std::vector<std::string> classes;
+    if (widget == nullptr) return classes;
+    char** names = gtk_widget_get_css_classes(widget);
+    for (char** name = names; name != nullptr && *name != nullptr; ++name) classes.emplace_back(*name);
+    g_strfreev(names);
+    return classes;
+}
+
+// A widget as a test reads it: its text (an entry's, a check button's state, or its shown labels'),
+// whether it is shown and enabled, its style classes and its parent's.
+std::string widgetState(GtkWidget* widget) {
+    std::string text;
+    if (GTK_IS_EDITABLE(widget))
+        text = gtk_editable_get_text(GTK_EDITABLE(widget));
+    else if (GTK_IS_CHECK_BUTTON(widget))
+        text = gtk_check_button_get_active(GTK_CHECK_BUTTON(widget)) ? "true" : "false";
+    else
+        collectText(widget, text);
+    return nlohmann::json{{"text", text},
+                          {"mapped", gtk_widget_get_mapped(widget) != FALSE},
+                          {"sensitive", gtk_widget_is_sensitive(widget) != FALSE},
+                          {"classes", cssClasses(widget)},
+                          {"parentClasses", cssClasses(gtk_widget_get_parent(widget))}}
+        .dump();
 }
 
 std::pair<std::string, std::string> splitFirst(std::string_view text) {
@@ -224,6 +271,34 @@ void Automation::handleLine(const std::string& line) {
         emit(snapshotWindow(path) ? "ok " + id : "error " + id + " could not draw the window into " + path);
         return;
     }
+    // The settings window's controls, by widget name: typed text arrives as a person's edit.
+    if (command == "settings-type" || command == "settings-click" || command == "settings-read" ||
+        command == "settings-snapshot") {
+        auto [id, argument] = splitFirst(rest);
+        auto [name, text] = splitFirst(argument);
+        GtkWidget* window = settingsWindow();
+        if (command == "settings-snapshot") {
+            emit(window != nullptr && snapshotWidget(window, argument) ? "ok " + id
+                                                                       : "error " + id + " no settings window drawn");
+            return;
+        }
+        GtkWidget* widget = window != nullptr ? widgetNamed(window, name) : nullptr;
+        if (command == "settings-read") {
+            emit(widget != nullptr ? "result " + id + " " + widgetState(widget) : "error " + id + " no such widget");
+            return;
+        }
+        if (widget == nullptr) {
+            emit("error " + id + " no such widget");
+        } else if (command == "settings-type" && GTK_IS_EDITABLE(widget)) {
+            gtk_editable_set_text(GTK_EDITABLE(widget), text.c_str());
+            emit("ok " + id);
+        } else if (command == "settings-click" && gtk_widget_is_sensitive(widget)) {
+            emit(gtk_widget_activate(widget) ? "ok " + id : "error " + id + " cannot be activated");
+        } else {
+            emit("error " + id + " not possible on this widget");
+        }
+        return;
+    }
     if (command == "settings" || command == "action" || command == "open") {
         auto [id, argument] = splitFirst(rest);
         if (command == "settings" && settingsReport_) {
@@ -260,12 +335,7 @@ void Automation::handleLine(const std::string& line) {
             return;
         }
         if (command == "widget") {
-            std::string shown;
-            collectText(widget, shown);
-            const nlohmann::json state{{"sensitive", gtk_widget_is_sensitive(widget) != FALSE},
-                                       {"mapped", gtk_widget_get_mapped(widget) != FALSE},
-                                       {"text", shown}};
-            emit("result " + id + " " + state.dump());
+            emit("result " + id + " " + widgetState(widget));
             return;
         }
         const auto refused = clickWidget(widget);

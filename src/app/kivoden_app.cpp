@@ -12,6 +12,7 @@
 #include "accounts/api_authenticator.hpp"
 #include "accounts/coupon_service.hpp"
 #include "accounts/device_id_service.hpp"
+#include "accounts/updater.hpp"
 #include "app/app_delegate.hpp"
 #include "app/app_state.hpp"
 #include "app/application_analytics.hpp"
@@ -46,6 +47,7 @@
 #include "ui/settings/ai_consent.hpp"
 #include "ui/settings/settings_controller.hpp"
 #include "ui/toolbar/collection_menu.hpp"
+#include "ui/settings/settings_window.hpp"
 #include "workspace/collections.hpp"
 #include "workspace/local_asset_server.hpp"
 #include "workspace/preferences.hpp"
@@ -122,41 +124,6 @@ private:
     std::function<bool()> mayClose_;
 };
 
-// The settings window until its pages exist: it applies each request for a page (and its pass
-// code) as the real window will, and says which page was asked for.
-class SettingsWindow : public Gtk::Window {
-public:
-    explicit SettingsWindow(ui::SettingsController& settings) : settings_(settings) {
-        set_name(ui::SettingsController::kWindowIdentifier);
-        set_title("Settings");
-        set_default_size(600, 400);
-        page_.set_margin(24);
-        set_child(page_);
-        applied_ = settings_.link().changed().connect([this](const std::optional<ui::SettingsState>&) { apply(); });
-        apply();
-    }
-    ~SettingsWindow() override { applied_.disconnect(); }
-
-    ui::SettingsTab tab() const { return tab_; }
-    const std::string& coupon() const { return coupon_; }
-
-private:
-    void apply() {
-        const std::optional<ui::SettingsState> request = settings_.link().get();
-        if (!request) return;
-        tab_ = request->tab;
-        coupon_ = request->coupon.value_or("");
-        page_.set_text(std::string(platform::rawValue(tab_)));
-        settings_.link().set(std::nullopt);
-    }
-
-    ui::SettingsController& settings_;
-    ui::SettingsTab tab_ = ui::SettingsTab::general;
-    std::string coupon_;
-    Gtk::Label page_{"general"};
-    sigc::connection applied_;
-};
-
 // Asks the person, in a modal alert over `parent`, and answers whether they chose `accept`.
 void ask(GtkWindow* parent, const std::string& title, const std::string& detail, const std::string& decline,
          const std::string& accept, std::function<void(bool)> answer) {
@@ -220,7 +187,6 @@ struct KivodenApp::State {
     // What the toolbar, the menus and the popovers act through, and what they read.
     std::unique_ptr<accounts::AccountCredentials> credentials;
     std::unique_ptr<generation::GenerateEnableRule> enableRule;
-    std::unique_ptr<ui::AIFeaturesConsentState> consent;
     platform::Observable<bool> showSidebar{false};
     std::unique_ptr<ContentViewActions> actions;
     std::unique_ptr<ConsentAlertModel> consentAlert;
@@ -231,7 +197,7 @@ struct KivodenApp::State {
     // The replay recording of the open collection's canvas.
     std::unique_ptr<CanvasReplaySession> replay;
     MainWindow* window = nullptr;
-    SettingsWindow* settingsWindow = nullptr;
+    ui::SettingsWindow* settingsWindow = nullptr;
     std::unique_ptr<platform::ui::WindowInteractionLifecycleModifier> interactionLifecycle;
     bool routesRegistered = false;
     bool mayCloseWindows = false;  // the quit went ahead
@@ -260,6 +226,14 @@ Gio::Application::Flags applicationFlags() {
     if (Automation::enabled() && applicationId() == build::kAppId)
         return Gio::Application::Flags::HANDLES_OPEN | Gio::Application::Flags::NON_UNIQUE;
     return Gio::Application::Flags::HANDLES_OPEN;
+}
+
+// The updater, started on first use. Runs driven by the automation channel never ask the real update
+// feed: theirs is never started, so its controls stay as before a first check.
+accounts::UpdaterWrapper& applicationUpdater() {
+    if (!Automation::enabled()) return accounts::Updater::shared().wrapper();
+    static auto* idle = new accounts::UpdaterWrapper([] { return std::unique_ptr<accounts::SoftwareUpdater>(); });
+    return *idle;
 }
 
 }  // namespace
@@ -297,7 +271,7 @@ void KivodenApp::on_startup() {
     // Jobs report on the application's notifier; their placeholders follow it.
     state.coordinator->generation().observe(state.services->statusNotifier);
     openWorkspace();
-    MenuCommands::install(*this, *state.coordinator);
+    MenuCommands::install(*this, *state.coordinator, &applicationUpdater());
     // Events leave the machine only when a project key is configured.
     auto& analytics = ApplicationAnalytics::setUp(userDefaults, *state.coordinator, state.services->accounts.deviceIds);
     state.launcher = std::make_unique<GenerationLauncher>(
@@ -312,7 +286,7 @@ void KivodenApp::on_startup() {
             state_->delegate.requestQuit(G_APPLICATION(gobj()), KivodenAppDelegate::QuitOrigin::system);
         });
         state.automation->setSettingsReport([this] {
-            const SettingsWindow* window = state_->settingsWindow;
+            const ui::SettingsWindow* window = state_->settingsWindow;
             nlohmann::json report{{"open", window != nullptr}};
             if (window != nullptr) {
                 report["tab"] = platform::rawValue(window->tab());
@@ -428,7 +402,6 @@ void KivodenApp::makeActions() {
     generation::ApplicationServices& services = *state.services;
     state.credentials = std::make_unique<accounts::AccountCredentials>(services.accounts);
     state.enableRule = std::make_unique<generation::GenerateEnableRule>(*state.credentials, services.userDefaults);
-    state.consent = std::make_unique<ui::AIFeaturesConsentState>(services.userDefaults);
     state.actions = std::make_unique<ContentViewActions>(ContentViewActions::Fields{
         .coordinator = *state.coordinator,
         .collectionManager = *state.collections,
@@ -437,7 +410,7 @@ void KivodenApp::makeActions() {
         .toggles = services.toggles,
         .generationRule = *state.enableRule,
         .credentials = *state.credentials,
-        .consent = *state.consent,
+        .consent = state.appState->aiFeatureConsentState,
         .showSidebar = state.showSidebar,
         .windowInteractionManager = *state.windowInteractionManager,
         .generations = ContentViewActions::Generations::of(*state.launcher),
@@ -446,7 +419,7 @@ void KivodenApp::makeActions() {
     });
     // The consent given, the held generation runs as it was asked for.
     state.consentAlert = std::make_unique<ConsentAlertModel>(
-        *state.consent, state.actions->pendingGeneration,
+        state.appState->aiFeatureConsentState, state.actions->pendingGeneration,
         [this](PendingGeneration generation) { state_->actions->perform(generation); });
 }
 
@@ -534,7 +507,9 @@ void KivodenApp::launchTask() {
 void KivodenApp::presentSettingsWindow() {
     State& state = *state_;
     if (state.settingsWindow == nullptr) {
-        auto* window = new SettingsWindow(state.settings);
+        auto* window = new ui::SettingsWindow(
+            state.settings,
+            ui::SettingsPageContext{.consent = state.appState->aiFeatureConsentState, .updater = applicationUpdater()});
         add_window(*window);
         window->signal_hide().connect([this, window] {
             remove_window(*window);
