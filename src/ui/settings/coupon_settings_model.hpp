@@ -35,6 +35,8 @@ public:
     static constexpr const char* kConsentAcknowledgeTitle = "Acknowledge & Enter Vantapass";
     static constexpr const char* kCodeInputIdentifier = "settings.coupon.codeInput";
     static constexpr const char* kErrorIdentifier = "settings.coupon.error";
+    // The card of the held pass, for tests and the automation channel.
+    static constexpr const char* kDetailsIdentifier = "settings.coupon.details";
 
     struct Dependencies {
         accounts::CouponService& service;

@@ -4,7 +4,7 @@
 
 namespace tamsel::ui {
 
-void reportKeyInput(KeyType type, bool success, accounts::AnalyticsClient& client) {
+void captureKeyInput(KeyType type, bool success, accounts::AnalyticsClient& client) {
     // The client carries texts, integers and Booleans: the key type travels as its raw value.
     client.capture(kKeyInputEvent, {{"type", std::string(accounts::Analytics::rawValue(type))}, {"success", success}});
 }

@@ -24,13 +24,14 @@ using KeyType = accounts::Analytics::KeyType;
 
 inline constexpr std::string_view kKeyInputEvent = "keyInput";
 
-// Captures "keyInput" with "type" (the key type's raw value) and "success".
-void reportKeyInput(KeyType type, bool success, accounts::AnalyticsClient& client);
+// Captures "keyInput" with "type" (the key type's raw value) and "success". The key pages' default
+// reporter (reportKeyInput) sends through here with the application's client.
+void captureKeyInput(KeyType type, bool success, accounts::AnalyticsClient& client);
 
 template <class Value>
 std::expected<Value, accounts::ServiceError> keyInput(KeyType type, std::expected<Value, accounts::ServiceError> result,
                                                       accounts::AnalyticsClient& client) {
-    reportKeyInput(type, result.has_value(), client);
+    captureKeyInput(type, result.has_value(), client);
     return result;
 }
 
