@@ -40,7 +40,8 @@ public:
         if (!client.flush()) return nlohmann::json("flush failed");
         nlohmann::json seen = nlohmann::json::array();
         for (const auto& request : server_.requestsTo("POST", "/batch/")) {
-            for (const auto& event : request.json()["batch"]) {
+            const nlohmann::json body = request.json();
+            for (const auto& event : body.at("batch")) {
                 seen.push_back(nlohmann::json::array({event["event"], event["properties"]}));
             }
         }
