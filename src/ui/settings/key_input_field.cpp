@@ -19,28 +19,22 @@ constexpr const char* kEntryClass = "tamsel-key-entry";
 
 // The glow is a shadow around the capsule; a change of colour fades over 0.3 s and the busy glow
 // turns through the rainbow's colours once every 5 s.
-std::string styleSheet() {
-    const std::string capsule = std::string(".") + kCapsuleClass;
-    std::string css = capsule +
-                      " { padding: 10px; border-radius: 999px; background-color: alpha(@theme_base_color, 0.85);"
-                      " border: 1px solid alpha(@theme_fg_color, 0.08); transition: box-shadow 300ms ease-in-out;"
-                      " box-shadow: 0 0 0 0 transparent; }\n";
-    css += capsule + ".glow-green { box-shadow: 0 0 8px 3px alpha(#34C759, 0.85); }\n";
-    css += capsule + ".glow-red { box-shadow: 0 0 8px 3px alpha(#FF3B30, 0.85); }\n";
-    css += capsule + ".glow-rainbow { animation: tamsel-key-rainbow 5s linear infinite; }\n";
-    css += "@keyframes tamsel-key-rainbow {";
-    const char* colours[] = {"#FF0000", "#FF9500", "#FFCC00", "#34C759", "#007AFF", "#AF52DE", "#FF2D55", "#FF0000"};
-    for (int step = 0; step < 8; ++step) {
-        css += " " + std::to_string(step * 100 / 7) + "% { box-shadow: 0 0 8px 3px " + colours[step] + "; }";
-    }
-    css += " }\n";
-    css += std::string(".") + kEntryClass +
-           " { font-family: monospace; font-size: 16px; min-height: 28px; background: none; border: none;"
-           " box-shadow: none; outline: none; }\n";
-    css += capsule +
-           " button.flat { min-width: 28px; min-height: 28px; padding: 0; color: alpha(@theme_fg_color, 0.55); }\n";
-    return css;
-}
+constexpr const char* kStyleSheet = R"(
+.tamsel-key-capsule { padding: 10px; border-radius: 999px; background-color: alpha(@theme_base_color, 0.85);
+  border: 1px solid alpha(@theme_fg_color, 0.08); transition: box-shadow 300ms ease-in-out;
+  box-shadow: 0 0 0 0 transparent; }
+.tamsel-key-capsule.glow-green { box-shadow: 0 0 8px 3px alpha(#34C759, 0.85); }
+.tamsel-key-capsule.glow-red { box-shadow: 0 0 8px 3px alpha(#FF3B30, 0.85); }
+.tamsel-key-capsule.glow-rainbow { animation: tamsel-key-rainbow 5s linear infinite; }
+@keyframes tamsel-key-rainbow {
+  0% { box-shadow: 0 0 8px 3px #FF0000; } 14% { box-shadow: 0 0 8px 3px #FF9500; }
+  28% { box-shadow: 0 0 8px 3px #FFCC00; } 42% { box-shadow: 0 0 8px 3px #34C759; }
+  57% { box-shadow: 0 0 8px 3px #007AFF; } 71% { box-shadow: 0 0 8px 3px #AF52DE; }
+  85% { box-shadow: 0 0 8px 3px #FF2D55; } 100% { box-shadow: 0 0 8px 3px #FF0000; } }
+.tamsel-key-entry { font-family: monospace; font-size: 16px; min-height: 28px; background: none; border: none;
+  box-shadow: none; outline: none; }
+.tamsel-key-capsule button.flat { min-width: 28px; min-height: 28px; padding: 0; color: alpha(@theme_fg_color, 0.55); }
+)";
 
 void openHelp(const std::string& url) {
     GError* error = nullptr;
@@ -74,7 +68,8 @@ std::string_view KeyInputView::cssClass(Glow glow) {
 
 KeyInputView::KeyInputView(std::string title, std::optional<std::string> helpURL)
     : Gtk::Box(Gtk::Orientation::VERTICAL), helpURL_(std::move(helpURL)) {
-    platform::ui::AppStyle::installDisplayStyleSheet(gdk_display_get_default(), "tamsel-key-input", styleSheet);
+    platform::ui::AppStyle::installDisplayStyleSheet(gdk_display_get_default(), "tamsel-key-input",
+                                                     [] { return std::string(kStyleSheet); });
     capsule_.add_css_class(kCapsuleClass);
     capsule_.set_valign(Gtk::Align::CENTER);
     capsule_.set_hexpand(true);

@@ -61,7 +61,7 @@ TEST_F(KeyTabModelTest, OnlyATextOfTheRightShapeThatDiffersFromTheHeldKeyIsCheck
     model->appear();
     service->answer(std::nullopt);
     EXPECT_FALSE(model->keyErrorLine()) << "no key stored is no error to show";
-    for (const std::string text :
+    for (const std::string& text :
          {"AIza" + std::string(33, 'x'), "aiza" + std::string(36, 'x'), std::string("short")}) {
         model->edit(text);
         EXPECT_TRUE(service->pending.empty()) << text;
