@@ -25,7 +25,7 @@ using tamsel::testing::FakeHttpServer;
 
 std::string couponJson(std::string_view name, std::string_view value, std::string_view change) {
     return R"({"id":")" + Uuid::random().text() + R"(","name":")" + std::string(name) + R"(","value":)" +
-           std::string(value) + R"(,"valueChange":)" + std::string(change) + "}";
+           std::string(value) + R"(,"valueChange":)" + std::string(change) + R"(,"availableServices":["OpenAI"]})";
 }
 
 class CouponPageTest : public ::testing::Test {
