@@ -63,6 +63,7 @@ CouponSettingsDetailsView::CouponSettingsDetailsView(const accounts::Coupon& cou
         cairo->fill();
     });
     auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+    row->set_hexpand(true);
     row->append(bar_);
     append(*row);
 }

@@ -81,7 +81,10 @@ void CouponSettingsView::refresh() {
         if (details_ != nullptr) detailsArea_.remove(*details_);
         details_ = nullptr;
         if (coupon) {
-            auto* section = Gtk::make_managed<SettingsSection>(*Gtk::make_managed<CouponSettingsDetailsView>(*coupon));
+            auto* card = Gtk::make_managed<CouponSettingsDetailsView>(*coupon);
+            auto* section = Gtk::make_managed<SettingsSection>(*card);
+            // The card puts its content at the leading edge; the bar takes the whole width.
+            card->set_halign(Gtk::Align::FILL);
             section->set_name(CouponSettingsModel::kDetailsIdentifier);
             detailsArea_.append(*section);
             details_ = section;

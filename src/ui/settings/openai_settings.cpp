@@ -41,8 +41,10 @@ void OpenAISettings::fillDetails(Gtk::Box& details, KeyTabModel& model) {
     }
     if (service.accountInfo() != nullptr) {
         if (const auto& accountInfo = service.accountInfo()->get()) {
-            details.append(
-                *Gtk::make_managed<SettingsSection>(*Gtk::make_managed<OpenAISettingsDetailsView>(*accountInfo)));
+            auto* figures = Gtk::make_managed<OpenAISettingsDetailsView>(*accountInfo);
+            details.append(*Gtk::make_managed<SettingsSection>(*figures));
+            // The card puts its content at the leading edge; the rows' figures go to the far end.
+            figures->set_halign(Gtk::Align::FILL);
         }
     }
 }

@@ -33,8 +33,10 @@ void RunwaySettings::fillDetails(Gtk::Box& details, KeyTabModel& model) {
     }
     if (service.accountInfo() != nullptr) {
         if (const auto& accountInfo = service.accountInfo()->get()) {
-            details.append(
-                *Gtk::make_managed<SettingsSection>(*Gtk::make_managed<RunwaySettingsDetailsView>(*accountInfo)));
+            auto* figures = Gtk::make_managed<RunwaySettingsDetailsView>(*accountInfo);
+            details.append(*Gtk::make_managed<SettingsSection>(*figures));
+            // The card puts its content at the leading edge; the rows' figures go to the far end.
+            figures->set_halign(Gtk::Align::FILL);
         }
     }
     auto* credit = Gtk::make_managed<Gtk::Label>(std::string(kCreditLine));
