@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "accounts/analytics/analytics_client.hpp"
+#include "ui/settings/key_input_event.hpp"
 
 namespace tamsel::ui {
 namespace {
@@ -68,8 +69,7 @@ std::shared_ptr<KeyTabService> keyTabService(accounts::AccountKeyService& servic
 }
 
 void reportKeyInput(accounts::Analytics::KeyType type, bool success) {
-    accounts::AnalyticsClient::shared().capture(
-        "keyInput", {{"type", std::string(accounts::Analytics::rawValue(type))}, {"success", success}});
+    captureKeyInput(type, success, accounts::AnalyticsClient::shared());
 }
 
 std::size_t perceivedLength(std::string_view text) {

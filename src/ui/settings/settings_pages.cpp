@@ -1,14 +1,16 @@
 #include "ui/settings/settings_pages.hpp"
 
+#include "ui/settings/coupon_settings_view.hpp"
 #include "ui/settings/general_settings_view.hpp"
 #include "ui/settings/google_settings_view.hpp"
+#include "ui/settings/openai_settings_view.hpp"
+#include "ui/settings/runway_settings_view.hpp"
 #include "ui/settings/wavespeed_settings_view.hpp"
 
 namespace tamsel::ui {
 
 Gtk::Widget* makeSettingsPage(SettingsTab tab, SettingsPageContext& context,
                               const std::optional<std::string>& initialCouponName) {
-    (void)initialCouponName;
     switch (tab) {
         case SettingsTab::general:
             return Gtk::make_managed<GeneralSettingsView>(context.updater);
@@ -17,11 +19,12 @@ Gtk::Widget* makeSettingsPage(SettingsTab tab, SettingsPageContext& context,
         case SettingsTab::wavespeed:
             return Gtk::make_managed<WaveSpeedSettingsView>(context.consent);
         case SettingsTab::coupon:
+            return Gtk::make_managed<CouponSettingsView>(context.consent, initialCouponName);
         case SettingsTab::openai:
+            return Gtk::make_managed<OpenAISettingsView>(context.consent);
         case SettingsTab::runway:
-            break;
+            return Gtk::make_managed<RunwaySettingsView>(context.consent);
     }
-    // A page not made yet shows nothing.
     return Gtk::make_managed<Gtk::Box>();
 }
 
