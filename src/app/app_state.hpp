@@ -10,6 +10,7 @@
 #include "platform/observable.hpp"
 #include "platform/settings_store.hpp"
 #include "platform/uuid.hpp"
+#include "ui/settings/onboarding/legal_agreement_state.hpp"
 
 namespace tamsel::app {
 
@@ -34,6 +35,8 @@ public:
     // The slug of the collection the canvas shows; the per-collection hints follow it, so a hint
     // seen in one collection is still offered in the next.
     platform::Observable<std::optional<std::string>> openCollection{std::nullopt};
+    // When the user agreed to the legal documents; read from the user defaults at creation.
+    ui::LegalAgreementState legalAgreementState{userDefaults};
 };
 
 // The stored temporary collection id; a new one is stored when none is, or the stored text is no

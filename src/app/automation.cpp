@@ -1,6 +1,7 @@
 #include "app/automation.hpp"
 
 #include <gdk/gdk.h>
+#include <gtk/gtk.h>
 #include <jsc/jsc.h>
 #include <webkit/webkit.h>
 
@@ -58,6 +59,37 @@ bool snapshotWindow(const std::string& path) {
     const bool saved = gdk_texture_save_to_png(texture, path.c_str()) != FALSE;
     g_object_unref(texture);
     return saved;
+}
+
+// The first widget of the application's windows (in their order) whose widget name is `name`.
+GtkWidget* findNamedWidget(GtkWidget* root, const std::string& name) {
+    if (gtk_widget_get_name(root) == name) return root;
+    for (GtkWidget* child = gtk_widget_get_first_child(root); child != nullptr;
+         child = gtk_widget_get_next_sibling(child))
+        if (GtkWidget* found = findNamedWidget(child, name)) return found;
+    return nullptr;
+}
+
+GtkWidget* findNamedWidget(const std::string& name) {
+    GApplication* application = g_application_get_default();
+    if (application == nullptr || !GTK_IS_APPLICATION(application)) return nullptr;
+    for (GList* item = gtk_application_get_windows(GTK_APPLICATION(application)); item != nullptr; item = item->next)
+        if (GtkWidget* found = findNamedWidget(GTK_WIDGET(item->data), name)) return found;
+    return nullptr;
+}
+
+// What `widget` answers: whether it is there, shown and takes input, and a toggle's state.
+std::string widgetReport(const std::string& name) {
+    GtkWidget* widget = findNamedWidget(name);
+    nlohmann::json report{{"found", widget != nullptr}};
+    if (widget != nullptr) {
+        report["visible"] = gtk_widget_is_visible(widget) != FALSE;
+        report["sensitive"] = gtk_widget_is_sensitive(widget) != FALSE;
+        if (GTK_IS_TOGGLE_BUTTON(widget))
+            report["active"] = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widget)) != FALSE;
+        if (GTK_IS_LABEL(widget)) report["text"] = gtk_label_get_text(GTK_LABEL(widget));
+    }
+    return report.dump();
 }
 
 std::pair<std::string, std::string> splitFirst(std::string_view text) {
@@ -153,6 +185,23 @@ void Automation::handleLine(const std::string& line) {
     if (command == "window-snapshot") {
         auto [id, path] = splitFirst(rest);
         emit(snapshotWindow(path) ? "ok " + id : "error " + id + " could not draw the window into " + path);
+        return;
+    }
+    if (command == "click" || command == "widget") {
+        auto [id, name] = splitFirst(rest);
+        if (command == "widget") {
+            emit("result " + id + " " + widgetReport(name));
+            return;
+        }
+        GtkWidget* widget = findNamedWidget(name);
+        if (widget == nullptr) {
+            emit("error " + id + " no widget named " + name);
+        } else if (!gtk_widget_is_sensitive(widget)) {
+            emit("error " + id + " " + name + " takes no input");
+        } else {
+            gtk_widget_activate(widget);
+            emit("ok " + id);
+        }
         return;
     }
     if (command == "settings" || command == "action" || command == "open") {

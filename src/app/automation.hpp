@@ -25,6 +25,8 @@ namespace tamsel::app {
 //                            selection-snapshot <id> <path>   (the picture a screenshot job takes)
 //                            settings <id>   action <id> <app action>   open <id> <uri>
 //                            copy <id>   paste <id>   (as the person's copy and paste)
+//                            click <id> <widget name>   (activates it, as the keyboard does)
+//                            widget <id> <widget name>   (found, visible, sensitive, active, text)
 // Answers and events:        result <id> <json>   ok <id>   error <id> <text>   message <name> <json>
 //                            event canvasLoaded {}   event canvasLoadFailed <json text>
 //                            event canvasSaved <json boolean>   event credentialsLoaded <json boolean>
