@@ -17,7 +17,7 @@ button.onboarding-button, button.onboarding-button:hover, button.onboarding-butt
 button.onboarding-button:disabled, button.onboarding-button:focus {
   font-size: 15px; font-weight: normal; border: none; border-radius: 12px; box-shadow: none;
   background-image: none; text-shadow: none; outline-color: transparent; opacity: 1; filter: none;
-  padding: 14px 20px; min-height: 0; }
+  padding: 14px 20px; min-height: 0; transition: none; }
 button.onboarding-button.secondary, button.onboarding-button.secondary:hover,
 button.onboarding-button.secondary:active, button.onboarding-button.secondary:disabled { padding: 10px 20px; }
 button.onboarding-button label, button.onboarding-button appicon { color: inherit; opacity: 1; filter: none; }
@@ -33,7 +33,8 @@ button.onboarding-button.primary .onboarding-button-icon { color: #808080; }
 button.onboarding-button.secondary .onboarding-button-icon { color: #666666; }
 button.onboarding-checkbox, button.onboarding-checkbox:hover, button.onboarding-checkbox:active,
 button.onboarding-checkbox:checked {
-  background: none; border: none; box-shadow: none; padding: 0; min-height: 0; min-width: 0; outline-color: transparent; }
+  background: none; border: none; box-shadow: none; padding: 0; min-height: 0; min-width: 0; outline-color: transparent;
+  transition: none; }
 button.onboarding-checkbox label { font-size: 15px; font-weight: normal; color: #333333; }
 .onboarding-checkbox-box { min-width: 18px; min-height: 18px; border-radius: 4px; border: 1px solid #333333;
   background-color: transparent; color: transparent; }

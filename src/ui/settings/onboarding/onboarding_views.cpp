@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/resources.hpp"
@@ -142,10 +143,13 @@ OnboardingFeaturesView::OnboardingFeaturesView(const std::vector<OnboardingScree
             return AppIcon::Case::pencil_and_outline;
         };
         auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 16);
+        row->set_halign(Gtk::Align::START);
         row->add_css_class("onboarding-feature");
         row->set_name("onboarding.feature." + std::string(platform::rawValue(feature)));
         auto* icon = Gtk::make_managed<AppIconView>(AppIcon{iconOf(feature), IconAccessibility::decorative()});
-        row->append(icon->framed(14, 16));
+        Gtk::Box& frame = icon->framed(14, 16);
+        frame.set_hexpand(false);
+        row->append(frame);
         Gtk::Label& text = makeLabel(std::string(featureText(feature)), "onboarding-feature");
         text.set_xalign(0);
         row->append(text);
@@ -213,16 +217,19 @@ OnboardingScreenView::OnboardingScreenView(const OnboardingScreenViewModel& mode
         auto* logo = Gtk::make_managed<Gtk::Picture>();
         logo->set_filename(file.string());
         logo->set_content_fit(Gtk::ContentFit::CONTAIN);
-        logo->set_size_request(-1, 50);
         logo->set_can_shrink(true);
-        logo->set_halign(Gtk::Align::CENTER);
+        logo->set_size_request(200, 50);
         logo->add_css_class("onboarding-logo");
         logo->set_name(kLogoName);
         logo->set_alternative_text(model.titleImageAccessibility.value_or(""));
         if (model.titleImageAccessibility)
             gtk_accessible_update_property(GTK_ACCESSIBLE(logo->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
                                            model.titleImageAccessibility->c_str(), -1);
-        append(*logo);
+        // In a row, which gives the logo its width before its height is asked: 50 points high.
+        auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 0);
+        row->set_halign(Gtk::Align::CENTER);
+        row->append(*logo);
+        append(*row);
     }
     if (model.title) {
         auto* title = Gtk::make_managed<Gtk::Label>();
@@ -244,13 +251,52 @@ OnboardingScreenView::OnboardingScreenView(const OnboardingScreenViewModel& mode
         append(*Gtk::make_managed<OnboardingInteractionsView>(group, handler, couponService));
 }
 
+OnboardingCard::OnboardingCard(Gtk::Widget& child, Gtk::Widget& content, int margin)
+    : Glib::ObjectBase("TamselOnboardingCard"),  // a type of its own, so its measuring is ours
+      child_(child),
+      content_(content),
+      margin_(margin) {
+    child_.set_parent(*this);
+}
+
+OnboardingCard::~OnboardingCard() {
+    child_.unparent();
+}
+
+Gtk::SizeRequestMode OnboardingCard::get_request_mode_vfunc() const {
+    return Gtk::SizeRequestMode::HEIGHT_FOR_WIDTH;
+}
+
+// The scrolled window in the card measures its content at the content's own natural width, where
+// wrapped text needs fewer lines: the card asks the content itself, at the card's width.
+void OnboardingCard::measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural,
+                                   int& minimumBaseline, int& naturalBaseline) const {
+    int ignored = 0;
+    child_.measure(orientation, forSize, minimum, natural, ignored, ignored);
+    minimumBaseline = naturalBaseline = -1;
+    if (orientation == Gtk::Orientation::HORIZONTAL) {
+        if (maximumWidth >= 0) natural = std::max(minimum, std::min(natural, maximumWidth));
+        return;
+    }
+    int contentMinimum = 0;
+    int contentNatural = 0;
+    content_.measure(Gtk::Orientation::VERTICAL, forSize, contentMinimum, contentNatural, ignored, ignored);
+    natural = std::max(minimum, contentNatural);
+    const auto* root = dynamic_cast<const Gtk::Widget*>(get_root());
+    if (root != nullptr && root->get_height() > 0)
+        natural = std::max(minimum, std::min(natural, root->get_height() - 2 * margin_));
+}
+
+void OnboardingCard::size_allocate_vfunc(int width, int height, int baseline) {
+    child_.size_allocate(Gtk::Allocation(0, 0, width, height), baseline);
+}
+
 OnboardingNavigationView::OnboardingNavigationView(OnboardingFlow& flow, OnboardingCouponService& couponService,
                                                    std::filesystem::path documents)
     : Gtk::Box(Gtk::Orientation::VERTICAL, 0),
       flow_(flow),
       couponService_(couponService),
       documents_(std::move(documents)),
-      card_(Gtk::Orientation::VERTICAL, 0),
       content_(Gtk::Orientation::VERTICAL, 0) {
     installOnboardingStyles(*this);
     set_name(kName);
@@ -259,21 +305,33 @@ OnboardingNavigationView::OnboardingNavigationView(OnboardingFlow& flow, Onboard
     set_vexpand(true);
     content_.set_margin(32);
     scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
-    scroller_.set_propagate_natural_height(true);
     scroller_.set_child(content_);
     fade_ = std::make_unique<platform::ui::AppStyle::ScrollFadeModifier>(scroller_,
                                                                          platform::ui::AppStyle::colors().white, 96, 0);
-    card_.append(*fade_);
-    card_.set_name(kCardName);
-    card_.add_css_class("onboarding-card");
-    card_.set_overflow(Gtk::Overflow::HIDDEN);
-    platform::ui::AppStyle::WindowShadowStyleModifier{}.apply(card_);
-    card_.set_halign(Gtk::Align::CENTER);
-    card_.set_valign(Gtk::Align::CENTER);
-    card_.set_vexpand(true);
-    card_.set_margin_top(kVerticalMargin);
-    card_.set_margin_bottom(kVerticalMargin);
-    append(card_);
+    card_ = std::make_unique<OnboardingCard>(*fade_, content_, kVerticalMargin);
+    card_->set_name(kCardName);
+    card_->add_css_class("onboarding-card");
+    card_->set_overflow(Gtk::Overflow::HIDDEN);
+    platform::ui::AppStyle::WindowShadowStyleModifier{}.apply(*card_);
+    // Spacers around the card, not alignment: a row gives the card its width before its height is
+    // asked, so the wrapping text is measured at the card's own width.
+    const auto spacer = [](Gtk::Orientation orientation) {
+        auto* space = Gtk::make_managed<Gtk::Box>(orientation);
+        if (orientation == Gtk::Orientation::HORIZONTAL) {
+            space->set_hexpand(true);
+        } else {
+            space->set_vexpand(true);
+            space->set_size_request(-1, kVerticalMargin);
+        }
+        return space;
+    };
+    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 0);
+    row->append(*spacer(Gtk::Orientation::HORIZONTAL));
+    row->append(*card_);
+    row->append(*spacer(Gtk::Orientation::HORIZONTAL));
+    append(*spacer(Gtk::Orientation::VERTICAL));
+    append(*row);
+    append(*spacer(Gtk::Orientation::VERTICAL));
     const auto later = [this] {
         // Not inside the handler of the control that moved the flow: rebuilding removes it.
         if (rebuildLater_.connected()) return;
@@ -291,21 +349,7 @@ OnboardingNavigationView::OnboardingNavigationView(OnboardingFlow& flow, Onboard
 OnboardingNavigationView::~OnboardingNavigationView() {
     for (auto& connection : connections_) connection.disconnect();
     rebuildLater_.disconnect();
-    resizeLater_.disconnect();
     agreedConnection_.disconnect();
-}
-
-void OnboardingNavigationView::size_allocate_vfunc(int width, int height, int baseline) {
-    const int maximum = std::max(0, height - 2 * kVerticalMargin);
-    if (maximum != maximumHeight_) {
-        maximumHeight_ = maximum;
-        resizeLater_.disconnect();
-        resizeLater_ = Glib::signal_idle().connect([this, maximum] {
-            scroller_.set_max_content_height(maximum);
-            return false;
-        });
-    }
-    Gtk::Box::size_allocate_vfunc(width, height, baseline);
 }
 
 bool OnboardingNavigationView::openURL(const std::string& uri) {
@@ -318,7 +362,8 @@ void OnboardingNavigationView::rebuild() {
     while (Gtk::Widget* child = content_.get_first_child()) content_.remove(*child);
     const auto openLink = [this](const std::string& uri) { return openURL(uri); };
     if (const auto document = flow_.presentedDocument().get()) {
-        card_.set_size_request(kDocumentWidth, -1);
+        card_->set_size_request(kDocumentWidth, -1);
+        card_->maximumWidth = kDocumentWidth;
         auto* back = Gtk::make_managed<Gtk::Button>();
         OnboardingInteractionButtonStyle{OnboardingInteractionButtonModel::ButtonType::primary}.apply(*back);
         back->set_child(makeOnboardingButtonLabel(AppIcon::Case::chevron_left, "Back"));
@@ -332,7 +377,8 @@ void OnboardingNavigationView::rebuild() {
         content_.append(*Gtk::make_managed<OnboardingDocumentView>(*document, openLink, documents_));
         return;
     }
-    card_.set_size_request(kScreenWidth, -1);
+    card_->set_size_request(kScreenWidth, -1);
+    card_->maximumWidth = kScreenWidth;
     const OnboardingScreen screen = flow_.currentScreen().get();
     content_.append(*Gtk::make_managed<OnboardingScreenView>(viewModel(screen), flow_, couponService_, openLink));
     if (screen != OnboardingScreen::legal) return;

@@ -121,6 +121,28 @@ public:
     static std::string messageMarkup(const OnboardingScreenViewModel& model);
 };
 
+// The white card around `content`: at most `maximumWidth` wide, and as high as the content needs
+// at the card's width, up to the window's height less twice `margin`; what does not fit scrolls.
+// A widget of its own: a box's layout manager would measure it without asking.
+class OnboardingCard : public Gtk::Widget {
+public:
+    // `content` must be managed or outlive the card.
+    OnboardingCard(Gtk::Widget& child, Gtk::Widget& content, int margin);
+    ~OnboardingCard() override;
+    int maximumWidth = -1;
+
+protected:
+    Gtk::SizeRequestMode get_request_mode_vfunc() const override;
+    void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural, int& minimumBaseline,
+                       int& naturalBaseline) const override;
+    void size_allocate_vfunc(int width, int height, int baseline) override;
+
+private:
+    Gtk::Widget& child_;
+    Gtk::Widget& content_;
+    int margin_;
+};
+
 // The card over the main window, with its backdrop. It shows the flow's current screen, or the
 // document the flow presents, and follows the flow as it moves.
 class OnboardingNavigationView : public Gtk::Box {
@@ -140,10 +162,7 @@ public:
     ~OnboardingNavigationView() override;
 
     OnboardingFlow& flow() { return flow_; }
-    Gtk::Widget& card() { return card_; }
-
-protected:
-    void size_allocate_vfunc(int width, int height, int baseline) override;
+    Gtk::Widget& card() { return *card_; }
 
 private:
     void rebuild();
@@ -152,14 +171,12 @@ private:
     OnboardingFlow& flow_;
     OnboardingCouponService& couponService_;
     std::filesystem::path documents_;
-    Gtk::Box card_;
     Gtk::ScrolledWindow scroller_;
-    std::unique_ptr<platform::ui::AppStyle::ScrollFadeModifier> fade_;
     Gtk::Box content_;
-    int maximumHeight_ = -1;
+    std::unique_ptr<platform::ui::AppStyle::ScrollFadeModifier> fade_;
+    std::unique_ptr<OnboardingCard> card_;
     std::vector<sigc::connection> connections_;
     sigc::connection rebuildLater_;
-    sigc::connection resizeLater_;
     sigc::connection agreedConnection_;
 };
 
