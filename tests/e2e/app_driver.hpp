@@ -22,6 +22,9 @@ public:
     struct Options {
         std::filesystem::path home;  // HOME and the XDG folders live under it
         std::map<std::string, std::string> environment;
+        // Without it the first-run onboarding counts as done before the start (the legal agreement
+        // stored, its hint seen), so that it covers nothing a test drives.
+        bool onboarding = false;
     };
 
     explicit AppDriver(Options options);
@@ -71,6 +74,11 @@ public:
     std::optional<std::string> settingsState(std::chrono::milliseconds timeout, std::string* error = nullptr);
     // Hands the application a link as the desktop opens one.
     bool openLink(const std::string& uri, std::chrono::milliseconds timeout, std::string* error = nullptr);
+    // Activates the widget of that name in the application's windows, as the keyboard does.
+    bool click(const std::string& widgetName, std::chrono::milliseconds timeout, std::string* error = nullptr);
+    // The widget's state as JSON: found, visible, sensitive, active (toggles), text (labels).
+    std::optional<std::string> widgetState(const std::string& widgetName, std::chrono::milliseconds timeout,
+                                           std::string* error = nullptr);
     // Waits for the application to end by itself; its exit status, or nullopt when it did not.
     std::optional<int> waitForExit(std::chrono::milliseconds timeout);
 
@@ -84,6 +92,7 @@ private:
     std::optional<std::string> waitForAnswer(const std::string& id, std::chrono::milliseconds timeout,
                                              std::string* error);
     void send(const std::string& line);
+    void skipOnboarding() const;
     void printStderr() const;
 
     Options options_;
