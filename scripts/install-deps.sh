@@ -14,6 +14,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools at-spi2-core fonts-dejavu-core
   libxtst-dev desktop-file-utils appstream xdg-utils
+  libmd4c-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   nodejs npm
 )

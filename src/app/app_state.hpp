@@ -11,6 +11,7 @@
 #include "platform/settings_store.hpp"
 #include "platform/uuid.hpp"
 #include "ui/settings/ai_consent.hpp"
+#include "ui/settings/onboarding/legal_agreement_state.hpp"
 
 namespace tamsel::app {
 
@@ -39,6 +40,8 @@ public:
     platform::Observable<std::optional<std::string>> openCollection{std::nullopt};
     // The one consent every generation and every key page waits for.
     ui::AIFeaturesConsentState aiFeatureConsentState;
+    // When the user agreed to the legal documents; read from the user defaults at creation.
+    ui::LegalAgreementState legalAgreementState{userDefaults};
 };
 
 // The stored temporary collection id; a new one is stored when none is, or the stored text is no

@@ -1,6 +1,7 @@
 #include "app/automation.hpp"
 
 #include <gdk/gdk.h>
+#include <gtk/gtk.h>
 #include <jsc/jsc.h>
 #include <webkit/webkit.h>
 
@@ -160,12 +161,16 @@ std::string widgetState(GtkWidget* widget) {
         text = gtk_check_button_get_active(GTK_CHECK_BUTTON(widget)) ? "true" : "false";
     else
         collectText(widget, text);
-    return nlohmann::json{{"text", text},
-                          {"mapped", gtk_widget_get_mapped(widget) != FALSE},
-                          {"sensitive", gtk_widget_is_sensitive(widget) != FALSE},
-                          {"classes", cssClasses(widget)},
-                          {"parentClasses", cssClasses(gtk_widget_get_parent(widget))}}
-        .dump();
+    nlohmann::json state{{"found", true},
+                         {"text", text},
+                         {"visible", gtk_widget_is_visible(widget) != FALSE},
+                         {"mapped", gtk_widget_get_mapped(widget) != FALSE},
+                         {"sensitive", gtk_widget_is_sensitive(widget) != FALSE},
+                         {"classes", cssClasses(widget)},
+                         {"parentClasses", cssClasses(gtk_widget_get_parent(widget))}};
+    if (GTK_IS_TOGGLE_BUTTON(widget))
+        state["active"] = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widget)) != FALSE;
+    return state.dump();
 }
 
 std::pair<std::string, std::string> splitFirst(std::string_view text) {
@@ -321,6 +326,10 @@ void Automation::handleLine(const std::string& line) {
     if (command == "click" || command == "widget" || command == "type") {
         auto [name, text] = command == "type" ? splitFirst(argument) : std::pair{argument, std::string()};
         GtkWidget* widget = findWidget(name);
+        if (widget == nullptr && command == "widget") {
+            emit("result " + id + " " + nlohmann::json{{"found", false}}.dump());
+            return;
+        }
         if (widget == nullptr) {
             emit("error " + id + " no widget named " + name);
             return;

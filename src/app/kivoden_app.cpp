@@ -26,6 +26,7 @@
 #include "app/deep_link_router.hpp"
 #include "app/generation_launcher.hpp"
 #include "app/menu_commands.hpp"
+#include "app/onboarding_host.hpp"
 #include "build_config.hpp"
 #include "canvas/bridge/canvas_web_view.hpp"
 #include "canvas/bridge/web_app_scheme_handler.hpp"
@@ -176,6 +177,8 @@ struct KivodenApp::State {
     ui::SettingsController settings;
     std::unique_ptr<platform::ui::WindowInteractionManager> windowInteractionManager;
     std::unique_ptr<DeepLinkRouter> router;
+    std::unique_ptr<OnboardingCouponAdapter> onboardingCoupon;
+    std::unique_ptr<OnboardingHost> onboarding;
     std::unique_ptr<ContentViewModel> contentModel;
     std::unique_ptr<canvas::WebAppSchemeHandler> schemeHandler;
     std::unique_ptr<canvas::CanvasWebView::Coordinator> coordinator;
@@ -368,27 +371,35 @@ void KivodenApp::openWorkspace() {
     state.appState->openCollection.set(state.preferences->preferences().get().activeCollectionSlug);
 
     accounts::CouponService& coupon = state.services->accounts.coupon;
+    state.onboardingCoupon = std::make_unique<OnboardingCouponAdapter>(coupon, accounts::AnalyticsClient::shared());
+    state.onboarding = std::make_unique<OnboardingHost>(
+        state.services->userDefaults, state.appState->legalAgreementState, *state.onboardingCoupon,
+        [this](std::optional<ui::SettingsTab> tab) {
+            if (tab) state_->settings.link().set(ui::SettingsState{.tab = *tab, .coupon = std::nullopt});
+            state_->settings.presentSettings();
+        });
     state.contentModel = std::make_unique<ContentViewModel>(
         canvasState, &state.settings,
-        ContentViewModel::Services{.refreshCollections =
-                                       [this](std::function<void()> done) {
-                                           State& state = *state_;
-                                           if (!state.initialRefreshDone) {
-                                               state.afterInitialRefresh.push_back(std::move(done));
-                                               return;
-                                           }
-                                           state.collections->refreshCollections(std::move(done));
-                                       },
-                                   .couponNeedsValidation = [&coupon] { return coupon.needsValidation().get(); },
-                                   .revalidateCoupon = [&coupon] { coupon.revalidate(); },
-                                   .saveForLifecycleEvent =
-                                       [this] {
-                                           // While its collection loads, or after its load failed, the canvas is not saved
-                                           // at all; asking would only report a save that did not happen.
-                                           if (state_->delegate.canvas && state_->delegate.canvas.isLoadHeld()) return;
-                                           state_->coordinator->saveSession().saveCanvasSnapshot(true);
-                                       },
-                                   .onboardingScreensDue = {}});
+        ContentViewModel::Services{
+            .refreshCollections =
+                [this](std::function<void()> done) {
+                    State& state = *state_;
+                    if (!state.initialRefreshDone) {
+                        state.afterInitialRefresh.push_back(std::move(done));
+                        return;
+                    }
+                    state.collections->refreshCollections(std::move(done));
+                },
+            .couponNeedsValidation = [&coupon] { return coupon.needsValidation().get(); },
+            .revalidateCoupon = [&coupon] { coupon.revalidate(); },
+            .saveForLifecycleEvent =
+                [this] {
+                    // While its collection loads, or after its load failed, the canvas is not saved
+                    // at all; asking would only report a save that did not happen.
+                    if (state_->delegate.canvas && state_->delegate.canvas.isLoadHeld()) return;
+                    state_->coordinator->saveSession().saveCanvasSnapshot(true);
+                },
+            .onboardingScreensDue = [this](bool skipWelcome) { return state_->onboarding->screensDue(skipWelcome); }});
     state.connected = coupon.networkMonitor().isConnected().get();
     state.connections.push_back(coupon.networkMonitor().isConnected().changed().connect([this](bool connected) {
         const bool was = std::exchange(state_->connected, connected);
@@ -497,6 +508,9 @@ void KivodenApp::launchTask() {
             if (!failure.empty()) logger().error("No device id: " + failure);
             accounts::loadAllServices(state_->services->accounts, [this](bool any) {
                 State& state = *state_;
+                if (state.window != nullptr)
+                    state.onboarding->present(state.window->content(), any,
+                                              [this] { state_->contentModel->onboardingChanged(); });
                 state.contentModel->hasAnyKeys.set(any);
                 if (state.automation) state.automation->credentialsLoaded(any);
                 state.services->accounts.coupon.revalidate();

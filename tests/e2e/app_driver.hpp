@@ -22,6 +22,9 @@ public:
     struct Options {
         std::filesystem::path home;  // HOME and the XDG folders live under it
         std::map<std::string, std::string> environment;
+        // Without it the first-run onboarding counts as done before the start (the legal agreement
+        // stored, its hint seen), so that it covers nothing a test drives.
+        bool onboarding = false;
     };
 
     explicit AppDriver(Options options);
@@ -105,6 +108,7 @@ private:
     std::optional<std::string> waitForAnswer(const std::string& id, std::chrono::milliseconds timeout,
                                              std::string* error);
     void send(const std::string& line);
+    void skipOnboarding() const;
     void printStderr() const;
 
     Options options_;

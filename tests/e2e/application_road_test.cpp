@@ -40,7 +40,9 @@ constexpr std::string_view kConsentAcknowledge = "settings.aiConsent.acknowledge
 std::optional<json> widgetState(AppDriver& app, std::string_view name) {
     const auto answer = app.widgetState(std::string(name), 10s);
     if (!answer) return std::nullopt;
-    return json::parse(*answer);
+    json state = json::parse(*answer);
+    if (!state.value("found", false)) return std::nullopt;
+    return state;
 }
 
 bool isShown(AppDriver& app, std::string_view name) {
