@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "ui/settings/key_input_event.hpp"
+
 namespace tamsel::app {
 
 OnboardingCouponAdapter::OnboardingCouponAdapter(accounts::CouponService& service, accounts::AnalyticsClient& analytics)
@@ -27,7 +29,7 @@ void OnboardingCouponAdapter::lookUp(std::string code, std::function<void()> don
     service_.findCoupon(
         std::move(code), [service, analytics, done = std::move(done)](accounts::CouponService::CouponResult result) {
             const auto applied = service->apply(std::move(result));
-            analytics->capture("keyInput", {{"type", std::string("coupon")}, {"success", applied.has_value()}});
+            ui::captureKeyInput(ui::KeyType::coupon, applied.has_value(), *analytics);
             if (done) done();
         });
 }
