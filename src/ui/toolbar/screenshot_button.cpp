@@ -19,7 +19,7 @@ std::string css(const GdkRGBA& color) {
 }
 
 // Shown or hidden by opacity, so the change fades; the class "shown" is what is asked for.
-void show(Gtk::Widget& widget, bool shown) {
+void markShown(Gtk::Widget& widget, bool shown) {
     if (shown)
         widget.add_css_class("shown");
     else
@@ -75,8 +75,8 @@ ScreenshotButtonOverlay::ScreenshotButtonOverlay(Gtk::Widget& content, const Scr
 
 void ScreenshotButtonOverlay::setHasAnyGeoShapes(bool hasAnyGeoShapes) {
     hasAnyGeoShapes_ = hasAnyGeoShapes;
-    show(outline_, style_.showsStroke(hasAnyGeoShapes));
-    if (arrow_ != nullptr) show(*arrow_, style_.showsArrow(hasAnyGeoShapes));
+    markShown(outline_, style_.showsStroke(hasAnyGeoShapes));
+    if (arrow_ != nullptr) markShown(*arrow_, style_.showsArrow(hasAnyGeoShapes));
 }
 
 }  // namespace tamsel::ui
