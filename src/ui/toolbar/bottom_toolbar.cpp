@@ -27,6 +27,20 @@ BottomToolbar::BottomToolbar(ToolbarActionHandler& handler, CredentialSource cre
         [this](double width) { services_->setAvailableWidth(width); });
 }
 
+BottomToolbar::BottomToolbar(ToolbarActionHandler& handler, const ToolbarEnvironment& environment,
+                             CredentialSource credentials)
+    : BottomToolbar(handler, std::move(credentials)) {
+    // Its width goes to the arithmetic at once: the services group fits again around it.
+    settings_ = Gtk::make_managed<SettingsButtonGroup>(
+        handler, environment,
+        [this](double width) {
+            viewModel_.threshold = devicePixel(*this);
+            viewModel_.setSettingsWidth(width);
+        },
+        viewModel_.settingsWidth());
+    settingsSlot_->append(*settings_);
+}
+
 BottomToolbar::~BottomToolbar() {
     pendingWidth_.disconnect();
     servicesWidth_.disconnect();
@@ -42,6 +56,7 @@ void BottomToolbar::setAvailableWidth(double width) {
 
 void BottomToolbar::refresh() {
     services_->refresh();
+    if (settings_ != nullptr) settings_->refresh();
 }
 
 Gtk::SizeRequestMode BottomToolbar::get_request_mode_vfunc() const {
