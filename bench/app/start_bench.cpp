@@ -140,8 +140,8 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (!bareTimes.empty() && !appTimes.empty()) {
-        std::printf("application / bare (medians): %.0f ms / %.0f ms = %.2f\n", median(appTimes),
-                    median(bareTimes), median(appTimes) / median(bareTimes));
+        std::printf("application / bare (medians): %.0f ms / %.0f ms = %.2f\n", median(appTimes), median(bareTimes),
+                    median(appTimes) / median(bareTimes));
     }
     return 0;
 }

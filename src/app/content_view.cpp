@@ -8,9 +8,10 @@ ContentView::ContentView(WebKitWebContext* context, canvas::CanvasWebView::Coord
       coordinator_(coordinator),
       model_(model),
       bottomHolder_(Gtk::Orientation::HORIZONTAL),
-      bottomToolbar_(toolbars.handler, std::move(toolbars.credentials)),
+      bottomToolbar_(toolbars.handler, ui::ToolbarEnvironment{toolbars.userDefaults, toolbars.currentCollectionId},
+                     std::move(toolbars.credentials)),
       sideHolder_(Gtk::Orientation::VERTICAL),
-      sideToolbar_(toolbars.handler, toolbars.userDefaults),
+      sideToolbar_(toolbars.handler, ui::ToolbarEnvironment{toolbars.userDefaults, toolbars.currentCollectionId}),
       navigation_(toolbars.handler, toolbars.collectionMenuState, toolbars.preferences, coordinator.canvasState()) {
     set_name("contentView");
     canvasHolder_.set_hexpand(true);
@@ -57,6 +58,7 @@ ContentView::ContentView(WebKitWebContext* context, canvas::CanvasWebView::Coord
 
 void ContentView::refreshToolbars() {
     bottomToolbar_.refresh();
+    sideToolbar_.refresh();
     navigation_.refresh();
 }
 

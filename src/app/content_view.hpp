@@ -44,6 +44,8 @@ public:
         ui::CollectionMenuPresentationState& collectionMenuState;
         workspace::WorkspacePreferencesStore& preferences;
         platform::SettingsStore& userDefaults;
+        // The open collection, whose hints the toolbars' buttons follow.
+        platform::Observable<std::optional<platform::Uuid>>& currentCollectionId;
         ui::CredentialSource credentials = ui::CredentialSource::shared();
     };
 

@@ -45,10 +45,11 @@
 #include "platform/ui/control_identity.hpp"
 #include "platform/ui/window_tracking.hpp"
 #include "records/pending_results.hpp"
+#include "ui/feature_discovery/feature_discovery_state.hpp"
 #include "ui/settings/ai_consent.hpp"
 #include "ui/settings/settings_controller.hpp"
-#include "ui/toolbar/collection_menu.hpp"
 #include "ui/settings/settings_window.hpp"
+#include "ui/toolbar/collection_menu.hpp"
 #include "workspace/collections.hpp"
 #include "workspace/local_asset_server.hpp"
 #include "workspace/preferences.hpp"
@@ -195,6 +196,8 @@ struct KivodenApp::State {
     std::unique_ptr<ConsentAlertModel> consentAlert;
     ui::CollectionMenuPresentationState collectionMenuState;
     std::unique_ptr<ui::CollectionMenuPresenter> collectionMenuPresenter;
+    // The open collection as the toolbar hints key it.
+    std::unique_ptr<ui::CurrentCollectionId> currentCollectionId;
     sigc::connection consentPresenter;
     std::unique_ptr<Automation> automation;
     // The replay recording of the open collection's canvas.
@@ -440,12 +443,16 @@ void KivodenApp::on_activate() {
 
 void KivodenApp::showMainWindow() {
     State& state = *state_;
+    if (!state.currentCollectionId) {
+        state.currentCollectionId = std::make_unique<ui::CurrentCollectionId>(state.appState->openCollection);
+    }
     if (state.window == nullptr) {
         auto* window = new MainWindow(webkit_web_context_get_default(), *state.coordinator, *state.contentModel,
                                       ContentView::Toolbars{.handler = *state.actions,
                                                             .collectionMenuState = state.collectionMenuState,
                                                             .preferences = *state.preferences,
-                                                            .userDefaults = state.services->userDefaults},
+                                                            .userDefaults = state.services->userDefaults,
+                                                            .currentCollectionId = state.currentCollectionId->id},
                                       get_menubar(), [this] {
                                           if (state_->mayCloseWindows) return true;
                                           state_->delegate.requestQuit(G_APPLICATION(gobj()),

@@ -26,12 +26,12 @@ void OnboardingCouponAdapter::lookUp(std::string code, std::function<void()> don
     // The shared service lives for the whole run; the analytics client too.
     accounts::CouponService* service = &service_;
     accounts::AnalyticsClient* analytics = &analytics_;
-    service_.findCoupon(
-        std::move(code), [service, analytics, done = std::move(done)](accounts::CouponService::CouponResult result) {
-            const auto applied = service->apply(std::move(result));
-            ui::captureKeyInput(ui::KeyType::coupon, applied.has_value(), *analytics);
-            if (done) done();
-        });
+    service_.findCoupon(std::move(code),
+                        [service, analytics, done = std::move(done)](accounts::CouponService::CouponResult result) {
+                            const auto applied = service->apply(std::move(result));
+                            ui::captureKeyInput(ui::KeyType::coupon, applied.has_value(), *analytics);
+                            if (done) done();
+                        });
 }
 
 void OnboardingCouponAdapter::remove(std::function<void()> done) {

@@ -32,7 +32,9 @@ json widgetOnceItIs(AppDriver& app, const std::string& name, Ready ready) {
     return state;
 }
 
-bool found(const json& state) { return state.value("found", false); }
+bool found(const json& state) {
+    return state.value("found", false);
+}
 
 TEST(OnboardingEndToEnd, AFreshHomeAgreesWelcomesAndOpensTheSettingsThenNeverAgain) {
     TempDir home;

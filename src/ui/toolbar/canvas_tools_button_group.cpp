@@ -34,7 +34,8 @@ std::optional<ToolbarAction> GeoShapePopoverProvider::onShowAction() const {
 }
 
 std::unique_ptr<ToolbarPopoverViewProtocol> GeoShapePopoverProvider::makePopoverView() {
-    return std::make_unique<GeoShapePopoverView>(ToolbarPopoverBindings::of(*this, handler_, closePopoverOnHandledAction(*this)));
+    return std::make_unique<GeoShapePopoverView>(
+        ToolbarPopoverBindings::of(*this, handler_, closePopoverOnHandledAction(*this)));
 }
 
 ColorPickerPopoverProvider::ColorPickerPopoverProvider(ToolbarActionHandler& handler,
@@ -65,7 +66,8 @@ std::optional<GdkRGBA> ColorPickerPopoverProvider::iconColorOverride() const {
 }
 
 std::unique_ptr<ToolbarPopoverViewProtocol> ColorPickerPopoverProvider::makePopoverView() {
-    return std::make_unique<ColorPickerPopoverView>(ToolbarPopoverBindings::of(*this, handler_, closePopoverOnHandledAction(*this)));
+    return std::make_unique<ColorPickerPopoverView>(
+        ToolbarPopoverBindings::of(*this, handler_, closePopoverOnHandledAction(*this)));
 }
 
 VerticalToolbarButtonGroupViewModel canvasToolsButtonGroupViewModel(

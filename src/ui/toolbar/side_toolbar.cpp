@@ -2,13 +2,14 @@
 
 namespace tamsel::ui {
 
-SideToolbar::SideToolbar(ToolbarActionHandler& handler, platform::SettingsStore& userDefaults)
-    : Gtk::Box(Gtk::Orientation::VERTICAL, kSpacing), handler_(handler), userDefaults_(userDefaults) {
+SideToolbar::SideToolbar(ToolbarActionHandler& handler, const ToolbarEnvironment& environment)
+    : Gtk::Box(Gtk::Orientation::VERTICAL, kSpacing), tools_(handler, environment) {
     set_name("toolbar.side");
     set_halign(Gtk::Align::START);
     set_valign(Gtk::Align::CENTER);
     add_css_class("tamsel-light");
     toolsSlot_.set_name("toolbar.canvasToolsGroupSlot");
+    toolsSlot_.append(tools_);
     append(toolsSlot_);
 }
 

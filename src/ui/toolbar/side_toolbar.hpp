@@ -6,7 +6,8 @@
 
 #include <gtkmm.h>
 
-#include "platform/settings_store.hpp"
+#include "ui/toolbar/canvas_tools_button_group.hpp"
+#include "ui/toolbar/settings_button_group.hpp"
 #include "ui/toolbar/toolbar_handlers.hpp"
 
 namespace tamsel::ui {
@@ -15,19 +16,17 @@ class SideToolbar : public Gtk::Box {
 public:
     static constexpr int kSpacing = 8;
 
-    // Both must outlive the bar; the canvas tools group keeps its hints in `userDefaults`.
-    SideToolbar(ToolbarActionHandler& handler, platform::SettingsStore& userDefaults);
+    // Both must outlive the bar; the canvas tools group keeps its hints per collection in the
+    // environment's user defaults.
+    SideToolbar(ToolbarActionHandler& handler, const ToolbarEnvironment& environment);
 
-    ToolbarActionHandler& handler() noexcept { return handler_; }
-    platform::SettingsStore& userDefaults() noexcept { return userDefaults_; }
-    // Where the canvas tools group goes, built from handler() and userDefaults() with the leading
-    // toolbar position.
-    Gtk::Box& toolsSlot() noexcept { return toolsSlot_; }
+    CanvasToolsButtonGroup& canvasTools() noexcept { return tools_; }
+    // Every control reads the handler again.
+    void refresh() { tools_.refresh(); }
 
 private:
-    ToolbarActionHandler& handler_;
-    platform::SettingsStore& userDefaults_;
     Gtk::Box toolsSlot_{Gtk::Orientation::VERTICAL, 0};
+    CanvasToolsButtonGroup tools_;
 };
 
 }  // namespace tamsel::ui
