@@ -108,14 +108,10 @@ private:
 
 // A window whose content sits in a popover layer, with a text field at the top and the control
 // under test at the bottom; the window's clicks reach the handler as the root view relays them.
-// GTK starts before the fixture's window member is made.
-struct GtkStarted {
-    GtkStarted() { platform::ui::testing::startGtk(); }
-};
-
-class ToolbarPopoverWidgetTest : public ::testing::Test, private GtkStarted {
+class ToolbarPopoverWidgetTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        platform::ui::testing::startGtk();
         application_ = gtk_application_new("com.lintrove.kivoden.tests.popovers", G_APPLICATION_NON_UNIQUE);
         ASSERT_TRUE(g_application_register(G_APPLICATION(application_), nullptr, nullptr));
         relay_ = clicks_.interactionDetected.subscribe(
