@@ -15,7 +15,6 @@
 #include "records/api_service.hpp"
 #include "ui/toolbar/services_group_model.hpp"
 #include "ui/toolbar/toolbar_button_group.hpp"
-#include "ui/toolbar/wavespeed_popover.hpp"
 
 namespace tamsel::ui {
 
@@ -29,12 +28,10 @@ struct CredentialSource {
     static CredentialSource shared();
 };
 
-// The More button's popover: the overflowing services' generate choices, one titled group per
-// service; it closes as soon as one has been performed.
 class MoreServicesPopoverProvider : public ToolbarPopoverProvider {
 public:
     MoreServicesPopoverProvider(std::function<std::vector<records::APIService>()> overflowServices,
-                                ToolbarActionHandler& handler);
+                                ToolbarActionHandler& handler, CredentialSource credentials);
 
     ToolbarPopoverKind popoverKind() const override { return ToolbarPopoverKind::moreServices; }
     platform::ui::AppIcon popoverButtonIcon() const override;
@@ -42,20 +39,18 @@ public:
     std::unique_ptr<ToolbarPopoverViewProtocol> makePopoverView() override;
 
     std::vector<records::APIService> overflowServices() const { return overflowServices_(); }
-    // Emitted when overflowServices() may answer differently, so an open popover follows.
-    sigc::signal<void()> overflowChanged;
 
 private:
     std::function<std::vector<records::APIService>()> overflowServices_;
     ToolbarActionHandler& handler_;
+    CredentialSource credentials_;
 };
 
 // One service's group: its generate buttons, or "Enter API key" without a credential.
 class ServiceButtonGroup : public Gtk::Box {
 public:
     ServiceButtonGroup(records::APIService service, ToolbarActionHandler& handler, const CredentialSource& credentials,
-                       std::function<void(double)> onWidth, double groupWidth,
-                       const std::shared_ptr<ToolbarPopoverProvider>& waveSpeedProvider = nullptr);
+                       std::function<void(double)> onWidth, double groupWidth);
 
     const records::APIService service;
     // Builds the group again when the credential answer changed.
@@ -84,7 +79,6 @@ public:
 
     ServicesGroupViewModel& model() { return model_; }
     const std::shared_ptr<MoreServicesPopoverProvider>& moreServicesProvider() const { return moreProvider_; }
-    const std::shared_ptr<WaveSpeedPopoverProvider>& waveSpeedProvider() const { return waveSpeedProvider_; }
     std::vector<ServiceButtonGroup*> serviceGroups() const;
     ToolbarButtonGroup* moreGroup() const { return moreGroup_; }
     void refresh();
@@ -99,7 +93,6 @@ private:
     CredentialSource credentials_;
     ServicesGroupViewModel model_;
     std::shared_ptr<MoreServicesPopoverProvider> moreProvider_;
-    std::shared_ptr<WaveSpeedPopoverProvider> waveSpeedProvider_;
     std::map<records::APIService, ServiceButtonGroup*> groups_;
     ToolbarButtonGroup* moreGroup_ = nullptr;
     std::optional<double> pendingWidth_;
