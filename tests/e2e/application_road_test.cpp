@@ -8,9 +8,11 @@
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -105,6 +107,21 @@ std::vector<std::string> collectionSlugs(const TempDir& home) {
     return slugs;
 }
 
+// The slug of the collection the workspace opens, from its preferences file; empty when none is
+// written yet.
+std::string activeSlug(const TempDir& home) {
+    const fs::path settings = workspaceFolder(home.path()) / ".tamsel";
+    if (!fs::exists(settings)) return {};
+    for (const auto& entry : fs::directory_iterator(settings)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with("preferences-") || !name.ends_with(".json")) continue;
+        std::ifstream in(entry.path());
+        const json preferences = json::parse(in, nullptr, false);
+        if (preferences.is_object()) return preferences.value("activeCollectionSlug", "");
+    }
+    return {};
+}
+
 // Waits until the new image is on the canvas and no placeholder is left; the image.
 std::optional<json> waitForResult(AppDriver& app, const std::vector<std::string>& before,
                                   std::chrono::seconds limit = 30s) {
@@ -124,12 +141,15 @@ TEST(ApplicationRoad, AFirstStartGeneratesFromTheToolbarAndTheNextStartShowsTheR
     std::string resultId;
     std::string promptId;
     std::string collectionLabel;
+    std::vector<std::string> startSlugs;
     {
         AppDriver app(geminiApplication(home, gemini));
         ASSERT_NO_FATAL_FAILURE(startWithKeys(app));
-        // The workspace and its first collection, which the title bar names.
+        // The workspace and its first collections, the open one named in the title bar.
         const auto slugs = collectionSlugs(home);
-        ASSERT_EQ(slugs.size(), 1u);
+        ASSERT_FALSE(slugs.empty());
+        ASSERT_NE(std::ranges::find(slugs, activeSlug(home)), slugs.end());
+        startSlugs = slugs;
         const auto menu = widgetState(app, "toolbar.collectionMenu");
         ASSERT_TRUE(menu);
         collectionLabel = (*menu)["text"];
@@ -187,7 +207,7 @@ TEST(ApplicationRoad, AFirstStartGeneratesFromTheToolbarAndTheNextStartShowsTheR
     const json store = canvasStore(again);
     EXPECT_TRUE(store.contains(resultId)) << "the result is not back";
     EXPECT_TRUE(store.contains(promptId)) << "the prompt is not back";
-    EXPECT_EQ(collectionSlugs(home).size(), 1u);
+    EXPECT_EQ(collectionSlugs(home).size(), startSlugs.size()) << "the restart made a collection";
     const auto menu = widgetState(again, "toolbar.collectionMenu");
     ASSERT_TRUE(menu);
     EXPECT_EQ((*menu)["text"], collectionLabel);
@@ -203,8 +223,8 @@ TEST(ApplicationRoad, AJobsResultWaitsForItsCollectionWhileAnotherIsOpen) {
     AppDriver app(geminiApplication(home, gemini));
     ASSERT_NO_FATAL_FAILURE(startWithKeys(app));
     const auto slugs = collectionSlugs(home);
-    ASSERT_EQ(slugs.size(), 1u);
-    const std::string first = slugs[0];
+    const std::string first = activeSlug(home);
+    ASSERT_NE(std::ranges::find(slugs, first), slugs.end());
     ASSERT_NO_FATAL_FAILURE(openEmptyPage(app));
     const auto before = imageIds(app);
     ASSERT_FALSE(selectPrompt(app, "a lantern in the fog", 80).empty());

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "canvas/model/page_contract.hpp"
@@ -29,7 +31,9 @@ using replay::testing::runCommand;
 
 // Drags the shape by (dx, dy) with the pointer, in steps, as a person would; one line of script.
 std::string dragScript(const std::string& shapeId, int dx, int dy) {
-    return "(async () => { const shape = document.querySelector('.tl-shape[data-shape-id=" + json(shapeId).dump() +
+    // "eval" answers at once, so the drag leaves its end in a page variable that the test polls.
+    return "window.dragResult = null; (async () => { const shape = document.querySelector('.tl-shape[data-shape-id=" +
+           json(shapeId).dump() +
            "]'); if (!shape) return 'no shape element';"
            " const box = shape.getBoundingClientRect();"
            " const x0 = box.left + box.width / 2, y0 = box.top + box.height / 2;"
@@ -44,7 +48,7 @@ std::string dragScript(const std::string& shapeId, int dx, int dy) {
            " target.dispatchEvent(new PointerEvent('pointerup', at(x0 + " +
            std::to_string(dx) + ", y0 + " + std::to_string(dy) +
            ", 0))); await frame();"
-           " return 'dragged'; })()";
+           " return 'dragged'; })().then((result) => { window.dragResult = result; }); 'started'";
 }
 
 TEST(ReplayRecordingEndToEnd, DraggedShapesReadBackFromTheCollectionsRecording) {
@@ -68,7 +72,14 @@ TEST(ReplayRecordingEndToEnd, DraggedShapesReadBackFromTheCollectionsRecording) 
         }
         for (const std::string& id : shapes) {
             std::string error;
-            EXPECT_EQ(app.evaluate(dragScript(id, 180, 40), kPageAnswerLimit, &error), "\"dragged\"") << error;
+            ASSERT_EQ(app.evaluate(dragScript(id, 180, 40), kPageAnswerLimit, &error), "\"started\"") << error;
+            std::optional<std::string> result;
+            const auto deadline = std::chrono::steady_clock::now() + kPageAnswerLimit;
+            do {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                result = app.evaluate("window.dragResult", kPageAnswerLimit, &error);
+            } while (result == "null" && std::chrono::steady_clock::now() < deadline);
+            EXPECT_EQ(result, "\"dragged\"") << error;
         }
         ASSERT_TRUE(app.waitForMessage("canvasDiff", 10s));
         ASSERT_EQ(app.quit(60s), 0);

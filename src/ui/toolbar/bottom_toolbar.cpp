@@ -79,6 +79,7 @@ void BottomToolbar::size_allocate_vfunc(int width, int height, int) {
     row_.size_allocate(Gtk::Allocation(x, 0, rowWidth, height), -1);
     // The groups report what this layout made of them (each report waits for the main loop).
     services_->measureGroups();
+    if (settings_ != nullptr) settings_->group().reportWidth();
     if (followsOwnWidth_ && width != ownWidth_) {
         ownWidth_ = width;
         // Taken outside the layout pass: it changes what the row holds.

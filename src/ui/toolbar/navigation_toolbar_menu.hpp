@@ -16,7 +16,7 @@ namespace tamsel::ui {
 class NavigationToolbarMenuLabel : public Gtk::Box {
 public:
     static constexpr int kMaximumWidth = 180;
-    static constexpr int kMaximumTextCharacters = 16;
+    static constexpr int kMaximumTextCharacters = 14;
 
     NavigationToolbarMenuLabel(const platform::ui::AppIcon& icon, const std::string& text,
                                std::string_view accessibilityIdentifier);
