@@ -4,10 +4,6 @@
 // and shape records per second the recorder's own thread keeps up with, from the first call until
 // the compressed streams are closed. Against it, in the same run: the zstd tool compressing the
 // same canvas-change lines from a file.
-// Two feeds: /0 hands the recorder the diff's text; /1 hands it what the page posts (a
-// "canvasDiff" body, the diff's text inside a JSON string) as the application does: the body is
-// copied and read on the recorder's thread, so the main thread's part is the copy and the call.
-// Not counted: WebKit turning the page's message into the body's text on the main thread.
 // Run: build/bin/replay_recorder_bench
 #include <benchmark/benchmark.h>
 
@@ -20,7 +16,6 @@
 #include <fmt/format.h>
 
 #include "../measuring.hpp"
-#include "canvas/model/page_contract.hpp"
 #include "replay/canvas_replay_recorder.hpp"
 #include "support/temp_dir.hpp"
 
@@ -74,24 +69,10 @@ Shared& shared() {
     return state;
 }
 
-// The body of the page's "canvasDiff" message for the step.
-std::string pageBody(const std::string& diff) {
-    return nlohmann::json{{"source", "user"}, {"diff", diff}}.dump();
-}
-
-std::expected<CanvasChangeText, std::string> readPageBody(const std::string& body) {
-    auto change = tamsel::canvas::page::decode<tamsel::canvas::page::CanvasChange>(body);
-    if (!change) return std::unexpected(change.error().message());
-    return CanvasChangeText{std::move(change->diff), CanvasEventOrigin::user};
-}
-
 void BM_ReplayRecorderDrag(benchmark::State& state) {
-    const bool fromPage = state.range(0) == 1;
-    const std::vector<std::string> steps = [fromPage] {
+    const std::vector<std::string> steps = [] {
         std::vector<std::string> made;
-        for (int step = 0; step < kSteps; ++step) {
-            made.push_back(fromPage ? pageBody(dragStep(step)) : dragStep(step));
-        }
+        for (int step = 0; step < kSteps; ++step) made.push_back(dragStep(step));
         return made;
     }();
     std::uint64_t textBytes = 0;
@@ -107,7 +88,7 @@ void BM_ReplayRecorderDrag(benchmark::State& state) {
         std::vector<std::vector<ShapePose>> poses;
         for (int step = 0; step < kSteps; ++step) poses.push_back(dragPoses(step));
         CanvasReplayRecorderOptions options;
-        options.folder = shared().folder / fmt::format("session-{}-{}", state.range(0), run++);
+        options.folder = shared().folder / fmt::format("session-{}", run++);
         options.collectionSlug = "bench";
         options.clientId = "bench";
         auto recorder = CanvasReplayRecorder::start(options);
@@ -118,12 +99,7 @@ void BM_ReplayRecorderDrag(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         for (int step = 0; step < kSteps; ++step) {
             const auto before = std::chrono::steady_clock::now();
-            if (fromPage) {
-                (*recorder)->recordCanvasChange(steps[step].size(),
-                                                [body = steps[step]] { return readPageBody(body); });
-            } else {
-                (*recorder)->recordCanvasChange(std::move(texts[step]));
-            }
+            (*recorder)->recordCanvasChange(std::move(texts[step]));
             const auto between = std::chrono::steady_clock::now();
             (*recorder)->recordShapeMotion(std::move(poses[step]));
             const auto after = std::chrono::steady_clock::now();
@@ -151,7 +127,7 @@ void BM_ReplayRecorderDrag(benchmark::State& state) {
     state.counters["shape_records_per_s"] = kSteps * kShapes * iterations / totalSeconds;
     state.counters["input_MB_per_s"] = static_cast<double>(textBytes) * iterations / totalSeconds / 1e6;
 }
-BENCHMARK(BM_ReplayRecorderDrag)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReplayRecorderDrag)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The same canvas-change lines the recorder wrote, compressed by the zstd tool from a file.
 void BM_ZstdToolSameLines(benchmark::State& state) {

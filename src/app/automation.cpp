@@ -18,7 +18,6 @@
 
 #include "app/generation_launcher.hpp"
 #include "canvas/bridge/javascript_call.hpp"
-#include "canvas/model/page_contract.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/base64.hpp"
 #include "platform/data_url.hpp"
@@ -198,15 +197,8 @@ void Automation::configureNetwork() {
 Automation::Automation(canvas::CanvasWebView::Coordinator& coordinator, GenerationLauncher& launcher,
                        std::function<void()> quit)
     : coordinator_(coordinator), launcher_(launcher), quit_(std::move(quit)) {
-    messages_ = coordinator_.channel().messageReceived.connect([](const std::string& name, const std::string& body) {
-        // Store changes come with every edit and can be megabytes long; a driver that reads
-        // only when it waits would stall the window behind a full pipe.
-        if (name == canvas::page::messages::CanvasDiff::kName) {
-            emit("message " + name + " " + std::to_string(body.size()) + " bytes");
-            return;
-        }
-        emit("message " + name + " " + body);
-    });
+    messages_ = coordinator_.channel().messageReceived.connect(
+        [](const std::string& name, const std::string& body) { emit("message " + name + " " + body); });
     // What the canvas did with its collection file, so that a test knows when the page holds the
     // collection and when the file holds the page.
     auto& session = coordinator_.saveSession();

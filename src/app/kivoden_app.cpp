@@ -17,7 +17,6 @@
 #include "app/app_state.hpp"
 #include "app/application_analytics.hpp"
 #include "app/automation.hpp"
-#include "app/canvas_replay_session.hpp"
 #include "app/content_view.hpp"
 #include "app/content_view_actions.hpp"
 #include "app/content_view_alert_dialogs.hpp"
@@ -200,8 +199,6 @@ struct KivodenApp::State {
     std::unique_ptr<ui::CurrentCollectionId> currentCollectionId;
     sigc::connection consentPresenter;
     std::unique_ptr<Automation> automation;
-    // The replay recording of the open collection's canvas.
-    std::unique_ptr<CanvasReplaySession> replay;
     MainWindow* window = nullptr;
     ui::SettingsWindow* settingsWindow = nullptr;
     std::unique_ptr<platform::ui::WindowInteractionLifecycleModifier> interactionLifecycle;
@@ -322,8 +319,6 @@ void KivodenApp::on_shutdown() {
     // Jobs still running are called off and waited for while the canvas they report to exists.
     state_->automation.reset();
     state_->launcher.reset();
-    // The recording's last changes are written and its files closed, within a bound.
-    state_->replay.reset();
     Gtk::Application::on_shutdown();
 }
 
@@ -356,11 +351,8 @@ void KivodenApp::openWorkspace() {
     });
     state.collections = std::make_unique<workspace::CollectionManager>(*state.workspace, *state.preferences,
                                                                        platform::walkthroughResources());
-    state.replay = std::make_unique<CanvasReplaySession>(state.coordinator->channel(), state.coordinator->saveSession(),
-                                                         canvasState);
     state.collections->refreshCollections([this] {
         State& state = *state_;
-        state.replay->open(*state.workspace, *state.preferences);
         state.coordinator->saveSession().open(*state.workspace, *state.preferences);
         state.initialRefreshDone = true;
         if (state.window != nullptr) state.window->content().followCanvasSessions(*state.preferences);

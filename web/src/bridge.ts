@@ -39,7 +39,6 @@ import {
 } from './pageCommands'
 import { setProvenanceData, setProvenanceMode } from './provenance'
 import { clearSelection, restoreSelection, selectionBoundingBox } from './selectionScreenshot'
-import { startReplayReports, withoutChangeReports } from './replayReports'
 import { unreadableShapeIds } from './unreadableShapes'
 
 /** `omittedShapeIds`: shapes of the document the editor could not draw, left out of the load. */
@@ -91,12 +90,7 @@ function isEmptyDocument(text: unknown): boolean {
   }
 }
 
-// A loaded document is where a replay recording starts, not one of its changes.
 function loadStoreSnapshot(editor: Editor, text: unknown): LoadResult {
-  return withoutChangeReports(editor, () => loadDocument(editor, text))
-}
-
-function loadDocument(editor: Editor, text: unknown): LoadResult {
   if (isEmptyDocument(text)) {
     editor.store.mergeRemoteChanges(() => {
       const shapeIds = [...editor.getPages()].flatMap((page) => [...editor.getPageShapeIds(page.id)])
@@ -248,9 +242,7 @@ export function connectEditor(editor: Editor): () => void {
   postToNative('editorStatus', 'ready')
   const stopReports = startEditorReports(editor)
   const stopImports = startAssetImports(editor)
-  const stopReplay = startReplayReports(editor)
   return () => {
-    stopReplay()
     stopImports()
     stopReports()
     stopListening()
