@@ -13,7 +13,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -216,9 +219,17 @@ TEST(ApplicationRoad, AFirstStartGeneratesFromTheToolbarAndTheNextStartShowsTheR
 
 TEST(ApplicationRoad, AJobsResultWaitsForItsCollectionWhileAnotherIsOpen) {
     FakeHttpServer gemini;
-    // Long enough for the person to open another collection while the provider works.
-    constexpr auto providerDelay = 15s;
-    gemini.answer(Route::exact("POST", std::string(kGeminiImageRoute)), geminiPicture(providerDelay));
+    // The provider answers only once the other collection is open, however long opening it takes.
+    std::promise<void> answerNow;
+    std::shared_future<void> answering = answerNow.get_future().share();
+    std::once_flag answered;
+    const auto letTheProviderAnswer = [&] { std::call_once(answered, [&] { answerNow.set_value(); }); };
+    const std::shared_ptr<void> answerAtTheEnd(nullptr, [&](void*) { letTheProviderAnswer(); });
+    gemini.handle(Route::exact("POST", std::string(kGeminiImageRoute)),
+                  [answering, picture = geminiPicture(0ms)](const RecordedRequest&) {
+                      answering.wait();
+                      return picture;
+                  });
     TempDir home;
     AppDriver app(geminiApplication(home, gemini));
     ASSERT_NO_FATAL_FAILURE(startWithKeys(app));
@@ -231,7 +242,6 @@ TEST(ApplicationRoad, AJobsResultWaitsForItsCollectionWhileAnotherIsOpen) {
     ASSERT_TRUE(clickWhenReady(app, kGeminiImageButton));
     ASSERT_NO_FATAL_FAILURE(giveConsent(app));
     ASSERT_TRUE(gemini.waitForRequests(1, 15s)) << "the job never asked the provider";
-    const auto asked = std::chrono::steady_clock::now();
 
     // A new collection through the collection menu, which opens it.
     ASSERT_TRUE(clickWhenReady(app, "toolbar.collectionMenu"));
@@ -243,14 +253,13 @@ TEST(ApplicationRoad, AJobsResultWaitsForItsCollectionWhileAnotherIsOpen) {
     ASSERT_TRUE(app.type("toolbar.collectionMenu.nameInput", "Elsewhere", 10s, &error)) << error;
     ASSERT_TRUE(clickWhenReady(app, "toolbar.collectionMenu.nameInput"));  // Return: create
     ASSERT_TRUE(app.waitForEvent("canvasLoaded", kPageAnswerLimit)) << "the new collection did not load";
-    ASSERT_LT(std::chrono::steady_clock::now() - asked, providerDelay)
-        << "the switch took longer than the provider; the test shows nothing";
     const auto menu = widgetState(app, "toolbar.collectionMenu");
     ASSERT_TRUE(menu);
     EXPECT_EQ((*menu)["text"], "Elsewhere");
 
     // The provider answers while the other collection is open: nothing lands there.
-    std::this_thread::sleep_for(providerDelay - (std::chrono::steady_clock::now() - asked) + 3s);
+    letTheProviderAnswer();
+    std::this_thread::sleep_for(3s);
     EXPECT_TRUE(newImages(canvasStore(app), {}).empty()) << "the result went to the other collection";
 
     // Back in its own collection, the result is placed.

@@ -71,7 +71,7 @@ protected:
 
 TEST_F(ToolbarGroupsWindowTest, TheSettingsGroupFillsItsSlotLeavesRoomForServicesAndItsPopoversChoose) {
     Gtk::Window window;
-    window.set_default_size(1000, 320);
+    window.set_default_size(1000, 480);
     PopoverLayer layer;
     Gtk::Box content(Gtk::Orientation::VERTICAL, 0);
     Gtk::Box spacer;
@@ -119,7 +119,7 @@ TEST_F(ToolbarGroupsWindowTest, TheSettingsGroupFillsItsSlotLeavesRoomForService
     auto* fourFive =
         dynamic_cast<Gtk::Button*>(findByName(*aspect.popoverWidget(), "toolbar.choice.setAspectRatio_fourFive"));
     ASSERT_NE(fourFive, nullptr);
-    fourFive->activate();
+    ui_testing::click(*fourFive);
     EXPECT_EQ(handler.mediaDimensionSettings().selectedAspectRatio().get(), UserAspectRatio::fourFive);
     EXPECT_EQ(aspect.get_tooltip_text(), "4:5");
     ASSERT_TRUE(MainThread::runUntil([&] { return !aspect.isPopoverShown(); }, milliseconds(3000)));
@@ -132,7 +132,7 @@ TEST_F(ToolbarGroupsWindowTest, TheSettingsGroupFillsItsSlotLeavesRoomForService
     auto* white =
         dynamic_cast<Gtk::Button*>(findByName(*background.popoverWidget(), "toolbar.choice.setBackgroundMode_white"));
     ASSERT_NE(white, nullptr);
-    white->activate();
+    ui_testing::click(*white);
     EXPECT_EQ(background.get_tooltip_text(), "White");
     ASSERT_TRUE(MainThread::runUntil([&] { return !background.isPopoverShown(); }, milliseconds(3000)));
     // The toggles go through the handler.
