@@ -18,6 +18,8 @@ pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
 pkg_check_modules(GTKMM REQUIRED IMPORTED_TARGET gtkmm-4.0)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkitgtk-6.0)
+# The onboarding's policy documents are Markdown.
+pkg_check_modules(MD4C REQUIRED IMPORTED_TARGET md4c)
 
 # Debian ships cpp-httplib as a compiled library (libcpp-httplib.so) with no CMake package; its
 # class layouts depend on the feature macros in its pkg-config file, so both the library and those

@@ -13,7 +13,8 @@ packages=(
   libsecret-1-dev libsodium-dev libsystemd-dev libzstd-dev zstd
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools at-spi2-core fonts-dejavu-core
-  libxtst-dev desktop-file-utils appstream
+  libxtst-dev desktop-file-utils appstream xdg-utils
+  libmd4c-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   nodejs npm
 )

@@ -121,6 +121,7 @@ void BM_ReplayRecorderDrag(benchmark::State& state) {
     }
     const double iterations = static_cast<double>(state.iterations());
     state.counters["main_us_per_record"] = callSeconds / static_cast<double>(calls) * 1e6;
+    state.counters["main_us_per_shape_record"] = callSeconds / (kSteps * kShapes * iterations) * 1e6;
     state.counters["main_us_max"] = maxCallSeconds * 1e6;
     state.counters["steps_per_s"] = kSteps * iterations / totalSeconds;
     state.counters["shape_records_per_s"] = kSteps * kShapes * iterations / totalSeconds;

@@ -10,6 +10,8 @@
 #include "platform/observable.hpp"
 #include "platform/settings_store.hpp"
 #include "platform/uuid.hpp"
+#include "ui/settings/ai_consent.hpp"
+#include "ui/settings/onboarding/legal_agreement_state.hpp"
 
 namespace tamsel::app {
 
@@ -21,7 +23,9 @@ inline constexpr std::string_view kRunwayDebugFolder = "Kivoden/RunwayDebug";
 class AppState {
 public:
     AppState(platform::SettingsStore& userDefaults, clients::MediaDimensionSettings& mediaDimensionSettings)
-        : userDefaults(userDefaults), mediaDimensionSettings(mediaDimensionSettings) {}
+        : userDefaults(userDefaults),
+          mediaDimensionSettings(mediaDimensionSettings),
+          aiFeatureConsentState(userDefaults) {}
     AppState(const AppState&) = delete;
     AppState& operator=(const AppState&) = delete;
 
@@ -34,6 +38,10 @@ public:
     // The slug of the collection the canvas shows; the per-collection hints follow it, so a hint
     // seen in one collection is still offered in the next.
     platform::Observable<std::optional<std::string>> openCollection{std::nullopt};
+    // The one consent every generation and every key page waits for.
+    ui::AIFeaturesConsentState aiFeatureConsentState;
+    // When the user agreed to the legal documents; read from the user defaults at creation.
+    ui::LegalAgreementState legalAgreementState{userDefaults};
 };
 
 // The stored temporary collection id; a new one is stored when none is, or the stored text is no

@@ -1,6 +1,7 @@
 #include "app/automation.hpp"
 
 #include <gdk/gdk.h>
+#include <gtk/gtk.h>
 #include <jsc/jsc.h>
 #include <webkit/webkit.h>
 
@@ -25,6 +26,7 @@
 #include "records/api_service.hpp"
 #include "records/ruck_operation.hpp"
 #include "tolms/models/model_registry.hpp"
+#include "ui/settings/settings_controller.hpp"
 
 namespace tamsel::app {
 namespace {
@@ -34,6 +36,8 @@ struct Pending {
     std::string path;
 };
 
+bool snapshotWidget(GtkWidget* window, const std::string& path);
+
 // Draws the application's main window (the first one it lists) as it is on screen into a PNG.
 bool snapshotWindow(const std::string& path) {
     GApplication* application = g_application_get_default();
@@ -42,7 +46,12 @@ bool snapshotWindow(const std::string& path) {
     GtkWidget* window = nullptr;
     for (GList* item = windows; item != nullptr; item = item->next)
         if (GTK_IS_APPLICATION_WINDOW(item->data)) window = GTK_WIDGET(item->data);
-    if (window == nullptr || !gtk_widget_get_mapped(window)) return false;
+    return window != nullptr && snapshotWidget(window, path);
+}
+
+// Draws a shown window as it is on screen into a PNG.
+bool snapshotWidget(GtkWidget* window, const std::string& path) {
+    if (!gtk_widget_get_mapped(window)) return false;
     const int width = gtk_widget_get_width(window);
     const int height = gtk_widget_get_height(window);
     GdkPaintable* paintable = gtk_widget_paintable_new(window);
@@ -58,6 +67,109 @@ bool snapshotWindow(const std::string& path) {
     const bool saved = gdk_texture_save_to_png(texture, path.c_str()) != FALSE;
     g_object_unref(texture);
     return saved;
+}
+
+// The first widget at or under `root` with that name.
+GtkWidget* widgetNamed(GtkWidget* root, const std::string& name) {
+    if (name == gtk_widget_get_name(root)) return root;
+    for (GtkWidget* child = gtk_widget_get_first_child(root); child != nullptr;
+         child = gtk_widget_get_next_sibling(child))
+        if (GtkWidget* found = widgetNamed(child, name)) return found;
+    return nullptr;
+}
+
+// The first widget of that name in the process's windows, preferring one that is shown.
+GtkWidget* findWidget(const std::string& name) {
+    GListModel* toplevels = gtk_window_get_toplevels();
+    GtkWidget* hidden = nullptr;
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+        auto* window = static_cast<GtkWidget*>(g_list_model_get_item(toplevels, i));
+        GtkWidget* found = widgetNamed(window, name);
+        g_object_unref(window);
+        if (found != nullptr && gtk_widget_get_mapped(found)) return found;
+        if (found != nullptr && hidden == nullptr) hidden = found;
+    }
+    return hidden;
+}
+
+// The text of the widget's shown labels, in order, separated by spaces.
+void collectText(GtkWidget* widget, std::string& text) {
+    if (!gtk_widget_get_mapped(widget)) return;
+    if (GTK_IS_LABEL(widget)) {
+        if (!text.empty()) text += ' ';
+        text += gtk_label_get_text(GTK_LABEL(widget));
+    }
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+         child = gtk_widget_get_next_sibling(child))
+        collectText(child, text);
+}
+
+// Activates the widget as a click would; why not, when it could not.
+std::optional<std::string> clickWidget(GtkWidget* widget) {
+    if (!gtk_widget_get_mapped(widget)) return "is not shown";
+    if (!gtk_widget_is_sensitive(widget)) return "is disabled";
+    if (GTK_IS_CHECK_BUTTON(widget)) {
+        gtk_check_button_set_active(GTK_CHECK_BUTTON(widget), !gtk_check_button_get_active(GTK_CHECK_BUTTON(widget)));
+    } else if (GTK_IS_MENU_BUTTON(widget)) {
+        // As its button toggles: an open menu closes.
+        GtkPopover* menu = gtk_menu_button_get_popover(GTK_MENU_BUTTON(widget));
+        if (menu != nullptr && gtk_widget_get_visible(GTK_WIDGET(menu))) {
+            gtk_menu_button_popdown(GTK_MENU_BUTTON(widget));
+        } else {
+            gtk_menu_button_popup(GTK_MENU_BUTTON(widget));
+        }
+    } else if (GTK_IS_BUTTON(widget)) {
+        g_signal_emit_by_name(widget, "clicked");
+    } else if (GTK_IS_EDITABLE(widget)) {
+        // Return in the field: its window's default button.
+        if (!gtk_widget_activate_action(widget, "default.activate", nullptr)) return "has no default button";
+    } else if (!gtk_widget_activate(widget)) {
+        return "cannot be clicked";
+    }
+    return std::nullopt;
+}
+
+// The open settings window, found by its widget name.
+GtkWidget* settingsWindow() {
+    GApplication* application = g_application_get_default();
+    if (application == nullptr || !GTK_IS_APPLICATION(application)) return nullptr;
+    for (GList* item = gtk_application_get_windows(GTK_APPLICATION(application)); item != nullptr; item = item->next) {
+        GtkWidget* window = GTK_WIDGET(item->data);
+        const char* name = gtk_widget_get_name(window);
+        if (name != nullptr && std::string_view(name) == ui::SettingsController::kWindowIdentifier) return window;
+    }
+    return nullptr;
+}
+
+std::vector<std::string> cssClasses(GtkWidget* widget) {
+    std::vector<std::string> classes;
+    if (widget == nullptr) return classes;
+    char** names = gtk_widget_get_css_classes(widget);
+    for (char** name = names; name != nullptr && *name != nullptr; ++name) classes.emplace_back(*name);
+    g_strfreev(names);
+    return classes;
+}
+
+// A widget as a test reads it: its text (an entry's, a check button's state, or its shown labels'),
+// whether it is shown and enabled, its style classes and its parent's.
+std::string widgetState(GtkWidget* widget) {
+    std::string text;
+    if (GTK_IS_EDITABLE(widget))
+        text = gtk_editable_get_text(GTK_EDITABLE(widget));
+    else if (GTK_IS_CHECK_BUTTON(widget))
+        text = gtk_check_button_get_active(GTK_CHECK_BUTTON(widget)) ? "true" : "false";
+    else
+        collectText(widget, text);
+    nlohmann::json state{{"found", true},
+                         {"text", text},
+                         {"visible", gtk_widget_is_visible(widget) != FALSE},
+                         {"mapped", gtk_widget_get_mapped(widget) != FALSE},
+                         {"sensitive", gtk_widget_is_sensitive(widget) != FALSE},
+                         {"classes", cssClasses(widget)},
+                         {"parentClasses", cssClasses(gtk_widget_get_parent(widget))}};
+    if (GTK_IS_TOGGLE_BUTTON(widget))
+        state["active"] = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widget)) != FALSE;
+    return state.dump();
 }
 
 std::pair<std::string, std::string> splitFirst(std::string_view text) {
@@ -155,6 +267,34 @@ void Automation::handleLine(const std::string& line) {
         emit(snapshotWindow(path) ? "ok " + id : "error " + id + " could not draw the window into " + path);
         return;
     }
+    // The settings window's controls, by widget name: typed text arrives as a person's edit.
+    if (command == "settings-type" || command == "settings-click" || command == "settings-read" ||
+        command == "settings-snapshot") {
+        auto [id, argument] = splitFirst(rest);
+        auto [name, text] = splitFirst(argument);
+        GtkWidget* window = settingsWindow();
+        if (command == "settings-snapshot") {
+            emit(window != nullptr && snapshotWidget(window, argument) ? "ok " + id
+                                                                       : "error " + id + " no settings window drawn");
+            return;
+        }
+        GtkWidget* widget = window != nullptr ? widgetNamed(window, name) : nullptr;
+        if (command == "settings-read") {
+            emit(widget != nullptr ? "result " + id + " " + widgetState(widget) : "error " + id + " no such widget");
+            return;
+        }
+        if (widget == nullptr) {
+            emit("error " + id + " no such widget");
+        } else if (command == "settings-type" && GTK_IS_EDITABLE(widget)) {
+            gtk_editable_set_text(GTK_EDITABLE(widget), text.c_str());
+            emit("ok " + id);
+        } else if (command == "settings-click" && gtk_widget_is_sensitive(widget)) {
+            emit(gtk_widget_activate(widget) ? "ok " + id : "error " + id + " cannot be activated");
+        } else {
+            emit("error " + id + " not possible on this widget");
+        }
+        return;
+    }
     if (command == "settings" || command == "action" || command == "open") {
         auto [id, argument] = splitFirst(rest);
         if (command == "settings" && settingsReport_) {
@@ -172,6 +312,34 @@ void Automation::handleLine(const std::string& line) {
     }
     if (command == "generate") {
         generate(id, argument);
+        return;
+    }
+    if (command == "click" || command == "widget" || command == "type") {
+        auto [name, text] = command == "type" ? splitFirst(argument) : std::pair{argument, std::string()};
+        GtkWidget* widget = findWidget(name);
+        if (widget == nullptr && command == "widget") {
+            emit("result " + id + " " + nlohmann::json{{"found", false}}.dump());
+            return;
+        }
+        if (widget == nullptr) {
+            emit("error " + id + " no widget named " + name);
+            return;
+        }
+        if (command == "type") {
+            if (!GTK_IS_EDITABLE(widget) || !gtk_widget_is_sensitive(widget)) {
+                emit("error " + id + " " + name + " takes no text");
+                return;
+            }
+            gtk_editable_set_text(GTK_EDITABLE(widget), text.c_str());
+            emit("ok " + id);
+            return;
+        }
+        if (command == "widget") {
+            emit("result " + id + " " + widgetState(widget));
+            return;
+        }
+        const auto refused = clickWidget(widget);
+        emit(refused ? "error " + id + " " + name + " " + *refused : "ok " + id);
         return;
     }
     WebKitWebView* view = coordinator_.webView();

@@ -25,6 +25,8 @@ namespace tamsel::app {
 //                            selection-snapshot <id> <path>   (the picture a screenshot job takes)
 //                            settings <id>   action <id> <app action>   open <id> <uri>
 //                            copy <id>   paste <id>   (as the person's copy and paste)
+//                            click <id> <widget name>   widget <id> <widget name>
+//                            type <id> <widget name> <text>   (replaces a text field's text)
 // Answers and events:        result <id> <json>   ok <id>   error <id> <text>   message <name> <json>
 //                            event canvasLoaded {}   event canvasLoadFailed <json text>
 //                            event canvasSaved <json boolean>   event credentialsLoaded <json boolean>
@@ -38,6 +40,11 @@ namespace tamsel::app {
 // `ok` once the job has started: {"operation": "generateImage", "service": "gemini", "model": …}
 // (model optional; operation one of generateText, generateImage, generateVideo, screenshot,
 // compose, or generateTransition with "imageCount"), or {"libraryModel": "<catalogue alias>"}.
+//
+// `click` activates the first shown widget of that name (a control's accessibility identifier) in
+// any of the application's windows, as a person's click would: a button is clicked, a check box
+// toggled, a menu button opens its menu; a control that is disabled or not shown is refused.
+// `widget` answers {"sensitive": …, "mapped": …, "text": "<its labels' text>"} of such a widget.
 //
 // `paste` answers whether the canvas pasted the clipboard itself (the application's own clipboard
 // record, pictures, files); otherwise the web view pastes.

@@ -3,39 +3,63 @@
 namespace tamsel::app {
 
 ContentView::ContentView(WebKitWebContext* context, canvas::CanvasWebView::Coordinator& coordinator,
-                         ContentViewModel& model)
+                         ContentViewModel& model, Toolbars toolbars)
     : canvasView_(context, coordinator),
       coordinator_(coordinator),
       model_(model),
-      bottomToolbar_(Gtk::Orientation::HORIZONTAL),
-      sideToolbar_(Gtk::Orientation::VERTICAL),
-      titleBar_(Gtk::Orientation::HORIZONTAL) {
+      bottomHolder_(Gtk::Orientation::HORIZONTAL),
+      bottomToolbar_(toolbars.handler, ui::ToolbarEnvironment{toolbars.userDefaults, toolbars.currentCollectionId},
+                     std::move(toolbars.credentials)),
+      sideHolder_(Gtk::Orientation::VERTICAL),
+      sideToolbar_(toolbars.handler, ui::ToolbarEnvironment{toolbars.userDefaults, toolbars.currentCollectionId}),
+      navigation_(toolbars.handler, toolbars.collectionMenuState, toolbars.preferences, coordinator.canvasState()) {
     set_name("contentView");
     canvasHolder_.set_hexpand(true);
     canvasHolder_.set_vexpand(true);
     canvasHolder_.set_size_request(kMinimumCanvasWidth, kMinimumCanvasHeight);
     set_child(canvasHolder_);
 
-    bottomToolbar_.set_name(kBottomToolbarName);
-    bottomToolbar_.set_valign(Gtk::Align::END);
-    bottomToolbar_.set_halign(Gtk::Align::FILL);
-    bottomToolbar_.set_margin_start(kToolbarMargin);
-    bottomToolbar_.set_margin_end(kToolbarMargin);
-    bottomToolbar_.set_margin_bottom(kToolbarMargin);
-    add_overlay(bottomToolbar_);
+    bottomHolder_.set_name(kBottomToolbarName);
+    bottomHolder_.set_valign(Gtk::Align::END);
+    bottomHolder_.set_halign(Gtk::Align::FILL);
+    bottomHolder_.set_margin_start(kToolbarMargin);
+    bottomHolder_.set_margin_end(kToolbarMargin);
+    bottomHolder_.set_margin_bottom(kToolbarMargin);
+    bottomHolder_.append(bottomToolbar_);
+    add_overlay(bottomHolder_);
 
-    sideToolbar_.set_name(kSideToolbarName);
-    sideToolbar_.set_halign(Gtk::Align::START);
-    sideToolbar_.set_valign(Gtk::Align::CENTER);
-    sideToolbar_.set_margin_start(kToolbarMargin);
-    add_overlay(sideToolbar_);
-
-    titleBar_.set_name(kTitleBarName);
+    sideHolder_.set_name(kSideToolbarName);
+    sideHolder_.set_halign(Gtk::Align::START);
+    sideHolder_.set_valign(Gtk::Align::CENTER);
+    sideHolder_.set_margin_start(kToolbarMargin);
+    sideHolder_.append(sideToolbar_);
+    add_overlay(sideHolder_);
 
     showNewWebView();
     connections_.push_back(
         model_.layoutEnabled.changed().connect([this](bool enabled) { updateSensitivity(enabled); }));
     updateSensitivity(model_.layoutEnabled.get());
+    // The bottom toolbar shares out the window's width, taken only on a move of more than a device
+    // pixel.
+    connections_.push_back(
+        model_.toolbarWidth.changed().connect([this](double width) { bottomToolbar_.setAvailableWidth(width); }));
+
+    // What the handler answers follows the selection, the canvas's load and readiness, and the
+    // credentials; each change reads it again.
+    canvas::CanvasStateModel& state = coordinator_.canvasState();
+    const auto refresh = [this](const auto&) { refreshToolbars(); };
+    connections_.push_back(state.selectedShapesChanged().connect(refresh));
+    connections_.push_back(state.isEditorReady.changed().connect(refresh));
+    connections_.push_back(state.isLoadingSnapshot.changed().connect(refresh));
+    connections_.push_back(state.loadSnapshotFailed.changed().connect(refresh));
+    connections_.push_back(state.zoomPercentage.changed().connect(refresh));
+    connections_.push_back(model_.hasAnyKeys.changed().connect(refresh));
+}
+
+void ContentView::refreshToolbars() {
+    bottomToolbar_.refresh();
+    sideToolbar_.refresh();
+    navigation_.refresh();
 }
 
 void ContentView::followCanvasSessions(workspace::WorkspacePreferencesStore& preferences) {
@@ -48,6 +72,8 @@ void ContentView::followCanvasSessions(workspace::WorkspacePreferencesStore& pre
 
 ContentView::~ContentView() {
     for (auto& connection : connections_) connection.disconnect();
+    bottomHolder_.remove(bottomToolbar_);
+    sideHolder_.remove(sideToolbar_);
     if (webView_ != nullptr) canvasView_.dismantleView(webView_);
 }
 
@@ -67,13 +93,13 @@ void ContentView::showNewWebView() {
 
 void ContentView::updateSensitivity(bool enabled) {
     canvasHolder_.set_sensitive(enabled);
-    bottomToolbar_.set_sensitive(enabled);
-    sideToolbar_.set_sensitive(enabled);
-    titleBar_.set_sensitive(enabled);
+    bottomHolder_.set_sensitive(enabled);
+    sideHolder_.set_sensitive(enabled);
+    navigation_.setSensitive(enabled);
 }
 
 void ContentView::size_allocate_vfunc(int width, int height, int baseline) {
-    Gtk::Overlay::size_allocate_vfunc(width, height, baseline);
+    ui::PopoverLayer::size_allocate_vfunc(width, height, baseline);
     model_.windowWidthChanged(width, get_scale_factor());
 }
 

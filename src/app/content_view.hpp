@@ -1,9 +1,11 @@
 #pragma once
 
 // The main window's content: the canvas web view filling it, the bottom toolbar over its bottom
-// edge, the side toolbar over its leading edge, and the content of the window's title bar. The
-// toolbars are placed into the named containers by whoever builds them. While the model says the
-// layout takes no input, the canvas and both toolbars are insensitive.
+// edge, the side toolbar over its leading edge, and the content of the window's title bar, which
+// the window puts into its header bar. The view is the window's popover layer: toolbar popovers are
+// drawn over the canvas inside the window. Every control acts through the one toolbar handler, and
+// reads it again whenever what it answers may have changed. While the model says the layout takes
+// no input, the canvas and the toolbars are insensitive.
 //
 // A new canvas session (another collection became active) replaces the web view with a fresh one,
 // which loads the active collection.
@@ -18,27 +20,47 @@
 
 #include "app/content_view_model.hpp"
 #include "canvas/bridge/canvas_web_view.hpp"
+#include "platform/settings_store.hpp"
+#include "ui/toolbar/bottom_toolbar.hpp"
+#include "ui/toolbar/collection_menu.hpp"
+#include "ui/toolbar/navigation_toolbar.hpp"
+#include "ui/toolbar/side_toolbar.hpp"
+#include "ui/toolbar/toolbar_button.hpp"
 #include "workspace/preferences.hpp"
 
 namespace tamsel::app {
 
-class ContentView : public Gtk::Overlay {
+class ContentView : public ui::PopoverLayer {
 public:
     static constexpr const char* kBottomToolbarName = "contentView.bottomToolbar";
     static constexpr const char* kSideToolbarName = "contentView.sideToolbar";
-    static constexpr const char* kTitleBarName = "contentView.titleBar";
     static constexpr int kToolbarMargin = 16;
     static constexpr int kMinimumCanvasWidth = 600;
     static constexpr int kMinimumCanvasHeight = 400;
 
+    // What the toolbars act through and read.
+    struct Toolbars {
+        ui::ToolbarActionHandler& handler;
+        ui::CollectionMenuPresentationState& collectionMenuState;
+        workspace::WorkspacePreferencesStore& preferences;
+        platform::SettingsStore& userDefaults;
+        // The open collection, whose hints the toolbars' buttons follow.
+        platform::Observable<std::optional<platform::Uuid>>& currentCollectionId;
+        ui::CredentialSource credentials = ui::CredentialSource::shared();
+    };
+
     // All must outlive the view.
-    ContentView(WebKitWebContext* context, canvas::CanvasWebView::Coordinator& coordinator, ContentViewModel& model);
+    ContentView(WebKitWebContext* context, canvas::CanvasWebView::Coordinator& coordinator, ContentViewModel& model,
+                Toolbars toolbars);
     ~ContentView() override;
 
-    Gtk::Box& bottomToolbarSlot() { return bottomToolbar_; }
-    Gtk::Box& sideToolbarSlot() { return sideToolbar_; }
-    // Not in the view: the window puts it into its title bar.
-    Gtk::Box& titleBarSlot() { return titleBar_; }
+    ui::BottomToolbar& bottomToolbar() { return bottomToolbar_; }
+    ui::SideToolbar& sideToolbar() { return sideToolbar_; }
+    // Not in the view: the window puts its parts into its title bar.
+    ui::NavigationToolbarContent& navigationToolbar() { return navigation_; }
+
+    // Every control reads the handler again.
+    void refreshToolbars();
 
     WebKitWebView* webView() const { return webView_; }
 
@@ -59,9 +81,11 @@ private:
     ContentViewModel& model_;
     WebKitWebView* webView_ = nullptr;
     Gtk::Box canvasHolder_;
-    Gtk::Box bottomToolbar_;
-    Gtk::Box sideToolbar_;
-    Gtk::Box titleBar_;
+    Gtk::Box bottomHolder_;
+    ui::BottomToolbar bottomToolbar_;
+    Gtk::Box sideHolder_;
+    ui::SideToolbar sideToolbar_;
+    ui::NavigationToolbarContent navigation_;
     std::vector<sigc::connection> connections_;
 };
 

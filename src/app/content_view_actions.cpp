@@ -177,7 +177,10 @@ clients::MediaDimensionSettings& ContentViewActions::mediaDimensionSettings() co
 }
 
 void ContentViewActions::openSettings(std::optional<ui::SettingsTab> tab) {
-    if (fields_.openSettings) fields_.openSettings(tab);
+    if (fields_.settings == nullptr) return;
+    // Without a tab the window shows whatever page it shows.
+    if (tab) fields_.settings->link().set(ui::SettingsState{.tab = *tab, .coupon = std::nullopt});
+    fields_.settings->presentSettings();
 }
 
 void ContentViewActions::toggleSidebar() {

@@ -20,7 +20,7 @@
 //       .showSidebar = showSidebar,
 //       .windowInteractionManager = interactions,
 //       .generations = ContentViewActions::Generations::of(launcher),
-//       .openSettings = [&](auto tab) { ... },
+//       .settings = &settingsController,
 //       .openWorkspaceAction = [&] { ... },
 //   }};
 //   toolbar.setHandler(actions);
@@ -44,6 +44,7 @@
 #include "records/credential_query.hpp"
 #include "tolms/models/model.hpp"
 #include "ui/settings/ai_consent.hpp"
+#include "ui/settings/settings_controller.hpp"
 #include "ui/toolbar/toolbar_handlers.hpp"
 #include "workspace/collections.hpp"
 
@@ -97,8 +98,8 @@ public:
         platform::Observable<bool>& showSidebar;
         platform::ui::WindowInteractionManager& windowInteractionManager;
         Generations generations;
-        // Opens the settings window, on that tab when one is given; left empty, nothing opens.
-        std::function<void(std::optional<ui::SettingsTab>)> openSettings;
+        // Through which the settings window opens; without one, nothing opens.
+        ui::SettingsController* settings;
         // Lets the user choose another workspace folder.
         std::function<void()> openWorkspaceAction;
     };

@@ -49,6 +49,8 @@ public:
     platform::Observable<double> toolbarWidth{0};
 
     bool isOnboardingPresented() const;
+    // The due onboarding screens may have changed: the layout may take input again.
+    void onboardingChanged() { updateLayoutEnabled(); }
 
     // The first showing of the layout: the collections are listed, then the settings open on the
     // Google page when no credential exists and no onboarding screen is due.

@@ -12,20 +12,26 @@
 #include "accounts/api_authenticator.hpp"
 #include "accounts/coupon_service.hpp"
 #include "accounts/device_id_service.hpp"
+#include "accounts/updater.hpp"
 #include "app/app_delegate.hpp"
 #include "app/app_state.hpp"
 #include "app/application_analytics.hpp"
 #include "app/automation.hpp"
 #include "app/content_view.hpp"
+#include "app/content_view_actions.hpp"
+#include "app/content_view_alert_dialogs.hpp"
+#include "app/content_view_alerts.hpp"
 #include "app/content_view_model.hpp"
 #include "app/deep_link_router.hpp"
 #include "app/generation_launcher.hpp"
 #include "app/menu_commands.hpp"
+#include "app/onboarding_host.hpp"
 #include "build_config.hpp"
 #include "canvas/bridge/canvas_web_view.hpp"
 #include "canvas/bridge/web_app_scheme_handler.hpp"
 #include "canvas/model/canvas_state_model.hpp"
 #include "generation/application_services.hpp"
+#include "generation/generate_enable_rule.hpp"
 #include "generation/preprocessing/transfigure_preprocessor.hpp"
 #include "jobs/executor_inputs.hpp"
 #include "platform/ascii_text.hpp"
@@ -35,9 +41,14 @@
 #include "platform/main_thread.hpp"
 #include "platform/resources.hpp"
 #include "platform/settings_store.hpp"
+#include "platform/ui/control_identity.hpp"
 #include "platform/ui/window_tracking.hpp"
 #include "records/pending_results.hpp"
+#include "ui/feature_discovery/feature_discovery_state.hpp"
+#include "ui/settings/ai_consent.hpp"
 #include "ui/settings/settings_controller.hpp"
+#include "ui/settings/settings_window.hpp"
+#include "ui/toolbar/collection_menu.hpp"
 #include "workspace/collections.hpp"
 #include "workspace/local_asset_server.hpp"
 #include "workspace/preferences.hpp"
@@ -61,13 +72,27 @@ const platform::Logger& logger() {
 class MainWindow : public Gtk::ApplicationWindow {
 public:
     MainWindow(WebKitWebContext* context, canvas::CanvasWebView::Coordinator& coordinator, ContentViewModel& model,
+               ContentView::Toolbars toolbars, const Glib::RefPtr<Gio::MenuModel>& menus,
                std::function<bool()> mayClose)
-        : content_(context, coordinator, model), mayClose_(std::move(mayClose)) {
+        : content_(context, coordinator, model, std::move(toolbars)), mayClose_(std::move(mayClose)) {
         set_title("Tamsel");
         set_default_size(kWindowWidth, kWindowHeight);
         // The root view's minimum (the canvas's) plus nothing else keeps the window at least this.
         set_size_request(kMinimumWidth, kMinimumHeight);
-        header_.set_title_widget(content_.titleBarSlot());
+        ui::NavigationToolbarContent& navigation = content_.navigationToolbar();
+        header_.pack_start(navigation.leading());
+        header_.set_title_widget(navigation.principal());
+        // The window draws its own title bar, where a GTK 4 application keeps its menus: behind the
+        // primary menu button at the end, built from the same model as the menu bar that a desktop
+        // shell may show. Their shortcuts belong to the application and work without it.
+        set_show_menubar(false);
+        if (menus) {
+            primaryMenu_.set_menu_model(menus);
+            primaryMenu_.set_icon_name("open-menu-symbolic");
+            platform::ui::identifyControl(primaryMenu_, kPrimaryMenuName, "Main Menu", {}, "Main Menu");
+            header_.pack_end(primaryMenu_);
+        }
+        header_.pack_end(navigation.trailing());
         // The title bar is always white, whatever the theme.
         auto style = Gtk::CssProvider::create();
         style->load_from_data("headerbar { background: #FFFFFF; color: #000000; }");
@@ -78,49 +103,26 @@ public:
         signal_close_request().connect([this] { return !mayClose_(); }, false);
     }
 
+    ~MainWindow() override {
+        // The title bar holds the root view's parts, which go with the view.
+        ui::NavigationToolbarContent& navigation = content_.navigationToolbar();
+        header_.remove(navigation.leading());
+        gtk_header_bar_set_title_widget(header_.gobj(), nullptr);
+        header_.remove(navigation.trailing());
+        if (primaryMenu_.get_parent() != nullptr) header_.remove(primaryMenu_);
+    }
+
     ContentView& content() { return content_; }
+
+    static constexpr const char* kPrimaryMenuName = "window.primaryMenu";
 
 private:
     static constexpr int kMinimumWidth = 800;
     static constexpr int kMinimumHeight = 600;
     Gtk::HeaderBar header_;
+    Gtk::MenuButton primaryMenu_;
     ContentView content_;
     std::function<bool()> mayClose_;
-};
-
-// The settings window until its pages exist: it applies each request for a page (and its pass
-// code) as the real window will, and says which page was asked for.
-class SettingsWindow : public Gtk::Window {
-public:
-    explicit SettingsWindow(ui::SettingsController& settings) : settings_(settings) {
-        set_name(ui::SettingsController::kWindowIdentifier);
-        set_title("Settings");
-        set_default_size(600, 400);
-        page_.set_margin(24);
-        set_child(page_);
-        applied_ = settings_.link().changed().connect([this](const std::optional<ui::SettingsState>&) { apply(); });
-        apply();
-    }
-    ~SettingsWindow() override { applied_.disconnect(); }
-
-    ui::SettingsTab tab() const { return tab_; }
-    const std::string& coupon() const { return coupon_; }
-
-private:
-    void apply() {
-        const std::optional<ui::SettingsState> request = settings_.link().get();
-        if (!request) return;
-        tab_ = request->tab;
-        coupon_ = request->coupon.value_or("");
-        page_.set_text(std::string(platform::rawValue(tab_)));
-        settings_.link().set(std::nullopt);
-    }
-
-    ui::SettingsController& settings_;
-    ui::SettingsTab tab_ = ui::SettingsTab::general;
-    std::string coupon_;
-    Gtk::Label page_{"general"};
-    sigc::connection applied_;
 };
 
 // Asks the person, in a modal alert over `parent`, and answers whether they chose `accept`.
@@ -175,6 +177,8 @@ struct KivodenApp::State {
     ui::SettingsController settings;
     std::unique_ptr<platform::ui::WindowInteractionManager> windowInteractionManager;
     std::unique_ptr<DeepLinkRouter> router;
+    std::unique_ptr<OnboardingCouponAdapter> onboardingCoupon;
+    std::unique_ptr<OnboardingHost> onboarding;
     std::unique_ptr<ContentViewModel> contentModel;
     std::unique_ptr<canvas::WebAppSchemeHandler> schemeHandler;
     std::unique_ptr<canvas::CanvasWebView::Coordinator> coordinator;
@@ -183,9 +187,20 @@ struct KivodenApp::State {
     std::unique_ptr<workspace::CollectionManager> collections;
     // After the coordinator and the workspace: its jobs use both until they have ended.
     std::unique_ptr<GenerationLauncher> launcher;
+    // What the toolbar, the menus and the popovers act through, and what they read.
+    std::unique_ptr<accounts::AccountCredentials> credentials;
+    std::unique_ptr<generation::GenerateEnableRule> enableRule;
+    platform::Observable<bool> showSidebar{false};
+    std::unique_ptr<ContentViewActions> actions;
+    std::unique_ptr<ConsentAlertModel> consentAlert;
+    ui::CollectionMenuPresentationState collectionMenuState;
+    std::unique_ptr<ui::CollectionMenuPresenter> collectionMenuPresenter;
+    // The open collection as the toolbar hints key it.
+    std::unique_ptr<ui::CurrentCollectionId> currentCollectionId;
+    sigc::connection consentPresenter;
     std::unique_ptr<Automation> automation;
     MainWindow* window = nullptr;
-    SettingsWindow* settingsWindow = nullptr;
+    ui::SettingsWindow* settingsWindow = nullptr;
     std::unique_ptr<platform::ui::WindowInteractionLifecycleModifier> interactionLifecycle;
     bool routesRegistered = false;
     bool mayCloseWindows = false;  // the quit went ahead
@@ -214,6 +229,14 @@ Gio::Application::Flags applicationFlags() {
     if (Automation::enabled() && applicationId() == build::kAppId)
         return Gio::Application::Flags::HANDLES_OPEN | Gio::Application::Flags::NON_UNIQUE;
     return Gio::Application::Flags::HANDLES_OPEN;
+}
+
+// The updater, started on first use. Runs driven by the automation channel never ask the real update
+// feed: theirs is never started, so its controls stay as before a first check.
+accounts::UpdaterWrapper& applicationUpdater() {
+    if (!Automation::enabled()) return accounts::Updater::shared().wrapper();
+    static auto* idle = new accounts::UpdaterWrapper([] { return std::unique_ptr<accounts::SoftwareUpdater>(); });
+    return *idle;
 }
 
 }  // namespace
@@ -251,12 +274,13 @@ void KivodenApp::on_startup() {
     // Jobs report on the application's notifier; their placeholders follow it.
     state.coordinator->generation().observe(state.services->statusNotifier);
     openWorkspace();
-    MenuCommands::install(*this, *state.coordinator);
+    MenuCommands::install(*this, *state.coordinator, &applicationUpdater());
     // Events leave the machine only when a project key is configured.
     auto& analytics = ApplicationAnalytics::setUp(userDefaults, *state.coordinator, state.services->accounts.deviceIds);
     state.launcher = std::make_unique<GenerationLauncher>(
         *state.services, *state.coordinator,
         GenerationLauncher::Stages{.transfigure = generation::transfigureStage(), .analytics = &analytics});
+    makeActions();
     (void)temporaryCollectionId(userDefaults);
     installQuitPaths();
     if (Automation::enabled()) {
@@ -265,7 +289,7 @@ void KivodenApp::on_startup() {
             state_->delegate.requestQuit(G_APPLICATION(gobj()), KivodenAppDelegate::QuitOrigin::system);
         });
         state.automation->setSettingsReport([this] {
-            const SettingsWindow* window = state_->settingsWindow;
+            const ui::SettingsWindow* window = state_->settingsWindow;
             nlohmann::json report{{"open", window != nullptr}};
             if (window != nullptr) {
                 report["tab"] = platform::rawValue(window->tab());
@@ -291,6 +315,7 @@ void KivodenApp::on_shutdown() {
     for (const guint source : state_->signalSources) g_source_remove(source);
     state_->signalSources.clear();
     for (auto& connection : state_->connections) connection.disconnect();
+    state_->consentPresenter.disconnect();
     // Jobs still running are called off and waited for while the canvas they report to exists.
     state_->automation.reset();
     state_->launcher.reset();
@@ -341,32 +366,67 @@ void KivodenApp::openWorkspace() {
     state.appState->openCollection.set(state.preferences->preferences().get().activeCollectionSlug);
 
     accounts::CouponService& coupon = state.services->accounts.coupon;
+    state.onboardingCoupon = std::make_unique<OnboardingCouponAdapter>(coupon, accounts::AnalyticsClient::shared());
+    state.onboarding = std::make_unique<OnboardingHost>(
+        state.services->userDefaults, state.appState->legalAgreementState, *state.onboardingCoupon,
+        [this](std::optional<ui::SettingsTab> tab) {
+            if (tab) state_->settings.link().set(ui::SettingsState{.tab = *tab, .coupon = std::nullopt});
+            state_->settings.presentSettings();
+        });
     state.contentModel = std::make_unique<ContentViewModel>(
         canvasState, &state.settings,
-        ContentViewModel::Services{.refreshCollections =
-                                       [this](std::function<void()> done) {
-                                           State& state = *state_;
-                                           if (!state.initialRefreshDone) {
-                                               state.afterInitialRefresh.push_back(std::move(done));
-                                               return;
-                                           }
-                                           state.collections->refreshCollections(std::move(done));
-                                       },
-                                   .couponNeedsValidation = [&coupon] { return coupon.needsValidation().get(); },
-                                   .revalidateCoupon = [&coupon] { coupon.revalidate(); },
-                                   .saveForLifecycleEvent =
-                                       [this] {
-                                           // While its collection loads, or after its load failed, the canvas is not saved
-                                           // at all; asking would only report a save that did not happen.
-                                           if (state_->delegate.canvas && state_->delegate.canvas.isLoadHeld()) return;
-                                           state_->coordinator->saveSession().saveCanvasSnapshot(true);
-                                       },
-                                   .onboardingScreensDue = {}});
+        ContentViewModel::Services{
+            .refreshCollections =
+                [this](std::function<void()> done) {
+                    State& state = *state_;
+                    if (!state.initialRefreshDone) {
+                        state.afterInitialRefresh.push_back(std::move(done));
+                        return;
+                    }
+                    state.collections->refreshCollections(std::move(done));
+                },
+            .couponNeedsValidation = [&coupon] { return coupon.needsValidation().get(); },
+            .revalidateCoupon = [&coupon] { coupon.revalidate(); },
+            .saveForLifecycleEvent =
+                [this] {
+                    // While its collection loads, or after its load failed, the canvas is not saved
+                    // at all; asking would only report a save that did not happen.
+                    if (state_->delegate.canvas && state_->delegate.canvas.isLoadHeld()) return;
+                    state_->coordinator->saveSession().saveCanvasSnapshot(true);
+                },
+            .onboardingScreensDue = [this](bool skipWelcome) { return state_->onboarding->screensDue(skipWelcome); }});
     state.connected = coupon.networkMonitor().isConnected().get();
     state.connections.push_back(coupon.networkMonitor().isConnected().changed().connect([this](bool connected) {
         const bool was = std::exchange(state_->connected, connected);
         state_->contentModel->connectivityChanged(was, connected);
     }));
+}
+
+// The root view's actions: every toolbar, menu and popover control ends in one of them.
+void KivodenApp::makeActions() {
+    State& state = *state_;
+    generation::ApplicationServices& services = *state.services;
+    state.credentials = std::make_unique<accounts::AccountCredentials>(services.accounts);
+    state.enableRule = std::make_unique<generation::GenerateEnableRule>(*state.credentials, services.userDefaults);
+    state.actions = std::make_unique<ContentViewActions>(ContentViewActions::Fields{
+        .coordinator = *state.coordinator,
+        .collectionManager = *state.collections,
+        .preferencesStore = *state.preferences,
+        .mediaDimensionSettings = services.mediaSettings,
+        .toggles = services.toggles,
+        .generationRule = *state.enableRule,
+        .credentials = *state.credentials,
+        .consent = state.appState->aiFeatureConsentState,
+        .showSidebar = state.showSidebar,
+        .windowInteractionManager = *state.windowInteractionManager,
+        .generations = ContentViewActions::Generations::of(*state.launcher),
+        .settings = &state.settings,
+        .openWorkspaceAction = {},
+    });
+    // The consent given, the held generation runs as it was asked for.
+    state.consentAlert = std::make_unique<ConsentAlertModel>(
+        state.appState->aiFeatureConsentState, state.actions->pendingGeneration,
+        [this](PendingGeneration generation) { state_->actions->perform(generation); });
 }
 
 void KivodenApp::on_activate() {
@@ -375,15 +435,30 @@ void KivodenApp::on_activate() {
 
 void KivodenApp::showMainWindow() {
     State& state = *state_;
+    if (!state.currentCollectionId) {
+        state.currentCollectionId = std::make_unique<ui::CurrentCollectionId>(state.appState->openCollection);
+    }
     if (state.window == nullptr) {
-        auto* window =
-            new MainWindow(webkit_web_context_get_default(), *state.coordinator, *state.contentModel, [this] {
-                if (state_->mayCloseWindows) return true;
-                state_->delegate.requestQuit(G_APPLICATION(gobj()), KivodenAppDelegate::QuitOrigin::person);
-                return false;
-            });
+        auto* window = new MainWindow(webkit_web_context_get_default(), *state.coordinator, *state.contentModel,
+                                      ContentView::Toolbars{.handler = *state.actions,
+                                                            .collectionMenuState = state.collectionMenuState,
+                                                            .preferences = *state.preferences,
+                                                            .userDefaults = state.services->userDefaults,
+                                                            .currentCollectionId = state.currentCollectionId->id},
+                                      get_menubar(), [this] {
+                                          if (state_->mayCloseWindows) return true;
+                                          state_->delegate.requestQuit(G_APPLICATION(gobj()),
+                                                                       KivodenAppDelegate::QuitOrigin::person);
+                                          return false;
+                                      });
         add_window(*window);
+        // The held generation asks for the consent over the window; the collection dialogs show there.
+        state.consentPresenter = ConsentAlertDialog::presentWhenHeld(*window, *state.consentAlert);
+        state.collectionMenuPresenter =
+            std::make_unique<ui::CollectionMenuPresenter>(*window, state.collectionMenuState, *state.actions);
         window->signal_hide().connect([this, window] {
+            state_->consentPresenter.disconnect();
+            state_->collectionMenuPresenter.reset();
             state_->interactionLifecycle.reset();
             remove_window(*window);
             state_->window = nullptr;
@@ -432,6 +507,9 @@ void KivodenApp::launchTask() {
             if (!failure.empty()) logger().error("No device id: " + failure);
             accounts::loadAllServices(state_->services->accounts, [this](bool any) {
                 State& state = *state_;
+                if (state.window != nullptr)
+                    state.onboarding->present(state.window->content(), any,
+                                              [this] { state_->contentModel->onboardingChanged(); });
                 state.contentModel->hasAnyKeys.set(any);
                 if (state.automation) state.automation->credentialsLoaded(any);
                 state.services->accounts.coupon.revalidate();
@@ -442,7 +520,9 @@ void KivodenApp::launchTask() {
 void KivodenApp::presentSettingsWindow() {
     State& state = *state_;
     if (state.settingsWindow == nullptr) {
-        auto* window = new SettingsWindow(state.settings);
+        auto* window = new ui::SettingsWindow(
+            state.settings,
+            ui::SettingsPageContext{.consent = state.appState->aiFeatureConsentState, .updater = applicationUpdater()});
         add_window(*window);
         window->signal_hide().connect([this, window] {
             remove_window(*window);

@@ -28,6 +28,7 @@ protected:
 
 private:
     void openWorkspace();
+    void makeActions();
     void launchTask();
     void presentSettingsWindow();
     void installQuitPaths();

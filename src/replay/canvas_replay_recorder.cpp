@@ -8,6 +8,7 @@
 #include "platform/atomic_file.hpp"
 #include "platform/dates.hpp"
 #include "platform/json.hpp"
+#include "replay/diff_text.hpp"
 
 namespace tamsel::replay {
 
@@ -126,7 +127,9 @@ CanvasReplayRecorder::CanvasReplayRecorder(CanvasReplayRecorderOptions options, 
       sessionInfoURL_(options.folder / "session.json"),
       snapshotURL_(options.folder / "snapshot.json"),
       diffSanitizer_(std::move(options.diffSanitizer)),
-      sessionInfo_(std::move(info)) {}
+      sessionInfo_(std::move(info)),
+      queueLimitBytes_(options.queueLimitBytes),
+      queueLimitItems_(options.queueLimitItems) {}
 
 CanvasReplayRecorder::~CanvasReplayRecorder() {
     if (thread_.joinable()) {
@@ -142,19 +145,42 @@ EntryTimes CanvasReplayRecorder::now() const {
 }
 
 void CanvasReplayRecorder::post(std::function<void()> work) {
+    post(Stream::other, 0, [work = std::move(work)](std::int64_t) { work(); });
+}
+
+void CanvasReplayRecorder::post(Stream stream, std::size_t bytes, std::function<void(std::int64_t gap)> work) {
+    std::uint64_t caughtUpAfter = 0;
     {
         std::lock_guard lock(queueMutex_);
         if (finishRequested_) {
             return;
         }
-        queue_.push_back(std::move(work));
+        const bool full = queue_.size() >= queueLimitItems_ || queuedBytes_ + bytes > queueLimitBytes_;
+        if (stream != Stream::other && full) {
+            ++gaps_[static_cast<std::size_t>(stream)];
+            ++leftOut_;
+            if (leftOutInRun_++ == 0) {
+                logger_.error(fmt::format(
+                    "The replay recording fell behind ({} waiting, {} bytes): changes are left out until it catches up",
+                    queue_.size(), queuedBytes_));
+            }
+            return;
+        }
+        caughtUpAfter = std::exchange(leftOutInRun_, 0);
+        const std::int64_t gap = std::exchange(gaps_[static_cast<std::size_t>(stream)], 0);
+        queuedBytes_ += bytes;
+        queue_.push_back(Work{[work = std::move(work), gap](std::int64_t) { work(gap); }, bytes, stream});
+    }
+    if (caughtUpAfter > 0) {
+        logger_.notice(
+            fmt::format("The replay recording caught up; {} changes and samples were left out", caughtUpAfter));
     }
     queueChanged_.notify_one();
 }
 
 void CanvasReplayRecorder::run(std::stop_token stop) {
     while (true) {
-        std::function<void()> work;
+        Work work;
         {
             std::unique_lock lock(queueMutex_);
             queueChanged_.wait(lock, stop, [&] { return !queue_.empty(); });
@@ -164,8 +190,15 @@ void CanvasReplayRecorder::run(std::stop_token stop) {
             work = std::move(queue_.front());
             queue_.pop_front();
         }
-        work();
+        work.run(0);
+        std::lock_guard lock(queueMutex_);
+        queuedBytes_ -= work.bytes;
     }
+}
+
+std::uint64_t CanvasReplayRecorder::leftOut() const {
+    std::lock_guard lock(queueMutex_);
+    return leftOut_;
 }
 
 void CanvasReplayRecorder::keepFailure(std::string text) {
@@ -183,43 +216,64 @@ void CanvasReplayRecorder::keep(const SinkResult& result, std::string_view what)
 }
 
 void CanvasReplayRecorder::recordCanvasChange(std::string diffJson, CanvasEventOrigin origin) {
-    post([this, text = std::move(diffJson), origin, times = now()] {
-        auto document = platform::parseJson(text);
-        if (!document) {
-            keepFailure("Could not read a canvas change: " + document.error().message());
-            return;
+    const std::size_t bytes = diffJson.size();
+    post(Stream::canvas, bytes, [this, text = std::move(diffJson), origin, times = now()](std::int64_t gap) {
+        if (auto written = writeCanvasChange(text, origin, times, gap); !written) {
+            keepFailure("Could not read a canvas change: " + written.error().message());
         }
-        auto diff = TLDrawRecordsDiff::fromJson(platform::JsonValue(*document));
-        if (!diff) {
-            keepFailure("Could not read a canvas change: " + diff.error().message());
-            return;
-        }
-        if (diffSanitizer_) {
-            diffSanitizer_->sanitize(*diff);
-        }
-        std::vector<std::string> ids;
-        ids.reserve(diff->added.size() + diff->updated.size() + diff->removed.size());
-        for (const auto& [id, record] : diff->added) ids.push_back(id);
-        for (const auto& [id, pair] : diff->updated) ids.push_back(id);
-        for (const auto& [id, record] : diff->removed) ids.push_back(id);
-        keep(streams_->canvasWriter->append(std::move(*diff), std::move(ids), origin, times), "canvas change");
     });
 }
 
+void CanvasReplayRecorder::recordCanvasChange(std::size_t bytes, CanvasChangeReader read) {
+    post(Stream::canvas, bytes, [this, read = std::move(read), times = now()](std::int64_t gap) {
+        // What the page sent is not the recorder's failure: a change that does not read is left
+        // out, said so, and leaves its gap in the log.
+        auto change = read();
+        if (!change) {
+            logger_.error("Refused a canvas change: " + change.error());
+            streams_->canvasWriter->skip(gap + 1);
+            return;
+        }
+        if (auto written = writeCanvasChange(change->diffJson, change->origin, times, gap); !written) {
+            logger_.error("Refused a canvas change: " + written.error().message());
+            streams_->canvasWriter->skip(1);
+        }
+    });
+}
+
+std::expected<void, platform::JsonError> CanvasReplayRecorder::writeCanvasChange(std::string_view diffJson,
+                                                                                 CanvasEventOrigin origin,
+                                                                                 EntryTimes times, std::int64_t gap) {
+    streams_->canvasWriter->skip(gap);
+    auto encoded = encodeRecordsDiff(diffJson, diffSanitizer_ ? &*diffSanitizer_ : nullptr);
+    if (!encoded) {
+        return std::unexpected(std::move(encoded.error()));
+    }
+    keep(streams_->canvasWriter->appendEncoded(encoded->json, std::move(encoded->recordIds), origin, times),
+         "canvas change");
+    return {};
+}
+
 void CanvasReplayRecorder::recordPageChange(std::string pageId, CanvasEventOrigin origin) {
-    post([this, pageId = std::move(pageId), origin, times = now()]() mutable {
+    const std::size_t bytes = pageId.size();
+    post(Stream::page, bytes, [this, pageId = std::move(pageId), origin, times = now()](std::int64_t gap) mutable {
+        streams_->pageWriter->skip(gap);
         keep(streams_->pageWriter->append(std::move(pageId), origin, times), "page change");
     });
 }
 
 void CanvasReplayRecorder::recordSelectionChange(std::vector<std::string> selectedShapeIds, CanvasEventOrigin origin) {
-    post([this, ids = std::move(selectedShapeIds), origin, times = now()]() mutable {
-        keep(streams_->selectionWriter->append(std::move(ids), origin, times), "selection change");
-    });
+    std::size_t bytes = 0;
+    for (const auto& id : selectedShapeIds) bytes += id.size();
+    post(Stream::selection, bytes,
+         [this, ids = std::move(selectedShapeIds), origin, times = now()](std::int64_t gap) mutable {
+             streams_->selectionWriter->skip(gap);
+             keep(streams_->selectionWriter->append(std::move(ids), origin, times), "selection change");
+         });
 }
 
 void CanvasReplayRecorder::recordCamera(CanvasReplayCamera camera, CanvasEventOrigin origin) {
-    post([this, camera, origin, times = now()] {
+    post(Stream::camera, sizeof camera, [this, camera, origin, times = now()](std::int64_t) {
         {
             std::lock_guard lock(stateMutex_);
             latestCamera_ = camera;
@@ -229,7 +283,9 @@ void CanvasReplayRecorder::recordCamera(CanvasReplayCamera camera, CanvasEventOr
 }
 
 void CanvasReplayRecorder::recordShapeMotion(std::vector<ShapePose> poses, CanvasEventOrigin origin) {
-    post([this, poses = std::move(poses), origin, times = now()] {
+    std::size_t bytes = poses.size() * sizeof(ShapePose);
+    for (const auto& pose : poses) bytes += pose.shapeId.size();
+    post(Stream::shapeMotion, bytes, [this, poses = std::move(poses), origin, times = now()](std::int64_t) {
         keep(streams_->shapeMotionRecorder->record(times.tMonoMs, poses, origin, streams_->canvasWriter->seq()),
              "shape motion");
     });
@@ -258,7 +314,7 @@ std::future<std::expected<void, RecorderError>> CanvasReplayRecorder::finish() {
         std::lock_guard lock(queueMutex_);
         if (!finishRequested_) {
             finishRequested_ = true;
-            queue_.push_back([this, promise] { promise->set_value(finishOnThread()); });
+            queue_.push_back(Work{[this, promise](std::int64_t) { promise->set_value(finishOnThread()); }});
             queueChanged_.notify_one();
             return answer;
         }
@@ -266,11 +322,11 @@ std::future<std::expected<void, RecorderError>> CanvasReplayRecorder::finish() {
     // Finished before: the same answer, once the first finish has run.
     {
         std::lock_guard lock(queueMutex_);
-        queue_.push_back([this, promise] {
+        queue_.push_back(Work{[this, promise](std::int64_t) {
             std::lock_guard state(stateMutex_);
             promise->set_value(firstFailure_ ? std::expected<void, RecorderError>(std::unexpected(*firstFailure_))
                                              : std::expected<void, RecorderError>());
-        });
+        }});
     }
     queueChanged_.notify_one();
     return answer;

@@ -12,9 +12,17 @@
 // the recorder has one) and written there. A failure on the recorder's thread (an unreadable diff,
 // a sink that fails) is logged and kept, and finish() answers the first one.
 //
+// The work waiting for the recorder's thread is bounded (queueLimitBytes of change text, and
+// queueLimitItems calls): when the thread falls that far behind, further changes, camera and
+// motion samples are left out, and counted, until it has caught up. A change log then passes over
+// the sequence numbers of the entries left out, so a reader sees where changes are missing and how
+// many; the camera and motion chunks lose only samples. The snapshot and finish() are never left
+// out.
+//
 // finish() writes the chunks in progress, closes every stream and writes the session information
 // once more; later calls are ignored. Destroying the recorder finishes it and waits for its thread.
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -60,7 +68,17 @@ struct CanvasReplayRecorderOptions {
     ShapeMotionTunables shapeMotionTunables;
     std::optional<CanvasReplayDiffSanitizer> diffSanitizer;
     platform::Clock* clock = nullptr;  // the real clock when none
+    std::size_t queueLimitBytes = std::size_t{256} << 20;
+    std::size_t queueLimitItems = 100000;
 };
+
+// A canvas change whose text is read on the recorder's thread: the JSON text of a record diff and
+// where the change came from, or why there is none (logged there).
+struct CanvasChangeText {
+    std::string diffJson;
+    CanvasEventOrigin origin = CanvasEventOrigin::user;
+};
+using CanvasChangeReader = std::function<std::expected<CanvasChangeText, std::string>()>;
 
 class CanvasReplayRecorder {
 public:
@@ -72,6 +90,9 @@ public:
     CanvasReplayRecorder& operator=(const CanvasReplayRecorder&) = delete;
 
     void recordCanvasChange(std::string diffJson, CanvasEventOrigin origin = CanvasEventOrigin::user);
+    // The same for a change whose text still has to be read out of what carried it; `bytes` is
+    // what the reader holds, for the queue's bound.
+    void recordCanvasChange(std::size_t bytes, CanvasChangeReader read);
     void recordPageChange(std::string pageId, CanvasEventOrigin origin = CanvasEventOrigin::user);
     void recordSelectionChange(std::vector<std::string> selectedShapeIds,
                                CanvasEventOrigin origin = CanvasEventOrigin::user);
@@ -81,6 +102,9 @@ public:
     void saveSnapshot(std::string snapshotJson);
     // Ready when everything asked before it is on disk and the streams are closed.
     std::future<std::expected<void, RecorderError>> finish();
+
+    // Changes and samples left out so far because the recorder's thread fell behind.
+    std::uint64_t leftOut() const;
 
     CanvasReplaySessionInfo sessionInfo() const;
     std::optional<CanvasReplayCamera> latestCamera() const;
@@ -92,8 +116,21 @@ private:
     CanvasReplayRecorder(CanvasReplayRecorderOptions options, std::unique_ptr<Streams> streams,
                          CanvasReplaySessionInfo info);
 
+    // The streams whose entries are numbered, and so whose left-out entries leave a gap.
+    enum class Stream { canvas, page, selection, camera, shapeMotion, other };
+    struct Work {
+        std::function<void(std::int64_t gap)> run;  // gap: entries of its stream left out just before it
+        std::size_t bytes = 0;
+        Stream stream = Stream::other;
+    };
+
     EntryTimes now() const;
+    // Queues the work unless the queue is full; work of Stream::other always goes in.
+    void post(Stream stream, std::size_t bytes, std::function<void(std::int64_t gap)> work);
     void post(std::function<void()> work);
+    // A diff that does not read is not written (its number is not taken) and comes back.
+    std::expected<void, platform::JsonError> writeCanvasChange(std::string_view diffJson, CanvasEventOrigin origin,
+                                                               EntryTimes times, std::int64_t gap);
     void run(std::stop_token stop);
     // On the recorder's thread.
     void keep(const SinkResult& result, std::string_view what);
@@ -113,9 +150,16 @@ private:
     std::optional<CanvasReplayCamera> latestCamera_;
     std::optional<RecorderError> firstFailure_;
 
-    std::mutex queueMutex_;
+    mutable std::mutex queueMutex_;
     std::condition_variable_any queueChanged_;
-    std::deque<std::function<void()>> queue_;
+    std::deque<Work> queue_;
+    std::size_t queuedBytes_ = 0;
+    std::size_t queueLimitBytes_;
+    std::size_t queueLimitItems_;
+    // Left out since the last entry of each stream that went in.
+    std::array<std::int64_t, 6> gaps_{};
+    std::uint64_t leftOut_ = 0;
+    std::uint64_t leftOutInRun_ = 0;  // since the queue last had room
     bool finishRequested_ = false;
     std::jthread thread_;
 };

@@ -1,5 +1,6 @@
 #include "replay/diff_sanitizer.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -42,6 +43,32 @@ CanvasReplayDiffSanitizer::CanvasReplayDiffSanitizer(std::filesystem::path asset
 
 platform::Logger CanvasReplayDiffSanitizer::defaultLogger() {
     return platform::Logger(platform::Logger::defaultSubsystem(), "CanvasReplayDiffSanitizer");
+}
+
+bool CanvasReplayDiffSanitizer::mayChange(std::string_view recordText) const {
+    // Every value sanitize changes holds a data URL, a loopback address or a path in the assets
+    // folder. Escapes could spell any of them, so a text with \u or \/ escapes is looked at
+    // closely, as is every text when the folder's own name needs escapes in JSON.
+    if (recordText.find("\\u") != std::string_view::npos || recordText.find("\\/") != std::string_view::npos) {
+        return true;
+    }
+    if (recordText.find("localhost") != std::string_view::npos ||
+        recordText.find("127.0.0.1") != std::string_view::npos) {
+        return true;
+    }
+    if (!assetsFolder_.empty() && (assetsFolder_.find_first_of("\"\\") != std::string::npos ||
+                                   std::any_of(assetsFolder_.begin(), assetsFolder_.end(),
+                                               [](char c) { return static_cast<unsigned char>(c) < 0x20; }) ||
+                                   recordText.find(assetsFolder_) != std::string_view::npos)) {
+        return true;
+    }
+    for (std::size_t colon = recordText.find(':'); colon != std::string_view::npos;
+         colon = recordText.find(':', colon + 1)) {
+        if (colon >= 4 && isDataUrl(recordText.substr(colon - 4))) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void CanvasReplayDiffSanitizer::sanitize(TLDrawRecordsDiff& diff) const {

@@ -24,6 +24,9 @@ public:
 
     void sanitize(TLDrawRecordsDiff& diff) const;
     void sanitize(TLDrawDiffRecord& record, std::string_view recordId) const;
+    // Whether sanitizing the record whose JSON text this is could change it; false only when
+    // certainly not, so that the record may be carried on as its text.
+    bool mayChange(std::string_view recordText) const;
 
     static platform::Logger defaultLogger();
 

@@ -4,18 +4,22 @@
 // numbers the entries of one stream (1, 2, 3 … in the order written) and stamps each with the
 // clock's next time, and one log writer per stream that also stamps the session's identity and a
 // fresh entry id. A sequence number is taken only by an entry that was written: after a failed
-// write the next entry gets the same number, so a log has no gaps. Each guards its state with a
-// lock of its own.
+// write the next entry gets the same number, so a failure leaves no gap. A gap is made only on
+// purpose (skip): entries that were left out keep their numbers, so a reader sees how many are
+// missing and where. Each guards its state with a lock of its own.
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "platform/json.hpp"
 #include "platform/uuid.hpp"
 #include "replay/change_entries.hpp"
 #include "replay/json_line_sink.hpp"
@@ -70,6 +74,28 @@ public:
         return written;
     }
 
+    // The same for an entry whose line the caller encodes itself (compact JSON, no line break).
+    SinkResult appendLine(
+        const std::function<std::expected<std::string, platform::JsonError>(std::int64_t seq, std::uint64_t lamport)>&
+            make) {
+        std::lock_guard lock(mutex_);
+        auto line = make(seq_ + 1, lamportClock_->tick());
+        if (!line) {
+            return std::unexpected(SinkFailure{std::move(line.error())});
+        }
+        auto written = sink_->writeLine(*line);
+        if (written) {
+            ++seq_;
+        }
+        return written;
+    }
+
+    // Passes over `count` sequence numbers: entries that were left out.
+    void skip(std::int64_t count) {
+        std::lock_guard lock(mutex_);
+        seq_ += count;
+    }
+
     SinkResult close() {
         std::lock_guard lock(mutex_);
         return sink_->close();
@@ -94,6 +120,7 @@ public:
           collectionSlug_(std::move(collectionSlug)) {}
 
     std::int64_t seq() const { return writer_->seq(); }
+    void skip(std::int64_t count) { writer_->skip(count); }
     SinkResult close() { return writer_->close(); }
 
     const std::string& clientId() const { return clientId_; }
@@ -101,15 +128,24 @@ public:
     const std::string& collectionSlug() const { return collectionSlug_; }
 
 protected:
+    ChangeEntryHeader header(std::int64_t seq, std::uint64_t lamport, EntryTimes times,
+                             CanvasEventOrigin origin) const {
+        return ChangeEntryHeader{seq,        platform::Uuid::random(), lamport, times.tMonoMs, times.tWallMs, clientId_,
+                                 sessionId_, collectionSlug_,          origin};
+    }
+
     SinkResult appendWith(EntryTimes times, CanvasEventOrigin origin, const std::function<void(Entry&)>& fill) {
         return writer_->append([&](std::int64_t seq, std::uint64_t lamport) {
             Entry entry;
-            entry.header = ChangeEntryHeader{
-                seq,        platform::Uuid::random(), lamport, times.tMonoMs, times.tWallMs, clientId_,
-                sessionId_, collectionSlug_,          origin};
+            entry.header = header(seq, lamport, times, origin);
             fill(entry);
             return entry;
         });
+    }
+
+    SinkResult appendLineWith(
+        const std::function<std::expected<std::string, platform::JsonError>(std::int64_t, std::uint64_t)>& make) {
+        return writer_->appendLine(make);
     }
 
 private:
@@ -128,6 +164,30 @@ public:
             entry.recordIds = std::move(recordIds);
             entry.diff = std::move(diff);
         });
+    }
+    // The same with the diff already encoded: `diffJson` is the compact JSON of a record diff
+    // (records_diff.hpp), written as the entry's "diff" unchanged.
+    SinkResult appendEncoded(std::string_view diffJson, std::optional<std::vector<std::string>> recordIds,
+                             CanvasEventOrigin origin, EntryTimes times) {
+        return appendLineWith(
+            [&](std::int64_t seq, std::uint64_t lamport) -> std::expected<std::string, platform::JsonError> {
+                CanvasChangeEntry entry;
+                entry.header = header(seq, lamport, times, origin);
+                entry.recordIds = std::move(recordIds);
+                auto object = entry.toJson();
+                if (!object) {
+                    return std::unexpected(std::move(object.error()));
+                }
+                object->erase("diff");
+                auto text = platform::writeJson(*object, platform::JsonStyle{.escapeSlashes = false});
+                if (!text) {
+                    return text;
+                }
+                text->pop_back();  // the closing brace: the diff goes last
+                text->reserve(text->size() + diffJson.size() + 10);
+                text->append(",\"diff\":").append(diffJson).push_back('}');
+                return text;
+            });
     }
 };
 

@@ -128,7 +128,9 @@ protected:
     platform::ui::WindowInteractionManager interactions;
     canvas::CanvasStateModel& state = coordinator.canvasState();
     std::vector<std::string> started;
+    // Each opening of the settings window, with the page asked for at that moment.
     std::vector<std::optional<ui::SettingsTab>> settingsOpened;
+    ui::SettingsController settings;
     ContentViewActions actions{{
         .coordinator = coordinator,
         .collectionManager = collections,
@@ -152,7 +154,7 @@ protected:
                             started.push_back("library " + model->name());
                             return {};
                         }},
-        .openSettings = [this](std::optional<ui::SettingsTab> tab) { settingsOpened.push_back(tab); },
+        .settings = &settings,
         .openWorkspaceAction = {},
     }};
 };
@@ -222,6 +224,11 @@ TEST_F(ContentViewActionsTest, BindingsReadTheStateAndSmallRequirementsDoTheirOn
 
     actions.toggleSidebar();
     EXPECT_FALSE(showSidebar.get());
+    settings.setOpenSettingsAction([this] {
+        const auto link = settings.link().get();
+        settingsOpened.push_back(link ? std::optional(link->tab) : std::nullopt);
+        settings.link().set(std::nullopt);  // as the settings window takes the request
+    });
     actions.openSettings(std::nullopt);
     actions.openSettings(ui::SettingsTab::google);
     EXPECT_EQ(settingsOpened, (std::vector<std::optional<ui::SettingsTab>>{std::nullopt, ui::SettingsTab::google}));

@@ -20,6 +20,8 @@
 #include <unordered_map>
 
 #include <nlohmann/json.hpp>
+#include "ui/feature_discovery/feature_discovery_state.hpp"
+#include "ui/settings/onboarding/legal_agreement_state.hpp"
 
 namespace tamsel::testing {
 namespace {
@@ -44,6 +46,7 @@ AppDriver::AppDriver(Options options) : options_(std::move(options)) {
     namespace fs = std::filesystem;
     for (const char* sub : {"config", "data", "cache", "runtime"}) fs::create_directories(options_.home / sub);
     fs::permissions(options_.home / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    if (!options_.onboarding) skipOnboarding();
 
     int in[2];
     int out[2];
@@ -264,10 +267,81 @@ std::optional<std::string> AppDriver::settingsState(std::chrono::milliseconds ti
     return waitForAnswer(id, timeout, error);
 }
 
+bool AppDriver::windowSnapshot(const std::filesystem::path& png, std::chrono::milliseconds timeout) {
+    const std::string id = std::to_string(nextId_++);
+    send("window-snapshot " + id + " " + png.string());
+    return waitForAnswer(id, timeout, nullptr).has_value();
+}
+
+bool AppDriver::click(const std::string& widgetName, std::chrono::milliseconds timeout, std::string* error) {
+    const std::string id = std::to_string(nextId_++);
+    send("click " + id + " " + widgetName);
+    return waitForAnswer(id, timeout, error).has_value();
+}
+
+bool AppDriver::type(const std::string& widgetName, const std::string& text, std::chrono::milliseconds timeout,
+                     std::string* error) {
+    const std::string id = std::to_string(nextId_++);
+    send("type " + id + " " + widgetName + " " + text);
+    return waitForAnswer(id, timeout, error).has_value();
+}
+
+std::optional<std::string> AppDriver::widgetState(const std::string& widgetName, std::chrono::milliseconds timeout,
+                                                  std::string* error) {
+    const std::string id = std::to_string(nextId_++);
+    send("widget " + id + " " + widgetName);
+    return waitForAnswer(id, timeout, error);
+}
+
 bool AppDriver::openLink(const std::string& uri, std::chrono::milliseconds timeout, std::string* error) {
     const std::string id = std::to_string(nextId_++);
     send("open " + id + " " + uri);
     return waitForAnswer(id, timeout, error).has_value();
+}
+
+bool AppDriver::settingsType(const std::string& name, const std::string& text, std::chrono::milliseconds timeout,
+                             std::string* error) {
+    const std::string id = std::to_string(nextId_++);
+    send("settings-type " + id + " " + name + " " + text);
+    return waitForAnswer(id, timeout, error).has_value();
+}
+
+bool AppDriver::settingsClick(const std::string& name, std::chrono::milliseconds timeout, std::string* error) {
+    const std::string id = std::to_string(nextId_++);
+    send("settings-click " + id + " " + name);
+    return waitForAnswer(id, timeout, error).has_value();
+}
+
+std::optional<std::string> AppDriver::settingsRead(const std::string& name, std::chrono::milliseconds timeout,
+                                                   std::string* error) {
+    const std::string id = std::to_string(nextId_++);
+    send("settings-read " + id + " " + name);
+    return waitForAnswer(id, timeout, error);
+}
+
+bool AppDriver::settingsSnapshot(const std::filesystem::path& png, std::chrono::milliseconds timeout,
+                                 std::string* error) {
+    const std::string id = std::to_string(nextId_++);
+    send("settings-snapshot " + id + " " + png.string());
+    return waitForAnswer(id, timeout, error).has_value();
+}
+
+// The user defaults the application reads, with the agreement and the onboarding's hint added
+// to whatever the test stored there before.
+void AppDriver::skipOnboarding() const {
+    const auto configured = options_.environment.find("XDG_CONFIG_HOME");
+    const std::filesystem::path folder =
+        (configured != options_.environment.end() ? std::filesystem::path(configured->second)
+                                                  : options_.home / "config") /
+        "tamsel";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path file = folder / "settings.json";
+    nlohmann::json values = nlohmann::json::object();
+    if (std::ifstream in(file); in) values = nlohmann::json::parse(in, nullptr, false);
+    if (!values.is_object()) return;
+    values.emplace(std::string(ui::LegalAgreementState::kTimestampKey), 1700000000.0);
+    values.emplace(ui::globalFeatureKey(ui::feature_key::onboarding), true);
+    std::ofstream(file) << values.dump();
 }
 
 std::optional<int> AppDriver::waitForExit(std::chrono::milliseconds timeout) {

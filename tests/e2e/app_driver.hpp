@@ -22,6 +22,9 @@ public:
     struct Options {
         std::filesystem::path home;  // HOME and the XDG folders live under it
         std::map<std::string, std::string> environment;
+        // Without it the first-run onboarding counts as done before the start (the legal agreement
+        // stored, its hint seen), so that it covers nothing a test drives.
+        bool onboarding = false;
     };
 
     explicit AppDriver(Options options);
@@ -69,8 +72,29 @@ public:
     bool activateAction(const std::string& name, std::chrono::milliseconds timeout, std::string* error = nullptr);
     // The settings window's state as JSON text: {"open": bool, "tab": …, "coupon": …}.
     std::optional<std::string> settingsState(std::chrono::milliseconds timeout, std::string* error = nullptr);
+    // Draws the whole main window, title bar and toolbars included, into a PNG.
+    bool windowSnapshot(const std::filesystem::path& png, std::chrono::milliseconds timeout);
+    // Clicks the shown control of that widget name (its accessibility identifier) in any of the
+    // application's windows; false with `error` set when there is none or it is disabled.
+    bool click(const std::string& widgetName, std::chrono::milliseconds timeout, std::string* error = nullptr);
+    // Replaces the text of that text field (one line).
+    bool type(const std::string& widgetName, const std::string& text, std::chrono::milliseconds timeout,
+              std::string* error = nullptr);
+    // That control's state as JSON text: {"sensitive": …, "mapped": …, "text": …}.
+    std::optional<std::string> widgetState(const std::string& widgetName, std::chrono::milliseconds timeout,
+                                           std::string* error = nullptr);
     // Hands the application a link as the desktop opens one.
     bool openLink(const std::string& uri, std::chrono::milliseconds timeout, std::string* error = nullptr);
+    // The settings window's controls by widget name: text typed as a person types it, a control
+    // activated, a control read ({"text", "mapped", "sensitive", "classes", "parentClasses"} as
+    // JSON text), the window drawn into a PNG.
+    bool settingsType(const std::string& name, const std::string& text, std::chrono::milliseconds timeout,
+                      std::string* error = nullptr);
+    bool settingsClick(const std::string& name, std::chrono::milliseconds timeout, std::string* error = nullptr);
+    std::optional<std::string> settingsRead(const std::string& name, std::chrono::milliseconds timeout,
+                                            std::string* error = nullptr);
+    bool settingsSnapshot(const std::filesystem::path& png, std::chrono::milliseconds timeout,
+                          std::string* error = nullptr);
     // Waits for the application to end by itself; its exit status, or nullopt when it did not.
     std::optional<int> waitForExit(std::chrono::milliseconds timeout);
 
@@ -84,6 +108,7 @@ private:
     std::optional<std::string> waitForAnswer(const std::string& id, std::chrono::milliseconds timeout,
                                              std::string* error);
     void send(const std::string& line);
+    void skipOnboarding() const;
     void printStderr() const;
 
     Options options_;

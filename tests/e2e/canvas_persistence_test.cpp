@@ -11,6 +11,7 @@
 
 #include "canvas/model/page_contract.hpp"
 #include "e2e/app_driver.hpp"
+#include "e2e/app_session.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/uuid.hpp"
 #include "support/temp_dir.hpp"
@@ -26,16 +27,6 @@ namespace functions = canvas::page::functions;
 
 constexpr const char* kPixel =
     "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
-
-fs::path workspaceFolder(const TempDir& home) {
-    return home / "data" / "Kivoden";
-}
-
-// Starts the application and waits until its canvas holds the active collection.
-void startAndLoad(AppDriver& app) {
-    ASSERT_TRUE(app.waitForMessage("editorStatus", 90s)) << "no editor (its stderr follows)";
-    ASSERT_TRUE(app.waitForEvent("canvasLoaded", kPageAnswerLimit)) << "the collection did not load";
-}
 
 // Puts an image on the canvas as a result of a job would be placed; its shape id.
 std::string placeImage(AppDriver& app) {
@@ -58,24 +49,6 @@ std::string placeImage(AppDriver& app) {
                                  kPageAnswerLimit, &error);
     EXPECT_TRUE(answer) << error;
     return answer ? json::parse(*answer).get<std::string>() : std::string();
-}
-
-json canvasStore(AppDriver& app) {
-    std::string error;
-    const auto answer = app.call(std::string(functions::KivoGetCanvasState::kName), "[]", kPageAnswerLimit, &error);
-    EXPECT_TRUE(answer) << error;
-    return answer ? json::parse(json::parse(*answer).get<std::string>())["store"] : json();
-}
-
-// The collection file that holds the shape, if one does.
-std::optional<fs::path> fileHolding(const TempDir& home, const std::string& shapeId) {
-    for (const auto& entry : fs::directory_iterator(workspaceFolder(home))) {
-        const std::string name = entry.path().filename().string();
-        if (!name.starts_with("canvas-") || !name.ends_with(".tldr.json")) continue;
-        const auto text = platform::readFile(entry.path());
-        if (text && text->find(shapeId) != std::string::npos) return entry.path();
-    }
-    return std::nullopt;
 }
 
 // Waits for the first save that wrote the file after the edit.
@@ -120,7 +93,7 @@ TEST_P(CanvasPersistence, AShapeIsBackAfterTheApplicationEnded) {
         shapeId = placeImage(app);
         ASSERT_FALSE(shapeId.empty());
         waitForSave(app);
-        const auto file = fileHolding(home, shapeId);
+        const auto file = collectionFileHolding(home.path(), shapeId);
         ASSERT_TRUE(file) << "the collection file does not hold the new shape";
         // Media that came inline is stored beside the collection, and the file names it only.
         const auto text = platform::readFile(*file).value();

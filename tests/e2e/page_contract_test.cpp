@@ -11,6 +11,7 @@
 
 #include "canvas/model/page_contract.hpp"
 #include "e2e/app_driver.hpp"
+#include "e2e/app_session.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tamsel::testing {
@@ -27,9 +28,8 @@ constexpr const char* kPixel =
 class PageContractTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(app.waitForMessage("editorStatus", 90s)) << "no editor (its stderr follows)";
         // The application's own load of the active collection comes first.
-        ASSERT_TRUE(app.waitForEvent("canvasLoaded", kPageAnswerLimit));
+        ASSERT_NO_FATAL_FAILURE(startAndLoad(app));
     }
 
     // The answer of a call that must succeed, as JSON.

@@ -11,6 +11,7 @@
 
 #include "canvas/model/page_contract.hpp"
 #include "e2e/app_driver.hpp"
+#include "e2e/app_session.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/uuid.hpp"
 #include "support/temp_dir.hpp"
@@ -26,11 +27,6 @@ namespace functions = canvas::page::functions;
 
 constexpr const char* kPixel =
     "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
-
-void startAndLoad(AppDriver& app) {
-    ASSERT_TRUE(app.waitForMessage("editorStatus", 90s)) << "no editor (its stderr follows)";
-    ASSERT_TRUE(app.waitForEvent("canvasLoaded", kPageAnswerLimit)) << "the collection did not load";
-}
 
 std::string placeImage(AppDriver& app, double x) {
     const functions::KivoCreateTldrawImageShape::Arguments arguments{
@@ -56,15 +52,12 @@ std::string placeImage(AppDriver& app, double x) {
 
 // The collection file that holds the shape, read as a whole JSON document.
 std::optional<fs::path> fileHolding(const TempDir& home, const std::string& shapeId) {
-    for (const auto& entry : fs::directory_iterator(home / "data" / "Kivoden")) {
-        const std::string name = entry.path().filename().string();
-        if (!entry.is_regular_file() || !name.starts_with("canvas-") || !name.ends_with(".tldr.json")) continue;
-        const auto text = platform::readFile(entry.path());
-        if (!text || text->find(shapeId) == std::string::npos) continue;
-        EXPECT_FALSE(json::parse(*text, nullptr, false).is_discarded()) << "incomplete file " << name;
-        return entry.path();
+    const auto file = collectionFileHolding(home.path(), shapeId);
+    if (file) {
+        EXPECT_FALSE(json::parse(platform::readFile(*file).value_or(""), nullptr, false).is_discarded())
+            << "incomplete file " << *file;
     }
-    return std::nullopt;
+    return file;
 }
 
 enum class QuitRequest { quitAction, sigterm, sigint };

@@ -7,6 +7,7 @@
 
 #include "canvas/model/page_contract.hpp"
 #include "e2e/app_driver.hpp"
+#include "e2e/app_session.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/base64.hpp"
 #include "platform/media/image_utility.hpp"
@@ -25,8 +26,7 @@ namespace functions = canvas::page::functions;
 TEST(SelectionScreenshotApp, TheSelectedImageIsPicturedWithoutHandlesAndStaysSelected) {
     TempDir home;
     AppDriver app({home.path(), {}});
-    ASSERT_TRUE(app.waitForMessage("editorStatus", 90s)) << "no editor";
-    ASSERT_TRUE(app.waitForEvent("canvasLoaded", kPageAnswerLimit)) << "the collection did not load";
+    ASSERT_NO_FATAL_FAILURE(startAndLoad(app));
 
     const functions::KivoCreateTldrawImageShape::Arguments image{
         .source = {.type = page::AssetSourceType::dataUrl,

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/atomic_file.hpp"
@@ -218,6 +221,67 @@ TEST(CanvasReplayRecorderTest, KeepsRecordingPastAnUnreadableChangeAndReportsIt)
     EXPECT_EQ(decode<CanvasChangeEntry>(lines[0])->header.seq, 1);
 
     EXPECT_FALSE(CanvasReplayRecorder::start(options).has_value()) << "the folder holds a recording already";
+}
+
+// A thread that falls behind leaves changes out once its queue is full, counts them, and leaves
+// their sequence numbers unused; a change read on its thread that does not read leaves one too.
+TEST(CanvasReplayRecorderTest, LeavesChangesOutWhenFarBehindAndShowsTheGap) {
+    const ::tamsel::testing::TempDir dir;
+    CanvasReplayRecorderOptions options;
+    options.folder = dir / "session";
+    options.compressed = false;
+    options.collectionSlug = "s";
+    options.clientId = "c";
+    options.queueLimitItems = 2;
+    auto started = CanvasReplayRecorder::start(options);
+    ASSERT_TRUE(started.has_value());
+    CanvasReplayRecorder& recorder = **started;
+    const auto change = [](std::string id, std::atomic<bool>* running = nullptr, std::atomic<bool>* release = nullptr) {
+        return [id, running, release]() -> std::expected<CanvasChangeText, std::string> {
+            if (running != nullptr) running->store(true);
+            while (release != nullptr && !release->load()) std::this_thread::sleep_for(1ms);
+            return CanvasChangeText{R"({"added":{")" + id + R"(":{}}})", CanvasEventOrigin::user};
+        };
+    };
+    std::atomic<bool> running = false;
+    std::atomic<bool> release = false;
+    recorder.recordCanvasChange(10, change("held", &running, &release));
+    while (!running.load()) std::this_thread::sleep_for(1ms);
+    recorder.recordCanvasChange(10, change("queued-1"));
+    recorder.recordCanvasChange(10, change("queued-2"));
+    recorder.recordCanvasChange(10, change("left-out-1"));
+    recorder.recordCamera({1, 2, 3});
+    recorder.recordCanvasChange(10, change("left-out-2"));
+    EXPECT_EQ(recorder.leftOut(), 3u);
+    release = true;
+    // Room comes back as the thread catches up; what is asked before that is left out too.
+    const auto untilTaken = [&](const std::function<void()>& ask) {
+        for (std::uint64_t before = recorder.leftOut();; before = recorder.leftOut()) {
+            ask();
+            if (recorder.leftOut() == before) return;
+        }
+    };
+    untilTaken([&] { recorder.recordCanvasChange(10, change("after")); });
+    const auto gapBeforeAfter = static_cast<std::int64_t>(recorder.leftOut()) - 1;  // the camera sample is no entry
+    untilTaken([&] {
+        recorder.recordCanvasChange(10,
+                                    [] { return std::expected<CanvasChangeText, std::string>(std::unexpected("no")); });
+    });
+    untilTaken([&] { recorder.recordCanvasChange(10, change("last")); });
+    ASSERT_TRUE(recorder.finish().get().has_value());
+
+    const auto lines =
+        completeLines(platform::readFile(options.folder / recorder.sessionInfo().canvasEventsFile).value_or(""));
+    std::vector<std::pair<std::int64_t, std::string>> seen;
+    for (const std::string& line : lines) {
+        const auto entry = decode<CanvasChangeEntry>(line);
+        ASSERT_TRUE(entry.has_value()) << line;
+        seen.emplace_back(entry->header.seq, entry->diff.added.begin()->first);
+    }
+    const auto gap = static_cast<std::int64_t>(recorder.leftOut()) - 1;
+    EXPECT_EQ(seen,
+              (std::vector<std::pair<std::int64_t, std::string>>{
+                  {1, "held"}, {2, "queued-1"}, {3, "queued-2"}, {4 + gapBeforeAfter, "after"}, {6 + gap, "last"}}));
 }
 
 }  // namespace

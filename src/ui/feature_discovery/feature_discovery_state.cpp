@@ -1,8 +1,11 @@
 #include "ui/feature_discovery/feature_discovery_state.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "platform/logger.hpp"
+#include "platform/sha256.hpp"
 
 namespace tamsel::ui {
 namespace {
@@ -85,6 +88,31 @@ void CollectionFeatureDiscoveryState::followCurrentCollection(
     following_ =
         currentCollectionId.changed().connect([this](const std::optional<platform::Uuid>& id) { setCollectionId(id); });
     setCollectionId(currentCollectionId.get());
+}
+
+platform::Uuid collectionHintId(std::string_view slug) {
+    platform::Sha256 hasher;
+    hasher.update(slug);
+    const platform::Sha256Digest digest = hasher.finish();
+    platform::Uuid::Bytes bytes{};
+    std::copy_n(digest.begin(), bytes.size(), bytes.begin());
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x50);  // name-based
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+    return platform::Uuid(bytes);
+}
+
+CurrentCollectionId::CurrentCollectionId(platform::Observable<std::optional<std::string>>& openCollectionSlug) {
+    const auto idOf = [](const std::optional<std::string>& slug) -> std::optional<platform::Uuid> {
+        if (!slug) return std::nullopt;
+        return collectionHintId(*slug);
+    };
+    id.set(idOf(openCollectionSlug.get()));
+    following_ = openCollectionSlug.changed().connect(
+        [this, idOf](const std::optional<std::string>& slug) { id.set(idOf(slug)); });
+}
+
+CurrentCollectionId::~CurrentCollectionId() {
+    following_.disconnect();
 }
 
 }  // namespace tamsel::ui

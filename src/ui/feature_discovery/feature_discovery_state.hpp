@@ -101,4 +101,24 @@ private:
     sigc::signal<void(const std::optional<platform::Uuid>&)> collectionIdChanged_;
 };
 
+// Collections are known by their slug, the hints by a collection UUID: the UUID of a slug is made
+// from it (the first 16 bytes of its SHA-256, marked as a name-based UUID), so a collection keeps
+// its hints from run to run. A renamed collection has a new slug and shows its hints again.
+platform::Uuid collectionHintId(std::string_view slug);
+
+// The open collection's slug as the id the collection hints follow: none while no collection is
+// open.
+class CurrentCollectionId {
+public:
+    explicit CurrentCollectionId(platform::Observable<std::optional<std::string>>& openCollectionSlug);
+    ~CurrentCollectionId();
+    CurrentCollectionId(const CurrentCollectionId&) = delete;
+    CurrentCollectionId& operator=(const CurrentCollectionId&) = delete;
+
+    platform::Observable<std::optional<platform::Uuid>> id;
+
+private:
+    sigc::connection following_;
+};
+
 }  // namespace tamsel::ui

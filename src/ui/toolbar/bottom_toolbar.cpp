@@ -27,6 +27,20 @@ BottomToolbar::BottomToolbar(ToolbarActionHandler& handler, CredentialSource cre
         [this](double width) { services_->setAvailableWidth(width); });
 }
 
+BottomToolbar::BottomToolbar(ToolbarActionHandler& handler, const ToolbarEnvironment& environment,
+                             CredentialSource credentials)
+    : BottomToolbar(handler, std::move(credentials)) {
+    // Its width goes to the arithmetic at once: the services group fits again around it.
+    settings_ = Gtk::make_managed<SettingsButtonGroup>(
+        handler, environment,
+        [this](double width) {
+            viewModel_.threshold = devicePixel(*this);
+            viewModel_.setSettingsWidth(width);
+        },
+        viewModel_.settingsWidth());
+    settingsSlot_->append(*settings_);
+}
+
 BottomToolbar::~BottomToolbar() {
     pendingWidth_.disconnect();
     servicesWidth_.disconnect();
@@ -42,6 +56,7 @@ void BottomToolbar::setAvailableWidth(double width) {
 
 void BottomToolbar::refresh() {
     services_->refresh();
+    if (settings_ != nullptr) settings_->refresh();
 }
 
 Gtk::SizeRequestMode BottomToolbar::get_request_mode_vfunc() const {
@@ -64,6 +79,7 @@ void BottomToolbar::size_allocate_vfunc(int width, int height, int) {
     row_.size_allocate(Gtk::Allocation(x, 0, rowWidth, height), -1);
     // The groups report what this layout made of them (each report waits for the main loop).
     services_->measureGroups();
+    if (settings_ != nullptr) settings_->group().reportWidth();
     if (followsOwnWidth_ && width != ownWidth_) {
         ownWidth_ = width;
         // Taken outside the layout pass: it changes what the row holds.

@@ -11,12 +11,17 @@
 
 #include "ui/toolbar/services_group.hpp"
 #include "ui/toolbar/services_group_model.hpp"
+#include "ui/toolbar/settings_button_group.hpp"
 
 namespace tamsel::ui {
 
 class BottomToolbar : public Gtk::Widget {
 public:
     explicit BottomToolbar(ToolbarActionHandler& handler, CredentialSource credentials = CredentialSource::shared());
+    // With the settings group in its slot, its hints kept in the environment's store for the
+    // environment's collection.
+    BottomToolbar(ToolbarActionHandler& handler, const ToolbarEnvironment& environment,
+                  CredentialSource credentials = CredentialSource::shared());
     ~BottomToolbar() override;
 
     // The width the toolbar may fill. Until a width is given, the toolbar takes its own: it spans
@@ -27,6 +32,8 @@ public:
     ServicesGroup& servicesGroup() { return *services_; }
     // Where the settings group goes; its width reaches viewModel().setSettingsWidth().
     Gtk::Box& settingsSlot() { return *settingsSlot_; }
+    // The group in the settings slot; null when the toolbar was made without an environment.
+    SettingsButtonGroup* settingsGroup() const { return settings_; }
     void refresh();
 
 protected:
@@ -42,6 +49,7 @@ private:
     Gtk::Box row_;
     ServicesGroup* services_;
     Gtk::Box* settingsSlot_;
+    SettingsButtonGroup* settings_ = nullptr;
     bool followsOwnWidth_ = true;
     double ownWidth_ = -1;
     sigc::connection pendingWidth_;

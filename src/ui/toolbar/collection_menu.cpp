@@ -163,6 +163,7 @@ std::vector<CollectionMenuItem> collectionMenuItems(const std::vector<Collection
     for (const auto& collection : collections) {
         items.push_back({.kind = Kind::collection,
                          .title = collection.displayName(),
+                         .identifier = std::string(kCollectionItemIdentifierPrefix) + collection.slug,
                          .checked = collection.slug == activeSlug,
                          .collection = collection});
     }

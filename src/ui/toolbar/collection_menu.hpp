@@ -102,6 +102,9 @@ struct CollectionMenuItem {
     std::optional<CollectionInfo> collection;
 };
 
+// A collection's row is named this followed by the collection's slug.
+inline constexpr std::string_view kCollectionItemIdentifierPrefix = "toolbar.collectionMenu.collection.";
+
 // The open collection: the first listed one with the active slug.
 std::optional<CollectionInfo> currentCollection(const std::vector<CollectionInfo>& collections,
                                                 const std::string& activeSlug);

@@ -169,8 +169,19 @@ void ToolbarButton::refresh() {
     const platform::ui::AppIcon icon = buttonLabelIcon(model.action, handler);
     if (get_child() == nullptr || icon != labelIcon_) {
         labelIcon_ = icon;
-        set_child(makeLabel(model, handler, 6));
+        Gtk::Widget& label = makeLabel(model, handler, 6);
+        if (isScreenshotButtonAction(model.action)) {
+            screenshot_ = Gtk::make_managed<ScreenshotButtonOverlay>(label);
+            set_child(*screenshot_);
+        } else {
+            set_child(label);
+        }
     }
+    if (screenshot_ != nullptr) screenshot_->setHasAnyGeoShapes(handler.hasGeoShapes());
+    // A popover button's label follows its provider's choice ("Landscape", "Choose color (currently red)").
+    if (provider_ && !model.text)
+        setControlIdentity(*this, model.action.accessibilityIdentifier(), icon.accessibility.text,
+                           model.action.helpText());
     setStyle(*this, fmt::format("* {{ {0} padding: 0; border-radius: 8px; color: {1}; background-color: {2}; }}\n"
                                 "*:active {{ background-color: {3}; transform: scale(0.95); }}\n"
                                 "*:disabled {{ color: {4}; background-color: {5}; }}\n",

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/broadcast.hpp"
+#include "ui/toolbar/screenshot_button.hpp"
 #include "ui/toolbar/toggle_button_model.hpp"
 #include "ui/toolbar/toolbar_button_model.hpp"
 #include "ui/toolbar/toolbar_handlers.hpp"
@@ -73,6 +74,8 @@ public:
     bool isPopoverShown() const { return popover_ != nullptr; }
     // The popover's outer widget while open.
     Gtk::Widget* popoverWidget() const { return popover_.get(); }
+    // The screenshot button's outline around the label; null for every other action.
+    ScreenshotButtonOverlay* screenshotOverlay() const { return screenshot_; }
 
 protected:
     void size_allocate_vfunc(int width, int height, int baseline) override;
@@ -86,6 +89,7 @@ private:
     std::unique_ptr<PopoverBoundsTracker> tracker_;
     ToolbarButtonStyle style_;
     platform::ui::AppIcon labelIcon_{};
+    ScreenshotButtonOverlay* screenshot_ = nullptr;
     std::unique_ptr<ToolbarPopoverViewProtocol> content_;
     std::unique_ptr<Gtk::Box> popover_;
     platform::Subscription popoverClicks_;

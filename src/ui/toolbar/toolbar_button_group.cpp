@@ -85,6 +85,7 @@ VerticalToolbarButtonGroup::VerticalToolbarButtonGroup(VerticalToolbarButtonGrou
         auto* button = Gtk::make_managed<ToolbarButton>(buttonModel, handler, position);
         button->set_halign(Gtk::Align::START);
         column->append(*button);
+        buttons_.push_back(button);
     }
     for (const ToggleButtonModel& toggleModel : model.toggleModels)
         column->append(*Gtk::make_managed<ToggleButton>(toggleModel, handler));

@@ -63,6 +63,10 @@ public:
     VerticalToolbarButtonGroup(VerticalToolbarButtonGroupViewModel model, ToolbarActionHandler& handler,
                                ToolbarPosition position = ToolbarPosition::leading);
     const VerticalToolbarButtonGroupViewModel model;
+    const std::vector<ToolbarButton*>& buttons() const { return buttons_; }
+
+private:
+    std::vector<ToolbarButton*> buttons_;
 };
 
 // An icon with an optional text; a light grey fill while hovered, a darker one while pressed.

@@ -190,6 +190,10 @@ std::string buttonTitle(const ToolbarAction& action) {
                       action.value());
 }
 
+GdkRGBA systemColor(canvas::CanvasColor color) {
+    return AppStyle::color(kSystemColors[static_cast<std::size_t>(color)]);
+}
+
 AppStyle::ButtonColors buttonColors(const ToolbarAction& action, const AppStyle::ButtonColors& base) {
     if (const auto* popover = action.as<ToolbarAction::Popover>()) {
         const std::optional<GdkRGBA> tint = popover->provider->iconColorOverride();
@@ -197,7 +201,7 @@ AppStyle::ButtonColors buttonColors(const ToolbarAction& action, const AppStyle:
         return {*tint, *tint, *tint, base.disabled};
     }
     if (const auto* swatch = action.as<ToolbarAction::SelectColor>()) {
-        const GdkRGBA system = AppStyle::color(kSystemColors[static_cast<std::size_t>(swatch->color)]);
+        const GdkRGBA system = systemColor(swatch->color);
         const GdkRGBA shown = swatch->color == canvas::CanvasColor::white ? AppStyle::color("#000000") : system;
         return {shown, system, shown, base.disabled};
     }

@@ -43,6 +43,9 @@ PopoverPlacement popoverPlacement(ToolbarPosition position);
 // The base colours of every toolbar button: black, white, black, "#999999".
 const platform::ui::AppStyle::ButtonColors& toolbarBaseColors();
 
+// The platform's standard colour for a canvas colour.
+GdkRGBA systemColor(canvas::CanvasColor color);
+
 // Presentation of an action.
 platform::ui::AppIcon buttonIcon(const ToolbarAction& action);
 std::string buttonTitle(const ToolbarAction& action);

@@ -107,15 +107,12 @@ void ToolbarSheet::hideCancel() {
 }
 
 ToolbarMenuButton::ToolbarMenuButton(const platform::ui::AppIcon& icon, std::string_view identifier,
-                                     std::string_view helpText) {
+                                     std::string_view helpText)
+    : label_(icon, "", identifier) {
     identifyControl(*this, identifier, helpText);
     platform::ui::SymbolCatalogue::registerIcons(gdk_display_get_default());
-    labelRow_.append(*Gtk::make_managed<platform::ui::AppIconView>(icon));
-    label_.set_ellipsize(Pango::EllipsizeMode::END);
-    label_.set_max_width_chars(24);
-    labelRow_.append(label_);
-    set_child(labelRow_);
-    set_always_show_arrow(false);
+    set_child(label_);
+    NavigationToolbarMenuStyle{}.apply(*this);
     list_.set_margin(4);
     popover_.set_child(list_);
     popover_.set_has_arrow(false);
@@ -123,7 +120,7 @@ ToolbarMenuButton::ToolbarMenuButton(const platform::ui::AppIcon& icon, std::str
 }
 
 void ToolbarMenuButton::setLabelText(const std::string& text) {
-    label_.set_text(text);
+    label_.setText(text);
 }
 
 std::vector<Gtk::Widget*> ToolbarMenuButton::rows() {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/ui/app_icon.hpp"
+#include "ui/toolbar/navigation_toolbar_menu.hpp"
 
 namespace tamsel::ui {
 
@@ -99,14 +100,14 @@ public:
     ToolbarMenuButton(const platform::ui::AppIcon& icon, std::string_view identifier, std::string_view helpText);
 
     void setLabelText(const std::string& text);
-    std::string labelText() const { return label_.get_text(); }
+    std::string labelText() const { return label_.text(); }
+    NavigationToolbarMenuLabel& label() noexcept { return label_; }
     void setEntries(std::vector<ToolbarMenuEntry> entries);
     // The rows as they are now, in order; dividers and text lines included.
     std::vector<Gtk::Widget*> rows();
 
 private:
-    Gtk::Box labelRow_{Gtk::Orientation::HORIZONTAL, 4};
-    Gtk::Label label_;
+    NavigationToolbarMenuLabel label_;
     Gtk::Popover popover_;
     Gtk::Box list_{Gtk::Orientation::VERTICAL, 0};
 };

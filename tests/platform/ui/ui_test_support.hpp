@@ -37,9 +37,15 @@ inline Gtk::Widget* findByName(Gtk::Widget& root, std::string_view name) {
 }
 
 // A button pressed as the keyboard presses it: GTK shows it pressed for a moment before "clicked".
+// The click is waited for, not a fixed time: a loaded machine can delay it well past the pressed look.
 inline void click(Gtk::Button& button) {
+    bool clicked = false;
+    sigc::connection arrival = button.signal_clicked().connect([&clicked] { clicked = true; });
     button.activate();
-    settle(std::chrono::milliseconds(400));
+    // An insensitive button never clicks: there is nothing to wait for.
+    if (button.is_sensitive()) MainThread::runUntil([&clicked] { return clicked; }, std::chrono::milliseconds(5000));
+    arrival.disconnect();
+    settle(std::chrono::milliseconds(200));
 }
 
 // Shows the widget alone in a window and waits until it has its size.

@@ -119,5 +119,32 @@ TEST_F(FeatureDiscoveryTest, WithoutACollectionASeenHintStaysInMemory) {
     EXPECT_FALSE(std::filesystem::exists(defaults.file()));
 }
 
+TEST_F(FeatureDiscoveryTest, AHintFollowsTheOpenCollectionsSlugAcrossRuns) {
+    // The same slug gives the same id in every run; other slugs give other ids.
+    EXPECT_EQ(collectionHintId("holiday"), collectionHintId("holiday"));
+    EXPECT_NE(collectionHintId("holiday"), collectionHintId("holiday-2"));
+    EXPECT_EQ(collectionHintId("holiday").text()[14], '5');
+
+    platform::Observable<std::optional<std::string>> openSlug{std::string("holiday")};
+    {
+        CurrentCollectionId current(openSlug);
+        CollectionFeatureDiscoveryState state(feature_key::aspectRatio, defaults);
+        state.followCurrentCollection(current.id);
+        state.setStatus(Status::seen);
+        openSlug.set(std::string("work"));
+        EXPECT_EQ(state.status(), Status::unseen);
+        openSlug.set(std::nullopt);
+        EXPECT_EQ(current.id.get(), std::nullopt);
+        EXPECT_EQ(state.status(), Status::unseen);
+    }
+    // A later run opening the same collection finds the hint seen.
+    platform::SettingsStore reread{folder / "settings.json"};
+    openSlug.set(std::string("holiday"));
+    CurrentCollectionId current(openSlug);
+    CollectionFeatureDiscoveryState state(feature_key::aspectRatio, reread);
+    state.followCurrentCollection(current.id);
+    EXPECT_EQ(state.status(), Status::seen);
+}
+
 }  // namespace
 }  // namespace tamsel::ui

@@ -27,6 +27,7 @@ public:
     bool exportable = true;
     bool generatable = true;
     bool tolmsGeneratable = true;
+    bool geoShapes = false;
 
     ReadOnlyBinding<std::optional<canvas::CanvasTool>> currentTool() const override {
         return ReadOnlyBinding(canvas_.currentTool);
@@ -94,7 +95,7 @@ public:
     bool canExport() const override { return exportable; }
     void exportSelection() override { record("exportSelection()"); }
 
-    bool hasGeoShapes() const override { return false; }
+    bool hasGeoShapes() const override { return geoShapes; }
     std::unordered_set<records::RuckOperation> supportedOperations(records::APIService service) const override {
         return ui::supportedOperations(service);
     }

@@ -1,0 +1,87 @@
+#include "ui/settings/onboarding/onboarding_document.hpp"
+
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "platform/resources.hpp"
+#include "platform/unicode.hpp"
+
+namespace tamsel::ui {
+
+std::string_view resourceFileName(OnboardingDocument document) {
+    switch (document) {
+        case OnboardingDocument::terms:
+            return "terms_of_service.md";
+        case OnboardingDocument::privacy:
+            return "privacy_policy.md";
+        case OnboardingDocument::eula:
+            return "eula.md";
+        case OnboardingDocument::credits:
+            return "credit_policy.md";
+        case OnboardingDocument::aiProcessing:
+            return "ai_processing_notice.md";
+    }
+    return {};
+}
+
+std::string_view emailSubject(OnboardingDocument document) {
+    switch (document) {
+        case OnboardingDocument::terms:
+            return "Re: Tamsel Terms of Service";
+        case OnboardingDocument::privacy:
+            return "Re: Tamsel Privacy Policy";
+        case OnboardingDocument::eula:
+            return "Re: Tamsel EULA";
+        case OnboardingDocument::credits:
+            return "Re: Tamsel Credits";
+        case OnboardingDocument::aiProcessing:
+            return "Re: Tamsel Data Practices";
+    }
+    return {};
+}
+
+std::filesystem::path documentFolder() {
+    return platform::resourceRoot() / "documents";
+}
+
+std::expected<std::filesystem::path, std::string> resourcePath(OnboardingDocument document,
+                                                               const std::filesystem::path& folder) {
+    const std::string file(resourceFileName(document));
+    std::error_code error;
+    std::filesystem::path path = folder / file;
+    if (!std::filesystem::is_regular_file(path, error))
+        return std::unexpected("Unable to locate " + file + " in bundle");
+    return path;
+}
+
+StyledText styleDocument(OnboardingDocument document, std::string_view markdown) {
+    StyledText text = parseMarkdownDocument(markdown);
+    linkEmailAddresses(text, emailSubject(document));
+    return text;
+}
+
+std::expected<StyledText, std::string> loadDocument(OnboardingDocument document, const std::filesystem::path& folder) {
+    auto path = resourcePath(document, folder);
+    if (!path) return std::unexpected(path.error());
+    const std::string file(resourceFileName(document));
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(*path, error);
+    if (error) return std::unexpected("The file " + file + " could not be read: " + error.message());
+    if (size > kMaximumDocumentBytes) return std::unexpected("The file " + file + " is too large to show.");
+    std::ifstream stream(*path, std::ios::binary);
+    std::string markdown;
+    markdown.reserve(static_cast<std::size_t>(size));
+    // At most the limit, also when the file grew after it was measured.
+    std::istreambuf_iterator<char> it(stream), end;
+    for (; it != end && markdown.size() <= kMaximumDocumentBytes; ++it) markdown.push_back(*it);
+    if (!stream.good() && !stream.eof()) return std::unexpected("The file " + file + " could not be read.");
+    if (markdown.size() > kMaximumDocumentBytes) return std::unexpected("The file " + file + " is too large to show.");
+    if (!platform::isValidUtf8(markdown))
+        return std::unexpected("The file " + file +
+                               " couldn't be opened because the text encoding of its contents "
+                               "can't be determined.");
+    return styleDocument(document, markdown);
+}
+
+}  // namespace tamsel::ui

@@ -1,0 +1,21 @@
+#pragma once
+
+// The OpenAI page: the user's OpenAI API key and what is known of the account behind it, behind
+// the AI-features consent (what it shows under the field: OpenAISettings).
+
+#include <memory>
+
+#include "ui/settings/ai_consent.hpp"
+#include "ui/settings/key_tab_view.hpp"
+#include "ui/settings/openai_settings.hpp"
+
+namespace tamsel::ui {
+
+class OpenAISettingsView : public KeyTabView {
+public:
+    OpenAISettingsView(AIFeaturesConsentState& consent, std::shared_ptr<KeyTabService> service);
+    // Over the application's OpenAI key service.
+    explicit OpenAISettingsView(AIFeaturesConsentState& consent);
+};
+
+}  // namespace tamsel::ui

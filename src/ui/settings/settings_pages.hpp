@@ -1,0 +1,27 @@
+#pragma once
+
+// The page of each settings tab, made for the settings window. One place names every page, so a
+// page added later is one case here.
+
+#include <gtkmm.h>
+
+#include <optional>
+#include <string>
+
+#include "accounts/update_wrapper/updater_wrapper.hpp"
+#include "ui/settings/ai_consent.hpp"
+#include "ui/settings/settings_tab.hpp"
+
+namespace tamsel::ui {
+
+// What the pages work with; it outlives the settings window.
+struct SettingsPageContext {
+    AIFeaturesConsentState& consent;
+    accounts::UpdaterWrapper& updater;
+};
+
+// A managed widget. `initialCouponName`: the code the pass page starts with.
+Gtk::Widget* makeSettingsPage(SettingsTab tab, SettingsPageContext& context,
+                              const std::optional<std::string>& initialCouponName);
+
+}  // namespace tamsel::ui

@@ -1,0 +1,169 @@
+#include "e2e/app_session.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <thread>
+
+#include "accounts/keychain_provider.hpp"
+#include "canvas/model/page_contract.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/base64.hpp"
+#include "platform/test_run.hpp"
+#include "platform/uuid.hpp"
+#include "support/test_image.hpp"
+
+namespace tamsel::testing {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+namespace functions = canvas::page::functions;
+
+void startAndLoad(AppDriver& app) {
+    ASSERT_TRUE(app.waitForMessage("editorStatus", 90s)) << "no editor (its stderr follows)";
+    ASSERT_TRUE(app.waitForEvent("canvasLoaded", kPageAnswerLimit)) << "the collection did not load";
+}
+
+void storeKey(std::string_view account, const std::string& key) {
+    setenv(platform::kTestRunVariable.data(), "", 1);
+    const accounts::KeychainProvider keychain(accounts::KeychainProvider::defaultAttributes());
+    if (!keychain.storeString(account, key)) {
+        ASSERT_TRUE(keychain.updateString(account, key)) << "could not store the key of " << account;
+    }
+}
+
+fs::path screenshotPath(const fs::path& home, const std::string& name) {
+    const char* folder = std::getenv("TAMSEL_E2E_SCREENSHOTS");
+    return (folder != nullptr && *folder != '\0' ? fs::path(folder) : home) / (name + ".png");
+}
+
+fs::path workspaceFolder(const fs::path& home) {
+    return home / "data" / "Kivoden";
+}
+
+json canvasStore(AppDriver& app) {
+    std::string error;
+    const auto answer = app.call(std::string(functions::KivoGetCanvasState::kName), "[]", kPageAnswerLimit, &error);
+    EXPECT_TRUE(answer) << error;
+    return answer ? json::parse(json::parse(*answer).get<std::string>())["store"] : json::object();
+}
+
+std::vector<json> shapesOfType(const json& store, std::string_view type) {
+    std::vector<json> found;
+    for (const auto& [id, record] : store.items()) {
+        if (record.value("typeName", "") == "shape" && record.value("type", "") == type) found.push_back(record);
+    }
+    return found;
+}
+
+std::vector<json> newImages(const json& store, const std::vector<std::string>& before) {
+    std::vector<json> found;
+    for (json& image : shapesOfType(store, "image")) {
+        if (std::find(before.begin(), before.end(), image["id"].get<std::string>()) == before.end())
+            found.push_back(std::move(image));
+    }
+    return found;
+}
+
+std::optional<json> waitForStore(AppDriver& app, std::chrono::milliseconds timeout,
+                                 const std::function<bool(const json&)>& ready) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        json store = canvasStore(app);
+        if (ready(store)) return store;
+        std::this_thread::sleep_for(100ms);
+    }
+    return std::nullopt;
+}
+
+std::string selectPrompt(AppDriver& app, const std::string& prompt, double y) {
+    const functions::KivoCreateTldrawTextShape::Arguments arguments{
+        .text = prompt, .x = 80, .y = y, .width = 280, .interactionId = platform::Uuid::random()};
+    std::string error;
+    const auto answer = app.call(std::string(functions::KivoCreateTldrawTextShape::kName), arguments.toJson().dump(),
+                                 kPageAnswerLimit, &error);
+    EXPECT_TRUE(answer) << error;
+    if (!answer) return {};
+    const std::string id = json::parse(*answer).get<std::string>();
+    // One line: the automation channel reads a command a line.
+    const std::string click =
+        "(() => { const shape = document.querySelector('.tl-shape[data-shape-id=" + json(id).dump() +
+        "]'); if (!shape) return 'no shape element';"
+        " const box = shape.getBoundingClientRect();"
+        " const x = box.left + box.width / 2, y = box.top + box.height / 2;"
+        " const target = document.elementFromPoint(x, y);"
+        " const common = { bubbles: true, cancelable: true, composed: true, clientX: x, clientY: y,"
+        " pointerId: 1, pointerType: 'mouse', isPrimary: true, button: 0 };"
+        " target.dispatchEvent(new PointerEvent('pointerdown', { ...common, buttons: 1 }));"
+        " target.dispatchEvent(new PointerEvent('pointerup', { ...common, buttons: 0 }));"
+        " return 'clicked'; })()";
+    const auto clicked = app.evaluate(click, kPageAnswerLimit, &error);
+    EXPECT_EQ(clicked, "\"clicked\"") << error;
+    // The native side knows the selection once the page reported it.
+    for (;;) {
+        const auto selection = app.waitForMessage("selectionHandler", 10s);
+        EXPECT_TRUE(selection) << "the click selected nothing";
+        if (!selection) return {};
+        if (selection->find(id) != std::string::npos) return id;
+    }
+}
+
+std::optional<Placeholder> waitForPlaceholder(AppDriver& app, std::chrono::milliseconds timeout,
+                                              const std::function<bool(const Placeholder&)>& wanted) {
+    const std::string script =
+        "(() => [...document.querySelectorAll('.tl-shape[data-shape-type=rovaz-placeholder]')].map((element) "
+        "=> { const lines = [...element.querySelectorAll(':scope > div > div')].map((line) => line.textContent);"
+        " const id = element.getAttribute('data-shape-id');"
+        " return { id, lines }; }))()";
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::string error;
+        const auto answer = app.evaluate(script, kPageAnswerLimit, &error);
+        if (!answer) {
+            ADD_FAILURE() << error;
+            return std::nullopt;
+        }
+        for (const json& shape : json::parse(*answer)) {
+            const auto& lines = shape["lines"];
+            if (lines.size() < 2) continue;
+            Placeholder shown{.id = shape["id"], .status = lines[0], .detail = lines[1]};
+            const auto dot = shown.detail.rfind(" · ");
+            shown.elapsed = dot == std::string::npos ? shown.detail : shown.detail.substr(dot + 4);
+            if (!wanted(shown)) continue;
+            // Where it lies, from the page's record of it.
+            const json store = canvasStore(app);
+            if (store.contains(shown.id)) {
+                const json& record = store[shown.id];
+                shown.x = record["x"];
+                shown.y = record["y"];
+                shown.w = record["props"]["w"];
+                shown.h = record["props"]["h"];
+            }
+            return shown;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return std::nullopt;
+}
+
+std::optional<fs::path> collectionFileHolding(const fs::path& home, const std::string& text) {
+    for (const auto& entry : fs::directory_iterator(workspaceFolder(home))) {
+        const std::string name = entry.path().filename().string();
+        if (!entry.is_regular_file() || !name.starts_with("canvas-") || !name.ends_with(".tldr.json")) continue;
+        const auto contents = platform::readFile(entry.path());
+        if (contents && contents->find(text) != std::string::npos) return entry.path();
+    }
+    return std::nullopt;
+}
+
+Answer geminiPicture(std::chrono::milliseconds delay) {
+    const std::string picture = pngBytes(64, 48, {.red = 30, .green = 140, .blue = 220});
+    const json part = {
+        {"inlineData", {{"mimeType", "image/png"}, {"data", platform::base64Encode(std::string_view(picture))}}}};
+    const json candidate = {{"content", {{"parts", {part}}}}, {"finishReason", "STOP"}};
+    return Answer::json(200, {{"candidates", {candidate}}}).after(delay);
+}
+
+}  // namespace tamsel::testing

@@ -1,0 +1,73 @@
+#pragma once
+
+// What the end-to-end tests share once the application runs on its own home: waiting for the first
+// load, a provider key in the test run's keychain, reading the page's store, selecting a prompt as
+// a person clicks it, watching a job's placeholder, and finding the collection file that holds
+// something.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "e2e/app_driver.hpp"
+#include "support/fake_http_server.hpp"
+
+namespace tamsel::testing {
+
+// Waits until the editor runs and the canvas holds the active collection.
+void startAndLoad(AppDriver& app);
+
+// Puts a provider's key where the application reads it: the test run's own keychain items.
+void storeKey(std::string_view account, const std::string& key);
+
+// Where a screenshot of the test goes: TAMSEL_E2E_SCREENSHOTS when set, so a person can look at
+// them, else `home`.
+std::filesystem::path screenshotPath(const std::filesystem::path& home, const std::string& name);
+
+// The workspace folder of the application on `home`.
+std::filesystem::path workspaceFolder(const std::filesystem::path& home);
+
+// The page's store (records by id).
+nlohmann::json canvasStore(AppDriver& app);
+std::vector<nlohmann::json> shapesOfType(const nlohmann::json& store, std::string_view type);
+// The image shapes the store holds besides those in `before`.
+std::vector<nlohmann::json> newImages(const nlohmann::json& store, const std::vector<std::string>& before);
+// Polls the page until `ready` holds for its store; the last store read.
+std::optional<nlohmann::json> waitForStore(AppDriver& app, std::chrono::milliseconds timeout,
+                                           const std::function<bool(const nlohmann::json&)>& ready);
+
+// Writes the prompt on the canvas and selects it with a click, as a person would; the shape's id,
+// once the native side knows the selection.
+std::string selectPrompt(AppDriver& app, const std::string& prompt, double y);
+
+// A job's placeholder as the window shows it: its two lines of text and where it lies on the page.
+struct Placeholder {
+    std::string id;
+    std::string status;
+    // The line under the status: "<provider> · <elapsed time>".
+    std::string detail;
+    std::string elapsed;
+    double x = 0;
+    double y = 0;
+    double w = 0;
+    double h = 0;
+};
+inline constexpr std::string_view kPlaceholderType = "rovaz-placeholder";
+// Polls the window's drawn shapes until a placeholder satisfies `wanted`.
+std::optional<Placeholder> waitForPlaceholder(AppDriver& app, std::chrono::milliseconds timeout,
+                                              const std::function<bool(const Placeholder&)>& wanted);
+
+// The collection file (canvas-*.tldr.json in the workspace) whose text holds `text`.
+std::optional<std::filesystem::path> collectionFileHolding(const std::filesystem::path& home, const std::string& text);
+
+// Gemini's image route and its answer of one picture, given after `delay`.
+inline constexpr std::string_view kGeminiImageRoute = "/v1beta/models/gemini-2.5-flash-image:generateContent";
+Answer geminiPicture(std::chrono::milliseconds delay);
+
+}  // namespace tamsel::testing

@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "accounts/keychain_provider.hpp"
+#include "e2e/app_driver.hpp"
+#include "platform/test_run.hpp"
+#include "support/fake_http_server.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tamsel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+constexpr const char* kKeyField = "settings.google.keyInput";
+constexpr const char* kErrorLine = "settings.google.error";
+const std::string kModelsRoute = "/v1beta/models";
+
+// Screenshots go to TAMSEL_E2E_SCREENSHOTS when it is set, so a person can look at them.
+fs::path screenshotPath(const TempDir& home, const std::string& name) {
+    const char* folder = std::getenv("TAMSEL_E2E_SCREENSHOTS");
+    return (folder != nullptr && *folder != '\0' ? fs::path(folder) : home.path()) / (name + ".png");
+}
+
+// The test run's own keychain items, apart from the user's.
+const accounts::KeychainProvider& keychain() {
+    setenv(platform::kTestRunVariable.data(), "", 1);
+    static const accounts::KeychainProvider provider(accounts::KeychainProvider::defaultAttributes());
+    return provider;
+}
+
+// What the desktop's own keyring tool finds under the Gemini key's account.
+std::optional<std::string> secretToolLookup() {
+    const std::string command = "secret-tool lookup service " + std::string(accounts::kKeychainTestServiceName) +
+                                " account " + std::string(accounts::keychain_account::geminiAPIKey) + " 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return std::nullopt;
+    std::string out;
+    std::array<char, 256> buffer{};
+    while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr) out += buffer.data();
+    if (pclose(pipe) != 0) return std::nullopt;
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+// Reads the settings window's control until `wanted` holds for it (or it is gone, when `wanted`
+// takes nothing); the last reading.
+std::optional<json> waitForControl(AppDriver& app, const std::string& name,
+                                   const std::function<bool(const std::optional<json>&)>& wanted,
+                                   std::chrono::seconds limit = 30s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::optional<json> read;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto text = app.settingsRead(name, 10s);
+        read = text ? std::optional<json>(json::parse(*text)) : std::nullopt;
+        if (wanted(read)) return read;
+        std::this_thread::sleep_for(100ms);
+    }
+    ADD_FAILURE() << name << " never as wanted; last read: " << (read ? read->dump() : "absent");
+    return read;
+}
+
+bool shown(const std::optional<json>& read) {
+    return read && read->at("mapped").get<bool>();
+}
+
+bool glows(const std::optional<json>& read, const std::string& glow) {
+    if (!read) return false;
+    for (const auto& name : read->at("parentClasses"))
+        if (name == glow) return true;
+    return false;
+}
+
+void startAndOpenGoogle(AppDriver& app) {
+    ASSERT_TRUE(app.waitForEvent("credentialsLoaded", kPageAnswerLimit)) << "the keys were not read";
+    std::string error;
+    ASSERT_TRUE(app.openLink("tamsel://settings/google", 10s, &error)) << error;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto state = app.settingsState(10s);
+        if (state && json::parse(*state).value("tab", "") == "google") return;
+        std::this_thread::sleep_for(100ms);
+    }
+    FAIL() << "the settings window did not open on the Google page";
+}
+
+TEST(SettingsKeysEndToEnd, AKeyTypedOnTheGooglePageIsCheckedStoredInTheKeyringAndThereAfterARestart) {
+    (void)keychain().deleteItem(accounts::keychain_account::geminiAPIKey);
+    FakeHttpServer gemini;
+    gemini.answerSequence(
+        Route::exact("GET", kModelsRoute),
+        {Answer::json(403,
+                      {{"error", {{"code", 403}, {"message", "API key not valid"}, {"status", "PERMISSION_DENIED"}}}}),
+         Answer::json(200, {{"models", json::array({{{"name", "models/gemini-2.5-flash"}}})}})});
+    TempDir home;
+    const AppDriver::Options options{home.path(), {{"TAMSEL_GEMINI_BASE_URL", gemini.baseUrl() + "/v1beta/"}}};
+    const std::string wrongKey = "AIza" + std::string(36, 'w');
+    const std::string goodKey = "AIzaSyE2eGoodKey-" + std::string(24, 'g');
+    std::string error;
+    {
+        AppDriver app(options);
+        startAndOpenGoogle(app);
+        // Until the consent is given the page shows it instead of the field.
+        waitForControl(app, "settings.aiConsent.checkbox", shown);
+        EXPECT_FALSE(shown(waitForControl(
+            app, kKeyField, [](const auto&) { return true; }, 1s)));
+        ASSERT_TRUE(app.settingsClick("settings.aiConsent.checkbox", 10s, &error)) << error;
+        ASSERT_TRUE(app.settingsClick("settings.aiConsent.acknowledgeButton", 10s, &error)) << error;
+        waitForControl(app, kKeyField, shown);
+        EXPECT_TRUE(app.settingsSnapshot(screenshotPath(home, "settings-google-empty"), 10s));
+
+        // A key the provider refuses: the service's text under the field, which turns red, and
+        // nothing in the keyring.
+        ASSERT_TRUE(app.settingsType(kKeyField, wrongKey, 10s, &error)) << error;
+        const auto refused = waitForControl(app, kErrorLine, shown);
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->at("text"), "Key not found by the service");
+        EXPECT_TRUE(glows(waitForControl(app, kKeyField, [](const auto& read) { return glows(read, "glow-red"); }),
+                          "glow-red"));
+        EXPECT_FALSE(secretToolLookup());
+        EXPECT_TRUE(app.settingsSnapshot(screenshotPath(home, "settings-google-refused"), 10s));
+
+        // The right key: checked, stored, green, and the error gone.
+        ASSERT_TRUE(app.settingsType(kKeyField, goodKey, 10s, &error)) << error;
+        waitForControl(app, kKeyField, [](const auto& read) { return glows(read, "glow-green"); });
+        waitForControl(app, kErrorLine, [](const auto& read) { return !read.has_value(); });
+        EXPECT_EQ(secretToolLookup(), goodKey);
+        EXPECT_TRUE(app.settingsSnapshot(screenshotPath(home, "settings-google-stored"), 10s));
+        const auto requests = gemini.requests();
+        ASSERT_EQ(requests.size(), 2U) << "one check per key typed";
+        EXPECT_EQ(app.quit(30s), 0);
+    }
+    {
+        // Started again: the stored key is in the field, green, and the consent is not asked again.
+        AppDriver app(options);
+        startAndOpenGoogle(app);
+        const auto field = waitForControl(app, kKeyField, [&](const auto& read) {
+            return shown(read) && read->at("text") == goodKey && glows(read, "glow-green");
+        });
+        EXPECT_EQ(gemini.requests().size(), 2U) << "a loaded key is not checked again";
+        EXPECT_EQ(app.quit(30s), 0);
+    }
+    (void)keychain().deleteItem(accounts::keychain_account::geminiAPIKey);
+}
+
+}  // namespace
+}  // namespace tamsel::testing
