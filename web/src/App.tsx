@@ -1,6 +1,6 @@
 import { getAssetUrlsByImport } from '@tldraw/assets/imports.vite'
 import { useEffect } from 'react'
-import { Tldraw, useToasts } from 'tldraw'
+import { type TLComponents, Tldraw, useToasts } from 'tldraw'
 import { connectEditor } from './bridge'
 import { canvasOptions } from './clipboardCopy'
 import { customShapeUtils, userStore } from './canvasConfig'
@@ -23,6 +23,26 @@ function InsertionNotices() {
   return null
 }
 
+// The window's own toolbars choose tools, pages and zoom, and its menus undo and arrange: the
+// editor's versions of them would stand twice on screen, partly hidden under the native ones. The
+// context menu, the style panel, text and media toolbars, dialogs and toasts stay.
+const components: TLComponents = {
+  ActionsMenu: null,
+  DebugMenu: null,
+  DebugPanel: null,
+  HelpMenu: null,
+  MainMenu: null,
+  MenuPanel: null,
+  Minimap: null,
+  NavigationPanel: null,
+  PageMenu: null,
+  QuickActions: null,
+  SharePanel: null,
+  Toolbar: null,
+  TopPanel: null,
+  ZoomMenu: null,
+}
+
 export function App() {
   // No persistenceKey: the native side owns saving and loading documents.
   return (
@@ -32,6 +52,7 @@ export function App() {
       users={userStore}
       licenseKey={licenseKey}
       options={canvasOptions}
+      components={components}
       onMount={connectEditor}
     >
       <InsertionNotices />
