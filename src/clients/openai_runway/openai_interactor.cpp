@@ -203,11 +203,12 @@ ServiceRequest OpenAIAPIInteractor::makeMultipartRequest(std::string_view path,
                                                          const std::vector<tolms::HTTP::MultipartPart>& parts,
                                                          const std::string& boundary, std::string_view model,
                                                          const OpenAIProxyHeaders& extra) const {
+    // A part's file that cannot be read ends the request here: a form built without it would
+    // send the provider something else than the person chose.
     auto stream = tolms::HTTP::multipartStream(parts, boundary);
     if (!stream) {
-        return makeMultipartRequest(
-            path, boundary, [&](std::string_view) { return tolms::HTTP::multipartBytes(parts, boundary); }, model,
-            extra);
+        return std::unexpected(
+            ServiceError::encodingError("A file of the request could not be read: " + stream.error().message()));
     }
     auto request = authorizedRequest(path, model, extra);
     if (!request) {

@@ -114,6 +114,18 @@ TEST_F(OpenAIInteractorTest, CouponGoesToTheProxyWithTheBearerAndTheMeteringHead
     EXPECT_EQ(std::memcmp(bytes->data() + 16, couponID.bytes().data(), 16), 0);
 }
 
+TEST_F(OpenAIInteractorTest, AFormWhoseFileCannotBeReadIsNotSent) {
+    const auto interactor = withKey();
+    const auto request = interactor.makeMultipartRequest(
+        "images/edits",
+        {tolms::HTTP::MultipartPart::field("model", "gpt-image-1"),
+         tolms::HTTP::MultipartPart::fileOnDisk("image[]", "a.png", "image/png", temp / "gone.png")},
+        "----boundary", "gpt-image-1");
+    ASSERT_FALSE(request.has_value());
+    EXPECT_TRUE(request.error().is(accounts::ServiceError::Kind::encodingError));
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
 TEST_F(OpenAIInteractorTest, PathsResolveAgainstEitherBase) {
     const auto api = *tolms::URL::parse("https://api.example.test/v1");
     const auto proxy = *tolms::URL::parse("https://proxy.example.test/proxy/openai/v1/");
