@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "e2e/app_driver.hpp"
@@ -69,5 +70,24 @@ std::optional<std::filesystem::path> collectionFileHolding(const std::filesystem
 // Gemini's image route and its answer of one picture, given after `delay`.
 inline constexpr std::string_view kGeminiImageRoute = "/v1beta/models/gemini-2.5-flash-image:generateContent";
 Answer geminiPicture(std::chrono::milliseconds delay);
+
+// The Gemini image button of the services group.
+inline constexpr std::string_view kGeminiImageButton = "toolbar.generate.gemini.image";
+
+// A widget's state as the automation reads it (found, text, mapped, sensitive, classes…), or
+// nothing while no widget of that name exists.
+std::optional<nlohmann::json> widgetState(AppDriver& app, std::string_view name);
+bool isShown(AppDriver& app, std::string_view name);
+// Clicks the control once it is shown and enabled; the last refusal when it never was.
+::testing::AssertionResult clickWhenReady(AppDriver& app, std::string_view name,
+                                          std::chrono::seconds limit = std::chrono::seconds(20));
+
+// A page of its own, so that nothing of the walkthrough lies over the prompts.
+void openEmptyPage(AppDriver& app);
+// The ids of the image shapes on the canvas.
+std::vector<std::string> imageIds(AppDriver& app);
+// Waits until one new image is on the canvas and no placeholder is left; the image.
+std::optional<nlohmann::json> waitForResult(AppDriver& app, const std::vector<std::string>& before,
+                                            std::chrono::seconds limit = std::chrono::seconds(30));
 
 }  // namespace tamsel::testing

@@ -37,33 +37,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-constexpr std::string_view kGeminiImageButton = "toolbar.generate.gemini.image";
 constexpr std::string_view kConsentCheckbox = "settings.aiConsent.checkbox";
 constexpr std::string_view kConsentAcknowledge = "settings.aiConsent.acknowledgeButton";
-
-// The widget's state, or nothing while no widget of that name exists.
-std::optional<json> widgetState(AppDriver& app, std::string_view name) {
-    const auto answer = app.widgetState(std::string(name), 10s);
-    if (!answer) return std::nullopt;
-    json state = json::parse(*answer);
-    if (!state.value("found", false)) return std::nullopt;
-    return state;
-}
-
-bool isShown(AppDriver& app, std::string_view name) {
-    const auto state = widgetState(app, name);
-    return state && (*state)["mapped"] == true;
-}
-
-// Clicks the control once it is shown and enabled; the last refusal when it never was.
-::testing::AssertionResult clickWhenReady(AppDriver& app, std::string_view name, std::chrono::seconds limit = 20s) {
-    std::string error;
-    for (const auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
-        if (app.click(std::string(name), 10s, &error)) return ::testing::AssertionSuccess();
-        std::this_thread::sleep_for(100ms);
-    }
-    return ::testing::AssertionFailure() << "could not click " << name << ": " << error;
-}
 
 // The consent alert over the window, answered as a person does: the box ticked, then acknowledged.
 void giveConsent(AppDriver& app) {
@@ -82,20 +57,6 @@ AppDriver::Options geminiApplication(const TempDir& home, const FakeHttpServer& 
 void startWithKeys(AppDriver& app) {
     ASSERT_NO_FATAL_FAILURE(startAndLoad(app));
     ASSERT_EQ(app.waitForEvent("credentialsLoaded", kPageAnswerLimit), "true") << "the keys were not read";
-}
-
-// A page of its own, so that nothing of the walkthrough lies over the prompts.
-void openEmptyPage(AppDriver& app) {
-    std::string error;
-    ASSERT_TRUE(app.call(std::string(canvas::page::functions::TldrawCreatePage::kName), R"(["Road"])", kPageAnswerLimit,
-                         &error))
-        << error;
-}
-
-std::vector<std::string> imageIds(AppDriver& app) {
-    std::vector<std::string> ids;
-    for (const json& image : shapesOfType(canvasStore(app), "image")) ids.push_back(image["id"]);
-    return ids;
 }
 
 // The collection files of the workspace by slug.
@@ -123,16 +84,6 @@ std::string activeSlug(const TempDir& home) {
         if (preferences.is_object()) return preferences.value("activeCollectionSlug", "");
     }
     return {};
-}
-
-// Waits until the new image is on the canvas and no placeholder is left; the image.
-std::optional<json> waitForResult(AppDriver& app, const std::vector<std::string>& before,
-                                  std::chrono::seconds limit = 30s) {
-    const auto store = waitForStore(app, limit, [&](const json& store) {
-        return shapesOfType(store, kPlaceholderType).empty() && newImages(store, before).size() == 1;
-    });
-    if (!store) return std::nullopt;
-    return newImages(*store, before)[0];
 }
 
 TEST(ApplicationRoad, AFirstStartGeneratesFromTheToolbarAndTheNextStartShowsTheResult) {

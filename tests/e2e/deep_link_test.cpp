@@ -49,6 +49,18 @@ TEST(DeepLink, ASecondStartHandsItsLinkToTheRunningApplication) {
     EXPECT_EQ(std::system(command.c_str()), 0);
     const json coupon{{"open", true}, {"tab", "coupon"}, {"coupon", "AB-CD"}};
     EXPECT_EQ(settingsOnceItIs(app, coupon), coupon);
+    // The pass page's field holds the link's code, as if typed.
+    std::optional<std::string> field;
+    for (const auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
+        const auto read = app.settingsRead("settings.coupon.codeInput", 10s);
+        if (read && json::parse(*read).value("text", "") == "AB-CD") {
+            field = json::parse(*read).value("text", "");
+            break;
+        }
+        field = read;
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(field, "AB-CD");
 
     // Links that are not the application's, or not settings links, change nothing.
     for (const char* link : {"TAMSEL://settings/runway", "https://settings/runway", "tamsel://account/runway",

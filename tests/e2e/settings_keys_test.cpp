@@ -7,13 +7,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "accounts/keychain_provider.hpp"
 #include "e2e/app_driver.hpp"
+#include "e2e/app_session.hpp"
 #include "platform/test_run.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/temp_dir.hpp"
@@ -28,12 +31,6 @@ using nlohmann::json;
 constexpr const char* kKeyField = "settings.google.keyInput";
 constexpr const char* kErrorLine = "settings.google.error";
 const std::string kModelsRoute = "/v1beta/models";
-
-// Screenshots go to TAMSEL_E2E_SCREENSHOTS when it is set, so a person can look at them.
-fs::path screenshotPath(const TempDir& home, const std::string& name) {
-    const char* folder = std::getenv("TAMSEL_E2E_SCREENSHOTS");
-    return (folder != nullptr && *folder != '\0' ? fs::path(folder) : home.path()) / (name + ".png");
-}
 
 // The test run's own keychain items, apart from the user's.
 const accounts::KeychainProvider& keychain() {
@@ -105,6 +102,7 @@ TEST(SettingsKeysEndToEnd, AKeyTypedOnTheGooglePageIsCheckedStoredInTheKeyringAn
         {Answer::json(403,
                       {{"error", {{"code", 403}, {"message", "API key not valid"}, {"status", "PERMISSION_DENIED"}}}}),
          Answer::json(200, {{"models", json::array({{{"name", "models/gemini-2.5-flash"}}})}})});
+    gemini.answer(Route::exact("POST", std::string(kGeminiImageRoute)), geminiPicture(0ms));
     TempDir home;
     const AppDriver::Options options{home.path(), {{"TAMSEL_GEMINI_BASE_URL", gemini.baseUrl() + "/v1beta/"}}};
     const std::string wrongKey = "AIza" + std::string(36, 'w');
@@ -120,7 +118,7 @@ TEST(SettingsKeysEndToEnd, AKeyTypedOnTheGooglePageIsCheckedStoredInTheKeyringAn
         ASSERT_TRUE(app.settingsClick("settings.aiConsent.checkbox", 10s, &error)) << error;
         ASSERT_TRUE(app.settingsClick("settings.aiConsent.acknowledgeButton", 10s, &error)) << error;
         waitForControl(app, kKeyField, shown);
-        EXPECT_TRUE(app.settingsSnapshot(screenshotPath(home, "settings-google-empty"), 10s));
+        EXPECT_TRUE(app.settingsSnapshot(screenshotPath(home.path(), "settings-google-empty"), 10s));
 
         // A key the provider refuses: the service's text under the field, which turns red, and
         // nothing in the keyring.
@@ -131,14 +129,14 @@ TEST(SettingsKeysEndToEnd, AKeyTypedOnTheGooglePageIsCheckedStoredInTheKeyringAn
         EXPECT_TRUE(glows(waitForControl(app, kKeyField, [](const auto& read) { return glows(read, "glow-red"); }),
                           "glow-red"));
         EXPECT_FALSE(secretToolLookup());
-        EXPECT_TRUE(app.settingsSnapshot(screenshotPath(home, "settings-google-refused"), 10s));
+        EXPECT_TRUE(app.settingsSnapshot(screenshotPath(home.path(), "settings-google-refused"), 10s));
 
         // The right key: checked, stored, green, and the error gone.
         ASSERT_TRUE(app.settingsType(kKeyField, goodKey, 10s, &error)) << error;
         waitForControl(app, kKeyField, [](const auto& read) { return glows(read, "glow-green"); });
         waitForControl(app, kErrorLine, [](const auto& read) { return !read.has_value(); });
         EXPECT_EQ(secretToolLookup(), goodKey);
-        EXPECT_TRUE(app.settingsSnapshot(screenshotPath(home, "settings-google-stored"), 10s));
+        EXPECT_TRUE(app.settingsSnapshot(screenshotPath(home.path(), "settings-google-stored"), 10s));
         const auto requests = gemini.requests();
         ASSERT_EQ(requests.size(), 2U) << "one check per key typed";
         EXPECT_EQ(app.quit(30s), 0);
@@ -146,14 +144,61 @@ TEST(SettingsKeysEndToEnd, AKeyTypedOnTheGooglePageIsCheckedStoredInTheKeyringAn
     {
         // Started again: the stored key is in the field, green, and the consent is not asked again.
         AppDriver app(options);
+        ASSERT_NO_FATAL_FAILURE(startAndLoad(app));
         startAndOpenGoogle(app);
         const auto field = waitForControl(app, kKeyField, [&](const auto& read) {
             return shown(read) && read->at("text") == goodKey && glows(read, "glow-green");
         });
         EXPECT_EQ(gemini.requests().size(), 2U) << "a loaded key is not checked again";
+
+        // A generation from the toolbar runs with that key, and asks for no consent.
+        ASSERT_NO_FATAL_FAILURE(openEmptyPage(app));
+        const auto before = imageIds(app);
+        ASSERT_FALSE(selectPrompt(app, "a kite over the dunes", 80).empty());
+        ASSERT_TRUE(clickWhenReady(app, kGeminiImageButton));
+        ASSERT_TRUE(gemini.waitForRequests(3, 30s)) << "the Generate asked the provider nothing";
+        const auto asked = gemini.requestsTo("POST", kGeminiImageRoute);
+        ASSERT_EQ(asked.size(), 1U);
+        EXPECT_EQ(asked[0].header("x-goog-api-key"), goodKey);
+        EXPECT_FALSE(isShown(app, "settings.aiConsent.checkbox"));
+        EXPECT_TRUE(waitForResult(app, before)) << "the result was not placed";
         EXPECT_EQ(app.quit(30s), 0);
     }
     (void)keychain().deleteItem(accounts::keychain_account::geminiAPIKey);
+}
+
+// Whether any file under `folder` holds `text`.
+bool anyFileHolds(const fs::path& folder, const std::string& text) {
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (content.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+TEST(SettingsKeysEndToEnd, WithoutAKeyringThePageSaysSoAndNoFileKeepsTheKey) {
+    FakeHttpServer gemini;
+    gemini.answer(Route::exact("GET", kModelsRoute),
+                  Answer::json(200, {{"models", json::array({{{"name", "models/gemini-2.5-flash"}}})}}));
+    TempDir home;
+    // A session bus that is not there: no Secret Service answers.
+    AppDriver app({home.path(),
+                   {{"TAMSEL_GEMINI_BASE_URL", gemini.baseUrl() + "/v1beta/"},
+                    {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home / "no-bus").string()}}});
+    startAndOpenGoogle(app);
+    std::string error;
+    ASSERT_TRUE(app.settingsClick("settings.aiConsent.checkbox", 10s, &error)) << error;
+    ASSERT_TRUE(app.settingsClick("settings.aiConsent.acknowledgeButton", 10s, &error)) << error;
+    waitForControl(app, kKeyField, shown);
+    const std::string key = "AIzaSyE2eNoKeyring-" + std::string(22, 'k');
+    ASSERT_TRUE(app.settingsType(kKeyField, key, 10s, &error)) << error;
+    const auto said = waitForControl(app, kErrorLine, shown);
+    ASSERT_TRUE(said);
+    EXPECT_NE(said->at("text").get<std::string>().find("keyring"), std::string::npos) << said->dump();
+    EXPECT_EQ(app.quit(30s), 0);
+    EXPECT_FALSE(anyFileHolds(home.path(), key)) << "the key was kept in a file";
 }
 
 }  // namespace
