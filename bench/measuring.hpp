@@ -6,14 +6,24 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace tamsel::bench {
+
+// The middle of the values, or the mean of the two middle ones.
+inline double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::ranges::sort(values);
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
 
 // Resident memory in bytes: the current level ("VmRSS") or the peak since the last reset ("VmHWM").
 inline std::uint64_t memoryStatus(const char* field) {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "../measuring.hpp"
 #include "app/running_app.hpp"
 #include "page/real_page.hpp"
 #include "support/temp_dir.hpp"
@@ -31,13 +32,6 @@ using namespace tamsel::bench;
 std::vector<double> bareTimes;
 std::vector<double> appTimes;
 fs::path documentFile;
-
-double median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::ranges::sort(values);
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
 
 std::string readFile(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -64,6 +58,15 @@ int runBarePage(const fs::path& file) {
     return 0;
 }
 
+// Counts one start, from `start` until now.
+void recordStart(benchmark::State& state, const char* label, std::vector<double>& times, AppClock::time_point start) {
+    const double elapsed = millisecondsBetween(start, AppClock::now());
+    state.SetIterationTime(elapsed / 1000);
+    times.push_back(elapsed);
+    std::printf("%s: %.0f ms\n", label, elapsed);
+    std::fflush(stdout);
+}
+
 void BareWindowStart(benchmark::State& state) {
     for (auto _ : state) {
         tamsel::testing::TempDir home;
@@ -74,11 +77,7 @@ void BareWindowStart(benchmark::State& state) {
             state.SkipWithError("the bare window did not show the document");
             return;
         }
-        const double elapsed = millisecondsBetween(start, AppClock::now());
-        state.SetIterationTime(elapsed / 1000);
-        bareTimes.push_back(elapsed);
-        std::printf("bare: %.0f ms\n", elapsed);
-        std::fflush(stdout);
+        recordStart(state, "bare", bareTimes, start);
     }
 }
 BENCHMARK(BareWindowStart)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
@@ -111,11 +110,7 @@ void ApplicationStart(benchmark::State& state) {
             state.SkipWithError("the application did not show the document");
             return;
         }
-        const double elapsed = millisecondsBetween(start, AppClock::now());
-        state.SetIterationTime(elapsed / 1000);
-        appTimes.push_back(elapsed);
-        std::printf("application: %.0f ms\n", elapsed);
-        std::fflush(stdout);
+        recordStart(state, "application", appTimes, start);
         app.send("quit");
         app.waitForExit(30s);
     }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../measuring.hpp"
 #include "page/real_page.hpp"
 
 namespace {
@@ -27,13 +28,6 @@ const std::string& document() {
 
 std::vector<double> bareTimes;
 std::vector<double> liveTimes;
-
-double median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::ranges::sort(values);
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
 
 // Where the time of a load goes, step by step, in a bare page: the page's own load function, and
 // tldraw's loadSnapshot followed by the steps the page's load adds.
