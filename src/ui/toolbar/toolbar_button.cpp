@@ -216,9 +216,9 @@ void ToolbarButton::showPopoverChanged(bool show) {
     popover_->add_css_class("tamsel-toolbar-popover");
     popover_->set_halign(Gtk::Align::START);
     popover_->set_valign(Gtk::Align::START);
-    setStyle(*popover_,
-             "* { background-color: #FFFFFF; border-radius: 12px; padding: 8px;"
-             " box-shadow: 0 4px 10px rgba(0,0,0,0.25), 0 2px 5px rgba(0,0,0,0.12); }");
+    // The content draws its own container and shadow.
+    setStyle(*popover_, "* { background: none; padding: 0; }");
+    focusReturn_.remember(*this);
     content_ = provider_->makePopoverView();
     if (content_) popover_->append(content_->widget());
     popoverClicks_ = provider_->popoverInteractionDetected.subscribe(
@@ -228,17 +228,16 @@ void ToolbarButton::showPopoverChanged(bool show) {
 
 void ToolbarButton::popoverInteraction(const std::optional<platform::ui::WindowPoint>& point) {
     if (!popover_) return;
-    if (point) {
-        // A click before the popover has its place cannot be told inside or out: it stays.
-        const std::optional<WindowRect> frame = windowBounds(*popover_);
-        if (!frame || frame->width <= 0 || frame->contains(*point)) return;
-    }
-    provider_->showPopover.set(false);
+    // A click before the popover has its place cannot be told inside or out: it stays.
+    std::optional<WindowRect> frame = windowBounds(*popover_);
+    if (frame && frame->width <= 0) frame.reset();
+    if (popoverClosesOn(point, frame)) provider_->showPopover.set(false);
 }
 
 void ToolbarButton::closePopover() {
     if (!popover_) return;
     popoverClicks_.reset();
+    focusReturn_.restoreFrom(*popover_);
     if (PopoverLayer* layer = PopoverLayer::of(*popover_)) layer->dismiss(*popover_);
     if (content_) popover_->remove(content_->widget());
     content_.reset();

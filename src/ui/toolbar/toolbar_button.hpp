@@ -21,6 +21,7 @@
 #include "ui/toolbar/toolbar_button_model.hpp"
 #include "ui/toolbar/toolbar_handlers.hpp"
 #include "ui/toolbar/toolbar_popover_provider.hpp"
+#include "ui/toolbar/toolbar_popover_view.hpp"
 
 namespace tamsel::ui {
 
@@ -92,6 +93,7 @@ private:
     ScreenshotButtonOverlay* screenshot_ = nullptr;
     std::unique_ptr<ToolbarPopoverViewProtocol> content_;
     std::unique_ptr<Gtk::Box> popover_;
+    PopoverFocusReturn focusReturn_;
     platform::Subscription popoverClicks_;
     std::vector<sigc::connection> connections_;
 };

@@ -148,8 +148,9 @@ TEST_F(BottomToolbarWindowTest, GeneratesOverflowsAndClosesPopoversOnAClickElsew
     ASSERT_NE(findByName(*more.popoverWidget(), "toolbar.moreServicesPopover"), nullptr);
     savePicture(window, "toolbar-more-open");
 
-    // A click inside the popover leaves it open; one elsewhere closes it and still reaches its target.
-    click(window, *more.popoverWidget());
+    // A click inside the popover (on its first heading, not a choice) leaves it open; one elsewhere
+    // closes it and still reaches its target.
+    click(window, *findByName(*more.popoverWidget(), "toolbar.moreServicesPopover")->get_first_child());
     EXPECT_TRUE(more.isPopoverShown());
     click(window, target);
     EXPECT_FALSE(more.isPopoverShown());
