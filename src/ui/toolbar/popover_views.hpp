@@ -14,30 +14,49 @@
 
 namespace tamsel::ui {
 
+// Draws a popover's content at its provider's opacity: a fall eases out over 0.2 s (the popover
+// fading before it closes), a rise shows at once (it opens opaque). Without an opacity the content
+// stays fully opaque.
+class PopoverOpacity {
+public:
+    PopoverOpacity(Gtk::Widget& content, platform::Observable<double>* opacity);
+    ~PopoverOpacity();
+    PopoverOpacity(const PopoverOpacity&) = delete;
+    PopoverOpacity& operator=(const PopoverOpacity&) = delete;
+
+private:
+    void fadeTo(double target);
+
+    Gtk::Widget& content_;
+    sigc::connection changed_;
+    guint tick_ = 0;
+    double from_ = 1;
+    double target_ = 1;
+    gint64 start_ = 0;
+};
+
 // Drawn at `popoverOpacity`'s value as it changes, or fully opaque without one (a popover that
 // fades out before it closes).
 class AspectRatioPopoverView : public ToolbarPopoverViewProtocol {
 public:
     AspectRatioPopoverView(ToolbarPopoverBindings bindings, platform::Observable<double>* popoverOpacity = nullptr);
-    ~AspectRatioPopoverView() override;
     Gtk::Widget& widget() override { return content_.widget(); }
     ToolbarPopoverView& content() { return content_; }
 
 private:
     ToolbarPopoverView content_;
-    sigc::connection opacity_;
+    PopoverOpacity opacity_;
 };
 
 class BackgroundModePopoverView : public ToolbarPopoverViewProtocol {
 public:
     BackgroundModePopoverView(ToolbarPopoverBindings bindings, platform::Observable<double>* popoverOpacity = nullptr);
-    ~BackgroundModePopoverView() override;
     Gtk::Widget& widget() override { return content_.widget(); }
     ToolbarPopoverView& content() { return content_; }
 
 private:
     ToolbarPopoverView content_;
-    sigc::connection opacity_;
+    PopoverOpacity opacity_;
 };
 
 class ColorPickerPopoverView : public ToolbarPopoverViewProtocol {

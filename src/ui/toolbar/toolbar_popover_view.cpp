@@ -37,24 +37,6 @@ Gtk::Box& makeIcon(const PopoverChoice& choice) {
 
 }  // namespace
 
-// The styled stack; it measures itself whenever it is laid out.
-class ToolbarPopoverView::Content : public Gtk::Box {
-public:
-    explicit Content(std::function<void()> onAllocate)
-        : Glib::ObjectBase("TamselToolbarPopoverContent"),  // a type of its own, so its allocation is ours
-          Gtk::Box(Gtk::Orientation::VERTICAL, 0),
-          onAllocate_(std::move(onAllocate)) {}
-
-protected:
-    void size_allocate_vfunc(int width, int height, int baseline) override {
-        Gtk::Box::size_allocate_vfunc(width, height, baseline);
-        onAllocate_();
-    }
-
-private:
-    std::function<void()> onAllocate_;
-};
-
 ToolbarPopoverBindings ToolbarPopoverBindings::of(ToolbarPopoverProvider& provider, ToolbarActionHandler& handler,
                                                   std::function<void()> didHandleAction) {
     return {handler, std::move(didHandleAction), provider.showPopover, provider.popoverHeight,
@@ -71,11 +53,20 @@ ToolbarPopoverView::ToolbarPopoverView(ToolbarPopoverViewModel model, ToolbarPop
                                        const std::string& name)
     : model_(std::move(model)),
       bindings_(std::move(bindings)),
-      root_(std::make_unique<Content>([this] { allocated(); })) {
+      root_(std::make_unique<AllocationReader>([this] { allocated(); })) {
     root_->set_halign(Gtk::Align::CENTER);
     root_->set_valign(Gtk::Align::START);
     platform::ui::identifyControl(*root_, name, name);
     PopoverContainerStyleModifier{}.apply(*root_);
+    // As tall as its choices while the window has room for them; the layer gives it less when it
+    // has not, and the choices scroll inside the container.
+    auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
+    scroller->set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+    scroller->set_propagate_natural_width(true);
+    scroller->set_propagate_natural_height(true);
+    stack_ = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
+    scroller->set_child(*stack_);
+    root_->setChild(*scroller);
 
     auto keys = Gtk::EventControllerKey::create();
     keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
@@ -133,7 +124,7 @@ void ToolbarPopoverView::setModel(ToolbarPopoverViewModel model) {
 }
 
 void ToolbarPopoverView::build() {
-    while (Gtk::Widget* child = root_->get_first_child()) root_->remove(*child);
+    while (Gtk::Widget* child = stack_->get_first_child()) stack_->remove(*child);
     buttons_.clear();
     choices_.clear();
     const double minimumWidth = model_.minimumWidth();
@@ -147,8 +138,8 @@ void ToolbarPopoverView::build() {
             title->set_size_request(width, -1);
             title->set_halign(Gtk::Align::FILL);
             PopoverSectionTitleStyleModifier{}.apply(*title);
-            root_->append(*title);
-            root_->append(makePopoverDivider());
+            stack_->append(*title);
+            stack_->append(makePopoverDivider());
         }
         const auto makeButton = [this](const ToolbarButtonModel& model) {
             auto* button = Gtk::make_managed<Gtk::Button>();
@@ -167,7 +158,7 @@ void ToolbarPopoverView::build() {
                 row->set_halign(Gtk::Align::FILL);
                 list->append(*row);
             }
-            root_->append(*list);
+            stack_->append(*list);
         } else {
             auto* grid = Gtk::make_managed<Gtk::Grid>();
             grid->set_row_spacing(8);
@@ -186,9 +177,9 @@ void ToolbarPopoverView::build() {
                 }
                 ++r;
             }
-            root_->append(*grid);
+            stack_->append(*grid);
         }
-        if (g + 1 < model_.groups.size()) root_->append(makePopoverDivider());
+        if (g + 1 < model_.groups.size()) stack_->append(makePopoverDivider());
     }
     refresh();
 }

@@ -42,6 +42,8 @@ struct ToolbarPopoverBindings {
 // The handled-action report of the popovers that close at once.
 std::function<void()> closePopoverOnHandledAction(ToolbarPopoverProvider& provider);
 
+class AllocationReader;
+
 class ToolbarPopoverView : public ToolbarPopoverViewProtocol {
 public:
     // `name` identifies the content for automation and assistive technology.
@@ -61,8 +63,6 @@ public:
     void refresh();
 
 private:
-    class Content;
-
     void build();
     void choose(std::size_t index);
     void allocated();
@@ -73,7 +73,8 @@ private:
 
     ToolbarPopoverViewModel model_;
     ToolbarPopoverBindings bindings_;
-    std::unique_ptr<Content> root_;
+    std::unique_ptr<AllocationReader> root_;  // the styled container; it measures itself when laid out
+    Gtk::Box* stack_ = nullptr;               // the groups, inside the scroller that bounds their height
     std::vector<Gtk::Button*> buttons_;
     std::vector<PopoverChoice> choices_;
     std::optional<WindowRect> popoverBounds_;

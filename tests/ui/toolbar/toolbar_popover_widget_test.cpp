@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -84,9 +85,13 @@ void savePicture(Gtk::Widget& widget, const std::string& name) {
     gsk_render_node_unref(node);
 }
 
+// The name of the control with the keyboard focus; a text field's inner text counts as the field.
 std::string focusName(Gtk::Window& window) {
     Gtk::Widget* focus = window.get_focus();
-    return focus != nullptr ? std::string(focus->get_name()) : std::string("(none)");
+    if (focus == nullptr) return "(none)";
+    if (dynamic_cast<Gtk::Text*>(focus) != nullptr && dynamic_cast<Gtk::Entry*>(focus->get_parent()) != nullptr)
+        focus = focus->get_parent();
+    return focus->get_name();
 }
 
 // A provider whose content a test makes.
@@ -106,21 +111,21 @@ private:
     std::function<std::unique_ptr<ToolbarPopoverViewProtocol>()> make_;
 };
 
-// A window whose content sits in a popover layer, with a text field at the top and the control
-// under test at the bottom; the window's clicks reach the handler as the root view relays them.
-class ToolbarPopoverWidgetTest : public ::testing::Test {
+// A window whose content sits in a popover layer, with a text field at the top right and the control
+// under test at the bottom left, so a popover that opens above the control leaves the field
+// uncovered; the window's clicks reach the handler as the root view relays them.
+class ToolbarPopoverWidgetTest : private platform::ui::testing::GtkStarted, public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::ui::testing::startGtk();
-        application_ = gtk_application_new("com.lintrove.kivoden.tests.popovers", G_APPLICATION_NON_UNIQUE);
-        ASSERT_TRUE(g_application_register(G_APPLICATION(application_), nullptr, nullptr));
+        application_ = platform::ui::testing::testApplication();
+        ASSERT_NE(application_, nullptr);
         relay_ = clicks_.interactionDetected.subscribe(
             [this](const auto& point) { handler.windowInteractionDetected().send(point); });
         window.set_default_size(640, 800);
         gtk_application_add_window(application_, window.gobj());
         clicks_.startMonitoring(application_);
         entry.set_name("test.entry");
-        entry.set_halign(Gtk::Align::START);
+        entry.set_halign(Gtk::Align::END);
         spacer_.set_vexpand(true);
         content_.append(entry);
         content_.append(spacer_);
@@ -128,8 +133,7 @@ protected:
     }
     void TearDown() override {
         clicks_.stopMonitoring();
-        gtk_application_remove_window(application_, window.gobj());
-        g_object_unref(application_);
+        if (application_ != nullptr) gtk_application_remove_window(application_, window.gobj());
     }
 
     // Puts `control` at the bottom left and shows the window with the text field focused.
@@ -241,9 +245,14 @@ TEST_F(ToolbarPopoverWidgetTest, TheKeyboardMovesAmongChoicesPerformsTheFocusedO
     type(window, XK_space);
     EXPECT_EQ(handler.mediaDimensionSettings().selectedAspectRatio().get(), clients::UserAspectRatio::fourThree);
 
-    // The content follows the fade of its provider.
+    // The content follows the fade of its provider: a fall eases out over frames, not at once.
+    Gtk::Widget& content = *button.popoverWidget()->get_first_child();
     provider->popoverOpacity.set(0.5);
-    EXPECT_DOUBLE_EQ(button.popoverWidget()->get_first_child()->get_opacity(), 0.5);
+    EXPECT_DOUBLE_EQ(content.get_opacity(), 1.0);
+    // GTK keeps an opacity in 1/255 steps.
+    EXPECT_TRUE(MainThread::runUntil([&] { return std::abs(content.get_opacity() - 0.5) < 0.01; }, milliseconds(2000)));
+    provider->popoverOpacity.set(1);
+    EXPECT_DOUBLE_EQ(content.get_opacity(), 1.0) << "it shows again at once";
 
     type(window, XK_Escape);
     EXPECT_FALSE(button.isPopoverShown());
@@ -286,7 +295,10 @@ TEST_F(ToolbarPopoverWidgetTest, ThePopoverMeasuresItselfAndClosesOnRelayedClick
 
 TEST_F(ToolbarPopoverWidgetTest, TheMorePopoverFollowsTheOverflowAndClosesOnceAChoiceIsPerformed) {
     ServicesGroup services(handler, CredentialSource{[](APIService) { return true; }, {}});
-    show(services);
+    // The bottom toolbar has the groups report their widths whenever it is laid out; so does this.
+    AllocationReader toolbar([&] { services.measureGroups(); });
+    toolbar.setChild(services);
+    show(toolbar);
     MainThread::runUntil([&] { return services.model().serviceWidths().size() == 3; }, milliseconds(2000));
     const auto widths = services.model().serviceWidths();
     // Room for OpenAI and Gemini before the More button takes its share; then only OpenAI stays.
