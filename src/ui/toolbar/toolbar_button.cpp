@@ -187,7 +187,8 @@ ToolbarButton::ToolbarButton(ToolbarButtonModel model_, ToolbarActionHandler& ha
 
 ToolbarButton::~ToolbarButton() {
     for (sigc::connection& connection : connections_) connection.disconnect();
-    closePopover();
+    // Going away, it gives the focus to nothing: the button that would take it is this one.
+    closePopover(false);
 }
 
 void ToolbarButton::refresh() {
@@ -258,10 +259,10 @@ void ToolbarButton::popoverInteraction(const std::optional<platform::ui::WindowP
     if (popoverClosesOn(point, frame)) provider_->showPopover.set(false);
 }
 
-void ToolbarButton::closePopover() {
+void ToolbarButton::closePopover(bool giveFocusBack) {
     if (!popover_) return;
     popoverClicks_.reset();
-    focusReturn_.restoreFrom(*popover_);
+    if (giveFocusBack) focusReturn_.restoreFrom(*popover_);
     if (PopoverLayer* layer = PopoverLayer::of(*popover_)) layer->dismiss(*popover_);
     if (content_) popover_->remove(content_->widget());
     content_.reset();

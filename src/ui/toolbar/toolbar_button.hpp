@@ -105,7 +105,7 @@ public:
 
 private:
     void showPopoverChanged(bool show);
-    void closePopover();
+    void closePopover(bool giveFocusBack = true);
     void popoverInteraction(const std::optional<platform::ui::WindowPoint>& point);
 
     std::shared_ptr<ToolbarPopoverProvider> provider_;

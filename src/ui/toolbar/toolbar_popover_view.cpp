@@ -210,6 +210,8 @@ void ToolbarPopoverView::refresh() {
                 continue;
             }
             auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+            // Icon and title keep to the leading edge; only the spacer takes the room left over.
+            icon.set_hexpand(false);
             icon.set_margin_start(8);
             setColor(icon, choice.iconColor());
             row->append(icon);
@@ -318,16 +320,17 @@ PopoverFocusReturn::~PopoverFocusReturn() {
     forget();
 }
 
-void PopoverFocusReturn::remember(Gtk::Widget& widget) {
+void PopoverFocusReturn::remember(Gtk::Widget& button) {
     forget();
-    Gtk::Root* root = widget.get_root();
+    Gtk::Root* root = button.get_root();
     if (root == nullptr) return;
-    window_ = GTK_WIDGET(root->gobj());
-    g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
-    if (GtkWidget* focus = gtk_root_get_focus(root->gobj())) {
-        focus_ = focus;
-        g_object_add_weak_pointer(G_OBJECT(focus_), reinterpret_cast<gpointer*>(&focus_));
-    }
+    const auto watch = [](GtkWidget*& slot, GtkWidget* widget) {
+        slot = widget;
+        g_object_add_weak_pointer(G_OBJECT(slot), reinterpret_cast<gpointer*>(&slot));
+    };
+    watch(window_, GTK_WIDGET(root->gobj()));
+    watch(button_, button.gobj());
+    if (GtkWidget* focus = gtk_root_get_focus(root->gobj())) watch(focus_, focus);
 }
 
 void PopoverFocusReturn::restoreFrom(Gtk::Widget& popover) {
@@ -335,16 +338,21 @@ void PopoverFocusReturn::restoreFrom(Gtk::Widget& popover) {
         GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window_));
         const bool inside =
             focus == nullptr || focus == popover.gobj() || gtk_widget_is_ancestor(focus, popover.gobj());
-        if (inside && focus_ != nullptr && gtk_widget_get_mapped(focus_)) gtk_widget_grab_focus(focus_);
+        if (inside) {
+            if (focus_ != nullptr && gtk_widget_get_mapped(focus_))
+                gtk_widget_grab_focus(focus_);
+            else if (button_ != nullptr && gtk_widget_get_mapped(button_))
+                gtk_widget_grab_focus(button_);
+        }
     }
     forget();
 }
 
 void PopoverFocusReturn::forget() {
-    if (window_ != nullptr) g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
-    if (focus_ != nullptr) g_object_remove_weak_pointer(G_OBJECT(focus_), reinterpret_cast<gpointer*>(&focus_));
-    window_ = nullptr;
-    focus_ = nullptr;
+    for (GtkWidget** slot : {&window_, &focus_, &button_}) {
+        if (*slot != nullptr) g_object_remove_weak_pointer(G_OBJECT(*slot), reinterpret_cast<gpointer*>(slot));
+        *slot = nullptr;
+    }
 }
 
 }  // namespace tamsel::ui

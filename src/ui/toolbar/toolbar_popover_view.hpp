@@ -86,7 +86,9 @@ private:
 };
 
 // Remembers where the keyboard focus was when a popover opened, and puts it back when the popover
-// closes with the focus inside it. Holds neither widget alive.
+// closes with the focus inside it; when it was nowhere, or that widget is gone from the screen, the
+// popover's button takes it, so the keyboard goes on from where the popover was. Holds no widget
+// alive.
 class PopoverFocusReturn {
 public:
     PopoverFocusReturn() = default;
@@ -94,15 +96,16 @@ public:
     PopoverFocusReturn(const PopoverFocusReturn&) = delete;
     PopoverFocusReturn& operator=(const PopoverFocusReturn&) = delete;
 
-    // The focus of the window `widget` is in, as it is now.
-    void remember(Gtk::Widget& widget);
-    // Puts it back when the focus is inside `popover` (or nowhere); forgets it in any case.
+    // The focus of the window the popover's `button` is in, as it is now.
+    void remember(Gtk::Widget& button);
+    // Gives the focus back when it is inside `popover` (or nowhere); forgets it in any case.
     void restoreFrom(Gtk::Widget& popover);
 
 private:
     void forget();
     GtkWidget* window_ = nullptr;
     GtkWidget* focus_ = nullptr;
+    GtkWidget* button_ = nullptr;
 };
 
 }  // namespace tamsel::ui

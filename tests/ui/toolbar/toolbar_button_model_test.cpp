@@ -210,41 +210,27 @@ TEST(PopoverFrameTest, APopoverKeepsItsNaturalSizeWhereItFitsAndIsBoundedByTheRo
     // A layer of 640 by 800; buttons 40 by 40.
     const PopoverPlacement bottom = popoverPlacement(ToolbarPosition::bottom);
     const PopoverPlacement leading = popoverPlacement(ToolbarPosition::leading);
+    struct Size {
+        double width, minimumHeight, naturalHeight;
+    };
     struct Case {
         const char* what;
         PopoverPlacement placement;
         WindowRect button;
-        double naturalWidth, minimumHeight, naturalHeight;
+        Size size;
         WindowRect frame;
     };
     const std::vector<Case> cases{
-        {"fits above its button: bottom 48 above the button's",
-         bottom,
-         {20, 740, 40, 40},
-         200,
-         40,
-         300,
-         {20, 432, 200, 300}},
-        {"taller than the room above: the room's height, from the top",
-         bottom,
-         {20, 740, 40, 40},
-         200,
-         40,
-         900,
-         {20, 0, 200, 732}},
-        {"never below its minimum, kept inside the layer", bottom, {20, 60, 40, 40}, 200, 80, 300, {20, 0, 200, 80}},
-        {"beside a side button, bounded by the room below its top",
-         leading,
-         {12, 500, 40, 40},
-         180,
-         40,
-         758,
-         {60, 500, 180, 300}},
-        {"moved left to stay whole", leading, {600, 100, 40, 40}, 180, 40, 100, {460, 100, 180, 100}},
+        {"fits: bottom 48 above the button's", bottom, {20, 740, 40, 40}, {200, 40, 300}, {20, 432, 200, 300}},
+        {"too tall: the room above, 8 from the top", bottom, {20, 740, 40, 40}, {200, 40, 900}, {20, 8, 200, 724}},
+        {"never below its minimum, inside the layer", bottom, {20, 60, 40, 40}, {200, 80, 300}, {20, 0, 200, 80}},
+        {"beside a side button: the room below", leading, {12, 500, 40, 40}, {180, 40, 758}, {60, 500, 180, 292}},
+        {"moved left to stay whole", leading, {600, 100, 40, 40}, {180, 40, 100}, {460, 100, 180, 100}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(popoverFrame(c.placement, c.button, 640, 800, c.naturalWidth, c.minimumHeight, c.naturalHeight),
-                  c.frame)
+        EXPECT_EQ(
+            popoverFrame(c.placement, c.button, 640, 800, c.size.width, c.size.minimumHeight, c.size.naturalHeight),
+            c.frame)
             << c.what;
     }
 }

@@ -258,6 +258,16 @@ TEST_F(ToolbarPopoverWidgetTest, TheKeyboardMovesAmongChoicesPerformsTheFocusedO
     EXPECT_FALSE(button.isPopoverShown());
     EXPECT_FALSE(provider->showPopover.get());
     EXPECT_EQ(focusName(window), "test.entry");
+
+    // Opened while nothing had the focus, it gives the focus to its button as it closes.
+    window.unset_focus();
+    provider->showPopover.set(true);
+    settle(milliseconds(300));
+    ASSERT_TRUE(button.isPopoverShown());
+    EXPECT_EQ(focusName(window), "toolbar.popover.setAspectRatio_fourThree");
+    type(window, XK_Escape);
+    EXPECT_FALSE(button.isPopoverShown());
+    EXPECT_EQ(window.get_focus(), &button);
 }
 
 TEST_F(ToolbarPopoverWidgetTest, ThePopoverMeasuresItselfAndClosesOnRelayedClicksOutsideOrNoPoint) {
