@@ -6,7 +6,7 @@
 
 #include "platform/enum_text.hpp"
 #include "platform/ui/app_style.hpp"
-#include "ui/toolbar/choice_popover_view.hpp"
+#include "ui/toolbar/popover_views.hpp"
 
 namespace tamsel::ui {
 
@@ -17,17 +17,9 @@ using platform::ui::IconAccessibility;
 using Icon = AppIcon::Case;
 using canvas::CanvasColor;
 using canvas::CanvasTool;
-using canvas::GeoShapeType;
 
 AppIcon labelled(Icon icon, std::string text) {
     return AppIcon{icon, IconAccessibility::label(std::move(text))};
-}
-
-// Closes the popover once its choice has been handled.
-std::function<void()> closing(ToolbarPopoverProvider& provider) {
-    return [&provider] {
-        if (provider.showPopover.get()) provider.showPopover.set(false);
-    };
 }
 
 }  // namespace
@@ -41,12 +33,8 @@ std::optional<ToolbarAction> GeoShapePopoverProvider::onShowAction() const {
 }
 
 std::unique_ptr<ToolbarPopoverViewProtocol> GeoShapePopoverProvider::makePopoverView() {
-    ChoicePopoverView::Content content{"toolbar.shapesPopoverContent", std::nullopt, 3, {}};
-    for (GeoShapeType shape : {GeoShapeType::rectangle, GeoShapeType::ellipse, GeoShapeType::triangle,
-                               GeoShapeType::hexagon, GeoShapeType::heart})
-        content.choices.push_back({ToolbarAction::selectGeoShape(shape)});
-    content.choices.push_back({ToolbarAction::selectCanvasTool(CanvasTool::line)});
-    return std::make_unique<ChoicePopoverView>(std::move(content), handler_, closing(*this));
+    return std::make_unique<GeoShapePopoverView>(
+        ToolbarPopoverBindings::of(*this, handler_, closePopoverOnHandledAction(*this)));
 }
 
 ColorPickerPopoverProvider::ColorPickerPopoverProvider(ToolbarActionHandler& handler,
@@ -77,11 +65,8 @@ std::optional<GdkRGBA> ColorPickerPopoverProvider::iconColorOverride() const {
 }
 
 std::unique_ptr<ToolbarPopoverViewProtocol> ColorPickerPopoverProvider::makePopoverView() {
-    ChoicePopoverView::Content content{"toolbar.colorPopoverContent", std::nullopt, 3, {}};
-    for (CanvasColor color : {CanvasColor::black, CanvasColor::white, CanvasColor::blue, CanvasColor::green,
-                              CanvasColor::red, CanvasColor::yellow})
-        content.choices.push_back({ToolbarAction::selectColor(color)});
-    return std::make_unique<ChoicePopoverView>(std::move(content), handler_, closing(*this));
+    return std::make_unique<ColorPickerPopoverView>(
+        ToolbarPopoverBindings::of(*this, handler_, closePopoverOnHandledAction(*this)));
 }
 
 VerticalToolbarButtonGroupViewModel canvasToolsButtonGroupViewModel(

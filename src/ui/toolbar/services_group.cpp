@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "accounts/api_authenticator.hpp"
+#include "ui/toolbar/popover_views.hpp"
 
 namespace tamsel::ui {
 
@@ -34,38 +35,6 @@ bool hasServiceIcon(APIService service) {
            service == APIService::waveSpeed;
 }
 
-// The More popover's content: the overflowing services' groups in a column. Performing any of
-// their actions closes the popover.
-class MoreServicesPopoverView : public ToolbarPopoverViewProtocol {
-public:
-    MoreServicesPopoverView(const std::vector<APIService>& services, ToolbarActionHandler& handler,
-                            const CredentialSource& credentials, ToolbarPopoverProvider& provider)
-        : box_(Gtk::Orientation::VERTICAL, 8) {
-        box_.set_name("toolbar.moreServicesPopover");
-        for (APIService service : services) {
-            auto* group = Gtk::make_managed<ServiceButtonGroup>(service, handler, credentials, nullptr, 0);
-            group->set_halign(Gtk::Align::START);
-            for (ToolbarButton* button : group->group().buttons()) {
-                // After the button's own handler; the popover goes once the click has been handled.
-                button->signal_clicked().connect([&provider, this] {
-                    closing_.disconnect();
-                    closing_ = Glib::signal_idle().connect([&provider] {
-                        if (provider.showPopover.get()) provider.showPopover.set(false);
-                        return false;
-                    });
-                });
-            }
-            box_.append(*group);
-        }
-    }
-    ~MoreServicesPopoverView() override { closing_.disconnect(); }
-    Gtk::Widget& widget() override { return box_; }
-
-private:
-    Gtk::Box box_;
-    sigc::connection closing_;
-};
-
 }  // namespace
 
 CredentialSource CredentialSource::shared() {
@@ -84,26 +53,29 @@ CredentialSource CredentialSource::shared() {
 }
 
 MoreServicesPopoverProvider::MoreServicesPopoverProvider(std::function<std::vector<APIService>()> overflowServices,
-                                                         ToolbarActionHandler& handler, CredentialSource credentials)
-    : overflowServices_(std::move(overflowServices)), handler_(handler), credentials_(std::move(credentials)) {}
+                                                         ToolbarActionHandler& handler)
+    : overflowServices_(std::move(overflowServices)), handler_(handler) {}
 
 AppIcon MoreServicesPopoverProvider::popoverButtonIcon() const {
     return AppIcon{AppIcon::Case::more, platform::ui::IconAccessibility::label("More services")};
 }
 
 std::unique_ptr<ToolbarPopoverViewProtocol> MoreServicesPopoverProvider::makePopoverView() {
-    return std::make_unique<MoreServicesPopoverView>(overflowServices(), handler_, credentials_, *this);
+    return std::make_unique<MoreServicesPopoverView>(
+        ToolbarPopoverBindings::of(*this, handler_, closePopoverOnHandledAction(*this)), overflowServices_,
+        &overflowChanged);
 }
 
 ServiceButtonGroup::ServiceButtonGroup(APIService service_, ToolbarActionHandler& handler,
                                        const CredentialSource& credentials, std::function<void(double)> onWidth,
-                                       double groupWidth)
+                                       double groupWidth,
+                                       const std::shared_ptr<ToolbarPopoverProvider>& waveSpeedProvider)
     : Gtk::Box(Gtk::Orientation::HORIZONTAL, 0),
       service(service_),
       handler_(handler),
       credentials_(credentials),
       onWidth_(std::move(onWidth)),
-      buttonModels_(makeServiceButtonModels(service, handler)) {
+      buttonModels_(makeServiceButtonModels(service, handler, waveSpeedProvider)) {
     set_valign(Gtk::Align::START);
     set_hexpand(false);
     hasCredential_ = hasServiceIcon(service) && credentials_.hasCredential(service);
@@ -142,8 +114,9 @@ ServicesGroup::ServicesGroup(ToolbarActionHandler& handler, CredentialSource cre
     set_valign(Gtk::Align::START);
     set_hexpand(false);
     set_name("toolbar.servicesGroup");
-    moreProvider_ = std::make_shared<MoreServicesPopoverProvider>([this] { return model_.overflowServices(); },
-                                                                  handler_, credentials_);
+    moreProvider_ =
+        std::make_shared<MoreServicesPopoverProvider>([this] { return model_.overflowServices(); }, handler_);
+    waveSpeedProvider_ = std::make_shared<WaveSpeedPopoverProvider>(handler_);
     connections_.push_back(model_.visibleServices.changed().connect([this](const auto&) { layout(); }));
     connections_.push_back(model_.showMoreButton.changed().connect([this](bool) { layout(); }));
     if (credentials_.watch) {
@@ -156,6 +129,7 @@ ServicesGroup::ServicesGroup(ToolbarActionHandler& handler, CredentialSource cre
 ServicesGroup::~ServicesGroup() {
     for (sigc::connection& connection : connections_) connection.disconnect();
     moreProvider_->showPopover.set(false);
+    waveSpeedProvider_->showPopover.set(false);
 }
 
 void ServicesGroup::setAvailableWidth(double width) {
@@ -213,7 +187,8 @@ void ServicesGroup::layout() {
             const auto known = model_.serviceWidths().find(service);
             auto* group = Gtk::make_managed<ServiceButtonGroup>(
                 service, handler_, credentials_, [this, service](double width) { serviceMeasured(service, width); },
-                known == model_.serviceWidths().end() ? 0 : known->second);
+                known == model_.serviceWidths().end() ? 0 : known->second,
+                service == APIService::waveSpeed ? waveSpeedProvider_ : nullptr);
             gtk_box_insert_child_after(gobj(), GTK_WIDGET(group->gobj()),
                                        previous == nullptr ? nullptr : previous->gobj());
             found = groups_.emplace(service, group).first;
@@ -235,6 +210,7 @@ void ServicesGroup::layout() {
     if (moreGroup_ != nullptr)
         gtk_box_reorder_child_after(gobj(), GTK_WIDGET(moreGroup_->gobj()),
                                     previous == nullptr ? nullptr : previous->gobj());
+    moreProvider_->overflowChanged.emit();
 }
 
 }  // namespace tamsel::ui

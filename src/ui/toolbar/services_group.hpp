@@ -15,6 +15,7 @@
 #include "records/api_service.hpp"
 #include "ui/toolbar/services_group_model.hpp"
 #include "ui/toolbar/toolbar_button_group.hpp"
+#include "ui/toolbar/wavespeed_popover.hpp"
 
 namespace tamsel::ui {
 
@@ -28,10 +29,12 @@ struct CredentialSource {
     static CredentialSource shared();
 };
 
+// The More button's popover: the overflowing services' generate choices, one titled group per
+// service; it closes as soon as one has been performed.
 class MoreServicesPopoverProvider : public ToolbarPopoverProvider {
 public:
     MoreServicesPopoverProvider(std::function<std::vector<records::APIService>()> overflowServices,
-                                ToolbarActionHandler& handler, CredentialSource credentials);
+                                ToolbarActionHandler& handler);
 
     ToolbarPopoverKind popoverKind() const override { return ToolbarPopoverKind::moreServices; }
     platform::ui::AppIcon popoverButtonIcon() const override;
@@ -39,18 +42,20 @@ public:
     std::unique_ptr<ToolbarPopoverViewProtocol> makePopoverView() override;
 
     std::vector<records::APIService> overflowServices() const { return overflowServices_(); }
+    // Emitted when overflowServices() may answer differently, so an open popover follows.
+    sigc::signal<void()> overflowChanged;
 
 private:
     std::function<std::vector<records::APIService>()> overflowServices_;
     ToolbarActionHandler& handler_;
-    CredentialSource credentials_;
 };
 
 // One service's group: its generate buttons, or "Enter API key" without a credential.
 class ServiceButtonGroup : public Gtk::Box {
 public:
     ServiceButtonGroup(records::APIService service, ToolbarActionHandler& handler, const CredentialSource& credentials,
-                       std::function<void(double)> onWidth, double groupWidth);
+                       std::function<void(double)> onWidth, double groupWidth,
+                       const std::shared_ptr<ToolbarPopoverProvider>& waveSpeedProvider = nullptr);
 
     const records::APIService service;
     // Builds the group again when the credential answer changed.
@@ -79,6 +84,7 @@ public:
 
     ServicesGroupViewModel& model() { return model_; }
     const std::shared_ptr<MoreServicesPopoverProvider>& moreServicesProvider() const { return moreProvider_; }
+    const std::shared_ptr<WaveSpeedPopoverProvider>& waveSpeedProvider() const { return waveSpeedProvider_; }
     std::vector<ServiceButtonGroup*> serviceGroups() const;
     ToolbarButtonGroup* moreGroup() const { return moreGroup_; }
     void refresh();
@@ -93,6 +99,7 @@ private:
     CredentialSource credentials_;
     ServicesGroupViewModel model_;
     std::shared_ptr<MoreServicesPopoverProvider> moreProvider_;
+    std::shared_ptr<WaveSpeedPopoverProvider> waveSpeedProvider_;
     std::map<records::APIService, ServiceButtonGroup*> groups_;
     ToolbarButtonGroup* moreGroup_ = nullptr;
     std::optional<double> pendingWidth_;

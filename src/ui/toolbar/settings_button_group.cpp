@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <utility>
 
-#include "ui/toolbar/choice_popover_view.hpp"
+#include "ui/toolbar/popover_views.hpp"
 
 namespace tamsel::ui {
 
@@ -13,8 +13,6 @@ namespace {
 using platform::ui::AppIcon;
 using platform::ui::IconAccessibility;
 using Icon = AppIcon::Case;
-using clients::UserAspectRatio;
-using records::PreprocessingBackgroundMode;
 
 AppIcon labelled(Icon icon, std::string text) {
     return AppIcon{icon, IconAccessibility::label(std::move(text))};
@@ -42,13 +40,6 @@ constexpr std::array<RatioLook, 3> kBackgroundLooks{{
     {Icon::black_background, "Background fill black", "Black"},
     {Icon::white_background, "Background fill white", "White"},
 }};
-
-// From the widest to the tallest.
-constexpr std::array<UserAspectRatio, 7> kRatioOrder{
-    UserAspectRatio::widescreen, UserAspectRatio::landscape, UserAspectRatio::fourThree, UserAspectRatio::square,
-    UserAspectRatio::fourFive,   UserAspectRatio::threeFour, UserAspectRatio::portrait};
-constexpr std::array<PreprocessingBackgroundMode, 3> kBackgroundOrder{
-    PreprocessingBackgroundMode::transparent, PreprocessingBackgroundMode::white, PreprocessingBackgroundMode::black};
 
 constexpr unsigned kHoldMilliseconds = 150;
 constexpr unsigned kFadeMilliseconds = 200;
@@ -99,10 +90,8 @@ std::string AspectRatioPopoverProvider::popoverButtonLabel() const {
 }
 
 std::unique_ptr<ToolbarPopoverViewProtocol> AspectRatioPopoverProvider::makePopoverView() {
-    ChoicePopoverView::Content content{"toolbar.aspectRatioPopover", "Target aspect ratio", 1, {}};
-    for (UserAspectRatio ratio : kRatioOrder) content.choices.push_back({ToolbarAction::setAspectRatio(ratio)});
-    return std::make_unique<ChoicePopoverView>(
-        std::move(content), handler(), [this] { fadeOutAndDismiss(); }, &popoverOpacity);
+    return std::make_unique<AspectRatioPopoverView>(
+        ToolbarPopoverBindings::of(*this, handler(), [this] { fadeOutAndDismiss(); }), &popoverOpacity);
 }
 
 AppIcon BackgroundModePopoverProvider::popoverButtonIcon() const {
@@ -118,11 +107,8 @@ std::string BackgroundModePopoverProvider::popoverButtonLabel() const {
 }
 
 std::unique_ptr<ToolbarPopoverViewProtocol> BackgroundModePopoverProvider::makePopoverView() {
-    ChoicePopoverView::Content content{"toolbar.backgroundModePopover", "Background", 1, {}};
-    for (PreprocessingBackgroundMode mode : kBackgroundOrder)
-        content.choices.push_back({ToolbarAction::setBackgroundMode(mode)});
-    return std::make_unique<ChoicePopoverView>(
-        std::move(content), handler(), [this] { fadeOutAndDismiss(); }, &popoverOpacity);
+    return std::make_unique<BackgroundModePopoverView>(
+        ToolbarPopoverBindings::of(*this, handler(), [this] { fadeOutAndDismiss(); }), &popoverOpacity);
 }
 
 ToolbarButtonGroupViewModel settingsButtonGroupViewModel(

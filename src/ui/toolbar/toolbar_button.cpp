@@ -57,6 +57,39 @@ Gtk::Widget& makeLabel(const ToolbarButtonModel& model, const ToolbarActionHandl
 
 }  // namespace
 
+AllocationReader::AllocationReader(std::function<void()> onAllocate)
+    : Glib::ObjectBase("TamselAllocationReader"),  // a type of its own, so the vfuncs below are called
+      onAllocate_(std::move(onAllocate)) {}
+
+AllocationReader::~AllocationReader() {
+    if (child_ != nullptr) child_->unparent();
+}
+
+void AllocationReader::setChild(Gtk::Widget& child) {
+    if (child_ == &child) return;
+    if (child_ != nullptr) child_->unparent();
+    child_ = &child;
+    child_->set_parent(*this);
+}
+
+Gtk::SizeRequestMode AllocationReader::get_request_mode_vfunc() const {
+    return child_ != nullptr ? child_->get_request_mode() : Gtk::SizeRequestMode::CONSTANT_SIZE;
+}
+
+void AllocationReader::measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural,
+                                     int& minimumBaseline, int& naturalBaseline) const {
+    minimum = natural = 0;
+    minimumBaseline = naturalBaseline = -1;
+    if (child_ != nullptr && child_->should_layout())
+        child_->measure(orientation, forSize, minimum, natural, minimumBaseline, naturalBaseline);
+}
+
+void AllocationReader::size_allocate_vfunc(int width, int height, int baseline) {
+    if (child_ != nullptr && child_->should_layout())
+        child_->size_allocate(Gtk::Allocation(0, 0, width, height), baseline);
+    if (onAllocate_) onAllocate_();
+}
+
 PopoverLayer::PopoverLayer() {
     set_name("toolbar.popoverLayer");
     signal_get_child_position().connect(sigc::mem_fun(*this, &PopoverLayer::place), false);
@@ -83,19 +116,14 @@ bool PopoverLayer::place(Gtk::Widget* child, Gdk::Rectangle& allocation) {
     if (found == anchors_.end()) return false;
     graphene_rect_t bounds;
     if (!gtk_widget_compute_bounds(found->second.widget->gobj(), GTK_WIDGET(gobj()), &bounds)) return false;
-    int minimum = 0, naturalWidth = 0, naturalHeight = 0, ignored = 0;
+    int minimum = 0, naturalWidth = 0, minimumHeight = 0, naturalHeight = 0, ignored = 0;
     child->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, naturalWidth, ignored, ignored);
-    child->measure(Gtk::Orientation::VERTICAL, naturalWidth, minimum, naturalHeight, ignored, ignored);
-    const PopoverPlacement& placement = found->second.placement;
-    double x = bounds.origin.x + placement.dx;
-    double y = bounds.origin.y + placement.dy;
-    // Sharing the bottom-leading corner: the popover's bottom sits on the button's bottom.
-    if (placement.anchorAtBottom) y += bounds.size.height - naturalHeight;
-    // Kept inside the layer, so a popover of a button near an edge stays whole.
-    x = std::clamp(x, 0.0, std::max(0.0, static_cast<double>(get_width() - naturalWidth)));
-    y = std::clamp(y, 0.0, std::max(0.0, static_cast<double>(get_height() - naturalHeight)));
-    allocation =
-        Gdk::Rectangle(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)), naturalWidth, naturalHeight);
+    child->measure(Gtk::Orientation::VERTICAL, naturalWidth, minimumHeight, naturalHeight, ignored, ignored);
+    const WindowRect anchor{bounds.origin.x, bounds.origin.y, bounds.size.width, bounds.size.height};
+    const WindowRect frame = popoverFrame(found->second.placement, anchor, get_width(), get_height(), naturalWidth,
+                                          minimumHeight, naturalHeight);
+    allocation = Gdk::Rectangle(static_cast<int>(std::lround(frame.x)), static_cast<int>(std::lround(frame.y)),
+                                naturalWidth, static_cast<int>(std::lround(frame.height)));
     return true;
 }
 
@@ -123,10 +151,11 @@ void setControlIdentity(Gtk::Widget& widget, const std::optional<std::string>& i
 }
 
 ToolbarButton::ToolbarButton(ToolbarButtonModel model_, ToolbarActionHandler& handler_, ToolbarPosition position)
-    : Glib::ObjectBase("TamselToolbarButton"),  // a type of its own, so its allocation is ours
-      model(std::move(model_)),
+    : model(std::move(model_)),
       handler(handler_),
-      toolbarPosition(position) {
+      toolbarPosition(position),
+      frame_(Gtk::make_managed<AllocationReader>([this] { measureBounds(); })) {
+    set_child(*frame_);
     add_css_class("tamsel-toolbar-button");
     set_focus_on_click(false);
     if (const auto* popover = model.action.as<ToolbarAction::Popover>()) provider_ = popover->provider;
@@ -158,7 +187,8 @@ ToolbarButton::ToolbarButton(ToolbarButtonModel model_, ToolbarActionHandler& ha
 
 ToolbarButton::~ToolbarButton() {
     for (sigc::connection& connection : connections_) connection.disconnect();
-    closePopover();
+    // Going away, it gives the focus to nothing: the button that would take it is this one.
+    closePopover(false);
 }
 
 void ToolbarButton::refresh() {
@@ -167,14 +197,14 @@ void ToolbarButton::refresh() {
     set_sensitive(handler.canPerform(model.action));
     // The label shows the action's current icon: a swatch's changes with its selection.
     const platform::ui::AppIcon icon = buttonLabelIcon(model.action, handler);
-    if (get_child() == nullptr || icon != labelIcon_) {
+    if (frame_->child() == nullptr || icon != labelIcon_) {
         labelIcon_ = icon;
         Gtk::Widget& label = makeLabel(model, handler, 6);
         if (isScreenshotButtonAction(model.action)) {
             screenshot_ = Gtk::make_managed<ScreenshotButtonOverlay>(label);
-            set_child(*screenshot_);
+            frame_->setChild(*screenshot_);
         } else {
-            set_child(label);
+            frame_->setChild(label);
         }
     }
     if (screenshot_ != nullptr) screenshot_->setHasAnyGeoShapes(handler.hasGeoShapes());
@@ -188,11 +218,6 @@ void ToolbarButton::refresh() {
                                 kPlain, css(style_.labelColor(true)), css(style_.background(true, false)),
                                 css(style_.background(true, true)), css(style_.labelColor(false)),
                                 css(style_.background(false, false))));
-}
-
-void ToolbarButton::size_allocate_vfunc(int width, int height, int baseline) {
-    Gtk::Button::size_allocate_vfunc(width, height, baseline);
-    measureBounds();
 }
 
 void ToolbarButton::measureBounds() {
@@ -216,9 +241,9 @@ void ToolbarButton::showPopoverChanged(bool show) {
     popover_->add_css_class("tamsel-toolbar-popover");
     popover_->set_halign(Gtk::Align::START);
     popover_->set_valign(Gtk::Align::START);
-    setStyle(*popover_,
-             "* { background-color: #FFFFFF; border-radius: 12px; padding: 8px;"
-             " box-shadow: 0 4px 10px rgba(0,0,0,0.25), 0 2px 5px rgba(0,0,0,0.12); }");
+    // The content draws its own container and shadow.
+    setStyle(*popover_, "* { background: none; padding: 0; }");
+    focusReturn_.remember(*this);
     content_ = provider_->makePopoverView();
     if (content_) popover_->append(content_->widget());
     popoverClicks_ = provider_->popoverInteractionDetected.subscribe(
@@ -228,17 +253,16 @@ void ToolbarButton::showPopoverChanged(bool show) {
 
 void ToolbarButton::popoverInteraction(const std::optional<platform::ui::WindowPoint>& point) {
     if (!popover_) return;
-    if (point) {
-        // A click before the popover has its place cannot be told inside or out: it stays.
-        const std::optional<WindowRect> frame = windowBounds(*popover_);
-        if (!frame || frame->width <= 0 || frame->contains(*point)) return;
-    }
-    provider_->showPopover.set(false);
+    // A click before the popover has its place cannot be told inside or out: it stays.
+    std::optional<WindowRect> frame = windowBounds(*popover_);
+    if (frame && frame->width <= 0) frame.reset();
+    if (popoverClosesOn(point, frame)) provider_->showPopover.set(false);
 }
 
-void ToolbarButton::closePopover() {
+void ToolbarButton::closePopover(bool giveFocusBack) {
     if (!popover_) return;
     popoverClicks_.reset();
+    if (giveFocusBack) focusReturn_.restoreFrom(*popover_);
     if (PopoverLayer* layer = PopoverLayer::of(*popover_)) layer->dismiss(*popover_);
     if (content_) popover_->remove(content_->widget());
     content_.reset();

@@ -10,6 +10,7 @@
 
 #include <gtkmm.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,8 +22,33 @@
 #include "ui/toolbar/toolbar_button_model.hpp"
 #include "ui/toolbar/toolbar_handlers.hpp"
 #include "ui/toolbar/toolbar_popover_provider.hpp"
+#include "ui/toolbar/toolbar_popover_view.hpp"
 
 namespace tamsel::ui {
+
+// A transparent single-child container that tells when it has been laid out, so its owner can read
+// its geometry (a button's frame, a popover's height). GTK's stock containers lay out through a
+// layout manager, which never calls a subclass's size_allocate_vfunc; this one lays out its child
+// itself, at its own size.
+class AllocationReader : public Gtk::Widget {
+public:
+    explicit AllocationReader(std::function<void()> onAllocate);
+    ~AllocationReader() override;
+
+    Gtk::Widget* child() const { return child_; }
+    // Replaces the child; a managed child goes with it once replaced.
+    void setChild(Gtk::Widget& child);
+
+protected:
+    Gtk::SizeRequestMode get_request_mode_vfunc() const override;
+    void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural, int& minimumBaseline,
+                       int& naturalBaseline) const override;
+    void size_allocate_vfunc(int width, int height, int baseline) override;
+
+private:
+    std::function<void()> onAllocate_;
+    Gtk::Widget* child_ = nullptr;
+};
 
 // The window's layer for toolbar popovers; the window (or its content view) puts its content into
 // one as the main child. A popover is placed next to the widget it belongs to.
@@ -77,21 +103,20 @@ public:
     // The screenshot button's outline around the label; null for every other action.
     ScreenshotButtonOverlay* screenshotOverlay() const { return screenshot_; }
 
-protected:
-    void size_allocate_vfunc(int width, int height, int baseline) override;
-
 private:
     void showPopoverChanged(bool show);
-    void closePopover();
+    void closePopover(bool giveFocusBack = true);
     void popoverInteraction(const std::optional<platform::ui::WindowPoint>& point);
 
     std::shared_ptr<ToolbarPopoverProvider> provider_;
     std::unique_ptr<PopoverBoundsTracker> tracker_;
+    AllocationReader* frame_;  // the button's only child, holding its label
     ToolbarButtonStyle style_;
     platform::ui::AppIcon labelIcon_{};
     ScreenshotButtonOverlay* screenshot_ = nullptr;
     std::unique_ptr<ToolbarPopoverViewProtocol> content_;
     std::unique_ptr<Gtk::Box> popover_;
+    PopoverFocusReturn focusReturn_;
     platform::Subscription popoverClicks_;
     std::vector<sigc::connection> connections_;
 };

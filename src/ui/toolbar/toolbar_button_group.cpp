@@ -2,6 +2,7 @@
 
 #include "platform/ui/app_icon_view.hpp"
 #include "platform/ui/app_style.hpp"
+#include "ui/toolbar/popover_styles.hpp"
 #include "ui/toolbar/toolbar_style.hpp"
 
 namespace tamsel::ui {
@@ -100,7 +101,11 @@ NavigationToolbarButton::NavigationToolbarButton(ToolbarAction action_, std::opt
     const platform::ui::AppIcon icon = iconOverride.value_or(buttonIcon(action));
     auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
     row->append(*Gtk::make_managed<platform::ui::AppIconView>(icon));
-    if (text) row->append(*Gtk::make_managed<Gtk::Label>(*text));
+    if (text) {
+        auto* label = Gtk::make_managed<Gtk::Label>(*text);
+        ToolbarTextStyle{}.apply(*label);
+        row->append(*label);
+    }
     row->set_margin(4);
     set_child(*row);
     setControlIdentity(*this, action.accessibilityIdentifier(), text.value_or(icon.accessibility.text),

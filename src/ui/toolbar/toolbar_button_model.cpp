@@ -1,5 +1,6 @@
 #include "ui/toolbar/toolbar_button_model.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -78,6 +79,21 @@ PopoverPlacement popoverPlacement(ToolbarPosition position) {
             return {false, 48, 0};
     }
     return {};
+}
+
+WindowRect popoverFrame(const PopoverPlacement& placement, const WindowRect& anchor, double layerWidth,
+                        double layerHeight, double naturalWidth, double minimumHeight, double naturalHeight) {
+    // The anchor point: the popover's bottom edge for a bottom anchor, its top edge otherwise.
+    const double edge = placement.anchorAtBottom ? anchor.y + anchor.height + placement.dy : anchor.y + placement.dy;
+    // A popover bounded by the room keeps a margin from the layer's edge, so its shadow shows there.
+    constexpr double kEdgeMargin = 8;
+    const double room = std::clamp((placement.anchorAtBottom ? edge : layerHeight - edge) - kEdgeMargin, 0.0,
+                                   std::max(0.0, layerHeight));
+    const double height = std::max(minimumHeight, std::min(naturalHeight, room));
+    const double x = std::clamp(anchor.x + placement.dx, 0.0, std::max(0.0, layerWidth - naturalWidth));
+    const double y =
+        std::clamp(placement.anchorAtBottom ? edge - height : edge, 0.0, std::max(0.0, layerHeight - height));
+    return WindowRect{x, y, naturalWidth, height};
 }
 
 const AppStyle::ButtonColors& toolbarBaseColors() {

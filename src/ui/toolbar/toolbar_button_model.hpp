@@ -84,6 +84,14 @@ struct WindowRect {
     friend bool operator==(const WindowRect&, const WindowRect&) = default;
 };
 
+// Where a popover goes in its window's popover layer (`layerWidth` by `layerHeight`), next to a
+// button whose frame is `anchor`: at its natural size when there is room for it, never taller than
+// the room on its side of the anchor point (above it for a bottom anchor, below it otherwise, less
+// a margin of 8 from the layer's edge) yet never below its minimum height, and moved as little as
+// needed to stay inside the layer.
+WindowRect popoverFrame(const PopoverPlacement& placement, const WindowRect& anchor, double layerWidth,
+                        double layerHeight, double naturalWidth, double minimumHeight, double naturalHeight);
+
 // Hands the window's clicks to a popover, leaving out those on the popover's own button (its tap
 // toggles the popover by itself). The "no point" value, sent when the window goes inactive, always
 // passes. Relays whether or not the popover is open.

@@ -22,6 +22,28 @@ inline void startGtk() {
     MainThread::initialize();
 }
 
+// A fixture's first base: GTK is running before any widget member of the fixture is built.
+struct GtkStarted {
+    GtkStarted() { startGtk(); }
+};
+
+// The one registered application of the test program, for tests whose windows need one (the click
+// monitor watches an application's windows). An application id registers once per process, so
+// every test shares it rather than making its own. Null, with a warning, when it cannot register.
+inline GtkApplication* testApplication() {
+    static GtkApplication* const application = [] {
+        startGtk();
+        GtkApplication* made = gtk_application_new("com.lintrove.kivoden.tests.windows", G_APPLICATION_NON_UNIQUE);
+        GError* error = nullptr;
+        if (g_application_register(G_APPLICATION(made), nullptr, &error)) return made;
+        g_warning("the test application did not register: %s", error != nullptr ? error->message : "unknown");
+        g_clear_error(&error);
+        g_object_unref(made);
+        return static_cast<GtkApplication*>(nullptr);
+    }();
+    return application;
+}
+
 // Lets GTK lay out and draw whatever is pending.
 inline void settle(std::chrono::milliseconds time = std::chrono::milliseconds(100)) {
     MainThread::runUntil([] { return false; }, time);

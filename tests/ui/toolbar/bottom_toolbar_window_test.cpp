@@ -61,6 +61,14 @@ void savePicture(Gtk::Widget& widget, const std::string& name) {
     gsk_render_node_unref(node);
 }
 
+// The first text at or under `root`, in drawing order: a popover's first heading.
+Gtk::Label* firstLabel(Gtk::Widget& root) {
+    if (auto* label = dynamic_cast<Gtk::Label*>(&root)) return label;
+    for (Gtk::Widget* child = root.get_first_child(); child != nullptr; child = child->get_next_sibling())
+        if (Gtk::Label* found = firstLabel(*child)) return found;
+    return nullptr;
+}
+
 // Resizes the window as a window manager would.
 void resize(Gtk::Window& window, int width, int height) {
     GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window.gobj()));
@@ -78,8 +86,8 @@ protected:
 
 TEST_F(BottomToolbarWindowTest, GeneratesOverflowsAndClosesPopoversOnAClickElsewhere) {
     testing::RecordingHandler handler;
-    GtkApplication* application = gtk_application_new("com.lintrove.kivoden.tests.toolbar", G_APPLICATION_NON_UNIQUE);
-    ASSERT_TRUE(g_application_register(G_APPLICATION(application), nullptr, nullptr));
+    GtkApplication* application = platform::ui::testing::testApplication();
+    ASSERT_NE(application, nullptr);
     platform::ui::WindowInteractionManager clicks;
     // What the root view does: the window's clicks become the handler's.
     auto relay = clicks.interactionDetected.subscribe(
@@ -148,8 +156,11 @@ TEST_F(BottomToolbarWindowTest, GeneratesOverflowsAndClosesPopoversOnAClickElsew
     ASSERT_NE(findByName(*more.popoverWidget(), "toolbar.moreServicesPopover"), nullptr);
     savePicture(window, "toolbar-more-open");
 
-    // A click inside the popover leaves it open; one elsewhere closes it and still reaches its target.
-    click(window, *more.popoverWidget());
+    // A click inside the popover (on its first heading, not a choice) leaves it open; one elsewhere
+    // closes it and still reaches its target.
+    Gtk::Label* heading = firstLabel(*findByName(*more.popoverWidget(), "toolbar.moreServicesPopover"));
+    ASSERT_NE(heading, nullptr);
+    click(window, *heading);
     EXPECT_TRUE(more.isPopoverShown());
     click(window, target);
     EXPECT_FALSE(more.isPopoverShown());
@@ -169,7 +180,6 @@ TEST_F(BottomToolbarWindowTest, GeneratesOverflowsAndClosesPopoversOnAClickElsew
 
     clicks.stopMonitoring();
     gtk_application_remove_window(application, window.gobj());
-    g_object_unref(application);
 }
 
 }  // namespace

@@ -206,6 +206,35 @@ TEST(PopoverBoundsTrackerTest, RelaysClicksOutsideTheButtonAndTheNoPointValue) {
     }
 }
 
+TEST(PopoverFrameTest, APopoverKeepsItsNaturalSizeWhereItFitsAndIsBoundedByTheRoomOnItsSideOfTheButton) {
+    // A layer of 640 by 800; buttons 40 by 40.
+    const PopoverPlacement bottom = popoverPlacement(ToolbarPosition::bottom);
+    const PopoverPlacement leading = popoverPlacement(ToolbarPosition::leading);
+    struct Size {
+        double width, minimumHeight, naturalHeight;
+    };
+    struct Case {
+        const char* what;
+        PopoverPlacement placement;
+        WindowRect button;
+        Size size;
+        WindowRect frame;
+    };
+    const std::vector<Case> cases{
+        {"fits: bottom 48 above the button's", bottom, {20, 740, 40, 40}, {200, 40, 300}, {20, 432, 200, 300}},
+        {"too tall: the room above, 8 from the top", bottom, {20, 740, 40, 40}, {200, 40, 900}, {20, 8, 200, 724}},
+        {"never below its minimum, inside the layer", bottom, {20, 60, 40, 40}, {200, 80, 300}, {20, 0, 200, 80}},
+        {"beside a side button: the room below", leading, {12, 500, 40, 40}, {180, 40, 758}, {60, 500, 180, 292}},
+        {"moved left to stay whole", leading, {600, 100, 40, 40}, {180, 40, 100}, {460, 100, 180, 100}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(
+            popoverFrame(c.placement, c.button, 640, 800, c.size.width, c.size.minimumHeight, c.size.naturalHeight),
+            c.frame)
+            << c.what;
+    }
+}
+
 TEST(WidthGateTest, ADevicePixelOrLessIsHeldBack) {
     EXPECT_EQ(devicePixel(std::optional<double>(2.0)), 0.5);
     EXPECT_EQ(devicePixel(std::optional<double>(1.0)), 1.0);

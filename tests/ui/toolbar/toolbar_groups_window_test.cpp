@@ -117,7 +117,7 @@ TEST_F(ToolbarGroupsWindowTest, TheSettingsGroupFillsItsSlotLeavesRoomForService
 
     // A choice sets the ratio through the handler, relabels the button and fades the popover out.
     auto* fourFive =
-        dynamic_cast<Gtk::Button*>(findByName(*aspect.popoverWidget(), "toolbar.choice.setAspectRatio_fourFive"));
+        dynamic_cast<Gtk::Button*>(findByName(*aspect.popoverWidget(), "toolbar.popover.setAspectRatio_fourFive"));
     ASSERT_NE(fourFive, nullptr);
     ui_testing::click(*fourFive);
     EXPECT_EQ(handler.mediaDimensionSettings().selectedAspectRatio().get(), UserAspectRatio::fourFive);
@@ -130,7 +130,7 @@ TEST_F(ToolbarGroupsWindowTest, TheSettingsGroupFillsItsSlotLeavesRoomForService
     ui_testing::click(background);
     ASSERT_TRUE(background.isPopoverShown());
     auto* white =
-        dynamic_cast<Gtk::Button*>(findByName(*background.popoverWidget(), "toolbar.choice.setBackgroundMode_white"));
+        dynamic_cast<Gtk::Button*>(findByName(*background.popoverWidget(), "toolbar.popover.setBackgroundMode_white"));
     ASSERT_NE(white, nullptr);
     ui_testing::click(*white);
     EXPECT_EQ(background.get_tooltip_text(), "White");
@@ -175,10 +175,10 @@ TEST_F(ToolbarGroupsWindowTest, TheCanvasToolsColumnSendsItsActionsAndOutlinesTh
     ASSERT_TRUE(shapes.isPopoverShown());
     EXPECT_EQ(handler.calls.back(), "setCanvasTool(shapes)");
     auto* ellipse =
-        dynamic_cast<Gtk::Button*>(findByName(*shapes.popoverWidget(), "toolbar.choice.selectGeoShape_ellipse"));
+        dynamic_cast<Gtk::Button*>(findByName(*shapes.popoverWidget(), "toolbar.popover.selectGeoShape_ellipse"));
     ASSERT_NE(ellipse, nullptr);
-    ASSERT_NE(findByName(*shapes.popoverWidget(), "toolbar.choice.selectCanvasTool_line"), nullptr);
-    ellipse->activate();
+    ASSERT_NE(findByName(*shapes.popoverWidget(), "toolbar.popover.selectCanvasTool_line"), nullptr);
+    ui_testing::click(*ellipse);
     ASSERT_TRUE(MainThread::runUntil([&] { return !shapes.isPopoverShown(); }, milliseconds(2000)));
     EXPECT_EQ(handler.calls.back(), "setShapeType(ellipse)");
 
@@ -190,9 +190,9 @@ TEST_F(ToolbarGroupsWindowTest, TheCanvasToolsColumnSendsItsActionsAndOutlinesTh
     ui_testing::click(color);
     ASSERT_TRUE(color.isPopoverShown());
     savePicture(window, "canvas-tools-colors-open");
-    auto* blue = dynamic_cast<Gtk::Button*>(findByName(*color.popoverWidget(), "toolbar.choice.selectColor_blue"));
+    auto* blue = dynamic_cast<Gtk::Button*>(findByName(*color.popoverWidget(), "toolbar.popover.selectColor_blue"));
     ASSERT_NE(blue, nullptr);
-    blue->activate();
+    ui_testing::click(*blue);
     ASSERT_TRUE(MainThread::runUntil([&] { return !color.isPopoverShown(); }, milliseconds(2000)));
     EXPECT_EQ(handler.calls.back(), "setColor(blue)");
     EXPECT_EQ(tools.colorPickerProvider()->popoverButtonIcon().accessibility.text, "Choose color (currently red)");
