@@ -34,7 +34,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <dlfcn.h>
@@ -51,6 +50,7 @@
 #include "platform/base64.hpp"
 #include "platform/logger.hpp"
 #include "platform/main_thread.hpp"
+#include "platform/thread_owner.hpp"
 #include "records/interaction_manifest.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/temp_dir.hpp"
@@ -121,17 +121,17 @@ public:
         return job;
     }
 
-    // Runs the jobs, each on a thread of its own started at the same moment, while this (main)
-    // thread runs its loop for their questions. The wall time from the start to the last job's end.
+    // Runs the jobs, each on a worker thread of the owner the application starts its jobs on, all
+    // started at the same moment, while this (main) thread runs its loop for their questions. The
+    // wall time from the start to the last job's end.
     std::chrono::duration<double> run(std::vector<Job>& jobs) {
         std::atomic<std::size_t> finished = 0;
-        std::vector<std::jthread> threads;
-        threads.reserve(jobs.size());
         const auto start = std::chrono::steady_clock::now();
         for (Job& job : jobs) {
-            threads.emplace_back([this, &job, &finished] {
+            jobs_.start([this, &job, &finished](std::stop_token stop) {
                 auto executor = registry_.makeExecutor(APIService::openAI);
-                const auto items = executor->run(job.ruck, job.inputs, workspace_, true, {}, coordinator_);
+                const auto items =
+                    executor->run(job.ruck, job.inputs, workspace_, true, {}, coordinator_, std::move(stop));
                 if (!items) {
                     job.failure = tamsel::jobs::failureDescription(items.error());
                 } else if (items->size() != 1) {
@@ -144,10 +144,9 @@ public:
             tamsel::platform::MainThread::runUntil([&] { return finished == jobs.size(); }, std::chrono::seconds(60));
         const auto elapsed = std::chrono::steady_clock::now() - start;
         if (!ended) {
-            for (auto& thread : threads) thread.request_stop();
+            jobs_.requestStop();
             tamsel::platform::MainThread::runUntil([&] { return finished == jobs.size(); });
         }
-        threads.clear();
         return elapsed;
     }
 
@@ -209,6 +208,8 @@ private:
     tamsel::accounts::ServiceLoader loader_ = tamsel::accounts::testing::directLoader();
     RuckExecutorRegistry registry_{RuckExecutorRegistry::Empty{}};
     tamsel::jobs::testing::FakeCoordinator coordinator_;
+    // Last: its threads end before anything they use.
+    tamsel::platform::ThreadOwner jobs_;
 };
 
 void BM_ConcurrentImageJobsAgainstOne(benchmark::State& state) {

@@ -29,6 +29,20 @@ constexpr std::array<bool, 256> kPlainStringByte = [] {
     return table;
 }();
 
+// Sixteen bytes of a string at once: whether one of them is not a plain string byte. As signed
+// bytes, the control characters and every byte of a longer UTF-8 sequence are all below 0x20.
+using ByteBlock = signed char __attribute__((vector_size(16)));
+constexpr std::size_t kBlockSize = sizeof(ByteBlock);
+
+[[gnu::always_inline]] inline bool holdsNonPlainByte(const char* at) {
+    ByteBlock block;
+    std::memcpy(&block, at, kBlockSize);
+    const ByteBlock stops = (block < ' ') | (block == '"') | (block == '\\');
+    std::uint64_t halves[2];
+    std::memcpy(halves, &stops, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
+}
+
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -317,6 +331,10 @@ private:
         const char* start = p_;
         bool escaped = false;
         while (true) {
+            // Long strings (base64 media above all) pass a block of plain bytes at a time.
+            const char* at = p_;
+            while (end_ - at >= static_cast<std::ptrdiff_t>(kBlockSize) && !holdsNonPlainByte(at)) at += kBlockSize;
+            p_ = at;
             while (p_ < end_ && kPlainStringByte[static_cast<unsigned char>(*p_)]) ++p_;
             if (p_ >= end_) return false;
             const auto c = static_cast<unsigned char>(*p_);

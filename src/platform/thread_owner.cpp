@@ -1,29 +1,60 @@
 #include "platform/thread_owner.hpp"
 
-#include <atomic>
 #include <utility>
 
 namespace tamsel::platform {
+
+void ThreadOwner::serve(const std::shared_ptr<Slot>& slot, const std::stop_token& end) {
+    std::unique_lock lock(slot->mutex);
+    while (true) {
+        auto work = std::move(slot->work);
+        const std::stop_token stop = slot->stop.get_token();
+        lock.unlock();
+        work(stop);
+        work = nullptr;  // what the work holds goes with it, before the thread waits
+        lock.lock();
+        slot->state = Slot::State::waiting;
+        if (!slot->wake.wait_for(lock, end, kIdleWait, [&] { return slot->state == Slot::State::working; })) {
+            slot->state = Slot::State::ended;
+            return;
+        }
+    }
+}
 
 bool ThreadOwner::start(std::function<void(std::stop_token)> work) {
     std::lock_guard lock(mutex_);
     if (closed_) {
         return false;
     }
-    // Finished threads have left their work; joining them here takes no time.
-    workers_.remove_if([](const Worker& worker) { return worker.done->load(); });
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    workers_.push_back(Worker{done, std::jthread([work = std::move(work), done](std::stop_token stop) {
-                                  work(std::move(stop));
-                                  done->store(true);
-                              })});
+    // Ended threads have left their loop; joining them here takes no time.
+    workers_.remove_if([](const Worker& worker) {
+        std::lock_guard slotLock(worker.slot->mutex);
+        return worker.slot->state == Slot::State::ended;
+    });
+    for (Worker& worker : workers_) {
+        Slot& slot = *worker.slot;
+        std::lock_guard slotLock(slot.mutex);
+        if (slot.state == Slot::State::waiting) {
+            slot.work = std::move(work);
+            slot.stop = std::stop_source();
+            slot.state = Slot::State::working;
+            slot.wake.notify_one();
+            return true;
+        }
+    }
+    auto slot = std::make_shared<Slot>();
+    slot->work = std::move(work);
+    workers_.push_back(Worker{slot, std::jthread([slot](std::stop_token end) { serve(slot, end); })});
     return true;
 }
 
 void ThreadOwner::requestStop() {
     std::lock_guard lock(mutex_);
     for (Worker& worker : workers_) {
-        worker.thread.request_stop();
+        std::lock_guard slotLock(worker.slot->mutex);
+        if (worker.slot->state == Slot::State::working) {
+            worker.slot->stop.request_stop();
+        }
     }
 }
 
@@ -36,7 +67,11 @@ void ThreadOwner::stopAndJoin() {
     }
     // Joined without the lock: a thread that is ending may still ask to start another.
     for (Worker& worker : workers) {
-        worker.thread.request_stop();
+        {
+            std::lock_guard slotLock(worker.slot->mutex);
+            worker.slot->stop.request_stop();
+        }
+        worker.thread.request_stop();  // a waiting thread ends at once
     }
     for (Worker& worker : workers) {
         if (worker.thread.get_id() == std::this_thread::get_id()) {
@@ -51,7 +86,8 @@ std::size_t ThreadOwner::running() const {
     std::lock_guard lock(mutex_);
     std::size_t count = 0;
     for (const Worker& worker : workers_) {
-        count += worker.done->load() ? 0 : 1;
+        std::lock_guard slotLock(worker.slot->mutex);
+        count += worker.slot->state == Slot::State::working ? 1 : 0;
     }
     return count;
 }

@@ -131,6 +131,19 @@ const std::vector<std::string>& edgeTexts() {
         t.push_back(std::string(kMaximumJsonDepth, '[') + std::string(kMaximumJsonDepth, ']'));
         t.push_back(std::string(kMaximumJsonDepth + 1, '[') + std::string(kMaximumJsonDepth + 1, ']'));
         t.push_back(nested(100000));
+        // Plain runs with a byte that ends them at each place of an eight-byte word, then more plain
+        // bytes or the end of the text: accepted ones (escapes, UTF-8, the closing quote) and refused
+        // ones (control bytes, a truncated or invalid sequence, a string left open).
+        const std::string_view breakers[] = {"\\n",  "\\u00e9", "\\\"", "\xC3\xA9", "\xF0\x9F\x98\x80",
+                                             "\"",   "\x1F",    "\x7F", "\t",       std::string_view("\0", 1),
+                                             "\xC3", "\xFF"};
+        for (const std::string_view breaker : breakers) {
+            for (std::size_t at = 0; at < 17; ++at) {
+                const std::string run = std::string(at, 'A') + std::string(breaker);
+                t.push_back("[\"" + run + std::string(at % 9, 'z') + "\"]");
+                t.push_back("\"" + run);
+            }
+        }
         return t;
     }();
     return texts;

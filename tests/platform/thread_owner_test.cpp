@@ -78,5 +78,23 @@ TEST(ThreadOwnerTest, RequestStopReachesRunningWorkAndFinishedThreadsAreLetGo) {
     EXPECT_TRUE(ran);
 }
 
+// Work that follows ended work runs on the thread that did it, not on a new one; stopping the owner
+// ends that waiting thread at once.
+TEST(ThreadOwnerTest, EndedWorkLeavesItsThreadToTheNextWork) {
+    static thread_local int runsOnThisThread = 0;
+    ThreadOwner owner;
+    std::atomic<int> seenBefore = -1;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(owner.start([&](std::stop_token) { seenBefore = runsOnThisThread++; }));
+        while (owner.running() != 0) {
+            std::this_thread::sleep_for(1ms);
+        }
+        EXPECT_EQ(seenBefore, i);
+    }
+    const auto stopping = std::chrono::steady_clock::now();
+    owner.stopAndJoin();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, ThreadOwner::kIdleWait);
+}
+
 }  // namespace
 }  // namespace tamsel::platform

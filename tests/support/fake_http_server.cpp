@@ -558,10 +558,10 @@ struct FakeHttpServer::Impl {
         if (!scripted) {
             scripted = Answer::text(404, std::string(kUnscriptedBodyPrefix) + req.method + " " + req.path);
         }
-        apply(*scripted, res);
+        apply(std::move(*scripted), res);
     }
 
-    void apply(const Answer& answer, httplib::Response& res) {
+    void apply(Answer&& answer, httplib::Response& res) {
         if (answer.delay.count() > 0 && !sleepUnlessStopping(answer.delay)) {
             dropCurrentConnection(Drop::Close);
             return;
@@ -584,7 +584,7 @@ struct FakeHttpServer::Impl {
             return;
         }
         if (!contentType.empty()) res.set_header("Content-Type", contentType);
-        res.body = answer.body;
+        res.body = std::move(answer.body);
     }
 
     void streamBody(const StreamedBody& body, const std::string& contentType, httplib::Response& res) {
@@ -670,8 +670,18 @@ FakeHttpServer::FakeHttpServer() : impl_(std::make_unique<Impl>()) {
     server.Delete(everything, serve);
     server.Options(everything, serve);
 
+    // cpp-httplib listens with a queue of five pending connections: fifty clients that connect at
+    // once would see most of their connections refused and retried a second or more later, which
+    // no provider's server does. The socket listens again with the system's longest queue.
+    int listening = -1;
+    server.set_socket_options([&listening](int socket) {
+        httplib::default_socket_options(socket);
+        listening = socket;
+    });
     impl_->port = server.bind_to_any_port("127.0.0.1");
-    if (impl_->port <= 0) throw std::runtime_error("fake-http-server: cannot bind a port on 127.0.0.1");
+    if (impl_->port <= 0 || ::listen(listening, SOMAXCONN) != 0) {
+        throw std::runtime_error("fake-http-server: cannot bind a port on 127.0.0.1");
+    }
     impl_->thread = std::thread([&server] { server.listen_after_bind(); });
     // stop() is a no-op until the loop runs, so the destructor must not race its start.
     while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

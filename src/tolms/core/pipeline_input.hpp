@@ -145,7 +145,8 @@ struct InputBundle {
 };
 
 // One result of a generation: text, or an image, video or audio clip held in memory (with its
-// format) or written to a file.
+// format) or written to a file. Bytes in memory are shared by the copies that the run's context,
+// its events and its readers make.
 class PipelineOutput {
 public:
     struct Text {
@@ -153,7 +154,7 @@ public:
         friend bool operator==(const Text&, const Text&) = default;
     };
     struct ImageData {
-        Bytes data;
+        SharedBytes data;
         ImageFormat format;
         friend bool operator==(const ImageData&, const ImageData&) = default;
     };
@@ -162,7 +163,7 @@ public:
         friend bool operator==(const ImageFile&, const ImageFile&) = default;
     };
     struct VideoData {
-        Bytes data;
+        SharedBytes data;
         VideoFormat format;
         friend bool operator==(const VideoData&, const VideoData&) = default;
     };
@@ -171,7 +172,7 @@ public:
         friend bool operator==(const VideoFile&, const VideoFile&) = default;
     };
     struct AudioData {
-        Bytes data;
+        SharedBytes data;
         AudioFormat format;
         friend bool operator==(const AudioData&, const AudioData&) = default;
     };
@@ -187,11 +188,11 @@ public:
         : value_(std::move(value)) {}  // NOLINT: each case converts
 
     static PipelineOutput text(std::string text) { return Text{std::move(text)}; }
-    static PipelineOutput imageData(Bytes data, ImageFormat format) { return ImageData{std::move(data), format}; }
+    static PipelineOutput imageData(SharedBytes data, ImageFormat format) { return ImageData{std::move(data), format}; }
     static PipelineOutput imageFile(std::filesystem::path file) { return ImageFile{std::move(file)}; }
-    static PipelineOutput videoData(Bytes data, VideoFormat format) { return VideoData{std::move(data), format}; }
+    static PipelineOutput videoData(SharedBytes data, VideoFormat format) { return VideoData{std::move(data), format}; }
     static PipelineOutput videoFile(std::filesystem::path file) { return VideoFile{std::move(file)}; }
-    static PipelineOutput audioData(Bytes data, AudioFormat format) { return AudioData{std::move(data), format}; }
+    static PipelineOutput audioData(SharedBytes data, AudioFormat format) { return AudioData{std::move(data), format}; }
     static PipelineOutput audioFile(std::filesystem::path file) { return AudioFile{std::move(file)}; }
 
     const Value& value() const { return value_; }

@@ -44,6 +44,25 @@ TEST(PipelineRunnerTest, ReportsEveryStepInOrderAndCompletesWithTheOutputs) {
     EXPECT_GE(completed->steps[0].duration, 0.0);
 }
 
+// A media output in memory reaches the reader as the very bytes its step made: the later steps'
+// contexts and the completion event share them rather than copy them.
+TEST(PipelineRunnerTest, OutputBytesInMemoryAreSharedUpToTheReader) {
+    const std::string* made = nullptr;
+    auto image = std::make_shared<LambdaStep>("Image", [&made](const PipelineContext& context, std::stop_token) {
+        PipelineOutput output = PipelineOutput::imageData(kPngBytes, ImageFormat::png);
+        made = &output.as<PipelineOutput::ImageData>()->data.bytes();
+        return StepResult(context.adding(std::move(output)));
+    });
+    const RunRecord run = record(pipeline({image, passing("After")}, makeContext()));
+
+    ASSERT_NE(run.completed(), nullptr);
+    ASSERT_EQ(run.completed()->outputs.size(), 1u);
+    const auto* data = run.completed()->outputs[0].as<PipelineOutput::ImageData>();
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->data, kPngBytes);
+    EXPECT_EQ(&data->data.bytes(), made);
+}
+
 TEST(PipelineRunnerTest, AFailingStepEndsTheRunWithOneWrappedFailure) {
     std::atomic<bool> cRan = false;
     auto b = std::make_shared<LambdaStep>("B", [](const PipelineContext& context, std::stop_token) -> StepResult {
