@@ -59,15 +59,24 @@ Gtk::Widget& makeLabel(const ToolbarButtonModel& model, const ToolbarActionHandl
 
 AllocationReader::AllocationReader(std::function<void()> onAllocate)
     : Glib::ObjectBase("TamselAllocationReader"),  // a type of its own, so the vfuncs below are called
-      onAllocate_(std::move(onAllocate)) {}
+      onAllocate_(std::move(onAllocate)) {
+    // A managed reader is destroyed by GTK, which wants its child gone before the destructor runs.
+    signal_destroy().connect([this] { releaseChild(); });
+}
 
 AllocationReader::~AllocationReader() {
-    if (child_ != nullptr) child_->unparent();
+    releaseChild();
+}
+
+void AllocationReader::releaseChild() {
+    if (child_ == nullptr) return;
+    child_->unparent();
+    child_ = nullptr;
 }
 
 void AllocationReader::setChild(Gtk::Widget& child) {
     if (child_ == &child) return;
-    if (child_ != nullptr) child_->unparent();
+    releaseChild();
     child_ = &child;
     child_->set_parent(*this);
 }

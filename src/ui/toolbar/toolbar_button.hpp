@@ -46,6 +46,8 @@ protected:
     void size_allocate_vfunc(int width, int height, int baseline) override;
 
 private:
+    void releaseChild();
+
     std::function<void()> onAllocate_;
     Gtk::Widget* child_ = nullptr;
 };
