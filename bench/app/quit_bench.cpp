@@ -61,6 +61,8 @@ void QuitWithUnsavedEdits(benchmark::State& state) {
         const bool kept = text.str().find("Unsaved edit") != std::string::npos &&
                           !nlohmann::json::parse(text.str(), nullptr, false).is_discarded();
         if (status != 0 || !kept) {
+            std::ifstream log(home / "stderr.log");
+            std::fprintf(stderr, "%s\n", (std::stringstream() << log.rdbuf()).str().c_str());
             state.SkipWithError(status != 0 ? "the application did not end well" : "the edit is not in the file");
             return;
         }
