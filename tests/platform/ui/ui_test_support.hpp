@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,6 +95,22 @@ inline GskRenderNode* drawing(Gtk::Widget& widget) {
     gdk_paintable_snapshot(GDK_PAINTABLE(paintable->gobj()), GDK_SNAPSHOT(snapshot), widget.get_width(),
                            widget.get_height());
     return gtk_snapshot_free_to_node(snapshot);
+}
+
+// Saves what the widget draws as <name>.png in TAMSEL_TEST_SCREENSHOTS, when it is set, so a person
+// can look at a window test.
+inline void savePicture(Gtk::Widget& widget, const std::string& name) {
+    const char* folder = std::getenv("TAMSEL_TEST_SCREENSHOTS");
+    if (folder == nullptr) return;
+    GskRenderNode* node = drawing(widget);
+    if (node == nullptr) return;
+    GskRenderer* renderer = gtk_native_get_renderer(widget.get_native()->gobj());
+    graphene_rect_t bounds =
+        GRAPHENE_RECT_INIT(0.f, 0.f, static_cast<float>(widget.get_width()), static_cast<float>(widget.get_height()));
+    GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &bounds);
+    gdk_texture_save_to_png(texture, (std::filesystem::path(folder) / (name + ".png")).c_str());
+    g_object_unref(texture);
+    gsk_render_node_unref(node);
 }
 
 inline Pixels render(Gtk::Widget& widget) {

@@ -47,19 +47,7 @@ void click(Gtk::Window& window, Gtk::Widget& widget) {
     platform::ui::testing::settle(milliseconds(200));
 }
 
-void savePicture(Gtk::Widget& widget, const std::string& name) {
-    const char* folder = std::getenv("TAMSEL_TEST_SCREENSHOTS");
-    if (folder == nullptr) return;
-    GskRenderNode* node = platform::ui::testing::drawing(widget);
-    if (node == nullptr) return;
-    GskRenderer* renderer = gtk_native_get_renderer(widget.get_native()->gobj());
-    graphene_rect_t bounds =
-        GRAPHENE_RECT_INIT(0.f, 0.f, static_cast<float>(widget.get_width()), static_cast<float>(widget.get_height()));
-    GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &bounds);
-    gdk_texture_save_to_png(texture, (std::filesystem::path(folder) / (name + ".png")).c_str());
-    g_object_unref(texture);
-    gsk_render_node_unref(node);
-}
+using platform::ui::testing::savePicture;
 
 // The first text at or under `root`, in drawing order: a popover's first heading.
 Gtk::Label* firstLabel(Gtk::Widget& root) {

@@ -30,19 +30,7 @@ namespace ui_testing = platform::ui::testing;
 
 const Uuid kHoliday = *Uuid::parse("6F1C2D1E-7B3A-4C55-9D0E-2A4B6C8D0E1F");
 
-void savePicture(Gtk::Widget& widget, const std::string& name) {
-    const char* folder = std::getenv("TAMSEL_TEST_SCREENSHOTS");
-    if (folder == nullptr) return;
-    GskRenderNode* node = ui_testing::drawing(widget);
-    if (node == nullptr) return;
-    GskRenderer* renderer = gtk_native_get_renderer(widget.get_native()->gobj());
-    graphene_rect_t bounds =
-        GRAPHENE_RECT_INIT(0.f, 0.f, static_cast<float>(widget.get_width()), static_cast<float>(widget.get_height()));
-    GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &bounds);
-    gdk_texture_save_to_png(texture, (std::filesystem::path(folder) / (name + ".png")).c_str());
-    g_object_unref(texture);
-    gsk_render_node_unref(node);
-}
+using platform::ui::testing::savePicture;
 
 ToolbarButton& buttonNamed(Gtk::Widget& root, std::string_view name) {
     auto* button = dynamic_cast<ToolbarButton*>(findByName(root, name));
