@@ -8,10 +8,8 @@
 namespace tamsel::ui {
 
 ToolbarButtonGroup::ToolbarButtonGroup(ToolbarButtonGroupViewModel model_, ToolbarActionHandler& handler,
-                                       std::function<void(double)> onWidth, double groupWidth,
-                                       ToolbarPosition position)
-    : Glib::ObjectBase("TamselToolbarButtonGroup"),  // a type of its own, so its allocation is ours
-      Gtk::Box(Gtk::Orientation::VERTICAL, 4),
+                                       std::function<void(double)> onWidth, double groupWidth, ToolbarPosition position)
+    : Gtk::Box(Gtk::Orientation::VERTICAL, 4),
       model(std::move(model_)),
       onWidth_(std::move(onWidth)),
       groupWidth_(groupWidth) {
@@ -53,11 +51,6 @@ ToolbarButtonGroup::~ToolbarButtonGroup() {
 void ToolbarButtonGroup::refresh() {
     for (ToolbarButton* button : buttons_) button->refresh();
     for (ToggleButton* toggle : toggles_) toggle->refresh();
-}
-
-void ToolbarButtonGroup::size_allocate_vfunc(int width, int height, int baseline) {
-    Gtk::Box::size_allocate_vfunc(width, height, baseline);
-    reportWidth();
 }
 
 void ToolbarButtonGroup::reportWidth() {

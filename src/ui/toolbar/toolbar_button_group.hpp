@@ -42,13 +42,11 @@ public:
     double groupWidth() const { return groupWidth_; }
     void refresh();
     // Reports the width as laid out now, and measures the buttons' frames; the toolbar that holds
-    // the group calls it after each layout.
+    // the group calls it after each layout (a box is laid out by its layout manager, which never
+    // tells a subclass).
     void reportWidth();
     std::vector<ToolbarButton*> buttons() const { return buttons_; }
     std::vector<ToggleButton*> toggles() const { return toggles_; }
-
-protected:
-    void size_allocate_vfunc(int width, int height, int baseline) override;
 
 private:
     std::function<void(double)> onWidth_;
