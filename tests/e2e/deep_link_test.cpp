@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "e2e/app_driver.hpp"
+#include "e2e/app_session.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tamsel::testing {
@@ -50,17 +51,10 @@ TEST(DeepLink, ASecondStartHandsItsLinkToTheRunningApplication) {
     const json coupon{{"open", true}, {"tab", "coupon"}, {"coupon", "AB-CD"}};
     EXPECT_EQ(settingsOnceItIs(app, coupon), coupon);
     // The pass page's field holds the link's code, as if typed.
-    std::optional<std::string> field;
-    for (const auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
-        const auto read = app.settingsRead("settings.coupon.codeInput", 10s);
-        if (read && json::parse(*read).value("text", "") == "AB-CD") {
-            field = json::parse(*read).value("text", "");
-            break;
-        }
-        field = read;
-        std::this_thread::sleep_for(100ms);
-    }
-    EXPECT_EQ(field, "AB-CD");
+    const auto field = waitForControl(
+        app, "settings.coupon.codeInput",
+        [](const std::optional<json>& read) { return read && read->value("text", "") == "AB-CD"; }, 20s);
+    EXPECT_EQ(field ? field->value("text", "") : "", "AB-CD");
 
     // Links that are not the application's, or not settings links, change nothing.
     for (const char* link : {"TAMSEL://settings/runway", "https://settings/runway", "tamsel://account/runway",

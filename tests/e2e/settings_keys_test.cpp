@@ -7,9 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -17,6 +15,7 @@
 #include "accounts/keychain_provider.hpp"
 #include "e2e/app_driver.hpp"
 #include "e2e/app_session.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/test_run.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/temp_dir.hpp"
@@ -51,27 +50,6 @@ std::optional<std::string> secretToolLookup() {
     if (pclose(pipe) != 0) return std::nullopt;
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
-}
-
-// Reads the settings window's control until `wanted` holds for it (or it is gone, when `wanted`
-// takes nothing); the last reading.
-std::optional<json> waitForControl(AppDriver& app, const std::string& name,
-                                   const std::function<bool(const std::optional<json>&)>& wanted,
-                                   std::chrono::seconds limit = 30s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    std::optional<json> read;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const auto text = app.settingsRead(name, 10s);
-        read = text ? std::optional<json>(json::parse(*text)) : std::nullopt;
-        if (wanted(read)) return read;
-        std::this_thread::sleep_for(100ms);
-    }
-    ADD_FAILURE() << name << " never as wanted; last read: " << (read ? read->dump() : "absent");
-    return read;
-}
-
-bool shown(const std::optional<json>& read) {
-    return read && read->at("mapped").get<bool>();
 }
 
 bool glows(const std::optional<json>& read, const std::string& glow) {
@@ -171,9 +149,8 @@ TEST(SettingsKeysEndToEnd, AKeyTypedOnTheGooglePageIsCheckedStoredInTheKeyringAn
 bool anyFileHolds(const fs::path& folder, const std::string& text) {
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         if (!entry.is_regular_file()) continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (content.find(text) != std::string::npos) return true;
+        const auto content = platform::readFile(entry.path());
+        if (content && content->find(text) != std::string::npos) return true;
     }
     return false;
 }
