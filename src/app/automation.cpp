@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -36,22 +38,21 @@ struct Pending {
     std::string path;
 };
 
-bool snapshotWidget(GtkWidget* window, const std::string& path);
-
-// Draws the application's main window (the first one it lists) as it is on screen into a PNG.
-bool snapshotWindow(const std::string& path) {
+// The application's main window (the first one it lists).
+GtkWidget* mainWindow() {
     GApplication* application = g_application_get_default();
-    if (application == nullptr || !GTK_IS_APPLICATION(application)) return false;
+    if (application == nullptr || !GTK_IS_APPLICATION(application)) return nullptr;
     GList* windows = gtk_application_get_windows(GTK_APPLICATION(application));
     GtkWidget* window = nullptr;
     for (GList* item = windows; item != nullptr; item = item->next)
         if (GTK_IS_APPLICATION_WINDOW(item->data)) window = GTK_WIDGET(item->data);
-    return window != nullptr && snapshotWidget(window, path);
+    return window;
 }
 
-// Draws a shown window as it is on screen into a PNG.
-bool snapshotWidget(GtkWidget* window, const std::string& path) {
-    if (!gtk_widget_get_mapped(window)) return false;
+// Draws a shown window as it is on screen into a PNG; why not, when it could not.
+std::optional<std::string> snapshotWidget(GtkWidget* window, const std::string& path) {
+    if (window == nullptr) return "there is no such window";
+    if (!gtk_widget_get_mapped(window)) return "the window is not shown";
     const int width = gtk_widget_get_width(window);
     const int height = gtk_widget_get_height(window);
     GdkPaintable* paintable = gtk_widget_paintable_new(window);
@@ -59,15 +60,46 @@ bool snapshotWidget(GtkWidget* window, const std::string& path) {
     gdk_paintable_snapshot(paintable, GDK_SNAPSHOT(snapshot), width, height);
     GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
     g_object_unref(paintable);
-    if (node == nullptr) return false;
+    if (node == nullptr) return "the window drew nothing";
     GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(window));
     graphene_rect_t bounds = GRAPHENE_RECT_INIT(0.F, 0.F, static_cast<float>(width), static_cast<float>(height));
-    GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &bounds);
+    GdkTexture* texture = renderer != nullptr ? gsk_renderer_render_texture(renderer, node, &bounds) : nullptr;
     gsk_render_node_unref(node);
+    if (texture == nullptr) return "the window could not be rendered";
     const bool saved = gdk_texture_save_to_png(texture, path.c_str()) != FALSE;
     g_object_unref(texture);
-    return saved;
+    if (!saved) return "the picture could not be written to " + path;
+    return std::nullopt;
 }
+
+// A picture asked for of a window, answered once it is drawn. A window between two frames (a page
+// resizing, a field's glow changing) may draw nothing for a moment: it is tried again for up to
+// two seconds before the answer says why it could not be drawn.
+struct SnapshotRequest {
+    std::string id;
+    std::function<GtkWidget*()> window;
+    std::string path;
+    std::function<void(const std::string&)> answer;
+    int triesLeft = 20;
+
+    // Whether the request is answered.
+    bool attempt() {
+        const auto failure = snapshotWidget(window(), path);
+        if (failure && --triesLeft > 0) return false;
+        answer(failure ? "error " + id + " could not draw the window: " + *failure : "ok " + id);
+        return true;
+    }
+
+    static void start(std::unique_ptr<SnapshotRequest> request) {
+        if (request->attempt()) return;
+        g_timeout_add_full(
+            G_PRIORITY_DEFAULT, 100,
+            [](gpointer data) -> gboolean {
+                return static_cast<SnapshotRequest*>(data)->attempt() ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+            },
+            request.release(), [](gpointer data) { delete static_cast<SnapshotRequest*>(data); });
+    }
+};
 
 // The first widget at or under `root` with that name.
 GtkWidget* widgetNamed(GtkWidget* root, const std::string& name) {
@@ -264,7 +296,8 @@ void Automation::handleLine(const std::string& line) {
     auto [id, argument] = splitFirst(rest);
     if (command == "window-snapshot") {
         auto [id, path] = splitFirst(rest);
-        emit(snapshotWindow(path) ? "ok " + id : "error " + id + " could not draw the window into " + path);
+        SnapshotRequest::start(std::make_unique<SnapshotRequest>(
+            SnapshotRequest{id, mainWindow, path, [](const std::string& line) { emit(line); }}));
         return;
     }
     // The settings window's controls, by widget name: typed text arrives as a person's edit.
@@ -274,8 +307,8 @@ void Automation::handleLine(const std::string& line) {
         auto [name, text] = splitFirst(argument);
         GtkWidget* window = settingsWindow();
         if (command == "settings-snapshot") {
-            emit(window != nullptr && snapshotWidget(window, argument) ? "ok " + id
-                                                                       : "error " + id + " no settings window drawn");
+            SnapshotRequest::start(std::make_unique<SnapshotRequest>(
+                SnapshotRequest{id, settingsWindow, argument, [](const std::string& line) { emit(line); }}));
             return;
         }
         GtkWidget* widget = window != nullptr ? widgetNamed(window, name) : nullptr;
