@@ -43,7 +43,9 @@ inline std::string makeCanvasDocument(bool withInlineAsset = false, int shapeCou
     Json& store = snapshot["store"];
     std::vector<Json> shapes;
     for (const auto& [id, record] : store.items()) {
-        if (record["typeName"] == "shape") {
+        // A placeholder stands for one job: copies of it would be one job's placeholder many times
+        // over, which no document holds, and loading them would remove them one by one.
+        if (record["typeName"] == "shape" && record["type"] != "rovaz-placeholder") {
             shapes.push_back(record);
         }
     }

@@ -38,8 +38,20 @@ void readPart(const std::shared_ptr<Read>& read, std::int64_t index) {
 
 }  // namespace
 
-void readCanvasState(PageChannel& channel,
+void readCanvasState(PageChannel& channel, CanvasStateReading reading,
                      std::function<void(std::expected<std::string, CanvasStateReadFailure>)> done) {
+    if (reading == CanvasStateReading::inOneAnswer) {
+        channel.evaluate<functions::KivoGetCanvasState>(
+            {}, [done = std::move(done)](std::expected<std::string, WebKitBridgeError> text) {
+                if (!text) {
+                    done(std::unexpected(CanvasStateReadFailure{std::string(functions::KivoGetCanvasState::kName),
+                                                                std::string(), std::move(text.error())}));
+                    return;
+                }
+                done(std::move(*text));
+            });
+        return;
+    }
     auto read = std::make_shared<Read>(Read{&channel, 0, {}, std::move(done)});
     channel.evaluate<functions::KivoTakeCanvasState>({}, [read](std::expected<std::int64_t, WebKitBridgeError> parts) {
         if (parts && *parts < 0) {

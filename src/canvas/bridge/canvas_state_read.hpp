@@ -22,9 +22,15 @@ struct CanvasStateReadFailure {
     WebKitBridgeError error;
 };
 
+// How the text comes over. In parts, the window draws between them while a person works on. A
+// save on quitting, closing or leaving the collection takes it in one answer: each part waits its
+// turn behind whatever else the page is doing (on a canvas that has just loaded, a second or more
+// in all), and the person is waiting for the window to go.
+enum class CanvasStateReading { inParts, inOneAnswer };
+
 // Reads the page's snapshot text; `done` gets it, or the failed call, on the main thread. Nothing
 // comes once the channel is gone.
-void readCanvasState(PageChannel& channel,
+void readCanvasState(PageChannel& channel, CanvasStateReading reading,
                      std::function<void(std::expected<std::string, CanvasStateReadFailure>)> done);
 
 }  // namespace tamsel::canvas

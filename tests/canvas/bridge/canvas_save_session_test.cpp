@@ -194,6 +194,26 @@ TEST_F(CanvasSaveSessionTest, TheFileReachesThePageAsAnArgumentAndEditsAreSavedO
     EXPECT_TRUE(state.isCanvasDirty.get());
 }
 
+// A save on quitting must not wait a turn of the page per part: it takes the text in one answer,
+// while a save during work still reads it in parts. Either way the file holds the whole text.
+TEST_F(CanvasSaveSessionTest, ALifecycleSaveTakesTheSnapshotInOneAnswer) {
+    writeCanvas(kSaved);
+    answerWith("kivoLoadSnapshot", kLoaded);
+    openAndLoad();
+    answerWith("kivoGetCanvasState", std::string(kEdited));
+    for (const bool lifecycle : {true, false}) {
+        script("window.canvasStateParts = undefined");
+        ASSERT_TRUE(save(lifecycle));
+        EXPECT_EQ(platform::readFile(canvasFile()).value(), kEdited);
+        std::optional<std::string> parts;
+        coordinator.channel().evaluateFunction(
+            "eval", nlohmann::ordered_json::array({"typeof window.canvasStateParts"}),
+            [&](JavaScriptResult result) { parts = result ? result->value_or("") : "failed"; });
+        ASSERT_TRUE(MainThread::runUntil([&] { return parts.has_value(); }, 30s));
+        EXPECT_EQ(*parts, lifecycle ? "\"undefined\"" : "\"object\"") << "lifecycle " << lifecycle;
+    }
+}
+
 TEST_F(CanvasSaveSessionTest, OnlyADocumentThePageTookIsAskedForItsVideoAssets) {
     writeCanvas(kSaved);
     json refused = kLoaded;
