@@ -4,6 +4,9 @@
 //
 //   scripts/with-session.sh build/bin/quit_bench [benchmark flags]
 //
+// Run twice: quitting as soon as the edit is made, while the page may still be busy with what the
+// load set going (its answers wait their turn behind that), and on a canvas left alone for 20 s.
+//
 // Aim: well under 1 s; the quit never waits more than 5 s for the save.
 
 #include <benchmark/benchmark.h>
@@ -14,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "app/running_app.hpp"
 #include "canvas/model/page_contract.hpp"
@@ -51,6 +55,7 @@ void QuitWithUnsavedEdits(benchmark::State& state) {
             state.SkipWithError("the edit was not made");
             return;
         }
+        std::this_thread::sleep_for(std::chrono::seconds(state.range(0)));
         const auto start = Clock::now();
         app.send("action 2 app.quit");
         const auto status = app.waitForExit(30s);
@@ -69,7 +74,13 @@ void QuitWithUnsavedEdits(benchmark::State& state) {
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
     }
 }
-BENCHMARK(QuitWithUnsavedEdits)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(QuitWithUnsavedEdits)
+    ->ArgName("settle_s")
+    ->Arg(0)
+    ->Arg(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
 
