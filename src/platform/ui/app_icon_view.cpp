@@ -40,6 +40,8 @@ AppIconView::AppIconView(AppIcon icon) : Glib::ObjectBase("TamselAppIconView"), 
         property_scale_factor().signal_changed().connect([this] { loadAsset(); });
     }
     content_->set_parent(*this);
+    // A managed view is finalized by GTK, which wants its child gone by then: before the destructor.
+    signal_destroy().connect([this] { releaseContent(); });
     // The view itself is the image assistive technology sees; its drawing adds nothing.
     gtk_accessible_update_state(GTK_ACCESSIBLE(content_->gobj()), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
 
@@ -62,7 +64,11 @@ void AppIconView::hideFromAssistiveTechnology() {
 }
 
 AppIconView::~AppIconView() {
-    if (content_) content_->unparent();
+    releaseContent();
+}
+
+void AppIconView::releaseContent() {
+    if (content_ && content_->get_parent() != nullptr) content_->unparent();
 }
 
 void AppIconView::loadAsset() {

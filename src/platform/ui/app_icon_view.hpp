@@ -43,6 +43,7 @@ protected:
 private:
     void loadAsset();
     void hideFromAssistiveTechnology();
+    void releaseContent();
 
     std::unique_ptr<Gtk::Widget> content_;  // Gtk::Image for a symbol, Gtk::Picture for an asset
     std::optional<std::pair<int, int>> frame_;
