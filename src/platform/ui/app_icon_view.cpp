@@ -41,7 +41,7 @@ AppIconView::AppIconView(AppIcon icon) : Glib::ObjectBase("TamselAppIconView"), 
     }
     content_->set_parent(*this);
     // A managed view is finalized by GTK, which wants its child gone by then: before the destructor.
-    signal_destroy().connect([this] { releaseContent(); });
+    destroyed_ = signal_destroy().connect([this] { releaseContent(); });
     // The view itself is the image assistive technology sees; its drawing adds nothing.
     gtk_accessible_update_state(GTK_ACCESSIBLE(content_->gobj()), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
 
@@ -64,6 +64,8 @@ void AppIconView::hideFromAssistiveTechnology() {
 }
 
 AppIconView::~AppIconView() {
+    // A view owned by C++ is destroyed from here: the signal must not reach the members gone below.
+    destroyed_.disconnect();
     releaseContent();
 }
 

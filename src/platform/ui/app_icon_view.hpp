@@ -47,6 +47,7 @@ private:
 
     std::unique_ptr<Gtk::Widget> content_;  // Gtk::Image for a symbol, Gtk::Picture for an asset
     std::optional<std::pair<int, int>> frame_;
+    sigc::connection destroyed_;
 };
 
 }  // namespace tamsel::platform::ui
