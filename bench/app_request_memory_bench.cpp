@@ -86,6 +86,7 @@ records::Ruck job(records::Ruck::OutputKind kind) {
 records::RuckPack pack(const fs::path& dir, std::size_t images) {
     records::RuckPack pack;
     pack.dir = dir;
+    fs::create_directories(dir / "inputs");
     const auto add = [&](std::string kind, const std::string& name, std::string bytes) {
         const fs::path file = dir / "inputs" / name;
         if (!platform::writeFileAtomically(file, bytes, platform::Durability::none)) std::abort();
@@ -133,7 +134,7 @@ void measure(benchmark::State& state, double media, Run run) {
 void BM_GeminiImageJobSent(benchmark::State& state) {
     constexpr std::size_t kImages = 4;
     platform::MainThread::initialize();
-    const testing::TempDir folder;
+    const tamsel::testing::TempDir folder;
     const records::RuckPack inputs = pack(folder.path() / "RUCK", kImages);
     const accounts::ServiceLoader loader = accounts::testing::directLoader();
     platform::ManualClock clock;
@@ -154,15 +155,16 @@ BENCHMARK(BM_GeminiImageJobSent)->Unit(benchmark::kMillisecond)->UseRealTime()->
 // A GPT Image edit job with 16 input images of 20 MiB: a multipart form.
 void BM_OpenAIImageEditJobSent(benchmark::State& state) {
     constexpr std::size_t kImages = 16;
-    const testing::TempDir folder;
+    const tamsel::testing::TempDir folder;
     const records::RuckPack inputs = pack(folder.path() / "RUCK", kImages);
     const accounts::ServiceLoader loader = accounts::testing::directLoader();
     clients::OpenAIImageJobServices services;
+    const clients::OpenAIAPIInteractor::Options options{*tolms::URL::parse(base(openAIServer()) + "/v1"),
+                                                        *tolms::URL::parse(base(openAIServer()) + "/proxy/"), &loader,
+                                                        folder.path()};
     services.makeInteractor = [&]() -> std::optional<clients::OpenAIAPIInteractor> {
-        return clients::OpenAIAPIInteractor(
-            accounts::APIAuthenticator::providerKey("sk-bench-key-0123456789"),
-            {*tolms::URL::parse(base(openAIServer()) + "/v1"), *tolms::URL::parse(base(openAIServer()) + "/proxy/"),
-             &loader, folder.path()});
+        return clients::OpenAIAPIInteractor(accounts::APIAuthenticator::providerKey("sk-bench-key-0123456789"),
+                                            options);
     };
     services.imageParts = jobs::imagePartConversion(false, inputs.inputs);
     services.report = [](const records::GenerationEvent::Value&) {};
