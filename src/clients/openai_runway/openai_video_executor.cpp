@@ -169,9 +169,8 @@ std::expected<std::vector<records::RuckResult>, OpenAIVideoRuckExecutor::Failure
     fields.push_back(tolms::HTTP::MultipartPart::field("size", sizeText));
     fields.push_back(tolms::HTTP::MultipartPart::field("seconds", seconds));
     if (reference != nullptr) {
-        fields.push_back(tolms::HTTP::MultipartPart::file(
-            "input_reference", reference->filename, reference->mimeType,
-            tolms::Bytes(reinterpret_cast<const char*>(reference->data.data()), reference->data.size())));
+        fields.push_back(tolms::HTTP::MultipartPart::sharedFile("input_reference", reference->filename,
+                                                                reference->mimeType, reference->data.shared()));
     }
     const auto created = interactor->makeMultipartRequest(
         kEndpoint, "----kivoden-" + platform::Uuid::random().text(),
