@@ -48,7 +48,9 @@ ServiceRequest chain(ServiceRequest request, std::initializer_list<ServiceReques
 
 // Encodes the value (its to_json, compact, members as declared) as the body and sets
 // "content-type" to "application/json"; a value the encoder refuses gives encodingError with the
-// encoder's text, and the request is not changed.
+// encoder's text, and the request is not changed. As tolms::HTTP::jsonBody does, media made from
+// bytes (tolms::InlineMedia) are not written into a text: the body is a stream that encodes them
+// while it is sent, the same bytes as the text.
 template <class T>
 ServiceRequestModifier jsonBody(const T& value);
 
@@ -154,13 +156,14 @@ template <class T>
 
 template <class T>
 ServiceRequestModifier jsonBody(const T& value) {
-    auto encoded =
-        std::make_shared<const std::expected<tolms::Bytes, tolms::HTTPError>>(tolms::HTTP::encodeJSON(value));
+    auto encoded = std::make_shared<const std::expected<tolms::detail::EncodedJSONBody, tolms::HTTPError>>(
+        tolms::detail::encodeJSONBody(value));
     return [encoded](tolms::URLRequest request) -> ServiceRequest {
         if (!*encoded) {
             return std::unexpected(ServiceError::encodingError(encoded->error().reason()));
         }
-        request.body = std::shared_ptr<const tolms::Bytes>(encoded, &encoded->value());
+        request.body = (*encoded)->bytes;
+        request.bodyStream = (*encoded)->stream;
         return withHeader(std::move(request), "content-type", "application/json");
     };
 }

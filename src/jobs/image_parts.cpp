@@ -20,14 +20,8 @@ using records::ImagePart;
 
 namespace {
 
-std::vector<std::byte> asBytes(const std::vector<std::uint8_t>& bytes) {
-    const auto* first = reinterpret_cast<const std::byte*>(bytes.data());
-    return {first, first + bytes.size()};
-}
-
-std::vector<std::byte> asBytes(std::string_view bytes) {
-    const auto* first = reinterpret_cast<const std::byte*>(bytes.data());
-    return {first, first + bytes.size()};
+tolms::SharedBytes madeBytes(const std::vector<std::uint8_t>& bytes) {
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 std::optional<std::vector<std::uint8_t>> encodedAsJPEG(std::span<const std::byte> bytes) {
@@ -67,11 +61,11 @@ std::optional<ImagePart> fromFile(const records::Tolm& item, std::size_t number,
     auto file = readFileURL(entry->second, packInputs);
     if (!file) return std::nullopt;
     const auto& path = file->first;
-    const std::string& bytes = *file->second;
     std::string extension = path.extension().string();
     if (!extension.empty()) extension.erase(0, 1);
-    NormalizedImageData normalized = normalizedImageData(
-        asBytes(bytes), platform::ImageUtility::mimeType(platform::lowercased(extension)), preferJPEG);
+    NormalizedImageData normalized =
+        normalizedImageData(tolms::SharedBytes(std::move(file->second)),
+                            platform::ImageUtility::mimeType(platform::lowercased(extension)), preferJPEG);
     std::string stem = path.stem().string();
     if (stem.empty()) stem = "img_" + std::to_string(number);
     return ImagePart{"img" + std::to_string(number), stem + "." + normalized.fileExtension,
@@ -84,13 +78,13 @@ std::optional<ImagePart> fromDataURL(const records::Tolm& item, std::size_t numb
     if (!reference.starts_with(kScheme)) return std::nullopt;
     const auto payload = platform::lastDataURLPiece(reference);
     if (!payload) return std::nullopt;
-    const auto bytes = platform::base64Decode(*payload);
+    auto bytes = platform::base64DecodeToString(*payload);
     if (!bytes || bytes->empty()) return std::nullopt;
     // Only a header that names its parameters names its type; "data:,…" is taken as PNG.
     const std::string_view header = reference.substr(kScheme.size(), reference.find(',') - kScheme.size());
     const auto semicolon = header.find(';');
     const std::string_view mimeType = semicolon == std::string_view::npos ? "image/png" : header.substr(0, semicolon);
-    NormalizedImageData normalized = normalizedImageData(*bytes, mimeType, preferJPEG);
+    NormalizedImageData normalized = normalizedImageData(std::move(*bytes), mimeType, preferJPEG);
     return ImagePart{"img" + std::to_string(number), "img_" + std::to_string(number) + "." + normalized.fileExtension,
                      std::move(normalized.mimeType), std::move(normalized.data)};
 }
@@ -107,13 +101,13 @@ std::optional<std::filesystem::path> localFilePath(std::string_view text) {
     return std::filesystem::path(std::move(*path));
 }
 
-NormalizedImageData normalizedImageData(std::span<const std::byte> bytes, std::string_view mimeType, bool preferJPEG) {
-    const std::vector<std::byte> unchanged(bytes.begin(), bytes.end());
-    if (mimeType == "image/jpeg") return {unchanged, "image/jpeg", "jpg"};
-    if (mimeType == "image/png" && !preferJPEG) return {unchanged, "image/png", "png"};
-    if (auto jpeg = encodedAsJPEG(bytes)) return {asBytes(*jpeg), "image/jpeg", "jpg"};
-    if (mimeType == "image/png") return {unchanged, "image/png", "png"};
-    return {unchanged, "application/octet-stream", "bin"};
+NormalizedImageData normalizedImageData(const tolms::SharedBytes& bytes, std::string_view mimeType, bool preferJPEG) {
+    if (mimeType == "image/jpeg") return {bytes, "image/jpeg", "jpg"};
+    if (mimeType == "image/png" && !preferJPEG) return {bytes, "image/png", "png"};
+    if (auto jpeg = encodedAsJPEG(std::as_bytes(std::span(bytes.bytes()))))
+        return {madeBytes(*jpeg), "image/jpeg", "jpg"};
+    if (mimeType == "image/png") return {bytes, "image/png", "png"};
+    return {bytes, "application/octet-stream", "bin"};
 }
 
 std::optional<ImagePart> makeImagePart(const records::Tolm& item, std::size_t index, bool preferJPEG,

@@ -24,7 +24,8 @@ namespace tamsel::jobs {
 inline constexpr double kImagePartJPEGQuality = 0.85;
 
 struct NormalizedImageData {
-    std::vector<std::byte> data;
+    // The bytes given, shared, unless they were re-encoded.
+    tolms::SharedBytes data;
     // "image/jpeg", "image/png" or "application/octet-stream".
     std::string mimeType;
     // "jpg", "png" or "bin", without the dot.
@@ -40,7 +41,7 @@ std::optional<std::filesystem::path> localFilePath(std::string_view url);
 // The bytes to upload for image bytes of the given MIME type (compared exactly). Bytes that cannot
 // be re-encoded travel unchanged: as "image/png" when labelled so, else as
 // "application/octet-stream".
-NormalizedImageData normalizedImageData(std::span<const std::byte> bytes, std::string_view mimeType, bool preferJPEG);
+NormalizedImageData normalizedImageData(const tolms::SharedBytes& bytes, std::string_view mimeType, bool preferJPEG);
 
 // One image item, `index` being its 0-based position among the image items: read from the file
 // its meta "fileURL" names, else from a "data:" dataRef; nothing when neither gives bytes. A file

@@ -4,9 +4,9 @@
 // "application/octet-stream"), a file name whose extension fits the bytes, and a tag naming its
 // position among the job's image items ("img1", "img2", …).
 
-#include <cstddef>
 #include <string>
-#include <vector>
+
+#include "tolms/core/shared_bytes.hpp"
 
 namespace tamsel::records {
 
@@ -14,7 +14,9 @@ struct ImagePart {
     std::string tag;
     std::string filename;
     std::string mimeType;
-    std::vector<std::byte> data;
+    // Shared with the job's pack when the image travels as it was read, and with the request that
+    // carries it.
+    tolms::SharedBytes data;
 
     friend bool operator==(const ImagePart&, const ImagePart&) = default;
 };

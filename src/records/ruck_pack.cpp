@@ -11,8 +11,6 @@
 
 #include "platform/ascii_text.hpp"
 #include "platform/atomic_file.hpp"
-#include "platform/base64.hpp"
-#include "platform/data_url.hpp"
 #include "platform/logger.hpp"
 #include "platform/media/image_utility.hpp"
 #include "platform/media_types.hpp"
@@ -39,6 +37,11 @@ std::optional<std::string> metaValue(const Tolm& item, const std::string& key) {
 
 std::string shapeIdOf(const Tolm& item) {
     return metaValue(item, "shapeId").value_or(item.id.text());
+}
+
+bool isReadableFile(const fs::path& file) {
+    std::error_code error;
+    return fs::is_regular_file(file, error) && std::ifstream(file, std::ios::binary).is_open();
 }
 
 }  // namespace
@@ -236,8 +239,8 @@ Tolm tolmFromPackInput(const RuckPack::Input& input) {
         item.meta["assetFilename"] = *input.assetFilename;
         item.meta["kivoStoredFilename"] = *input.assetFilename;
     }
-    const auto content = input.bytes();
     if (input.kind == "text") {
+        const auto content = input.bytes();
         item.kind = Tolm::Kind::text;
         item.dataRef = content ? **content : std::string();
         return item;
@@ -255,7 +258,11 @@ Tolm tolmFromPackInput(const RuckPack::Input& input) {
         mime = platform::ImageUtility::mimeType(extension);
     }
     item.meta["mime"] = mime;
-    item.dataRef = content ? platform::makeDataURL(mime, **content) : std::string();
+    // The bytes stay with the pack (or on disk): whoever sends them reads them through the file's
+    // URL, and makes a text of them only where the request needs one.
+    if (input.content.bytes || isReadableFile(input.file)) {
+        item.dataRef = item.meta["fileURL"];
+    }
     return item;
 }
 

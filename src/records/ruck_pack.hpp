@@ -116,9 +116,9 @@ struct RuckPack {
     static std::string outputFileName(std::string_view prefix, const Uuid& ruckID, std::string_view extension);
 };
 
-// An item made from one written input: a text item holding the file's text, or a media item whose
-// `dataRef` is the file as a data URL; an unreadable file gives an empty `dataRef`. The bytes are
-// those the pack kept where it kept them.
+// An item made from one written input: a text item holding the file's text (the one the pack kept,
+// where it kept it), or a media item whose `dataRef` is the file's URL, as its meta "fileURL"; an
+// unreadable file gives an empty `dataRef`. A media file is not read here.
 Tolm tolmFromPackInput(const RuckPack::Input& input);
 
 }  // namespace tamsel::records

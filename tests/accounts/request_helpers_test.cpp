@@ -81,6 +81,43 @@ TEST(RequestHelpersTest, HeadersAndJsonBodyReplaceEarlierValues) {
     EXPECT_EQ(contentTypes, 1);
 }
 
+struct MediaBody {
+    std::string name;
+    tolms::InlineMedia image;
+    friend void to_json(nlohmann::ordered_json& json, const MediaBody& body) {
+        json = {{"name", body.name}, {"image", body.image}};
+    }
+};
+
+std::string streamed(const tolms::BodyStream& stream) {
+    tolms::BodyStream::Reader reader(stream);
+    std::string text;
+    char buffer[7];
+    while (const auto read = reader.read(buffer, sizeof buffer)) {
+        if (*read == 0) break;
+        text.append(buffer, *read);
+    }
+    return text;
+}
+
+TEST(RequestHelpersTest, MediaMadeFromBytesAreEncodedWhileTheBodyIsSent) {
+    const auto bytes = std::make_shared<const std::string>("\x89PNG/\xff\xfe");
+    const auto encoded = chain(makeRequest("https://api.example.com/x"),
+                               {jsonBody(MediaBody{"pass", tolms::InlineMedia::dataURL("image/png", bytes)})});
+    ASSERT_TRUE(encoded.has_value());
+    EXPECT_EQ(encoded->body, nullptr) << "no text of the body is held";
+    ASSERT_NE(encoded->bodyStream, nullptr);
+    EXPECT_EQ(streamed(*encoded->bodyStream), R"({"name":"pass","image":"data:image\/png;base64,iVBORy\/\/\/g=="})");
+    EXPECT_EQ(encoded->bodyStream->size(), streamed(*encoded->bodyStream).size());
+    EXPECT_EQ(encoded->headers.value("content-type"), "application/json");
+
+    // Media given as text are written into the text, as before.
+    const auto text = chain(makeRequest("https://api.example.com/x"), {jsonBody(MediaBody{"pass", "AAE="})});
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(text->bodyStream, nullptr);
+    EXPECT_EQ(*text->body, R"({"name":"pass","image":"AAE="})");
+}
+
 TEST(RequestHelpersTest, UnencodableBodyStopsTheChain) {
     bool laterStepRan = false;
     const auto result = chain(makeRequest("https://api.example.com/x"), {

@@ -28,13 +28,8 @@ std::string encodedPicture(tolms::ImageFormat format) {
     return encoded.value_or("");
 }
 
-std::vector<std::byte> bytesOf(std::string_view text) {
-    const auto* first = reinterpret_cast<const std::byte*>(text.data());
-    return {first, first + text.size()};
-}
-
-bool isJPEG(const std::vector<std::byte>& data) {
-    return data.size() > 2 && data[0] == std::byte{0xFF} && data[1] == std::byte{0xD8};
+bool isJPEG(std::string_view data) {
+    return data.starts_with("\xFF\xD8");
 }
 
 Tolm image(std::string dataRef, std::optional<std::string> fileURL = std::nullopt) {
@@ -69,7 +64,7 @@ TEST(ImageParts, DataURLsAreDecodedNumberedAndNormalised) {
     EXPECT_EQ(parts[0].filename, "img_1.jpg");
     EXPECT_EQ(parts[0].mimeType, "image/jpeg");
     EXPECT_TRUE(isJPEG(parts[0].data));
-    EXPECT_EQ(parts[1], (ImagePart{"img3", "img_3.png", "image/png", bytesOf(png)}));
+    EXPECT_EQ(parts[1], (ImagePart{"img3", "img_3.png", "image/png", png}));
 }
 
 TEST(ImageParts, FilesAreReadFirstAndNamedAfterThemselves) {
@@ -89,7 +84,7 @@ TEST(ImageParts, FilesAreReadFirstAndNamedAfterThemselves) {
     EXPECT_EQ(parts[0].filename, "photo.jpg");
     EXPECT_EQ(parts[0].mimeType, "image/jpeg");
     EXPECT_TRUE(isJPEG(parts[0].data));
-    EXPECT_EQ(parts[1], (ImagePart{"img2", "scan.jpg", "image/jpeg", bytesOf(jpeg)}));
+    EXPECT_EQ(parts[1], (ImagePart{"img2", "scan.jpg", "image/jpeg", jpeg}));
     // A file that cannot be read falls back to the data URL.
     EXPECT_EQ(parts[2].tag, "img3");
     EXPECT_EQ(parts[2].filename, "img_3.jpg");
@@ -115,17 +110,18 @@ TEST(ImageParts, AJobsInputFilesGiveTheBytesTheirPackRead) {
 
     const std::vector<ImagePart> parts = imageParts(inputs, false, pack->inputs);
     ASSERT_EQ(parts.size(), 1u);
-    EXPECT_EQ(parts[0], (ImagePart{"img1", pack->inputs[0].file.stem().string() + ".png", "image/png", bytesOf(png)}));
+    EXPECT_EQ(parts[0], (ImagePart{"img1", pack->inputs[0].file.stem().string() + ".png", "image/png", png}));
+    EXPECT_EQ(parts[0].data.shared(), pack->inputs[0].content.bytes) << "shared, not copied";
     // Items that are no input of the pack are read from their files.
-    EXPECT_EQ(imageParts(inputs, false).at(0).data, bytesOf(pngBytes(5, 5)));
+    EXPECT_EQ(imageParts(inputs, false).at(0).data, pngBytes(5, 5));
 }
 
 TEST(NormalizedImageData, ReencodesOnlyWhatItMustAndKeepsWhatItCannot) {
-    const auto png = bytesOf(pngBytes(3, 2));
-    const auto garbage = bytesOf(std::string_view("not an image \0 at all", 21));
+    const tolms::SharedBytes png = pngBytes(3, 2);
+    const tolms::SharedBytes garbage = std::string("not an image \0 at all", 21);
     struct Case {
         const char* name;
-        std::vector<std::byte> bytes;
+        tolms::SharedBytes bytes;
         const char* mimeType;
         bool preferJPEG;
         const char* expectedType;
@@ -146,7 +142,7 @@ TEST(NormalizedImageData, ReencodesOnlyWhatItMustAndKeepsWhatItCannot) {
         EXPECT_EQ(result.mimeType, c.expectedType) << c.name;
         EXPECT_EQ(result.fileExtension, c.expectedExtension) << c.name;
         if (c.unchanged) {
-            EXPECT_EQ(result.data, c.bytes) << c.name;
+            EXPECT_EQ(result.data.shared(), c.bytes.shared()) << c.name << ": shared, not copied";
         } else {
             EXPECT_TRUE(isJPEG(result.data)) << c.name;
         }

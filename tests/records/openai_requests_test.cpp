@@ -72,11 +72,7 @@ TEST(ImageCompositionRequestTest, PromptAndReferences) {
 }
 
 records::ImagePart part(std::string mime, std::string bytes) {
-    std::vector<std::byte> data;
-    for (const char c : bytes) {
-        data.push_back(static_cast<std::byte>(c));
-    }
-    return {"img", "img.png", std::move(mime), std::move(data)};
+    return {"img", "img.png", std::move(mime), std::move(bytes)};
 }
 
 // Stands in for the job's image conversion: each image item whose reference is "ok:<bytes>"

@@ -9,6 +9,7 @@
 
 #include "platform/base64.hpp"
 #include "platform/logger.hpp"
+#include "platform/percent_encoding.hpp"
 #include "platform/sha256.hpp"
 #include "platform/unicode.hpp"
 #include "support/temp_dir.hpp"
@@ -172,18 +173,21 @@ TEST(RuckPack, InputsTurnBackIntoItems) {
     EXPECT_EQ(items[0].kind, Tolm::Kind::text);
     EXPECT_EQ(items[0].dataRef, "hello");
     EXPECT_EQ(items[1].kind, Tolm::Kind::image);
-    EXPECT_EQ(items[1].dataRef, "data:image/png;base64," + tamsel::platform::base64Encode(kPngBytes));
+    // A media item names its file; its bytes are read by whoever sends them.
+    EXPECT_EQ(items[1].dataRef, "file://" + tamsel::platform::percentEncodePath(image.string()));
+    EXPECT_EQ(items[1].meta.at("fileURL"), items[1].dataRef);
     EXPECT_EQ(items[1].meta.at("assetFilename"), "b.png");
     EXPECT_EQ(items[1].meta.at("kivoStoredFilename"), "b.png");
     EXPECT_EQ(items[1].meta.at("assetId"), "asset:b");
     EXPECT_EQ(items[1].meta.at("filename"), "in_02_b.png");
     EXPECT_EQ(items[2].kind, Tolm::Kind::video);
-    EXPECT_THAT(items[2].dataRef, ::testing::StartsWith("data:video/quicktime;base64,"));
+    EXPECT_EQ(items[2].dataRef, "file://" + tamsel::platform::percentEncodePath(movie.string()));
+    EXPECT_EQ(items[2].meta.at("mime"), "video/quicktime");
     EXPECT_EQ(items[3].dataRef, "");
     EXPECT_NE(items[1].id, inputs[1].tolmId);
 }
 
-TEST(RuckPack, ItemsAreMadeFromTheBytesThePackReadAndVideosFromTheirFiles) {
+TEST(RuckPack, ItemsNameTheFilesWhoseBytesThePackKeptAndVideosOnlyWhileTheyExist) {
     TempDir workspace;
     const fs::path movie = workspace.writeFile("clip.mp4", "movie");
     const std::vector<Tolm> items{
@@ -201,7 +205,7 @@ TEST(RuckPack, ItemsAreMadeFromTheBytesThePackReadAndVideosFromTheirFiles) {
     const auto made = RuckPack::inputTolms(pack->inputs);
     ASSERT_EQ(made.size(), 3u);
     EXPECT_EQ(made[0].dataRef, "a kite");
-    EXPECT_EQ(made[1].dataRef, items[1].dataRef);
+    EXPECT_EQ(made[1].dataRef, made[1].meta.at("fileURL")) << "the pack still holds its bytes";
     EXPECT_EQ(made[2].dataRef, "");
 }
 

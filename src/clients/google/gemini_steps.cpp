@@ -9,10 +9,9 @@ namespace tamsel::clients {
 
 namespace {
 
-// The part's bytes, encoded as base64 only while the request is sent.
-tolms::InlineMedia inlineBase64(const std::vector<std::byte>& bytes) {
-    return tolms::InlineMedia::base64(
-        std::make_shared<const std::string>(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+// The part's bytes, shared, encoded as base64 only while the request is sent.
+tolms::InlineMedia inlineBase64(const tolms::SharedBytes& bytes) {
+    return tolms::InlineMedia::base64(bytes.shared());
 }
 
 }  // namespace

@@ -90,8 +90,8 @@ std::expected<std::vector<records::RuckResult>, OpenAIImageRuckExecutor::Failure
         to_json(record, body);
         built = interactor->makeJSONRequest(endpoint, body, modelName, metering);
     } else {
-        std::vector<records::ImagePart> parts =
-            services.imageParts ? services.imageParts(items) : jobs::imageParts(items, false);
+        const std::vector<records::ImagePart> parts =
+            services.imageParts ? services.imageParts(items) : jobs::imageParts(items, false, pack.inputs);
         record = nlohmann::ordered_json{{"model", modelName},
                                         {"prompt", prompt},
                                         {"size", sizeText},
@@ -102,13 +102,10 @@ std::expected<std::vector<records::RuckResult>, OpenAIImageRuckExecutor::Failure
         std::vector<tolms::HTTP::MultipartPart> fields;
         fields.push_back(tolms::HTTP::MultipartPart::field("model", modelName));
         fields.push_back(tolms::HTTP::MultipartPart::field("prompt", prompt));
-        // Each image's bytes are held once: the form shares them, and the part lets its own go.
-        for (records::ImagePart& part : parts) {
-            fields.push_back(tolms::HTTP::MultipartPart::sharedFile(
-                "image[]", part.filename, part.mimeType,
-                std::make_shared<const std::string>(reinterpret_cast<const char*>(part.data.data()),
-                                                    part.data.size())));
-            std::vector<std::byte>().swap(part.data);
+        // The form shares each image's bytes with its part, and so with the job's pack.
+        for (const records::ImagePart& part : parts) {
+            fields.push_back(
+                tolms::HTTP::MultipartPart::sharedFile("image[]", part.filename, part.mimeType, part.data.shared()));
         }
         fields.push_back(tolms::HTTP::MultipartPart::field("size", sizeText));
         fields.push_back(tolms::HTTP::MultipartPart::field("quality", kQuality));

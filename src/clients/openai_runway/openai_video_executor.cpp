@@ -169,13 +169,12 @@ std::expected<std::vector<records::RuckResult>, OpenAIVideoRuckExecutor::Failure
     fields.push_back(tolms::HTTP::MultipartPart::field("size", sizeText));
     fields.push_back(tolms::HTTP::MultipartPart::field("seconds", seconds));
     if (reference != nullptr) {
-        fields.push_back(tolms::HTTP::MultipartPart::file(
-            "input_reference", reference->filename, reference->mimeType,
-            tolms::Bytes(reinterpret_cast<const char*>(reference->data.data()), reference->data.size())));
+        fields.push_back(tolms::HTTP::MultipartPart::sharedFile("input_reference", reference->filename,
+                                                                reference->mimeType, reference->data.shared()));
     }
+    // The reference goes out from the bytes the job shares, not from a copy in a form.
     const auto created = interactor->makeMultipartRequest(
-        kEndpoint, "----kivoden-" + platform::Uuid::random().text(),
-        [&](std::string_view boundary) { return tolms::HTTP::multipartBytes(fields, boundary); }, model, metering);
+        kEndpoint, fields, "----kivoden-" + platform::Uuid::random().text(), model, metering);
     if (!created) {
         return std::unexpected(unformed());
     }

@@ -15,6 +15,7 @@
 #include "generation/ruck_executor_registry.hpp"
 #include "jobs/api_exchange_capture.hpp"
 #include "jobs/executor_inputs.hpp"
+#include "jobs/image_parts.hpp"
 #include "jobs/ruck_test_support.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/base64.hpp"
@@ -25,6 +26,7 @@
 #include "support/fake_http_server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_video.hpp"
+#include "tolms/models/golden_request.hpp"
 
 namespace tamsel::clients {
 namespace {
@@ -33,7 +35,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using jobs::failureDescription;
 using records::GenerationEvent;
-using records::ImagePart;
 using records::LLMError;
 using records::Ruck;
 using records::RuckResult;
@@ -55,23 +56,6 @@ Ruck job(Ruck::OutputKind kind, std::string_view parameters = "{}") {
     ruck.outputKind = kind;
     ruck.parametersJSON = std::string(parameters);
     return ruck;
-}
-
-// The image items' data URLs as uploads, as the jobs' own conversion gives them.
-std::vector<ImagePart> dataURLParts(const std::vector<Tolm>& items) {
-    std::vector<ImagePart> parts;
-    for (const Tolm& item : items) {
-        const auto components = platform::DataURLComponents::parse(item.dataRef);
-        if (!components) {
-            continue;
-        }
-        const auto bytes = platform::base64Decode(components->base64Payload);
-        if (!bytes) {
-            continue;
-        }
-        parts.push_back({"img" + std::to_string(parts.size() + 1), "image.png", components->mimeType, *bytes});
-    }
-    return parts;
 }
 
 TEST(GeminiRuckExecutorChoiceTest, TheOutputKindSettingAndTransitionFlagsPickTheStep) {
@@ -179,7 +163,7 @@ protected:
             services.authorization = testing::geminiAuthorization(server, GetParam(), kKey);
         }
         services.settings = {clients::GeminiImageRatio::r4x5, clients::GeminiVideoRatio::r9x16};
-        services.imageParts = dataURLParts;
+        services.imageParts = jobs::imagePartConversion(false);
         services.interactor = {providerBase(), &clock, &loader};
         return services;
     }
@@ -295,6 +279,8 @@ TEST_P(GeminiJobTest, AnImageJobWithHighFidelityGivesEveryImageInOrder) {
     const auto body = server.requests().at(0).json();
     EXPECT_EQ(body["generationConfig"]["imageConfig"]["aspectRatio"], "4:5");
     EXPECT_EQ(body["contents"][0]["parts"][1]["inline_data"]["data"], platform::base64Encode(std::string("\x89PNG-0")));
+    // The image is encoded while the body is sent; the bytes sent are those of the whole text.
+    tamsel::testing::expectGoldenBody(server.requests().at(0).body, "app.gemini-3-pro-image-preview.generate-content");
 }
 
 TEST_P(GeminiJobTest, ATransitionVideoIsPolledOnTheClockAndDownloaded) {
@@ -343,6 +329,7 @@ TEST_P(GeminiJobTest, ATransitionVideoIsPolledOnTheClockAndDownloaded) {
     EXPECT_EQ(instance["image"]["bytesBase64Encoded"], platform::base64Encode(std::string("\x89PNG-0")));
     EXPECT_EQ(instance["lastFrame"]["bytesBase64Encoded"], platform::base64Encode(std::string("\x89PNG-1")));
     EXPECT_EQ(requests[0].json()["parameters"]["aspectRatio"], "9:16");
+    tamsel::testing::expectGoldenBody(requests[0].body, "app.veo-3.1-fast-generate-preview.first-and-last-frame");
     for (const RecordedRequest& request : requests) {
         expectCredential(request);
     }

@@ -35,7 +35,7 @@ std::vector<records::ImagePart> convert(const std::vector<Tolm>& items) {
     for (const Tolm& tolm : items) {
         const std::size_t semicolon = tolm.dataRef.find(';');
         const std::size_t comma = tolm.dataRef.rfind(',');
-        auto bytes = platform::base64Decode(tolm.dataRef.substr(comma + 1));
+        auto bytes = platform::base64DecodeToString(tolm.dataRef.substr(comma + 1));
         if (tolm.kind != Tolm::Kind::image || !bytes || bytes->empty()) {
             continue;
         }

@@ -5,8 +5,9 @@
 #include <mutex>
 
 #include "clients/openai_runway/openai_job_test_support.hpp"
+#include "jobs/image_parts.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/base64.hpp"
-#include "platform/data_url.hpp"
 #include "support/fake_http_server.hpp"
 
 namespace tamsel::clients {
@@ -31,14 +32,14 @@ protected:
         OpenAIImageJobServices s;
         s.makeInteractor = interactorMaker(std::move(credential));
         s.outputSize = [this] { return size; };
-        // Images arrive as data URLs of the pack's files; the names test the multipart escaping.
+        // Images arrive as the pack's files; the names test the multipart escaping.
         s.imageParts = [](const std::vector<records::Tolm>& items) {
             std::vector<records::ImagePart> parts;
             for (const auto& item : items) {
                 if (item.kind != records::Tolm::Kind::image) continue;
-                const auto url = platform::DataURLComponents::parse(item.dataRef);
-                if (!url) continue;
-                auto data = platform::base64Decode(url->base64Payload);
+                const auto file = jobs::localFilePath(item.dataRef);
+                if (!file) continue;
+                auto data = platform::readFile(*file);
                 if (!data) continue;
                 parts.push_back({"img", "photo \"1\".png", "image/png", std::move(*data)});
             }

@@ -29,9 +29,7 @@ std::vector<records::ImagePart> stubParts(const std::vector<Tolm>& items) {
     std::vector<records::ImagePart> parts;
     for (const Tolm& tolm : items) {
         if (tolm.kind != Tolm::Kind::image) continue;
-        std::vector<std::byte> data;
-        for (const char c : tolm.dataRef) data.push_back(std::byte(c));
-        parts.push_back({"img" + std::to_string(parts.size() + 1), "img.png", "image/png", std::move(data)});
+        parts.push_back({"img" + std::to_string(parts.size() + 1), "img.png", "image/png", tolm.dataRef});
     }
     return parts;
 }

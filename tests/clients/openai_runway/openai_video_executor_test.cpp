@@ -71,9 +71,7 @@ protected:
             for (const auto& item : items) {
                 if (item.kind != records::Tolm::Kind::image) continue;
                 const std::string name = "img" + std::to_string(++number) + ".png";
-                parts.push_back({"img", name, "image/png", {}});
-                const std::string content = platform::readFile(pack_file(item)).value_or("");
-                for (const char c : content) parts.back().data.push_back(std::byte(c));
+                parts.push_back({"img", name, "image/png", platform::readFile(pack_file(item)).value_or("")});
             }
             return parts;
         };

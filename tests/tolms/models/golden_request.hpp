@@ -28,6 +28,21 @@ inline std::filesystem::path goldenRequestPath(std::string_view name) {
     return std::filesystem::path(TAMSEL_SOURCE_DIR) / "tests" / "fixtures" / "requests" / (std::string(name) + ".json");
 }
 
+// A request body held against its file under tests/fixtures/requests/ (`name` without ".json").
+inline void expectGoldenBody(std::string_view body, std::string_view name) {
+    const std::filesystem::path file = goldenRequestPath(name);
+    const char* write = std::getenv("TAMSEL_WRITE_GOLDEN");
+    if (write != nullptr && std::string_view(write) == "1") {
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << body;
+        return;
+    }
+    std::ifstream in(file, std::ios::binary);
+    ASSERT_TRUE(in.good()) << "no golden request " << file.filename() << " (TAMSEL_WRITE_GOLDEN=1 writes it)";
+    const std::string golden((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(body, golden);
+}
+
 // `name` is the file under tests/fixtures/requests/ (without ".json"): "<model id>.<provider>" for
 // the main case of a pair, with a suffix for further cases ("veo-3.1.gemini.frames").
 inline void expectGoldenRequest(const tolms::Model& model, tolms::ProviderType provider,
@@ -42,19 +57,7 @@ inline void expectGoldenRequest(const tolms::Model& model, tolms::ProviderType p
     EXPECT_EQ(request.endpoint, expectedEndpoint);
     const auto encoded = tolms::HTTP::encodeJSON(request.body);
     ASSERT_TRUE(encoded.has_value()) << encoded.error().message();
-    const std::string body(encoded->begin(), encoded->end());
-
-    const std::filesystem::path file = goldenRequestPath(name);
-    const char* write = std::getenv("TAMSEL_WRITE_GOLDEN");
-    if (write != nullptr && std::string_view(write) == "1") {
-        std::filesystem::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary) << body;
-        return;
-    }
-    std::ifstream in(file, std::ios::binary);
-    ASSERT_TRUE(in.good()) << "no golden request " << file.filename() << " (TAMSEL_WRITE_GOLDEN=1 writes it)";
-    const std::string golden((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(body, golden);
+    expectGoldenBody(std::string(encoded->begin(), encoded->end()), name);
 }
 
 }  // namespace tamsel::testing

@@ -465,11 +465,11 @@ RunwayRuckExecutor::Result RunwayRuckExecutor::generateImageToVideo(const RuckPa
     reportPreparing(report, ratio);
 
     std::string mimeType;
-    std::string bytes;
+    tolms::SharedBytes bytes;
     const auto parts = imagePartsOf(services, pack, {images.front()}, true);
     if (!parts.empty()) {
         mimeType = parts.front().mimeType;
-        bytes.assign(reinterpret_cast<const char*>(parts.front().data.data()), parts.front().data.size());
+        bytes = parts.front().data;
     } else {
         const RuckPack::Input& input = *images.front();
         mimeType = platform::ImageUtility::mimeType(extensionOf(input.file));
@@ -480,9 +480,9 @@ RunwayRuckExecutor::Result RunwayRuckExecutor::generateImageToVideo(const RuckPa
             raw = input.bytes();
         }
         if (!raw) return std::unexpected(std::move(raw.error()));
-        bytes = **raw;
+        bytes = tolms::SharedBytes(std::move(*raw));
     }
-    if (auto checked = validateAspectRatio(std::as_bytes(std::span(bytes)), std::nullopt); !checked) {
+    if (auto checked = validateAspectRatio(std::as_bytes(std::span(bytes.bytes())), std::nullopt); !checked) {
         return std::unexpected(std::move(checked.error()));
     }
 

@@ -152,7 +152,7 @@ TEST_F(RunwayFlowsTest, EachFlowCreatesFollowsAndDownloadsItsTaskIntoTheJobsOutp
     const std::string wide = pngBytes(40, 20);
     const std::string tall = pngBytes(20, 40);
     const auto jpeg = [](const std::string& bytes) {
-        const auto converted = jobs::normalizedImageData(std::as_bytes(std::span(bytes)), "image/png", true);
+        const auto converted = jobs::normalizedImageData(bytes, "image/png", true);
         EXPECT_EQ(converted.mimeType, "image/jpeg");
         return platform::makeDataURL(converted.mimeType, converted.data);
     };

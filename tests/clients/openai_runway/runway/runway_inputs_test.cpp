@@ -67,8 +67,8 @@ TEST(RunwayAspectRatio, BytesThatAreNoImageAreInvalid) {
 
 TEST(RunwayReferences, EveryPartBecomesATaggedDataURLAndThePromptNamesTheUnmentionedTags) {
     const std::vector<records::ImagePart> parts{
-        {"img1", "a.jpg", "image/jpeg", {std::byte{0xFF}, std::byte{0xD8}}},
-        {"img2", "b.png", "image/png", {std::byte{0x89}}},
+        {"img1", "a.jpg", "image/jpeg", "\xFF\xD8"},
+        {"img2", "b.png", "image/png", "\x89"},
     };
     const auto entries = RunwayRuckExecutor::referenceImageEntries(parts);
     ASSERT_EQ(entries.size(), 2u);
