@@ -185,20 +185,6 @@ ServiceRequest OpenAIAPIInteractor::authorizedRequest(std::string_view path, std
     return signedRequest;
 }
 
-ServiceRequest OpenAIAPIInteractor::makeMultipartRequest(std::string_view path, const std::string& boundary,
-                                                         const std::function<tolms::Bytes(std::string_view)>& body,
-                                                         std::string_view model,
-                                                         const OpenAIProxyHeaders& extra) const {
-    auto request = authorizedRequest(path, model, extra);
-    if (!request) {
-        return request;
-    }
-    request->httpMethod = "POST";
-    request->headers.set("Content-Type", "multipart/form-data; boundary=" + boundary);
-    request->setBody(body(boundary));
-    return request;
-}
-
 ServiceRequest OpenAIAPIInteractor::makeMultipartRequest(std::string_view path,
                                                          const std::vector<tolms::HTTP::MultipartPart>& parts,
                                                          const std::string& boundary, std::string_view model,

@@ -163,13 +163,8 @@ public:
     [[nodiscard]] accounts::ServiceRequest makeJSONRequest(std::string_view path, const Body& body,
                                                            std::string_view model,
                                                            const OpenAIProxyHeaders& extra = {}) const;
-    // POST multipart/form-data; `body` makes the body bytes for the boundary.
-    [[nodiscard]] accounts::ServiceRequest makeMultipartRequest(
-        std::string_view path, const std::string& boundary,
-        const std::function<tolms::Bytes(std::string_view boundary)>& body, std::string_view model,
-        const OpenAIProxyHeaders& extra = {}) const;
-    // The same with a form that is read while it is sent: parts with shared bytes or files on disk
-    // go out from where they are.
+    // POST multipart/form-data, the form read while it is sent: parts with shared bytes or files
+    // on disk go out from where they are.
     [[nodiscard]] accounts::ServiceRequest makeMultipartRequest(std::string_view path,
                                                                 const std::vector<tolms::HTTP::MultipartPart>& parts,
                                                                 const std::string& boundary, std::string_view model,

@@ -76,11 +76,7 @@ TEST_F(OpenAIInteractorTest, CouponGoesToTheProxyWithTheBearerAndTheMeteringHead
     const auto interactor = withCoupon();
 
     auto edit = interactor.makeMultipartRequest(
-        "images/edits", "----kivoden-B",
-        [](std::string_view boundary) {
-            return tolms::HTTP::multipartBytes({tolms::HTTP::MultipartPart::field("model", "gpt-image-1")}, boundary);
-        },
-        "gpt-image-1",
+        "images/edits", {tolms::HTTP::MultipartPart::field("model", "gpt-image-1")}, "----kivoden-B", "gpt-image-1",
         {{OpenAIProxyHeader::outputImageSize, "1024x1536"},
          {OpenAIProxyHeader::outputImageQuality, "medium"},
          {OpenAIProxyHeader::inputImageFidelity, "low"}});
