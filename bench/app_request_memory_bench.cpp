@@ -44,7 +44,6 @@ namespace fs = std::filesystem;
 using namespace tamsel;
 
 constexpr std::size_t kImageBytes = std::size_t{20} << 20;
-constexpr double kMiB = 1024.0 * 1024.0;
 
 std::string imageBytes(std::size_t seed) {
     std::string data(kImageBytes, '\0');
@@ -104,32 +103,6 @@ records::RuckPack pack(const fs::path& dir, std::size_t images) {
     return pack;
 }
 
-// Runs `run` (one job, which builds its request and sends it) once an iteration and reports both
-// peaks against the media's size.
-template <class Run>
-void measure(benchmark::State& state, double media, Run run) {
-    double heapPeak = 0;
-    double rssPeak = 0;
-    for (auto _ : state) {
-        const bench::HeapPeakAboveStart heap;
-        const bench::PeakAboveStart resident;
-        if (const std::string failure = run(); !failure.empty()) {
-            state.SkipWithError(failure.c_str());
-            return;
-        }
-        heapPeak = std::max(heapPeak, heap.bytes());
-        if (resident.reset()) {
-            rssPeak = std::max(rssPeak, resident.bytes());
-        }
-    }
-    state.counters["media_MiB"] = media / kMiB;
-    state.counters["heap_peak_MiB"] = heapPeak / kMiB;
-    state.counters["rss_peak_MiB"] = rssPeak / kMiB;
-    state.counters["heap_per_media"] = heapPeak / media;
-    state.counters["rss_per_media"] = rssPeak / media;
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * media));
-}
-
 // A Nano Banana image job with four input images of 20 MiB: a generate-content JSON body.
 void BM_GeminiImageJobSent(benchmark::State& state) {
     constexpr std::size_t kImages = 4;
@@ -144,7 +117,7 @@ void BM_GeminiImageJobSent(benchmark::State& state) {
     services.interactor = {base(geminiServer()) + "/v1beta/", &clock, &loader};
     const records::GenerationStatusNotifier notifier;
     const records::Ruck ruck = job(records::Ruck::OutputKind::image);
-    measure(state, double(kImages * kImageBytes), [&]() -> std::string {
+    bench::measurePeaks(state, double(kImages * kImageBytes), [&]() -> std::string {
         const auto results = clients::GenericRuckExecutor<clients::Gemini2_5FlashImage::GenerateImage>{}.execute(
             inputs, ruck, notifier, services);
         return results ? std::string() : results.error().message();
@@ -170,7 +143,7 @@ void BM_OpenAIImageEditJobSent(benchmark::State& state) {
     services.report = [](const records::GenerationEvent::Value&) {};
     services.outputSize = [] { return clients::OpenAIGPTImage1Size::square1024x1024; };
     const records::Ruck ruck = job(records::Ruck::OutputKind::image);
-    measure(state, double(kImages * kImageBytes), [&]() -> std::string {
+    bench::measurePeaks(state, double(kImages * kImageBytes), [&]() -> std::string {
         const auto results = clients::OpenAIImageRuckExecutor{}.execute(inputs, ruck, services);
         return results ? std::string() : "the job failed";
     });

@@ -4,10 +4,17 @@
 // whatever the allocator keeps for later. Include it in one source file of a bench only, since it
 // replaces the global allocation functions.
 
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <string>
+
+#include "measuring.hpp"
 
 namespace tamsel::bench {
 
@@ -56,6 +63,34 @@ public:
 private:
     std::size_t start_;
 };
+
+// Runs `run` (one request built and sent; it answers a failure's text, or an empty one) once an
+// iteration and reports the heap's and the resident set's peaks above the start against the
+// media's size in bytes.
+template <class Run>
+void measurePeaks(benchmark::State& state, double media, Run run) {
+    constexpr double kMiB = 1024.0 * 1024.0;
+    double heapPeak = 0;
+    double rssPeak = 0;
+    for (auto _ : state) {
+        const HeapPeakAboveStart heap;
+        const PeakAboveStart resident;
+        if (const std::string failure = run(); !failure.empty()) {
+            state.SkipWithError(failure.c_str());
+            return;
+        }
+        heapPeak = std::max(heapPeak, heap.bytes());
+        if (resident.reset()) {
+            rssPeak = std::max(rssPeak, resident.bytes());
+        }
+    }
+    state.counters["media_MiB"] = media / kMiB;
+    state.counters["heap_peak_MiB"] = heapPeak / kMiB;
+    state.counters["rss_peak_MiB"] = rssPeak / kMiB;
+    state.counters["heap_per_media"] = heapPeak / media;
+    state.counters["rss_per_media"] = rssPeak / media;
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * media));
+}
 
 }  // namespace tamsel::bench
 

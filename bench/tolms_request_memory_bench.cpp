@@ -36,7 +36,6 @@ namespace {
 using namespace tolms;
 
 constexpr std::size_t kImageBytes = std::size_t{20} << 20;
-constexpr double kMiB = 1024.0 * 1024.0;
 
 Bytes imageBytes(std::size_t seed) {
     Bytes data(kImageBytes, '\0');
@@ -63,31 +62,11 @@ URLRequest post() {
     return HTTP::method("POST")(*HTTP::forURL("http://127.0.0.1:" + std::to_string(server().port) + "/upload"));
 }
 
-// Runs `send` (build a request and send it) once an iteration and reports both peaks against the
-// media's size.
+// The peaks of `send` (build a request and send it), with the server started before the measuring.
 template <class Send>
 void measure(benchmark::State& state, double media, Send send) {
     server();
-    double heapPeak = 0;
-    double rssPeak = 0;
-    for (auto _ : state) {
-        const tamsel::bench::HeapPeakAboveStart heap;
-        const tamsel::bench::PeakAboveStart resident;
-        if (const std::string failure = send(); !failure.empty()) {
-            state.SkipWithError(failure.c_str());
-            return;
-        }
-        heapPeak = std::max(heapPeak, heap.bytes());
-        if (resident.reset()) {
-            rssPeak = std::max(rssPeak, resident.bytes());
-        }
-    }
-    state.counters["media_MiB"] = media / kMiB;
-    state.counters["heap_peak_MiB"] = heapPeak / kMiB;
-    state.counters["rss_peak_MiB"] = rssPeak / kMiB;
-    state.counters["heap_per_media"] = heapPeak / media;
-    state.counters["rss_per_media"] = rssPeak / media;
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * media));
+    tamsel::bench::measurePeaks(state, media, send);
 }
 
 // The reply tells how many bytes arrived; anything but the body's length is a failure.
