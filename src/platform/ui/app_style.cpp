@@ -159,6 +159,11 @@ GdkRGBA withOpacity(GdkRGBA color, double opacity) {
     return color;
 }
 
+std::string cssColor(const GdkRGBA& color) {
+    return fmt::format("rgba({},{},{},{})", std::lround(color.red * 255), std::lround(color.green * 255),
+                       std::lround(color.blue * 255), color.alpha);
+}
+
 const Colors& colors() {
     static const Colors tokens{
         .black = color("#000000"),

@@ -50,6 +50,8 @@ namespace AppStyle {
 GdkRGBA color(std::string_view hex);
 
 GdkRGBA withOpacity(GdkRGBA color, double opacity);
+// The colour as a style sheet's "rgba(r,g,b,a)".
+std::string cssColor(const GdkRGBA& color);
 
 struct Colors {
     GdkRGBA black, white;

@@ -20,15 +20,6 @@ void addClass(Gtk::Widget& widget, std::string_view cssClass) {
     widget.add_css_class(std::string(cssClass));
 }
 
-std::string css(const GdkRGBA& color) {
-    return fmt::format("rgba({},{},{},{})", std::lround(color.red * 255), std::lround(color.green * 255),
-                       std::lround(color.blue * 255), color.alpha);
-}
-
-std::string css(const ToolbarFill& fill) {
-    return css(AppStyle::withOpacity(AppStyle::color(fill.hex), fill.opacity));
-}
-
 // The theme's borders, gradients and focus rings of a plain button are not part of the popover's look.
 constexpr std::string_view kPlain =
     "border: none; box-shadow: none; background-image: none; min-width: 0; min-height: 0; outline-offset: -2px;";
@@ -74,9 +65,11 @@ void applyPopoverGridButtonStyle(Gtk::Button& button, const PopoverGridButtonSty
                     " transition: transform 100ms ease-in-out, background-color 100ms ease-in-out; }}\n"
                     "*:active {{ background-color: {3}; transform: scale({4}); }}\n"
                     "*:disabled {{ color: {5}; background-color: {6}; }}\n",
-                    kPlain, css(style.labelColor(true)), css(style.background(true, false)),
-                    css(style.background(true, true)), PopoverGridButtonStyle::scale(true),
-                    css(style.labelColor(false)), css(style.background(false, false))));
+                    kPlain, AppStyle::cssColor(style.labelColor(true)),
+                    AppStyle::cssColor(style.background(true, false).rgba()),
+                    AppStyle::cssColor(style.background(true, true).rgba()), PopoverGridButtonStyle::scale(true),
+                    AppStyle::cssColor(style.labelColor(false)),
+                    AppStyle::cssColor(style.background(false, false).rgba())));
 }
 
 void ToolbarTextStyle::apply(Gtk::Label& label) const {

@@ -13,11 +13,6 @@ namespace {
 
 namespace AppStyle = platform::ui::AppStyle;
 
-std::string css(const GdkRGBA& color) {
-    return fmt::format("rgba({},{},{},{})", std::lround(color.red * 255), std::lround(color.green * 255),
-                       std::lround(color.blue * 255), color.alpha);
-}
-
 // Shown or hidden by opacity, so the change fades; the class "shown" is what is asked for.
 void markShown(Gtk::Widget& widget, bool shown) {
     if (shown)
@@ -53,7 +48,7 @@ ScreenshotButtonOverlay::ScreenshotButtonOverlay(Gtk::Widget& content, const Scr
         outline_, "tamsel-screenshot-outline",
         fmt::format("* {{ border: {}px solid {}; border-radius: {}px; background: none; opacity: 0; {} }}\n"
                     "*.shown {{ opacity: 1; }}\n",
-                    style_.strokeWidth, css(style_.strokeColor), style_.cornerRadius, transition));
+                    style_.strokeWidth, AppStyle::cssColor(style_.strokeColor), style_.cornerRadius, transition));
     add_overlay(outline_);
     if (style_.shouldShowArrow) {
         auto* arrow = Gtk::make_managed<platform::ui::AppIconView>(style_.arrowIcon);
@@ -66,7 +61,7 @@ ScreenshotButtonOverlay::ScreenshotButtonOverlay(Gtk::Widget& content, const Scr
             *arrow, "tamsel-screenshot-arrow",
             fmt::format("* {{ color: {}; font-size: {}pt; font-weight: {}; opacity: 0; {} }}\n"
                         "*.shown {{ opacity: 1; }}\n",
-                        css(style_.arrowColor), style_.arrowSize, style_.arrowWeight, transition));
+                        AppStyle::cssColor(style_.arrowColor), style_.arrowSize, style_.arrowWeight, transition));
         add_overlay(*arrow);
         arrow_ = arrow;
     }

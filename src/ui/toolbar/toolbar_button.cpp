@@ -18,15 +18,6 @@ namespace AppStyle = platform::ui::AppStyle;
 using platform::ui::FixedFont;
 using platform::ui::FixedFontViewModifier;
 
-std::string css(const GdkRGBA& color) {
-    return fmt::format("rgba({},{},{},{})", std::lround(color.red * 255), std::lround(color.green * 255),
-                       std::lround(color.blue * 255), color.alpha);
-}
-
-std::string css(const ToolbarFill& fill) {
-    return css(AppStyle::withOpacity(AppStyle::color(fill.hex), fill.opacity));
-}
-
 // One provider per widget, replaced on every restyle, so the look follows the model's state.
 void setStyle(Gtk::Widget& widget, const std::string& sheet) {
     platform::ui::AppStyle::setWidgetStyleSheet(widget, "tamsel-toolbar-style", sheet);
@@ -224,9 +215,11 @@ void ToolbarButton::refresh() {
     setStyle(*this, fmt::format("* {{ {0} padding: 0; border-radius: 8px; color: {1}; background-color: {2}; }}\n"
                                 "*:active {{ background-color: {3}; transform: scale(0.95); }}\n"
                                 "*:disabled {{ color: {4}; background-color: {5}; }}\n",
-                                kPlain, css(style_.labelColor(true)), css(style_.background(true, false)),
-                                css(style_.background(true, true)), css(style_.labelColor(false)),
-                                css(style_.background(false, false))));
+                                kPlain, AppStyle::cssColor(style_.labelColor(true)),
+                                AppStyle::cssColor(style_.background(true, false).rgba()),
+                                AppStyle::cssColor(style_.background(true, true).rgba()),
+                                AppStyle::cssColor(style_.labelColor(false)),
+                                AppStyle::cssColor(style_.background(false, false).rgba())));
 }
 
 void ToolbarButton::measureBounds() {
@@ -324,10 +317,11 @@ void ToggleButton::refresh() {
             button->remove_css_class("selected");
         gtk_accessible_update_state(GTK_ACCESSIBLE(button->gobj()), GTK_ACCESSIBLE_STATE_PRESSED,
                                     isOn ? GTK_ACCESSIBLE_TRISTATE_TRUE : GTK_ACCESSIBLE_TRISTATE_FALSE, -1);
-        setStyle(*button,
-                 fmt::format("* {{ {0} padding: 0; border-radius: 8px; color: {1}; background-color: {2}; }}\n"
-                             "*:active {{ background-color: {3}; transform: scale(0.95); }}\n",
-                             kPlain, css(look.labelColor()), css(look.background(false)), css(look.background(true))));
+        setStyle(*button, fmt::format("* {{ {0} padding: 0; border-radius: 8px; color: {1}; background-color: {2}; }}\n"
+                                      "*:active {{ background-color: {3}; transform: scale(0.95); }}\n",
+                                      kPlain, AppStyle::cssColor(look.labelColor()),
+                                      AppStyle::cssColor(look.background(false).rgba()),
+                                      AppStyle::cssColor(look.background(true).rgba())));
     }
 }
 

@@ -69,6 +69,10 @@ AppIcon generateIcon(const ToolbarAction::Generate& g) {
 
 }  // namespace
 
+GdkRGBA ToolbarFill::rgba() const {
+    return AppStyle::withOpacity(AppStyle::color(hex), opacity);
+}
+
 PopoverPlacement popoverPlacement(ToolbarPosition position) {
     switch (position) {
         case ToolbarPosition::top:

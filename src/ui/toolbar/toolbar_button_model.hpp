@@ -59,6 +59,7 @@ platform::ui::AppIcon buttonLabelIcon(const ToolbarAction& action, const Toolbar
 struct ToolbarFill {
     std::string hex;
     double opacity = 1;
+    GdkRGBA rgba() const;
     friend bool operator==(const ToolbarFill&, const ToolbarFill&) = default;
 };
 

@@ -19,13 +19,9 @@ namespace AppStyle = platform::ui::AppStyle;
 using platform::ui::FixedFont;
 using platform::ui::FixedFontViewModifier;
 
-std::string css(const GdkRGBA& color) {
-    return fmt::format("rgba({},{},{},{})", std::lround(color.red * 255), std::lround(color.green * 255),
-                       std::lround(color.blue * 255), color.alpha);
-}
-
 void setColor(Gtk::Widget& widget, const GdkRGBA& color) {
-    AppStyle::setWidgetStyleSheet(widget, "tamsel-popover-tint", fmt::format("* {{ color: {}; }}", css(color)));
+    AppStyle::setWidgetStyleSheet(widget, "tamsel-popover-tint",
+                                  fmt::format("* {{ color: {}; }}", AppStyle::cssColor(color)));
 }
 
 Gtk::Box& makeIcon(const PopoverChoice& choice) {
