@@ -15,10 +15,7 @@
 #include "ui/toolbar/toolbar_button.hpp"
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
-#include <gdk/x11/gdkx.h>
-
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
+#include "platform/ui/x_pointer.hpp"
 
 namespace tamsel::ui {
 namespace {
@@ -28,24 +25,6 @@ using records::APIService;
 using std::chrono::milliseconds;
 
 using platform::ui::testing::findByName;
-
-// A left click at the centre of `widget`, through the X server.
-void click(Gtk::Window& window, Gtk::Widget& widget) {
-    graphene_rect_t bounds;
-    ASSERT_TRUE(gtk_widget_compute_bounds(widget.gobj(), GTK_WIDGET(window.gobj()), &bounds));
-    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window.gobj()));
-    Display* display = gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface));
-    int rootX = 0, rootY = 0;
-    Window childWindow = 0;
-    XTranslateCoordinates(display, gdk_x11_surface_get_xid(surface), DefaultRootWindow(display),
-                          static_cast<int>(bounds.origin.x + bounds.size.width / 2),
-                          static_cast<int>(bounds.origin.y + bounds.size.height / 2), &rootX, &rootY, &childWindow);
-    XTestFakeMotionEvent(display, -1, rootX, rootY, CurrentTime);
-    XTestFakeButtonEvent(display, 1, True, CurrentTime);
-    XTestFakeButtonEvent(display, 1, False, CurrentTime);
-    XFlush(display);
-    platform::ui::testing::settle(milliseconds(200));
-}
 
 using platform::ui::testing::savePicture;
 
@@ -114,9 +93,9 @@ TEST_F(BottomToolbarWindowTest, GeneratesOverflowsAndClosesPopoversOnAClickElsew
     // A generate button performs its action.
     Gtk::Widget* image = findByName(toolbar, "toolbar.generate.openai.image");
     ASSERT_NE(image, nullptr);
-    click(window, *image);
+    platform::ui::testing::xClick(window, *image);
     EXPECT_EQ(handler.calls, (std::vector<std::string>{"generate(generateImage,openAI,-)"}));
-    click(window, *findByName(toolbar, "toolbar.enterAPIKey.runway"));
+    platform::ui::testing::xClick(window, *findByName(toolbar, "toolbar.enterAPIKey.runway"));
     EXPECT_EQ(handler.calls.back(), "openSettings(runway)");
 
     // Narrowed, the services that no longer fit move into More.
@@ -134,7 +113,7 @@ TEST_F(BottomToolbarWindowTest, GeneratesOverflowsAndClosesPopoversOnAClickElsew
     // The More popover opens on its button, above it.
     ToolbarButton& more = *services.moreGroup()->buttons().front();
     EXPECT_EQ(std::string(more.get_name()), "toolbar.moreServices");
-    click(window, more);
+    platform::ui::testing::xClick(window, more);
     ASSERT_TRUE(more.isPopoverShown());
     platform::ui::testing::settle(milliseconds(200));
     const auto popoverFrame = windowBounds(*more.popoverWidget());
@@ -148,16 +127,16 @@ TEST_F(BottomToolbarWindowTest, GeneratesOverflowsAndClosesPopoversOnAClickElsew
     // closes it and still reaches its target.
     Gtk::Label* heading = firstLabel(*findByName(*more.popoverWidget(), "toolbar.moreServicesPopover"));
     ASSERT_NE(heading, nullptr);
-    click(window, *heading);
+    platform::ui::testing::xClick(window, *heading);
     EXPECT_TRUE(more.isPopoverShown());
-    click(window, target);
+    platform::ui::testing::xClick(window, target);
     EXPECT_FALSE(more.isPopoverShown());
     EXPECT_EQ(targetClicks, 1);
 
     // Tapping the open popover's own button closes it once, not twice.
-    click(window, more);
+    platform::ui::testing::xClick(window, more);
     ASSERT_TRUE(more.isPopoverShown());
-    click(window, more);
+    platform::ui::testing::xClick(window, more);
     EXPECT_FALSE(more.isPopoverShown());
 
     // Widened again, everything fits and More goes.

@@ -22,10 +22,8 @@
 #include "ui/toolbar/wavespeed_popover.hpp"
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
-#include <gdk/x11/gdkx.h>
+#include "platform/ui/x_pointer.hpp"
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 namespace tamsel::ui {
@@ -34,30 +32,9 @@ namespace {
 using platform::MainThread;
 using platform::ui::testing::findByName;
 using platform::ui::testing::settle;
+using platform::ui::testing::xDisplay;
 using records::APIService;
 using std::chrono::milliseconds;
-
-Display* xDisplay(Gtk::Window& window) {
-    return gdk_x11_display_get_xdisplay(gdk_surface_get_display(gtk_native_get_surface(GTK_NATIVE(window.gobj()))));
-}
-
-// A left click at the centre of `widget`, through the X server.
-void click(Gtk::Window& window, Gtk::Widget& widget) {
-    graphene_rect_t bounds;
-    ASSERT_TRUE(gtk_widget_compute_bounds(widget.gobj(), GTK_WIDGET(window.gobj()), &bounds));
-    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window.gobj()));
-    Display* display = xDisplay(window);
-    int rootX = 0, rootY = 0;
-    Window childWindow = 0;
-    XTranslateCoordinates(display, gdk_x11_surface_get_xid(surface), DefaultRootWindow(display),
-                          static_cast<int>(bounds.origin.x + bounds.size.width / 2),
-                          static_cast<int>(bounds.origin.y + bounds.size.height / 2), &rootX, &rootY, &childWindow);
-    XTestFakeMotionEvent(display, -1, rootX, rootY, CurrentTime);
-    XTestFakeButtonEvent(display, 1, True, CurrentTime);
-    XTestFakeButtonEvent(display, 1, False, CurrentTime);
-    XFlush(display);
-    settle(milliseconds(200));
-}
 
 // A key typed on the keyboard, with Shift held when asked.
 void type(Gtk::Window& window, KeySym key, bool shift = false) {
@@ -157,7 +134,7 @@ TEST_F(ToolbarPopoverWidgetTest, AWaveSpeedModelStartsItsLibraryGenerationAndClo
     show(button);
     EXPECT_EQ(std::string(gtk_widget_get_tooltip_text(GTK_WIDGET(button.gobj()))), "WaveSpeed");
 
-    click(window, button);
+    platform::ui::testing::xClick(window, button);
     ASSERT_TRUE(button.isPopoverShown());
     settle(milliseconds(200));
     Gtk::Widget* popover = findByName(*button.popoverWidget(), "toolbar.waveSpeedPopover");
@@ -172,7 +149,7 @@ TEST_F(ToolbarPopoverWidgetTest, AWaveSpeedModelStartsItsLibraryGenerationAndClo
     EXPECT_EQ(std::string(row->get_tooltip_text()), "Generate with " + first.name);
     savePicture(window, "wavespeed-popover");
 
-    click(window, *row);
+    platform::ui::testing::xClick(window, *row);
     EXPECT_EQ(handler.calls, (std::vector<std::string>{"generate(" + first.id + ")"}));
     MainThread::runUntil([&] { return !button.isPopoverShown(); }, milliseconds(1000));
     EXPECT_FALSE(button.isPopoverShown());
@@ -181,16 +158,16 @@ TEST_F(ToolbarPopoverWidgetTest, AWaveSpeedModelStartsItsLibraryGenerationAndClo
 
     // A model the handler cannot start now is shown but cannot be chosen.
     handler.tolmsGeneratable = false;
-    click(window, button);
+    platform::ui::testing::xClick(window, button);
     ASSERT_TRUE(button.isPopoverShown());
     row = findByName(*button.popoverWidget(), "toolbar.popover.tolmsGenerate_" + first.id);
     ASSERT_NE(row, nullptr);
     EXPECT_FALSE(row->get_sensitive());
-    click(window, *row);
+    platform::ui::testing::xClick(window, *row);
     EXPECT_EQ(handler.calls.size(), 1u);
     EXPECT_TRUE(button.isPopoverShown());
     // A click elsewhere closes it, and still reaches what it was aimed at.
-    click(window, entry);
+    platform::ui::testing::xClick(window, entry);
     EXPECT_FALSE(button.isPopoverShown());
 }
 
@@ -285,7 +262,7 @@ TEST_F(ToolbarPopoverWidgetTest, ThePopoverMeasuresItselfAndClosesOnRelayedClick
     showPopover.set(true);
     auto* white = dynamic_cast<Gtk::Button*>(findByName(view.widget(), "toolbar.popover.selectColor_white"));
     ASSERT_NE(white, nullptr);
-    click(window, *white);
+    platform::ui::testing::xClick(window, *white);
     EXPECT_EQ(handler.calls, (std::vector<std::string>{"setColor(white)"}));
     EXPECT_EQ(handled, 1);
     EXPECT_EQ(view.content().choiceButtons().size(), 6u);
@@ -308,7 +285,7 @@ TEST_F(ToolbarPopoverWidgetTest, TheMorePopoverFollowsTheOverflowAndClosesOnceAC
     ASSERT_EQ(services.model().overflowServices(), (std::vector<APIService>{APIService::gemini, APIService::runway}));
 
     ToolbarButton& more = *services.moreGroup()->buttons().front();
-    click(window, more);
+    platform::ui::testing::xClick(window, more);
     ASSERT_TRUE(more.isPopoverShown());
     Gtk::Widget* popover = findByName(*more.popoverWidget(), "toolbar.moreServicesPopover");
     ASSERT_NE(popover, nullptr);
@@ -326,7 +303,7 @@ TEST_F(ToolbarPopoverWidgetTest, TheMorePopoverFollowsTheOverflowAndClosesOnceAC
 
     Gtk::Widget* image = findByName(*popover, "toolbar.generate.gemini.image");
     ASSERT_NE(image, nullptr);
-    click(window, *image);
+    platform::ui::testing::xClick(window, *image);
     EXPECT_EQ(handler.calls, (std::vector<std::string>{"generate(generateImage,gemini,-)"}));
     MainThread::runUntil([&] { return !more.isPopoverShown(); }, milliseconds(1000));
     EXPECT_FALSE(more.isPopoverShown());
