@@ -431,4 +431,19 @@ std::optional<ImageStats> analysePng(const std::filesystem::path& png) {
     return stats;
 }
 
+std::optional<ImageStats> snapshotShowing(AppDriver& app, const std::filesystem::path& png, double fraction,
+                                          std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::optional<ImageStats> stats;
+    do {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (!app.snapshot(png, std::max(left, std::chrono::milliseconds(1000)))) break;
+        stats = analysePng(png);
+        if (stats && stats->nonBackgroundFraction > fraction) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return stats;
+}
+
 }  // namespace tamsel::testing

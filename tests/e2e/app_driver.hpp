@@ -135,4 +135,11 @@ struct ImageStats {
 };
 std::optional<ImageStats> analysePng(const std::filesystem::path& png);
 
+// Pictures arrive on the canvas after the records that place them (the page fetches and decodes
+// them, slowly on a loaded machine): takes screenshots until more than `fraction` of one differs
+// from its background or `timeout` runs out; the last screenshot's figures, nullopt when none was
+// taken.
+std::optional<ImageStats> snapshotShowing(AppDriver& app, const std::filesystem::path& png, double fraction,
+                                          std::chrono::milliseconds timeout);
+
 }  // namespace tamsel::testing

@@ -67,10 +67,9 @@ TEST(MediaInsertionEndToEnd, ADroppedImageIsCopiedIntoTheAssetsAndShownOnTheCanv
 
     // What the person sees: the picture's red in the middle of the window.
     const fs::path shot = home / "canvas.png";
-    ASSERT_TRUE(app.snapshot(shot, kPageAnswerLimit));
+    const auto stats = snapshotShowing(app, shot, 0.05, kPageAnswerLimit);
     if (const char* keep = std::getenv("TAMSEL_KEEP_SCREENSHOT"))
         fs::copy_file(shot, keep, fs::copy_options::overwrite_existing);
-    const auto stats = analysePng(shot);
     ASSERT_TRUE(stats);
     EXPECT_GT(stats->nonBackgroundFraction, 0.05);
 }

@@ -118,8 +118,7 @@ TEST(PlaceholderReconciliation, AResultStoredWhileItsCollectionWasClosedTakesIts
 
     // The window shows the picture.
     const fs::path shot = home / "canvas.png";
-    ASSERT_TRUE(app.snapshot(shot, kPageAnswerLimit));
-    const auto stats = analysePng(shot);
+    const auto stats = snapshotShowing(app, shot, 0.01, kPageAnswerLimit);
     ASSERT_TRUE(stats);
     EXPECT_GT(stats->nonBackgroundFraction, 0.01);
     EXPECT_EQ(app.quit(20s), 0);
