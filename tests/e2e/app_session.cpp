@@ -166,6 +166,23 @@ Answer geminiPicture(std::chrono::milliseconds delay) {
     return Answer::json(200, {{"candidates", {candidate}}}).after(delay);
 }
 
+HeldAnswer::HeldAnswer(Answer answer) : released_(letGo_.get_future().share()), answer_(std::move(answer)) {}
+
+HeldAnswer::~HeldAnswer() {
+    release();
+}
+
+FakeHttpServer::Handler HeldAnswer::handler() const {
+    return [released = released_, answer = answer_](const RecordedRequest&) {
+        released.wait();
+        return answer;
+    };
+}
+
+void HeldAnswer::release() {
+    std::call_once(once_, [this] { letGo_.set_value(); });
+}
+
 // The widget's state, or nothing while no widget of that name exists.
 std::optional<json> widgetState(AppDriver& app, std::string_view name) {
     const auto answer = app.widgetState(std::string(name), 10s);

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,6 +72,27 @@ std::optional<std::filesystem::path> collectionFileHolding(const std::filesystem
 // Gemini's image route and its answer of one picture, given after `delay`.
 inline constexpr std::string_view kGeminiImageRoute = "/v1beta/models/gemini-2.5-flash-image:generateContent";
 Answer geminiPicture(std::chrono::milliseconds delay);
+
+// A provider that answers only once the test lets it, so that what a running job shows can be
+// watched however slow the machine is. It lets go by itself when it goes, before the server it
+// answers for stops: declare it after that server.
+class HeldAnswer {
+public:
+    explicit HeldAnswer(Answer answer);
+    ~HeldAnswer();
+    HeldAnswer(const HeldAnswer&) = delete;
+    HeldAnswer& operator=(const HeldAnswer&) = delete;
+
+    // Waits on the server's thread until `release`; every request after that is answered at once.
+    FakeHttpServer::Handler handler() const;
+    void release();
+
+private:
+    std::promise<void> letGo_;
+    std::shared_future<void> released_;
+    std::once_flag once_;
+    Answer answer_;
+};
 
 // The Gemini image button of the services group.
 inline constexpr std::string_view kGeminiImageButton = "toolbar.generate.gemini.image";

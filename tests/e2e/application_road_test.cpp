@@ -13,10 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <map>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -88,8 +85,9 @@ std::string activeSlug(const TempDir& home) {
 
 TEST(ApplicationRoad, AFirstStartGeneratesFromTheToolbarAndTheNextStartShowsTheResult) {
     FakeHttpServer gemini;
-    // The window shows a job's running time from its second second on.
-    gemini.answer(Route::exact("POST", std::string(kGeminiImageRoute)), geminiPicture(6s));
+    // The provider answers once the window has shown the job's running time.
+    HeldAnswer provider(geminiPicture(0ms));
+    gemini.handle(Route::exact("POST", std::string(kGeminiImageRoute)), provider.handler());
     TempDir home;
     ASSERT_TRUE(collectionSlugs(home).empty());
     std::string resultId;
@@ -133,6 +131,7 @@ TEST(ApplicationRoad, AFirstStartGeneratesFromTheToolbarAndTheNextStartShowsTheR
         const auto seen = waitForPlaceholder(app, 15s, [](const Placeholder& shown) { return !shown.elapsed.empty(); });
         ASSERT_TRUE(seen) << "no placeholder with a running time";
         EXPECT_TRUE(app.snapshot(screenshotPath(home.path(), "road-placeholder"), kPageAnswerLimit));
+        provider.release();
         const auto result = waitForResult(app, before);
         ASSERT_TRUE(result) << "the result was not placed: " << canvasStore(app).dump();
         resultId = (*result)["id"];
@@ -171,16 +170,8 @@ TEST(ApplicationRoad, AFirstStartGeneratesFromTheToolbarAndTheNextStartShowsTheR
 TEST(ApplicationRoad, AJobsResultWaitsForItsCollectionWhileAnotherIsOpen) {
     FakeHttpServer gemini;
     // The provider answers only once the other collection is open, however long opening it takes.
-    std::promise<void> answerNow;
-    std::shared_future<void> answering = answerNow.get_future().share();
-    std::once_flag answered;
-    const auto letTheProviderAnswer = [&] { std::call_once(answered, [&] { answerNow.set_value(); }); };
-    const std::shared_ptr<void> answerAtTheEnd(nullptr, [&](void*) { letTheProviderAnswer(); });
-    gemini.handle(Route::exact("POST", std::string(kGeminiImageRoute)),
-                  [answering, picture = geminiPicture(0ms)](const RecordedRequest&) {
-                      answering.wait();
-                      return picture;
-                  });
+    HeldAnswer provider(geminiPicture(0ms));
+    gemini.handle(Route::exact("POST", std::string(kGeminiImageRoute)), provider.handler());
     TempDir home;
     AppDriver app(geminiApplication(home, gemini));
     ASSERT_NO_FATAL_FAILURE(startWithKeys(app));
@@ -209,7 +200,7 @@ TEST(ApplicationRoad, AJobsResultWaitsForItsCollectionWhileAnotherIsOpen) {
     EXPECT_EQ((*menu)["text"], "Elsewhere");
 
     // The provider answers while the other collection is open: nothing lands there.
-    letTheProviderAnswer();
+    provider.release();
     std::this_thread::sleep_for(3s);
     EXPECT_TRUE(newImages(canvasStore(app), {}).empty()) << "the result went to the other collection";
 

@@ -29,10 +29,6 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 namespace functions = canvas::page::functions;
 
-// The window shows a job's running time from its second second on and renews it each second: the
-// provider answers late enough for two of them, also on a busy machine where the first one is late.
-constexpr auto kProviderDelay = 6s;
-
 // Also waits for the keys, and opens a page of its own, so that nothing of the walkthrough lies
 // over the prompts.
 void startWithKeysAndLoad(AppDriver& app) {
@@ -59,7 +55,10 @@ AppDriver::Options geminiApplication(const TempDir& home, const FakeHttpServer& 
 
 TEST(Generation, APromptOnTheCanvasBecomesAPlaceholderThenTheResultTheCollectionKeeps) {
     FakeHttpServer gemini;
-    gemini.answer(Route::exact("POST", std::string(kGeminiImageRoute)), geminiPicture(kProviderDelay));
+    // The window shows a job's running time from its second second on and renews it each second:
+    // the provider answers once two of them were seen.
+    HeldAnswer provider(geminiPicture(0ms));
+    gemini.handle(Route::exact("POST", std::string(kGeminiImageRoute)), provider.handler());
     TempDir home;
     AppDriver app(geminiApplication(home, gemini));
     startWithKeysAndLoad(app);
@@ -71,14 +70,15 @@ TEST(Generation, APromptOnTheCanvasBecomesAPlaceholderThenTheResultTheCollection
     startGeneration(app, {{"operation", "generateImage"}, {"service", "gemini"}});
 
     // While the provider works, the placeholder tells what happens and how long it has run.
-    const auto seen = waitForPlaceholder(app, 10s, [](const Placeholder& shown) { return !shown.elapsed.empty(); });
+    const auto seen = waitForPlaceholder(app, 20s, [](const Placeholder& shown) { return !shown.elapsed.empty(); });
     ASSERT_TRUE(seen) << "no placeholder with a running time";
     EXPECT_FALSE(seen->status.empty());
     EXPECT_TRUE(app.snapshot(screenshotPath(home.path(), "generation-placeholder"), kPageAnswerLimit));
-    const auto later = waitForPlaceholder(app, 5s, [&](const Placeholder& shown) {
+    const auto later = waitForPlaceholder(app, 10s, [&](const Placeholder& shown) {
         return shown.id == seen->id && !shown.elapsed.empty() && shown.elapsed != seen->elapsed;
     });
     EXPECT_TRUE(later) << "the running time stood still at " << seen->elapsed;
+    provider.release();
 
     // The result takes the placeholder's place.
     const auto resultStore = waitForStore(app, 20s, [&](const json& store) {
