@@ -67,6 +67,23 @@ const platform::Logger& logger() {
     return instance;
 }
 
+// GTK registers every widget on the accessibility bus under the application's D-Bus object path.
+// Without a session bus the application has no such path, yet GTK can still find an accessibility
+// bus through the X display (another program's, announced on the root window); it then registers
+// under no path and crashes when a window goes away. Such a run keeps GTK's accessibility off,
+// unless GTK_A11Y chooses for it. Must run before GTK makes its first widget.
+void keepAccessibilityOffWithoutSessionBus() {
+    if (g_getenv("GTK_A11Y") != nullptr) return;
+    GError* error = nullptr;
+    // The bus is a process-wide connection the application takes over when it registers: the
+    // reference stays.
+    if (g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error) != nullptr) return;
+    logger().info(std::string("No session bus (") + (error != nullptr ? error->message : "unknown") +
+                  "): accessibility stays off for this run");
+    g_clear_error(&error);
+    g_setenv("GTK_A11Y", "none", FALSE);
+}
+
 // The main window: the root view fills it, its title bar holds the root view's title-bar content.
 // Closing it is a request to quit, which saves the canvas first.
 class MainWindow : public Gtk::ApplicationWindow {
@@ -249,6 +266,7 @@ KivodenApp::KivodenApp() : Gtk::Application(applicationId(), applicationFlags())
 KivodenApp::~KivodenApp() = default;
 
 Glib::RefPtr<KivodenApp> KivodenApp::create() {
+    keepAccessibilityOffWithoutSessionBus();
     return Glib::make_refptr_for_instance(new KivodenApp());
 }
 

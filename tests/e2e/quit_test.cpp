@@ -16,6 +16,11 @@
 #include "platform/uuid.hpp"
 #include "support/temp_dir.hpp"
 
+// Xlib last: it defines macros (None, Bool, Status) that other headers use as names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <gio/gio.h>
+
 namespace tamsel::testing {
 namespace {
 
@@ -132,6 +137,91 @@ TEST(QuitFailure, AFailedSaveKeepsTheWindowAndALaterQuitSaves) {
     const auto holding = fileHolding(home, second);
     ASSERT_TRUE(holding) << "the later quit did not save the edit";
     EXPECT_EQ(*holding, *file);
+}
+
+// The session's accessibility bus, announced on the display's root window for as long as this
+// lives, as a desktop's accessibility service announces it to every program on the display, also
+// to one without a session bus. What the root window held before comes back afterwards.
+class AnnouncedAccessibilityBus {
+public:
+    AnnouncedAccessibilityBus() {
+        GError* error = nullptr;
+        GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        if (session == nullptr) {
+            problem_ = std::string("no session bus: ") + error->message;
+            g_clear_error(&error);
+            return;
+        }
+        GVariant* reply =
+            g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
+                                        G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+        g_object_unref(session);
+        if (reply == nullptr) {
+            problem_ = std::string("no accessibility bus (at-spi2-core): ") + error->message;
+            g_clear_error(&error);
+            return;
+        }
+        const char* address = nullptr;
+        g_variant_get(reply, "(&s)", &address);
+        const std::string announced = address;
+        g_variant_unref(reply);
+
+        display_ = XOpenDisplay(nullptr);
+        if (display_ == nullptr) {
+            problem_ = "no X display";
+            return;
+        }
+        atom_ = XInternAtom(display_, "AT_SPI_BUS", False);
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display_, DefaultRootWindow(display_), atom_, 0, 4096, False, XA_STRING, &type, &format,
+                               &count, &after, &data) == Success &&
+            data != nullptr) {
+            if (type == XA_STRING && format == 8) previous_ = std::string(reinterpret_cast<char*>(data), count);
+            XFree(data);
+        }
+        set(announced);
+    }
+    ~AnnouncedAccessibilityBus() {
+        if (display_ == nullptr) return;
+        if (previous_) {
+            set(*previous_);
+        } else {
+            XDeleteProperty(display_, DefaultRootWindow(display_), atom_);
+            XSync(display_, False);
+        }
+        XCloseDisplay(display_);
+    }
+    AnnouncedAccessibilityBus(const AnnouncedAccessibilityBus&) = delete;
+    AnnouncedAccessibilityBus& operator=(const AnnouncedAccessibilityBus&) = delete;
+
+    // Why nothing was announced; empty once it is.
+    const std::string& problem() const { return problem_; }
+
+private:
+    void set(const std::string& value) {
+        XChangeProperty(display_, DefaultRootWindow(display_), atom_, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(value.data()), static_cast<int>(value.size()));
+        XSync(display_, False);
+    }
+
+    std::string problem_;
+    Display* display_ = nullptr;
+    Atom atom_ = 0;
+    std::optional<std::string> previous_;
+};
+
+// Started where there is no session bus (a login over ssh, a session without D-Bus) on a display
+// whose accessibility service is running, the window closes and the application ends cleanly.
+TEST(QuitWithoutSessionBus, TheWindowClosesCleanlyWhereTheDisplayAnnouncesAnAccessibilityBus) {
+    const AnnouncedAccessibilityBus announced;
+    ASSERT_EQ(announced.problem(), "");
+    TempDir home;
+    AppDriver app({home.path(), {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home / "no-bus").string()}}});
+    ASSERT_TRUE(app.waitForMessage("editorStatus", 90s)) << "no editor (its stderr follows)";
+    EXPECT_EQ(app.quit(30s), 0);
 }
 
 }  // namespace
