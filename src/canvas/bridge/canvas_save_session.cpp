@@ -225,54 +225,53 @@ void CanvasSaveSession::startSave(PendingSave request) {
     const std::uint64_t editsAtStart = edits_;
     std::weak_ptr<CanvasSaveSession*> weak = self_;
     const auto reading = request.forLifecycleEvent ? CanvasStateReading::inOneAnswer : CanvasStateReading::inParts;
-    readCanvasState(channel_, reading,
-                    [weak, slug, session, startedAt, editsAtStart,
-                     request = std::move(request)](std::expected<std::string, CanvasStateReadFailure> answer) mutable {
-                        auto self = weak.lock();
-                        if (!self) return;
-                        CanvasSaveSession& me = **self;
-                        if (!answer) {
-                            logger().error(fmt::format("Failed to call {} with '{}': {}", answer.error().function,
-                                                       answer.error().arguments, answer.error().error.message()));
-                            me.finishSave(false, std::move(request.done));
-                            return;
-                        }
-                        if (!me.target_ || me.target_->preferences.canvasSessionId().get() != session) {
-                            logger().info("⚠️ Session changed during save - aborting");
-                            me.finishSave(false, std::move(request.done));
-                            return;
-                        }
-                        if (me.savesAreHeld()) {
-                            logger().info("Canvas not saved: its collection is not loaded");
-                            me.finishSave(false, std::move(request.done));
-                            return;
-                        }
-                        CanvasStateModel& state = me.target_->state;
-                        SaveWork work{std::move(*answer),
-                                      me.target_->workspace,
-                                      slug,
-                                      startedAt,
-                                      request.forLifecycleEvent,
-                                      BackupRule::isDue(request.forLifecycleEvent, state.isCanvasDirty.get(),
-                                                        me.lastBackupDate_, me.now())};
-                        std::function<SaveOutcome()> job = [work = std::move(work), clock = me.now]() mutable {
-                            return writeSave(std::move(work), clock);
-                        };
-                        platform::runDetached<SaveOutcome>(
-                            weak, std::move(job),
-                            [weak, editsAtStart, done = std::move(request.done)](SaveOutcome outcome) mutable {
-                                auto self = weak.lock();
-                                if (!self) return;
-                                CanvasSaveSession& me = **self;
-                                if (outcome.backupMadeAt) me.lastBackupDate_ = outcome.backupMadeAt;
-                                if (outcome.written && me.target_) {
-                                    // An edit made while this save ran is not in the file yet.
-                                    if (me.edits_ == editsAtStart) me.target_->state.isCanvasDirty.set(false);
-                                    me.target_->state.saveCount.set(me.target_->state.saveCount.get() + 1);
-                                }
-                                me.finishSave(outcome.written, std::move(done));
-                            });
-                    });
+    auto written = [weak, slug, session, startedAt, editsAtStart,
+                    request = std::move(request)](std::expected<std::string, CanvasStateReadFailure> answer) mutable {
+        auto self = weak.lock();
+        if (!self) return;
+        CanvasSaveSession& me = **self;
+        if (!answer) {
+            logger().error(fmt::format("Failed to call {} with '{}': {}", answer.error().function,
+                                       answer.error().arguments, answer.error().error.message()));
+            me.finishSave(false, std::move(request.done));
+            return;
+        }
+        if (!me.target_ || me.target_->preferences.canvasSessionId().get() != session) {
+            logger().info("⚠️ Session changed during save - aborting");
+            me.finishSave(false, std::move(request.done));
+            return;
+        }
+        if (me.savesAreHeld()) {
+            logger().info("Canvas not saved: its collection is not loaded");
+            me.finishSave(false, std::move(request.done));
+            return;
+        }
+        CanvasStateModel& state = me.target_->state;
+        SaveWork work{
+            std::move(*answer),
+            me.target_->workspace,
+            slug,
+            startedAt,
+            request.forLifecycleEvent,
+            BackupRule::isDue(request.forLifecycleEvent, state.isCanvasDirty.get(), me.lastBackupDate_, me.now())};
+        std::function<SaveOutcome()> job = [work = std::move(work), clock = me.now]() mutable {
+            return writeSave(std::move(work), clock);
+        };
+        platform::runDetached<SaveOutcome>(
+            weak, std::move(job), [weak, editsAtStart, done = std::move(request.done)](SaveOutcome outcome) mutable {
+                auto self = weak.lock();
+                if (!self) return;
+                CanvasSaveSession& me = **self;
+                if (outcome.backupMadeAt) me.lastBackupDate_ = outcome.backupMadeAt;
+                if (outcome.written && me.target_) {
+                    // An edit made while this save ran is not in the file yet.
+                    if (me.edits_ == editsAtStart) me.target_->state.isCanvasDirty.set(false);
+                    me.target_->state.saveCount.set(me.target_->state.saveCount.get() + 1);
+                }
+                me.finishSave(outcome.written, std::move(done));
+            });
+    };
+    readCanvasState(channel_, reading, std::move(written));
 }
 
 void CanvasSaveSession::finishSave(bool saved, std::vector<std::function<void(bool)>> done) {

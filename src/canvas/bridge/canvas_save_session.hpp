@@ -4,8 +4,8 @@
 // ready: the collection file is copied to a checkpoint, read and checked off the main thread, and
 // handed to the page as the argument of its load function. Edits ("documentDidChange") start a
 // save a moment after the last of a burst: the page's store snapshot is read (in parts, or in one
-// answer on a lifecycle save: canvas_state_read.hpp) and written, with a backup of the previous file when one is due, off the
-// main thread and atomically.
+// answer on a lifecycle save: canvas_state_read.hpp) and written, with a backup of the previous
+// file when one is due, off the main thread and atomically.
 //
 // Nothing is saved while a load runs or after a load failed: the page then holds an empty or
 // partial document, and writing it would replace the user's file. A later load that succeeds (the
