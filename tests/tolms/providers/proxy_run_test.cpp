@@ -232,6 +232,28 @@ TEST_F(ProxyRunTest, EveryAdapterGetsItsOutputsWhileTheCDNSeesNoCredentialNorTok
           "https://generativelanguage.googleapis.com/resumable/ref-1",
           geminiBase + "models/gemini-2.5-flash-image:generateContent"},
          {.texts = {"a red kite"}, .images = {PipelineInput::imageData(reference, ImageFormat::png)}}},
+        {"OpenAI: an edit of an image given by URL, fetched straight from its host",
+         [] { return std::make_shared<OpenAIProvider>(Tolms::openai("sk-test")); },
+         "gpt-image-1.5",
+         [&](FakeHttpServer& provider, FakeHttpServer& cdn) {
+             cdn.answer("GET", "/in/harbour.png", Answer::text(200, reference, "image/png"));
+             provider.answer("POST", "/v1/images/edits",
+                             Answer::json(200, {{"data", {{{"b64_json", base64(kPngBytes)}}}}}));
+         },
+         kPngBytes,
+         {"https://api.openai.com/v1/images/edits"},
+         {.texts = {"make it blue"},
+          .images = {PipelineInput::imageURL(testing::url(cdn.baseUrl() + "/in/harbour.png"))}}},
+        {"OpenAI: a picture the answer links to on its CDN",
+         [] { return std::make_shared<OpenAIProvider>(Tolms::openai("sk-test")); },
+         "gpt-image-1",
+         [&](FakeHttpServer& provider, FakeHttpServer& cdn) {
+             provider.answer("POST", "/v1/images/generations",
+                             Answer::json(200, {{"data", {{{"url", cdn.baseUrl() + "/out/kite.png"}}}}}));
+             cdn.answer("GET", "/out/kite.png", Answer::text(200, kPngBytes, "image/png"));
+         },
+         kPngBytes,
+         {"https://api.openai.com/v1/images/generations"}},
         {"OpenAI: the video content, read with the key through the proxy",
          [] { return std::make_shared<OpenAIProvider>(Tolms::openai("sk-test")); },
          "sora-2",
