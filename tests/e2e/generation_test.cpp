@@ -179,5 +179,28 @@ TEST(Generation, EachLibraryModelPlacesItsResult) {
     EXPECT_EQ(app.quit(20s), 0);
 }
 
+// A service may quote the request back in its error, the key with it: the failure the window shows
+// on the job's placeholder holds no key.
+TEST(Generation, ALibraryJobsFailureShowsNoKey) {
+    FakeHttpServer wavespeed;
+    wavespeed.answer(Route::prefix("POST", "/api/v3/"),
+                     Answer::text(400, R"({"code":400,"message":"key ws-e2e-key may not draw this"})"));
+    storeKey(accounts::keychain_account::wavespeedAPIKey, "ws-e2e-key");
+    TempDir home;
+    AppDriver app({home.path(), {{"TAMSEL_WAVESPEED_BASE_URL", wavespeed.baseUrl() + "/api/v3"}}});
+    startWithKeysAndLoad(app);
+    ASSERT_FALSE(selectPrompt(app, "a kite the service refuses", 80).empty());
+
+    startGeneration(app, {{"libraryModel", "nano-banana"}});
+
+    const auto failed = waitForPlaceholder(
+        app, 20s, [](const Placeholder& shown) { return shown.status.find("may not draw") != std::string::npos; });
+    ASSERT_TRUE(failed) << "no failure on the placeholder: " << canvasStore(app).dump();
+    EXPECT_EQ(failed->status.find("ws-e2e-key"), std::string::npos) << failed->status;
+    EXPECT_NE(failed->status.find("<redacted>"), std::string::npos) << failed->status;
+    EXPECT_TRUE(app.snapshot(screenshotPath(home.path(), "library-failure"), kPageAnswerLimit));
+    EXPECT_EQ(app.quit(20s), 0);
+}
+
 }  // namespace
 }  // namespace tamsel::testing
