@@ -4,10 +4,12 @@
 #include <webkit/webkit.h>
 
 #include <csignal>
+#include <cstddef>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "accounts/api_authenticator.hpp"
 #include "accounts/coupon_service.hpp"
@@ -43,6 +45,7 @@
 #include "platform/settings_store.hpp"
 #include "platform/ui/control_identity.hpp"
 #include "platform/ui/window_tracking.hpp"
+#include "records/abandoned_jobs.hpp"
 #include "records/pending_results.hpp"
 #include "ui/feature_discovery/feature_discovery_state.hpp"
 #include "ui/settings/ai_consent.hpp"
@@ -348,6 +351,14 @@ void KivodenApp::openWorkspace() {
     if (auto created = state.workspace->createSubfolders(); !created) {
         logger().error("Could not create the workspace folder: " + created.error().message());
     }
+    // Jobs that the last run's end cut short still say "running" in their folders: they are ended
+    // off the main thread. A job of this run claims its folder before it writes there, so it is
+    // never taken for one of them.
+    platform::runDetached<std::size_t>(
+        [folder = state.workspace->interactionsFolder()] { return records::endAbandonedJobs(folder).size(); },
+        [](std::size_t ended) {
+            if (ended > 0) logger().info("Ended the " + std::to_string(ended) + " jobs the last run left running");
+        });
     // The canvas shows the workspace's images and videos from the loopback asset server; it runs
     // before any collection loads, so that loads give the page addresses on its real port. Without
     // it the canvas still opens, only without its stored media.
