@@ -256,6 +256,41 @@ TEST(ProxyRequestHandlerTest, TheNamedModelMustBeTheOneItsRouteRuns) {
     }
 }
 
+// Where the model picks its own route (WaveSpeed, Freepik), each route a catalogue model sends to,
+// with or without a picture, is one the proxy forwards for that model, and so is the poll of its
+// task.
+TEST(ProxyRequestHandlerTest, EveryModelsOwnRoutesAreForwardedForIt) {
+    const PipelineInput picture = PipelineInput::imageURL(*URL::parse("https://cdn.example.com/in/a.png"));
+    const std::pair<ProviderType, std::string> providers[] = {
+        {ProviderType::wavespeed, "https://api.wavespeed.ai/api/v3/"},
+        {ProviderType::freepik, "https://api.freepik.com/"}};
+    int routes = 0;
+    for (const std::shared_ptr<const Model>& model : ModelRegistry::allModels()) {
+        const auto* configurable = dynamic_cast<const ProviderConfigurableModel*>(model.get());
+        for (const auto& [provider, base] : providers) {
+            if (configurable == nullptr || !ProxyBilling::estimate(provider, model->id())) continue;
+            const ProviderModelConfig config = *configurable->providerConfig(provider);
+            for (const InputBundle& input :
+                 {InputBundle{.texts = {"a kite"}}, InputBundle{.texts = {"a kite"}, .images = {picture}}}) {
+                const std::string submit =
+                    base + config.buildRequest(input, GenerationOptions::defaultOptions()).endpoint;
+                const std::string name(rawValue(provider));
+                const Headers headers = {
+                    {"X-Tolms-Original-URL", submit}, {"X-Tolms-Provider", name}, {"X-Tolms-Model", model->id()}};
+                EXPECT_EQ(failureOf(headers, "POST"), "decoded") << model->id() << " " << submit;
+                if (provider == ProviderType::freepik) {
+                    const std::string poll =
+                        (configurable->freepikPollPath() ? base + *configurable->freepikPollPath() : submit) + "/t-1";
+                    EXPECT_EQ(failureOf(with(headers, "X-Tolms-Original-URL", poll), "GET"), "decoded")
+                        << model->id() << " " << poll;
+                }
+                ++routes;
+            }
+        }
+    }
+    EXPECT_GT(routes, 0) << "no model was priced on either provider";
+}
+
 // Where the API reads the model from the body, the body decides what runs: it must name the
 // model the request is billed to, and only that one.
 TEST(ProxyRequestHandlerTest, TheBodyMustNameTheNamedModel) {
