@@ -306,7 +306,7 @@ TEST_F(ManagedAssetImporterTest, DropsReturnServableURLsInOrderAndLeaveOutFailur
     for (const auto& info : infos) {
         SCOPED_TRACE(info.url);
         const auto prefix = fmt::format("http://localhost:{}", server.port());
-        ASSERT_TRUE(info.url.starts_with(prefix + "/assets/"));
+        ASSERT_TRUE(info.url.starts_with(server.addresses().base() + "/assets/"));
         const auto answer = client.Get(info.url.substr(prefix.size()));
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->status, 200);
