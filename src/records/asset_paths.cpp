@@ -1,8 +1,19 @@
 #include "records/asset_paths.hpp"
 
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "platform/percent_encoding.hpp"
+
 namespace tamsel::records {
 
-std::optional<std::string_view> loopbackAssetPath(std::string_view url) {
+bool isServedAssetKey(std::string_view text) {
+    return text.size() == kServedAssetKeyLength &&
+           std::ranges::all_of(text, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+std::optional<std::size_t> loopbackAssetPathStart(std::string_view url) {
     const std::size_t schemeEnd = url.find("://");
     if (schemeEnd == std::string_view::npos || schemeEnd == 0) {
         return std::nullopt;
@@ -14,7 +25,8 @@ std::optional<std::string_view> loopbackAssetPath(std::string_view url) {
             return std::nullopt;
         }
     }
-    std::string_view rest = url.substr(schemeEnd + 3);
+    const std::size_t authorityStart = schemeEnd + 3;
+    const std::string_view rest = url.substr(authorityStart);
     const std::size_t authorityEnd = rest.find_first_of("/?#");
     std::string_view authority = rest.substr(0, authorityEnd);
     if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
@@ -35,12 +47,38 @@ std::optional<std::string_view> loopbackAssetPath(std::string_view url) {
     if (authorityEnd == std::string_view::npos) {
         return std::nullopt;
     }
-    std::string_view path = rest.substr(authorityEnd);
-    path = path.substr(0, path.find_first_of("?#"));
-    if (!path.starts_with("/assets/")) {
+    const std::size_t pathStart = authorityStart + authorityEnd;
+    const std::string_view path = url.substr(pathStart);
+    if (path.starts_with(kAssetsPath)) {
+        return pathStart;
+    }
+    const std::size_t keyEnd = 1 + kServedAssetKeyLength;
+    if (path.size() > keyEnd && isServedAssetKey(path.substr(1, kServedAssetKeyLength)) &&
+        path.substr(keyEnd).starts_with(kAssetsPath)) {
+        return pathStart + keyEnd;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string_view> loopbackAssetPath(std::string_view url) {
+    const auto start = loopbackAssetPathStart(url);
+    if (!start) {
         return std::nullopt;
     }
-    return path;
+    const std::string_view path = url.substr(*start);
+    return path.substr(0, path.find_first_of("?#"));
+}
+
+ServedAssetAddresses::ServedAssetAddresses(std::string_view host, std::uint16_t port, std::string_view key)
+    : base_(fmt::format("{}:{}/{}", host, port, key)) {}
+
+std::string ServedAssetAddresses::ofFile(std::string_view fileName) const {
+    return ofRelative(std::string(kAssetsPath) +
+                      platform::percentEncoded(fileName, platform::isUnreservedURLCharacter));
+}
+
+std::string ServedAssetAddresses::ofRelative(std::string_view relativeSource) const {
+    return base_ + std::string(relativeSource);
 }
 
 std::string_view lastPathComponent(std::string_view path) {
