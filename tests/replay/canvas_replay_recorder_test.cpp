@@ -19,20 +19,8 @@ namespace {
 using namespace std::chrono_literals;
 using testing::completeLines;
 using testing::decode;
+using testing::MemorySink;
 using testing::runCommand;
-
-// Keeps the lines it is given and fails while `failing` is set.
-class MemorySink final : public JSONLineSink {
-public:
-    SinkResult writeLine(std::string_view json) override {
-        if (failing) return std::unexpected(SinkFailure{JSONLineSinkError::fileWriteFailed});
-        lines.emplace_back(json);
-        return {};
-    }
-    SinkResult close() override { return {}; }
-    std::vector<std::string> lines;
-    bool failing = false;
-};
 
 TEST(LogWritersTest, NumbersEntriesWithoutGapsAndShareOneLamportClock) {
     auto clock = std::make_shared<ReplayLamportClock>();

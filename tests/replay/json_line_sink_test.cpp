@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zstd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::completeLines;
+using testing::decodeUpToTheCut;
 using testing::runCommand;
 
 std::string line(int i) {
@@ -209,21 +209,6 @@ TEST(TeeSinkTest, HandsEveryLineToEverySinkAndClosesThemAll) {
     EXPECT_TRUE(compressed->isClosed());
     EXPECT_EQ(dir.readFile("plain.jsonl"), line(1) + "\n");
     EXPECT_EQ(runCommand("zstd -q -dc '" + (dir / "packed.jsonl.zst").string() + "'").output, line(1) + "\n");
-}
-
-// What a Zstandard stream decodes to, up to where it is cut short or broken.
-std::string decodeUpToTheCut(const std::string& compressed) {
-    std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> context(ZSTD_createDCtx(), ZSTD_freeDCtx);
-    std::string decoded;
-    std::vector<char> buffer(ZSTD_DStreamOutSize());
-    ZSTD_inBuffer in{compressed.data(), compressed.size(), 0};
-    while (true) {
-        ZSTD_outBuffer out{buffer.data(), buffer.size(), 0};
-        const std::size_t result = ZSTD_decompressStream(context.get(), &out, &in);
-        if (ZSTD_isError(result)) return decoded;
-        decoded.append(buffer.data(), out.pos);
-        if (out.pos == 0 && in.pos == in.size) return decoded;
-    }
 }
 
 // A writer killed outright loses at most what it wrote after its last synchronisation: the file
