@@ -25,6 +25,8 @@ inline constexpr std::string_view kAssetsPath = "/assets/";
 // A key is this many lower-case hexadecimal digits.
 inline constexpr std::size_t kServedAssetKeyLength = 32;
 bool isServedAssetKey(std::string_view text);
+// A URL path with the key of a run in front of "/assets/..." without it; any other path as it is.
+std::string_view withoutServedAssetKey(std::string_view path);
 
 // Where the relative part ("/assets/...") of an absolute URL ("scheme://authority/path?query#fragment")
 // begins, when its host is exactly "localhost" or "127.0.0.1" (any scheme, any port) and its path
@@ -53,11 +55,22 @@ private:
     std::string base_;
 };
 
+// Whether a URL's host names this machine's loopback interface: "localhost" in any case, an IPv4
+// address in 127.0.0.0/8 in any form a URL parser reads, or the IPv6 loopback address "[::1]"
+// (also written out, or as an IPv4-mapped 127.x address).
+bool isLoopbackHost(std::string_view host);
+
+// The path of an absolute URL on a loopback host (any scheme, any port), undecoded and without
+// query and fragment; empty when the URL has no path.
+std::optional<std::string_view> loopbackUrlPath(std::string_view url);
+
 // The last component of a URL path or file path (after the last "/"), without query and fragment.
 std::string_view lastPathComponent(std::string_view path);
 
-// `folder` / `name` when `name` is one plain file name: not empty, not "." or "..", without "/"
-// or NUL. Nothing otherwise.
+// Whether `name` is one plain file name: not empty, not "." or "..", without "/" or NUL.
+bool isPlainFileName(std::string_view name);
+
+// `folder` / `name` when `name` is one plain file name. Nothing otherwise.
 std::optional<std::filesystem::path> fileInFolder(const std::filesystem::path& folder, std::string_view name);
 
 }  // namespace tamsel::records
