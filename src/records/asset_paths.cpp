@@ -1,5 +1,7 @@
 #include "records/asset_paths.hpp"
 
+#include "platform/percent_encoding.hpp"
+
 namespace tamsel::records {
 
 std::optional<std::string_view> loopbackAssetPath(std::string_view url) {
@@ -47,6 +49,23 @@ std::string_view lastPathComponent(std::string_view path) {
     path = path.substr(0, path.find_first_of("?#"));
     const std::size_t slash = path.rfind('/');
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::optional<std::string> assetFileName(std::string_view source) {
+    constexpr std::string_view kPrefix = "/assets/";
+    std::string_view path;
+    if (source.starts_with(kPrefix)) {
+        path = source.substr(0, source.find_first_of("?#"));
+    } else if (const auto served = loopbackAssetPath(source)) {
+        path = *served;
+    } else {
+        return std::nullopt;
+    }
+    auto name = platform::percentDecode(path.substr(kPrefix.size()));
+    if (!name || !fileInFolder({}, *name)) {
+        return std::nullopt;
+    }
+    return name;
 }
 
 std::optional<std::filesystem::path> fileInFolder(const std::filesystem::path& folder, std::string_view name) {
