@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "canvas/model/page_contract.hpp"
 #include "e2e/app_driver.hpp"
@@ -58,27 +57,6 @@ void waitForSave(AppDriver& app) {
         ASSERT_TRUE(saved) << "no save after the edit";
         if (*saved == "true") return;
     }
-}
-
-// The width of the picture at `url` as the page loads it; -1 when it does not load.
-std::optional<int> imageWidthAt(AppDriver& app, const std::string& url) {
-    std::string error;
-    const auto started = app.evaluate(
-        "(() => { window.loadedWidth = null; const image = new Image();"
-        " image.onload = () => { window.loadedWidth = image.naturalWidth; };"
-        " image.onerror = () => { window.loadedWidth = -1; };"
-        " image.src = " +
-            json(url).dump() + "; return true; })()",
-        kPageAnswerLimit, &error);
-    EXPECT_TRUE(started) << error;
-    const auto until = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < until) {
-        const auto width = app.evaluate("window.loadedWidth", kPageAnswerLimit, &error);
-        if (!width) break;
-        if (*width != "null") return json::parse(*width).get<int>();
-        std::this_thread::sleep_for(100ms);
-    }
-    return std::nullopt;
 }
 
 class CanvasPersistence : public ::testing::TestWithParam<bool> {};

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <iterator>
+#include <optional>
 #include <utility>
 #include <variant>
 
@@ -15,6 +16,7 @@
 #include "platform/background.hpp"
 #include "platform/logger.hpp"
 #include "platform/uuid.hpp"
+#include "records/asset_paths.hpp"
 #include "workspace/assets.hpp"
 #include "workspace/disk_utils.hpp"
 #include "workspace/local_asset_server.hpp"
@@ -111,8 +113,10 @@ struct LoadRead {
     SnapshotSummary summary;
 };
 
-std::expected<LoadRead, SnapshotFileError> readForLoad(const workspace::Workspace& workspace, const std::string& slug,
-                                                       workspace::Date stamp, std::uint16_t assetServerPort) {
+// Without `assetAddresses` (no asset server runs) the page gets the text as it is.
+std::expected<LoadRead, SnapshotFileError> readForLoad(
+    const workspace::Workspace& workspace, const std::string& slug, workspace::Date stamp,
+    const std::optional<records::ServedAssetAddresses>& assetAddresses) {
     const std::filesystem::path canvasFile = workspace.canvasFilePath(slug);
     LoadRead read;
     if (workspace::existsAt(canvasFile)) {
@@ -129,9 +133,9 @@ std::expected<LoadRead, SnapshotFileError> readForLoad(const workspace::Workspac
     auto summary = checkSnapshotText(read.snapshotText);
     if (!summary) return std::unexpected(summary.error());
     read.summary = *summary;
-    read.pageText = assetServerPort == 0 ? read.snapshotText
-                                         : workspace::LocalAssetServer::makeAssetURLsAbsolute(
-                                               read.snapshotText, workspace::LocalAssetServer::kHost, assetServerPort);
+    read.pageText = assetAddresses
+                        ? workspace::LocalAssetServer::makeAssetURLsAbsolute(read.snapshotText, *assetAddresses)
+                        : read.snapshotText;
     return read;
 }
 
@@ -294,9 +298,11 @@ void CanvasSaveSession::loadCanvasSnapshot() {
     const std::uint64_t load = ++loadGeneration_;
     const std::string slug = target_->preferences.preferences().get().activeCollectionSlug;
     using Read = std::expected<LoadRead, SnapshotFileError>;
-    std::function<Read()> work = [workspace = target_->workspace, slug, stamp = now(),
-                                  port = workspace::LocalAssetServer::shared().port()] {
-        return readForLoad(workspace, slug, stamp, port);
+    const workspace::LocalAssetServer& server = workspace::LocalAssetServer::shared();
+    std::optional<records::ServedAssetAddresses> addresses;
+    if (server.port() != 0) addresses = server.addresses();
+    std::function<Read()> work = [workspace = target_->workspace, slug, stamp = now(), addresses] {
+        return readForLoad(workspace, slug, stamp, addresses);
     };
     std::weak_ptr<CanvasSaveSession*> weak = self_;
     platform::runDetached<Read>(weak, std::move(work), [weak, load](Read read) {
