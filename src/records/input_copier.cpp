@@ -425,7 +425,7 @@ std::expected<std::string, InputCopyError> copyInputReference(std::string_view r
         if (reference.find('\0') != std::string_view::npos) {
             return std::unexpected(unsupported(reference));
         }
-        if (options.assetsFolder && reference.starts_with("/assets/")) {
+        if (options.assetsFolder && reference.starts_with(kAssetsPath)) {
             const auto name = assetFileName(reference);
             if (!name) {
                 return std::unexpected(unsupported(reference));

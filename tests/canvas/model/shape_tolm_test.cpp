@@ -137,6 +137,7 @@ TEST(ShapeTolm, AMediumsSourceInTheWorkspaceNamesItsStoredFile) {
     const Case cases[] = {
         {"image", {{"resolvedSrc", "http://localhost:52428/assets/red%20square.png"}}, "red square.png"},
         {"image", {{"resolvedSrc", "http://127.0.0.1:52428/assets/a.png?v=2"}}, "a.png"},
+        {"image", {{"resolvedSrc", "http://localhost:52428/0123456789abcdef0123456789abcdef/assets/b.png"}}, "b.png"},
         {"video", {{"resolvedSrc", "/assets/clip%23one.mp4"}}, "clip#one.mp4"},
         {"image", {{"resolvedSrc", "/assets/other.png"}, {"kivoStoredFilename", "kept.png"}}, "kept.png"},
         // Sources outside the workspace's assets, and names that would leave the folder.
