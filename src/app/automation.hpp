@@ -43,7 +43,9 @@ namespace tamsel::app {
 //
 // `click` activates the first shown widget of that name (a control's accessibility identifier) in
 // any of the application's windows, as a person's click would: a button is clicked, a check box
-// toggled, a menu button opens its menu; a control that is disabled or not shown is refused.
+// toggled, a menu button opens its menu; a control that is disabled or not shown is refused. A
+// segment of a control is named by the control's name, "/" and the segment's text or tooltip
+// ("toolbar.resolutionToggle/High resolution output").
 // `widget` answers {"sensitive": …, "mapped": …, "text": "<its labels' text>"} of such a widget.
 //
 // `paste` answers whether the canvas pasted the clipboard itself (the application's own clipboard
