@@ -75,7 +75,7 @@ void KeyService::validate(std::string key, std::function<void(KeyResult)> done) 
     using Stored = std::expected<void, ServiceError>;
     auto self = shared_from_this();
     platform::runDetached<Checked>(
-        self, [self, key] { return self->checkKey(key, {}); },
+        self, [self, key](std::stop_token stop) { return self->checkKey(key, std::move(stop)); },
         [self, key, done = std::move(done)](Checked checked) {
             if (!checked) {
                 if (done) done(std::unexpected(serviceError(checked.error())));
@@ -175,8 +175,8 @@ void AccountKeyService::loadAccountInfo(std::function<void(AccountInfoResult)> d
         }
         platform::runDetached<AccountInfoResult>(
             self,
-            [self, key = *key]() -> AccountInfoResult {
-                auto info = self->fetchAccountInfo(key, {});
+            [self, key = *key](std::stop_token stop) -> AccountInfoResult {
+                auto info = self->fetchAccountInfo(key, std::move(stop));
                 if (!info) {
                     return std::unexpected(serviceError(info.error()));
                 }

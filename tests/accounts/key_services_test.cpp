@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
+
 #include "accounts/keychain_test_support.hpp"
 #include "accounts/service_test_support.hpp"
 #include "platform/logger.hpp"
+#include "platform/thread_owner.hpp"
 #include "support/fake_http_server.hpp"
 
 namespace tamsel::accounts {
@@ -135,6 +139,20 @@ TEST_P(KeyServicesTest, WithoutANetworkTheKeyCheckIsANetworkError) {
     EXPECT_EQ(stored(), std::unexpected(kMissing));
 }
 
+TEST_P(KeyServicesTest, AKeyCheckNoServerAnswersEndsWhenTheBackgroundWorkIsStopped) {
+    ASSERT_TRUE(keychain.provider.storeString(GetParam().account, "sk-old"));
+    const auto service = make();
+    answer(Answer::rawJson(200, std::string(GetParam().acceptedBody)).after(std::chrono::hours(1)));
+    std::optional<KeyResult> result;
+    service->validate("sk-new", [&](KeyResult answered) { result = std::move(answered); });
+    ASSERT_TRUE(server.waitForRequests(1, std::chrono::seconds(30)));
+    // What the application does when it quits.
+    platform::backgroundThreads().requestStop();
+    ASSERT_TRUE(MainThread::runUntil([&] { return result.has_value(); })) << "the check still waits for the server";
+    EXPECT_FALSE(result->has_value());
+    EXPECT_EQ(stored(), "sk-old");
+}
+
 TEST_P(KeyServicesTest, AnAcceptedKeyReplacesTheStoredOneWhateverIsHeld) {
     answer(Answer::rawJson(200, std::string(GetParam().acceptedBody)));
     // An item from before, no key held: the add meets it and the key replaces it.
@@ -263,6 +281,20 @@ TEST_F(AccountInfoTest, RunwayFiguresAreFetchedOnceAndAgainAfterADeletion) {
     EXPECT_EQ(service->accountInfo().get(), std::nullopt);
     EXPECT_EQ(load(*service), std::unexpected(noKey));
     EXPECT_EQ(server.requestsTo("GET", "/v1/organization").size(), 2u);
+}
+
+TEST_F(AccountInfoTest, AFetchNoServerAnswersEndsWhenTheBackgroundWorkIsStopped) {
+    ASSERT_TRUE(keychain.provider.storeString(keychain_account::runwayAPIKey, "rw-key"));
+    const auto service = RunwayServiceNew::make(keychain.provider, tolms::URL::parse(server.baseUrl() + "/v1"));
+    server.answer("GET", "/v1/organization", Answer::rawJson(200, "{}").after(std::chrono::hours(1)));
+    std::optional<AccountInfoResult> result;
+    service->loadAccountInfo([&](AccountInfoResult answered) { result = std::move(answered); });
+    // The main loop runs meanwhile: a step on it may come before the request.
+    ASSERT_TRUE(MainThread::runUntil([&] { return server.requestCount() > 0; }, std::chrono::seconds(30)));
+    platform::backgroundThreads().requestStop();
+    ASSERT_TRUE(MainThread::runUntil([&] { return result.has_value(); })) << "the fetch still waits for the server";
+    EXPECT_FALSE(result->has_value());
+    EXPECT_EQ(service->accountInfo().get(), std::nullopt);
 }
 
 TEST_F(AccountInfoTest, OpenAIFiguresAreAnEmptyRecordMadeWithoutARequest) {
