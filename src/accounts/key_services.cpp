@@ -43,6 +43,21 @@ ServiceError serviceError(const tolms::PipelineError& error) {
     if (error.as<tolms::PipelineError::AuthenticationFailed>() || error.as<tolms::PipelineError::InvalidAPIKey>()) {
         return ServiceError::notFound();
     }
+    // A refusal's body is the server's to word: a JSON dump, or a whole HTML page from a proxy in
+    // between. Under a key field the status alone says enough.
+    std::optional<std::int64_t> status;
+    if (const auto* server = error.as<tolms::PipelineError::ServerError>()) {
+        status = server->statusCode;
+    } else if (const auto* decoded = error.as<tolms::PipelineError::DecodedServerError>()) {
+        status = decoded->statusCode;
+    }
+    if (status) {
+        // Not an HTTP answer at all.
+        if (*status == 0) {
+            return ServiceError::networkError();
+        }
+        return ServiceError::fromStatus(*status).value_or(ServiceError::unexpectedStatus(*status));
+    }
     return ServiceError::pipelineError(error.message());
 }
 
