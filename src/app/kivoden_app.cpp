@@ -660,6 +660,27 @@ void KivodenApp::installQuitPaths() {
                      this);
 }
 
+// A link is text: one that is not UTF-8 is no link of ours, and GIO cannot hand it to a running
+// instance at all (its D-Bus call carries only text). It is refused here, in whichever start got
+// it, and the rest of the command line goes on.
+bool KivodenApp::local_command_line_vfunc(char**& arguments, int& exit_status) {
+    if (arguments != nullptr && arguments[0] != nullptr) {
+        char** kept = arguments + 1;
+        for (char** argument = arguments + 1; *argument != nullptr; ++argument) {
+            if (**argument == '-' || g_utf8_validate(*argument, -1, nullptr)) {
+                *kept++ = *argument;
+                continue;
+            }
+            gchar* shown = g_strescape(*argument, nullptr);
+            logger().error(std::string("Refused a link that is not UTF-8: ") + shown);
+            g_free(shown);
+            g_free(*argument);
+        }
+        *kept = nullptr;
+    }
+    return Gtk::Application::local_command_line_vfunc(arguments, exit_status);
+}
+
 void KivodenApp::on_open(const type_vec_files& files, const Glib::ustring&) {
     showMainWindow();
     for (const auto& file : files) state_->router->handle(file->get_uri());
