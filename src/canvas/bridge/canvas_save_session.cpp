@@ -47,6 +47,7 @@ struct SaveWork {
 struct SaveOutcome {
     bool written = false;
     std::optional<workspace::Date> backupMadeAt;
+    std::vector<CanvasSnapshotProcessor::ConvertedAsset> convertedAssets;
 };
 
 // Everything of a save after the page gave its text: the processing of embedded media, the backup,
@@ -103,6 +104,7 @@ SaveOutcome writeSave(SaveWork work, const std::function<workspace::Date()>& now
     }
     logger().info("✅ Canvas snapshot saved to " + canvasFile.string());
     outcome.written = true;
+    outcome.convertedAssets = std::move(processed->convertedAssets);
     return outcome;
 }
 
@@ -148,8 +150,9 @@ bool BackupRule::isDue(bool forLifecycleEvent, bool isCanvasDirty, std::optional
     return now - *lastBackup > kInterval;
 }
 
-CanvasSaveSession::CanvasSaveSession(PageChannel& channel, PageMessages& messages, CanvasStateModel& state)
-    : channel_(channel), state_(state), self_(std::make_shared<CanvasSaveSession*>(this)) {
+CanvasSaveSession::CanvasSaveSession(PageChannel& channel, PageMessages& messages, CanvasStateModel& state,
+                                     PageCommands& commands)
+    : channel_(channel), commands_(commands), state_(state), self_(std::make_shared<CanvasSaveSession*>(this)) {
     connections_.push_back(messages.editorReady.connect([this] { editorReady(); }));
     connections_.push_back(messages.documentChanged.connect([this] { documentDidChange(); }));
     setEditDelay(editDelay_);
@@ -272,6 +275,9 @@ void CanvasSaveSession::startSave(PendingSave request) {
                     if (me.edits_ == editsAtStart) me.target_->state.isCanvasDirty.set(false);
                     me.target_->state.saveCount.set(me.target_->state.saveCount.get() + 1);
                 }
+                // The page still holds the moved media inline: without their files' addresses,
+                // every later save would move the same media again.
+                if (outcome.written) me.commands_.updateAssetUrls(outcome.convertedAssets);
                 me.finishSave(outcome.written, std::move(done));
             });
     };
