@@ -149,9 +149,9 @@ struct WaitingRequest {
     std::string name;
     std::string variable;  // where the application is told the server's address
     std::string basePath;
-    std::string link;  // the settings page where the person types
+    std::string link;  // the settings page that asks the server
     std::string field;
-    std::string text;
+    std::string text;  // typed into the field; nothing when the link brings its own text
 };
 
 void PrintTo(const WaitingRequest& request, std::ostream* out) {
@@ -175,7 +175,9 @@ TEST_P(QuitWhileWaiting, AServerThatNeverAnswersDoesNotHoldTheQuit) {
     std::string error;
     ASSERT_TRUE(app.openLink(request.link, 10s, &error)) << error;
     waitForControl(app, request.field, shown);
-    ASSERT_TRUE(app.settingsType(request.field, request.text, 10s, &error)) << error;
+    if (!request.text.empty()) {
+        ASSERT_TRUE(app.settingsType(request.field, request.text, 10s, &error)) << error;
+    }
     ASSERT_TRUE(server.waitForRequests(1, 60s)) << "nothing asked the server";
 
     ASSERT_TRUE(app.activateAction("app.quit", 10s, &error)) << error;
@@ -192,8 +194,10 @@ INSTANTIATE_TEST_SUITE_P(
     EveryWait, QuitWhileWaiting,
     ::testing::Values(WaitingRequest{"KeyCheck", "TAMSEL_GEMINI_BASE_URL", "/v1beta/", "tamsel://settings/google",
                                      "settings.google.keyInput", "AIza" + std::string(36, 'q')},
-                      WaitingRequest{"PassLookUp", "TAMSEL_COUPON_BASE_URL", "/api", "tamsel://settings/coupon",
-                                     "settings.coupon.codeInput", "SPRING-PASS-2025"}),
+                      // The page puts a link's code into its field once it has read the stored pass, as
+                      // if typed; a code typed before that would be replaced.
+                      WaitingRequest{"PassLookUp", "TAMSEL_COUPON_BASE_URL", "/api",
+                                     "tamsel://settings/coupon/SPRING-PASS-2025", "settings.coupon.codeInput", ""}),
     [](const auto& info) { return info.param.name; });
 
 // The session's accessibility bus, announced on the display's root window for as long as this
