@@ -323,6 +323,19 @@ void Automation::handleLine(const std::string& line) {
             SnapshotRequest{id, mainWindow, path, [](const std::string& line) { emit(line); }}));
         return;
     }
+    // The surface that shows the named widget (an alert, a dialog, an open menu), drawn as the
+    // windows are.
+    if (command == "widget-window-snapshot") {
+        auto [name, path] = splitFirst(argument);
+        const auto window = [name] {
+            GtkWidget* widget = findWidget(name);
+            GtkNative* native = widget != nullptr ? gtk_widget_get_native(widget) : nullptr;
+            return native != nullptr ? GTK_WIDGET(native) : nullptr;
+        };
+        SnapshotRequest::start(std::make_unique<SnapshotRequest>(
+            SnapshotRequest{id, window, path, [](const std::string& line) { emit(line); }}));
+        return;
+    }
     // The settings window's controls, by widget name: typed text arrives as a person's edit.
     if (command == "settings-type" || command == "settings-click" || command == "settings-read" ||
         command == "settings-snapshot") {
