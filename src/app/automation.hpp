@@ -27,6 +27,7 @@ namespace tamsel::app {
 //                            copy <id>   paste <id>   (as the person's copy and paste)
 //                            click <id> <widget name>   widget <id> <widget name>
 //                            type <id> <widget name> <text>   (replaces a text field's text)
+//                            native-snapshot <id> <widget name> <png path>   (its window or popover)
 // Answers and events:        result <id> <json>   ok <id>   error <id> <text>   message <name> <json>
 //                            event canvasLoaded {}   event canvasLoadFailed <json text>
 //                            event canvasSaved <json boolean>   event credentialsLoaded <json boolean>
@@ -44,7 +45,10 @@ namespace tamsel::app {
 // `click` activates the first shown widget of that name (a control's accessibility identifier) in
 // any of the application's windows, as a person's click would: a button is clicked, a check box
 // toggled, a menu button opens its menu; a control that is disabled or not shown is refused.
-// `widget` answers {"sensitive": …, "mapped": …, "text": "<its labels' text>"} of such a widget.
+// `widget` answers {"sensitive": …, "mapped": …, "focused": …, "text": "<its labels' text>",
+// "icons": [the icon names of its shown images], "missingIcons": [those the icon theme lacks],
+// "bounds": {x, y, width, height} on its window's surface, "windowWidth", "windowHeight",
+// "xWindow": that surface's X window} of such a widget.
 //
 // `paste` answers whether the canvas pasted the clipboard itself (the application's own clipboard
 // record, pictures, files); otherwise the web view pastes.
