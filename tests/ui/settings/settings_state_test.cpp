@@ -42,6 +42,9 @@ TEST(SettingsStateTest, LinkPartsGiveThePageAndOnlyThePassPageACode) {
         {{"settings", "coupon", "50%25"}, SettingsState{SettingsTab::coupon, "50%"}},
         {{"settings", "coupon", "50%"}, SettingsState{SettingsTab::coupon, std::nullopt}},
         {{"settings", "coupon", "A%00B"}, SettingsState{SettingsTab::coupon, std::nullopt}},
+        // Line breaks and bidirectional overrides are no part of a code.
+        {{"settings", "coupon", "%0DCO%0ADE%E2%80%AE-1%0D%0A"}, SettingsState{SettingsTab::coupon, "CODE-1"}},
+        {{"settings", "coupon", "%E2%80%AE%0D%0A"}, SettingsState{SettingsTab::coupon, std::nullopt}},
         {{"settings", "coupon", "%FF%FE"}, SettingsState{SettingsTab::coupon, std::nullopt}},
         {{"settings", "coupon", longCode}, SettingsState{SettingsTab::coupon, std::nullopt}},
         {{"settings", std::string("coupon\0", 7)}, SettingsState{SettingsTab::general, std::nullopt}},
