@@ -7,6 +7,18 @@
 
 namespace tamsel::ui {
 
+namespace {
+
+// An image of the icon theme's icon for the symbol. (An image made from a bare name would read it as
+// a file's name and show GTK's missing-image picture.)
+Gtk::Image& symbolImage(std::string_view symbol) {
+    auto* image = Gtk::make_managed<Gtk::Image>();
+    image->set_from_icon_name(platform::ui::SymbolCatalogue::themeIconName(symbol));
+    return *image;
+}
+
+}  // namespace
+
 void identifyControl(Gtk::Widget& widget, std::string_view identifier, std::string_view helpText) {
     platform::ui::identifyControl(widget, identifier, identifier, {}, helpText);
 }
@@ -114,6 +126,8 @@ ToolbarMenuButton::ToolbarMenuButton(const platform::ui::AppIcon& icon, std::str
     set_child(label_);
     NavigationToolbarMenuStyle{}.apply(*this);
     list_.set_margin(4);
+    // The list of the rows, as tests find it.
+    list_.set_name(std::string(identifier) + ".items");
     popover_.set_child(list_);
     popover_.set_has_arrow(false);
     set_popover(popover_);
@@ -154,19 +168,17 @@ void ToolbarMenuButton::setEntries(std::vector<ToolbarMenuEntry> entries) {
                 auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
                 // A symbol the icon theme cannot draw is left out rather than shown as a broken image.
                 if (!entry.symbol.empty() && platform::ui::SymbolCatalogue::hasSymbol(entry.symbol).value_or(false)) {
-                    row->append(*Gtk::make_managed<Gtk::Image>(
-                        Glib::ustring(platform::ui::SymbolCatalogue::themeIconName(entry.symbol))));
+                    row->append(symbolImage(entry.symbol));
                 }
                 auto* title = Gtk::make_managed<Gtk::Label>(entry.title);
                 title->set_halign(Gtk::Align::START);
                 title->set_hexpand(true);
                 row->append(*title);
                 if (entry.checked) {
-                    auto* check = Gtk::make_managed<Gtk::Image>(
-                        Glib::ustring(platform::ui::SymbolCatalogue::themeIconName("checkmark")));
-                    check->add_css_class("accent");
-                    check->set_name("checkmark");
-                    row->append(*check);
+                    Gtk::Image& check = symbolImage("checkmark");
+                    check.add_css_class("accent");
+                    check.set_name("checkmark");
+                    row->append(check);
                 }
                 button->set_child(*row);
                 if (entry.destructive) {

@@ -141,6 +141,16 @@ TEST_F(SettingsControllerTest, AMessageShowsItsTextAndTheSymbolOfItsKind) {
     EXPECT_EQ(error.message(), "The key was refused.");
     EXPECT_STREQ(SettingsMessage::symbolName(SettingsMessage::MessageType::error), "exclamationmark.triangle");
     EXPECT_STREQ(SettingsMessage::symbolName(SettingsMessage::MessageType::information), "info.circle");
+
+    // Each kind's symbol is drawn by the installed icon set, not as GTK's missing-image picture.
+    GtkIconTheme* theme = gtk_icon_theme_get_for_display(gdk_display_get_default());
+    for (const auto type : {SettingsMessage::MessageType::error, SettingsMessage::MessageType::information}) {
+        SettingsMessage message("A line.", type);
+        auto* icon = dynamic_cast<Gtk::Image*>(message.get_first_child());
+        ASSERT_NE(icon, nullptr);
+        ASSERT_EQ(icon->get_storage_type(), Gtk::Image::Type::ICON_NAME);
+        EXPECT_TRUE(gtk_icon_theme_has_icon(theme, icon->get_icon_name().c_str())) << icon->get_icon_name();
+    }
 }
 
 }  // namespace
