@@ -31,6 +31,25 @@ std::optional<std::string> submittableName(std::string_view typed) {
     return std::string(trimmed);
 }
 
+void wrapInSheet(Gtk::Label& label) {
+    label.set_wrap(true);
+    label.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+    // The sheet's width request, not the text, sets the width: a label asks for little more than a
+    // character and fills what the sheet gives it.
+    label.set_max_width_chars(1);
+    label.set_ellipsize(Pango::EllipsizeMode::END);
+    label.set_lines(4);
+    label.set_halign(Gtk::Align::FILL);
+    label.set_xalign(0);
+}
+
+void prefill(Gtk::Entry& field, const std::string& text) {
+    // Turning the history off empties it.
+    field.set_enable_undo(false);
+    field.set_text(text);
+    field.set_enable_undo(true);
+}
+
 ToolbarSheet::ToolbarSheet(Gtk::Window* parent, const std::string& title, const std::string& primaryTitle,
                            int minimumWidth)
     : headline_(title), primary_(primaryTitle) {
@@ -47,9 +66,10 @@ ToolbarSheet::ToolbarSheet(Gtk::Window* parent, const std::string& title, const 
     layout_.set_halign(Gtk::Align::FILL);
     title_.set_text(title);
     title_.add_css_class("heading");
-    title_.set_halign(Gtk::Align::CENTER);
+    wrapInSheet(title_);
+    title_.set_xalign(0.5F);
+    title_.set_justify(Gtk::Justification::CENTER);
     title_.set_hexpand(true);
-    title_.set_wrap(true);
     layout_.append(title_);
     layout_.append(content_);
     gap_.set_size_request(-1, 8);
