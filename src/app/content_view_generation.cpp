@@ -1,8 +1,8 @@
 // The generation requirements of the root view's actions: which operations a service offers,
 // whether one may start on the selection, and the consent gate in front of every start.
 
-#include <type_traits>
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 

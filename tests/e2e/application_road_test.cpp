@@ -47,7 +47,7 @@ void giveConsent(AppDriver& app, const TempDir& home) {
     // At most 560 points of content with 32 on either side.
     EXPECT_LE(alert->at("windowWidth").get<int>(), 560 + 2 * 32);
     EXPECT_TRUE(app.windowOfWidgetSnapshot(std::string(kConsentCheckbox), screenshotPath(home.path(), "road-consent"),
-                                   kPageAnswerLimit));
+                                           kPageAnswerLimit));
     ASSERT_TRUE(clickWhenReady(app, kConsentCheckbox)) << "the consent was not asked for";
     ASSERT_TRUE(clickWhenReady(app, kConsentAcknowledge));
 }

@@ -154,7 +154,7 @@ TEST(Generation, APersonQuittingWhileOneJobRunsIsAskedAboutThatOneJob) {
     EXPECT_NE(text.find("Quitting now cancels it; its result will not appear on the canvas."), std::string::npos)
         << text;
     EXPECT_TRUE(app.windowOfWidgetSnapshot(std::string(kQuestion), screenshotPath(home.path(), "quit-one-job"),
-                                   kPageAnswerLimit, &error))
+                                           kPageAnswerLimit, &error))
         << error;
     EXPECT_EQ(app.quit(15s), 0);
 }

@@ -121,8 +121,8 @@ TEST(ToolbarWindow, TheCollectionAndPageMenusDrawEveryIcon) {
             EXPECT_NE(std::ranges::find(list->at("icons"), json(icon)), list->at("icons").end()) << icon;
         }
         std::string error;
-        EXPECT_TRUE(
-            app.windowOfWidgetSnapshot(items, screenshotPath(home.path(), menu.button + "-open"), kPageAnswerLimit, &error))
+        EXPECT_TRUE(app.windowOfWidgetSnapshot(items, screenshotPath(home.path(), menu.button + "-open"),
+                                               kPageAnswerLimit, &error))
             << error;
         ASSERT_TRUE(clickWhenReady(app, menu.button));
     }
@@ -158,7 +158,7 @@ TEST(ToolbarWindow, TheRenameSheetUndoesOnlyTheTypingAndStaysNarrowForALongName)
     EXPECT_LE(typed->at("windowWidth").get<int>(), 320 + 2 * 20);
     EXPECT_LE(typed->at("windowHeight").get<int>(), 600) << "the buttons are off the screen";
     EXPECT_TRUE(app.windowOfWidgetSnapshot(std::string(kName), screenshotPath(home.path(), "toolbar-rename-long-name"),
-                                   kPageAnswerLimit, &error))
+                                           kPageAnswerLimit, &error))
         << error;
     xPress({XK_Escape});
     EXPECT_TRUE(waitForWidget(app, kName, [](const auto& read) { return !read || !read->value("mapped", false); }));

@@ -132,8 +132,7 @@ std::pair<int, int> dimensions(RunwayAlephRatio ratio) {
     return parseDimensions(rawValue(ratio), ':').value_or(std::pair{1, 1});
 }
 
-MediaDimensionSettings::MediaDimensionSettings(platform::SettingsStore& userDefaults)
-    : MediaChoices(userDefaults) {}
+MediaDimensionSettings::MediaDimensionSettings(platform::SettingsStore& userDefaults) : MediaChoices(userDefaults) {}
 
 MediaDimensionSettings& MediaDimensionSettings::shared() {
     static MediaDimensionSettings settings(platform::SettingsStore::standard());
@@ -180,19 +179,21 @@ GeminiImageRatio MediaDimensionSettings::geminiImageRatio() const {
     const GeminiImageRatio chosen =
         nearest(std::span<const GeminiImageRatio>(candidates), ratio(selected), geminiRatio);
     logger().debug(fmt::format("[MediaDimensionSettings] Gemini ratio chosen → {} (ratio: {:.2f}) for {}",
-                              rawValue(chosen), geminiRatio(chosen), rawValue(selected)));
+                               rawValue(chosen), geminiRatio(chosen), rawValue(selected)));
     return chosen;
 }
 
 GeminiVideoRatio MediaDimensionSettings::veoAspectRatio() const {
     const UserAspectRatio selected = selectedAspectRatio().get();
     const double target = ratio(selected);
-    const GeminiVideoRatio chosen = std::abs(records::kPortraitRatio - target) < std::abs(records::kLandscapeRatio - target)
-                                        ? GeminiVideoRatio::r9x16
-                                        : GeminiVideoRatio::r16x9;
+    const GeminiVideoRatio chosen =
+        std::abs(records::kPortraitRatio - target) < std::abs(records::kLandscapeRatio - target)
+            ? GeminiVideoRatio::r9x16
+            : GeminiVideoRatio::r16x9;
     if (selected != UserAspectRatio::landscape && selected != UserAspectRatio::portrait) {
-        logger().debug(fmt::format("[MediaDimensionSettings] Veo 3.1 coerced {} to {} (supported ratios: 16:9 or 9:16).",
-                                  rawValue(selected), rawValue(chosen)));
+        logger().debug(
+            fmt::format("[MediaDimensionSettings] Veo 3.1 coerced {} to {} (supported ratios: 16:9 or 9:16).",
+                        rawValue(selected), rawValue(chosen)));
     }
     return chosen;
 }
@@ -204,7 +205,7 @@ MediaSize MediaDimensionSettings::soraSize(std::span<const SoraVideoSize> allowe
                         : nearest(allowed, ratio(selected), [](SoraVideoSize size) { return ratioOf(size); });
     const auto [width, height] = dimensions(chosen);
     logger().debug(fmt::format("[MediaDimensionSettings] Sora size chosen → {} ({}x{}) for {}", rawValue(chosen), width,
-                              height, rawValue(selected)));
+                               height, rawValue(selected)));
     return {static_cast<double>(width), static_cast<double>(height)};
 }
 

@@ -67,7 +67,6 @@ public:
     GeminiVideoRatio veoAspectRatio() const;
     // The allowed Sora size nearest to the chosen shape; 1280 by 720 when none is allowed.
     MediaSize soraSize(std::span<const SoraVideoSize> allowed) const;
-
 };
 
 }  // namespace tamsel::clients

@@ -4,15 +4,14 @@
 #include <array>
 #include <string>
 
-
 namespace tamsel::ui {
 
 namespace {
 
-using records::UserAspectRatio;
 using records::APIService;
 using records::PreprocessingBackgroundMode;
 using records::RuckOperation;
+using records::UserAspectRatio;
 
 int rank(UserAspectRatio ratio) {
     switch (ratio) {
@@ -80,8 +79,8 @@ std::vector<ToolbarButtonModel> waveSpeedButtonModels(const ModelCatalogue& cata
     std::vector<ToolbarButtonModel> models;
     for (const CatalogueModel& model : catalogue) {
         if (!model.runsOnWaveSpeed) continue;
-        models.push_back(
-            {ToolbarAction::tolmsGenerate(TolmsModelReference{model.id, model.name, model.outputsVideo}), std::nullopt});
+        models.push_back({ToolbarAction::tolmsGenerate(TolmsModelReference{model.id, model.name, model.outputsVideo}),
+                          std::nullopt});
     }
     return models;
 }

@@ -8,14 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "records/media_choices.hpp"
 #include "records/api_service.hpp"
+#include "records/media_choices.hpp"
 #include "records/preprocessing.hpp"
 #include "ui/toolbar/toolbar_handlers.hpp"
 #include "ui/toolbar/toolbar_popover_model.hpp"
 
 namespace tamsel::ui {
-
 
 // The seven ratios from the widest to the tallest: 21:9, 16:9, 4:3, 1:1, 4:5, 3:4, 9:16.
 const std::vector<records::UserAspectRatio>& sortedAspectRatios();
@@ -39,8 +38,7 @@ ToolbarPopoverViewModel colorPickerPopoverModel();
 ToolbarPopoverViewModel geoShapePopoverModel();
 // One group per overflowing service that has a choice, titled with the service's name.
 ToolbarPopoverViewModel moreServicesPopoverModel(const std::vector<records::APIService>& overflowServices,
-                                                 const ToolbarActionHandler& handler,
-                                                 const ModelCatalogue& catalogue);
+                                                 const ToolbarActionHandler& handler, const ModelCatalogue& catalogue);
 // "WaveSpeed Models", a list of waveSpeedButtonModels().
 ToolbarPopoverViewModel waveSpeedPopoverModel(const ModelCatalogue& catalogue);
 

@@ -70,8 +70,9 @@ MoreServicesPopoverView::MoreServicesPopoverView(ToolbarPopoverBindings bindings
       content_(moreServicesPopoverModel(overflowServices_(), handler_, handler_.modelCatalogue()), std::move(bindings),
                "toolbar.moreServicesPopover") {
     if (overflowChanged != nullptr) {
-        overflow_ = overflowChanged->connect(
-            [this] { content_.setModel(moreServicesPopoverModel(overflowServices_(), handler_, handler_.modelCatalogue())); });
+        overflow_ = overflowChanged->connect([this] {
+            content_.setModel(moreServicesPopoverModel(overflowServices_(), handler_, handler_.modelCatalogue()));
+        });
     }
 }
 

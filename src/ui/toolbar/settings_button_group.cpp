@@ -48,9 +48,7 @@ constexpr unsigned kFadeMilliseconds = 200;
 
 MediaSettingPopoverProvider::MediaSettingPopoverProvider(ToolbarActionHandler& handler,
                                                          std::unique_ptr<CollectionFeatureDiscoveryState> hint)
-    : handler_(handler),
-      mediaChoices_(handler.mediaChoices()),
-      iconDiscoveryState_(std::move(hint)) {
+    : handler_(handler), mediaChoices_(handler.mediaChoices()), iconDiscoveryState_(std::move(hint)) {
     opened_ = showPopover.changed().connect([this](bool shown) {
         if (shown) iconDiscoveryState_->setStatus(FeatureDiscoveryStatus::seen);
     });
@@ -96,14 +94,12 @@ std::unique_ptr<ToolbarPopoverViewProtocol> AspectRatioPopoverProvider::makePopo
 
 AppIcon BackgroundModePopoverProvider::popoverButtonIcon() const {
     if (!hintSeen()) return labelled(Icon::backgroundFill, "Background Fill");
-    const RatioLook& look =
-        kBackgroundLooks[static_cast<std::size_t>(mediaChoices().selectedBackgroundMode().get())];
+    const RatioLook& look = kBackgroundLooks[static_cast<std::size_t>(mediaChoices().selectedBackgroundMode().get())];
     return labelled(look.icon, look.iconLabel);
 }
 
 std::string BackgroundModePopoverProvider::popoverButtonLabel() const {
-    return kBackgroundLooks[static_cast<std::size_t>(mediaChoices().selectedBackgroundMode().get())]
-        .buttonLabel;
+    return kBackgroundLooks[static_cast<std::size_t>(mediaChoices().selectedBackgroundMode().get())].buttonLabel;
 }
 
 std::unique_ptr<ToolbarPopoverViewProtocol> BackgroundModePopoverProvider::makePopoverView() {

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "records/media_choices.hpp"
 #include "platform/observable.hpp"
 #include "platform/settings_store.hpp"
 #include "platform/uuid.hpp"
+#include "records/media_choices.hpp"
 #include "ui/feature_discovery/feature_discovery_state.hpp"
 #include "ui/toolbar/toolbar_button_group.hpp"
 #include "ui/toolbar/toolbar_popover_provider.hpp"

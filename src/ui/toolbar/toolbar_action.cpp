@@ -14,11 +14,11 @@ namespace {
 using canvas::CanvasColor;
 using canvas::CanvasTool;
 using canvas::GeoShapeType;
-using records::UserAspectRatio;
-using records::ToggleOption;
 using records::APIService;
 using records::PreprocessingBackgroundMode;
 using records::RuckOperation;
+using records::ToggleOption;
+using records::UserAspectRatio;
 using Kind = RuckOperation::Kind;
 
 std::string capitalized(std::string_view word) {

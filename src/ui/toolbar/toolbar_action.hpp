@@ -21,9 +21,8 @@
 #include <variant>
 
 #include "canvas/model/canvas_state_model.hpp"
-#include "records/media_choices.hpp"
-#include "records/media_choices.hpp"
 #include "records/api_service.hpp"
+#include "records/media_choices.hpp"
 #include "records/preprocessing.hpp"
 #include "records/ruck_operation.hpp"
 #include "ui/settings/settings_tab.hpp"

@@ -231,26 +231,25 @@ AppStyle::ButtonColors buttonColors(const ToolbarAction& action, const AppStyle:
 bool isSelected(const ToolbarAction& action, const ToolbarActionHandler& handler) {
     using A = ToolbarAction;
     const std::optional<canvas::CanvasTool> tool = handler.currentTool().get();
-    return std::visit(platform::Overloaded{
-                          [&](const A::Popover& a) {
-                              const std::optional<ToolbarAction> onShow = a.provider->onShowAction();
-                              const auto* select = onShow ? onShow->as<A::SelectCanvasTool>() : nullptr;
-                              return select != nullptr && tool == select->tool;
-                          },
-                          [&](const A::SetAspectRatio& a) {
-                              return handler.mediaChoices().selectedAspectRatio().get() == a.ratio;
-                          },
-                          [&](const A::SetBackgroundMode& a) {
-                              return handler.mediaChoices().selectedBackgroundMode().get() == a.mode;
-                          },
-                          [&](const A::SelectCanvasTool& a) { return tool == a.tool; },
-                          [&](const A::SelectGeoShape& a) {
-                              return tool == canvas::CanvasTool::shapes && handler.currentGeoShape().get() == a.shape;
-                          },
-                          [&](const A::SelectColor& a) { return handler.currentColor().get() == a.color; },
-                          [](const auto&) { return false; },
-                      },
-                      action.value());
+    return std::visit(
+        platform::Overloaded{
+            [&](const A::Popover& a) {
+                const std::optional<ToolbarAction> onShow = a.provider->onShowAction();
+                const auto* select = onShow ? onShow->as<A::SelectCanvasTool>() : nullptr;
+                return select != nullptr && tool == select->tool;
+            },
+            [&](const A::SetAspectRatio& a) { return handler.mediaChoices().selectedAspectRatio().get() == a.ratio; },
+            [&](const A::SetBackgroundMode& a) {
+                return handler.mediaChoices().selectedBackgroundMode().get() == a.mode;
+            },
+            [&](const A::SelectCanvasTool& a) { return tool == a.tool; },
+            [&](const A::SelectGeoShape& a) {
+                return tool == canvas::CanvasTool::shapes && handler.currentGeoShape().get() == a.shape;
+            },
+            [&](const A::SelectColor& a) { return handler.currentColor().get() == a.color; },
+            [](const auto&) { return false; },
+        },
+        action.value());
 }
 
 AppIcon buttonLabelIcon(const ToolbarAction& action, const ToolbarActionHandler& handler) {

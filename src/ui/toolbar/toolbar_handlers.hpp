@@ -20,13 +20,12 @@
 #include <vector>
 
 #include "canvas/model/canvas_state_model.hpp"
-#include "records/media_choices.hpp"
-#include "records/media_choices.hpp"
 #include "platform/broadcast.hpp"
 #include "platform/read_only_binding.hpp"
 #include "platform/ui/window_tracking.hpp"
 #include "records/api_service.hpp"
 #include "records/error_value.hpp"
+#include "records/media_choices.hpp"
 #include "records/ruck_operation.hpp"
 #include "ui/settings/settings_tab.hpp"
 #include "ui/toolbar/toolbar_action.hpp"

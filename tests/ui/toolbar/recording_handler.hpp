@@ -137,8 +137,7 @@ private:
     canvas::CanvasStateModel canvas_;
     tamsel::testing::TempDir folder_;
     platform::SettingsStore userDefaults_{folder_.path() / "settings.json"};
-    std::unique_ptr<records::MediaChoices> mediaSettings_ =
-        std::make_unique<records::MediaChoices>(userDefaults_);
+    std::unique_ptr<records::MediaChoices> mediaSettings_ = std::make_unique<records::MediaChoices>(userDefaults_);
     WindowInteractions interactions_;
 };
 

@@ -14,12 +14,12 @@
 namespace tamsel::ui {
 namespace {
 
-using records::UserAspectRatio;
-using records::ToggleOption;
 using platform::MainThread;
 using platform::Uuid;
 using platform::ui::AppIcon;
 using records::PreprocessingBackgroundMode;
+using records::ToggleOption;
+using records::UserAspectRatio;
 using std::chrono::milliseconds;
 using testing::RecordingHandler;
 using Icon = AppIcon::Case;

@@ -18,11 +18,11 @@ using canvas::CanvasColor;
 using canvas::CanvasTool;
 using canvas::GeoShapeType;
 using canvas::Page;
-using records::UserAspectRatio;
-using records::ToggleOption;
 using records::APIService;
 using records::PreprocessingBackgroundMode;
 using records::RuckOperation;
+using records::ToggleOption;
+using records::UserAspectRatio;
 using testing::FakePopoverProvider;
 using A = ToolbarAction;
 

@@ -20,11 +20,11 @@
 namespace tamsel::ui {
 namespace {
 
-using records::UserAspectRatio;
 using platform::MainThread;
 using platform::Uuid;
 using platform::ui::testing::findByName;
 using records::APIService;
+using records::UserAspectRatio;
 using std::chrono::milliseconds;
 namespace ui_testing = platform::ui::testing;
 
