@@ -68,6 +68,10 @@ std::optional<Placeholder> waitForPlaceholder(AppDriver& app, std::chrono::milli
 
 // The collection file (canvas-*.tldr.json in the workspace) whose text holds `text`.
 std::optional<std::filesystem::path> collectionFileHolding(const std::filesystem::path& home, const std::string& text);
+// Follows the saves until one has written a collection file that holds `text`; that file.
+std::optional<std::filesystem::path> waitForSaveHolding(AppDriver& app, const std::filesystem::path& home,
+                                                        const std::string& text,
+                                                        std::chrono::seconds limit = std::chrono::seconds(60));
 
 // Gemini's image route and its answer of one picture, given after `delay`.
 inline constexpr std::string_view kGeminiImageRoute = "/v1beta/models/gemini-2.5-flash-image:generateContent";
@@ -118,6 +122,10 @@ std::optional<nlohmann::json> waitForResult(AppDriver& app, const std::vector<st
 std::optional<nlohmann::json> waitForControl(AppDriver& app, const std::string& name,
                                              const std::function<bool(const std::optional<nlohmann::json>&)>& wanted,
                                              std::chrono::seconds limit = std::chrono::seconds(30));
+// The same for a control of any of the application's windows, read as widgetState reads it.
+std::optional<nlohmann::json> waitForWidget(AppDriver& app, const std::string& name,
+                                            const std::function<bool(const std::optional<nlohmann::json>&)>& wanted,
+                                            std::chrono::seconds limit = std::chrono::seconds(30));
 // Whether a control read is shown on screen.
 bool shown(const std::optional<nlohmann::json>& read);
 
