@@ -18,7 +18,7 @@ const licenseKey = import.meta.env.VITE_TLDRAW_LICENSE_KEY || undefined
 function Notices() {
   const { addToast } = useToasts()
   useEffect(
-    () => setNotice((title, description) => addToast({ title, description, severity: 'warning' })),
+    () => setNotice((title, description, keepOpen) => addToast({ title, description, keepOpen, severity: 'warning' })),
     [addToast],
   )
   return null

@@ -134,7 +134,8 @@ function loadStoreSnapshot(editor: Editor, text: unknown): LoadResult {
   const isShape = (id: string) => snapshot.store[id as TLRecord['id']]?.typeName === 'shape'
   const omittedShapeIds = omitted.filter(isShape)
   const omittedRecordIds = omitted.filter((id) => !isShape(id))
-  if (omittedShapeIds.length > 0) tellPerson(...omittedShapesNotice(omittedShapeIds.length))
+  // Part of the person's document is missing from the canvas: the notice stays until they close it.
+  if (omittedShapeIds.length > 0) tellPerson(...omittedShapesNotice(omittedShapeIds.length), true)
   return {
     success: true,
     ...buildEditorState(editor),

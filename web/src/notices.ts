@@ -1,6 +1,7 @@
 // What the page tells the person; the editor's toasts show it once the app's UI has mounted.
 
-export type Notice = (title: string, description: string) => void
+/** `keepOpen`: the notice stays until the person closes it, for news they must not miss. */
+export type Notice = (title: string, description: string, keepOpen: boolean) => void
 
 let shown: Notice = () => {}
 
@@ -12,6 +13,6 @@ export function setNotice(notice: Notice): () => void {
   }
 }
 
-export function tellPerson(title: string, description: string): void {
-  shown(title, description)
+export function tellPerson(title: string, description: string, keepOpen = false): void {
+  shown(title, description, keepOpen)
 }

@@ -145,8 +145,8 @@ describe('a document with records the editor cannot hold', () => {
 
   test.each(cases)('loads the rest, names what it left out and tells the person ($name)', ({ change, shapes, records }) => {
     const editor = launch()
-    const told: string[][] = []
-    cleanups.push(setNotice((title, description) => told.push([title, description])))
+    const told: Array<[string, string, boolean]> = []
+    cleanups.push(setNotice((title, description, keepOpen) => told.push([title, description, keepOpen])))
     const doc = JSON.parse(fixture('all-kinds.json')) as StoredDocument
     change(doc)
 
@@ -164,8 +164,8 @@ describe('a document with records the editor cannot hold', () => {
     measuresEveryShape(editor)
     expect(told).toEqual([
       shapes.length === 1
-        ? ['A shape could not be shown', "It stays in the collection's file as it was."]
-        : [`${shapes.length} shapes could not be shown`, "They stay in the collection's file as they were."],
+        ? ['A shape could not be shown', "It stays in the collection's file as it was.", true]
+        : [`${shapes.length} shapes could not be shown`, "They stay in the collection's file as they were.", true],
     ])
     // The editor goes on working: it saves, loads and edits.
     expect(load(window.kivoGetCanvasState!())).not.toHaveProperty('omittedShapeIds')
