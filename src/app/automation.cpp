@@ -294,6 +294,16 @@ void Automation::handleLine(const std::string& line) {
         return;
     }
     auto [id, argument] = splitFirst(rest);
+    if (command == "widget-window-snapshot") {
+        auto [path, name] = splitFirst(argument);
+        auto window = [name] {
+            GtkWidget* widget = findWidget(name);
+            return widget != nullptr ? GTK_WIDGET(gtk_widget_get_root(widget)) : nullptr;
+        };
+        SnapshotRequest::start(std::make_unique<SnapshotRequest>(
+            SnapshotRequest{id, std::move(window), path, [](const std::string& line) { emit(line); }}));
+        return;
+    }
     if (command == "window-snapshot") {
         auto [id, path] = splitFirst(rest);
         SnapshotRequest::start(std::make_unique<SnapshotRequest>(

@@ -273,6 +273,13 @@ bool AppDriver::windowSnapshot(const std::filesystem::path& png, std::chrono::mi
     return waitForAnswer(id, timeout, nullptr).has_value();
 }
 
+bool AppDriver::windowSnapshotOf(const std::string& widgetName, const std::filesystem::path& png,
+                                 std::chrono::milliseconds timeout, std::string* error) {
+    const std::string id = std::to_string(nextId_++);
+    send("widget-window-snapshot " + id + " " + png.string() + " " + widgetName);
+    return waitForAnswer(id, timeout, error).has_value();
+}
+
 bool AppDriver::click(const std::string& widgetName, std::chrono::milliseconds timeout, std::string* error) {
     const std::string id = std::to_string(nextId_++);
     send("click " + id + " " + widgetName);
