@@ -10,8 +10,11 @@
 # fuzz/corpus/TARGET/, which it only reads; what it learns goes to BUILD/fuzz-corpus/TARGET/, and an
 # input that crashes it to BUILD/fuzz-artifacts/TARGET/. Rerun one such input with
 #   BUILD/bin/TARGET_fuzz FILE
-# Needs Clang 19 or newer (older ones lack what libstdc++'s <expected> asks of the compiler):
-# Debian's clang-19 and libclang-rt-19-dev. $CXX picks another compiler.
+# Needs Clang 19 or newer (older ones lack what libstdc++'s <expected> asks of the compiler) with
+# its fuzzer runtime: clang++ or the newest clang++-N on PATH when it is 19 or newer, else Debian's
+# clang-19, and its runtime libclang-rt-N-dev. What is missing of these is installed as
+# scripts/install-deps.sh installs (through sudo when not root). $CXX picks another compiler,
+# which must bring its own runtime.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -33,7 +36,8 @@ if [[ ! -f fuzz/${target}_fuzz.cpp ]]; then
   exit 2
 fi
 
-# The first Clang that can compile the sources.
+# The first Clang that can compile the sources, and the Debian packages that bring it and its
+# fuzzer runtime.
 compiler=${CXX:-}
 if [[ -z $compiler ]]; then
   for candidate in clang++ clang++-22 clang++-21 clang++-20 clang++-19; do
@@ -41,13 +45,14 @@ if [[ -z $compiler ]]; then
     major=$("$candidate" -dumpversion | cut -d. -f1)
     if ((major >= 19)); then
       compiler=$candidate
+      scripts/install-packages.sh "libclang-rt-$major-dev"
       break
     fi
   done
-fi
-if [[ -z $compiler ]]; then
-  echo "fuzz.sh: needs Clang 19 or newer (apt-get install clang-19 libclang-rt-19-dev)" >&2
-  exit 127
+  if [[ -z $compiler ]]; then
+    compiler=clang++-19
+    scripts/install-packages.sh clang-19 libclang-rt-19-dev
+  fi
 fi
 
 build_dir=${TAMSEL_FUZZ_BUILD_DIR:-build-fuzz}

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing Tamsel needs on Debian 12, as root. Quick and
-# silent when everything is already there, so both README commands can always call it.
+# Installs what building, running and testing Tamsel needs on Debian 12: the Debian packages
+# (through sudo when run by anyone but root, and only when some are missing) and the web page's
+# npm packages (as the caller, for the caller's build). Quick and silent when everything is
+# already there, so both README commands can always call it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,23 +23,13 @@ packages=(
 
 wanted=()
 for package in "${packages[@]}"; do
-  # A machine image may bring its own Node.js; any node and npm on PATH will do.
+  # A machine image may bring its own Node.js; any node (18 or newer, as Debian 12's) and npm on
+  # PATH will do.
   if [[ $package == nodejs ]] && command -v node >/dev/null; then continue; fi
   if [[ $package == npm ]] && command -v npm >/dev/null; then continue; fi
   wanted+=("$package")
 done
-installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${wanted[@]}" 2>/dev/null | awk '$4 == "installed" {print $1}' || true)
-missing=()
-for package in "${wanted[@]}"; do
-  grep -qx "$package" <<<"$installed" || missing+=("$package")
-done
-
-if ((${#missing[@]})); then
-  echo "Installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+scripts/install-packages.sh "${wanted[@]}"
 
 # The web page's packages, reinstalled only when the lock file changed since the last install.
 scripts/web-deps.sh

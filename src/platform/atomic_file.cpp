@@ -69,6 +69,14 @@ int syncFolder(const std::filesystem::path& folder) {
     return result;
 }
 
+// 0 for a regular file, else the code a reader of `mode` gets.
+int notRegularCode(mode_t mode) {
+    if (S_ISREG(mode)) {
+        return 0;
+    }
+    return S_ISDIR(mode) ? EISDIR : EINVAL;
+}
+
 FileError makeError(std::string operation, const std::filesystem::path& path, int code) {
     return FileError{std::move(operation), path, code};
 }
@@ -79,41 +87,69 @@ std::string FileError::message() const {
     return fmt::format("Could not {} {}: {}", operation, path.string(), std::generic_category().message(code));
 }
 
-std::expected<std::string, FileError> readFile(const std::filesystem::path& file, std::size_t limit) {
-    // Opened without blocking: opening a FIFO that no one writes to would otherwise wait forever,
-    // before the type check below could refuse it.
+std::expected<ReadableFile, FileError> ReadableFile::open(const std::filesystem::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) {
+        return std::unexpected(FileError{"open", file, errno});
+    }
+    if (const int code = notRegularCode(info.st_mode); code != 0) {
+        return std::unexpected(FileError{"read", file, code});
+    }
+    // Checked again on what was opened: the name may have been given to a FIFO in between.
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         return std::unexpected(FileError{"open", file, errno});
     }
-    struct stat info {};
-    int notRegular = 0;
+    ReadableFile opened(fd, 0);
     if (::fstat(fd, &info) != 0) {
-        notRegular = errno;
-    } else if (!S_ISREG(info.st_mode)) {
-        notRegular = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-    } else if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        notRegular = errno;
+        return std::unexpected(FileError{"read", file, errno});
     }
-    if (notRegular != 0) {
-        ::close(fd);
-        return std::unexpected(FileError{"read", file, notRegular});
+    if (const int code = notRegularCode(info.st_mode); code != 0) {
+        return std::unexpected(FileError{"read", file, code});
+    }
+    if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return std::unexpected(FileError{"read", file, errno});
+    }
+    opened.size_ = static_cast<std::uint64_t>(info.st_size);
+    return opened;
+}
+
+ReadableFile::ReadableFile(ReadableFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
+
+ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = std::exchange(other.fd_, -1);
+        size_ = other.size_;
+    }
+    return *this;
+}
+
+ReadableFile::~ReadableFile() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+std::expected<std::string, FileError> readFile(const std::filesystem::path& file, std::size_t limit) {
+    auto opened = ReadableFile::open(file);
+    if (!opened) {
+        return std::unexpected(opened.error());
     }
     std::string content;
-    content.reserve(std::min(static_cast<std::size_t>(info.st_size), limit));
+    content.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(opened->size(), limit)));
     char buffer[65536];
     while (content.size() < limit) {
-        const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, limit - content.size()));
+        const ssize_t n = ::read(opened->descriptor(), buffer, std::min(sizeof buffer, limit - content.size()));
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
-            const int code = errno;
-            ::close(fd);
-            return std::unexpected(FileError{"read", file, code});
+            return std::unexpected(FileError{"read", file, errno});
         }
         content.append(buffer, static_cast<std::size_t>(n));
     }
-    ::close(fd);
     return content;
 }
 

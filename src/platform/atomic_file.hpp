@@ -28,6 +28,32 @@ struct FileError {
     std::string message() const;
 };
 
+// A regular file open for reading, closed with the object. Anything else is refused before a byte
+// is read: a folder with EISDIR, a FIFO, socket or device with EINVAL. The open never blocks, so a
+// FIFO that no one writes to is refused instead of waiting for a writer forever, and a special
+// file is looked at before it is opened at all (opening some devices acts on them); symbolic
+// links are followed to what they name.
+class ReadableFile {
+public:
+    [[nodiscard]] static std::expected<ReadableFile, FileError> open(const std::filesystem::path& file);
+
+    ReadableFile(ReadableFile&& other) noexcept;
+    ReadableFile& operator=(ReadableFile&& other) noexcept;
+    ReadableFile(const ReadableFile&) = delete;
+    ReadableFile& operator=(const ReadableFile&) = delete;
+    ~ReadableFile();
+
+    int descriptor() const noexcept { return fd_; }
+    // The size when it was opened.
+    std::uint64_t size() const noexcept { return size_; }
+
+private:
+    ReadableFile(int fd, std::uint64_t size) noexcept : fd_(fd), size_(size) {}
+
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+};
+
 // The whole content of a regular file, or its first `limit` bytes when a limit is given (for a
 // file whose size an outside party chose, such as a refused download's body); a folder or a special
 // file is an error (EISDIR / EINVAL), never an endless read.

@@ -126,6 +126,16 @@ std::string lowercased(std::string_view utf8) {
     return out;
 }
 
+std::string_view leadingCodePoints(std::string_view utf8, std::size_t count) {
+    const auto length = static_cast<std::int64_t>(utf8.size());
+    std::int64_t end = 0;
+    for (std::size_t taken = 0; end < length && taken < count; ++taken) {
+        UChar32 c = 0;
+        U8_NEXT(bytesOf(utf8), end, length, c);
+    }
+    return utf8.substr(0, static_cast<std::size_t>(end));
+}
+
 bool isValidUtf8(std::string_view bytes) {
     const auto length = static_cast<std::int64_t>(bytes.size());
     for (std::int64_t i = 0; i < length;) {

@@ -28,6 +28,10 @@ std::string lowercased(std::string_view utf8);
 // U+2000–U+200A, U+2028, U+2029, U+3000 …). Ill-formed bytes are never trimmed.
 std::string_view trimmedWhitespace(std::string_view utf8);
 
+// The beginning of the text up to `count` code points, ending on a whole one; each ill-formed
+// sequence counts as one, as graphemeCount reads it. The whole text when it has no more.
+std::string_view leadingCodePoints(std::string_view utf8, std::size_t count);
+
 // Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool isValidUtf8(std::string_view bytes);
 

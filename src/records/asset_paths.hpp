@@ -4,7 +4,15 @@
 // address, data URLs) and the file in the workspace's "assets" folder they name. Sources come
 // from the page's documents and are untrusted: a name is used only when it is one plain path
 // component that stays inside the folder.
+//
+// The loopback server is reachable by every user of the machine, so it serves a run's files only
+// under a key of that run, a secret the page learns from the addresses it is given:
+// "http://localhost:<port>/<key>/assets/<file>". Collections keep the relative part alone
+// ("/assets/<file>"), so no saved file holds a key, and an address of an earlier run still names
+// its file.
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,16 +20,57 @@
 
 namespace tamsel::records {
 
-// The path of an absolute URL ("scheme://authority/path?query#fragment"), undecoded, when its
-// host is exactly "localhost" or "127.0.0.1" (any scheme, any port) and its path begins with
-// "/assets/".
+// What a relative asset source begins with.
+inline constexpr std::string_view kAssetsPath = "/assets/";
+// A key is this many lower-case hexadecimal digits.
+inline constexpr std::size_t kServedAssetKeyLength = 32;
+bool isServedAssetKey(std::string_view text);
+// A URL path with the key of a run in front of "/assets/..." without it; any other path as it is.
+std::string_view withoutServedAssetKey(std::string_view path);
+
+// Where the relative part ("/assets/...") of an absolute URL ("scheme://authority/path?query#fragment")
+// begins, when its host is exactly "localhost" or "127.0.0.1" (any scheme, any port) and its path
+// is "/assets/..." or a key followed by "/assets/...".
+std::optional<std::size_t> loopbackAssetPathStart(std::string_view url);
+// That relative part up to the query or fragment, undecoded.
 std::optional<std::string_view> loopbackAssetPath(std::string_view url);
+
+// The addresses of one run of the loopback asset server. A value: a worker takes a copy.
+class ServedAssetAddresses {
+public:
+    // `host` is scheme and host ("http://localhost").
+    ServedAssetAddresses(std::string_view host, std::uint16_t port, std::string_view key);
+
+    // The address of a file of the assets folder, its name percent-encoded as one path segment
+    // (spaces, "#", "?", "/" and non-ASCII survive).
+    std::string ofFile(std::string_view fileName) const;
+    // A relative source ("/assets/..." as collections keep it) made absolute; the rest of it is
+    // kept as it is.
+    std::string ofRelative(std::string_view relativeSource) const;
+
+    // host + ":" + port + "/" + key: what stands before the relative part of every address.
+    const std::string& base() const { return base_; }
+
+private:
+    std::string base_;
+};
+
+// Whether a URL's host names this machine's loopback interface: "localhost" in any case, an IPv4
+// address in 127.0.0.0/8 in any form a URL parser reads, or the IPv6 loopback address "[::1]"
+// (also written out, or as an IPv4-mapped 127.x address).
+bool isLoopbackHost(std::string_view host);
+
+// The path of an absolute URL on a loopback host (any scheme, any port), undecoded and without
+// query and fragment; empty when the URL has no path.
+std::optional<std::string_view> loopbackUrlPath(std::string_view url);
 
 // The last component of a URL path or file path (after the last "/"), without query and fragment.
 std::string_view lastPathComponent(std::string_view path);
 
-// `folder` / `name` when `name` is one plain file name: not empty, not "." or "..", without "/"
-// or NUL. Nothing otherwise.
+// Whether `name` is one plain file name: not empty, not "." or "..", without "/" or NUL.
+bool isPlainFileName(std::string_view name);
+
+// `folder` / `name` when `name` is one plain file name. Nothing otherwise.
 std::optional<std::filesystem::path> fileInFolder(const std::filesystem::path& folder, std::string_view name);
 
 }  // namespace tamsel::records

@@ -229,8 +229,7 @@ std::optional<std::expected<void, InputCopyError>> copyInKernel(int source, plat
     // "http://localhost.example.org" through.
     const auto url = tolms::URL::parse(reference);
     if (!url || url->scheme() != "http" || (url->host() != "localhost" && url->host() != "127.0.0.1") ||
-        !options.assetServerPort || url->port() != *options.assetServerPort ||
-        !url->path().value_or("").starts_with("/assets/")) {
+        !options.assetServerPort || url->port() != *options.assetServerPort || !loopbackAssetPath(reference)) {
         return std::unexpected(unsupported(reference));
     }
     tolms::URLRequest request;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <system_error>
 #include <utility>
 
@@ -27,7 +28,8 @@ struct CanvasReplayRecorder::Streams {
     std::unique_ptr<PageChangeLogWriter> pageWriter;
     std::unique_ptr<ShapeMotionRecorder> shapeMotionRecorder;
     std::unique_ptr<SelectionChangeLogWriter> selectionWriter;
-    std::vector<std::shared_ptr<JSONLineSink>> sinks;
+    // The five streams' sinks, for what is done to all of them.
+    std::unique_ptr<TeeJSONLineSink> sinks;
 };
 
 std::expected<std::unique_ptr<CanvasReplayRecorder>, RecorderError> CanvasReplayRecorder::start(
@@ -94,8 +96,8 @@ std::expected<std::unique_ptr<CanvasReplayRecorder>, RecorderError> CanvasReplay
             return std::unexpected(std::move(sink.error()));
         }
         sinks[i] = std::move(*sink);
-        streams->sinks.push_back(sinks[i]);
     }
+    streams->sinks = std::make_unique<TeeJSONLineSink>(std::vector<std::shared_ptr<JSONLineSink>>(sinks, sinks + 5));
     const std::string sid = info.sessionId.text();
     streams->canvasWriter = std::make_unique<CanvasEventLogWriter>(
         std::make_shared<SequencedJSONLineWriter<CanvasChangeEntry>>(sinks[0], streams->lamportClock), options.clientId,
@@ -156,9 +158,13 @@ void CanvasReplayRecorder::post(Stream stream, std::size_t bytes, std::function<
             return;
         }
         const bool full = queue_.size() >= queueLimitItems_ || queuedBytes_ + bytes > queueLimitBytes_;
+        const auto index = static_cast<std::size_t>(stream);
         if (stream != Stream::other && full) {
-            ++gaps_[static_cast<std::size_t>(stream)];
+            ++gaps_[index];
             ++leftOut_;
+            if (numbered(stream)) {
+                lastLeftOut_[index] = std::move(work);
+            }
             if (leftOutInRun_++ == 0) {
                 logger_.error(fmt::format(
                     "The replay recording fell behind ({} waiting, {} bytes): changes are left out until it catches up",
@@ -167,7 +173,8 @@ void CanvasReplayRecorder::post(Stream stream, std::size_t bytes, std::function<
             return;
         }
         caughtUpAfter = std::exchange(leftOutInRun_, 0);
-        const std::int64_t gap = std::exchange(gaps_[static_cast<std::size_t>(stream)], 0);
+        const std::int64_t gap = std::exchange(gaps_[index], 0);
+        lastLeftOut_[index] = nullptr;
         queuedBytes_ += bytes;
         queue_.push_back(Work{[work = std::move(work), gap](std::int64_t) { work(gap); }, bytes, stream});
     }
@@ -183,7 +190,19 @@ void CanvasReplayRecorder::run(std::stop_token stop) {
         Work work;
         {
             std::unique_lock lock(queueMutex_);
-            queueChanged_.wait(lock, stop, [&] { return !queue_.empty(); });
+            const auto ready = [&] { return !queue_.empty(); };
+            // Lines that came shortly after a synchronisation are brought to the disk when due,
+            // without waiting for a later line.
+            if (const auto due = streams_->sinks->pendingSyncDue()) {
+                const auto wait = std::max(*due - clock_.now(), platform::Clock::Duration::zero());
+                if (!queueChanged_.wait_for(lock, stop, wait, ready) && !stop.stop_requested()) {
+                    lock.unlock();
+                    keep(streams_->sinks->syncPending(), "lines waiting for the disk");
+                    continue;
+                }
+            } else {
+                queueChanged_.wait(lock, stop, ready);
+            }
             if (queue_.empty()) {
                 return;  // stopped with nothing left to do
             }
@@ -314,6 +333,13 @@ std::future<std::expected<void, RecorderError>> CanvasReplayRecorder::finish() {
         std::lock_guard lock(queueMutex_);
         if (!finishRequested_) {
             finishRequested_ = true;
+            for (std::size_t index = 0; index < lastLeftOut_.size(); ++index) {
+                if (auto last = std::exchange(lastLeftOut_[index], nullptr)) {
+                    const std::int64_t gap = std::exchange(gaps_[index], 0) - 1;
+                    --leftOut_;
+                    queue_.push_back(Work{[last = std::move(last), gap](std::int64_t) { last(gap); }});
+                }
+            }
             queue_.push_back(Work{[this, promise](std::int64_t) { promise->set_value(finishOnThread()); }});
             queueChanged_.notify_one();
             return answer;
@@ -335,7 +361,7 @@ std::future<std::expected<void, RecorderError>> CanvasReplayRecorder::finish() {
 std::expected<void, RecorderError> CanvasReplayRecorder::finishOnThread() {
     keep(streams_->cameraRecorder->flush(), "camera");
     keep(streams_->shapeMotionRecorder->flush(), "shape motion");
-    for (const auto& sink : streams_->sinks) {
+    for (const auto& sink : streams_->sinks->sinks()) {
         keep(sink->close(), "end of a stream");
     }
     if (auto written = writeSessionInfo(); !written) {

@@ -17,7 +17,11 @@
 // motion samples are left out, and counted, until it has caught up. A change log then passes over
 // the sequence numbers of the entries left out, so a reader sees where changes are missing and how
 // many; the camera and motion chunks lose only samples. The snapshot and finish() are never left
-// out.
+// out. A gap needs a later entry to show, so the last change left out of a log with no entry
+// after it is written when the recording finishes, under the number it would have had.
+//
+// Lines that reach a stream within the sync interval of the last synchronisation are brought to
+// the disk once they are due, also when no later line comes.
 //
 // finish() writes the chunks in progress, closes every stream and writes the session information
 // once more; later calls are ignored. Destroying the recorder finishes it and waits for its thread.
@@ -103,7 +107,8 @@ public:
     // Ready when everything asked before it is on disk and the streams are closed.
     std::future<std::expected<void, RecorderError>> finish();
 
-    // Changes and samples left out so far because the recorder's thread fell behind.
+    // Changes and samples left out so far because the recorder's thread fell behind (after
+    // finish(), without the last changes it wrote).
     std::uint64_t leftOut() const;
 
     CanvasReplaySessionInfo sessionInfo() const;
@@ -116,8 +121,12 @@ private:
     CanvasReplayRecorder(CanvasReplayRecorderOptions options, std::unique_ptr<Streams> streams,
                          CanvasReplaySessionInfo info);
 
-    // The streams whose entries are numbered, and so whose left-out entries leave a gap.
+    // The streams of the work that may be left out; the first three number their entries, and so
+    // their left-out entries leave a gap.
     enum class Stream { canvas, page, selection, camera, shapeMotion, other };
+    static bool numbered(Stream stream) {
+        return stream == Stream::canvas || stream == Stream::page || stream == Stream::selection;
+    }
     struct Work {
         std::function<void(std::int64_t gap)> run;  // gap: entries of its stream left out just before it
         std::size_t bytes = 0;
@@ -158,6 +167,8 @@ private:
     std::size_t queueLimitItems_;
     // Left out since the last entry of each stream that went in.
     std::array<std::int64_t, 6> gaps_{};
+    // The last of those, per numbered stream.
+    std::array<std::function<void(std::int64_t gap)>, 6> lastLeftOut_;
     std::uint64_t leftOut_ = 0;
     std::uint64_t leftOutInRun_ = 0;  // since the queue last had room
     bool finishRequested_ = false;

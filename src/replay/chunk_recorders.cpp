@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 #include <utility>
 
 namespace tamsel::replay {
@@ -19,6 +20,30 @@ bool fits32(std::int64_t value) {
 std::int64_t distance(std::int32_t a, std::int32_t b) {
     const std::int64_t d = static_cast<std::int64_t>(a) - b;
     return d < 0 ? -d : d;
+}
+
+// The poses with one entry per shape, where a shape named more than once takes its last pose at
+// the place of its first; nothing when every shape is named once. A track gets one delta per
+// sample, so a shape named twice would otherwise push two into its own track.
+std::optional<std::vector<ShapePose>> onePosePerShape(const std::vector<ShapePose>& poses) {
+    std::unordered_map<std::string_view, std::size_t> firstIndex;
+    firstIndex.reserve(poses.size());
+    std::optional<std::vector<ShapePose>> merged;
+    for (std::size_t i = 0; i < poses.size(); ++i) {
+        const auto [at, fresh] = firstIndex.try_emplace(poses[i].shapeId, merged ? merged->size() : i);
+        if (!merged && fresh) {
+            continue;
+        }
+        if (!merged) {
+            merged.emplace(poses.begin(), poses.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+        if (fresh) {
+            merged->push_back(poses[i]);
+        } else {
+            (*merged)[at->second] = poses[i];
+        }
+    }
+    return merged;
 }
 
 }  // namespace
@@ -129,8 +154,10 @@ SinkResult CameraRecorder::flush() {
 ShapeMotionRecorder::ShapeMotionRecorder(std::string sid, std::shared_ptr<JSONLineSink> sink, Tunables tunables)
     : sid_(std::move(sid)), sink_(std::move(sink)), tunables_(tunables) {}
 
-SinkResult ShapeMotionRecorder::record(std::int64_t tMs, const std::vector<ShapePose>& poses, CanvasEventOrigin origin,
+SinkResult ShapeMotionRecorder::record(std::int64_t tMs, const std::vector<ShapePose>& given, CanvasEventOrigin origin,
                                        std::optional<std::int64_t> atSeq) {
+    const std::optional<std::vector<ShapePose>> merged = onePosePerShape(given);
+    const std::vector<ShapePose>& poses = merged ? *merged : given;
     SinkResult result;
     const auto keep = [&](SinkResult flushed) {
         if (!flushed && result) {

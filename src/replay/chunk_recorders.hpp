@@ -7,7 +7,8 @@
 // time span or sample limit, when the origin changes, when a delta would leave 32 bits, for shape
 // motion also when the set of shapes changes or the gesture has been silent for
 // gestureEndSilenceMs, and on flush(). A chunk's first sample is its start values; each later
-// sample adds one entry to dt and to every delta list. A sample made while a change-log entry
+// sample adds one entry to dt and to every delta list; a shape that a sample names more than
+// once counts once, with the last pose given for it. A sample made while a change-log entry
 // newer than the last anchored one exists gets an anchor to that entry's sequence number.
 //
 // Plain objects without locks: the replay recorder drives them from its own thread.

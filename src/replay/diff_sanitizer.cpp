@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/percent_encoding.hpp"
 #include "records/asset_paths.hpp"
 
 namespace tamsel::replay {
@@ -14,8 +15,7 @@ namespace {
 
 enum class Verdict { keep, replace, drop };
 
-bool isDataUrl(std::string_view text) {
-    constexpr std::string_view prefix = "data:";
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) {
         return false;
     }
@@ -26,6 +26,29 @@ bool isDataUrl(std::string_view text) {
         }
     }
     return true;
+}
+
+bool isDataUrl(std::string_view text) {
+    return startsWithIgnoringCase(text, "data:");
+}
+
+// A URL parser drops the C0 controls and spaces around a URL, so they hide nothing.
+std::string_view trimmedLikeAUrl(std::string_view text) {
+    const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// The path a file URL names ("file:///p", "file://host/p", "file:/p"), percent-decoded; nothing
+// when it does not decode.
+std::optional<std::string> fileUrlPath(std::string_view url) {
+    std::string_view rest = url.substr(5);
+    if (rest.starts_with("//")) {
+        rest.remove_prefix(2);
+        rest = rest.substr(std::min(rest.find('/'), rest.size()));
+    }
+    return platform::percentDecode(rest.substr(0, rest.find_first_of("?#")));
 }
 
 }  // namespace
@@ -46,25 +69,35 @@ platform::Logger CanvasReplayDiffSanitizer::defaultLogger() {
 }
 
 bool CanvasReplayDiffSanitizer::mayChange(std::string_view recordText) const {
-    // Every value sanitize changes holds a data URL, a loopback address or a path in the assets
-    // folder. Escapes could spell any of them, so a text with \u or \/ escapes is looked at
-    // closely, as is every text when the folder's own name needs escapes in JSON.
-    if (recordText.find("\\u") != std::string_view::npos || recordText.find("\\/") != std::string_view::npos) {
-        return true;
-    }
-    if (recordText.find("localhost") != std::string_view::npos ||
-        recordText.find("127.0.0.1") != std::string_view::npos) {
-        return true;
-    }
-    if (!assetsFolder_.empty() && (assetsFolder_.find_first_of("\"\\") != std::string::npos ||
-                                   std::any_of(assetsFolder_.begin(), assetsFolder_.end(),
-                                               [](char c) { return static_cast<unsigned char>(c) < 0x20; }) ||
-                                   recordText.find(assetsFolder_) != std::string_view::npos)) {
+    // Every value sanitize changes is a data URL, a file URL, a URL on a loopback host or an
+    // absolute path, each perhaps behind blanks. Escapes could spell any of them, so a text with
+    // \u or \/ escapes is looked at closely.
+    if (recordText.find("\\u") != std::string_view::npos || recordText.find("\\/") != std::string_view::npos ||
+        recordText.find("://") != std::string_view::npos) {
         return true;
     }
     for (std::size_t colon = recordText.find(':'); colon != std::string_view::npos;
          colon = recordText.find(':', colon + 1)) {
-        if (colon >= 4 && isDataUrl(recordText.substr(colon - 4))) {
+        if (colon >= 4 && (isDataUrl(recordText.substr(colon - 4)) ||
+                           startsWithIgnoringCase(recordText.substr(colon - 4), "file:"))) {
+            return true;
+        }
+    }
+    // A text that begins with "/", after spaces or escaped blanks.
+    for (std::size_t quote = recordText.find('"'); quote != std::string_view::npos;
+         quote = recordText.find('"', quote + 1)) {
+        std::size_t at = quote + 1;
+        while (at < recordText.size()) {
+            if (recordText[at] == ' ') {
+                ++at;
+            } else if (recordText[at] == '\\' && at + 1 < recordText.size() &&
+                       std::string_view("tnrbf").find(recordText[at + 1]) != std::string_view::npos) {
+                at += 2;
+            } else {
+                break;
+            }
+        }
+        if (at < recordText.size() && recordText[at] == '/') {
             return true;
         }
     }
@@ -98,24 +131,50 @@ void CanvasReplayDiffSanitizer::sanitize(TLDrawDiffRecord& record, std::string_v
     }
 
     std::size_t dropped = 0;
-    const auto verdict = [&](const std::string& text, std::string& replacement) {
+    const auto verdict = [&](const std::string& value, std::string& replacement) {
+        const std::string_view text = trimmedLikeAUrl(value);
         if (isDataUrl(text)) {
             return Verdict::drop;
         }
-        if (const auto path = records::loopbackAssetPath(text)) {
-            replacement = std::string(*path);
+        // The loopback server serves the workspace's assets as "/assets/<file>"; anything else
+        // under that name leads out of the folder. (A file URL's host names no server.)
+        const bool fileUrl = startsWithIgnoringCase(text, "file:");
+        if (const auto served = fileUrl ? std::nullopt : records::loopbackUrlPath(text)) {
+            // A run's key says nothing about the asset and must not outlive the run.
+            const std::string_view path = records::withoutServedAssetKey(*served);
+            if (!path.starts_with("/assets/")) {
+                return Verdict::keep;
+            }
+            const auto name = platform::percentDecode(path.substr(8));
+            if (!name || !records::isPlainFileName(*name)) {
+                return Verdict::drop;
+            }
+            replacement = std::string(path);
             return Verdict::replace;
         }
-        std::string_view path = text;
-        if (path.starts_with("file://")) {
-            path.remove_prefix(7);
+        std::optional<std::string> path;
+        if (fileUrl) {
+            path = fileUrlPath(text);
+        } else if (text.size() > 1 && text[0] == '/' && text[1] != '/') {
+            // The canvas's own form of an asset source names no path of this machine.
+            if (text.starts_with("/assets/")) {
+                const auto name = platform::percentDecode(text.substr(8));
+                if (name && records::isPlainFileName(*name)) {
+                    return Verdict::keep;
+                }
+            }
+            path = std::string(text);
+        } else {
+            return Verdict::keep;
         }
-        if (path.size() > assetsFolder_.size() && path.starts_with(assetsFolder_) &&
-            path[assetsFolder_.size()] == '/') {
-            replacement = "/assets/" + std::string(records::lastPathComponent(path));
+        // A path of this machine stays only as the asset it names in the workspace's folder.
+        const std::string normal = path ? std::filesystem::path(*path).lexically_normal().string() : std::string();
+        if (normal.size() > assetsFolder_.size() + 1 && normal.starts_with(assetsFolder_) &&
+            normal[assetsFolder_.size()] == '/' && normal.back() != '/') {
+            replacement = "/assets/" + std::string(records::lastPathComponent(normal));
             return Verdict::replace;
         }
-        return Verdict::keep;
+        return Verdict::drop;
     };
     for (auto& [key, field] : record.fields) {
         // Most values hold nothing to change: look before copying.

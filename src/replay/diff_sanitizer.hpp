@@ -4,9 +4,12 @@
 // path of this machine. Asset records go through the canvas's asset-source sanitizer first (a
 // data URL becomes a file in the workspace's "assets" folder and "/assets/<file>"; the loopback
 // server's absolute address becomes "/assets/<file>"). Then every text value anywhere in a record
-// is looked at: a loopback asset address or an absolute path (or file URL) inside the assets
-// folder becomes "/assets/<file>", and a data URL that is still there (its media could not be
-// stored, or it sits where no asset source is) becomes null.
+// is looked at, as a URL parser would, past blanks around it and in any case of its scheme and
+// host: an asset address on a loopback host ("localhost", 127.0.0.0/8, [::1]) or an absolute path
+// or file URL inside the assets folder becomes "/assets/<file>"; an absolute path or file URL
+// anywhere else, an asset address whose name leads out of the folder, and a data URL that is
+// still there (its media could not be stored, or it sits where no asset source is) become null.
+// A text that begins with one "/" counts as a path, except the canvas's own "/assets/<file>".
 
 #include <filesystem>
 #include <string_view>

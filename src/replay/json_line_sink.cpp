@@ -50,6 +50,16 @@ bool dueForSync(bool force, std::uint64_t now, std::uint64_t last, std::uint64_t
     return force || last == 0 || now - last >= interval;
 }
 
+// When lines that wait become due: one interval after the last synchronisation, or at once when
+// there was none.
+std::optional<platform::Clock::Instant> dueAt(bool waiting, std::uint64_t last, std::uint64_t interval) {
+    if (!waiting) {
+        return std::nullopt;
+    }
+    const std::uint64_t due = last == 0 ? 0 : last + interval;
+    return platform::Clock::Instant(std::chrono::nanoseconds(static_cast<std::int64_t>(due)));
+}
+
 std::expected<std::string, platform::JsonError> encodeLine(const nlohmann::ordered_json& value) {
     return platform::writeJson(value, platform::JsonStyle{.escapeSlashes = false});
 }
@@ -116,6 +126,7 @@ SinkResult FileJSONLineSink::writeLine(std::string_view json) {
     if (!writeAll(fd_, line.data(), line.size())) {
         return std::unexpected(failure(JSONLineSinkError::fileWriteFailed));
     }
+    unsynced_ = true;
     return sync(false);
 }
 
@@ -128,7 +139,20 @@ SinkResult FileJSONLineSink::sync(bool force) {
         return std::unexpected(failure(JSONLineSinkError::fileSyncFailed));
     }
     lastSyncNs_ = now;
+    unsynced_ = false;
     return {};
+}
+
+std::optional<platform::Clock::Instant> FileJSONLineSink::pendingSyncDue() const {
+    return dueAt(unsynced_ && !closed_, lastSyncNs_, syncIntervalNs_);
+}
+
+SinkResult FileJSONLineSink::syncPending() {
+    if (const auto due = pendingSyncDue(); !due || clock_.now() < *due) {
+        return {};
+    }
+    unsynced_ = false;
+    return sync(false);
 }
 
 SinkResult FileJSONLineSink::close() {
@@ -210,6 +234,7 @@ SinkResult CompressedJSONLineSink::writeLine(std::string_view json) {
     if (auto pumped = pump(line, ZSTD_e_continue); !pumped) {
         return pumped;
     }
+    unsynced_ = true;
     return sync(false);
 }
 
@@ -229,7 +254,20 @@ SinkResult CompressedJSONLineSink::sync(bool force) {
         return std::unexpected(failure(JSONLineSinkError::fileSyncFailed));
     }
     lastSyncNs_ = now;
+    unsynced_ = false;
     return {};
+}
+
+std::optional<platform::Clock::Instant> CompressedJSONLineSink::pendingSyncDue() const {
+    return dueAt(unsynced_ && !closed_, lastSyncNs_, syncIntervalNs_);
+}
+
+SinkResult CompressedJSONLineSink::syncPending() {
+    if (const auto due = pendingSyncDue(); !due || clock_.now() < *due) {
+        return {};
+    }
+    unsynced_ = false;
+    return sync(false);
 }
 
 SinkResult CompressedJSONLineSink::close() {
@@ -258,6 +296,26 @@ SinkResult TeeJSONLineSink::writeLine(std::string_view json) {
     for (const auto& sink : sinks_) {
         if (auto written = sink->writeLine(json); !written && result) {
             result = std::move(written);
+        }
+    }
+    return result;
+}
+
+std::optional<platform::Clock::Instant> TeeJSONLineSink::pendingSyncDue() const {
+    std::optional<platform::Clock::Instant> earliest;
+    for (const auto& sink : sinks_) {
+        if (const auto due = sink->pendingSyncDue(); due && (!earliest || *due < *earliest)) {
+            earliest = due;
+        }
+    }
+    return earliest;
+}
+
+SinkResult TeeJSONLineSink::syncPending() {
+    SinkResult result;
+    for (const auto& sink : sinks_) {
+        if (auto synced = sink->syncPending(); !synced && result) {
+            result = std::move(synced);
         }
     }
     return result;

@@ -12,6 +12,9 @@
 // successful synchronisation. The compressed sink first ends the compressor's current block, so
 // that everything written up to a synchronisation decodes even if the process dies right after;
 // a reader then sees a stream that is cut short but whose blocks decode up to that point.
+// Lines that came within the interval wait for the next line, or for the owner: one that may stop
+// writing for a while asks pendingSyncDue() when they are due and calls syncPending() then, so
+// that no line waits longer than the interval to reach the disk.
 //
 // Sinks hold no lock: one owner drives a sink at a time.
 
@@ -21,6 +24,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -74,6 +78,13 @@ public:
     virtual SinkResult writeLine(std::string_view json) = 0;
     // Finishes the file. A second close does nothing and succeeds.
     virtual SinkResult close() = 0;
+
+    // When lines written since the last synchronisation are due for one on the sink's clock;
+    // nothing when none wait (or the sink keeps nothing back).
+    virtual std::optional<platform::Clock::Instant> pendingSyncDue() const { return std::nullopt; }
+    // Synchronises lines that wait, when they are due. It is tried once: after a failure (which it
+    // answers) they wait for the next line again, so an owner that calls it when due never spins.
+    virtual SinkResult syncPending() { return {}; }
 };
 
 // Opens (creating or truncating) a file for a sink: its descriptor, or the file system's error.
@@ -92,6 +103,8 @@ public:
     // Synchronises when forced or when the interval has passed since the last success; a failure
     // leaves that time as it was, so the next call tries again.
     SinkResult sync(bool force);
+    std::optional<platform::Clock::Instant> pendingSyncDue() const override;
+    SinkResult syncPending() override;
 
     bool isClosed() const { return closed_; }
     std::uint64_t lastSyncNs() const { return lastSyncNs_; }
@@ -99,6 +112,7 @@ public:
 private:
     int fd_;
     bool closed_ = false;
+    bool unsynced_ = false;  // lines written since the last synchronisation
     std::uint64_t syncIntervalNs_;
     std::uint64_t lastSyncNs_ = 0;
     platform::Clock& clock_;
@@ -120,6 +134,8 @@ public:
     SinkResult close() override;
     // Ends the compressor's current block and synchronises, when forced or when due.
     SinkResult sync(bool force);
+    std::optional<platform::Clock::Instant> pendingSyncDue() const override;
+    SinkResult syncPending() override;
 
     bool isClosed() const { return closed_; }
     std::uint64_t lastSyncNs() const { return lastSyncNs_; }
@@ -136,6 +152,7 @@ private:
     std::unique_ptr<Stream> stream_;
     std::vector<char> buffer_;
     bool closed_ = false;
+    bool unsynced_ = false;  // lines given to the compressor since the last synchronisation
     std::uint64_t syncIntervalNs_;
     std::uint64_t lastSyncNs_ = 0;
     platform::Clock& clock_;
@@ -150,6 +167,10 @@ public:
     SinkResult writeLine(std::string_view json) override;
     // Closes every sink; the first failure is the answer.
     SinkResult close() override;
+    // The earliest of its sinks'.
+    std::optional<platform::Clock::Instant> pendingSyncDue() const override;
+    // Every sink's; the first failure is the answer.
+    SinkResult syncPending() override;
 
     const std::vector<std::shared_ptr<JSONLineSink>>& sinks() const { return sinks_; }
 

@@ -80,21 +80,17 @@ std::expected<void, FileError> createFolders(const fs::path& folder) {
 }
 
 std::expected<void, FileError> copyWithoutReplacing(const fs::path& from, const fs::path& to) {
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) {
-        return failure("open", from, errno);
+    const auto source = platform::ReadableFile::open(from);
+    if (!source) {
+        return std::unexpected(source.error());
     }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{in};
     auto file = platform::AtomicFile::create(to);
     if (!file) {
         return std::unexpected(file.error());
     }
     char buffer[1 << 16];
     for (;;) {
-        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        const ssize_t n = ::read(source->descriptor(), buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;

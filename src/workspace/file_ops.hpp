@@ -45,8 +45,9 @@ std::optional<Date> modificationDate(const std::filesystem::path& path) noexcept
 // anything is at `to`.
 [[nodiscard]] std::expected<void, FileError> moveWithoutReplacing(const std::filesystem::path& from,
                                                                   const std::filesystem::path& to);
-// Copies a file's bytes; `to` appears complete or not at all. Fails with EEXIST when anything is
-// at `to`.
+// Copies a regular file's bytes (see platform::ReadableFile: a folder, FIFO or device is refused
+// before anything is read or written); `to` appears complete or not at all. Fails with EEXIST when
+// anything is at `to`.
 [[nodiscard]] std::expected<void, FileError> copyWithoutReplacing(const std::filesystem::path& from,
                                                                   const std::filesystem::path& to);
 // Writes a new file atomically. Fails with EEXIST when anything is at `to`.

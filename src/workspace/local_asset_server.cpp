@@ -1,6 +1,7 @@
 #include "workspace/local_asset_server.hpp"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 
@@ -23,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kAssetsPrefix = "/assets/";
+constexpr std::string_view kAssetsPrefix = records::kAssetsPath;
 constexpr std::uintmax_t kLargestServedFile = 4294967295u;
 constexpr std::size_t kLongestAssetPath = 4096;
 constexpr std::size_t kReadChunk = 256 * 1024;
@@ -144,8 +146,9 @@ std::string contentTypeFor(const fs::path& file) {
     return std::string(platform::mimeTypeForExtension(extension).value_or("application/octet-stream"));
 }
 
-void serveAssetFile(const httplib::Request& request, httplib::Response& response, const fs::path& assetsFolder) {
-    const std::string_view path = request.path;
+// `path` is the request's path after the key.
+void serveAssetFile(const httplib::Request& request, std::string_view path, httplib::Response& response,
+                    const fs::path& assetsFolder) {
     const auto relative = path.substr(kAssetsPrefix.size());
     if (relative.empty() || relative.size() >= kLongestAssetPath || containsLineBreak(relative)) {
         response.status = 400;
@@ -205,8 +208,9 @@ std::string htmlEscaped(std::string_view text) {
     return markupEscaped(text, "&#39;");
 }
 
-void serveFolderListing(const httplib::Request& request, httplib::Response& response, const fs::path& assetsFolder) {
-    const std::string_view path = request.path;
+// `path` is the request's path after the key.
+void serveFolderListing(const httplib::Request& request, std::string_view path, httplib::Response& response,
+                        const fs::path& assetsFolder) {
     const auto relative = path.substr(kAssetsPrefix.size());
     std::optional<fs::path> folder;
     if (relative.empty()) {
@@ -271,6 +275,37 @@ void loopbackSocketOptions(int socket) {
 
 constexpr std::size_t kServerThreads = 64;
 
+// 128 bits from the kernel's generator: a key that another user could guess would let them read
+// the workspace.
+std::string newKey() {
+    std::array<unsigned char, records::kServedAssetKeyLength / 2> bytes{};
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            // Without the kernel's generator no key can be trusted; serving with a guessable one
+            // would be worse than not running.
+            std::abort();
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    std::string key;
+    for (const unsigned char byte : bytes) key += fmt::format("{:02x}", byte);
+    return key;
+}
+
+// Compares every character whatever the first difference, so that the time of a refusal does not
+// tell how much of a guessed key was right.
+bool sameKey(std::string_view given, std::string_view key) {
+    if (given.size() != key.size()) return false;
+    unsigned char difference = 0;
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        difference |= static_cast<unsigned char>(given[i] ^ key[i]);
+    }
+    return difference == 0;
+}
+
 }  // namespace
 
 const std::vector<std::uint16_t>& LocalAssetServer::defaultPreferredPorts() {
@@ -284,7 +319,9 @@ LocalAssetServer& LocalAssetServer::shared() {
 }
 
 LocalAssetServer::LocalAssetServer(std::vector<std::uint16_t> preferredPorts)
-    : preferredPorts_(std::move(preferredPorts)), logger_(platform::Logger::defaultSubsystem(), "LocalAssetServer") {}
+    : preferredPorts_(std::move(preferredPorts)),
+      logger_(platform::Logger::defaultSubsystem(), "LocalAssetServer"),
+      key_(newKey()) {}
 
 LocalAssetServer::~LocalAssetServer() {
     std::unique_ptr<httplib::Server> server;
@@ -399,30 +436,39 @@ void LocalAssetServer::handle(const httplib::Request& request, httplib::Response
         response.status = 403;
         return;
     }
+    // Before anything else is looked at, so that a request without the key learns nothing, not
+    // even which names exist.
+    const auto path = pathAfterKey(request.path);
+    if (!path) {
+        response.status = 403;
+        return;
+    }
     if (request.method != "GET" && request.method != "HEAD") {
         response.status = 405;
         return;
     }
-    const std::string_view path = request.path;
-    if (platform::equalsIgnoringAsciiCase(path, "/assets")) {
+    if (platform::equalsIgnoringAsciiCase(*path, "/assets")) {
         response.status = 301;
-        response.set_header("Location", "/assets/");
+        response.set_header("Location", "/" + key_ + std::string(kAssetsPrefix));
         return;
     }
-    if (platform::startsWithIgnoringAsciiCase(path, kAssetsPrefix) && path.size() > kAssetsPrefix.size() &&
-        path.back() != '/') {
-        serveAssetFile(request, response, folder);
+    if (platform::startsWithIgnoringAsciiCase(*path, kAssetsPrefix) && path->size() > kAssetsPrefix.size() &&
+        path->back() != '/') {
+        serveAssetFile(request, *path, response, folder);
         return;
     }
-    if (path.starts_with(kAssetsPrefix) && path.back() == '/') {
-        serveFolderListing(request, response, folder);
+    if (path->starts_with(kAssetsPrefix) && path->back() == '/') {
+        serveFolderListing(request, *path, response, folder);
         return;
     }
     response.status = 404;
 }
 
-std::string LocalAssetServer::assetURL(std::string_view fileName) const {
-    return fmt::format("{}:{}{}{}", host_, port(), kAssetsPrefix, percentEncodeSegment(fileName));
+std::optional<std::string_view> LocalAssetServer::pathAfterKey(std::string_view path) const {
+    if (path.size() < 1 + key_.size() || path.front() != '/' || !sameKey(path.substr(1, key_.size()), key_)) {
+        return std::nullopt;
+    }
+    return path.substr(1 + key_.size());
 }
 
 namespace {
@@ -482,22 +528,25 @@ std::string LocalAssetServer::makeAssetURLsRelative(std::string_view json, std::
             while (at < json.size() && isSpace(json[at])) ++at;
             if (at >= json.size() || json[at] != '"') return std::string_view::npos;
             const auto urlStart = at + 1;
-            if (!json.substr(urlStart).starts_with(host) || json.substr(urlStart + host.size(), 1) != ":") {
+            const auto valueEnd = stringEnd(json, at);
+            if (valueEnd == std::string_view::npos) return std::string_view::npos;
+            const std::string_view url = json.substr(urlStart, valueEnd - 1 - urlStart);
+            const auto port = host.size() + 1;
+            if (!url.starts_with(host) || url.substr(host.size(), 1) != ":" || url.size() <= port || url[port] < '0' ||
+                url[port] > '9') {
                 return std::string_view::npos;
             }
-            auto digitsEnd = urlStart + host.size() + 1;
-            while (digitsEnd < json.size() && json[digitsEnd] >= '0' && json[digitsEnd] <= '9') ++digitsEnd;
-            if (digitsEnd == urlStart + host.size() + 1 || !json.substr(digitsEnd).starts_with(kAssetsPrefix)) {
-                return std::string_view::npos;
-            }
+            const auto relative = records::loopbackAssetPathStart(url);
+            if (!relative) return std::string_view::npos;
             out.append(json.substr(copied, urlStart - copied));
-            copied = digitsEnd;
+            copied = urlStart + *relative;
             return urlStart - 1;
         });
 }
 
-std::string LocalAssetServer::makeAssetURLsAbsolute(std::string_view json, std::string_view host, std::uint16_t port) {
-    const auto replacement = fmt::format("\"src\":\"{}:{}{}", host, port, kAssetsPrefix);
+std::string LocalAssetServer::makeAssetURLsAbsolute(std::string_view json,
+                                                    const records::ServedAssetAddresses& addresses) {
+    const auto replacement = "\"src\":\"" + addresses.ofRelative(kAssetsPrefix);
     return rewriteValues(
         json, {R"("src":)"},
         [&](std::size_t keyStart, std::size_t afterColon, std::string& out, std::size_t& copied) -> std::size_t {

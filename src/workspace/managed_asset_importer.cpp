@@ -2,6 +2,7 @@
 
 #include <vips/vips.h>
 
+#include <cerrno>
 #include <cmath>
 #include <system_error>
 
@@ -132,17 +133,24 @@ std::expected<ImportedManagedAsset, ManagedAssetImportError> ManagedAssetImporte
     const auto filename = storedFileName(displayName, extension);
     const auto copy = destination / filename;
     // Through a temporary, like every other writer: a source that vanishes or breaks off mid-copy
-    // leaves no half file that the asset server could hand out.
+    // leaves no half file that the asset server could hand out. Only a regular file is read: a FIFO
+    // would hold the import (and the quit that waits for it) forever, and a device never ends.
     if (auto copied = copyWithoutReplacing(source, copy); !copied) {
+        const int code = copied.error().code;
+        const auto reason =
+            code == EISDIR || code == EINVAL ? std::string("not a regular file") : copied.error().errorCode().message();
         return std::unexpected(ManagedAssetImportError(
-            Kind::fileSystem,
-            fmt::format("Cannot copy {}: {}", source.filename().string(), copied.error().errorCode().message())));
+            Kind::fileSystem, fmt::format("Cannot copy {}: {}", source.filename().string(), reason)));
     }
+    // The copy is measured rather than the source, so that what is measured is what is kept; a
+    // copy that is refused goes at once, as the asset server would hand it out like any other.
     const auto copyExtension = platform::asciiLowercased(extensionOf(filename));
     const auto mime = platform::mimeTypeForExtension(copyExtension);
     const bool video = isVideo || platform::isVideoExtension(copyExtension);
     const auto size = video ? videoPixelSize(copy) : imagePixelSize(copy);
     if (!size) {
+        std::error_code ignored;
+        fs::remove(copy, ignored);
         return std::unexpected(size.error());
     }
     return ImportedManagedAsset{

@@ -72,6 +72,9 @@ public:
     std::vector<ManagedAssetInfo> importDroppedFiles(const std::vector<std::filesystem::path>& files,
                                                      const std::filesystem::path& assetsFolder);
 
+    // Copies a regular file (a link is followed to one) into `destination` and measures the copy.
+    // A source that is refused, as no regular file or as no media it can measure, leaves nothing
+    // in `destination`.
     [[nodiscard]] std::expected<ImportedManagedAsset, ManagedAssetImportError> importFile(
         const std::filesystem::path& source, std::string_view displayName, const std::filesystem::path& destination,
         bool isVideo);

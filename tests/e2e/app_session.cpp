@@ -148,6 +148,26 @@ std::optional<Placeholder> waitForPlaceholder(AppDriver& app, std::chrono::milli
     return std::nullopt;
 }
 
+std::optional<int> imageWidthAt(AppDriver& app, const std::string& url) {
+    std::string error;
+    const auto started = app.evaluate(
+        "(() => { window.loadedWidth = null; const image = new Image();"
+        " image.onload = () => { window.loadedWidth = image.naturalWidth; };"
+        " image.onerror = () => { window.loadedWidth = -1; };"
+        " image.src = " +
+            json(url).dump() + "; return true; })()",
+        kPageAnswerLimit, &error);
+    EXPECT_TRUE(started) << error;
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < until) {
+        const auto width = app.evaluate("window.loadedWidth", kPageAnswerLimit, &error);
+        if (!width) break;
+        if (*width != "null") return json::parse(*width).get<int>();
+        std::this_thread::sleep_for(100ms);
+    }
+    return std::nullopt;
+}
+
 std::optional<fs::path> collectionFileHolding(const fs::path& home, const std::string& text) {
     for (const auto& entry : fs::directory_iterator(workspaceFolder(home))) {
         const std::string name = entry.path().filename().string();

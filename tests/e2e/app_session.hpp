@@ -66,6 +66,9 @@ inline constexpr std::string_view kPlaceholderType = "rovaz-placeholder";
 std::optional<Placeholder> waitForPlaceholder(AppDriver& app, std::chrono::milliseconds timeout,
                                               const std::function<bool(const Placeholder&)>& wanted);
 
+// The width of the picture at `url` as the page loads it; -1 when it does not load.
+std::optional<int> imageWidthAt(AppDriver& app, const std::string& url);
+
 // The collection file (canvas-*.tldr.json in the workspace) whose text holds `text`.
 std::optional<std::filesystem::path> collectionFileHolding(const std::filesystem::path& home, const std::string& text);
 // Follows the saves until one has written a collection file that holds `text`; that file.

@@ -15,10 +15,12 @@
 #include <fstream>
 #include <mutex>
 #include <regex>
+#include <string_view>
 #include <thread>
 
 #include "canvas/model/page_contract.hpp"
 #include "e2e/app_driver.hpp"
+#include "records/asset_paths.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tamsel::testing {
@@ -103,7 +105,9 @@ std::vector<std::string> foreignRequests(const std::vector<std::string>& request
                                          const std::optional<std::string>& assetPort) {
     std::vector<std::string> foreign;
     for (const std::string& request : requests) {
-        const bool ownMedia = assetPort && request.starts_with("GET http://localhost:" + *assetPort + "/assets/") &&
+        const std::string origin = assetPort ? "GET http://localhost:" + *assetPort + "/" : "";
+        const bool ownMedia = assetPort && request.starts_with(origin) &&
+                              records::loopbackAssetPath(request.substr(std::string_view("GET ").size())) &&
                               request.find("/..") == std::string::npos;
         if (!ownMedia) foreign.push_back(request);
     }

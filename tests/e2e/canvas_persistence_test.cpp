@@ -4,10 +4,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "canvas/model/page_contract.hpp"
 #include "e2e/app_driver.hpp"
@@ -60,27 +61,6 @@ void waitForSave(AppDriver& app) {
     }
 }
 
-// The width of the picture at `url` as the page loads it; -1 when it does not load.
-std::optional<int> imageWidthAt(AppDriver& app, const std::string& url) {
-    std::string error;
-    const auto started = app.evaluate(
-        "(() => { window.loadedWidth = null; const image = new Image();"
-        " image.onload = () => { window.loadedWidth = image.naturalWidth; };"
-        " image.onerror = () => { window.loadedWidth = -1; };"
-        " image.src = " +
-            json(url).dump() + "; return true; })()",
-        kPageAnswerLimit, &error);
-    EXPECT_TRUE(started) << error;
-    const auto until = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < until) {
-        const auto width = app.evaluate("window.loadedWidth", kPageAnswerLimit, &error);
-        if (!width) break;
-        if (*width != "null") return json::parse(*width).get<int>();
-        std::this_thread::sleep_for(100ms);
-    }
-    return std::nullopt;
-}
-
 class CanvasPersistence : public ::testing::TestWithParam<bool> {};
 
 TEST_P(CanvasPersistence, AShapeIsBackAfterTheApplicationEnded) {
@@ -120,6 +100,83 @@ TEST_P(CanvasPersistence, AShapeIsBackAfterTheApplicationEnded) {
 
 INSTANTIATE_TEST_SUITE_P(QuitOrKilled, CanvasPersistence, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Killed" : "Quit"; });
+
+// How often the application's log so far holds `line`.
+int logLines(const AppDriver& app, std::string_view line) {
+    const std::string log = platform::readFile(app.stderrPath()).value_or("");
+    int count = 0;
+    for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + line.size())) ++count;
+    return count;
+}
+
+// Writes `text` on the canvas as a job's text result is placed: an edit that carries no media.
+void placeText(AppDriver& app, const std::string& text, double y) {
+    const functions::KivoCreateTldrawTextShape::Arguments arguments{
+        .text = text,
+        .x = 500,
+        .y = y,
+        .width = 300,
+        .interactionId = platform::Uuid::parse("6F1C2B9E-3D4A-4E5B-8C7D-9A0B1C2D3E4F").value()};
+    std::string error;
+    EXPECT_TRUE(app.call(std::string(functions::KivoCreateTldrawTextShape::kName), arguments.toJson().dump(),
+                         kPageAnswerLimit, &error))
+        << error;
+}
+
+std::vector<std::string> assetFiles(const fs::path& home) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(workspaceFolder(home) / "assets", error)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::ranges::sort(names);
+    return names;
+}
+
+// A collection saved with a picture inline: its first save moves the picture into the workspace's
+// assets and the canvas then shows it from there, so later saves have nothing left to move.
+TEST(CanvasPersistenceInlineMedia, APictureMovedOutOfTheFileOnceStaysMoved) {
+    TempDir home;
+    json document = json::parse(
+        platform::readFile(fs::path(TAMSEL_SOURCE_DIR) / "tests" / "fixtures" / "canvas" / "inline-media.json")
+            .value());
+    // Only the inline picture, large enough to see.
+    for (const char* id : {"shape:loopback", "asset:loopback", "shape:stored", "asset:stored"}) {
+        document["store"].erase(id);
+    }
+    document["store"]["shape:inline"]["props"]["w"] = 320;
+    document["store"]["shape:inline"]["props"]["h"] = 240;
+    home.writeFile("data/Kivoden/canvas-main.tldr.json", document.dump());
+
+    AppDriver app({home.path(), {}});
+    startAndLoad(app);
+    placeText(app, "First edit", 0);
+    waitForSave(app);
+    EXPECT_EQ(logLines(app, "Safety-net converted 1 assets"), 1);
+    // The page is given the picture's address once the file names it.
+    const auto moved = waitForStore(app, 30s, [](const json& store) {
+        return store["asset:inline"]["props"].value("src", "").starts_with("http://localhost:");
+    });
+    ASSERT_TRUE(moved) << "the page still holds the picture inline: " << canvasStore(app)["asset:inline"].dump();
+    const std::string address = (*moved)["asset:inline"]["props"]["src"];
+    const auto file = collectionFileHolding(home.path(), "asset:inline");
+    ASSERT_TRUE(file);
+    const std::string stored = json::parse(platform::readFile(*file).value())["store"]["asset:inline"]["props"]["src"];
+    ASSERT_TRUE(stored.starts_with("/assets/")) << stored;
+    EXPECT_TRUE(address.ends_with(stored)) << address << " for " << stored;
+    const auto filesAfterFirstSave = assetFiles(home.path());
+
+    // The next edit's save finds nothing inline any more.
+    placeText(app, "Second edit", 100);
+    waitForSave(app);
+    EXPECT_EQ(logLines(app, "Safety-net converted"), 1) << "a later save moved media again";
+    EXPECT_EQ(assetFiles(home.path()), filesAfterFirstSave);
+    EXPECT_EQ(json::parse(platform::readFile(*file).value())["store"]["asset:inline"]["props"]["src"], stored);
+    const auto shown = snapshotShowing(app, screenshotPath(home.path(), "inline-picture-moved"), 0.02, 30s);
+    ASSERT_TRUE(shown);
+    EXPECT_GT(shown->nonBackgroundFraction, 0.02) << "the moved picture is not drawn";
+    EXPECT_EQ(app.quit(20s), 0);
+}
 
 TEST(CanvasPersistenceHostile, ATruncatedCollectionFileIsReportedAndNeverWrittenOver) {
     TempDir home;

@@ -17,6 +17,7 @@
 #include "canvas/model/page_contract.hpp"
 #include "e2e/app_driver.hpp"
 #include "e2e/app_session.hpp"
+#include "platform/atomic_file.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_image.hpp"
@@ -176,6 +177,69 @@ TEST(Generation, EachLibraryModelPlacesItsResult) {
         EXPECT_EQ(submitted[0].header("Authorization"), "Bearer ws-e2e-key");
     }
     EXPECT_TRUE(app.snapshot(screenshotPath(home.path(), "library-results"), kPageAnswerLimit));
+    EXPECT_EQ(app.quit(20s), 0);
+}
+
+// The plain text of a text shape's rich text: its paragraphs, one a line.
+std::string plainText(const json& node) {
+    if (node.contains("text")) return node["text"].get<std::string>();
+    std::string text;
+    if (!node.contains("content")) return text;
+    for (const json& child : node["content"]) {
+        if (!text.empty() && child.value("type", "") == "paragraph") text += '\n';
+        text += plainText(child);
+    }
+    return text;
+}
+
+// A provider's text far longer than a shape takes: the shape shows its beginning and says where the
+// whole text is, the job's folder keeps it, and the canvas goes on answering.
+TEST(Generation, AVeryLongTextIsPlacedAsItsBeginningAndKeptWhole) {
+    const std::string line = "The keeper noted the wind, the ships and the gulls, as every evening.\n";
+    std::string story;
+    while (story.size() + line.size() <= 2'000'000) story += line;
+    story += std::string(2'000'000 - story.size(), '.');
+    FakeHttpServer gemini;
+    gemini.answer(Route::exact("POST", "/v1beta/models/gemini-2.5-flash:generateContent"),
+                  Answer::json(200, {{"candidates",
+                                      {{{"content", {{"parts", {{{"text", story}}}}}}, {"finishReason", "STOP"}}}}}));
+    TempDir home;
+    AppDriver app(geminiApplication(home, gemini));
+    startWithKeysAndLoad(app);
+    std::vector<std::string> before;
+    for (const json& text : shapesOfType(canvasStore(app), "text")) before.push_back(text["id"]);
+    const std::string promptId = selectPrompt(app, "the keeper's diary", 80);
+    ASSERT_FALSE(promptId.empty());
+    before.push_back(promptId);
+
+    startGeneration(app, {{"operation", "generateText"}, {"service", "gemini"}});
+
+    const auto placed = waitForStore(app, 60s, [&](const json& store) {
+        return shapesOfType(store, kPlaceholderType).empty() && shapesOfType(store, "text").size() > before.size();
+    });
+    ASSERT_TRUE(placed) << "the text was not placed";
+    std::optional<json> result;
+    for (const json& text : shapesOfType(*placed, "text")) {
+        if (std::ranges::find(before, text["id"].get<std::string>()) == before.end()) result = text;
+    }
+    ASSERT_TRUE(result);
+    // The shape says first what it holds, then holds it.
+    const std::string shown = plainText((*result)["props"]["richText"]);
+    const std::string notice =
+        "[This shape holds the first 100000 of the text's 2000000 characters. The whole text is in ";
+    ASSERT_TRUE(shown.starts_with(notice)) << shown.substr(0, 300);
+    const auto end = shown.find(".]\n\n");
+    ASSERT_NE(end, std::string::npos) << shown.substr(0, 300);
+    EXPECT_EQ(shown.substr(end + 4), story.substr(0, 100'000));
+    const fs::path whole = shown.substr(notice.size(), end - notice.size());
+    EXPECT_TRUE(whole.string().starts_with((workspaceFolder(home.path()) / "interactions").string())) << whole;
+    EXPECT_EQ(platform::readFile(whole).value_or(""), story) << whole;
+
+    // The canvas still answers, and shows the text where the placeholder stood.
+    std::string error;
+    EXPECT_TRUE(app.call(std::string(functions::KivoGetSelectionBoundingBox::kName), "[]", kPageAnswerLimit, &error))
+        << error;
+    EXPECT_TRUE(app.snapshot(screenshotPath(home.path(), "long-text-result"), kPageAnswerLimit));
     EXPECT_EQ(app.quit(20s), 0);
 }
 

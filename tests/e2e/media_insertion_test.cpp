@@ -1,16 +1,22 @@
 // Files brought onto the canvas of the real application, as a drop brings them: the image is copied
 // into the workspace's assets, shown on the canvas from the asset server, and a file that is no
 // media is refused without harm.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "e2e/app_driver.hpp"
+#include "e2e/app_session.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_image.hpp"
 
@@ -20,6 +26,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
+
+// The names in a folder, hidden ones too (a temporary left by a copy is one).
+std::set<std::string> filesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
 
 TEST(MediaInsertionEndToEnd, ADroppedImageIsCopiedIntoTheAssetsAndShownOnTheCanvas) {
     TempDir home;
@@ -72,6 +85,49 @@ TEST(MediaInsertionEndToEnd, ADroppedImageIsCopiedIntoTheAssetsAndShownOnTheCanv
         fs::copy_file(shot, keep, fs::copy_options::overwrite_existing);
     ASSERT_TRUE(stats);
     EXPECT_GT(stats->nonBackgroundFraction, 0.05);
+}
+
+// Names a drop may carry that are no media: a FIFO, a link to a file that is no picture, text and
+// a film that is none. The drop answers at once, places nothing, leaves nothing in the folder the
+// asset server serves, and the application goes on importing and quits as it should.
+TEST(MediaInsertionEndToEnd, FilesThatAreNoMediaAreRefusedAtOnceAndLeaveNothingBehind) {
+    TempDir home;
+    const fs::path outside = home / "outside";
+    fs::create_directories(outside);
+    ASSERT_EQ(::mkfifo((outside / "pipe.png").c_str(), 0600), 0);
+    std::ofstream(outside / "passwd") << "root:x:0:0:root:/root:/bin/bash\n";
+    fs::create_symlink(outside / "passwd", outside / "passwd.png");
+    std::ofstream(outside / "fake.png") << "not a picture";
+    std::ofstream(outside / "film.mp4") << std::string(64 * 1024, 'x');
+    const fs::path picture = outside / "green square.png";
+    std::ofstream(picture, std::ios::binary) << pngBytes(300, 200, {30, 200, 60, 255});
+
+    AppDriver app({home.path(), {}});
+    startAndLoad(app);
+    openEmptyPage(app);
+    const fs::path assets = workspaceFolder(home.path()) / "assets";
+    const auto before = filesIn(assets);
+
+    std::string error;
+    const auto refused =
+        app.insertFiles({outside / "pipe.png", outside / "passwd.png", outside / "fake.png", outside / "film.mp4"},
+                        kPageAnswerLimit, &error);
+    if (!refused) {
+        // Lets an import that waits for a writer of the FIFO through, so that the test ends.
+        ::close(::open((outside / "pipe.png").c_str(), O_WRONLY | O_NONBLOCK));
+    }
+    ASSERT_TRUE(refused) << "the drop never answered: " << error;
+    EXPECT_EQ(*refused, "0");
+    EXPECT_EQ(filesIn(assets), before);
+
+    const auto placed = app.insertFiles({picture}, kPageAnswerLimit, &error);
+    ASSERT_TRUE(placed) << error;
+    EXPECT_EQ(*placed, "1");
+    const fs::path shot = screenshotPath(home.path(), "refused-drop");
+    const auto stats = snapshotShowing(app, shot, 0.05, kPageAnswerLimit);
+    ASSERT_TRUE(stats);
+    EXPECT_GT(stats->nonBackgroundFraction, 0.05);
+    EXPECT_EQ(app.quit(20s), 0);
 }
 
 }  // namespace

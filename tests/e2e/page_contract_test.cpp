@@ -316,6 +316,29 @@ TEST_F(PageContractTest, EveryFunctionAnswersInTheRealPage) {
     EXPECT_EQ(app.quit(20s), 0);
 }
 
+// A name every object of the page inherits names no tool: it is refused like any unknown tool, and
+// the editor goes on drawing, taking tools and saving.
+TEST_F(PageContractTest, ANameEveryObjectInheritsIsNoToolAndTheEditorGoesOn) {
+    const std::string kept = "Still here after the refusals";
+    const auto jobId = platform::Uuid::parse("6F1C2B9E-3D4A-4E5B-8C7D-9A0B1C2D3E4F").value();
+    ASSERT_TRUE(call<functions::KivoCreateTldrawTextShape>(
+                    {.text = kept, .x = 40, .y = 40, .width = 320, .interactionId = jobId})
+                    .is_string());
+    for (const std::string name : {"constructor", "__proto__", "toString", "hasOwnProperty"}) {
+        EXPECT_EQ(refusal("tldrawSetTool", json::array({name}).dump()), "JavaScript Error: Error: No tool " + name);
+    }
+    EXPECT_EQ(call<functions::TldrawSetTool>({.tool = "draw"}), json());
+    std::optional<std::string> tool;
+    while ((tool = app.waitForMessage("toolChanged", kPageAnswerLimit)) && *tool != "\"draw\"") {
+    }
+    EXPECT_EQ(tool, "\"draw\"") << "the editor reports the tool it took";
+    EXPECT_EQ(app.evaluate("document.querySelector('.tl-error-boundary') === null", kPageAnswerLimit), "true")
+        << "the editor's error screen is showing";
+    EXPECT_TRUE(app.snapshot(screenshotPath(home.path(), "inherited-tool-names"), kPageAnswerLimit));
+    EXPECT_EQ(app.quit(20s), 0);
+    EXPECT_TRUE(collectionFileHolding(home.path(), kept)) << "quitting saved the canvas";
+}
+
 TEST_F(PageContractTest, CallsOutsideTheContractOrOfTheWrongFormAreRefused) {
     const std::string load(functions::KivoLoadSnapshot::kName);
     EXPECT_EQ(refusal("kivoNotInTheContract", "[]"), "no page function kivoNotInTheContract in the contract");

@@ -125,3 +125,31 @@ TEST(TrimmedWhitespaceTest, TrimsUnicodeWhiteSpaceAndLineBreaksAtBothEnds) {
 
 }  // namespace
 }  // namespace tamsel::platform
+
+namespace tamsel::platform {
+namespace {
+
+TEST(LeadingCodePointsTest, EndsOnAWholeCodePoint) {
+    struct Case {
+        std::string_view text;
+        std::size_t count;
+        std::string_view beginning;
+    };
+    const Case cases[] = {
+        {"", 3, ""},
+        {"abc", 0, ""},
+        {"abc", 2, "ab"},
+        {"abc", 9, "abc"},
+        {"a€😀b", 2, "a€"},
+        {"a€😀b", 3, "a€😀"},
+        {"e\u0301x", 1, "e"},  // a combining mark is a code point of its own
+        {"a\xff\xe2\x82z", 2, "a\xff"},
+        {"a\xff\xe2\x82z", 3, "a\xff\xe2\x82"},  // a truncated sequence is one
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(leadingCodePoints(c.text, c.count), c.beginning) << c.text << " " << c.count;
+    }
+}
+
+}  // namespace
+}  // namespace tamsel::platform

@@ -193,6 +193,8 @@ TEST_F(InputCopierTest, LoopbackAssetsAreDownloadedFromTheAssetServerOnly) {
     FakeHttpServer server;
     server.answer("GET", "/assets/pic.png", Answer::text(200, "picture", "image/png"));
     server.answer("GET", "/assets/gone.png", Answer::text(404, "not found"));
+    const std::string key(32, 'c');
+    server.answer("GET", "/" + key + "/assets/keyed.png", Answer::text(200, "keyed picture", "image/png"));
     options.assetServerPort = static_cast<std::uint16_t>(server.port());
     const std::string base = "http://localhost:" + std::to_string(server.port());
 
@@ -200,20 +202,25 @@ TEST_F(InputCopierTest, LoopbackAssetsAreDownloadedFromTheAssetServerOnly) {
     ASSERT_TRUE(fetched.has_value()) << fetched.error().message();
     EXPECT_EQ(workspace.readFile("inputs/p.png"), "picture");
     EXPECT_EQ(*fetched, tamsel::platform::sha256Hex(std::string("picture")));
+    // The address the page has carries the server's key.
+    const auto keyed = copy(base + "/" + key + "/assets/keyed.png", "k.png");
+    ASSERT_TRUE(keyed.has_value()) << keyed.error().message();
+    EXPECT_EQ(workspace.readFile("inputs/k.png"), "keyed picture");
 
     const auto notFound = copy(base + "/assets/gone.png", "g.png");
     ASSERT_FALSE(notFound.has_value());
     EXPECT_EQ(notFound.error().kind, Kind::download);
     EXPECT_FALSE(fs::exists(workspace / "inputs" / "g.png"));
-    EXPECT_EQ(std::distance(fs::directory_iterator(workspace / "inputs"), fs::directory_iterator{}), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(workspace / "inputs"), fs::directory_iterator{}), 2);
 
-    for (const std::string& reference : std::vector<std::string>{
-             "http://localhost.example.org/assets/pic.png", "http://localhost:1/assets/pic.png",
-             base + "/secrets/pic.png", "http://localhost/assets/pic.png", "http://localhost:99999999/assets/x"}) {
+    for (const std::string& reference :
+         std::vector<std::string>{"http://localhost.example.org/assets/pic.png", "http://localhost:1/assets/pic.png",
+                                  base + "/secrets/pic.png", base + "/secrets/assets/pic.png",
+                                  "http://localhost/assets/pic.png", "http://localhost:99999999/assets/x"}) {
         SCOPED_TRACE(reference);
         const auto refused = copy(reference, "r.png");
         ASSERT_FALSE(refused.has_value());
         EXPECT_EQ(refused.error().kind, Kind::unsupportedReference);
     }
-    EXPECT_EQ(server.requestCount(), 2u);
+    EXPECT_EQ(server.requestCount(), 3u);
 }

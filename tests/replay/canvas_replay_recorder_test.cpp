@@ -19,20 +19,8 @@ namespace {
 using namespace std::chrono_literals;
 using testing::completeLines;
 using testing::decode;
+using testing::MemorySink;
 using testing::runCommand;
-
-// Keeps the lines it is given and fails while `failing` is set.
-class MemorySink final : public JSONLineSink {
-public:
-    SinkResult writeLine(std::string_view json) override {
-        if (failing) return std::unexpected(SinkFailure{JSONLineSinkError::fileWriteFailed});
-        lines.emplace_back(json);
-        return {};
-    }
-    SinkResult close() override { return {}; }
-    std::vector<std::string> lines;
-    bool failing = false;
-};
 
 TEST(LogWritersTest, NumbersEntriesWithoutGapsAndShareOneLamportClock) {
     auto clock = std::make_shared<ReplayLamportClock>();
@@ -223,6 +211,17 @@ TEST(CanvasReplayRecorderTest, KeepsRecordingPastAnUnreadableChangeAndReportsIt)
     EXPECT_FALSE(CanvasReplayRecorder::start(options).has_value()) << "the folder holds a recording already";
 }
 
+// A change whose text the recorder's thread reads; the first of a test's can hold that thread
+// until released, so that what comes after it finds the queue full.
+CanvasChangeReader changeOf(std::string id, std::atomic<bool>* running = nullptr,
+                            std::atomic<bool>* release = nullptr) {
+    return [id, running, release]() -> std::expected<CanvasChangeText, std::string> {
+        if (running != nullptr) running->store(true);
+        while (release != nullptr && !release->load()) std::this_thread::sleep_for(1ms);
+        return CanvasChangeText{R"({"added":{")" + id + R"(":{}}})", CanvasEventOrigin::user};
+    };
+}
+
 // A thread that falls behind leaves changes out once its queue is full, counts them, and leaves
 // their sequence numbers unused; a change read on its thread that does not read leaves one too.
 TEST(CanvasReplayRecorderTest, LeavesChangesOutWhenFarBehindAndShowsTheGap) {
@@ -237,11 +236,7 @@ TEST(CanvasReplayRecorderTest, LeavesChangesOutWhenFarBehindAndShowsTheGap) {
     ASSERT_TRUE(started.has_value());
     CanvasReplayRecorder& recorder = **started;
     const auto change = [](std::string id, std::atomic<bool>* running = nullptr, std::atomic<bool>* release = nullptr) {
-        return [id, running, release]() -> std::expected<CanvasChangeText, std::string> {
-            if (running != nullptr) running->store(true);
-            while (release != nullptr && !release->load()) std::this_thread::sleep_for(1ms);
-            return CanvasChangeText{R"({"added":{")" + id + R"(":{}}})", CanvasEventOrigin::user};
-        };
+        return changeOf(std::move(id), running, release);
     };
     std::atomic<bool> running = false;
     std::atomic<bool> release = false;
@@ -282,6 +277,90 @@ TEST(CanvasReplayRecorderTest, LeavesChangesOutWhenFarBehindAndShowsTheGap) {
     EXPECT_EQ(seen,
               (std::vector<std::pair<std::int64_t, std::string>>{
                   {1, "held"}, {2, "queued-1"}, {3, "queued-2"}, {4 + gapBeforeAfter, "after"}, {6 + gap, "last"}}));
+}
+
+// Changes left out at the very end have no later entry to show their gap: the last of each log
+// is written when the recording finishes, under the number it would have had.
+TEST(CanvasReplayRecorderTest, ShowsTheGapOfChangesLeftOutAtTheEnd) {
+    const ::tamsel::testing::TempDir dir;
+    CanvasReplayRecorderOptions options;
+    options.folder = dir / "session";
+    options.compressed = false;
+    options.collectionSlug = "s";
+    options.clientId = "c";
+    options.queueLimitItems = 1;
+    auto started = CanvasReplayRecorder::start(options);
+    ASSERT_TRUE(started.has_value());
+    CanvasReplayRecorder& recorder = **started;
+    std::atomic<bool> running = false;
+    std::atomic<bool> release = false;
+    recorder.recordCanvasChange(10, changeOf("held", &running, &release));
+    while (!running.load()) std::this_thread::sleep_for(1ms);
+    recorder.recordPageChange("page:0");
+    for (int i = 1; i <= 5; ++i) {
+        recorder.recordPageChange("page:" + std::to_string(i));
+        recorder.recordSelectionChange({"shape:" + std::to_string(i)});
+        recorder.recordCanvasChange(10, changeOf("change-" + std::to_string(i)));
+    }
+    EXPECT_EQ(recorder.leftOut(), 15u);
+    release = true;
+    ASSERT_TRUE(recorder.finish().get().has_value());
+    EXPECT_EQ(recorder.leftOut(), 12u);
+
+    const auto entries = [&](const std::string& file, const auto& what) {
+        std::vector<std::pair<std::int64_t, std::string>> seen;
+        for (const std::string& line : completeLines(platform::readFile(options.folder / file).value_or(""))) {
+            seen.push_back(what(line));
+        }
+        return seen;
+    };
+    using Seen = std::vector<std::pair<std::int64_t, std::string>>;
+    const auto info = recorder.sessionInfo();
+    EXPECT_EQ(entries(info.canvasEventsFile,
+                      [](const std::string& line) {
+                          const auto entry = decode<CanvasChangeEntry>(line);
+                          return std::pair{entry->header.seq, entry->diff.added.begin()->first};
+                      }),
+              (Seen{{1, "held"}, {6, "change-5"}}));
+    EXPECT_EQ(entries(*info.pageChangesFile,
+                      [](const std::string& line) {
+                          const auto entry = decode<PageChangeEntry>(line);
+                          return std::pair{entry->header.seq, entry->pageId};
+                      }),
+              (Seen{{1, "page:0"}, {6, "page:5"}}));
+    EXPECT_EQ(entries(*info.selectionChangesFile,
+                      [](const std::string& line) {
+                          const auto entry = decode<SelectionChangeEntry>(line);
+                          return std::pair{entry->header.seq, entry->selectedShapeIds.at(0)};
+                      }),
+              (Seen{{5, "shape:5"}}));
+}
+
+// A line that comes shortly after the stream's last synchronisation reaches the file once it is
+// due, though no later line comes: what a killed recorder leaves then holds every line.
+TEST(CanvasReplayRecorderTest, BringsLinesToTheDiskWithoutWaitingForALaterOne) {
+    for (const bool compressed : {true, false}) {
+        SCOPED_TRACE(compressed ? "compressed" : "plain");
+        const ::tamsel::testing::TempDir dir;
+        CanvasReplayRecorderOptions options;
+        options.folder = dir / "session";
+        options.compressed = compressed;
+        options.collectionSlug = "s";
+        options.clientId = "c";
+        options.syncInterval = 50ms;
+        auto recorder = CanvasReplayRecorder::start(options);
+        ASSERT_TRUE(recorder.has_value());
+        for (int i = 0; i < 3; ++i) (*recorder)->recordPageChange("page:" + std::to_string(i));
+
+        const auto file = options.folder / *(*recorder)->sessionInfo().pageChangesFile;
+        std::size_t lines = 0;
+        for (const auto deadline = std::chrono::steady_clock::now() + 30s;
+             lines < 3 && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(5ms)) {
+            const std::string written = platform::readFile(file).value_or("");
+            lines = completeLines(compressed ? testing::decodeUpToTheCut(written) : written).size();
+        }
+        EXPECT_EQ(lines, 3u);
+    }
 }
 
 }  // namespace

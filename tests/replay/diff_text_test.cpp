@@ -98,6 +98,8 @@ TEST(DiffTextTest, SanitizesOnlyTheRecordsThatNeedIt) {
         {R"({"typeName":"shape","props":{"url":"file://)" + assets.string() + R"(/b.png"}})",
          R"("url":"/assets/b.png")"},
         {R"({"typeName":"shape","props":{"url":"http:\/\/localhost:1\/assets\/c.png"}})", R"("url":"/assets/c.png")"},
+        {R"({"typeName":"asset","type":"image","props":{"src":"http://localhost:1/0123456789abcdef0123456789abcdef/assets/d.png"}})",
+         R"("src":"/assets/d.png")"},
     };
     for (const auto& [record, expected] : records) {
         SCOPED_TRACE(record);

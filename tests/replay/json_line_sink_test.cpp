@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zstd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::completeLines;
+using testing::decodeUpToTheCut;
 using testing::runCommand;
 
 std::string line(int i) {
@@ -118,6 +118,44 @@ TYPED_TEST(FileSinkTest, SynchronisesOncePerIntervalAndRetriesAfterAFailure) {
     }
 }
 
+// Lines that come within the interval are due for the disk at its end; the owner's call then
+// brings them there (in a compressed stream: as blocks that decode), and a failing one is tried once.
+TYPED_TEST(FileSinkTest, LinesWithinTheIntervalAreDueAtItsEndWithoutALaterLine) {
+    const ::tamsel::testing::TempDir dir;
+    platform::ManualClock clock;
+    const auto ns = [&] { return static_cast<std::uint64_t>(clock.now().time_since_epoch().count()); };
+    const auto readable = [&] {
+        const std::string written = dir.readFile("a");
+        return completeLines(std::is_same_v<TypeParam, FileJSONLineSink> ? written : decodeUpToTheCut(written)).size();
+    };
+
+    auto sink = makeSink<TypeParam>(openFile(dir / "a"), 10ms, clock);
+    EXPECT_FALSE(sink->pendingSyncDue().has_value()) << "nothing written";
+    ASSERT_TRUE(sink->writeLine(line(0)));
+    EXPECT_FALSE(sink->pendingSyncDue().has_value()) << "the first line is synchronised at once";
+    const auto synced = clock.now();
+    clock.advance(3ms);
+    ASSERT_TRUE(sink->writeLine(line(1)));
+    EXPECT_EQ(sink->pendingSyncDue(), synced + 10ms);
+    clock.advance(6ms);
+    ASSERT_TRUE(sink->syncPending());
+    EXPECT_EQ(sink->pendingSyncDue(), synced + 10ms) << "not due yet";
+    clock.advance(1ms);
+    ASSERT_TRUE(sink->syncPending());
+    EXPECT_EQ(sink->lastSyncNs(), ns());
+    EXPECT_FALSE(sink->pendingSyncDue().has_value());
+    EXPECT_EQ(readable(), 2u);
+
+    Pipe pipe;
+    auto failing = makeSink<TypeParam>(pipe.write, 1h, clock);
+    EXPECT_FALSE(failing->writeLine(line(0)).has_value());
+    ASSERT_TRUE(failing->pendingSyncDue().has_value());
+    const auto retried = failing->syncPending();
+    ASSERT_FALSE(retried.has_value());
+    EXPECT_TRUE(retried.error().is(JSONLineSinkError::fileSyncFailed));
+    EXPECT_FALSE(failing->pendingSyncDue().has_value()) << "left for the next line";
+}
+
 TYPED_TEST(FileSinkTest, ExplicitCloseReportsAFailedFinalSyncAndStillClosesTheFile) {
     platform::ManualClock clock;
     Pipe pipe;
@@ -209,21 +247,6 @@ TEST(TeeSinkTest, HandsEveryLineToEverySinkAndClosesThemAll) {
     EXPECT_TRUE(compressed->isClosed());
     EXPECT_EQ(dir.readFile("plain.jsonl"), line(1) + "\n");
     EXPECT_EQ(runCommand("zstd -q -dc '" + (dir / "packed.jsonl.zst").string() + "'").output, line(1) + "\n");
-}
-
-// What a Zstandard stream decodes to, up to where it is cut short or broken.
-std::string decodeUpToTheCut(const std::string& compressed) {
-    std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> context(ZSTD_createDCtx(), ZSTD_freeDCtx);
-    std::string decoded;
-    std::vector<char> buffer(ZSTD_DStreamOutSize());
-    ZSTD_inBuffer in{compressed.data(), compressed.size(), 0};
-    while (true) {
-        ZSTD_outBuffer out{buffer.data(), buffer.size(), 0};
-        const std::size_t result = ZSTD_decompressStream(context.get(), &out, &in);
-        if (ZSTD_isError(result)) return decoded;
-        decoded.append(buffer.data(), out.pos);
-        if (out.pos == 0 && in.pos == in.size) return decoded;
-    }
 }
 
 // A writer killed outright loses at most what it wrote after its last synchronisation: the file

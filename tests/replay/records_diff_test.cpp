@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "replay/diff_sanitizer.hpp"
+#include "replay/diff_text.hpp"
 #include "replay/records_diff.hpp"
 #include "replay_test_support.hpp"
 #include "support/temp_dir.hpp"
@@ -134,10 +136,73 @@ TEST(DiffSanitizerTest, LeavesNoInlineMediaNorPathOfThisMachine) {
     EXPECT_EQ(meta["original"], "/assets/d.png");
     EXPECT_EQ(meta["kept"], "/assets/e.png");
     EXPECT_EQ(meta["note"], "the data: word");
-    EXPECT_EQ(meta["sibling"], folder + "-other/x.png");
+    EXPECT_TRUE(meta["sibling"].is_null()) << "a path beside the folder is a path of this machine too";
     EXPECT_EQ(sanitized["updated"]["asset:two"][0]["props"]["src"], "/assets/b.mp4");
     EXPECT_EQ(sanitized["updated"]["asset:two"][1]["props"]["src"], "/assets/b.mp4");
     EXPECT_TRUE(sanitized["removed"]["shape:r"]["props"]["list"][0][0].is_null());
+}
+
+// Whatever disguise a text wears that a URL parser or the file system sees through (blanks
+// around it, the case of a scheme or host, another loopback address, "..", escapes), it leaves no
+// path of this machine and no inline media in the line; what names none stays as it was.
+TEST(DiffSanitizerTest, SeesThroughDisguisedPathsAndMedia) {
+    const ::tamsel::testing::TempDir workspace;
+    const auto assets = workspace / "assets";
+    std::filesystem::create_directories(assets);
+    const std::string folder = assets.string();
+    const CanvasReplayDiffSanitizer sanitizer(
+        assets, [](std::string_view, std::string_view) -> std::expected<std::string, std::string> {
+            return std::unexpected("no room");
+        });
+    struct Case {
+        std::string text;
+        std::optional<std::string> becomes;  // nothing: null
+    };
+    const std::string png = "data:image/png;base64,iVBORw0KGgo=";
+    const Case cases[] = {
+        {"/home/alice/Pictures/private.png", std::nullopt},
+        {"file:///etc/passwd", std::nullopt},
+        {"FILE://localhost/etc/passwd", std::nullopt},
+        {"file:/etc/passwd", std::nullopt},
+        {" " + png, std::nullopt},
+        {"\\t" + png, std::nullopt},
+        {"\\n /home/alice/x.png", std::nullopt},
+        {"http://LOCALHOST:4567/assets/a.png", "/assets/a.png"},
+        {"http://[::1]:4567/assets/a.png", "/assets/a.png"},
+        {"http://127.0.0.2:4567/assets/a.png", "/assets/a.png"},
+        {"http://127.1/assets/a.png", "/assets/a.png"},
+        {" http://localhost:4567/assets/a.png?v=2", "/assets/a.png"},
+        {"http://localhost:4567/0123456789abcdef0123456789abcdef/assets/a.png", "/assets/a.png"},
+        {"http://localhost:4567/0123456789abcdef0123456789abcdef/assets/../../.ssh/id_rsa", std::nullopt},
+        {"http://127.0.0.1:4567/assets/../../.ssh/id_rsa", std::nullopt},
+        {"http://127.0.0.1:4567/assets/..%2F..%2F.ssh%2Fid_rsa", std::nullopt},
+        {"/assets/../../.ssh/id_rsa", std::nullopt},
+        {folder + "/../../.ssh/id_rsa", std::nullopt},
+        {"file://" + folder + "/../../.ssh/id_rsa", std::nullopt},
+        {folder + "/sub/../c.png", "/assets/c.png"},
+        {"file://" + folder + "/my%20pic.png", "/assets/my pic.png"},
+        {"/assets/e.png", "/assets/e.png"},
+        {"http://localhost:3000/", "http://localhost:3000/"},
+        {"http://127.0.0.1.nip.io/assets/a.png", "http://127.0.0.1.nip.io/assets/a.png"},
+        {"https://example.com/a.png", "https://example.com/a.png"},
+        {"the data: word", "the data: word"},
+        {"and/or", "and/or"},
+        {"/", "/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        // As the recorder meets it: in the text of a change, past the check that lets most records
+        // through untouched.
+        const auto encoded = encodeRecordsDiff(
+            R"({"added":{"shape:s":{"typeName":"shape","meta":{"v":")" + c.text + R"("}}}})", &sanitizer);
+        ASSERT_TRUE(encoded.has_value()) << encoded.error().message();
+        const auto value = nlohmann::json::parse(encoded->json)["added"]["shape:s"]["meta"]["v"];
+        if (c.becomes) {
+            EXPECT_EQ(value, *c.becomes);
+        } else {
+            EXPECT_TRUE(value.is_null()) << value;
+        }
+    }
 }
 
 }  // namespace

@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <zstd.h>
+
 #include <cstdio>
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/json.hpp"
+#include "replay/json_line_sink.hpp"
 
 namespace tamsel::replay::testing {
 
@@ -61,5 +65,33 @@ inline std::vector<std::string> completeLines(std::string_view text) {
     }
     return lines;
 }
+
+// What a Zstandard stream decodes to, up to where it is cut short or broken.
+inline std::string decodeUpToTheCut(const std::string& compressed) {
+    std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> context(ZSTD_createDCtx(), ZSTD_freeDCtx);
+    std::string decoded;
+    std::vector<char> buffer(ZSTD_DStreamOutSize());
+    ZSTD_inBuffer in{compressed.data(), compressed.size(), 0};
+    while (true) {
+        ZSTD_outBuffer out{buffer.data(), buffer.size(), 0};
+        const std::size_t result = ZSTD_decompressStream(context.get(), &out, &in);
+        if (ZSTD_isError(result)) return decoded;
+        decoded.append(buffer.data(), out.pos);
+        if (out.pos == 0 && in.pos == in.size) return decoded;
+    }
+}
+
+// Keeps the lines it is given and fails while `failing` is set.
+class MemorySink final : public JSONLineSink {
+public:
+    SinkResult writeLine(std::string_view json) override {
+        if (failing) return std::unexpected(SinkFailure{JSONLineSinkError::fileWriteFailed});
+        lines.emplace_back(json);
+        return {};
+    }
+    SinkResult close() override { return {}; }
+    std::vector<std::string> lines;
+    bool failing = false;
+};
 
 }  // namespace tamsel::replay::testing

@@ -5,8 +5,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -76,7 +78,14 @@ protected:
         client_->set_url_encode(false);
     }
 
-    httplib::Result get(const std::string& path, httplib::Headers headers = {}) { return client().Get(path, headers); }
+    // `path` under this run's key, as the page's addresses have it.
+    std::string keyed(std::string_view path) const {
+        const std::string base = server.addresses().base();
+        return base.substr(base.find('/', std::string_view("http://").size())) + std::string(path);
+    }
+    httplib::Result get(const std::string& path, httplib::Headers headers = {}) {
+        return client().Get(keyed(path), headers);
+    }
 
     TempDir workspace;
     std::string video;
@@ -111,7 +120,7 @@ TEST_F(LocalAssetServerTest, AnswersEachRoute) {
         SCOPED_TRACE(c.method + " " + c.path);
         httplib::Request request;
         request.method = c.method;
-        request.path = c.path;
+        request.path = keyed(c.path);
         const auto result = client().send(request);
         ASSERT_TRUE(result);
         EXPECT_EQ(result->status, c.status);
@@ -125,7 +134,7 @@ TEST_F(LocalAssetServerTest, RedirectsTheBareFolderAndListsFolders) {
     auto redirect = get("/assets");
     ASSERT_TRUE(redirect);
     EXPECT_EQ(redirect->status, 301);
-    EXPECT_EQ(redirect->get_header_value("Location"), "/assets/");
+    EXPECT_EQ(redirect->get_header_value("Location"), keyed("/assets/"));
 
     auto listing = get("/assets/");
     ASSERT_TRUE(listing);
@@ -227,7 +236,7 @@ TEST_F(LocalAssetServerTest, AnswersByteRangesForSeeking) {
         EXPECT_EQ(ignored->get_header_value("Content-Type"), "video/mp4");
         EXPECT_TRUE(ignored->body == video);
     }
-    auto ignoredHead = client().Head("/assets/a.png", {{"Range", "bytes=5-3"}});
+    auto ignoredHead = client().Head(keyed("/assets/a.png"), {{"Range", "bytes=5-3"}});
     ASSERT_TRUE(ignoredHead);
     EXPECT_EQ(ignoredHead->status, 200);
     EXPECT_EQ(ignoredHead->get_header_value("Content-Length"), "9");
@@ -247,7 +256,7 @@ TEST_F(LocalAssetServerTest, AnswersByteRangesForSeeking) {
 }
 
 TEST_F(LocalAssetServerTest, HeadAnswersLikeGetWithoutBody) {
-    auto result = client().Head("/assets/clip.mp4");
+    auto result = client().Head(keyed("/assets/clip.mp4"));
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 200);
     EXPECT_EQ(result->get_header_value("Content-Length"), std::to_string(video.size()));
@@ -313,12 +322,53 @@ TEST_F(LocalAssetServerTest, LetsOnlyThePageOriginReadAcrossOrigins) {
     }
 }
 
-TEST_F(LocalAssetServerTest, BuildsPercentEncodedAssetURLs) {
+TEST_F(LocalAssetServerTest, BuildsPercentEncodedAssetURLsUnderTheKeyOfTheRun) {
     const auto url = server.assetURL("my file #1 é?.png");
-    EXPECT_EQ(url, fmt::format("http://localhost:{}/assets/my%20file%20%231%20%C3%A9%3F.png", server.port()));
-    auto result = get(url.substr(url.find("/assets/")));
+    EXPECT_TRUE(std::regex_match(
+        url, std::regex(fmt::format("http://localhost:{}/[0-9a-f]{{32}}/assets/my%20file%20%231%20%C3%A9%3F\\.png",
+                                    server.port()))))
+        << url;
+    auto result = client().Get(url.substr(url.find('/', std::string_view("http://").size())));
     ASSERT_TRUE(result);
     EXPECT_EQ(result->body, "spaced");
+    // Each run has a key of its own.
+    EXPECT_NE(LocalAssetServer{{}}.addresses().base().substr(std::string_view("http://localhost:0").size()),
+              LocalAssetServer{{}}.addresses().base().substr(std::string_view("http://localhost:0").size()));
+}
+
+// Another user of the machine can reach the loopback port but knows no key: nothing is served to
+// them, not even the names in the folder.
+TEST_F(LocalAssetServerTest, RefusesEveryRequestWithoutTheKeyOfTheRun) {
+    const std::string key = keyed("").substr(1);
+    std::string otherKey = key;
+    otherKey.back() = otherKey.back() == '0' ? '1' : '0';
+    std::string upperKey = key;
+    for (char& c : upperKey) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string paths[] = {"/assets/a.png",
+                                 "/assets/",
+                                 "/assets",
+                                 "/ASSETS/a.png",
+                                 "/",
+                                 "/index.html",
+                                 "/" + otherKey + "/assets/a.png",
+                                 "/" + otherKey + "/assets/",
+                                 "/" + key.substr(1) + "/assets/a.png",
+                                 "/" + key.substr(0, 31) + "/assets/a.png",
+                                 "/assets/" + key + "/a.png",
+                                 "/" + upperKey + "/assets/a.png",
+                                 "//" + key + "/assets/a.png"};
+    for (const auto& path : paths) {
+        for (const std::string method : {"GET", "HEAD", "POST"}) {
+            SCOPED_TRACE(method + " " + path);
+            httplib::Request request;
+            request.method = method;
+            request.path = path;
+            const auto result = client().send(request);
+            ASSERT_TRUE(result);
+            EXPECT_EQ(result->status, 403);
+            EXPECT_TRUE(result->body.empty());
+        }
+    }
 }
 
 TEST(LocalAssetServerStart, TakesTheFirstFreePreferredPort) {
@@ -330,7 +380,7 @@ TEST(LocalAssetServerStart, TakesTheFirstFreePreferredPort) {
     ASSERT_TRUE(server.start(workspace.path()).has_value());
     EXPECT_EQ(server.port(), next);
     EXPECT_TRUE(fs::is_directory(workspace / "assets"));
-    EXPECT_EQ(server.assetURL("x.png"), fmt::format("http://localhost:{}/assets/x.png", next));
+    EXPECT_TRUE(server.assetURL("x.png").starts_with(fmt::format("http://localhost:{}/", next)));
     EXPECT_TRUE(
         logs.contains(LogLevel::error, fmt::format("Preferred port {} didn't work. Trying next...", taken.port())));
     EXPECT_TRUE(logs.contains(LogLevel::info, fmt::format("Started server on preferred port: {}", next)));
@@ -360,7 +410,8 @@ TEST(LocalAssetServerStart, FallsBackToASystemChosenPort) {
 
     workspace.writeFile("assets/a.png", "png");
     httplib::Client client("127.0.0.1", server.port());
-    auto result = client.Get("/assets/a.png");
+    const auto url = server.assetURL("a.png");
+    auto result = client.Get(url.substr(url.find('/', std::string_view("http://").size())));
     ASSERT_TRUE(result);
     EXPECT_EQ(result->body, "png");
 }
@@ -389,6 +440,13 @@ TEST(LocalAssetServerRewrite, MakesOnlyLoopbackAssetSourcesRelative) {
         {R"({"src":"http://localhost:5431/assets/a.png"})", R"({"src":"/assets/a.png"})"},
         {R"({"src" : "http://localhost:52428/assets/a b.png","x":1})", R"({"src" : "/assets/a b.png","x":1})"},
         {R"({"resolvedSrc":"http://localhost:52429/assets/s.mp3"})", R"({"resolvedSrc":"/assets/s.mp3"})"},
+        // The key of a run goes with the port.
+        {R"({"src":"http://localhost:5431/0123456789abcdef0123456789abcdef/assets/a.png?v=1"})",
+         R"({"src":"/assets/a.png?v=1"})"},
+        {R"({"src":"http://localhost:5431/0123456789abcdef0123456789abcdef/other/a.png"})",
+         R"({"src":"http://localhost:5431/0123456789abcdef0123456789abcdef/other/a.png"})"},
+        {R"({"src":"http://localhost:5431/not-a-key/assets/a.png"})",
+         R"({"src":"http://localhost:5431/not-a-key/assets/a.png"})"},
         // Other text keeps the address, and so do other hosts, paths and keys.
         {R"({"text":"see http://localhost:5431/assets/a.png"})",
          R"({"text":"see http://localhost:5431/assets/a.png"})"},
@@ -416,34 +474,38 @@ TEST(LocalAssetServerRewrite, MakesOnlyLoopbackAssetSourcesRelative) {
 }
 
 TEST(LocalAssetServerRewrite, MakesRelativeAssetSourcesAbsolute) {
+    const records::ServedAssetAddresses addresses("http://localhost", 52428, "0123456789abcdef0123456789abcdef");
     struct Case {
         std::string in;
-        std::string out;
+        std::string out;  // <base> stands for http://localhost:52428/ and the key
     };
     const Case cases[] = {
-        {R"({"src":"/assets/a.png"})", R"({"src":"http://localhost:52428/assets/a.png"})"},
-        {R"({"src":  "/assets/a.png"})", R"({"src":"http://localhost:52428/assets/a.png"})"},
-        {"{\"src\":\n\t\"/assets/a.png\"}", R"({"src":"http://localhost:52428/assets/a.png"})"},
+        {R"({"src":"/assets/a.png"})", R"({"src":"<base>/assets/a.png"})"},
+        {R"({"src":  "/assets/a.png"})", R"({"src":"<base>/assets/a.png"})"},
+        {"{\"src\":\n\t\"/assets/a.png\"}", R"({"src":"<base>/assets/a.png"})"},
         {R"({"src":   "/assets/a.png"})", R"({"src":   "/assets/a.png"})"},
         {R"({"src":"data:image/png;base64,AAAA"})", R"({"src":"data:image/png;base64,AAAA"})"},
         {R"({"src":"http://localhost:1/assets/a.png"})", R"({"src":"http://localhost:1/assets/a.png"})"},
         {R"({"src":"/other/a.png"})", R"({"src":"/other/a.png"})"},
         {R"({"resolvedSrc":"/assets/a.png"})", R"({"resolvedSrc":"/assets/a.png"})"},
         {R"([{"src":"/assets/a.png"},{"src":"/assets/b.png"}])",
-         R"([{"src":"http://localhost:52428/assets/a.png"},{"src":"http://localhost:52428/assets/b.png"}])"},
+         R"([{"src":"<base>/assets/a.png"},{"src":"<base>/assets/b.png"}])"},
         // Only a member named "src" counts, not text inside another name or value.
         {R"({"x\"src":"/assets/z"})", R"({"x\"src":"/assets/z"})"},
         {R"({"a":"\"src\":\"/assets/z"})", R"({"a":"\"src\":\"/assets/z"})"},
-        {R"({"a":"\\","src":"/assets/z"})", R"({"a":"\\","src":"http://localhost:52428/assets/z"})"},
-        {R"({"a":"\\\"src","src":"/assets/z"})", R"({"a":"\\\"src","src":"http://localhost:52428/assets/z"})"},
+        {R"({"a":"\\","src":"/assets/z"})", R"({"a":"\\","src":"<base>/assets/z"})"},
+        {R"({"a":"\\\"src","src":"/assets/z"})", R"({"a":"\\\"src","src":"<base>/assets/z"})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);
-        EXPECT_EQ(LocalAssetServer::makeAssetURLsAbsolute(c.in, "http://localhost", 52428), c.out);
+        std::string out = c.out;
+        for (auto at = out.find("<base>"); at != std::string::npos; at = out.find("<base>")) {
+            out.replace(at, 6, addresses.base());
+        }
+        EXPECT_EQ(LocalAssetServer::makeAssetURLsAbsolute(c.in, addresses), out);
     }
     const std::string snapshot = R"({"store":{"asset:1":{"props":{"src":"/assets/a.png"}}}})";
-    EXPECT_EQ(LocalAssetServer::makeAssetURLsRelative(
-                  LocalAssetServer::makeAssetURLsAbsolute(snapshot, "http://localhost", 5432)),
+    EXPECT_EQ(LocalAssetServer::makeAssetURLsRelative(LocalAssetServer::makeAssetURLsAbsolute(snapshot, addresses)),
               snapshot);
 }
 

@@ -1,9 +1,13 @@
 #include "workspace/managed_asset_importer.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vips/vips.h>
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <regex>
 
 #include <fmt/format.h>
@@ -166,7 +170,7 @@ TEST_F(ManagedAssetImporterTest, MeasuresVideosAfterTheirRotation) {
     }
 }
 
-TEST_F(ManagedAssetImporterTest, ReportsFilesThatAreNoMediaAndKeepsTheirCopy) {
+TEST_F(ManagedAssetImporterTest, ReportsFilesThatAreNoMediaAndKeepsNoCopy) {
     struct Case {
         std::string name;
         std::string content;
@@ -182,7 +186,6 @@ TEST_F(ManagedAssetImporterTest, ReportsFilesThatAreNoMediaAndKeepsTheirCopy) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto source = outside.writeFile(c.name, c.content);
-        const auto before = filesIn(assets()).size();
         const auto asset = importer.importFile(source, c.name, assets(), c.isVideo);
         ASSERT_FALSE(asset.has_value());
         EXPECT_EQ(asset.error().kind(), c.kind);
@@ -191,7 +194,7 @@ TEST_F(ManagedAssetImporterTest, ReportsFilesThatAreNoMediaAndKeepsTheirCopy) {
         } else {
             EXPECT_FALSE(asset.error().message().empty());
         }
-        EXPECT_EQ(filesIn(assets()).size(), before + 1);
+        EXPECT_THAT(filesIn(assets()), ::testing::IsEmpty());
     }
 
     // A picked file marked as video without a video track: a still picture, and a sound file.
@@ -200,11 +203,10 @@ TEST_F(ManagedAssetImporterTest, ReportsFilesThatAreNoMediaAndKeepsTheirCopy) {
     const auto sound = outside.writeFile("sound.wav", silentWav());
     for (const auto& source : {picture, sound}) {
         SCOPED_TRACE(source.filename().string());
-        const auto before = filesIn(assets()).size();
         const auto forcedVideo = importer.importFile(source, source.filename().string(), assets(), true);
         ASSERT_FALSE(forcedVideo.has_value());
         EXPECT_EQ(forcedVideo.error().message(), "No video track found in media file");
-        EXPECT_EQ(filesIn(assets()).size(), before + 1);
+        EXPECT_THAT(filesIn(assets()), ::testing::IsEmpty());
     }
 }
 
@@ -218,6 +220,51 @@ TEST_F(ManagedAssetImporterTest, LeavesNothingBehindWhenTheSourceIsGone) {
     fs::create_directories(outside / "folder.png");
     EXPECT_FALSE(importer.importFile(outside / "folder.png", "folder.png", assets(), false).has_value());
     EXPECT_TRUE(filesIn(assets()).empty());
+}
+
+// What a drop may name besides a file of media: the import answers at once, reads nothing it cannot
+// measure and leaves nothing of it in the folder the asset server serves.
+TEST_F(ManagedAssetImporterTest, RefusesWhatIsNoRegularFileAndKeepsNothingOfIt) {
+    const auto fifo = outside / "pipe.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto secret = outside.writeFile("passwd", "root:x:0:0:root:/root:/bin/bash\n");
+    fs::create_symlink(secret, outside / "passwd.png");
+    fs::create_symlink("/dev/null", outside / "null.png");
+    struct Case {
+        fs::path source;
+        Kind kind;
+        std::string message;
+    };
+    const Case cases[] = {
+        {fifo, Kind::fileSystem, "Cannot copy pipe.png: not a regular file"},
+        {outside / "null.png", Kind::fileSystem, "Cannot copy null.png: not a regular file"},
+        {outside / "passwd.png", Kind::cannotReadImageDimensions, "Cannot read image dimensions from file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source.filename().string());
+        auto imported = std::async(std::launch::async, [&] {
+            return importer.importFile(c.source, c.source.filename().string(), assets(), false);
+        });
+        const bool answered = imported.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        if (!answered) {
+            // Lets an open that waits for a writer through, so that the test ends.
+            ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+        }
+        ASSERT_TRUE(answered) << "the import waits on what it reads";
+        const auto asset = imported.get();
+        ASSERT_FALSE(asset.has_value());
+        EXPECT_EQ(asset.error().kind(), c.kind);
+        EXPECT_EQ(asset.error().message(), c.message);
+        EXPECT_THAT(filesIn(assets()), ::testing::IsEmpty());
+    }
+
+    // A link to a picture is the picture.
+    writePng(outside / "real.png", 5, 4);
+    fs::create_symlink(outside / "real.png", outside / "linked.png");
+    const auto linked = importer.importFile(outside / "linked.png", "linked.png", assets(), false);
+    ASSERT_TRUE(linked.has_value()) << linked.error().message();
+    EXPECT_EQ((PixelSize{linked->width, linked->height}), (PixelSize{5, 4}));
+    EXPECT_EQ(fileContents(assets() / linked->filename), fileContents(outside / "real.png"));
 }
 
 TEST_F(ManagedAssetImporterTest, ImportsUnknownTypesAsImagesAndNamelessFilesAsBin) {
@@ -259,7 +306,7 @@ TEST_F(ManagedAssetImporterTest, DropsReturnServableURLsInOrderAndLeaveOutFailur
     for (const auto& info : infos) {
         SCOPED_TRACE(info.url);
         const auto prefix = fmt::format("http://localhost:{}", server.port());
-        ASSERT_TRUE(info.url.starts_with(prefix + "/assets/"));
+        ASSERT_TRUE(info.url.starts_with(server.addresses().base() + "/assets/"));
         const auto answer = client.Get(info.url.substr(prefix.size()));
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->status, 200);

@@ -5,7 +5,8 @@ import { DefaultColorStyle, GeoShapeGeoStyle, type Editor } from 'tldraw'
 const colors = ['black', 'white', 'blue', 'green', 'red', 'yellow'] as const
 
 export function setTool(editor: Editor, tool: string): void {
-  if (!editor.root.children?.[tool]) throw new Error(`No tool ${tool}`)
+  // The tools are an object's own members; a name every object inherits ("constructor") is none.
+  if (!Object.hasOwn(editor.root.children ?? {}, tool)) throw new Error(`No tool ${tool}`)
   editor.setCurrentTool(tool)
 }
 

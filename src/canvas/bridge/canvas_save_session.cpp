@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <iterator>
+#include <optional>
 #include <utility>
 #include <variant>
 
@@ -15,6 +16,7 @@
 #include "platform/background.hpp"
 #include "platform/logger.hpp"
 #include "platform/uuid.hpp"
+#include "records/asset_paths.hpp"
 #include "workspace/assets.hpp"
 #include "workspace/disk_utils.hpp"
 #include "workspace/local_asset_server.hpp"
@@ -46,6 +48,7 @@ struct SaveWork {
 struct SaveOutcome {
     bool written = false;
     std::optional<workspace::Date> backupMadeAt;
+    std::vector<CanvasSnapshotProcessor::ConvertedAsset> convertedAssets;
 };
 
 // Everything of a save after the page gave its text: the processing of embedded media, the backup,
@@ -112,6 +115,7 @@ SaveOutcome writeSave(SaveWork work, const std::function<workspace::Date()>& now
     }
     logger().info("✅ Canvas snapshot saved to " + canvasFile.string());
     outcome.written = true;
+    outcome.convertedAssets = std::move(processed->convertedAssets);
     return outcome;
 }
 
@@ -122,8 +126,10 @@ struct LoadRead {
     SnapshotSummary summary;
 };
 
-std::expected<LoadRead, SnapshotFileError> readForLoad(const workspace::Workspace& workspace, const std::string& slug,
-                                                       workspace::Date stamp, std::uint16_t assetServerPort) {
+// Without `assetAddresses` (no asset server runs) the page gets the text as it is.
+std::expected<LoadRead, SnapshotFileError> readForLoad(
+    const workspace::Workspace& workspace, const std::string& slug, workspace::Date stamp,
+    const std::optional<records::ServedAssetAddresses>& assetAddresses) {
     const std::filesystem::path canvasFile = workspace.canvasFilePath(slug);
     LoadRead read;
     if (workspace::existsAt(canvasFile)) {
@@ -140,9 +146,9 @@ std::expected<LoadRead, SnapshotFileError> readForLoad(const workspace::Workspac
     auto summary = checkSnapshotText(read.snapshotText);
     if (!summary) return std::unexpected(summary.error());
     read.summary = *summary;
-    read.pageText = assetServerPort == 0 ? read.snapshotText
-                                         : workspace::LocalAssetServer::makeAssetURLsAbsolute(
-                                               read.snapshotText, workspace::LocalAssetServer::kHost, assetServerPort);
+    read.pageText = assetAddresses
+                        ? workspace::LocalAssetServer::makeAssetURLsAbsolute(read.snapshotText, *assetAddresses)
+                        : read.snapshotText;
     return read;
 }
 
@@ -155,8 +161,9 @@ bool BackupRule::isDue(bool forLifecycleEvent, bool isCanvasDirty, std::optional
     return now - *lastBackup > kInterval;
 }
 
-CanvasSaveSession::CanvasSaveSession(PageChannel& channel, PageMessages& messages, CanvasStateModel& state)
-    : channel_(channel), state_(state), self_(std::make_shared<CanvasSaveSession*>(this)) {
+CanvasSaveSession::CanvasSaveSession(PageChannel& channel, PageMessages& messages, CanvasStateModel& state,
+                                     PageCommands& commands)
+    : channel_(channel), commands_(commands), state_(state), self_(std::make_shared<CanvasSaveSession*>(this)) {
     connections_.push_back(messages.editorReady.connect([this] { editorReady(); }));
     connections_.push_back(messages.documentChanged.connect([this] { documentDidChange(); }));
     setEditDelay(editDelay_);
@@ -281,6 +288,9 @@ void CanvasSaveSession::startSave(PendingSave request) {
                     if (me.edits_ == editsAtStart) me.target_->state.isCanvasDirty.set(false);
                     me.target_->state.saveCount.set(me.target_->state.saveCount.get() + 1);
                 }
+                // The page still holds the moved media inline: without their files' addresses,
+                // every later save would move the same media again.
+                if (outcome.written) me.commands_.updateAssetUrls(outcome.convertedAssets);
                 me.finishSave(outcome.written, std::move(done));
             });
     };
@@ -309,9 +319,11 @@ void CanvasSaveSession::loadCanvasSnapshot() {
     const std::uint64_t load = ++loadGeneration_;
     const std::string slug = target_->preferences.preferences().get().activeCollectionSlug;
     using Read = std::expected<LoadRead, SnapshotFileError>;
-    std::function<Read()> work = [workspace = target_->workspace, slug, stamp = now(),
-                                  port = workspace::LocalAssetServer::shared().port()] {
-        return readForLoad(workspace, slug, stamp, port);
+    const workspace::LocalAssetServer& server = workspace::LocalAssetServer::shared();
+    std::optional<records::ServedAssetAddresses> addresses;
+    if (server.port() != 0) addresses = server.addresses();
+    std::function<Read()> work = [workspace = target_->workspace, slug, stamp = now(), addresses] {
+        return readForLoad(workspace, slug, stamp, addresses);
     };
     std::weak_ptr<CanvasSaveSession*> weak = self_;
     platform::runDetached<Read>(weak, std::move(work), [weak, load](Read read) {

@@ -5,7 +5,9 @@
 // handed to the page as the argument of its load function. Edits ("documentDidChange") start a
 // save a moment after the last of a burst: the page's store snapshot is read (in parts, or in one
 // answer on a lifecycle save: canvas_state_read.hpp) and written, with a backup of the previous
-// file when one is due, off the main thread and atomically.
+// file when one is due, off the main thread and atomically. Media the document still held inline
+// are moved into asset files on the way; once the file is written, the page is given their
+// addresses, so that the next save finds nothing left to move.
 //
 // Nothing is saved while a load runs or after a load failed: the page then holds an empty or
 // partial document, and writing it would replace the user's file. A later load that succeeds (the
@@ -30,6 +32,7 @@
 
 #include "canvas/bridge/canvas_analytics.hpp"
 #include "canvas/bridge/page_channel.hpp"
+#include "canvas/bridge/page_commands.hpp"
 #include "canvas/bridge/page_messages.hpp"
 #include "canvas/model/canvas_state_model.hpp"
 #include "canvas/model/omitted_records.hpp"
@@ -54,8 +57,8 @@ class CanvasSaveSession {
 public:
     // The page's edits and its editor's readiness come through `messages`, which reads them once
     // for everything that hears them into `state`; the load and the saves report into the same
-    // state.
-    CanvasSaveSession(PageChannel& channel, PageMessages& messages, CanvasStateModel& state);
+    // state. The new addresses of moved media go to the page through `commands`.
+    CanvasSaveSession(PageChannel& channel, PageMessages& messages, CanvasStateModel& state, PageCommands& commands);
     ~CanvasSaveSession();
     CanvasSaveSession(const CanvasSaveSession&) = delete;
     CanvasSaveSession& operator=(const CanvasSaveSession&) = delete;
@@ -137,6 +140,7 @@ private:
     void reportLoadError(const std::string& reason, std::string_view analyticsReason);
 
     PageChannel& channel_;
+    PageCommands& commands_;
     std::unique_ptr<Target> target_;
     bool editorReady_ = false;
     std::uint64_t loadGeneration_ = 0;

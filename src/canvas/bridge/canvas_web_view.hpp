@@ -152,7 +152,7 @@ public:
         CanvasStateModel canvasState_;
         PageMessages pageMessages_{channel_, canvasState_};
         PageCommands pageCommands_{channel_, canvasState_};
-        CanvasSaveSession saveSession_{channel_, pageMessages_, canvasState_};
+        CanvasSaveSession saveSession_{channel_, pageMessages_, canvasState_, pageCommands_};
         SelectionScreenshot selectionScreenshot_{channel_, canvasState_};
         MediaInsertion mediaInsertion_{channel_, [this] { return workspace_; }};
         CanvasPaste canvasPaste_{channel_, mediaInsertion_, [this] { return workspace_; }};

@@ -11,6 +11,7 @@
 
 #include "canvas/model/selection_context.hpp"
 #include "jobs/image_parts.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/background.hpp"
 #include "platform/base64.hpp"
 #include "platform/data_url.hpp"
@@ -19,7 +20,9 @@
 #include "platform/media/image_utility.hpp"
 #include "platform/number_text.hpp"
 #include "platform/overloaded.hpp"
+#include "platform/unicode.hpp"
 #include "records/interaction_manifest.hpp"
+#include "records/ruck_pack.hpp"
 #include "workspace/local_asset_server.hpp"
 #include "workspace/managed_asset_importer.hpp"
 
@@ -46,6 +49,13 @@ std::optional<std::string> metaValue(const Tolm& tolm, const std::string& key) {
     const auto entry = tolm.meta.find(key);
     if (entry == tolm.meta.end()) return std::nullopt;
     return entry->second;
+}
+
+// A name of a file in a folder, never a path that leads elsewhere.
+bool isPlainFileName(const std::string& name) {
+    const fs::path plain(name);
+    return !name.empty() && plain.filename() == plain && name != "." && name != ".." &&
+           name.find('\0') == std::string::npos;
 }
 
 // `file` is a regular file inside `folder` once both are resolved (links and ".." followed).
@@ -195,15 +205,52 @@ std::optional<fs::path> locateGeneratedFile(const Tolm& tolm, const Uuid& intera
     if (auto path = jobs::localFilePath(tolm.dataRef); path && inside(*path)) return path;
     if (const auto name = metaValue(tolm, "filename")) {
         // Only a plain name: the outputs folder is where the job put it.
-        const fs::path plain(*name);
-        if (!name->empty() && plain.filename() == plain && *name != "." && *name != ".." &&
-            name->find('\0') == std::string::npos) {
+        if (isPlainFileName(*name)) {
             const fs::path file = *workspaceFolder / workspace::kInteractionsFolder /
-                                  records::packFolderName(interactionId) / "outputs" / plain;
+                                  records::packFolderName(interactionId) / "outputs" / *name;
             if (inside(file)) return file;
         }
     }
     return std::nullopt;
+}
+
+std::string textShapeText(std::string_view text, const std::expected<fs::path, std::string>& wholeText) {
+    const std::string_view beginning = platform::leadingCodePoints(text, kTextShapeCharacterLimit);
+    if (beginning.size() == text.size()) return std::string(text);
+    const std::string where = wholeText ? fmt::format("The whole text is in {}.", wholeText->string())
+                                        : fmt::format("The whole text could not be kept: {}", wholeText.error());
+    // Said first, where the person starts reading, rather than after a hundred thousand characters.
+    return fmt::format("[This shape holds the first {} of the text's {} characters. {}]\n\n{}",
+                       platform::graphemeCount(beginning), platform::graphemeCount(text), where, beginning);
+}
+
+std::expected<fs::path, std::string> keepWholeText(const Tolm& tolm, const Uuid& interactionId,
+                                                   const fs::path& workspaceFolder) {
+    const std::string& text = tolm.dataRef;
+    const fs::path outputs =
+        workspaceFolder / workspace::kInteractionsFolder / records::packFolderName(interactionId) / "outputs";
+    std::error_code error;
+    // The job's own copy, when it kept one; only its own files count, not links to others.
+    for (const auto& entry : fs::directory_iterator(outputs, error)) {
+        std::error_code ignored;
+        if (!fs::is_regular_file(entry.symlink_status(ignored)) || entry.file_size(ignored) != text.size()) continue;
+        if (const auto bytes = platform::readFile(entry.path()); bytes && *bytes == text) return entry.path();
+    }
+    error.clear();
+    fs::create_directories(outputs, error);
+    if (error) return std::unexpected(platform::FileError{"create folder", outputs, error.value()}.message());
+    const auto named = metaValue(tolm, "filename");
+    const fs::path name = named && isPlainFileName(*named)
+                              ? fs::path(*named)
+                              : fs::path(records::RuckPack::outputFileName("out_text_", interactionId, ".txt"));
+    fs::path file = outputs / name;
+    for (int number = 2; fs::exists(fs::symlink_status(file, error)); ++number) {
+        file = outputs / fmt::format("{}_{}{}", name.stem().string(), number, name.extension().string());
+    }
+    if (auto written = platform::writeFileAtomically(file, text, records::RuckPack::kOutputDurability); !written) {
+        return std::unexpected(written.error().message());
+    }
+    return file;
 }
 
 std::string preparingText(records::Ruck::OutputKind kind) {
@@ -415,9 +462,7 @@ void GenerationPresenter::insertGenerationResult(const Tolm& tolm, const Uuid& i
             finish(std::nullopt);
             return;
         }
-        channel_.evaluate<functions::KivoCreateTldrawTextShape>(
-            {.text = tolm.dataRef, .x = bounds.x, .y = bounds.y, .width = bounds.width, .interactionId = interactionId},
-            [finish](auto answer) { finish(answer ? std::optional(std::move(*answer)) : std::nullopt); });
+        insertText(tolm, interactionId, bounds, std::move(done));
         return;
     }
     if (tolm.kind != Tolm::Kind::image && tolm.kind != Tolm::Kind::video) {
@@ -487,6 +532,47 @@ void GenerationPresenter::insertGenerationResult(const Tolm& tolm, const Uuid& i
             createMediaShape(channel_, isVideo, assetSource, imported->displayName, frame, interactionId, bounds,
                              std::move(fallBack));
         });
+}
+
+void GenerationPresenter::insertText(const Tolm& tolm, const Uuid& interactionId, const page::PlaceholderBounds& bounds,
+                                     std::function<void(std::optional<std::string>)> done) {
+    std::weak_ptr<GenerationPresenter*> weak = self_;
+    auto place = [weak, interactionId, bounds, done = std::move(done)](std::string text) {
+        auto self = weak.lock();
+        if (!self) return;
+        (*self)->channel_.evaluate<functions::KivoCreateTldrawTextShape>(
+            {.text = std::move(text),
+             .x = bounds.x,
+             .y = bounds.y,
+             .width = bounds.width,
+             .interactionId = interactionId},
+            [done](auto answer) {
+                if (done) done(answer ? std::optional(std::move(*answer)) : std::nullopt);
+            });
+    };
+    if (platform::leadingCodePoints(tolm.dataRef, kTextShapeCharacterLimit).size() == tolm.dataRef.size()) {
+        place(tolm.dataRef);
+        return;
+    }
+    // Reading and writing the job's files, and counting the characters of a long text, stay off
+    // the main thread.
+    const auto workspace = workspace_ ? workspace_() : std::nullopt;
+    std::optional<fs::path> folder = workspace ? std::optional(workspace->folderURL) : std::nullopt;
+    platform::runDetached<std::string>(
+        std::weak_ptr<const void>(self_),
+        [tolm, interactionId, folder = std::move(folder), logger = logger_] {
+            const auto kept = folder ? keepWholeText(tolm, interactionId, *folder)
+                                     : std::unexpected(std::string("no workspace is open"));
+            if (kept) {
+                logger.info(fmt::format("The text of {} is placed as its beginning; the whole text is in {}",
+                                        interactionId.text(), kept->string()));
+            } else {
+                logger.error(fmt::format("The text of {} is placed as its beginning and not kept whole: {}",
+                                         interactionId.text(), kept.error()));
+            }
+            return textShapeText(tolm.dataRef, kept);
+        },
+        std::move(place));
 }
 
 void GenerationPresenter::insertInline(const Tolm& tolm, const Uuid& interactionId, const FittedFrame& frame,

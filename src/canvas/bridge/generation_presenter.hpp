@@ -13,12 +13,15 @@
 // events were sent. Elapsed times are gathered and sent by one timer for all jobs, the newest
 // text of each job once per tick.
 
+#include <cstddef>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "canvas/bridge/page_channel.hpp"
 #include "canvas/model/canvas_state_model.hpp"
@@ -53,6 +56,23 @@ std::optional<FittedFrame> fitIntoPlaceholder(double originalWidth, double origi
 // file elsewhere on the machine. Without a workspace nothing is found.
 std::optional<std::filesystem::path> locateGeneratedFile(const records::Tolm& tolm, const platform::Uuid& interactionId,
                                                          const std::optional<std::filesystem::path>& workspaceFolder);
+
+// The most code points a text result's shape takes. The page lays a text shape out whole each time
+// it draws it, so a far longer text keeps it from answering for as long as that takes
+// (bench/page/text_result_bench.cpp measures it).
+inline constexpr std::size_t kTextShapeCharacterLimit = 100'000;
+
+// What the shape of a text result shows: the text, or, beyond kTextShapeCharacterLimit, a line that
+// says the shape holds its beginning and where the whole text is kept (`wholeText`), or why it is
+// not, and then the beginning.
+std::string textShapeText(std::string_view text, const std::expected<std::filesystem::path, std::string>& wholeText);
+
+// The file in the job's "outputs" folder that holds the whole of the text result `tolm`: the one
+// the job wrote, else one written now, named by the result's meta "filename" when that is a plain
+// name, else "out_text_" + the job's tag + ".txt"; a name taken by other bytes gets a number.
+std::expected<std::filesystem::path, std::string> keepWholeText(const records::Tolm& tolm,
+                                                                const platform::Uuid& interactionId,
+                                                                const std::filesystem::path& workspaceFolder);
 
 // The status text of a placeholder whose job is being prepared: "Preparing image generation...".
 std::string preparingText(records::Ruck::OutputKind kind);
@@ -94,7 +114,8 @@ public:
     // Puts a finished result in the place of its removed placeholder; `done` gets the new shape's
     // id, or nothing when no shape was made (on the main thread, unless the presenter is gone).
     // Media go by their address on the loopback asset server once copied into the workspace's
-    // assets; inline as base64 when no file is found or the copy or the shape fails.
+    // assets; inline as base64 when no file is found or the copy or the shape fails. A text
+    // longer than a shape takes is placed as its beginning, the whole kept in the job's folder.
     void insertGenerationResult(const records::Tolm& tolm, const platform::Uuid& interactionId,
                                 const page::PlaceholderBounds& bounds,
                                 std::function<void(std::optional<std::string>)> done);
@@ -124,6 +145,8 @@ private:
     void stopTicking();
     void insertInline(const records::Tolm& tolm, const platform::Uuid& interactionId, const FittedFrame& frame,
                       const page::PlaceholderBounds& bounds, std::function<void(std::optional<std::string>)> done);
+    void insertText(const records::Tolm& tolm, const platform::Uuid& interactionId,
+                    const page::PlaceholderBounds& bounds, std::function<void(std::optional<std::string>)> done);
 
     platform::Logger logger_;
     PageChannel& channel_;

@@ -71,17 +71,15 @@ void PageCommands::setZoom(int percent) {
 }
 
 void PageCommands::updateAssetUrls(const std::vector<CanvasSnapshotProcessor::ConvertedAsset>& assets) {
-    const workspace::LocalAssetServer& server = workspace::LocalAssetServer::shared();
-    updateAssetUrls(assets, server.host(), server.port());
+    updateAssetUrls(assets, workspace::LocalAssetServer::shared().addresses());
 }
 
 void PageCommands::updateAssetUrls(const std::vector<CanvasSnapshotProcessor::ConvertedAsset>& assets,
-                                   const std::string& host, std::uint16_t port) {
+                                   const records::ServedAssetAddresses& addresses) {
     functions::KivoUpdateAssetUrls::Arguments arguments;
     arguments.updates.reserve(assets.size());
-    const std::string origin = host + ":" + std::to_string(port);
     for (const auto& asset : assets) {
-        arguments.updates.push_back({.assetId = asset.assetId, .dataUrl = origin + asset.newSrc});
+        arguments.updates.push_back({.assetId = asset.assetId, .dataUrl = addresses.ofRelative(asset.newSrc)});
     }
     channel_.call<functions::KivoUpdateAssetUrls>(arguments);
 }

@@ -15,6 +15,7 @@
 #include "canvas/bridge/page_channel.hpp"
 #include "canvas/model/canvas_state_model.hpp"
 #include "canvas/model/snapshot_processor.hpp"
+#include "records/asset_paths.hpp"
 
 namespace tamsel::canvas {
 
@@ -40,9 +41,9 @@ public:
     // Points the page's assets at their files on the application's asset server. An empty list is
     // sent too.
     void updateAssetUrls(const std::vector<CanvasSnapshotProcessor::ConvertedAsset>& assets);
-    // The same for the asset server at `host` (scheme and host) and `port`.
-    void updateAssetUrls(const std::vector<CanvasSnapshotProcessor::ConvertedAsset>& assets, const std::string& host,
-                         std::uint16_t port);
+    // The same for the asset server at `addresses`.
+    void updateAssetUrls(const std::vector<CanvasSnapshotProcessor::ConvertedAsset>& assets,
+                         const records::ServedAssetAddresses& addresses);
 
     // Told of each page the user selected; the product analytics event "canvasSelected" goes here.
     std::function<void()> canvasSelected;

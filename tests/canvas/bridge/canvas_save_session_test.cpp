@@ -22,6 +22,7 @@
 #include "platform/atomic_file.hpp"
 #include "platform/main_thread.hpp"
 #include "support/temp_dir.hpp"
+#include "workspace/local_asset_server.hpp"
 #include "workspace/preferences.hpp"
 #include "workspace/workspace.hpp"
 
@@ -60,7 +61,7 @@ constexpr std::string_view kPage = R"(<!DOCTYPE html>
   let calls = [];
   const answers = {};
   for (const name of ['kivoGetCanvasState', 'kivoLoadSnapshot', 'kivoSetProvenanceData', 'kivoSetProvenanceMode',
-                     'kivoSendVideoAssets']) {
+                     'kivoSendVideoAssets', 'kivoUpdateAssetUrls']) {
     window[name] = (...args) => { calls.push([name, ...args]); return answers[name]; };
   }
   window.answerWith = (name, value) => { answers[name] = value; };
@@ -79,6 +80,10 @@ constexpr std::string_view kSaved =
 // Characters of several bytes, which the page's parts must not cut.
 constexpr std::string_view kEdited =
     R"({"schema":{"schemaVersion":2,"sequences":{}},"store":{"shape:b":{"typeName":"shape","text":"Ünï 😀 €"}}})";
+
+constexpr std::string_view kInlinePicture =
+    "data:image/"
+    "png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
 
 const json kLoaded = {
     {"success", true},     {"tool", "geo"},
@@ -360,6 +365,57 @@ TEST_F(CanvasSaveSessionTest, APageThatDoesNotAnswerItsLoadInTimeHasFailedItAndR
     ASSERT_TRUE(MainThread::runUntil([&] { return !state.isLoadingSnapshot.get(); }, 30s));
     EXPECT_FALSE(state.loadSnapshotFailed.get());
     EXPECT_EQ(failures.size(), 1u) << "the ended page's own answer belongs to no load";
+}
+
+// A picture the document holds inline is moved into the assets by the save; the page then gets its
+// address, so that its next snapshot, and the next save, name the file instead.
+TEST_F(CanvasSaveSessionTest, MediaASaveMovedIntoFilesReachThePageByTheirAddressesOnceTheFileIsWritten) {
+    writeCanvas(kSaved);
+    answerWith("kivoLoadSnapshot", kLoaded);
+    openAndLoad();
+    const auto documentWith = [](const std::string& src) {
+        return json{{"schema", {{"schemaVersion", 2}, {"sequences", json::object()}}},
+                    {"store",
+                     {{"asset:inline",
+                       {{"id", "asset:inline"},
+                        {"typeName", "asset"},
+                        {"type", "image"},
+                        {"props", {{"name", "inline.png"}, {"src", src}, {"mimeType", "image/png"}}},
+                        {"meta", json::object()}}}}}}
+            .dump();
+    };
+    const auto assetFiles = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(space.assetsFolder())) {
+            names.push_back(entry.path().filename().string());
+        }
+        return names;
+    };
+
+    answerWith("kivoGetCanvasState", documentWith(std::string(kInlinePicture)));
+    ASSERT_TRUE(save(false));
+    const auto moved = assetFiles();
+    ASSERT_EQ(moved.size(), 1u);
+    const std::string written = platform::readFile(canvasFile()).value();
+    EXPECT_EQ(json::parse(written)["store"]["asset:inline"]["props"]["src"], "/assets/" + moved[0]);
+    const std::string address = workspace::LocalAssetServer::shared().assetURL(moved[0]);
+    EXPECT_EQ(callsOf("kivoUpdateAssetUrls"),
+              std::vector<json>{json::array(
+                  {"kivoUpdateAssetUrls", json::array({{{"assetId", "asset:inline"}, {"dataUrl", address}}})})});
+
+    // The page holds the address now: nothing is moved again, and the file names the same file.
+    answerWith("kivoGetCanvasState", documentWith(address));
+    ASSERT_TRUE(save(false));
+    EXPECT_EQ(assetFiles(), moved);
+    EXPECT_EQ(json::parse(platform::readFile(canvasFile()).value()), json::parse(written));
+    EXPECT_EQ(callsOf("kivoUpdateAssetUrls"), std::vector<json>{json::array({"kivoUpdateAssetUrls", json::array()})});
+
+    // A save that could not write its file tells the page nothing: the file still names what it named.
+    fs::remove(canvasFile());
+    fs::create_directory(canvasFile());
+    answerWith("kivoGetCanvasState", documentWith(std::string(kInlinePicture)));
+    EXPECT_FALSE(save(false));
+    EXPECT_EQ(callsOf("kivoUpdateAssetUrls"), std::vector<json>{});
 }
 
 }  // namespace

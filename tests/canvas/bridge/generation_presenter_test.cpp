@@ -11,6 +11,7 @@
 #include "canvas/bridge/canvas_web_view.hpp"
 #include "canvas/bridge/web_app_scheme_handler.hpp"
 #include "canvas/bridge/web_view_test_support.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/base64.hpp"
 #include "platform/logger.hpp"
 #include "platform/main_thread.hpp"
@@ -110,6 +111,73 @@ TEST(GenerationResultPlacement, OnlyAResultsOwnFileInsideTheWorkspaceIsFound) {
         EXPECT_EQ(locateGeneratedFile(tolm, job, folder), std::nullopt) << tolm.meta.begin()->second;
     }
     EXPECT_EQ(locateGeneratedFile(item({{"filename", "out.png"}}), job, std::nullopt), std::nullopt);
+}
+
+// A text of the limit and one code point more, whose last kept character takes three bytes.
+std::string textBeyondTheLimit(std::string_view tail) {
+    std::string text(kTextShapeCharacterLimit - 1, 'a');
+    text += "€";
+    text += tail;
+    return text;
+}
+
+TEST(TextResultPlacement, ATextBeyondTheLimitShowsItsBeginningAndWhereTheWholeIs) {
+    const std::string atTheLimit = textBeyondTheLimit("");
+    EXPECT_EQ(textShapeText(atTheLimit, fs::path("/unused")), atTheLimit);
+
+    const std::string longer = textBeyondTheLimit("ü and more");
+    const std::string beginning = atTheLimit;
+    EXPECT_EQ(textShapeText(longer, fs::path("/home/a/interactions/RUCK_1/outputs/out.txt")),
+              "[This shape holds the first 100000 of the text's 100010 characters. The whole text is in "
+              "/home/a/interactions/RUCK_1/outputs/out.txt.]\n\n" +
+                  beginning);
+    EXPECT_EQ(textShapeText(longer, std::unexpected(std::string("disk full"))),
+              "[This shape holds the first 100000 of the text's 100010 characters. The whole text could not be "
+              "kept: disk full]\n\n" +
+                  beginning);
+}
+
+TEST(TextResultPlacement, TheWholeTextIsTheJobsOwnCopyOrOneWrittenBesideIt) {
+    const Uuid job = Uuid::parse("6F1C2B9E-3D4A-4E5B-8C7D-9A0B1C2D3E4F").value();
+    const std::string text = textBeyondTheLimit("the end");
+    const fs::path outputs = fs::path("interactions") / records::packFolderName(job) / "outputs";
+    struct Case {
+        std::string label;
+        StringMap meta;
+        std::vector<std::pair<std::string, std::string>> files;  // in the outputs folder before
+        std::string kept;                                        // the name that holds the text after
+    };
+    const Case cases[] = {
+        {"the job's own copy",
+         {},
+         {{"notes.txt", "other"}, {"out_openai_6f1c2b9e.txt", text}},
+         "out_openai_6f1c2b9e.txt"},
+        {"named by the result", {{"filename", "result.txt"}}, {}, "result.txt"},
+        {"no name", {}, {}, "out_text_6f1c2b9e.txt"},
+        {"a name that leads elsewhere", {{"filename", "../escape.txt"}}, {}, "out_text_6f1c2b9e.txt"},
+        {"a name taken by other bytes",
+         {{"filename", "out.txt"}},
+         {{"out.txt", "other"}, {"out_2.txt", "more"}},
+         "out_3.txt"},
+    };
+    for (const auto& c : cases) {
+        testing::TempDir workspace;
+        for (const auto& [name, bytes] : c.files) workspace.writeFile((outputs / name).string(), bytes);
+        const Tolm tolm{.id = uuid(1), .kind = Tolm::Kind::text, .dataRef = text, .meta = c.meta};
+        const auto kept = keepWholeText(tolm, job, workspace.path());
+        ASSERT_TRUE(kept) << c.label << ": " << kept.error();
+        EXPECT_EQ(*kept, workspace.path() / outputs / c.kept) << c.label;
+        EXPECT_EQ(platform::readFile(*kept).value_or(""), text) << c.label;
+        for (const auto& [name, bytes] : c.files) {
+            EXPECT_EQ(platform::readFile(workspace.path() / outputs / name).value_or(""), bytes) << c.label;
+        }
+        EXPECT_FALSE(fs::exists(workspace.path() / outputs.parent_path() / "escape.txt")) << c.label;
+    }
+
+    testing::TempDir blocked;
+    blocked.writeFile("interactions", "a file where the folder goes");
+    const Tolm tolm{.id = uuid(1), .kind = Tolm::Kind::text, .dataRef = text};
+    EXPECT_FALSE(keepWholeText(tolm, job, blocked.path()));
 }
 
 class PresenterTest : public testing::RecordingPageCanvasTest {
@@ -328,6 +396,25 @@ TEST_F(PresenterTest, ElapsedTimesGoOutOnOneTimerTheNewestOfEachJob) {
               json::array({json::array({"kivoUpdatePlaceholderElapsedTime", first.interactionId.text(), "2m 5s"})}));
     // With nothing to send the timer rests.
     EXPECT_TRUE(MainThread::runUntil([&] { return !presenter().isTicking(); }, 30s));
+}
+
+// A finished job's long text: the shape gets the beginning and the line that says where the rest
+// is, and the job's folder holds the whole text.
+TEST_F(PresenterTest, ATextResultBeyondTheLimitIsPlacedAsItsBeginningAndKeptWhole) {
+    const GenerationContext context = job(70, Ruck::Provider::waveSpeed, Ruck::OutputKind::text);
+    const std::string text = textBeyondTheLimit(std::string(5000, 'z'));
+    const Tolm result{
+        .id = uuid(95), .kind = Tolm::Kind::text, .dataRef = text, .meta = {{"filename", "out_text_00000000.txt"}}};
+    send(context, GenerationEvent::GenerationComplete{result});
+    const json calls = callsUntil(functions::KivoCreateTldrawTextShape::kName);
+    ASSERT_EQ(calls.size(), 2u) << calls.dump().substr(0, 500);
+    const fs::path kept = workspaceDir.path() / "interactions" / records::packFolderName(context.interactionId) /
+                          "outputs" / "out_text_00000000.txt";
+    EXPECT_EQ(calls[1][1], textShapeText(text, kept));
+    EXPECT_EQ(json::array({calls[1][2], calls[1][3], calls[1][4], calls[1][5]}),
+              json::array({100, 100, 400, context.interactionId.text()}));
+    EXPECT_EQ(platform::readFile(kept).value_or(""), text);
+    ASSERT_TRUE(MainThread::runUntil([&] { return coordinator.tolms().contains("shape:text"); }, 30s));
 }
 
 // The real page: status events make a placeholder shape, and a success replaces it with the image

@@ -315,16 +315,16 @@ TEST_F(PageCallTest, PageCommandsSendTheirArgumentsAndApplyThePagesTheEditorAnsw
     commands.deleteCanvasPage("page:a");
     commands.selectCanvasPage("page:a");
     commands.setZoom(150);
-    commands.updateAssetUrls({}, "http://localhost", 52428);
+    const records::ServedAssetAddresses addresses("http://localhost", 52428, std::string(32, 'e'));
+    commands.updateAssetUrls({}, addresses);
     commands.updateAssetUrls(
-        {{.assetId = "asset:a", .oldSrc = "data:,", .newSrc = "/assets/a.png", .filename = "a.png"}},
-        "http://localhost", 52428);
+        {{.assetId = "asset:a", .oldSrc = "data:,", .newSrc = "/assets/a.png", .filename = "a.png"}}, addresses);
     EXPECT_EQ(takeCalls(), json::parse(R"([
       ["tldrawCreatePage", null], ["tldrawCreatePage", ""], ["tldrawCreatePage", "Board 2"],
       ["tldrawRenamePage", "page:b", "  Sketches "], ["tldrawDuplicatePage", "page:b"], ["tldrawMovePage", "page:b", 3],
       ["tldrawDeletePage", "page:a"], ["tldrawSelectPage", "page:a"], ["tldrawSetZoom", 150],
       ["kivoUpdateAssetUrls", []],
-      ["kivoUpdateAssetUrls", [{"assetId": "asset:a", "dataUrl": "http://localhost:52428/assets/a.png"}]]])"));
+      ["kivoUpdateAssetUrls", [{"assetId": "asset:a", "dataUrl": "http://localhost:52428/eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee/assets/a.png"}]]])"));
     ASSERT_TRUE(MainThread::runUntil([&] { return selected == 1; }, 30s));
     EXPECT_EQ(state.canvasPages.get(),
               (std::vector<Page>{{"page:a", "Page 1", 0, "a1"}, {"page:b", "Board 2", 1, "a2"}}));

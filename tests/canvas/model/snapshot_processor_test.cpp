@@ -189,6 +189,8 @@ TEST_F(SnapshotProcessorTest, LoopbackAddressesBecomeAssetPaths) {
         {"http://127.0.0.1:1/assets/a.mp4", "/assets/a.mp4"},
         {"https://localhost/assets/a.mp4", "/assets/a.mp4"},
         {"http://localhost:52428/assets/a%20b.mp4?x=1#t", "/assets/a b.mp4"},
+        // The key of the server's run is no part of the file's name.
+        {"http://localhost:52428/0123456789abcdef0123456789abcdef/assets/a%20b.mp4", "/assets/a b.mp4"},
         {"http://localhost.example.org/assets/a.mp4", std::nullopt},
         {"http://example.com/assets/a.mp4", std::nullopt},
         {"http://localhost:52428/other/a.mp4", std::nullopt},

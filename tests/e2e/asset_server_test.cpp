@@ -1,0 +1,154 @@
+// The canvas's pictures come from the application's loopback asset server, which every user of the
+// machine can reach. It serves them only under the key of the run, which the page's addresses
+// carry and the collection file never holds: a request without it is refused and lists nothing,
+// while the pictures are drawn as before, in the run that placed them and in the next.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "canvas/model/page_contract.hpp"
+#include "e2e/app_driver.hpp"
+#include "e2e/app_session.hpp"
+#include "platform/atomic_file.hpp"
+#include "records/asset_paths.hpp"
+#include "support/temp_dir.hpp"
+#include "support/test_image.hpp"
+
+namespace tamsel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+// A page's asset address taken apart: "http://localhost:<port>" + key + relative.
+struct ServedAddress {
+    int port = 0;
+    std::string key;       // "/" and the key
+    std::string relative;  // "/assets/<file>"
+};
+
+std::optional<ServedAddress> servedAddress(const std::string& src) {
+    constexpr std::string_view origin = "http://localhost:";
+    const auto start = records::loopbackAssetPathStart(src);
+    if (!src.starts_with(origin) || !start) return std::nullopt;
+    const auto pathStart = src.find('/', origin.size());
+    return ServedAddress{.port = std::stoi(src.substr(origin.size(), pathStart - origin.size())),
+                         .key = src.substr(pathStart, *start - pathStart),
+                         .relative = src.substr(*start)};
+}
+
+// What the application's server answers another local process asking for `path`.
+httplib::Result fetch(int port, const std::string& path) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_url_encode(false);
+    return client.Get(path);
+}
+
+// The source of the asset of the one image shape on the page `pageId`.
+std::string imageSourceOnPage(const json& store, const std::string& pageId) {
+    for (const json& image : shapesOfType(store, "image")) {
+        if (image.value("parentId", "") != pageId) continue;
+        const std::string assetId = image["props"].value("assetId", "");
+        return store.contains(assetId) ? store[assetId]["props"].value("src", "") : "";
+    }
+    return {};
+}
+
+std::string pageNamed(const json& store, const std::string& name) {
+    for (const auto& [id, record] : store.items()) {
+        if (record.value("typeName", "") == "page" && record.value("name", "") == name) return id;
+    }
+    return {};
+}
+
+TEST(AssetServerEndToEnd, ServesTheCanvasPicturesOnlyUnderTheKeyOfTheRun) {
+    TempDir home;
+    const fs::path picture = home / "outside" / "red square.png";
+    fs::create_directories(picture.parent_path());
+    const std::string bytes = pngBytes(300, 200, {220, 30, 30, 255});
+    std::ofstream(picture, std::ios::binary) << bytes;
+
+    std::optional<ServedAddress> first;
+    {
+        AppDriver app({home.path(), {}});
+        startAndLoad(app);
+        openEmptyPage(app);
+        std::string error;
+        const auto placed = app.insertFiles({picture}, kPageAnswerLimit, &error);
+        ASSERT_TRUE(placed) << error;
+        ASSERT_EQ(*placed, "1");
+        ASSERT_TRUE(app.waitForMessage("dropComplete", kPageAnswerLimit));
+
+        const json store = canvasStore(app);
+        const std::string src = imageSourceOnPage(store, pageNamed(store, "Road"));
+        first = servedAddress(src);
+        ASSERT_TRUE(first) << src;
+        EXPECT_TRUE(records::isServedAssetKey(std::string_view(first->key).substr(1))) << src;
+
+        // The page's address answers; the same file without the key, or the folder, does not.
+        const auto served = fetch(first->port, first->key + first->relative);
+        ASSERT_TRUE(served);
+        EXPECT_EQ(served->status, 200);
+        EXPECT_TRUE(served->body == bytes);
+        for (const std::string& path : {first->relative, std::string("/assets/"), std::string("/assets")}) {
+            SCOPED_TRACE(path);
+            const auto refused = fetch(first->port, path);
+            ASSERT_TRUE(refused);
+            EXPECT_EQ(refused->status, 403);
+            EXPECT_TRUE(refused->body.empty()) << refused->body;
+        }
+
+        // The page draws the picture from its address.
+        EXPECT_EQ(imageWidthAt(app, src), 300) << src;
+        const auto stats =
+            snapshotShowing(app, screenshotPath(home.path(), "asset-server-first-run"), 0.05, kPageAnswerLimit);
+        ASSERT_TRUE(stats);
+        EXPECT_GT(stats->nonBackgroundFraction, 0.05);
+
+        // The collection file names the picture by its relative source alone.
+        auto file = collectionFileHolding(home.path(), first->relative);
+        while (!file && app.waitForEvent("canvasSaved", kPageAnswerLimit)) {
+            file = collectionFileHolding(home.path(), first->relative);
+        }
+        ASSERT_TRUE(file) << "no collection file holds " << first->relative;
+        EXPECT_EQ(platform::readFile(*file).value().find(first->key), std::string::npos);
+        EXPECT_EQ(app.quit(20s), 0);
+    }
+
+    AppDriver again({home.path(), {}});
+    startAndLoad(again);
+    json store = canvasStore(again);
+    const std::string page = pageNamed(store, "Road");
+    ASSERT_FALSE(page.empty()) << store.dump();
+    std::string error;
+    using canvas::page::functions::TldrawSelectPage;
+    ASSERT_TRUE(again.call(std::string(TldrawSelectPage::kName),
+                           TldrawSelectPage::Arguments{.pageId = page}.toJson().dump(), kPageAnswerLimit, &error))
+        << error;
+    store = canvasStore(again);
+    const std::string src = imageSourceOnPage(store, page);
+    const auto second = servedAddress(src);
+    ASSERT_TRUE(second) << src;
+    EXPECT_EQ(second->relative, first->relative);
+    EXPECT_NE(second->key, first->key) << "a key lives for one run";
+    const auto stale = fetch(second->port, first->key + first->relative);
+    ASSERT_TRUE(stale);
+    EXPECT_EQ(stale->status, 403);
+
+    EXPECT_EQ(imageWidthAt(again, src), 300) << src;
+    const auto stats =
+        snapshotShowing(again, screenshotPath(home.path(), "asset-server-next-run"), 0.05, kPageAnswerLimit);
+    ASSERT_TRUE(stats);
+    EXPECT_GT(stats->nonBackgroundFraction, 0.05);
+    EXPECT_EQ(again.quit(20s), 0);
+}
+
+}  // namespace
+}  // namespace tamsel::testing

@@ -1,0 +1,53 @@
+#include "records/asset_paths.hpp"
+
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace tamsel::records {
+namespace {
+
+const std::string kKey = "0123456789abcdef0123456789abcdef";
+
+TEST(LoopbackAssetPath, FindsTheRelativeSourceWithOrWithoutAKey) {
+    struct Case {
+        std::string url;
+        std::optional<std::string> path;
+    };
+    const Case cases[] = {
+        {"http://localhost:52428/" + kKey + "/assets/a%20b.png", "/assets/a%20b.png"},
+        {"http://127.0.0.1:1/" + kKey + "/assets/a.png?v=2#x", "/assets/a.png"},
+        // An address of a run before keys, or a collection's source made absolute elsewhere.
+        {"http://localhost:52428/assets/a.png", "/assets/a.png"},
+        // Only a key's shape counts as one.
+        {"http://localhost:1/" + kKey.substr(1) + "/assets/a.png", std::nullopt},
+        {"http://localhost:1/0123456789ABCDEF0123456789ABCDEF/assets/a.png", std::nullopt},
+        {"http://localhost:1/" + kKey + "x/assets/a.png", std::nullopt},
+        {"http://localhost:1/" + kKey + "/" + kKey + "/assets/a.png", std::nullopt},
+        {"http://localhost:1/" + kKey + "/other/a.png", std::nullopt},
+        {"http://localhost:1/" + kKey, std::nullopt},
+        {"http://localhost:1/secret/assets/a.png", std::nullopt},
+        {"http://localhost.example.org/" + kKey + "/assets/a.png", std::nullopt},
+        {"http://example.org/assets/a.png", std::nullopt},
+        {"/assets/a.png", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        const auto path = loopbackAssetPath(c.url);
+        EXPECT_EQ(path ? std::optional<std::string>(*path) : std::nullopt, c.path);
+    }
+}
+
+TEST(ServedAssetAddresses, BuildWhatTheParserTakesApart) {
+    const ServedAssetAddresses addresses("http://localhost", 52428, kKey);
+    EXPECT_EQ(addresses.base(), "http://localhost:52428/" + kKey);
+    const auto file = addresses.ofFile("my file #1/é?.png");
+    EXPECT_EQ(file, "http://localhost:52428/" + kKey + "/assets/my%20file%20%231%2F%C3%A9%3F.png");
+    EXPECT_EQ(loopbackAssetPath(file), "/assets/my%20file%20%231%2F%C3%A9%3F.png");
+    EXPECT_EQ(addresses.ofRelative("/assets/a.png"), "http://localhost:52428/" + kKey + "/assets/a.png");
+    EXPECT_EQ(loopbackAssetPath(addresses.ofRelative("/assets/a.png")), "/assets/a.png");
+}
+
+}  // namespace
+}  // namespace tamsel::records
