@@ -308,12 +308,6 @@ TEST(JsonIndexTest, ReadsMembersAsTheDocumentDoes) {
                                                "s=\"plain\"", "type=\"image\""}));
 }
 
-}  // namespace
-}  // namespace tamsel::platform
-
-namespace tamsel::platform {
-namespace {
-
 // Every value of a text, walked depth first.
 void forEachValue(const JsonIndex::Value& value, const std::function<void(const JsonIndex::Value&)>& visit) {
     visit(value);
