@@ -114,7 +114,7 @@ std::expected<void, ServiceError> CouponService::storeCouponID(const platform::U
     return {};
 }
 
-CouponService::CouponResult CouponService::fetchNow(const platform::Uuid& id) const {
+CouponService::CouponResult CouponService::fetchNow(const platform::Uuid& id, std::stop_token stop) const {
     const auto device = dependencies_.deviceIds.loadOrCreate();
     if (!device) {
         return std::unexpected(device.error());
@@ -123,7 +123,7 @@ CouponService::CouponResult CouponService::fetchNow(const platform::Uuid& id) co
     if (!request) {
         return std::unexpected(request.error());
     }
-    return sendAndDecode<Coupon>(*request, {}, dependencies_.loader);
+    return sendAndDecode<Coupon>(*request, std::move(stop), dependencies_.loader);
 }
 
 void CouponService::findCoupon(std::string code, std::function<void(CouponResult)> done) {
@@ -138,7 +138,7 @@ void CouponService::findCoupon(std::string code, std::function<void(CouponResult
     auto self = shared_from_this();
     platform::runDetached<CouponResult>(
         self,
-        [self, code = std::move(code), couponLoaded]() -> CouponResult {
+        [self, code = std::move(code), couponLoaded](std::stop_token stop) -> CouponResult {
             const auto device = self->dependencies_.deviceIds.loadOrCreate();
             if (!device) {
                 return std::unexpected(device.error());
@@ -147,7 +147,7 @@ void CouponService::findCoupon(std::string code, std::function<void(CouponResult
             if (!request) {
                 return std::unexpected(request.error());
             }
-            auto coupon = sendAndDecode<Coupon>(*request, {}, self->dependencies_.loader);
+            auto coupon = sendAndDecode<Coupon>(*request, std::move(stop), self->dependencies_.loader);
             if (!coupon) {
                 return coupon;
             }
@@ -174,7 +174,7 @@ CouponService::CouponResult CouponService::apply(CouponResult result) {
 void CouponService::fetchCoupon(platform::Uuid id, std::function<void(CouponResult)> done) {
     auto self = shared_from_this();
     platform::runDetached<CouponResult>(
-        self, [self, id] { return self->fetchNow(id); },
+        self, [self, id](std::stop_token stop) { return self->fetchNow(id, std::move(stop)); },
         [done = std::move(done)](CouponResult result) {
             if (done) done(std::move(result));
         });

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -105,7 +106,7 @@ private:
     explicit CouponService(Dependencies dependencies);
 
     // Blocking parts, run off the main thread.
-    CouponResult fetchNow(const platform::Uuid& id) const;
+    CouponResult fetchNow(const platform::Uuid& id, std::stop_token stop) const;
     [[nodiscard]] std::expected<void, ServiceError> storeCouponID(const platform::Uuid& id, bool couponLoaded) const;
 
     Dependencies dependencies_;

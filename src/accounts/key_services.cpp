@@ -43,6 +43,21 @@ ServiceError serviceError(const tolms::PipelineError& error) {
     if (error.as<tolms::PipelineError::AuthenticationFailed>() || error.as<tolms::PipelineError::InvalidAPIKey>()) {
         return ServiceError::notFound();
     }
+    // A refusal's body is the server's to word: a JSON dump, or a whole HTML page from a proxy in
+    // between. Under a key field the status alone says enough.
+    std::optional<std::int64_t> status;
+    if (const auto* server = error.as<tolms::PipelineError::ServerError>()) {
+        status = server->statusCode;
+    } else if (const auto* decoded = error.as<tolms::PipelineError::DecodedServerError>()) {
+        status = decoded->statusCode;
+    }
+    if (status) {
+        // Not an HTTP answer at all.
+        if (*status == 0) {
+            return ServiceError::networkError();
+        }
+        return ServiceError::fromStatus(*status).value_or(ServiceError::unexpectedStatus(*status));
+    }
     return ServiceError::pipelineError(error.message());
 }
 
@@ -75,7 +90,7 @@ void KeyService::validate(std::string key, std::function<void(KeyResult)> done) 
     using Stored = std::expected<void, ServiceError>;
     auto self = shared_from_this();
     platform::runDetached<Checked>(
-        self, [self, key] { return self->checkKey(key, {}); },
+        self, [self, key](std::stop_token stop) { return self->checkKey(key, std::move(stop)); },
         [self, key, done = std::move(done)](Checked checked) {
             if (!checked) {
                 if (done) done(std::unexpected(serviceError(checked.error())));
@@ -175,8 +190,8 @@ void AccountKeyService::loadAccountInfo(std::function<void(AccountInfoResult)> d
         }
         platform::runDetached<AccountInfoResult>(
             self,
-            [self, key = *key]() -> AccountInfoResult {
-                auto info = self->fetchAccountInfo(key, {});
+            [self, key = *key](std::stop_token stop) -> AccountInfoResult {
+                auto info = self->fetchAccountInfo(key, std::move(stop));
                 if (!info) {
                     return std::unexpected(serviceError(info.error()));
                 }

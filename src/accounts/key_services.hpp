@@ -28,8 +28,9 @@
 namespace tamsel::accounts {
 
 // The one mapping of the provider library's failures for key checks and account figures: rate
-// limiting is clientError 429, no network or a time-out networkError, a refused key notFound, and
-// anything else pipelineError with the library's own text.
+// limiting is clientError 429, no network or a time-out networkError, a refused key notFound, any
+// other refusal by the server its status alone (clientError, serverError or unexpectedStatus; what
+// the server wrote is never shown), and anything else pipelineError with the library's own text.
 ServiceError serviceError(const tolms::PipelineError& error);
 
 class KeyService : public std::enable_shared_from_this<KeyService> {

@@ -110,8 +110,31 @@ GtkWidget* widgetNamed(GtkWidget* root, const std::string& name) {
     return nullptr;
 }
 
-// The first widget of that name in the process's windows, preferring one that is shown.
+void collectText(GtkWidget* widget, std::string& text);
+
+// The first button at or under `root` whose shown labels or tooltip read `text` (a button that
+// shows only an icon says what it does in its tooltip).
+GtkWidget* buttonReading(GtkWidget* root, const std::string& text) {
+    if (GTK_IS_BUTTON(root)) {
+        std::string shown;
+        collectText(root, shown);
+        const char* tooltip = gtk_widget_get_tooltip_text(root);
+        if (shown == text || (tooltip != nullptr && text == tooltip)) return root;
+    }
+    for (GtkWidget* child = gtk_widget_get_first_child(root); child != nullptr;
+         child = gtk_widget_get_next_sibling(child))
+        if (GtkWidget* found = buttonReading(child, text)) return found;
+    return nullptr;
+}
+
+// The first widget of that name in the process's windows, preferring one that is shown. A control
+// made of segments that carry no name of their own (a toggle's two halves) is reached by its name
+// and a segment's text or tooltip: "<name>/<text>".
 GtkWidget* findWidget(const std::string& name) {
+    if (const auto slash = name.find('/'); slash != std::string::npos) {
+        GtkWidget* control = findWidget(name.substr(0, slash));
+        return control != nullptr ? buttonReading(control, name.substr(slash + 1)) : nullptr;
+    }
     GListModel* toplevels = gtk_window_get_toplevels();
     GtkWidget* hidden = nullptr;
     for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
@@ -294,20 +317,23 @@ void Automation::handleLine(const std::string& line) {
         return;
     }
     auto [id, argument] = splitFirst(rest);
-    if (command == "widget-window-snapshot") {
-        auto [path, name] = splitFirst(argument);
-        auto window = [name] {
-            GtkWidget* widget = findWidget(name);
-            return widget != nullptr ? GTK_WIDGET(gtk_widget_get_root(widget)) : nullptr;
-        };
-        SnapshotRequest::start(std::make_unique<SnapshotRequest>(
-            SnapshotRequest{id, std::move(window), path, [](const std::string& line) { emit(line); }}));
-        return;
-    }
     if (command == "window-snapshot") {
         auto [id, path] = splitFirst(rest);
         SnapshotRequest::start(std::make_unique<SnapshotRequest>(
             SnapshotRequest{id, mainWindow, path, [](const std::string& line) { emit(line); }}));
+        return;
+    }
+    // The surface that shows the named widget (an alert, a dialog, an open menu), drawn as the
+    // windows are.
+    if (command == "widget-window-snapshot") {
+        auto [name, path] = splitFirst(argument);
+        const auto window = [name] {
+            GtkWidget* widget = findWidget(name);
+            GtkNative* native = widget != nullptr ? gtk_widget_get_native(widget) : nullptr;
+            return native != nullptr ? GTK_WIDGET(native) : nullptr;
+        };
+        SnapshotRequest::start(std::make_unique<SnapshotRequest>(
+            SnapshotRequest{id, window, path, [](const std::string& line) { emit(line); }}));
         return;
     }
     // The settings window's controls, by widget name: typed text arrives as a person's edit.

@@ -27,8 +27,6 @@ namespace tamsel::app {
 //                            copy <id>   paste <id>   (as the person's copy and paste)
 //                            click <id> <widget name>   widget <id> <widget name>
 //                            type <id> <widget name> <text>   (replaces a text field's text)
-//                            widget-window-snapshot <id> <png path> <widget name>   (the window
-//                            that holds the widget, an alert say, drawn as it is on screen)
 // Answers and events:        result <id> <json>   ok <id>   error <id> <text>   message <name> <json>
 //                            event canvasLoaded {}   event canvasLoadFailed <json text>
 //                            event canvasSaved <json boolean>   event credentialsLoaded <json boolean>
@@ -45,7 +43,9 @@ namespace tamsel::app {
 //
 // `click` activates the first shown widget of that name (a control's accessibility identifier) in
 // any of the application's windows, as a person's click would: a button is clicked, a check box
-// toggled, a menu button opens its menu; a control that is disabled or not shown is refused.
+// toggled, a menu button opens its menu; a control that is disabled or not shown is refused. A
+// segment of a control is named by the control's name, "/" and the segment's text or tooltip
+// ("toolbar.resolutionToggle/High resolution output").
 // `widget` answers {"sensitive": …, "mapped": …, "text": "<its labels' text>"} of such a widget.
 //
 // `paste` answers whether the canvas pasted the clipboard itself (the application's own clipboard

@@ -4,10 +4,14 @@
 #include <webkit/webkit.h>
 
 #include <csignal>
+#include <cstddef>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "accounts/api_authenticator.hpp"
 #include "accounts/coupon_service.hpp"
@@ -43,6 +47,7 @@
 #include "platform/settings_store.hpp"
 #include "platform/ui/control_identity.hpp"
 #include "platform/ui/window_tracking.hpp"
+#include "records/abandoned_jobs.hpp"
 #include "records/pending_results.hpp"
 #include "ui/feature_discovery/feature_discovery_state.hpp"
 #include "ui/settings/ai_consent.hpp"
@@ -166,6 +171,30 @@ void ask(GtkWindow* parent, const std::string& title, const std::string& detail,
     gtk_window_present(GTK_WINDOW(alert));
 }
 
+// Settings that could not be read were set aside and the application started with none: the
+// person is told so, and where the old file is, instead of meeting the first-run screens again
+// without a word.
+void showSettingsReset(GtkWindow* parent, const std::filesystem::path& kept) {
+    GtkWidget* alert = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL),
+                                              GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s", "Your settings were reset.");
+    gtk_widget_set_name(alert, "settingsResetAlert");
+    // A file name need not be UTF-8; the label's text must be.
+    gchar* shown = g_filename_display_name(kept.c_str());
+    const std::string detail =
+        "Tamsel could not read its settings file, so it started with new settings and asks "
+        "again for what it needs. The old file is kept at " +
+        std::string(shown) + ".";
+    g_free(shown);
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(alert), "%s", detail.c_str());
+    GtkWidget* ok = gtk_dialog_add_button(GTK_DIALOG(alert), "OK", GTK_RESPONSE_OK);
+    gtk_widget_set_name(ok, "settingsResetAlert.ok");
+    gtk_dialog_set_default_response(GTK_DIALOG(alert), GTK_RESPONSE_OK);
+    g_signal_connect(alert, "response",
+                     G_CALLBACK(+[](GtkDialog* dialog, int, gpointer) { gtk_window_destroy(GTK_WINDOW(dialog)); }),
+                     nullptr);
+    gtk_window_present(GTK_WINDOW(alert));
+}
+
 }  // namespace
 
 struct KivodenApp::State {
@@ -203,6 +232,7 @@ struct KivodenApp::State {
     ui::SettingsWindow* settingsWindow = nullptr;
     std::unique_ptr<platform::ui::WindowInteractionLifecycleModifier> interactionLifecycle;
     bool routesRegistered = false;
+    bool settingsResetTold = false;
     bool mayCloseWindows = false;  // the quit went ahead
     std::vector<guint> signalSources;
     guint sessionInhibit = 0;
@@ -332,6 +362,14 @@ void KivodenApp::openWorkspace() {
     if (auto created = state.workspace->createSubfolders(); !created) {
         logger().error("Could not create the workspace folder: " + created.error().message());
     }
+    // Jobs that the last run's end cut short still say "running" in their folders: they are ended
+    // off the main thread. A job of this run claims its folder before it writes there, so it is
+    // never taken for one of them.
+    platform::runDetached<std::size_t>(
+        [folder = state.workspace->interactionsFolder()] { return records::endAbandonedJobs(folder).size(); },
+        [](std::size_t ended) {
+            if (ended > 0) logger().info("Ended the " + std::to_string(ended) + " jobs the last run left running");
+        });
     // The canvas shows the workspace's images and videos from the loopback asset server; it runs
     // before any collection loads, so that loads give the page addresses on its real port. Without
     // it the canvas still opens, only without its stored media.
@@ -500,6 +538,10 @@ void KivodenApp::showMainWindow() {
         state.contentModel->launch();
     }
     state.window->present();
+    if (!std::exchange(state.settingsResetTold, true)) {
+        if (const auto kept = state.services->userDefaults.unreadableFile())
+            showSettingsReset(state.window->Gtk::Window::gobj(), *kept);
+    }
 }
 
 // The first showing of the main window: the settings links are taken from now on, the account
@@ -624,6 +666,27 @@ void KivodenApp::installQuitPaths() {
                          state.delegate.requestQuit(G_APPLICATION(app->gobj()), KivodenAppDelegate::QuitOrigin::system);
                      }),
                      this);
+}
+
+// A link is text: one that is not UTF-8 is no link of ours, and GIO cannot hand it to a running
+// instance at all (its D-Bus call carries only text). It is refused here, in whichever start got
+// it, and the rest of the command line goes on.
+bool KivodenApp::local_command_line_vfunc(char**& arguments, int& exit_status) {
+    if (arguments != nullptr && arguments[0] != nullptr) {
+        char** kept = arguments + 1;
+        for (char** argument = arguments + 1; *argument != nullptr; ++argument) {
+            if (**argument == '-' || g_utf8_validate(*argument, -1, nullptr)) {
+                *kept++ = *argument;
+                continue;
+            }
+            gchar* shown = g_strescape(*argument, nullptr);
+            logger().error(std::string("Refused a link that is not UTF-8: ") + shown);
+            g_free(shown);
+            g_free(*argument);
+        }
+        *kept = nullptr;
+    }
+    return Gtk::Application::local_command_line_vfunc(arguments, exit_status);
 }
 
 void KivodenApp::on_open(const type_vec_files& files, const Glib::ustring&) {

@@ -25,6 +25,7 @@ protected:
     void on_activate() override;
     void on_shutdown() override;
     void on_open(const type_vec_files& files, const Glib::ustring& hint) override;
+    bool local_command_line_vfunc(char**& arguments, int& exit_status) override;
 
 private:
     void openWorkspace();

@@ -9,6 +9,7 @@
 
 #include "canvas/model/shape_tolm.hpp"
 #include "generation/preprocessing/reference_image_preprocessor.hpp"
+#include "generation/private_values.hpp"
 #include "platform/await_main_thread.hpp"
 #include "platform/base64.hpp"
 #include "platform/data_url.hpp"
@@ -121,6 +122,10 @@ void RuckGenerationWorkflow::run(RuckOperation operation, APIService service, co
         items.push_back(canvas::makeTolm(shape));
     }
     const Ruck ruck = makeRuck(operation, service, model, selection, items);
+    // What the job's failure may tell analytics is cleaned of the job's prompts and input paths,
+    // those of the selection and those preprocessing gave its items.
+    platform::SecretRedactor kept;
+    learnPrivateValues(kept, items, workspace.folderURL);
     const auto logFailure = [&](const std::string& error) {
         logger.error(fmt::format("❌ Error during ruck execution: {}", error));
     };
@@ -149,6 +154,7 @@ void RuckGenerationWorkflow::run(RuckOperation operation, APIService service, co
             }
             items = std::move(transfigured->tolms);
             steps = std::move(transfigured->steps);
+            learnPrivateValues(kept, items, workspace.folderURL);
         }
         if (services.referenceImages) {
             auto normalised = services.referenceImages(items, workspace, ruck, preprocessingBackground, stop);
@@ -158,6 +164,7 @@ void RuckGenerationWorkflow::run(RuckOperation operation, APIService service, co
             }
             if (*normalised) {
                 items = std::move((*normalised)->tolms);
+                learnPrivateValues(kept, items, workspace.folderURL);
                 steps.insert(steps.end(), (*normalised)->steps.begin(), (*normalised)->steps.end());
             }
         }
@@ -168,7 +175,9 @@ void RuckGenerationWorkflow::run(RuckOperation operation, APIService service, co
                                  services.copyOptions, *services.clock);
     if (!results) {
         const std::string description = failureDescription(results.error());
-        if (services.analytics) services.analytics->ruckFailed(ruck.provider, ruck.outputKind, description);
+        if (services.analytics) {
+            services.analytics->ruckFailed(ruck.provider, ruck.outputKind, kept.redact(description));
+        }
         logFailure(description);
         return;
     }

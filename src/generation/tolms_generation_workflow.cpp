@@ -12,6 +12,7 @@
 #include "build_config.hpp"
 #include "canvas/model/shape_tolm.hpp"
 #include "generation/application_services.hpp"
+#include "generation/private_values.hpp"
 #include "jobs/generation_status_tracker.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/await_main_thread.hpp"
@@ -559,9 +560,15 @@ void TolmsGenerationWorkflow::run(const std::shared_ptr<const tolms::Model>& mod
     std::vector<tolms::StepInfo> steps;
     std::vector<Tolm> resultTolms;
 
+    // A service may quote the request back in its error: the key stays out of every text of the
+    // failure, as every job's redactor keeps its credential out, and what analytics hears holds
+    // none of the job's prompts or input paths either.
+    const platform::SecretRedactor secrets(std::vector<std::string>{**key});
+    platform::SecretRedactor kept;
+    learnPrivateValues(kept, inputTolms, workspace.folderURL);
     const auto fail = [&](const RunFailure& failure) {
         const std::int64_t elapsed = elapsedMs();
-        const std::string text = failureText(failure);
+        const std::string text = secrets.redact(failureText(failure));
         logger.error(fmt::format("WaveSpeed generation failed: {}", text));
         writeManifest(ManifestRecord{.context = context,
                                      .modelId = model->id(),
@@ -577,10 +584,12 @@ void TolmsGenerationWorkflow::run(const std::shared_ptr<const tolms::Model>& mod
                                      .elapsedMs = elapsed,
                                      .error = text},
                       interactionsDirectory, logger);
-        if (services.analytics) services.analytics->ruckFailed(context.provider, context.outputKind, text);
+        if (services.analytics) services.analytics->ruckFailed(context.provider, context.outputKind, kept.redact(text));
         const bool retryable = isRetryable(failure);
+        records::ErrorValue error = errorValue(failure);
+        error.description = secrets.redact(error.description);
         tracker.handle(GenerationEvent::GenerationFailed{
-            records::GenerationError::apiError(errorValue(failure), std::nullopt, retryable)});
+            records::GenerationError::apiError(std::move(error), std::nullopt, retryable)});
         notifier.processingEvents().send(records::ProcessingComplete{
             .interactionId = context.interactionId,
             .status = records::ProcessingComplete::Status::error,

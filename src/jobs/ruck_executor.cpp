@@ -1,6 +1,7 @@
 #include "jobs/ruck_executor.hpp"
 
 #include <chrono>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -10,6 +11,7 @@
 #include "platform/logger.hpp"
 #include "platform/overloaded.hpp"
 #include "platform/unicode.hpp"
+#include "records/abandoned_jobs.hpp"
 #include "records/generation_context.hpp"
 #include "records/generation_error.hpp"
 #include "records/interaction_manifest.hpp"
@@ -190,6 +192,12 @@ std::expected<std::vector<Tolm>, RuckFailure> RuckExecutor::run(
     std::vector<records::PreprocessingStep> preprocessingSteps, RuckUICoordinator& coordinator, std::stop_token stop,
     records::InputCopyOptions copyOptions, platform::Clock& clock) {
     copyOptions.stop = stop;
+    // The folder is this job's until its manifest says how the job ended: a start-up that finds it
+    // "running" meanwhile leaves it alone.
+    std::optional<records::RunningJobs::Claim> claim;
+    if (ruck.interactionId) {
+        claim.emplace(records::RunningJobs::shared().claim(*ruck.interactionId));
+    }
     auto pack = RuckPack::build(ruck, inputs, workspace.folderURL, preprocessingSteps, copyOptions);
     if (!pack) {
         return std::unexpected(endUnexecuted(

@@ -29,17 +29,20 @@ SettingsStore::SettingsStore(std::filesystem::path file) : file_(std::move(file)
     const auto text = readFile(file_);
     if (!text) {
         logger().error(fmt::format("Could not read settings file {}", file_.string()));
-        setAsideBeforeWrite_ = true;
-        return;
-    }
-    auto parsed = parseJson(*text);
-    if (!parsed || !parsed->is_object()) {
+    } else if (auto parsed = parseJson(*text); !parsed || !parsed->is_object()) {
         logger().error(fmt::format("Settings file {} is not a JSON object ({}); starting empty", file_.string(),
                                    parsed ? std::string("wrong type") : parsed.error().message()));
-        setAsideBeforeWrite_ = true;
+    } else {
+        values_ = std::move(*parsed);
         return;
     }
-    values_ = std::move(*parsed);
+    // Out of the way at once, so that where it went can be told now and stays true; a file that
+    // cannot be moved now is tried again before the first write.
+    unreadableFile_ = file_;
+    setAsideBeforeWrite_ = true;
+    if (auto moved = setAsideLocked(); !moved) {
+        logger().error(moved.error().message());
+    }
 }
 
 SettingsStore& SettingsStore::standard() {
@@ -96,20 +99,39 @@ std::expected<void, FileError> SettingsStore::remove(std::string_view key) {
     return written;
 }
 
+std::expected<void, FileError> SettingsStore::setAsideLocked() {
+    if (!setAsideBeforeWrite_) {
+        return {};
+    }
+    auto aside = file_;
+    aside += ".unreadable";
+    std::error_code ec;
+    std::filesystem::rename(file_, aside, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) {
+        return std::unexpected(FileError{"set aside unreadable settings file", file_, ec.value()});
+    }
+    if (ec) {
+        unreadableFile_.reset();  // gone meanwhile: nothing is left to recover
+    } else {
+        unreadableFile_ = aside;
+    }
+    setAsideBeforeWrite_ = false;
+    return {};
+}
+
+std::optional<std::filesystem::path> SettingsStore::unreadableFile() const {
+    std::lock_guard lock(mutex_);
+    return unreadableFile_;
+}
+
 std::expected<void, FileError> SettingsStore::writeLocked() {
     std::error_code ec;
     std::filesystem::create_directories(file_.parent_path(), ec);
     if (ec) {
         return std::unexpected(FileError{"create folder for", file_, ec.value()});
     }
-    if (setAsideBeforeWrite_) {
-        auto aside = file_;
-        aside += ".unreadable";
-        std::filesystem::rename(file_, aside, ec);
-        if (ec && ec != std::errc::no_such_file_or_directory) {
-            return std::unexpected(FileError{"set aside unreadable settings file", file_, ec.value()});
-        }
-        setAsideBeforeWrite_ = false;
+    if (auto moved = setAsideLocked(); !moved) {
+        return moved;
     }
     auto text = writeJson(values_, JsonStyle{.pretty = true, .sortedKeys = true, .escapeSlashes = false});
     if (!text) {

@@ -3,8 +3,8 @@
 // The application's user defaults: one JSON object of named settings in one file, by default
 // $XDG_CONFIG_HOME/tamsel/settings.json. Every change rewrites the whole file atomically, so a crash
 // never leaves it half-written. A file that cannot be read as a JSON object is not overwritten: it is
-// set aside (renamed with a ".unreadable" suffix) before the first change is written, so whatever it
-// held can still be recovered by hand.
+// set aside (renamed with a ".unreadable" suffix) when it is read, or before the first change is
+// written when it cannot be moved then, so whatever it held can still be recovered by hand.
 //
 // Thread-safe. `changed` is emitted on the thread that made the change, after the file was written
 // (or failed to be), with the key that changed.
@@ -34,6 +34,9 @@ public:
     static SettingsStore& standard();
 
     const std::filesystem::path& file() const noexcept { return file_; }
+    // Where the file lies that could not be read, so that the store started empty: its set-aside
+    // name, or its own while it could not be moved yet. Nothing when the file was read or missing.
+    std::optional<std::filesystem::path> unreadableFile() const;
 
     // The stored value, or nothing when the key is absent.
     std::optional<nlohmann::json> value(std::string_view key) const;
@@ -51,11 +54,13 @@ public:
 
 private:
     [[nodiscard]] std::expected<void, FileError> writeLocked();
+    [[nodiscard]] std::expected<void, FileError> setAsideLocked();
 
     std::filesystem::path file_;
     mutable std::mutex mutex_;
     nlohmann::json values_ = nlohmann::json::object();
     bool setAsideBeforeWrite_ = false;
+    std::optional<std::filesystem::path> unreadableFile_;
     sigc::signal<void(const std::string&)> changed_;
 };
 

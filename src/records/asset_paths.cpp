@@ -142,6 +142,22 @@ std::string_view lastPathComponent(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+std::optional<std::string> assetFileName(std::string_view source) {
+    std::string_view path;
+    if (source.starts_with(kAssetsPath)) {
+        path = source.substr(0, source.find_first_of("?#"));
+    } else if (const auto served = loopbackAssetPath(source)) {
+        path = *served;
+    } else {
+        return std::nullopt;
+    }
+    auto name = platform::percentDecode(path.substr(kAssetsPath.size()));
+    if (!name || !isPlainFileName(*name)) {
+        return std::nullopt;
+    }
+    return name;
+}
+
 bool isPlainFileName(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
            name.find('\0') == std::string_view::npos;

@@ -67,6 +67,12 @@ std::optional<std::string_view> loopbackUrlPath(std::string_view url);
 // The last component of a URL path or file path (after the last "/"), without query and fragment.
 std::string_view lastPathComponent(std::string_view path);
 
+// The name of the file in the workspace's "assets" folder that an asset source names: the
+// percent-decoded rest of a workspace asset path "/assets/<name>", or of a loopback server address
+// with that path. Nothing for any other source (a data URL, another host), and when the rest is no
+// plain file name (a deeper path, "..", a bad escape).
+std::optional<std::string> assetFileName(std::string_view source);
+
 // Whether `name` is one plain file name: not empty, not "." or "..", without "/" or NUL.
 bool isPlainFileName(std::string_view name);
 

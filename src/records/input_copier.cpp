@@ -425,6 +425,13 @@ std::expected<std::string, InputCopyError> copyInputReference(std::string_view r
         if (reference.find('\0') != std::string_view::npos) {
             return std::unexpected(unsupported(reference));
         }
+        if (options.assetsFolder && reference.starts_with(kAssetsPath)) {
+            const auto name = assetFileName(reference);
+            if (!name) {
+                return std::unexpected(unsupported(reference));
+            }
+            return copyFile(*options.assetsFolder / *name, destination, options);
+        }
         return copyFile(fs::path(reference), destination, options);
     }
     if (reference.starts_with("http://localhost") || reference.starts_with("http://127.0.0.1")) {

@@ -1,8 +1,9 @@
 #pragma once
 // Turns the reference an input item carries (a data URL, a file URL or path, an address on the
-// loopback asset server, a canvas shape reference) into a file in a job folder's "inputs". Every
-// file lands through a temporary that is made durable and renamed, so a crash never leaves a
-// partial input behind; the hash is that of the bytes stored, taken as they are written.
+// loopback asset server or a workspace asset path, a canvas shape reference) into a file in a job
+// folder's "inputs". Every file lands through a temporary that is made durable and renamed, so a
+// crash never leaves a partial input behind; the hash is that of the bytes stored, taken as they
+// are written.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -43,6 +44,9 @@ struct InputCopyOptions {
     // Folders a file reference may point into (after symbolic links are resolved); the page
     // decides the references, so nothing else on the disk may be copied into a job folder.
     std::vector<std::filesystem::path> allowedSourceFolders;
+    // The workspace's "assets" folder, where a reference "/assets/<name>" (the form the canvas saves
+    // its media under) points; without it such a reference is a plain path.
+    std::optional<std::filesystem::path> assetsFolder;
     std::stop_token stop;
 };
 

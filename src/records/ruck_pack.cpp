@@ -105,6 +105,7 @@ std::expected<RuckPack, RuckPackError> RuckPack::build(const Ruck& ruck, const s
                           {}});
     }
     options.allowedSourceFolders.push_back(workspaceFolder);
+    options.assetsFolder = workspaceFolder / "assets";
 
     RuckPack pack;
     pack.dir = dir;

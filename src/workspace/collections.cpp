@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -54,6 +58,25 @@ CollectionInfo entryFor(std::string slug, const fs::path& url) {
 
 bool isRecognizedFile(const CollectionInfo& info) {
     return info.isRecognizedCollection && !info.isDirectory;
+}
+
+// The slugs of the folder's collections, lower-cased, leaving out those of the slug `own` (the
+// files of one collection, which the listing shows as one row). Names are told apart without
+// regard to case: "Main" beside "main" would be two rows that read alike, and on a file system
+// that ignores case they are one file.
+std::set<std::string> takenSlugs(const Workspace& workspace, std::optional<std::string_view> own = std::nullopt) {
+    std::set<std::string> taken;
+    const auto entries = listFolder(workspace.folderURL, false);
+    if (!entries) {
+        return taken;
+    }
+    for (const FolderEntry& entry : *entries) {
+        const CollectionInfo info = workspace.classify(entry);
+        if (isRecognizedFile(info) && info.slug != own) {
+            taken.insert(platform::lowercased(info.slug));
+        }
+    }
+    return taken;
 }
 
 // A temporary untouched this long belongs to a write that ended without finishing, not to one
@@ -331,10 +354,11 @@ std::expected<CollectionInfo, CollectionError> CollectionManager::createEmptyCol
     if (auto made = createFolders(workspace.folderURL); !made) {
         return std::unexpected(wrap(CollectionError::Kind::createFailed, made.error()));
     }
+    const std::set<std::string> taken = takenSlugs(workspace);
     for (int n = 1;; ++n) {
         const std::string slug = n == 1 ? base : fmt::format("{}-{}", base, n);
         const fs::path target = workspace.folderURL / fmt::format("canvas-{}.tldr.json", slug);
-        if (existsAt(target)) {
+        if (existsAt(target) || taken.contains(platform::lowercased(slug))) {
             continue;
         }
         auto written = writeNewFile(target, kEmptyCollectionMarker);
@@ -400,7 +424,8 @@ std::expected<CollectionInfo, CollectionError> CollectionManager::renameCollecti
     const std::string newFile = fmt::format("canvas-{}.tldr.json", newSlug);
     const fs::path target = collection.url.parent_path() / newFile;
     if (target != collection.url) {
-        if (existsAt(target)) {
+        const Workspace folder{collection.url.parent_path()};
+        if (existsAt(target) || takenSlugs(folder, collection.slug).contains(platform::lowercased(newSlug))) {
             return std::unexpected(CollectionError{CollectionError::Kind::duplicateName, newFile});
         }
         if (auto moved = moveWithoutReplacing(collection.url, target); !moved) {

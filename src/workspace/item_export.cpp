@@ -13,6 +13,7 @@
 #include "platform/atomic_file.hpp"
 #include "platform/background.hpp"
 #include "platform/base64.hpp"
+#include "platform/cancellation.hpp"
 #include "platform/data_url.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/media_types.hpp"
@@ -295,8 +296,9 @@ void exportSingleInteractive(Tolm tolm, std::shared_ptr<ExportPanels> panels, Ex
     };
     // Reading the data and naming a video (which may read its first bytes) touch files and the network.
     platform::runDetached<Loaded>(
-        [tolm = std::move(tolm), stop] {
-            return Loaded{tolmData(tolm, stop), exportFilename(tolm)};
+        [tolm = std::move(tolm), stop](std::stop_token quit) {
+            const platform::LinkedStopSource either{stop, quit};
+            return Loaded{tolmData(tolm, either.token()), exportFilename(tolm)};
         },
         [panels, done, stop](Loaded loaded) {
             if (stop.stop_requested()) return done(failure(ExportError::Kind::cancelled));
@@ -330,8 +332,9 @@ void exportMultipleInteractive(std::vector<Tolm> tolms, std::shared_ptr<ExportPa
         panels->presentFolderPanel([panels, shared, done, stop](std::optional<ExportPanels::FolderChoice> choice) {
             if (!choice) return done(failure(ExportError::Kind::cancelled));
             platform::runDetached<std::expected<ExportResult, ExportError>>(
-                [shared, choice = *choice, stop] {
-                    return exportToFolder(*shared, choice.folder, choice.includeTimeline, stop);
+                [shared, choice = *choice, stop](std::stop_token quit) {
+                    const platform::LinkedStopSource either{stop, quit};
+                    return exportToFolder(*shared, choice.folder, choice.includeTimeline, either.token());
                 },
                 done);
         });
@@ -343,8 +346,10 @@ void exportTolms(std::vector<Tolm> tolms, ExportDestination destination, ExportC
     if (auto* directory = std::get_if<ExportDestination::Directory>(&destination.value)) {
         auto shared = std::make_shared<const std::vector<Tolm>>(std::move(tolms));
         return platform::runDetached<std::expected<ExportResult, ExportError>>(
-            [shared, folder = directory->folder, includeTimeline = directory->includeTimeline, stop] {
-                return exportToFolder(*shared, folder, includeTimeline, stop);
+            [shared, folder = directory->folder, includeTimeline = directory->includeTimeline,
+             stop](std::stop_token quit) {
+                const platform::LinkedStopSource either{stop, quit};
+                return exportToFolder(*shared, folder, includeTimeline, either.token());
             },
             std::move(done));
     }

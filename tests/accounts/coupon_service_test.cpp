@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <vector>
+
 #include "accounts/keychain_test_support.hpp"
 #include "accounts/scripted_path_monitors.hpp"
 #include "accounts/service_test_support.hpp"
 #include "platform/base64.hpp"
 #include "platform/logger.hpp"
+#include "platform/thread_owner.hpp"
 #include "support/fake_http_server.hpp"
 
 namespace tamsel::accounts {
@@ -92,6 +98,30 @@ TEST_F(CouponServiceTest, AFoundPassIsStoredAndAppliedByTheCaller) {
     EXPECT_EQ(service->error().get(), std::nullopt);
     EXPECT_TRUE(service->isConfigured());
     EXPECT_FALSE(recording.calledOnMainThread);
+}
+
+TEST_F(CouponServiceTest, ALookUpNoServerAnswersEndsWhenTheBackgroundWorkIsStopped) {
+    // The look-up of a code, and the fetch of the stored pass that a refresh makes.
+    const Uuid stored = Uuid::random();
+    ASSERT_TRUE(keychain.provider.storeUUID(keychain_account::couponId, stored));
+    server.answer(tamsel::testing::Route::prefix("GET", "/api/coupon/"),
+                  Answer::rawJson(200, couponJson(Uuid::random(), "X")).after(std::chrono::hours(1)));
+    const std::vector<std::function<void(std::function<void(CouponResult)>)>> starts{
+        [&](auto done) { service->findCoupon("SPRING-PASS-2025", done); },
+        [&](auto done) { service->refresh(done); },
+    };
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        SCOPED_TRACE(i == 0 ? "find" : "refresh");
+        server.clearRequests();
+        std::optional<CouponResult> result;
+        starts[i]([&](CouponResult answered) { result = std::move(answered); });
+        // The main loop runs meanwhile: a step on it (the stored pass read) comes before the request.
+        ASSERT_TRUE(MainThread::runUntil([&] { return server.requestCount() > 0; }, std::chrono::seconds(30)));
+        platform::backgroundThreads().requestStop();
+        ASSERT_TRUE(MainThread::runUntil([&] { return result.has_value(); })) << "it still waits for the server";
+        EXPECT_FALSE(result->has_value());
+    }
+    EXPECT_EQ(keychain.provider.readUUID(keychain_account::couponId), stored);
 }
 
 TEST_F(CouponServiceTest, ACodeTravelsAsOnePathSegmentOrNotAtAll) {

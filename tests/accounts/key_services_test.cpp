@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
+
 #include "accounts/keychain_test_support.hpp"
 #include "accounts/service_test_support.hpp"
 #include "platform/logger.hpp"
+#include "platform/thread_owner.hpp"
 #include "support/fake_http_server.hpp"
 
 namespace tamsel::accounts {
@@ -104,7 +108,15 @@ TEST_P(KeyServicesTest, RefusalsAndFailuresLeaveTheKeychainAlone) {
         {Answer::text(403, "forbidden"), "Key not found by the service"},
         {Answer::text(429, "slow down").withHeader("Retry-After", "30"), "Client error with status 429"},
         {Answer::dropped(Drop::Reset), "Network error occurred"},
-        {Answer::text(500, "upstream failed"), "Server error (500): upstream failed"},
+        {Answer::text(500, "upstream failed"), "Server error with status 500"},
+        // Google's answer to a key it does not know.
+        {Answer::rawJson(400, R"({"error":{"code":400,"message":"API key not valid.","status":"INVALID_ARGUMENT",)"
+                              R"("details":[{"@type":"type.googleapis.com/google.rpc.ErrorInfo",)"
+                              R"("reason":"API_KEY_INVALID","domain":"googleapis.com"}]}})"),
+         "Key not found by the service"},
+        // What a proxy says of a key too long for a header: a whole page, never shown.
+        {Answer::text(431, "<html><body><h1>431 Request Header Fields Too Large</h1></body></html>", "text/html"),
+         "Client error with status 431"},
     };
     for (const auto& [reply, text] : rows) {
         answer(reply);
@@ -116,7 +128,7 @@ TEST_P(KeyServicesTest, RefusalsAndFailuresLeaveTheKeychainAlone) {
 
     service->applyKeyResult(validate(*service, "sk-new"));
     EXPECT_EQ(service->key().get(), std::nullopt);
-    EXPECT_EQ(service->keyError().get()->kind(), ServiceError::Kind::pipelineError);
+    EXPECT_EQ(service->keyError().get()->kind(), ServiceError::Kind::clientError);
     EXPECT_FALSE(service->isConfigured());
     // The key stored before comes back.
     EXPECT_EQ(loadKey(*service), "sk-old");
@@ -133,6 +145,20 @@ TEST_P(KeyServicesTest, WithoutANetworkTheKeyCheckIsANetworkError) {
         recording, tolms::URL::parse("http://127.0.0.1:" + std::to_string(port) + std::string(GetParam().basePath)));
     EXPECT_EQ(validate(*service, "sk-any"), std::unexpected(ServiceError::networkError()));
     EXPECT_EQ(stored(), std::unexpected(kMissing));
+}
+
+TEST_P(KeyServicesTest, AKeyCheckNoServerAnswersEndsWhenTheBackgroundWorkIsStopped) {
+    ASSERT_TRUE(keychain.provider.storeString(GetParam().account, "sk-old"));
+    const auto service = make();
+    answer(Answer::rawJson(200, std::string(GetParam().acceptedBody)).after(std::chrono::hours(1)));
+    std::optional<KeyResult> result;
+    service->validate("sk-new", [&](KeyResult answered) { result = std::move(answered); });
+    ASSERT_TRUE(server.waitForRequests(1, std::chrono::seconds(30)));
+    // What the application does when it quits.
+    platform::backgroundThreads().requestStop();
+    ASSERT_TRUE(MainThread::runUntil([&] { return result.has_value(); })) << "the check still waits for the server";
+    EXPECT_FALSE(result->has_value());
+    EXPECT_EQ(stored(), "sk-old");
 }
 
 TEST_P(KeyServicesTest, AnAcceptedKeyReplacesTheStoredOneWhateverIsHeld) {
@@ -245,7 +271,7 @@ TEST_F(AccountInfoTest, RunwayFiguresAreFetchedOnceAndAgainAfterADeletion) {
     ASSERT_TRUE(keychain.provider.storeString(keychain_account::runwayAPIKey, "rw-key"));
     const auto service = RunwayServiceNew::make(keychain.provider, tolms::URL::parse(server.baseUrl() + "/v1"));
     server.answer("GET", "/v1/organization", Answer::text(500, "down"));
-    EXPECT_EQ(load(*service).error().kind(), ServiceError::Kind::pipelineError);
+    EXPECT_EQ(load(*service).error(), ServiceError::serverError(500));
     EXPECT_EQ(service->accountInfo().get(), std::nullopt);
 
     server.answer("GET", "/v1/organization",
@@ -263,6 +289,20 @@ TEST_F(AccountInfoTest, RunwayFiguresAreFetchedOnceAndAgainAfterADeletion) {
     EXPECT_EQ(service->accountInfo().get(), std::nullopt);
     EXPECT_EQ(load(*service), std::unexpected(noKey));
     EXPECT_EQ(server.requestsTo("GET", "/v1/organization").size(), 2u);
+}
+
+TEST_F(AccountInfoTest, AFetchNoServerAnswersEndsWhenTheBackgroundWorkIsStopped) {
+    ASSERT_TRUE(keychain.provider.storeString(keychain_account::runwayAPIKey, "rw-key"));
+    const auto service = RunwayServiceNew::make(keychain.provider, tolms::URL::parse(server.baseUrl() + "/v1"));
+    server.answer("GET", "/v1/organization", Answer::rawJson(200, "{}").after(std::chrono::hours(1)));
+    std::optional<AccountInfoResult> result;
+    service->loadAccountInfo([&](AccountInfoResult answered) { result = std::move(answered); });
+    // The main loop runs meanwhile: a step on it may come before the request.
+    ASSERT_TRUE(MainThread::runUntil([&] { return server.requestCount() > 0; }, std::chrono::seconds(30)));
+    platform::backgroundThreads().requestStop();
+    ASSERT_TRUE(MainThread::runUntil([&] { return result.has_value(); })) << "the fetch still waits for the server";
+    EXPECT_FALSE(result->has_value());
+    EXPECT_EQ(service->accountInfo().get(), std::nullopt);
 }
 
 TEST_F(AccountInfoTest, OpenAIFiguresAreAnEmptyRecordMadeWithoutARequest) {
@@ -291,7 +331,17 @@ TEST(ServiceErrorMappingTest, LibraryFailuresMapOntoTheKeyErrors) {
     EXPECT_EQ(serviceError(PipelineError::RequestTimeout{}), ServiceError::networkError());
     EXPECT_EQ(serviceError(PipelineError::AuthenticationFailed{}), ServiceError::notFound());
     EXPECT_EQ(serviceError(PipelineError::InvalidAPIKey{}), ServiceError::notFound());
-    const PipelineError other = PipelineError::ServerError{502, std::string("bad gateway")};
+    // A refusal shows its status alone, whatever the server wrote.
+    EXPECT_EQ(serviceError(PipelineError::ServerError{502, std::string("<html>bad gateway</html>")}),
+              ServiceError::serverError(502));
+    EXPECT_EQ(serviceError(PipelineError::ServerError{431, std::nullopt}), ServiceError::clientError(431));
+    EXPECT_EQ(serviceError(PipelineError::DecodedServerError{404, "model list: {\"error\": …}"}),
+              ServiceError::clientError(404));
+    EXPECT_EQ(serviceError(PipelineError::ServerError{302, std::string("moved")}), ServiceError::unexpectedStatus(302));
+    // Not an HTTP answer at all.
+    EXPECT_EQ(serviceError(PipelineError::ServerError{0, std::string("Invalid response")}),
+              ServiceError::networkError());
+    const PipelineError other = PipelineError::OutputDecodingFailed{"models: expected an array"};
     EXPECT_EQ(serviceError(other), ServiceError::pipelineError(other.message()));
 }
 

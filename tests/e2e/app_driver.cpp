@@ -273,10 +273,10 @@ bool AppDriver::windowSnapshot(const std::filesystem::path& png, std::chrono::mi
     return waitForAnswer(id, timeout, nullptr).has_value();
 }
 
-bool AppDriver::windowSnapshotOf(const std::string& widgetName, const std::filesystem::path& png,
-                                 std::chrono::milliseconds timeout, std::string* error) {
+bool AppDriver::windowOfWidgetSnapshot(const std::string& widgetName, const std::filesystem::path& png,
+                                       std::chrono::milliseconds timeout, std::string* error) {
     const std::string id = std::to_string(nextId_++);
-    send("widget-window-snapshot " + id + " " + png.string() + " " + widgetName);
+    send("widget-window-snapshot " + id + " " + widgetName + " " + png.string());
     return waitForAnswer(id, timeout, error).has_value();
 }
 

@@ -74,9 +74,10 @@ public:
     std::optional<std::string> settingsState(std::chrono::milliseconds timeout, std::string* error = nullptr);
     // Draws the whole main window, title bar and toolbars included, into a PNG.
     bool windowSnapshot(const std::filesystem::path& png, std::chrono::milliseconds timeout);
-    // Draws the window that holds the widget of that name (an alert, say) into a PNG.
-    bool windowSnapshotOf(const std::string& widgetName, const std::filesystem::path& png,
-                          std::chrono::milliseconds timeout, std::string* error = nullptr);
+    // Draws the surface that shows the widget of that name (an alert, a dialog, an open menu) into
+    // a PNG.
+    bool windowOfWidgetSnapshot(const std::string& widgetName, const std::filesystem::path& png,
+                                std::chrono::milliseconds timeout, std::string* error = nullptr);
     // Clicks the shown control of that widget name (its accessibility identifier) in any of the
     // application's windows; false with `error` set when there is none or it is disabled.
     bool click(const std::string& widgetName, std::chrono::milliseconds timeout, std::string* error = nullptr);

@@ -12,14 +12,20 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <regex>
+#include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "canvas/model/page_contract.hpp"
 #include "e2e/app_driver.hpp"
+#include "e2e/app_session.hpp"
 #include "records/asset_paths.hpp"
 #include "support/temp_dir.hpp"
 
@@ -244,6 +250,64 @@ TEST(AppStart, StartsWithHiFiOffWhateverTheLastSessionLeft) {
         if (!off) std::this_thread::sleep_for(50ms);
     }
     EXPECT_TRUE(off) << home.readFile(settings);
+}
+
+// Settings that cannot be read start the application afresh, as a first start, and the person is
+// told why: an alert over the window says the settings were reset and where the old file is kept,
+// with whatever it held.
+TEST(AppStart, UnreadableSettingsAreSetAsideAndThePersonIsToldWhere) {
+    using namespace std::chrono_literals;
+    struct Unreadable {
+        std::string name;
+        std::function<void(const TempDir&)> make;
+        std::string kept;  // what the set-aside file (or a file in the set-aside folder) holds
+    };
+    const std::vector<Unreadable> cases{
+        {"not-json", [](const TempDir& home) { home.writeFile("config/tamsel/settings.json", "{\"cut\": "); },
+         "{\"cut\": "},
+        {"not-utf8", [](const TempDir& home) { home.writeFile("config/tamsel/settings.json", "{\"a\": \"\xff\"}"); },
+         "{\"a\": \"\xff\"}"},
+        {"folder", [](const TempDir& home) { home.writeFile("config/tamsel/settings.json/mine.txt", "mine"); }, "mine"},
+    };
+    for (const Unreadable& unreadable : cases) {
+        SCOPED_TRACE(unreadable.name);
+        TempDir home;
+        unreadable.make(home);
+        const std::filesystem::path aside = home / "config/tamsel/settings.json.unreadable";
+        AppDriver app({home.path(), {}, true});
+        std::optional<nlohmann::json> alert;
+        for (const auto until = std::chrono::steady_clock::now() + 90s; std::chrono::steady_clock::now() < until;) {
+            const auto answer = app.widgetState("settingsResetAlert", 10s);
+            if (answer && nlohmann::json::parse(*answer).value("mapped", false)) {
+                alert = nlohmann::json::parse(*answer);
+                break;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        ASSERT_TRUE(alert) << "no word of the reset";
+        const std::string text = alert->value("text", "");
+        EXPECT_NE(text.find("Your settings were reset."), std::string::npos) << text;
+        EXPECT_NE(text.find("The old file is kept at " + aside.string() + "."), std::string::npos) << text;
+        EXPECT_EQ(home.readFile(unreadable.name == "folder" ? aside / "mine.txt" : aside), unreadable.kept);
+        std::string error;
+        EXPECT_TRUE(app.windowOfWidgetSnapshot(
+            "settingsResetAlert", screenshotPath(home.path(), "settings-reset-" + unreadable.name), 10s, &error))
+            << error;
+        ASSERT_TRUE(app.click("settingsResetAlert.ok", 10s, &error)) << error;
+        // The first start's screens follow, since nothing of the old settings is known.
+        bool legal = false;
+        for (const auto until = std::chrono::steady_clock::now() + 30s;
+             !legal && std::chrono::steady_clock::now() < until;) {
+            const auto answer = app.widgetState("onboarding.legalCheckbox", 10s);
+            legal = answer && nlohmann::json::parse(*answer).value("mapped", false);
+            if (!legal) std::this_thread::sleep_for(100ms);
+        }
+        EXPECT_TRUE(legal) << "the legal agreement is not asked again";
+        EXPECT_FALSE(
+            nlohmann::json::parse(app.widgetState("settingsResetAlert", 10s).value_or("{}")).value("mapped", false))
+            << "the alert stays after OK";
+        EXPECT_EQ(app.quit(30s), 0);
+    }
 }
 
 }  // namespace

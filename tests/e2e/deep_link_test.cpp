@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -65,6 +66,30 @@ TEST(DeepLink, ASecondStartHandsItsLinkToTheRunningApplication) {
     EXPECT_EQ(settingsOnceItIs(app, coupon), coupon);
     std::string error;
     ASSERT_TRUE(app.openLink("kivo://Settings/openai/ignored", 10s, &error)) << error;
+    const json openai{{"open", true}, {"tab", "openai"}, {"coupon", ""}};
+    EXPECT_EQ(settingsOnceItIs(app, openai), openai);
+    EXPECT_EQ(app.quit(20s), 0);
+}
+
+// A link that is not UTF-8 is no link of the application's: the second start refuses it with a
+// line of its own and hands on the rest of its command line.
+TEST(DeepLink, ASecondStartRefusesALinkThatIsNotUtf8AndPassesOnTheOthers) {
+    TempDir home;
+    const std::string id = "com.tamsel.test.DeepLinkBytes" + std::to_string(getpid());
+    AppDriver app({home.path(), {{"TAMSEL_AUTOMATION_APP_ID", id}}});
+    ASSERT_TRUE(app.waitForEvent("credentialsLoaded", 90s));
+    const json google{{"open", true}, {"tab", "google"}, {"coupon", ""}};
+    ASSERT_EQ(settingsOnceItIs(app, google), google);
+
+    const std::filesystem::path log = home / "second-start.log";
+    const std::string command = "TAMSEL_AUTOMATION=1 TAMSEL_AUTOMATION_APP_ID=" + id + " '" TAMSEL_EXECUTABLE "'" +
+                                " 'tamsel://settings/runway\xff' 'tamsel://settings/openai' </dev/null >'" +
+                                log.string() + "' 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    const std::string said = home.readFile(log);
+    EXPECT_NE(said.find("Refused a link that is not UTF-8: tamsel://settings/runway\\377"), std::string::npos) << said;
+    EXPECT_EQ(said.find("CRITICAL"), std::string::npos) << said;
+    // The other link arrived.
     const json openai{{"open", true}, {"tab", "openai"}, {"coupon", ""}};
     EXPECT_EQ(settingsOnceItIs(app, openai), openai);
     EXPECT_EQ(app.quit(20s), 0);

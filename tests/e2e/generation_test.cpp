@@ -8,6 +8,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -178,6 +181,94 @@ TEST(Generation, EachLibraryModelPlacesItsResult) {
     }
     EXPECT_TRUE(app.snapshot(screenshotPath(home.path(), "library-results"), kPageAnswerLimit));
     EXPECT_EQ(app.quit(20s), 0);
+}
+
+// A service may quote the request back in its error, the key with it: the failure the window shows
+// on the job's placeholder holds no key.
+TEST(Generation, ALibraryJobsFailureShowsNoKey) {
+    FakeHttpServer wavespeed;
+    wavespeed.answer(Route::prefix("POST", "/api/v3/"),
+                     Answer::text(400, R"({"code":400,"message":"key ws-e2e-key may not draw this"})"));
+    storeKey(accounts::keychain_account::wavespeedAPIKey, "ws-e2e-key");
+    TempDir home;
+    AppDriver app({home.path(), {{"TAMSEL_WAVESPEED_BASE_URL", wavespeed.baseUrl() + "/api/v3"}}});
+    startWithKeysAndLoad(app);
+    ASSERT_FALSE(selectPrompt(app, "a kite the service refuses", 80).empty());
+
+    startGeneration(app, {{"libraryModel", "nano-banana"}});
+
+    const auto failed = waitForPlaceholder(
+        app, 20s, [](const Placeholder& shown) { return shown.status.find("may not draw") != std::string::npos; });
+    ASSERT_TRUE(failed) << "no failure on the placeholder: " << canvasStore(app).dump();
+    EXPECT_EQ(failed->status.find("ws-e2e-key"), std::string::npos) << failed->status;
+    EXPECT_NE(failed->status.find("<redacted>"), std::string::npos) << failed->status;
+    EXPECT_TRUE(app.snapshot(screenshotPath(home.path(), "library-failure"), kPageAnswerLimit));
+    EXPECT_EQ(app.quit(20s), 0);
+}
+
+// Every file of a job's folder with its bytes, but its manifest.
+std::map<std::string, std::string> filesBesideManifest(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = fs::relative(entry.path(), folder).string();
+        if (!entry.is_regular_file() || name.starts_with("RuckManifest_")) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        files[name] = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return files;
+}
+
+std::optional<json> manifestIn(const fs::path& folder) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (!entry.path().filename().string().starts_with("RuckManifest_")) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const json manifest = json::parse(in, nullptr, false);
+        if (!manifest.is_discarded()) return manifest;
+    }
+    return std::nullopt;
+}
+
+// A job the application's end cut short (a crash, a kill) says "running" in its folder for ever;
+// the next start ends its manifest as a failed job's, and leaves the rest of the folder as it was.
+TEST(Generation, AJobCutShortByTheApplicationsEndIsEndedAtTheNextStart) {
+    FakeHttpServer gemini;
+    HeldAnswer provider(geminiPicture(0ms));
+    gemini.handle(Route::exact("POST", std::string(kGeminiImageRoute)), provider.handler());
+    TempDir home;
+    const fs::path interactions = workspaceFolder(home.path()) / "interactions";
+    fs::path folder;
+    {
+        AppDriver app(geminiApplication(home, gemini));
+        startWithKeysAndLoad(app);
+        ASSERT_FALSE(selectPrompt(app, "a lighthouse cut short", 80).empty());
+        startGeneration(app, {{"operation", "generateImage"}, {"service", "gemini"}});
+        ASSERT_TRUE(gemini.waitForRequests(1, 20s)) << "the job never asked the provider";
+        for (const auto& entry : fs::directory_iterator(interactions)) folder = entry.path();
+        ASSERT_FALSE(folder.empty()) << "the job has no folder";
+        const auto running = manifestIn(folder);
+        ASSERT_TRUE(running) << folder;
+        ASSERT_EQ((*running)["status"], "running");
+        app.killNow();
+    }
+    const std::map<std::string, std::string> before = filesBesideManifest(folder);
+    ASSERT_FALSE(before.empty()) << "the job left its inputs";
+
+    AppDriver again(geminiApplication(home, gemini));
+    ASSERT_NO_FATAL_FAILURE(startAndLoad(again));
+    std::optional<json> ended = manifestIn(folder);
+    for (const auto limit = std::chrono::steady_clock::now() + 30s;
+         ended && (*ended)["status"] == "running" && std::chrono::steady_clock::now() < limit;
+         ended = manifestIn(folder)) {
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(ended) << folder;
+    EXPECT_EQ((*ended)["status"], "error");
+    EXPECT_EQ((*ended)["error"], "The application stopped during the job");
+    EXPECT_EQ((*ended)["httpStatus"], -1);
+    EXPECT_EQ((*ended)["promptText"], "a lighthouse cut short");
+    EXPECT_EQ(filesBesideManifest(folder), before);
+    EXPECT_TRUE(again.windowSnapshot(screenshotPath(home.path(), "after-cut-short-job"), kPageAnswerLimit));
+    EXPECT_EQ(again.quit(20s), 0);
 }
 
 // The plain text of a text shape's rich text: its paragraphs, one a line.

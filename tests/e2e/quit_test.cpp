@@ -5,7 +5,9 @@
 #include <signal.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <string>
 
@@ -14,6 +16,7 @@
 #include "e2e/app_session.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/uuid.hpp"
+#include "support/fake_http_server.hpp"
 #include "support/temp_dir.hpp"
 
 // Xlib last: it defines macros (None, Bool, Status) that other headers use as names.
@@ -138,6 +141,64 @@ TEST(QuitFailure, AFailedSaveKeepsTheWindowAndALaterQuitSaves) {
     ASSERT_TRUE(holding) << "the later quit did not save the edit";
     EXPECT_EQ(*holding, *file);
 }
+
+// A request that waits on a server must not hold the application once the person quits: the
+// process ends soon after, however long the server would keep it waiting, and nothing of the quit
+// depends on an answer. The server here takes an hour.
+struct WaitingRequest {
+    std::string name;
+    std::string variable;  // where the application is told the server's address
+    std::string basePath;
+    std::string link;  // the settings page that asks the server
+    std::string field;
+    std::string text;  // typed into the field; nothing when the link brings its own text
+};
+
+void PrintTo(const WaitingRequest& request, std::ostream* out) {
+    *out << request.name;
+}
+
+class QuitWhileWaiting : public ::testing::TestWithParam<WaitingRequest> {};
+
+TEST_P(QuitWhileWaiting, AServerThatNeverAnswersDoesNotHoldTheQuit) {
+    const WaitingRequest& request = GetParam();
+    FakeHttpServer server;
+    server.answer(Route::prefix(std::string(kAnyMethod), "/"),
+                  Answer::json(200, json::object()).after(std::chrono::hours(1)));
+    TempDir home;
+    // The AI-features consent was given on an earlier day, so the pages show their fields at once.
+    home.writeFile(
+        "config/tamsel/settings.json",
+        R"({"com.kivoden.aiFeaturesDidConsent": true, "com.kivoden.aiFeaturesConfirmTimestamp": 1700000000})");
+    AppDriver app({home.path(), {{request.variable, server.baseUrl() + request.basePath}}});
+    ASSERT_TRUE(app.waitForEvent("credentialsLoaded", kPageAnswerLimit)) << "the keys were not read";
+    std::string error;
+    ASSERT_TRUE(app.openLink(request.link, 10s, &error)) << error;
+    waitForControl(app, request.field, shown);
+    if (!request.text.empty()) {
+        ASSERT_TRUE(app.settingsType(request.field, request.text, 10s, &error)) << error;
+    }
+    ASSERT_TRUE(server.waitForRequests(1, 60s)) << "nothing asked the server";
+
+    ASSERT_TRUE(app.activateAction("app.quit", 10s, &error)) << error;
+    const auto quitAt = std::chrono::steady_clock::now();
+    // Far below the hour, and below the minutes the request's own time-out would take.
+    EXPECT_EQ(app.waitForExit(30s), 0) << "the application still waits for the server";
+    std::cout
+        << "[ quit took "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - quitAt).count()
+        << " ms ]" << std::endl;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryWait, QuitWhileWaiting,
+    ::testing::Values(WaitingRequest{"KeyCheck", "TAMSEL_GEMINI_BASE_URL", "/v1beta/", "tamsel://settings/google",
+                                     "settings.google.keyInput", "AIza" + std::string(36, 'q')},
+                      // The page puts a link's code into its field once it has read the stored pass, as
+                      // if typed; a code typed before that would be replaced.
+                      WaitingRequest{"PassLookUp", "TAMSEL_COUPON_BASE_URL", "/api",
+                                     "tamsel://settings/coupon/SPRING-PASS-2025", "settings.coupon.codeInput", ""}),
+    [](const auto& info) { return info.param.name; });
 
 // The session's accessibility bus, announced on the display's root window for as long as this
 // lives, as a desktop's accessibility service announces it to every program on the display, also

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "accounts/keychain_provider.hpp"
 #include "e2e/app_driver.hpp"
@@ -143,6 +144,70 @@ TEST(SettingsKeysEndToEnd, AKeyTypedOnTheGooglePageIsCheckedStoredInTheKeyringAn
         EXPECT_EQ(app.quit(30s), 0);
     }
     (void)keychain().deleteItem(accounts::keychain_account::geminiAPIKey);
+}
+
+// How the service refuses a key decides the line under the field: Google's own answer to a key it
+// does not know is a refused key, and any other refusal shows its status, never what the server
+// wrote (a JSON dump, or a whole HTML page from a proxy in between).
+TEST(SettingsKeysEndToEnd, ARefusedKeyShowsAShortLineNeverTheServersReply) {
+    (void)keychain().deleteItem(accounts::keychain_account::geminiAPIKey);
+    const json googleRefusal{
+        {"error",
+         {{"code", 400},
+          {"message", "API key not valid. Please pass a valid API key."},
+          {"status", "INVALID_ARGUMENT"},
+          {"details", json::array({{{"@type", "type.googleapis.com/google.rpc.ErrorInfo"},
+                                    {"reason", "API_KEY_INVALID"},
+                                    {"domain", "googleapis.com"},
+                                    {"metadata", {{"service", "generativelanguage.googleapis.com"}}}},
+                                   {{"@type", "type.googleapis.com/google.rpc.LocalizedMessage"},
+                                    {"locale", "en-US"},
+                                    {"message", "API key not valid. Please pass a valid API key."}}})}}}};
+    struct Refusal {
+        std::string name;
+        Answer answer;
+        std::string line;
+    };
+    const std::vector<Refusal> refusals{
+        {"unknown-key", Answer::json(400, googleRefusal), "Key not found by the service"},
+        {"header-too-large",
+         Answer::text(431,
+                      "<!DOCTYPE html><html><head><title>Error 431</title></head><body><p>Request header fields "
+                      "too large.</p></body></html>",
+                      "text/html; charset=UTF-8"),
+         "Client error with status 431"},
+        {"other-refusal", Answer::json(400, {{"error", {{"code", 400}, {"message", "Bad request"}}}}),
+         "Client error with status 400"},
+        {"server-failure", Answer::text(503, "upstream connect error or disconnect/reset before headers"),
+         "Server error with status 503"},
+    };
+    FakeHttpServer gemini;
+    std::vector<Answer> answers;
+    for (const Refusal& refusal : refusals) answers.push_back(refusal.answer);
+    gemini.answerSequence(Route::exact("GET", kModelsRoute), answers);
+    TempDir home;
+    AppDriver app({home.path(), {{"TAMSEL_GEMINI_BASE_URL", gemini.baseUrl() + "/v1beta/"}}});
+    startAndOpenGoogle(app);
+    std::string error;
+    ASSERT_TRUE(app.settingsClick("settings.aiConsent.checkbox", 10s, &error)) << error;
+    ASSERT_TRUE(app.settingsClick("settings.aiConsent.acknowledgeButton", 10s, &error)) << error;
+    waitForControl(app, kKeyField, shown);
+    for (std::size_t i = 0; i < refusals.size(); ++i) {
+        const Refusal& refusal = refusals[i];
+        SCOPED_TRACE(refusal.name);
+        // Each key its own, so that each is checked; the last one's answer may still be shown.
+        ASSERT_TRUE(app.settingsType(kKeyField, "AIza" + std::string(35, 'r') + std::to_string(i), 10s, &error))
+            << error;
+        ASSERT_TRUE(gemini.waitForRequests(i + 1, 30s)) << "the key was not checked";
+        const auto line = waitForControl(app, kErrorLine, [&](const std::optional<json>& read) {
+            return shown(read) && read->at("text") == refusal.line;
+        });
+        ASSERT_TRUE(line);
+        EXPECT_EQ(line->at("text"), refusal.line);
+        EXPECT_TRUE(app.settingsSnapshot(screenshotPath(home.path(), "settings-google-" + refusal.name), 10s));
+    }
+    EXPECT_FALSE(secretToolLookup()) << "a refused key was stored";
+    EXPECT_EQ(app.quit(30s), 0);
 }
 
 // Whether any file under `folder` holds `text`.

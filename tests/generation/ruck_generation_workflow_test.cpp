@@ -448,6 +448,43 @@ TEST_F(RuckGenerationWorkflowTest, AFailedJobIsCountedWithItsErrorAndLogged) {
     EXPECT_EQ(coordinator.events().size(), 1u) << "the frame told the canvas";
 }
 
+// A provider may quote the request back in its error. Analytics hears the failure without the
+// job's prompts or input paths (where an input came from, its copy in the workspace), in any of the
+// forms a quote gives them; the person's own log keeps the whole text.
+TEST_F(RuckGenerationWorkflowTest, AFailureCountsForAnalyticsWithoutThePromptsOrInputPaths) {
+    const std::string copy = (dir.path() / "interactions" / "RUCK_1" / "inputs" / "in_02.png").string();
+    const std::string quoted =
+        "Rejected \"SECRET-PROMPT-42 draw\\nin blue\" with file:///home/alice/My%20Files/plan.png "
+        "(/home/alice/My Files/plan.png, " +
+        copy + ")";
+    useExecutor([&](const RuckPack&, const Ruck&, std::stop_token) -> Results {
+        return std::unexpected(records::ErrorValue{quoted, "Gemini", 3});
+    });
+    selection = canvas::SelectionContext::make({textShape("shape:prompt", "SECRET-PROMPT-42 draw\nin blue", 0, 0)});
+    RuckGenerationWorkflow flow = workflow();
+    // The picture comes in with preprocessing, as a pasted one does.
+    flow.services.transfigure = [](const std::vector<Tolm>& tolms, const workspace::Workspace&,
+                                   records::PreprocessingBackgroundMode,
+                                   std::stop_token) -> std::expected<PreprocessedInputs, records::ErrorValue> {
+        Tolm image;
+        image.id = Uuid::random();
+        image.kind = Tolm::Kind::image;
+        image.dataRef = "data:image/png;base64," + platform::base64Encode(pngBytes(4, 4));
+        image.meta = {{"kivoOriginalLocationPath", "/home/alice/My Files/plan.png"}};
+        std::vector<Tolm> items = tolms;
+        items.push_back(image);
+        return PreprocessedInputs{items, {}};
+    };
+    const platform::LogCapture logs;
+    flow.run(RuckOperation::generateImage(), APIService::gemini, std::nullopt, selection, {});
+
+    EXPECT_EQ(analytics.lines,
+              (std::vector<std::string>{"started",
+                                        "failed: Rejected \"<redacted>\" with file://<redacted> (<redacted>, "
+                                        "<redacted>/interactions/RUCK_1/inputs/in_02.png)"}));
+    EXPECT_TRUE(logs.contains(platform::LogLevel::error, quoted));
+}
+
 TEST_F(RuckGenerationWorkflowTest, AScreenshotSkipsPreprocessingAndIsPlacedBesideTheSelection) {
     const std::string png = pngBytes(8, 8);
     coordinator.snapshot = SelectionSnapshotImage{"data:image/png;base64," + platform::base64Encode(png), 1600, 900};

@@ -571,6 +571,15 @@ TEST_F(TolmsGenerationJobTest, AFailedJobEndsWithItsErrorEverywhere) {
     const std::vector<Case> cases = {
         {"the service refuses the request",
          [&] { server.answer("POST", route, Answer::text(400, R"({"code":400,"message":"bad prompt"})")); }, "", false},
+        // What a service quotes back of the request: the key, the prompt.
+        {"the service quotes the request back",
+         [&] {
+             server.answer(
+                 "POST", route,
+                 Answer::text(400, R"({"code":400,"message":"key ws-key may not draw a kite over the dunes"})"));
+         },
+         R"(Step 'Generate' failed: Server error (400): {"code":400,"message":"key <redacted> may not draw a kite over the dunes"})",
+         false},
         {"the task ends without outputs",
          [&] {
              server.answer("POST", route, wavespeed({{"id", "pred-1"}, {"status", "created"}}));
@@ -610,6 +619,15 @@ TEST_F(TolmsGenerationJobTest, AFailedJobEndsWithItsErrorEverywhere) {
         // The library's folder stays after a failure, for a look at what came back.
         EXPECT_EQ(temporaries(), std::vector<fs::path>{"wavespeed_" + processing[0].interactionId.text()});
         EXPECT_TRUE(analytics.calls().back().starts_with("failed: "));
+        // The key stays out of every text of the failure, as every job's redactor keeps it out, and
+        // analytics hears nothing of the prompt either.
+        for (const std::string& text : {failed->error.message(), events.back().message, processing[0].failure->error,
+                                        processing[0].failure->userMessage, manifest->error.value_or("")}) {
+            EXPECT_EQ(text.find("ws-key"), std::string::npos) << text;
+        }
+        EXPECT_EQ(analytics.calls().back().find("ws-key"), std::string::npos) << analytics.calls().back();
+        EXPECT_EQ(analytics.calls().back().find("a kite over the dunes"), std::string::npos)
+            << analytics.calls().back();
         fs::remove_all(temporary.path() / temporaries().front());
     }
 }

@@ -10,6 +10,7 @@
 #include "platform/atomic_file.hpp"
 #include "platform/logger.hpp"
 #include "platform/main_thread.hpp"
+#include "records/abandoned_jobs.hpp"
 #include "records/interaction_manifest.hpp"
 #include "support/temp_dir.hpp"
 
@@ -184,6 +185,19 @@ TEST_F(RuckFrameTest, TheJobIsNoticedAsRunningOnlyOnceItsFirstManifestIsWritten)
     const auto notices = blocked.processing();
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].status, Status::error);
+}
+
+// A start-up that looks at the job folders while a job runs must not take its "running" manifest
+// for one that its process left behind: the frame holds the folder until the job has ended.
+TEST_F(RuckFrameTest, AStartUpSweepLeavesARunningJobsFolderAlone) {
+    std::vector<Uuid> endedWhileRunning;
+    ScriptedExecutor executor([&](const RuckPack&, const Ruck&, std::stop_token) -> Results {
+        endedWhileRunning = records::endAbandonedJobs(workspace.interactionsFolder());
+        return {};
+    });
+    ASSERT_TRUE(run(executor).has_value());
+    EXPECT_TRUE(endedWhileRunning.empty());
+    EXPECT_EQ(manifest()->status, "success");
 }
 
 TEST_F(RuckFrameTest, NoResultsIsAnUnknownExchangeWithoutAnswerText) {

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -68,6 +71,27 @@ TEST_F(RunDetachedTest, AnOwnerGoneBeforeTheAnswerGetsNone) {
     ownerGone = true;
     ASSERT_TRUE(MainThread::runUntil([&] { return watch.expired(); }));
     EXPECT_FALSE(answered);
+}
+
+TEST_F(RunDetachedTest, WorkThatTakesTheStopTokenEndsWhenTheBackgroundThreadsAreAskedToStop) {
+    // Stands for a request to a server that never answers: only the token ends the wait.
+    std::optional<bool> answer;
+    std::atomic<bool> waiting{false};
+    const auto owner = std::make_shared<int>(0);
+    runDetached<bool>(
+        owner,
+        [&waiting](std::stop_token stop) {
+            std::mutex mutex;
+            std::condition_variable_any never;
+            std::unique_lock lock(mutex);
+            waiting = true;
+            return never.wait(lock, stop, [] { return false; });
+        },
+        [&](bool woken) { answer = woken; });
+    ASSERT_TRUE(MainThread::runUntil([&] { return waiting.load(); }));
+    backgroundThreads().requestStop();
+    ASSERT_TRUE(MainThread::runUntil([&] { return answer.has_value(); }));
+    EXPECT_FALSE(*answer);
 }
 
 }  // namespace

@@ -39,17 +39,39 @@ TEST(SettingsStore, WrongTypesReadAsAbsent) {
     EXPECT_EQ(store.value("n"), nlohmann::json(3));
 }
 
-TEST(SettingsStore, UnreadableFileIsSetAsideNotOverwritten) {
+TEST(SettingsStore, UnreadableFileIsSetAsideAtOnceNotOverwritten) {
     for (const std::string& bad : {std::string("{\"truncated\": "), std::string("[1,2]"), std::string("\xff\xfe{}")}) {
         SCOPED_TRACE(bad);
         TempDir dir;
         const auto file = dir.writeFile("settings.json", bad);
         SettingsStore store(file);
         EXPECT_FALSE(store.value("truncated"));
+        // Where it went is known, and true, before anything is written.
+        EXPECT_EQ(store.unreadableFile(), dir / "settings.json.unreadable");
+        EXPECT_EQ(dir.readFile("settings.json.unreadable"), bad);
         ASSERT_TRUE(store.set("k", "v"));
         EXPECT_EQ(dir.readFile("settings.json.unreadable"), bad);
         EXPECT_EQ(SettingsStore(file).string("k"), "v");
+        EXPECT_EQ(SettingsStore(file).unreadableFile(), std::nullopt);
     }
+}
+
+TEST(SettingsStore, AFolderInThePlaceOfTheFileIsSetAsideWithWhatItHolds) {
+    TempDir dir;
+    const auto file = dir / "settings.json";
+    std::filesystem::create_directories(file);
+    dir.writeFile("settings.json/kept.txt", "mine");
+    SettingsStore store(file);
+    EXPECT_EQ(store.unreadableFile(), dir / "settings.json.unreadable");
+    EXPECT_EQ(dir.readFile("settings.json.unreadable/kept.txt"), "mine");
+    ASSERT_TRUE(store.set("k", "v"));
+    EXPECT_EQ(SettingsStore(file).string("k"), "v");
+}
+
+TEST(SettingsStore, AReadableOrMissingFileHasNothingSetAside) {
+    TempDir dir;
+    EXPECT_EQ(SettingsStore(dir / "missing.json").unreadableFile(), std::nullopt);
+    EXPECT_EQ(SettingsStore(dir.writeFile("settings.json", "{}")).unreadableFile(), std::nullopt);
 }
 
 }  // namespace

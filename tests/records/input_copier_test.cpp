@@ -156,6 +156,34 @@ TEST_F(InputCopierTest, FilesAreCopiedOnlyFromAllowedFoldersAndNeverOverAnExisti
     ASSERT_FALSE(missing.has_value());
 }
 
+// The canvas saves its media as "/assets/<name>": such a path names a file of the workspace's
+// assets folder, never one of the machine's root.
+TEST_F(InputCopierTest, WorkspaceAssetPathsAreCopiedFromTheAssetsFolderOnly) {
+    options.assetsFolder = workspace / "assets";
+    workspace.writeFile("assets/red square.png", "red pixels");
+    const auto copied = copy("/assets/red%20square.png", "a.png");
+    ASSERT_TRUE(copied.has_value()) << copied.error().message();
+    EXPECT_EQ(workspace.readFile("inputs/a.png"), "red pixels");
+    EXPECT_EQ(*copied, tamsel::platform::sha256Hex(std::string("red pixels")));
+
+    TempDir elsewhere;
+    fs::create_symlink(elsewhere.writeFile("id_rsa", "private key"), workspace / "assets" / "link.png");
+    EXPECT_FALSE(copy("/assets/missing.png", "m.png").has_value());
+    const std::pair<std::string, Kind> refused[] = {
+        {"/assets/link.png", Kind::sourceNotAllowed},
+        {"/assets/..%2F..%2Fetc%2Fpasswd", Kind::unsupportedReference},
+        {"/assets/%2E%2E", Kind::unsupportedReference},
+        {"/assets/processed/x.png", Kind::unsupportedReference},
+    };
+    for (const auto& [reference, kind] : refused) {
+        SCOPED_TRACE(reference);
+        const auto result = copy(reference, "r.png");
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().kind, kind);
+        EXPECT_FALSE(fs::exists(workspace / "inputs" / "r.png"));
+    }
+}
+
 // Files of several copy pieces arrive whole with the hash of their bytes, whether the kernel
 // copies them (one file system) or they go through the copier's buffer (another file system).
 TEST_F(InputCopierTest, LargeFilesArriveWholeWithTheirHash) {

@@ -118,6 +118,17 @@ TEST(RuckPack, EmptyJobsAndRefusedJobs) {
     EXPECT_EQ(failed.error().copyError->code(), 2);
 }
 
+TEST(RuckPack, MediaNamedByTheirWorkspacePathComeFromTheWorkspacesAssets) {
+    TempDir workspace;
+    workspace.writeFile("assets/red square.png", kPngBytes);
+    const std::vector<Tolm> items{makeTolm(Tolm::Kind::image, "/assets/red%20square.png", {{"shapeId", "shape:pp"}})};
+    const auto pack = RuckPack::build(makeRuck(), items, workspace.path(), {});
+    ASSERT_TRUE(pack.has_value()) << pack.error().message();
+    ASSERT_EQ(pack->inputs.size(), 1u);
+    EXPECT_EQ(pack->inputs[0].file.filename(), "in_01_shape.png");
+    EXPECT_EQ(workspace.readFile(pack->inputs[0].file.lexically_relative(workspace.path())), kPngBytes);
+}
+
 TEST(RuckPack, InputBaseNames) {
     EXPECT_EQ(RuckPack::inputBaseName(1, "shape:abcdef"), "in_01_shape");
     EXPECT_EQ(RuckPack::inputBaseName(9, "E621E1F8-C36C"), "in_09_e621e1");

@@ -354,6 +354,51 @@ TEST_F(Collections, Rename) {
     EXPECT_EQ(rename(info("canvas-gone.tldr.json"), "z").error().kind, CollectionError::Kind::renameFailed);
 }
 
+TEST_F(Collections, NamesThatDifferOnlyInCaseAreDuplicates) {
+    start();
+    const auto rename = [&](const char* filename, const char* name) {
+        const CollectionInfo info = workspace.classify(FolderEntry{filename, folder / filename, false, {}});
+        return await<std::expected<CollectionInfo, CollectionError>>(
+            [&](auto done) { manager->renameCollection(info, name, done); });
+    };
+    file("canvas-main.tldr.json", "main");
+    file("canvas-Ideas.tldr.json", "ideas");
+    file("notes.json", "notes");  // a collection of an older form, listed as "notes"
+
+    struct Refused {
+        const char* from;
+        const char* to;
+        const char* target;
+    };
+    for (const Refused& refused : {Refused{"canvas-Ideas.tldr.json", "main", "canvas-main.tldr.json"},
+                                   Refused{"canvas-Ideas.tldr.json", "Main", "canvas-Main.tldr.json"},
+                                   Refused{"canvas-Ideas.tldr.json", "MAIN", "canvas-MAIN.tldr.json"},
+                                   Refused{"canvas-main.tldr.json", "ideas", "canvas-ideas.tldr.json"},
+                                   Refused{"canvas-main.tldr.json", "Notes", "canvas-Notes.tldr.json"}}) {
+        SCOPED_TRACE(std::string(refused.from) + " to " + refused.to);
+        const auto result = rename(refused.from, refused.to);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message(), "A collection named '" + std::string(refused.target) + "' already exists.");
+    }
+    EXPECT_EQ(dir.readFile("ws/canvas-main.tldr.json"), "main");
+    EXPECT_EQ(dir.readFile("ws/canvas-Ideas.tldr.json"), "ideas");
+
+    // A collection may change the case of its own name.
+    const auto recased = rename("canvas-Ideas.tldr.json", "IDEAS");
+    ASSERT_TRUE(recased) << recased.error().message();
+    EXPECT_EQ(dir.readFile("ws/canvas-IDEAS.tldr.json"), "ideas");
+
+    // A new collection takes the next free number instead.
+    std::vector<std::string> slugs;
+    for (const char* name : {"Main", "IDEAS", "ideas"}) {
+        const auto created = await<std::expected<CollectionInfo, CollectionError>>(
+            [&](auto done) { manager->createCollection(name, done); });
+        ASSERT_TRUE(created) << created.error().message();
+        slugs.push_back(created->slug);
+    }
+    EXPECT_EQ(slugs, (std::vector<std::string>{"Main-2", "IDEAS-2", "ideas-3"}));
+}
+
 TEST_F(Collections, Archive) {
     start();
     const auto archive = [&](const CollectionInfo& info) {

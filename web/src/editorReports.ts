@@ -8,9 +8,22 @@ import { buildPagesState } from './editorState'
 import type { JsonObject, MessageBody, MessageName } from './generated/pageContract'
 import { postToNative } from './native'
 
-/** A shape's record as the native side reads it; a group carries its children under "innerShapes". */
+/**
+ * A shape's record as the native side reads it; a group carries its children under "innerShapes".
+ * An image or video keeps only its asset's id, while a job needs the media itself: the report adds
+ * the asset's source as "resolvedSrc" (an address on the asset server, a workspace path or a data
+ * URL) and its type as "mimeType". The document is left as it is.
+ */
 export function shapeReport(editor: Editor, shape: TLShape): JsonObject {
   const record = structuredClone(shape) as unknown as JsonObject
+  if (shape.type === 'image' || shape.type === 'video') {
+    const asset = shape.props.assetId ? editor.getAsset(shape.props.assetId) : undefined
+    if (asset && (asset.type === 'image' || asset.type === 'video')) {
+      const props = record.props as JsonObject
+      if (asset.props.src) props.resolvedSrc = asset.props.src
+      if (asset.props.mimeType) props.mimeType = asset.props.mimeType
+    }
+  }
   if (shape.type === 'group') {
     record.innerShapes = editor
       .getSortedChildIdsForParent(shape.id)

@@ -191,6 +191,53 @@ describe('reports of the editor', () => {
     expect(last('selectionBounds')).toBeNull()
   })
 
+  test('a selected image or video is reported with its asset\'s source and type, the document unchanged', () => {
+    const editor = launch()
+    const pictureAsset = AssetRecordType.createId('picture')
+    const clipAsset = AssetRecordType.createId('clip')
+    const served = 'http://localhost:52428/assets/red%20square.png'
+    editor.createAssets([
+      {
+        id: pictureAsset,
+        type: 'image',
+        typeName: 'asset',
+        props: { name: 'red square.png', src: served, w: 30, h: 20, mimeType: 'image/png', isAnimated: false },
+        meta: {},
+      },
+      {
+        id: clipAsset,
+        type: 'video',
+        typeName: 'asset',
+        props: { name: 'clip.mp4', src: '/assets/clip.mp4', w: 64, h: 36, mimeType: 'video/mp4', isAnimated: true },
+        meta: {},
+      },
+    ])
+    const picture = createShapeId('picture')
+    const clip = createShapeId('clip')
+    const loose = createShapeId('loose')
+    editor.createShapes([
+      { id: picture, type: 'image', x: 0, y: 0, props: { assetId: pictureAsset, w: 30, h: 20 } },
+      { id: clip, type: 'video', x: 100, y: 0, props: { assetId: clipAsset, w: 64, h: 36 } },
+      // An image whose asset is gone has nothing to resolve.
+      { id: loose, type: 'image', x: 200, y: 0, props: { assetId: AssetRecordType.createId('gone'), w: 10, h: 10 } },
+    ])
+
+    editor.select(picture, clip, loose)
+    const reported = last('selectionHandler') as Array<{ id: string; props: Record<string, unknown> }>
+    const props = Object.fromEntries(reported.map((shape) => [shape.id, shape.props]))
+    expect(props[picture]).toMatchObject({ assetId: pictureAsset, resolvedSrc: served, mimeType: 'image/png' })
+    expect(props[clip]).toMatchObject({ assetId: clipAsset, resolvedSrc: '/assets/clip.mp4', mimeType: 'video/mp4' })
+    expect(props[loose]).not.toHaveProperty('resolvedSrc')
+    expect(editor.getShape(picture)!.props).not.toHaveProperty('resolvedSrc')
+
+    // The asset's bytes stored as a workspace file: the selection's report follows its new source.
+    const stored = 'http://localhost:52428/assets/stored.png'
+    const before = editor.getAsset(pictureAsset)!
+    editor.updateAssets([{ ...before, props: { ...before.props, src: stored } }])
+    const again = last('selectionHandler') as Array<{ id: string; props: Record<string, unknown> }>
+    expect(again.find((shape) => shape.id === picture)!.props.resolvedSrc).toBe(stored)
+  })
+
   test('editing a text is reported as it starts and ends', () => {
     const editor = launch()
     const id = createShapeId('t')

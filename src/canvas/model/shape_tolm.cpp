@@ -10,6 +10,7 @@
 #include "platform/data_url.hpp"
 #include "platform/media/image_utility.hpp"
 #include "platform/unicode.hpp"
+#include "records/asset_paths.hpp"
 #include "workspace/url_text.hpp"
 
 namespace tamsel::canvas {
@@ -46,6 +47,17 @@ void putSize(StringMap& meta, const std::optional<double>& w, const std::optiona
 void putMime(StringMap& meta, const std::optional<std::string>& mime) {
     putText(meta, "assetMimeType", mime);
     putText(meta, "mime", mime);
+}
+
+// The stored file's name, else the one the resolved source names in the workspace's assets: the
+// readers of the selection's media (the reference normaliser, the library models) find the file
+// itself by it, where the source alone would send them through the asset server.
+std::optional<std::string> storedFilename(const std::optional<std::string>& stored,
+                                          const std::optional<std::string>& resolvedSrc) {
+    if (stored && !stored->empty()) {
+        return stored;
+    }
+    return resolvedSrc ? records::assetFileName(*resolvedSrc) : std::nullopt;
 }
 
 std::optional<std::string> originalLocation(const TldrawShape& shape) {
@@ -136,7 +148,7 @@ StringMap tolmMetadata(const TldrawShape& shape) {
         putText(meta, "assetId", image->assetId);
         putMime(meta, image->assetMimeType ? image->assetMimeType : image->mimeType);
         putText(meta, "filename", image->name);
-        putText(meta, "kivoStoredFilename", image->kivoStoredFilename);
+        putText(meta, "kivoStoredFilename", storedFilename(image->kivoStoredFilename, image->resolvedSrc));
         putText(meta, "kivoOriginalName", image->kivoOriginalName);
         putText(meta, "kivoOriginalLocationPath", originalLocation(shape));
         putFlag(meta, "playing", image->playing);
@@ -154,6 +166,7 @@ StringMap tolmMetadata(const TldrawShape& shape) {
         putSize(meta, video->w, video->h);
         putText(meta, "assetId", video->assetId);
         putText(meta, "filename", video->name);
+        putText(meta, "kivoStoredFilename", storedFilename(std::nullopt, video->resolvedSrc));
         putMime(meta, video->mimeType);
         putText(meta, "kivoOriginalLocationPath", originalLocation(shape));
         putFlag(meta, "playing", video->playing);

@@ -1,7 +1,11 @@
 #include "tolms/core/pipeline_error.hpp"
 
-#include <fmt/format.h>
+#include <algorithm>
 
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/json.hpp"
 #include "platform/number_text.hpp"
 #include "platform/overloaded.hpp"
 #include "platform/unicode.hpp"
@@ -18,6 +22,31 @@ std::string optionalBound(const std::optional<std::int64_t>& bound) {
 
 std::string ratioText(const AspectRatio& ratio) {
     return fmt::format("AspectRatio(width: {}, height: {})", ratio.width, ratio.height);
+}
+
+// Google refuses a key it does not know with 400 (not 401 or 403), saying why in the error's
+// details: {"error": {"code": 400, "details": [{"reason": "API_KEY_INVALID", …}], …}}.
+bool isRefusedGoogleKey(const Bytes& body) {
+    const auto document = tamsel::platform::parseJson(body);
+    if (!document || !document->is_object()) {
+        return false;
+    }
+    const auto error = document->find("error");
+    if (error == document->end() || !error->is_object()) {
+        return false;
+    }
+    const auto details = error->find("details");
+    if (details == error->end() || !details->is_array()) {
+        return false;
+    }
+    return std::ranges::any_of(*details, [](const nlohmann::json& detail) {
+        if (!detail.is_object()) {
+            return false;
+        }
+        const auto reason = detail.find("reason");
+        return reason != detail.end() && reason->is_string() &&
+               reason->get_ref<const std::string&>() == "API_KEY_INVALID";
+    });
 }
 
 }  // namespace
@@ -40,7 +69,8 @@ PipelineError PipelineError::stepFailed(std::string step, PipelineError underlyi
 // invalidURL              -> invalidURL
 // authenticationFailed    -> authenticationFailed for 401/403, else serverError(status, "Authentication failed")
 // rateLimited             -> rateLimited (the status is dropped)
-// serverError             -> serverError(status, body as UTF-8; no message when it is not UTF-8)
+// serverError             -> invalidAPIKey for Google's refusal of an unknown key, else
+//                            serverError(status, body as UTF-8; no message when it is not UTF-8)
 // serverResponseError     -> decodedServerError(status, the decoded body's text)
 // encodingFailed          -> outputEncodingFailed
 // decodingFailed          -> outputDecodingFailed
@@ -65,7 +95,9 @@ PipelineError::PipelineError(const HTTPError& error) : value_(MissingRequiredInp
             value_ = RateLimited{error.retryAfter()};
             break;
         case HTTPError::Kind::serverError:
-            if (tamsel::platform::isValidUtf8(error.data())) {
+            if (isRefusedGoogleKey(error.data())) {
+                value_ = InvalidAPIKey{};
+            } else if (tamsel::platform::isValidUtf8(error.data())) {
                 value_ = ServerError{status, error.data()};
             } else {
                 value_ = ServerError{status, std::nullopt};

@@ -240,6 +240,30 @@ std::optional<std::string> URL::path() const {
     return result;
 }
 
+std::optional<std::vector<std::string>> URL::pathSegments() const {
+    const std::optional<std::string> raw = part(text_, CURLUPART_PATH);
+    if (!raw) {
+        return std::nullopt;
+    }
+    std::string_view rest(*raw);
+    if (rest.starts_with('/')) {
+        rest.remove_prefix(1);
+    }
+    std::vector<std::string> segments;
+    while (true) {
+        const std::size_t slash = rest.find('/');
+        std::optional<std::string> segment = tamsel::platform::percentDecode(rest.substr(0, slash));
+        if (!segment) {
+            return std::nullopt;
+        }
+        segments.push_back(std::move(*segment));
+        if (slash == std::string_view::npos) {
+            return segments;
+        }
+        rest.remove_prefix(slash + 1);
+    }
+}
+
 std::string URL::pathExtension() const {
     const std::string full = path().value_or("");
     const std::size_t slash = full.find_last_of('/');

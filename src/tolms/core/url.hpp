@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tolms {
 
@@ -31,6 +32,12 @@ public:
     // The path, percent-decoded ("/a b.png"); empty when the URL has none, and nothing when it
     // cannot be decoded to a usable text (an escaped NUL or control character, "%00").
     std::optional<std::string> path() const;
+    // The path as it is sent, split at "/" after its leading one, each segment percent-decoded
+    // ("/v1/a%2Fb" gives "v1", "a/b"; "/" gives one empty segment). libcurl resolves "." and ".."
+    // segments before sending, so they are resolved here too; escaped ones ("%2E%2E") stay, as a
+    // server may still read them as steps. Nothing when a segment cannot be decoded to a usable
+    // text.
+    std::optional<std::vector<std::string>> pathSegments() const;
     // The extension of the path's last component, without its dot and as written ("png",
     // "JPG"); empty when it has none (a leading dot, as in ".hidden", starts no extension).
     std::string pathExtension() const;

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "platform/ascii_text.hpp"
 #include "platform/json.hpp"
@@ -134,6 +136,358 @@ bool isModelFreeOperation(ProviderType provider, std::string_view method, const 
     return false;
 }
 
+// ---- what a route runs ----
+
+using Segments = std::vector<std::string>;
+
+// The model a request names, as the provider's API knows it.
+struct NamedModel {
+    std::shared_ptr<const Model> model;
+    std::string remoteId;
+    Segments remoteSegments;  // remoteId split at "/" (Wavespeed's "owner/name")
+    // Freepik: where the model's tasks are polled, when not under its submit route.
+    std::optional<Segments> pollPath;
+};
+
+// What a route of the provider's API asks of the model a request names: whether a run of that
+// model sends there, and whether the API reads the model from the body (which must then name it).
+struct RouteUse {
+    bool runsModel = false;
+    bool bodyNamesModel = false;
+};
+
+Segments split(std::string_view text) {
+    Segments pieces;
+    while (true) {
+        const std::size_t slash = text.find('/');
+        pieces.emplace_back(text.substr(0, slash));
+        if (slash == std::string_view::npos) {
+            return pieces;
+        }
+        text.remove_prefix(slash + 1);
+    }
+}
+
+std::optional<NamedModel> namedModel(ProviderType provider, std::string_view name) {
+    std::shared_ptr<const Model> model = ModelRegistry::model(name);
+    const auto* configurable = dynamic_cast<const ProviderConfigurableModel*>(model.get());
+    if (configurable == nullptr) {
+        return std::nullopt;
+    }
+    const std::optional<ProviderModelConfig> config = configurable->providerConfig(provider);
+    if (!config) {
+        return std::nullopt;
+    }
+    NamedModel named{std::move(model), config->modelId(), split(config->modelId()), std::nullopt};
+    if (const std::optional<std::string> poll = configurable->freepikPollPath()) {
+        named.pollPath = split(*poll);
+    }
+    return named;
+}
+
+// Whether `path` holds exactly `pattern`, where an empty pattern segment stands for any id.
+bool matches(const Segments& path, std::initializer_list<std::string_view> pattern) {
+    if (path.size() != pattern.size()) {
+        return false;
+    }
+    auto segment = path.begin();
+    for (const std::string_view expected : pattern) {
+        if (expected.empty() ? segment->empty() : *segment != expected) {
+            return false;
+        }
+        ++segment;
+    }
+    return true;
+}
+
+// Whether `path` continues with `part` from `at` on.
+bool continuesWith(const Segments& path, std::size_t at, const Segments& part) {
+    return path.size() >= at + part.size() && std::equal(part.begin(), part.end(), path.begin() + at);
+}
+
+// Google's "<model>:<method>" segment for the model and one of the methods.
+bool isModelMethod(std::string_view segment, const NamedModel& named, std::initializer_list<std::string_view> methods) {
+    if (!segment.starts_with(named.remoteId) || segment.size() <= named.remoteId.size() ||
+        segment[named.remoteId.size()] != ':') {
+        return false;
+    }
+    return std::ranges::find(methods, segment.substr(named.remoteId.size() + 1)) != methods.end();
+}
+
+RouteUse openAIRoute(std::string_view method, const Segments& path, const NamedModel& named) {
+    const OutputConstraints& outputs = named.model->outputConstraints();
+    if (method == "POST") {
+        if (matches(path, {"v1", "chat", "completions"})) {
+            return {outputs.canOutputText(), true};
+        }
+        if (matches(path, {"v1", "images", "generations"}) || matches(path, {"v1", "images", "edits"})) {
+            return {outputs.canOutputImage(), true};
+        }
+        if (matches(path, {"v1", "videos"})) {
+            return {outputs.canOutputVideo(), true};
+        }
+    } else if (method == "GET" &&
+               (matches(path, {"v1", "videos", ""}) || matches(path, {"v1", "videos", "", "content"}))) {
+        return {outputs.canOutputVideo(), false};
+    }
+    return {};
+}
+
+RouteUse runwayRoute(std::string_view method, const Segments& path, const NamedModel& named) {
+    const OutputConstraints& outputs = named.model->outputConstraints();
+    if (method == "POST") {
+        if (matches(path, {"v1", "text_to_image"})) {
+            return {outputs.canOutputImage(), true};
+        }
+        if (matches(path, {"v1", "text_to_video"}) || matches(path, {"v1", "image_to_video"}) ||
+            matches(path, {"v1", "video_to_video"})) {
+            return {outputs.canOutputVideo(), true};
+        }
+        return {matches(path, {"v1", "uploads"}), false};
+    }
+    return {method == "GET" && matches(path, {"v1", "tasks", ""}), false};
+}
+
+RouteUse wavespeedRoute(std::string_view method, const Segments& path, const NamedModel& named) {
+    if (method == "GET") {
+        return {matches(path, {"api", "v3", "predictions", "", "result"}), false};
+    }
+    if (method != "POST") {
+        return {};
+    }
+    if (matches(path, {"api", "v3", "media", "upload", "binary"})) {
+        return {true, false};
+    }
+    // The model's own route: its id, then at most the operation ("text-to-image", "edit").
+    const std::size_t afterModel = 2 + named.remoteSegments.size();
+    const bool runs = path.size() > 2 && path[0] == "api" && path[1] == "v3" &&
+                      continuesWith(path, 2, named.remoteSegments) &&
+                      (path.size() == afterModel || (path.size() == afterModel + 1 && !path.back().empty()));
+    return {runs, false};
+}
+
+RouteUse freepikRoute(std::string_view method, const Segments& path, const NamedModel& named) {
+    // A submit route is "v1/ai/<kind>/<model>", its last segment the model's id, alone or with the
+    // resolution after a "-" ("seedance-1-5-pro-720p"); its tasks are polled one segment below it,
+    // or below the model's own poll path.
+    const auto isSubmitRoute = [&](const Segments& route) {
+        if (route.size() != 4 || route[0] != "v1" || route[1] != "ai" || route[2].empty()) {
+            return false;
+        }
+        const std::string& last = route[3];
+        return last == named.remoteId ||
+               (last.size() > named.remoteId.size() + 1 && last.starts_with(named.remoteId + "-"));
+    };
+    if (method == "POST") {
+        return {isSubmitRoute(path), false};
+    }
+    if (method != "GET" || path.size() < 2 || path.back().empty()) {
+        return {};
+    }
+    const Segments below(path.begin(), path.end() - 1);
+    return {isSubmitRoute(below) || (named.pollPath && below == *named.pollPath), false};
+}
+
+RouteUse geminiRoute(std::string_view method, const Segments& path, const NamedModel& named) {
+    if (method == "POST") {
+        if (matches(path, {"upload", "v1beta", "files"})) {
+            return {true, false};
+        }
+        return {path.size() == 3 && path[0] == "v1beta" && path[1] == "models" &&
+                    isModelMethod(path[2], named, {"generateContent", "predictLongRunning"}),
+                false};
+    }
+    if (method != "GET") {
+        return {};
+    }
+    if (matches(path, {"v1beta", "models", "", "operations", ""})) {
+        return {path[2] == named.remoteId, false};
+    }
+    // A generated video, fetched from the file store.
+    return {matches(path, {"v1beta", "files", ""}) && path[2].ends_with(":download"), false};
+}
+
+RouteUse vertexRoute(std::string_view method, const Segments& path, const NamedModel& named, std::string_view host) {
+    if (host == "storage.googleapis.com") {
+        // Inputs go up to the configured bucket; videos come down from where the service wrote them.
+        if (method == "POST") {
+            return {matches(path, {"upload", "storage", "v1", "b", "", "o"}), false};
+        }
+        return {method == "GET" && path.size() >= 2 && std::ranges::none_of(path, &std::string::empty), false};
+    }
+    return {method == "POST" &&
+                matches(path, {"v1", "projects", "", "locations", "", "publishers", "google", "models", ""}) &&
+                isModelMethod(path[8], named, {"generateContent", "predictLongRunning", "fetchPredictOperation"}),
+            false};
+}
+
+// How the request's route is tied to the named model. A path with a "." or ".." segment, written
+// escaped so that no client resolves it, may still be resolved by a server into another route,
+// and a segment holding an escaped "/" may be read as two: neither is a route of any model.
+RouteUse routeUse(ProviderType provider, std::string_view method, const URL& url, const NamedModel& named) {
+    const std::optional<Segments> path = url.pathSegments();
+    if (!path || std::ranges::any_of(*path, [](const std::string& segment) {
+            return segment == "." || segment == ".." || segment.find('/') != std::string::npos;
+        })) {
+        return {};
+    }
+    switch (provider) {
+        case ProviderType::openai:
+            return openAIRoute(method, *path, named);
+        case ProviderType::runway:
+            return runwayRoute(method, *path, named);
+        case ProviderType::wavespeed:
+            return wavespeedRoute(method, *path, named);
+        case ProviderType::freepik:
+            return freepikRoute(method, *path, named);
+        case ProviderType::gemini:
+            return geminiRoute(method, *path, named);
+        case ProviderType::vertex:
+            return vertexRoute(method, *path, named, url.host());
+    }
+    return {};
+}
+
+// ---- the model a body names ----
+
+// The value of a header field, whatever the letter case of its name.
+std::optional<std::string> fieldValue(const std::map<std::string, std::string>& headers, std::string_view name) {
+    for (const auto& [received, value] : headers) {
+        if (tamsel::platform::asciiLowercased(received) == tamsel::platform::asciiLowercased(name)) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
+    return text;
+}
+
+// A parameter of a header value ("form-data; name=\"model\""), unquoted; the name in any case.
+std::optional<std::string> headerParameter(std::string_view value, std::string_view name) {
+    std::size_t start = value.find(';');
+    while (start != std::string_view::npos) {
+        const std::size_t end = value.find(';', start + 1);
+        const std::string_view item =
+            trimmed(value.substr(start + 1, end == std::string_view::npos ? end : end - start - 1));
+        const std::size_t equals = item.find('=');
+        if (equals != std::string_view::npos &&
+            tamsel::platform::asciiLowercased(trimmed(item.substr(0, equals))) == name) {
+            std::string_view text = trimmed(item.substr(equals + 1));
+            if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+                text = text.substr(1, text.size() - 2);
+            }
+            return std::string(text);
+        }
+        start = end;
+    }
+    return std::nullopt;
+}
+
+// The values of the form's fields called `name`. Read leniently (a line may end in LF alone, a
+// delimiter may follow one), so that it finds every field a stricter reader on the provider's
+// side could find.
+std::vector<std::string> formFields(std::string_view body, std::string_view boundary, std::string_view name) {
+    std::vector<std::string> values;
+    const std::string delimiter = "--" + std::string(boundary);
+    std::vector<std::size_t> starts;
+    for (std::size_t at = body.find(delimiter); at != std::string_view::npos; at = body.find(delimiter, at + 1)) {
+        if (at == 0 || body[at - 1] == '\n') {
+            starts.push_back(at);
+        }
+    }
+    for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+        std::string_view part = body.substr(starts[i] + delimiter.size(), starts[i + 1] - starts[i] - delimiter.size());
+        // The line break before the next delimiter belongs to it.
+        if (part.ends_with("\r\n"))
+            part.remove_suffix(2);
+        else if (part.ends_with('\n'))
+            part.remove_suffix(1);
+        if (part.starts_with("\r\n"))
+            part.remove_prefix(2);
+        else if (part.starts_with('\n'))
+            part.remove_prefix(1);
+        std::size_t headersEnd = part.find("\r\n\r\n");
+        std::size_t contentStart = headersEnd == std::string_view::npos ? headersEnd : headersEnd + 4;
+        if (const std::size_t bare = part.find("\n\n"); bare != std::string_view::npos && bare < headersEnd) {
+            headersEnd = bare;
+            contentStart = bare + 2;
+        }
+        if (headersEnd == std::string_view::npos) {
+            continue;
+        }
+        std::string_view headers = part.substr(0, headersEnd);
+        bool named = false;
+        while (!headers.empty() && !named) {
+            const std::size_t lineEnd = headers.find('\n');
+            const std::string_view line = headers.substr(0, lineEnd);
+            const std::size_t colon = line.find(':');
+            if (colon != std::string_view::npos &&
+                tamsel::platform::asciiLowercased(trimmed(line.substr(0, colon))) == "content-disposition") {
+                named = headerParameter(line.substr(colon + 1), "name") == name;
+            }
+            headers = lineEnd == std::string_view::npos ? std::string_view() : headers.substr(lineEnd + 1);
+        }
+        if (named) {
+            values.emplace_back(part.substr(contentStart));
+        }
+    }
+    return values;
+}
+
+// The values of the top-level "model" members of a JSON object (a text may hold the name twice,
+// and readers differ in which of the two counts); nothing when the body is no JSON object.
+std::optional<std::vector<std::string>> jsonModels(std::string_view body) {
+    const auto document = tamsel::platform::parseJson(body);
+    if (!document || !document->is_object()) {
+        return std::nullopt;
+    }
+    std::vector<std::string> values;
+    bool modelNext = false;
+    // Checked by the strict reader above; this pass only sees every member as written.
+    const nlohmann::json walked = nlohmann::json::parse(
+        body,
+        [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+            if (event == nlohmann::json::parse_event_t::key) {
+                modelNext = depth == 1 && parsed == "model";
+            } else if (event == nlohmann::json::parse_event_t::value && modelNext && depth == 1) {
+                values.push_back(parsed.is_string() ? parsed.get<std::string>() : parsed.dump());
+                modelNext = false;
+            }
+            return true;
+        },
+        false);
+    (void)walked;
+    return values;
+}
+
+// The one model the request's body names, by its content type: a multipart form's "model" field,
+// else a JSON object's "model" member. Nothing when it names none, or more than one.
+std::optional<std::string> bodyModel(const ProxiedRequest& request) {
+    if (!request.body) {
+        return std::nullopt;
+    }
+    const std::string contentType = fieldValue(request.headers, "content-type").value_or("");
+    std::vector<std::string> models;
+    if (tamsel::platform::asciiLowercased(trimmed(contentType.substr(0, contentType.find(';')))) ==
+        "multipart/form-data") {
+        const std::optional<std::string> boundary = headerParameter(contentType, "boundary");
+        if (!boundary || boundary->empty()) {
+            return std::nullopt;
+        }
+        models = formFields(*request.body, *boundary, "model");
+    } else if (auto found = jsonModels(*request.body)) {
+        models = std::move(*found);
+    }
+    if (models.size() != 1) {
+        return std::nullopt;
+    }
+    return models.front();
+}
+
 // A URL reference without a scheme ("/v1/models"): a URL, but none that names where to forward.
 bool isRelativeReference(std::string_view text) {
     if (text.empty() ||
@@ -243,14 +597,23 @@ std::expected<ProxiedRequest, PipelineError> decodeHeaders(const std::map<std::s
         original.hasUserInfo()) {
         return std::unexpected(invalidURL("Host not allowed for " + std::string(providerName) + ", got: " + *urlText));
     }
+    const bool modelFree = isModelFreeOperation(*request.providerType, request.method, original);
     if (!request.modelId) {
-        if (!isModelFreeOperation(*request.providerType, request.method, original)) {
+        if (!modelFree) {
             return std::unexpected(invalidURL("Missing X-Tolms-Model header for a request to " +
                                               std::string(providerName) + ": " + *urlText));
         }
     } else if (!pricedModel(*request.providerType, *request.modelId)) {
         return std::unexpected(
             invalidURL("Model not priced on " + std::string(providerName) + ": " + *request.modelId));
+    } else if (!modelFree) {
+        // The proxy bills the model the client names: a cheap one named on an expensive model's
+        // route would have the expensive one run at the cheap one's price.
+        const std::optional<NamedModel> named = namedModel(*request.providerType, *request.modelId);
+        if (!named || !routeUse(*request.providerType, request.method, original, *named).runsModel) {
+            return std::unexpected(invalidURL("Route not allowed for " + std::string(providerName) + " model " +
+                                              *request.modelId + ", got: " + request.method + " " + *urlText));
+        }
     }
 
     for (const auto& [name, value] : headers) {
@@ -267,8 +630,24 @@ std::expected<ProxiedRequest, PipelineError> decode(const URLRequest& incoming) 
         headers.insert_or_assign(name, value);
     }
     auto request = decodeHeaders(headers, incoming.method());
-    if (request && incoming.body) {
+    if (!request) {
+        return request;
+    }
+    if (incoming.body) {
         request->body = *incoming.body;
+    }
+    if (!request->modelId) {
+        return request;
+    }
+    // Where the API reads the model from the body, that is the model that runs.
+    const std::optional<NamedModel> named = namedModel(*request->providerType, *request->modelId);
+    if (named && routeUse(*request->providerType, request->method, request->originalURL, *named).bodyNamesModel) {
+        const std::optional<std::string> inBody = bodyModel(*request);
+        if (inBody != named->remoteId) {
+            return std::unexpected(
+                invalidURL("Request body names " + (inBody ? "model " + *inBody : std::string("no single model")) +
+                           " where X-Tolms-Model " + *request->modelId + " needs " + named->remoteId));
+        }
     }
     return request;
 }

@@ -9,7 +9,8 @@
 // The proxy forwards the client's own credential, so it must never become an open relay: the
 // original URL has to be https on a host of the named provider (default port, no user info), and
 // a request must name a model the catalogue prices on that provider unless it is one of the few
-// that run no model (key checks, model lists). Only the fields a provider request needs go on.
+// that run no model (key checks, model lists), and that model must be the one the request runs.
+// Only the fields a provider request needs go on.
 
 #include <chrono>
 #include <expected>
@@ -60,10 +61,16 @@ bool isProviderHost(ProviderType provider, std::string_view host);
 // <value>" for a host of another service, a port other than 443 or user info; "Missing
 // X-Tolms-Model header for a request to <provider>: <value>" when no model is named and the
 // request is no GET of a key check, model list or balance; "Model not priced on <provider>:
-// <model>" for a named model the catalogue does not know or does not price there.
+// <model>" for a named model the catalogue does not know or does not price there; "Route not
+// allowed for <provider> model <model>, got: <method> <value>" when no run of the named model sends
+// that method to that path (another model's route, a route for another kind of output, a route
+// no run takes). A request is billed to the model it names, so the name must be the model that runs.
 [[nodiscard]] std::expected<ProxiedRequest, PipelineError> decodeHeaders(
     const std::map<std::string, std::string>& headers, std::string_view method);
-// The incoming request's fields (none: an empty map), method (none: GET) and body.
+// The incoming request's fields (none: an empty map), method (none: GET) and body. Where the API
+// reads the model from the body (OpenAI's and Runway's generations), the body must name the
+// provider's id of the named model, once: else invalidURL "Request body names model <id> where
+// X-Tolms-Model <model> needs <id>" (or "names no single model").
 [[nodiscard]] std::expected<ProxiedRequest, PipelineError> decode(const URLRequest& incoming);
 // The provider request: the original URL, the method, the body and every forwarded field, a 60 s
 // time-out.

@@ -108,13 +108,17 @@ struct Fetched {
     std::optional<int> status;
 };
 
-// One GET through the current transport, without the run's credentials. A transport failure is
-// downloadFailed with its description; a requested stop is taskCancelled.
+// One GET without the run's credentials, straight from the host: a file on a CDN or a bucket is
+// no request of the provider's API, and the metered proxy relays only to the providers' own hosts
+// (nor is its token any business of a CDN's). A transport failure is downloadFailed with its
+// description; a requested stop is taskCancelled.
 Outcome<Fetched> fetchWithoutCredentials(const URL& url, std::stop_token stop) {
     if (stop.stop_requested()) {
         return std::unexpected(cancelled());
     }
-    auto reply = HTTP::transport()->data(HTTP::forURL(url), stop);
+    URLRequest request = HTTP::forURL(url);
+    request.bypassesProxy = true;
+    auto reply = HTTP::transport()->data(request, stop);
     if (!reply) {
         if (stop.stop_requested()) {
             return std::unexpected(cancelled());

@@ -72,6 +72,16 @@ SettingsWindow::SettingsWindow(SettingsController& controller, SettingsPageConte
     set_title("Settings");
     set_default_size(760, 520);
     set_size_request(640, 420);
+    // Closed by any means (its close button, the window manager, Escape, Ctrl+W), the window is only
+    // hidden, so that its owner hears of it and lets it go; GTK's own close would destroy it
+    // without a word, and the owner would keep presenting a window that no longer answers.
+    set_hide_on_close(true);
+    auto keys = Gtk::ShortcutController::create();
+    for (const char* trigger : {"Escape", "<Control>w"}) {
+        keys->add_shortcut(Gtk::Shortcut::create(Gtk::ShortcutTrigger::parse_string(trigger),
+                                                 Gtk::NamedAction::create("window.close")));
+    }
+    add_controller(keys);
 
     sidebar_.add_css_class("navigation-sidebar");
     sidebar_.set_size_request(200, -1);

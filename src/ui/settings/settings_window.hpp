@@ -7,6 +7,9 @@
 // row is selected. A request for the pass page with a code makes the page anew with that code.
 // The person's own choice of a row changes only what is shown, never `link`.
 //
+// Every way of closing it (its close button, the window manager's, Escape, Ctrl+W) hides it; its
+// owner lets it go on "hide" and makes a new one for the next opening.
+//
 // Main thread only.
 
 #include <gtkmm.h>

@@ -128,6 +128,37 @@ TEST(ShapeTolm, MediaShapes) {
     EXPECT_EQ(audio.meta.at("filename"), "a.mp3");
 }
 
+TEST(ShapeTolm, AMediumsSourceInTheWorkspaceNamesItsStoredFile) {
+    struct Case {
+        const char* type;
+        json props;
+        std::optional<std::string> stored;
+    };
+    const Case cases[] = {
+        {"image", {{"resolvedSrc", "http://localhost:52428/assets/red%20square.png"}}, "red square.png"},
+        {"image", {{"resolvedSrc", "http://127.0.0.1:52428/assets/a.png?v=2"}}, "a.png"},
+        {"image", {{"resolvedSrc", "http://localhost:52428/0123456789abcdef0123456789abcdef/assets/b.png"}}, "b.png"},
+        {"video", {{"resolvedSrc", "/assets/clip%23one.mp4"}}, "clip#one.mp4"},
+        {"image", {{"resolvedSrc", "/assets/other.png"}, {"kivoStoredFilename", "kept.png"}}, "kept.png"},
+        // Sources outside the workspace's assets, and names that would leave the folder.
+        {"image", {{"resolvedSrc", "data:image/png;base64,AAAA"}}, std::nullopt},
+        {"image", {{"resolvedSrc", "https://example.org/assets/x.png"}}, std::nullopt},
+        {"image", {{"resolvedSrc", "http://localhost:52428/assets/processed/x.png"}}, std::nullopt},
+        {"image", {{"resolvedSrc", "/assets/..%2F..%2Fetc%2Fpasswd"}}, std::nullopt},
+        {"image", {{"resolvedSrc", "/assets/%2E%2E"}}, std::nullopt},
+        {"image", {{"resolvedSrc", "/assets/bad%zz.png"}}, std::nullopt},
+        {"video", {{"resolvedSrc", "/tmp/assets/x.mp4"}}, std::nullopt},
+        {"image", json::object(), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.props.dump());
+        const Tolm item = makeTolm(parsed(c.props, c.type));
+        EXPECT_EQ(item.dataRef, c.props.value("resolvedSrc", ""));
+        const auto stored = item.meta.find("kivoStoredFilename");
+        EXPECT_EQ(stored == item.meta.end() ? std::nullopt : std::optional(stored->second), c.stored);
+    }
+}
+
 TEST(ShapeTolm, EveryShapeOfARealSnapshotConverts) {
     const auto records = ShapeDataParser::shapeRecords(readCanvasFixture("all-kinds.json"));
     for (const TldrawShape& shape : ShapeDataParser::parseShapes(records)) {

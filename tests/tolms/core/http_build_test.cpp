@@ -4,6 +4,10 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/uuid.hpp"
 
@@ -150,6 +154,26 @@ TEST(URLTest, ARefusedPathIsNotAnEmptyOne) {
     for (const std::string text : {"https://h/a%00b", "file:///pictures/a%0Ab", "file:///pictures/%1F"}) {
         EXPECT_EQ(URL::parse(text)->path(), std::nullopt) << text;
         EXPECT_EQ(URL::parse(text)->pathExtension(), "") << text;
+    }
+}
+
+// The path's segments as the request goes out: libcurl resolves plain dot segments before
+// sending, escaped ones and escaped slashes stay inside their segment.
+TEST(URLTest, PathSegmentsAreThoseThatAreSent) {
+    using Segments = std::vector<std::string>;
+    const std::pair<std::string, std::optional<Segments>> cases[] = {
+        {"https://h/v1/chat/completions?x=/y#z", Segments{"v1", "chat", "completions"}},
+        {"https://h", Segments{""}},
+        {"https://h/v1/models/", Segments{"v1", "models", ""}},
+        {"https://h/v1/videos/x/../../chat/./completions", Segments{"v1", "chat", "completions"}},
+        {"https://h/a/%2E%2E/b%2Fc/d%20e", Segments{"a", "..", "b/c", "d e"}},
+        {"https://h/a%00b", std::nullopt},
+        {"https://h/a/%zz", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) {
+        const std::optional<URL> url = URL::parse(text);
+        ASSERT_TRUE(url.has_value()) << text;
+        EXPECT_EQ(url->pathSegments(), expected) << text;
     }
 }
 

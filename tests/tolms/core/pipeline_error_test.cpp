@@ -98,6 +98,19 @@ INSTANTIATE_TEST_SUITE_P(
                     "Server error (500): "},
         HttpMapping{"serverErrorNotUtf8", HTTPError::serverError(500, std::string("\xff\xfe", 2)),
                     E::ServerError{500, std::nullopt}, "Server error: 500"},
+        HttpMapping{"googleUnknownKey",
+                    HTTPError::serverError(400, R"({"error":{"code":400,"message":"API key not valid.",)"
+                                                R"("status":"INVALID_ARGUMENT","details":[{"@type":)"
+                                                R"("type.googleapis.com/google.rpc.ErrorInfo","reason":)"
+                                                R"("API_KEY_INVALID","domain":"googleapis.com"}]}})"),
+                    E::InvalidAPIKey{}, "Invalid API key"},
+        HttpMapping{"googleOtherReason",
+                    HTTPError::serverError(400, R"({"error":{"details":[{"reason":"API_KEY_SERVICE_BLOCKED"}]}})"),
+                    E::ServerError{400, R"({"error":{"details":[{"reason":"API_KEY_SERVICE_BLOCKED"}]}})"},
+                    R"(Server error (400): {"error":{"details":[{"reason":"API_KEY_SERVICE_BLOCKED"}]}})"},
+        HttpMapping{"reasonOutsideTheDetails", HTTPError::serverError(400, R"({"reason":"API_KEY_INVALID"})"),
+                    E::ServerError{400, R"({"reason":"API_KEY_INVALID"})"},
+                    R"(Server error (400): {"reason":"API_KEY_INVALID"})"},
         HttpMapping{"serverResponseError", HTTPError::serverResponseError(200, {}, "ErrorBody(code: 7)"),
                     E::DecodedServerError{200, "ErrorBody(code: 7)"}, "Server error (200): ErrorBody(code: 7)"},
         HttpMapping{"encodingFailed", HTTPError::encodingFailed("r"), E::OutputEncodingFailed{"r"},

@@ -124,6 +124,7 @@ TEST_F(ProxyRunTest, EveryAdapterGetsItsOutputsWhileTheCDNSeesNoCredentialNorTok
     const std::string vertexModel =
         "projects/proj-a/locations/us-central1/publishers/google/models/veo-3.1-fast-generate-001";
     const std::string geminiBase = "https://generativelanguage.googleapis.com/v1beta/";
+    const std::string geminiUpload = "https://generativelanguage.googleapis.com/upload/v1beta/files";
     const std::vector<ProxiedRun> runs = {
         {"Wavespeed: the output on its CDN",
          [] { return std::make_shared<WavespeedProvider>(Tolms::wavespeed("ws-key")); },
@@ -213,12 +214,11 @@ TEST_F(ProxyRunTest, EveryAdapterGetsItsOutputsWhileTheCDNSeesNoCredentialNorTok
          [] { return std::make_shared<GeminiAPIProvider>(Tolms::gemini("g-key")); },
          "nano-banana",
          [&](FakeHttpServer& provider, FakeHttpServer&) {
-             provider.answer("POST", "/upload/v1beta/files",
-                             Answer::empty(200).withHeader(
-                                 "X-Goog-Upload-URL", "https://generativelanguage.googleapis.com/resumable/ref-1"));
-             provider.answer(
-                 "POST", "/resumable/ref-1",
-                 Answer::json(200, {{"file", {{"name", "files/ref-1"}, {"uri", geminiBase + "files/ref-1"}}}}));
+             // The service's upload address is its upload route again, with the upload's id.
+             provider.answerSequence(
+                 tamsel::testing::Route::exact("POST", "/upload/v1beta/files"),
+                 {Answer::empty(200).withHeader("X-Goog-Upload-URL", geminiUpload + "?upload_id=ref-1"),
+                  Answer::json(200, {{"file", {{"name", "files/ref-1"}, {"uri", geminiBase + "files/ref-1"}}}})});
              provider.answer(
                  "POST", "/v1beta/models/gemini-2.5-flash-image:generateContent",
                  Answer::json(
@@ -228,10 +228,31 @@ TEST_F(ProxyRunTest, EveryAdapterGetsItsOutputsWhileTheCDNSeesNoCredentialNorTok
                                  {{{"inlineData", {{"mimeType", "image/png"}, {"data", base64(kPngBytes)}}}}}}}}}}}}));
          },
          kPngBytes,
-         {"https://generativelanguage.googleapis.com/upload/v1beta/files",
-          "https://generativelanguage.googleapis.com/resumable/ref-1",
+         {geminiUpload, geminiUpload + "?upload_id=ref-1",
           geminiBase + "models/gemini-2.5-flash-image:generateContent"},
          {.texts = {"a red kite"}, .images = {PipelineInput::imageData(reference, ImageFormat::png)}}},
+        {"OpenAI: an edit of an image given by URL, fetched straight from its host",
+         [] { return std::make_shared<OpenAIProvider>(Tolms::openai("sk-test")); },
+         "gpt-image-1.5",
+         [&](FakeHttpServer& provider, FakeHttpServer& cdn) {
+             cdn.answer("GET", "/in/harbour.png", Answer::text(200, reference, "image/png"));
+             provider.answer("POST", "/v1/images/edits",
+                             Answer::json(200, {{"data", {{{"b64_json", base64(kPngBytes)}}}}}));
+         },
+         kPngBytes,
+         {"https://api.openai.com/v1/images/edits"},
+         {.texts = {"make it blue"},
+          .images = {PipelineInput::imageURL(testing::url(cdn.baseUrl() + "/in/harbour.png"))}}},
+        {"OpenAI: a picture the answer links to on its CDN",
+         [] { return std::make_shared<OpenAIProvider>(Tolms::openai("sk-test")); },
+         "gpt-image-1",
+         [&](FakeHttpServer& provider, FakeHttpServer& cdn) {
+             provider.answer("POST", "/v1/images/generations",
+                             Answer::json(200, {{"data", {{{"url", cdn.baseUrl() + "/out/kite.png"}}}}}));
+             cdn.answer("GET", "/out/kite.png", Answer::text(200, kPngBytes, "image/png"));
+         },
+         kPngBytes,
+         {"https://api.openai.com/v1/images/generations"}},
         {"OpenAI: the video content, read with the key through the proxy",
          [] { return std::make_shared<OpenAIProvider>(Tolms::openai("sk-test")); },
          "sora-2",
@@ -299,6 +320,38 @@ TEST_F(ProxyRunTest, AGenerationThatNamesNoModelEndsAtTheProxy) {
     EXPECT_EQ(proxy.refusals(), std::vector<std::string>{"Invalid URL: Missing X-Tolms-Model header for a request to "
                                                          "wavespeed: https://api.wavespeed.ai/api/v3/wavespeed-ai/"
                                                          "flux-2-pro/text-to-image"});
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+// A client that names a cheap model for an expensive one's run would pay the cheap one's price:
+// the proxy refuses such a run before it reaches the provider, whether the route or the body
+// gives the model away.
+TEST_F(ProxyRunTest, ARunBilledToAnotherModelEndsAtTheProxy) {
+    struct Case {
+        const char* runs;
+        const char* named;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"sora-2", "gpt-4o-mini",
+         "Invalid URL: Route not allowed for openai model gpt-4o-mini, got: POST https://api.openai.com/v1/videos"},
+        {"gpt-4o", "gpt-4o-mini",
+         "Invalid URL: Request body names model gpt-4o where X-Tolms-Model gpt-4o-mini needs gpt-4o-mini"},
+    };
+    const OpenAIProvider openai = Tolms::openai("sk-test");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.runs);
+        const std::size_t refusedBefore = proxy.refusals().size();
+        const RequestModifier misbilled =
+            HTTP::compose(openai.withAuth(), withProxyAuth(openai, *ModelRegistry::model(c.named)));
+        const auto run = testing::record(
+            openai.generate(ModelRegistry::model(c.runs), {.texts = {"waves at dusk"}}, options(), misbilled));
+        ASSERT_TRUE(run.failure);
+        const std::vector<std::string> refusals = proxy.refusals();
+        EXPECT_EQ(
+            std::vector<std::string>(refusals.begin() + static_cast<std::ptrdiff_t>(refusedBefore), refusals.end()),
+            std::vector<std::string>{c.refusal});
+    }
     EXPECT_EQ(server.requestCount(), 0u);
 }
 

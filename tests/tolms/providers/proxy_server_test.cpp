@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "support/fake_http_server.hpp"
 #include "tolms/models/model.hpp"
@@ -111,12 +112,14 @@ TEST(ProxyRequestHandlerTest, RefusesWhatCannotBeForwardedSafely) {
          "https://api.wavespeed.ai/api/v3/predictions/p-1/result",
          "GET"},
         {"a Vertex region",
-         {{"X-Tolms-Original-URL", "https://us-central1-aiplatform.googleapis.com/v1/p"},
+         {{"X-Tolms-Original-URL",
+           "https://us-central1-aiplatform.googleapis.com/v1/projects/p/locations/us-central1/"
+           "publishers/google/models/veo-3.1-generate-001:predictLongRunning"},
           {"X-Tolms-Provider", "vertex"},
           {"X-Tolms-Model", "veo-3.1"}},
          "decoded"},
         {"a Vertex upload",
-         {{"X-Tolms-Original-URL", "https://storage.googleapis.com/upload/b"},
+         {{"X-Tolms-Original-URL", "https://storage.googleapis.com/upload/storage/v1/b/bkt/o?uploadType=media"},
           {"X-Tolms-Provider", "vertex"},
           {"X-Tolms-Model", "veo-3.1"}},
          "decoded"},
@@ -129,11 +132,11 @@ TEST(ProxyRequestHandlerTest, RefusesWhatCannotBeForwardedSafely) {
 TEST(ProxyRequestHandlerTest, ForwardsTheClientsFieldsButNotTheProxysOwn) {
     URLRequest incoming = *HTTP::forURL("https://proxy.example.com/relay");
     incoming.headers = HeaderFields{
-        {"X-Tolms-Original-URL", "https://api.openai.com/v1/chat/completions?x=1"},
+        {"X-Tolms-Original-URL", "https://api.openai.com/v1/videos/video_1?x=1"},
         {"x-tolms-original-host", "api.openai.com"},
         {"X-Tolms-Proxy-Token", "proxy-secret"},
         {"X-Tolms-Provider", "openai"},
-        {"X-Tolms-Model", "gpt-4o"},
+        {"X-Tolms-Model", "sora-2"},
         {"Host", "proxy.example.com"},
         {"Authorization", "Bearer sk-user"},
         {"content-type", "application/json"},
@@ -150,24 +153,211 @@ TEST(ProxyRequestHandlerTest, ForwardsTheClientsFieldsButNotTheProxysOwn) {
         {"Cookie", "session=1"},
         {"X-Runway-Version", "2024-11-06"},
     };
-    incoming.setBody("{\"model\":\"gpt-4o\"}");
+    incoming.setBody("{\"model\":\"sora-2\"}");
 
     const auto decoded = ProxyRequestHandler::decode(incoming);
     ASSERT_TRUE(decoded.has_value()) << decoded.error().message();
     EXPECT_EQ(decoded->method, "GET") << "a request without a method";
     EXPECT_EQ(decoded->providerType, ProviderType::openai);
-    EXPECT_EQ(decoded->modelId, "gpt-4o");
+    EXPECT_EQ(decoded->modelId, "sora-2");
     EXPECT_EQ(decoded->headers, (Headers{{"Authorization", "Bearer sk-user"},
                                          {"X-Runway-Version", "2024-11-06"},
                                          {"content-type", "application/json"}}));
 
     const URLRequest provider = ProxyRequestHandler::forward(*decoded);
-    EXPECT_EQ(provider.url->absoluteString(), "https://api.openai.com/v1/chat/completions?x=1");
+    EXPECT_EQ(provider.url->absoluteString(), "https://api.openai.com/v1/videos/video_1?x=1");
     EXPECT_EQ(provider.method(), "GET");
-    EXPECT_EQ(*provider.body, "{\"model\":\"gpt-4o\"}");
+    EXPECT_EQ(*provider.body, "{\"model\":\"sora-2\"}");
     EXPECT_EQ(provider.timeoutInterval, 60.0);
     EXPECT_EQ(provider.headers.entries().size(), 3u);
     EXPECT_EQ(provider.headers.value("Authorization"), "Bearer sk-user");
+}
+
+// The proxy bills the model a request names, so the request must run that model: its route must
+// be one a run of the model sends to, on its provider, for its kind of output.
+TEST(ProxyRequestHandlerTest, TheNamedModelMustBeTheOneItsRouteRuns) {
+    struct Case {
+        const char* what;
+        const char* provider;
+        const char* method;
+        std::string url;
+        const char* model;
+        bool forwarded;
+    };
+    const std::string vertexModels =
+        "https://us-central1-aiplatform.googleapis.com/v1/projects/p/locations/us-central1/publishers/google/models/";
+    const Case cases[] = {
+        {"a video model named on the chat route", "openai", "POST", "https://api.openai.com/v1/chat/completions",
+         "sora-2", false},
+        {"a chat model on its route", "openai", "POST", "https://api.openai.com/v1/chat/completions", "gpt-4o-mini",
+         true},
+        {"a chat model on the video route", "openai", "POST", "https://api.openai.com/v1/videos", "gpt-4o-mini", false},
+        {"an image model on the edit route", "openai", "POST", "https://api.openai.com/v1/images/edits", "gpt-image-1",
+         true},
+        {"a video's status", "openai", "GET", "https://api.openai.com/v1/videos/video_1", "sora-2", true},
+        {"a video's content", "openai", "GET", "https://api.openai.com/v1/videos/video_1/content?variant=video",
+         "sora-2-pro", true},
+        {"a video's content for a chat model", "openai", "GET", "https://api.openai.com/v1/videos/video_1/content",
+         "gpt-4o", false},
+        {"a route no run takes", "openai", "POST", "https://api.openai.com/v1/audio/speech", "gpt-4o", false},
+        {"the chat route reached through dot segments", "openai", "POST",
+         "https://api.openai.com/v1/videos/x/../../chat/completions", "sora-2", false},
+        {"a cheap model on another's route", "wavespeed", "POST",
+         "https://api.wavespeed.ai/api/v3/google/veo3.1/text-to-video", "flux-2-turbo", false},
+        {"a model on its own route", "wavespeed", "POST", "https://api.wavespeed.ai/api/v3/google/veo3.1/text-to-video",
+         "veo-3.1", true},
+        {"a model on a longer id's route", "wavespeed", "POST",
+         "https://api.wavespeed.ai/api/v3/google/veo3.1-fast/text-to-video", "veo-3.1", false},
+        {"a route below the model's operation", "wavespeed", "POST",
+         "https://api.wavespeed.ai/api/v3/wavespeed-ai/flux-2-turbo/text-to-image/x", "flux-2-turbo", false},
+        {"escaped steps out of the model's route", "wavespeed", "POST",
+         "https://api.wavespeed.ai/api/v3/wavespeed-ai/flux-2-turbo/%2E%2E", "flux-2-turbo", false},
+        {"an escaped slash", "wavespeed", "POST",
+         "https://api.wavespeed.ai/api/v3/wavespeed-ai/flux-2-turbo/..%2F..%2Fgoogle%2Fveo3.1", "flux-2-turbo", false},
+        {"a task's result", "wavespeed", "GET", "https://api.wavespeed.ai/api/v3/predictions/p-1/result",
+         "flux-2-turbo", true},
+        {"an upload", "wavespeed", "POST", "https://api.wavespeed.ai/api/v3/media/upload/binary", "veo-3.1", true},
+        {"a model on its own method", "gemini", "POST",
+         "https://generativelanguage.googleapis.com/v1beta/models/gemini-2.5-flash-image:generateContent",
+         "nano-banana", true},
+        {"a model on another model's method", "gemini", "POST",
+         "https://generativelanguage.googleapis.com/v1beta/models/gemini-3-pro-image-preview:generateContent",
+         "nano-banana", false},
+        {"a model's operation", "gemini", "GET",
+         "https://generativelanguage.googleapis.com/v1beta/models/veo-3.1-generate-preview/operations/op-1", "veo-3.1",
+         true},
+        {"a model on its Vertex method", "vertex", "POST",
+         vertexModels + "veo-3.1-fast-generate-001:predictLongRunning", "veo-3.1-fast", true},
+        {"a model on another Vertex model's method", "vertex", "POST",
+         vertexModels + "veo-3.1-generate-001:predictLongRunning", "veo-3.1-fast", false},
+        {"a video from Cloud Storage", "vertex", "GET", "https://storage.googleapis.com/bkt/jobs/v.mp4", "veo-3.1",
+         true},
+        {"an image model on the image route", "runway", "POST", "https://api.dev.runwayml.com/v1/text_to_image",
+         "gen4-image", true},
+        {"an image model on a video route", "runway", "POST", "https://api.dev.runwayml.com/v1/image_to_video",
+         "gen4-image", false},
+        {"a task's status", "runway", "GET", "https://api.dev.runwayml.com/v1/tasks/t-1", "gen4-turbo", true},
+        {"a route with the resolution after the id", "freepik", "POST",
+         "https://api.freepik.com/v1/ai/video/seedance-1-5-pro-720p", "seedance-1.5-pro", true},
+        {"a cheap model on another's route", "freepik", "POST",
+         "https://api.freepik.com/v1/ai/text-to-image/flux-2-pro", "flux-2-klein", false},
+        {"a task under the model's poll path", "freepik", "GET", "https://api.freepik.com/v1/ai/video/kling-v3/t-1",
+         "kling-3.0", true},
+        {"a task under another model's route", "freepik", "GET",
+         "https://api.freepik.com/v1/ai/text-to-image/flux-2-pro/t-1", "flux-2-klein", false},
+    };
+    for (const Case& c : cases) {
+        const Headers headers = {
+            {"X-Tolms-Original-URL", c.url}, {"X-Tolms-Provider", c.provider}, {"X-Tolms-Model", c.model}};
+        const std::string expected = c.forwarded ? "decoded"
+                                                 : "Invalid URL: Route not allowed for " + std::string(c.provider) +
+                                                       " model " + c.model + ", got: " + c.method + " " + c.url;
+        EXPECT_EQ(failureOf(headers, c.method), expected) << c.what;
+    }
+}
+
+// Where the model picks its own route (WaveSpeed, Freepik), each route a catalogue model sends to,
+// with or without a picture, is one the proxy forwards for that model, and so is the poll of its
+// task.
+TEST(ProxyRequestHandlerTest, EveryModelsOwnRoutesAreForwardedForIt) {
+    const PipelineInput picture = PipelineInput::imageURL(*URL::parse("https://cdn.example.com/in/a.png"));
+    const std::pair<ProviderType, std::string> providers[] = {
+        {ProviderType::wavespeed, "https://api.wavespeed.ai/api/v3/"},
+        {ProviderType::freepik, "https://api.freepik.com/"}};
+    int routes = 0;
+    for (const std::shared_ptr<const Model>& model : ModelRegistry::allModels()) {
+        const auto* configurable = dynamic_cast<const ProviderConfigurableModel*>(model.get());
+        for (const auto& [provider, base] : providers) {
+            if (configurable == nullptr || !ProxyBilling::estimate(provider, model->id())) continue;
+            const ProviderModelConfig config = *configurable->providerConfig(provider);
+            for (const InputBundle& input :
+                 {InputBundle{.texts = {"a kite"}}, InputBundle{.texts = {"a kite"}, .images = {picture}}}) {
+                const std::string submit =
+                    base + config.buildRequest(input, GenerationOptions::defaultOptions()).endpoint;
+                const std::string name(rawValue(provider));
+                const Headers headers = {
+                    {"X-Tolms-Original-URL", submit}, {"X-Tolms-Provider", name}, {"X-Tolms-Model", model->id()}};
+                EXPECT_EQ(failureOf(headers, "POST"), "decoded") << model->id() << " " << submit;
+                if (provider == ProviderType::freepik) {
+                    const std::string poll =
+                        (configurable->freepikPollPath() ? base + *configurable->freepikPollPath() : submit) + "/t-1";
+                    EXPECT_EQ(failureOf(with(headers, "X-Tolms-Original-URL", poll), "GET"), "decoded")
+                        << model->id() << " " << poll;
+                }
+                ++routes;
+            }
+        }
+    }
+    EXPECT_GT(routes, 0) << "no model was priced on either provider";
+}
+
+// Where the API reads the model from the body, the body decides what runs: it must name the
+// model the request is billed to, and only that one.
+TEST(ProxyRequestHandlerTest, TheBodyMustNameTheNamedModel) {
+    const auto form = [](std::vector<std::pair<std::string, std::string>> fields, const std::string& lineEnd) {
+        std::string body;
+        for (const auto& [name, value] : fields) {
+            body += "--B" + lineEnd + "Content-Disposition: form-data; name=\"" + name + "\"" + lineEnd + lineEnd +
+                    value + lineEnd;
+        }
+        return body + "--B--" + lineEnd;
+    };
+    struct Case {
+        const char* what;
+        std::string url;
+        const char* model;
+        std::string contentType;
+        std::string body;
+        std::string expected;
+    };
+    const std::string chat = "https://api.openai.com/v1/chat/completions";
+    const std::string videos = "https://api.openai.com/v1/videos";
+    const std::string multipart = "multipart/form-data; boundary=B";
+    const Case cases[] = {
+        {"the same model", chat, "gpt-4o-mini", "application/json", R"({"model":"gpt-4o-mini","messages":[]})",
+         "decoded"},
+        {"another model", chat, "gpt-4o-mini", "application/json", R"({"model":"gpt-4o"})",
+         "Invalid URL: Request body names model gpt-4o where X-Tolms-Model gpt-4o-mini needs gpt-4o-mini"},
+        {"the model named twice", chat, "gpt-4o-mini", "application/json",
+         R"({"model":"gpt-4o","model":"gpt-4o-mini"})",
+         "Invalid URL: Request body names no single model where X-Tolms-Model gpt-4o-mini needs gpt-4o-mini"},
+        {"a nested member of that name", chat, "gpt-4o-mini", "application/json",
+         R"({"metadata":{"model":"gpt-4o"},"model":"gpt-4o-mini"})", "decoded"},
+        {"no model", chat, "gpt-4o-mini", "application/json", R"({"messages":[]})",
+         "Invalid URL: Request body names no single model where X-Tolms-Model gpt-4o-mini needs gpt-4o-mini"},
+        {"a body that is no JSON", chat, "gpt-4o-mini", "application/json", R"({"model":"gpt-4o-mini",})",
+         "Invalid URL: Request body names no single model where X-Tolms-Model gpt-4o-mini needs gpt-4o-mini"},
+        {"the form's model", videos, "sora-2", multipart, form({{"model", "sora-2"}, {"prompt", "waves"}}, "\r\n"),
+         "decoded"},
+        {"another model in the form", videos, "sora-2", multipart, form({{"model", "sora-2-pro"}}, "\r\n"),
+         "Invalid URL: Request body names model sora-2-pro where X-Tolms-Model sora-2 needs sora-2"},
+        {"two model fields, one behind bare line feeds", videos, "sora-2", multipart,
+         "--B\r\nContent-Disposition: form-data; name=\"model\"\r\n\r\nsora-2\r\n" +
+             form({{"model", "sora-2-pro"}}, "\n"),
+         "Invalid URL: Request body names no single model where X-Tolms-Model sora-2 needs sora-2"},
+        {"a catalogue alias beside the provider's id", "https://api.dev.runwayml.com/v1/text_to_image",
+         "gen4-image-turbo", "application/json", R"({"model":"gen4_image"})",
+         "Invalid URL: Request body names model gen4_image where X-Tolms-Model gen4-image-turbo needs "
+         "gen4_image_turbo"},
+        // Where the route names the model, the body's members are the model's own parameters.
+        {"a route that names the model", "https://api.wavespeed.ai/api/v3/wavespeed-ai/flux-2-pro/text-to-image",
+         "flux-2-pro", "application/json", R"({"prompt":"a kite"})", "decoded"},
+    };
+    for (const Case& c : cases) {
+        URLRequest incoming;
+        incoming.httpMethod = "POST";
+        const URL url = *URL::parse(c.url);
+        const char* provider = url.host() == "api.openai.com"         ? "openai"
+                               : url.host() == "api.dev.runwayml.com" ? "runway"
+                                                                      : "wavespeed";
+        incoming.headers = HeaderFields{{"X-Tolms-Original-URL", c.url},
+                                        {"X-Tolms-Provider", provider},
+                                        {"X-Tolms-Model", c.model},
+                                        {"Content-Type", c.contentType}};
+        incoming.setBody(c.body);
+        const auto decoded = ProxyRequestHandler::decode(incoming);
+        EXPECT_EQ(decoded ? "decoded" : decoded.error().message(), c.expected) << c.what;
+    }
 }
 
 // Sends what goes to the provider's host to the fake server instead.
@@ -202,15 +392,17 @@ protected:
     }
     void TearDown() override { HTTP::setTransport(original); }
 
-    URLRequest incoming() const {
-        // What the client half makes of an adapter's request.
-        URLRequest request = *HTTP::forURL("https://api.openai.com/v1/chat/completions");
+    // What the client half makes of an adapter's request.
+    URLRequest incoming(const std::string& url = "https://api.openai.com/v1/chat/completions",
+                        const std::string& provider = "openai", const std::string& model = "gpt-4o",
+                        const std::string& body = R"({"model":"gpt-4o","messages":[]})") const {
+        URLRequest request = *HTTP::forURL(url);
         request.httpMethod = "POST";
         request.headers.set("Authorization", "Bearer sk-user");
-        request.headers.set(ProxyHeader::provider, "openai");
-        request.headers.set(ProxyHeader::model, "gpt-4o");
+        request.headers.set(ProxyHeader::provider, provider);
+        request.headers.set(ProxyHeader::model, model);
         request.headers.set(ProxyHeader::authToken, "proxy-secret");
-        request.setBody("{\"messages\":[]}");
+        request.setBody(body);
         return ProxyTransport(*URL::parse("https://proxy.example.com/relay"), "proxy-secret", nullptr)
             .rewrite(std::move(request));
     }
@@ -230,7 +422,7 @@ TEST_F(ProxySendTest, TheProviderAnswersThroughTheProxyAndIsBilledFromItsUsage) 
     const auto received = server.requestsTo("POST", "/v1/chat/completions");
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].header("Authorization"), "Bearer sk-user");
-    EXPECT_EQ(received[0].body, "{\"messages\":[]}");
+    EXPECT_EQ(received[0].body, R"({"model":"gpt-4o","messages":[]})");
     for (const std::string_view name : {ProxyHeader::authToken, ProxyHeader::originalURL, ProxyHeader::provider}) {
         EXPECT_FALSE(received[0].header(std::string(name)).has_value()) << name;
     }
@@ -253,10 +445,10 @@ TEST_F(ProxySendTest, TheProviderAnswersThroughTheProxyAndIsBilledFromItsUsage) 
 // A Content-Length that disagrees with the body, copied upstream, would make the rest of the body
 // a second request to the provider that the proxy never saw nor billed.
 TEST_F(ProxySendTest, AClientsFramingNeverReachesTheProvider) {
-    server.answer("POST", "/v1/chat/completions", Answer::rawJson(200, R"({"id":"c1"})"));
-    const std::string smuggled = "{}GET /v1/models HTTP/1.1\r\nHost: api.openai.com\r\n\r\n";
-    URLRequest request = incoming();
-    request.setBody(smuggled);
+    const std::string route = "/api/v3/wavespeed-ai/flux-2-pro/text-to-image";
+    server.answer("POST", route, Answer::rawJson(200, R"({"id":"c1"})"));
+    const std::string smuggled = "{}GET /api/v3/balance HTTP/1.1\r\nHost: api.wavespeed.ai\r\n\r\n";
+    URLRequest request = incoming("https://api.wavespeed.ai" + route, "wavespeed", "flux-2-pro", smuggled);
     for (const auto& [name, value] : std::initializer_list<std::pair<const char*, const char*>>{
              {"Content-Length", "2"}, {"Connection", "keep-alive"}, {"Keep-Alive", "timeout=600"}}) {
         request.headers.set(name, value);
@@ -267,7 +459,7 @@ TEST_F(ProxySendTest, AClientsFramingNeverReachesTheProvider) {
     EXPECT_FALSE(server.waitForRequests(2, std::chrono::milliseconds(300))) << "a second request was smuggled";
     const auto received = server.requests();
     ASSERT_EQ(received.size(), 1u);
-    EXPECT_EQ(received[0].path, "/v1/chat/completions");
+    EXPECT_EQ(received[0].path, route);
     EXPECT_EQ(received[0].body, smuggled);
     EXPECT_EQ(received[0].header("Content-Length"), std::to_string(smuggled.size()));
 }

@@ -1,0 +1,62 @@
+// Collection names are told apart without regard to case, as the menu shows them: a new collection
+// named like an existing one in other letters takes the next number, so that no two rows of the
+// collection menu read alike.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "e2e/app_driver.hpp"
+#include "e2e/app_session.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tamsel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+TEST(CollectionNames, ANewCollectionNamedLikeAnotherInOtherLettersTakesTheNextNumber) {
+    TempDir home;
+    AppDriver app({home.path(), {}});
+    ASSERT_NO_FATAL_FAILURE(startAndLoad(app));
+    const fs::path workspace = workspaceFolder(home.path());
+    ASSERT_TRUE(fs::exists(workspace / "canvas-main.tldr.json"));
+
+    ASSERT_TRUE(clickWhenReady(app, "toolbar.collectionMenu"));
+    ASSERT_TRUE(clickWhenReady(app, "toolbar.collectionMenu.create"));
+    for (const auto until = std::chrono::steady_clock::now() + 10s;
+         !isShown(app, "toolbar.collectionMenu.nameInput") && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(100ms);
+    std::string error;
+    ASSERT_TRUE(app.type("toolbar.collectionMenu.nameInput", "MAIN", 10s, &error)) << error;
+    ASSERT_TRUE(clickWhenReady(app, "toolbar.collectionMenu.nameInput"));  // Return: create
+    ASSERT_TRUE(app.waitForEvent("canvasLoaded", kPageAnswerLimit)) << "the new collection did not load";
+
+    EXPECT_FALSE(fs::exists(workspace / "canvas-MAIN.tldr.json")) << "a second Main beside the first";
+    EXPECT_TRUE(fs::exists(workspace / "canvas-MAIN-2.tldr.json"));
+    const auto label = widgetState(app, "toolbar.collectionMenu");
+    ASSERT_TRUE(label);
+    EXPECT_EQ((*label)["text"], "MAIN 2");
+
+    // Both rows in the menu, each its own.
+    ASSERT_TRUE(clickWhenReady(app, "toolbar.collectionMenu"));
+    for (const auto until = std::chrono::steady_clock::now() + 10s;
+         !isShown(app, "toolbar.collectionMenu.collection.MAIN-2") && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(100ms);
+    const auto first = widgetState(app, "toolbar.collectionMenu.collection.main");
+    const auto second = widgetState(app, "toolbar.collectionMenu.collection.MAIN-2");
+    ASSERT_TRUE(first && second);
+    EXPECT_NE((*first)["text"], (*second)["text"]);
+    std::string shot;
+    EXPECT_TRUE(app.windowOfWidgetSnapshot("toolbar.collectionMenu.collection.main",
+                                           screenshotPath(home.path(), "collection-menu-case"), 10s, &shot))
+        << shot;
+    EXPECT_EQ(app.quit(30s), 0);
+}
+
+}  // namespace
+}  // namespace tamsel::testing
