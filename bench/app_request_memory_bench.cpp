@@ -152,4 +152,4 @@ BENCHMARK(BM_OpenAIImageEditJobSent)->Unit(benchmark::kMillisecond)->UseRealTime
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TAMSEL_BENCHMARK_MAIN();

@@ -1,4 +1,5 @@
-// Serves WORKSPACE/assets with the application's loopback asset server, prints the port on one
+// Serves WORKSPACE/assets with the application's loopback asset server, prints where it serves
+// (host, port and the key of the run: what stands before "/assets/" in the page's addresses) on one
 // line and runs until standard input closes. Used by asset_server_vs_nginx.sh.
 
 #include <iostream>
@@ -16,7 +17,7 @@ int main(int argc, char** argv) {
         std::cerr << started.error().message() << "\n";
         return 1;
     }
-    std::cout << server.port() << std::endl;
+    std::cout << server.addresses().base() << std::endl;
     std::string line;
     while (std::getline(std::cin, line)) {
     }

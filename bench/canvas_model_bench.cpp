@@ -21,6 +21,7 @@
 #include "canvas/model/snapshot_processor.hpp"
 #include "canvas/model/store_snapshot.hpp"
 #include "canvas_document.hpp"
+#include "measuring.hpp"
 #include "platform/logger.hpp"
 
 namespace {
@@ -36,6 +37,10 @@ const std::string& document() {
 void ProcessUnchangedSnapshot(benchmark::State& state) {
     const std::string& text = document();
     const CanvasSnapshotProcessor processor("/nonexistent-workspace", nullptr);
+    if (!processor.process(text)) {
+        state.SkipWithError("the document was not processed");
+        return;
+    }
     for (auto _ : state) {
         auto result = processor.process(text);
         benchmark::DoNotOptimize(result);
@@ -53,6 +58,10 @@ void ProcessSnapshotWithInlineAsset(benchmark::State& state) {
         workspace, [](std::string_view, std::string_view) -> std::expected<std::string, std::string> {
             return std::string("asset_inline.png");
         });
+    if (!processor.process(text)) {
+        state.SkipWithError("the document was not processed");
+        return;
+    }
     for (auto _ : state) {
         capture.clear();
         auto result = processor.process(text);
@@ -91,6 +100,10 @@ BENCHMARK(PlaceholderShapesOfSnapshot)->Unit(benchmark::kMillisecond);
 // The store model over the whole document: what a load reads for its counts.
 void DecodeStoreSnapshot(benchmark::State& state) {
     const std::string& text = document();
+    if (!tamsel::canvas::Snapshot::decode(text)) {
+        state.SkipWithError("the document was not decoded");
+        return;
+    }
     for (auto _ : state) {
         auto snapshot = tamsel::canvas::Snapshot::decode(text);
         benchmark::DoNotOptimize(snapshot);
@@ -114,7 +127,7 @@ int main(int argc, char** argv) {
     }
     int count = static_cast<int>(rest.size());
     benchmark::Initialize(&count, rest.data());
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = tamsel::bench::runBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return status;
 }

@@ -45,6 +45,7 @@
 #include "generation/ruck_executor_registry.hpp"
 #include "generation/ruck_generation_workflow.hpp"
 #include "jobs/ruck_test_support.hpp"
+#include "measuring.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/await_main_thread.hpp"
 #include "platform/base64.hpp"
@@ -74,9 +75,6 @@ using tamsel::testing::Route;
 constexpr auto kProviderLatency = std::chrono::milliseconds(300);
 constexpr double kFsyncAim = 3;
 constexpr std::string_view kPNGSignature = "\x89PNG\r\n\x1a\n";
-
-// Set by any failed check; main turns it into the exit status.
-bool benchFailed = false;
 
 std::atomic<std::uint64_t> fsyncCalls = 0;
 
@@ -232,7 +230,6 @@ void BM_ConcurrentImageJobsAgainstOne(benchmark::State& state) {
         auto problem = bench.checkFolders(one);
         if (!problem) problem = bench.checkFolders(all);
         if (problem) {
-            benchFailed = true;
             state.SkipWithError(problem->c_str());
             return;
         }
@@ -270,11 +267,7 @@ int main(int argc, char** argv) {
     tamsel::platform::MainThread::initialize();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = tamsel::bench::runBenchmarks();
     benchmark::Shutdown();
-    if (benchFailed) {
-        std::fputs("generation_jobs_bench: a check failed, so no time counts\n", stderr);
-        return 1;
-    }
-    return 0;
+    return status;
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -83,4 +84,44 @@ inline void timeCommand(benchmark::State& state, const std::string& command, con
     }
 }
 
+// Runs the benchmarks the command line chose, reported as the flags ask, and gives the process's
+// exit status: 1 when a benchmark ended with an error, that is when what it measures did not
+// happen, so that a script or a person reading only the status is not told that it passed.
+inline int runBenchmarks() {
+    class Watching final : public benchmark::BenchmarkReporter {
+    public:
+        explicit Watching(benchmark::BenchmarkReporter* shown) : shown_(shown) {}
+        bool ReportContext(const Context& context) override { return shown_->ReportContext(context); }
+        void ReportRuns(const std::vector<Run>& runs) override {
+            for (const auto& run : runs) failed_ = failed_ || run.error_occurred;
+            shown_->ReportRuns(runs);
+        }
+        void Finalize() override { shown_->Finalize(); }
+        bool failed() const { return failed_; }
+
+    private:
+        benchmark::BenchmarkReporter* shown_;
+        bool failed_ = false;
+    };
+    // The library keeps the reporter it makes.
+    Watching watching(benchmark::CreateDefaultDisplayReporter());
+    benchmark::RunSpecifiedBenchmarks(&watching);
+    if (watching.failed()) {
+        std::fputs("a benchmark failed: what it measures did not happen, so its figures do not count\n", stderr);
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace tamsel::bench
+
+// BENCHMARK_MAIN, with the exit status of runBenchmarks.
+#define TAMSEL_BENCHMARK_MAIN()                                           \
+    int main(int argc, char** argv) {                                     \
+        benchmark::Initialize(&argc, argv);                               \
+        if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1; \
+        const int status = tamsel::bench::runBenchmarks();                \
+        benchmark::Shutdown();                                            \
+        return status;                                                    \
+    }                                                                     \
+    int main(int, char**)

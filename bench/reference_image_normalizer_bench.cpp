@@ -13,6 +13,7 @@
 
 #include "camera_jpeg.hpp"
 #include "generation/preprocessing/reference_image_normalizer.hpp"
+#include "measuring.hpp"
 
 namespace {
 
@@ -88,4 +89,4 @@ BENCHMARK(BM_NormalizeFillMiss)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_NormalizeFillHit)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VipsthumbnailCommandFill)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+TAMSEL_BENCHMARK_MAIN();

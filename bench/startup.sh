@@ -3,6 +3,9 @@
 # 5), each with fresh XDG folders. Prints every run and the median in milliseconds.
 # Run it inside scripts/with-session.sh (or any session with a display and a D-Bus bus).
 set -euo pipefail
+source "$(dirname "$0")/script_support.sh"
+# A quit written to an application that has already ended fails as a write instead of ending the script.
+trap '' PIPE
 app=${1:-build/bin/tamsel}
 runs=${2:-5}
 times=()
@@ -16,8 +19,9 @@ for ((i = 1; i <= runs; i++)); do
   while IFS= read -r -t 120 line <&"${APP[0]}"; do
     if [[ $line == "message editorStatus "* ]]; then ready=$(date +%s%N); break; fi
   done
-  echo quit >&"${APP[1]}"
-  wait "$APP_PID" || true
+  app_pid=$APP_PID
+  [[ -n ${APP[1]:-} ]] && { echo quit >&"${APP[1]}"; } 2>/dev/null || true
+  stop_child "$app_pid"
   rm -rf "$home"
   [[ -n $ready ]] || { echo "run $i: no editorStatus" >&2; exit 1; }
   ms=$(((ready - start) / 1000000))

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "measuring.hpp"
 #include "tolms/constraints/price.hpp"
 #include "tolms/models/model_registry.hpp"
 
@@ -87,4 +88,4 @@ BENCHMARK(BM_QuoteTwoRates);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TAMSEL_BENCHMARK_MAIN();

@@ -254,4 +254,4 @@ BENCHMARK(BM_GeminiVideoRunToFolder)->Unit(benchmark::kMillisecond)->UseRealTime
 BENCHMARK(BM_GeminiLargeAnswerDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GeminiImageExchange)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+TAMSEL_BENCHMARK_MAIN();

@@ -122,4 +122,4 @@ BENCHMARK(BM_MultipartUpload500MiB)->Iterations(1)->Unit(benchmark::kMillisecond
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TAMSEL_BENCHMARK_MAIN();

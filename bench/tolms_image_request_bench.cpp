@@ -95,4 +95,4 @@ BENCHMARK(BM_NanoBananaGeminiBodyBytes)->Unit(benchmark::kMillisecond)->UseRealT
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TAMSEL_BENCHMARK_MAIN();

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "camera_jpeg.hpp"
+#include "measuring.hpp"
 #include "tolms/core/image_processing.hpp"
 
 namespace {
@@ -65,4 +66,4 @@ BENCHMARK(BM_ImageProcessingResizeFill)->Unit(benchmark::kMillisecond)->UseRealT
 BENCHMARK(BM_VipsThumbnailBufferFill)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VipsthumbnailCommandFill)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+TAMSEL_BENCHMARK_MAIN();

@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "measuring.hpp"
 #include "tolms/models/model_registry.hpp"
 #include "tolms/providers/proxy_server.hpp"
 
@@ -43,6 +44,10 @@ const std::string kAnswer =
 void BM_ProxyDecodeRequest(benchmark::State& state) {
     ModelRegistry::allModels();  // built before timing
     const URLRequest incoming = incomingChatRequest();
+    if (!ProxyRequestHandler::decodeAndForward(incoming)) {
+        state.SkipWithError("the request was not decoded");
+        return;
+    }
     for (auto _ : state) {
         benchmark::DoNotOptimize(ProxyRequestHandler::decodeAndForward(incoming));
     }
@@ -51,6 +56,10 @@ BENCHMARK(BM_ProxyDecodeRequest);
 
 void BM_ProxyBillingRecord(benchmark::State& state) {
     ModelRegistry::allModels();
+    if (!ProxyBilling::actual(ProviderType::openai, "gpt-4o", kAnswer)) {
+        state.SkipWithError("no billing record");
+        return;
+    }
     for (auto _ : state) {
         benchmark::DoNotOptimize(ProxyBilling::actual(ProviderType::openai, "gpt-4o", kAnswer));
     }
@@ -60,6 +69,10 @@ BENCHMARK(BM_ProxyBillingRecord);
 void BM_ProxyRequestAndBilling(benchmark::State& state) {
     ModelRegistry::allModels();
     const URLRequest incoming = incomingChatRequest();
+    if (!ProxyRequestHandler::decodeAndForward(incoming)) {
+        state.SkipWithError("the request was not decoded");
+        return;
+    }
     for (auto _ : state) {
         auto forwarded = ProxyRequestHandler::decodeAndForward(incoming);
         benchmark::DoNotOptimize(forwarded);
@@ -70,4 +83,4 @@ BENCHMARK(BM_ProxyRequestAndBilling);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TAMSEL_BENCHMARK_MAIN();

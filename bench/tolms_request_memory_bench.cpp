@@ -148,4 +148,4 @@ BENCHMARK(BM_MultipartFromFilesSent)->Unit(benchmark::kMillisecond)->UseRealTime
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TAMSEL_BENCHMARK_MAIN();

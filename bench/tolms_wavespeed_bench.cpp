@@ -91,4 +91,4 @@ BENCHMARK(BM_CurlFormUpload500MiB)->Iterations(3)->Unit(benchmark::kMillisecond)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TAMSEL_BENCHMARK_MAIN();

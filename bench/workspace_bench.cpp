@@ -6,12 +6,14 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "measuring.hpp"
 #include "workspace/disk_utils.hpp"
 
 namespace {
@@ -67,6 +69,14 @@ void BM_PruneBackups5000(benchmark::State& state) {
         state.ResumeTiming();
         auto pruned = WorkspaceDiskUtils::pruneBackups(workspace, "main", clock);
         benchmark::DoNotOptimize(pruned);
+        state.PauseTiming();
+        const bool prunedSome =
+            pruned && std::ranges::any_of(files, [](const fs::path& file) { return !fs::exists(file); });
+        state.ResumeTiming();
+        if (!prunedSome) {
+            state.SkipWithError("no backup was pruned");
+            break;
+        }
     }
 }
 BENCHMARK(BM_PruneBackups5000)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -84,6 +94,10 @@ void BM_PruneBackupsNothingToDelete(benchmark::State& state) {
     }
     restore(files);
     const BackupPruneClock clock{now, "UTC", "en_US"};
+    if (!WorkspaceDiskUtils::pruneBackups(workspace, "main", clock)) {
+        state.SkipWithError("the backups were not pruned");
+        return;
+    }
     for (auto _ : state) {
         auto pruned = WorkspaceDiskUtils::pruneBackups(workspace, "main", clock);
         benchmark::DoNotOptimize(pruned);
@@ -93,4 +107,4 @@ BENCHMARK(BM_PruneBackupsNothingToDelete)->Unit(benchmark::kMillisecond)->UseRea
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TAMSEL_BENCHMARK_MAIN();

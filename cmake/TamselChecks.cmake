@@ -62,6 +62,16 @@ if(TAMSEL_BUILD_TESTS)
       "tamsel_canvas_bridge|generation/ruck_generation_workflow.hpp|canvas/model/canvas_state_model.hpp"
       "tamsel_views|app/kivoden_app.hpp|platform/ui/app_icon.hpp"
       "tamsel_views|canvas/bridge/canvas_web_view.hpp|platform/ui/app_icon.hpp"
+      "tamsel_views|ui/settings/ai_consent.hpp|platform/ui/app_icon.hpp"
+      "tamsel_settings|ui/toolbar/toolbar_action.hpp|accounts/api_authenticator.hpp"
+      "tamsel_settings|generation/toggle_settings.hpp|accounts/api_authenticator.hpp"
+      "tamsel_settings|canvas/bridge/canvas_web_view.hpp|accounts/api_authenticator.hpp"
+      "tamsel_toolbar|generation/toggle_settings.hpp|ui/settings/ai_consent.hpp"
+      "tamsel_toolbar|clients/google/media_dimension_settings.hpp|ui/settings/ai_consent.hpp"
+      "tamsel_toolbar|canvas/bridge/canvas_web_view.hpp|ui/settings/ai_consent.hpp"
+      "tamsel_toolbar|app/kivoden_app.hpp|ui/settings/ai_consent.hpp"
+      "tamsel_canvas_bridge|ui/toolbar/toolbar_action.hpp|canvas/model/canvas_state_model.hpp"
+      "tamsel_canvas_bridge|ui/settings/ai_consent.hpp|canvas/model/canvas_state_model.hpp"
       "tamsel_app|libsecret/secret.h|canvas/bridge/canvas_web_view.hpp")
   set(controlled)
   foreach(case IN LISTS layer_cases)

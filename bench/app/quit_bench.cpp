@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "../measuring.hpp"
 #include "app/running_app.hpp"
 #include "canvas/model/page_contract.hpp"
 #include "canvas_document.hpp"
@@ -84,4 +85,4 @@ BENCHMARK(QuitWithUnsavedEdits)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TAMSEL_BENCHMARK_MAIN();

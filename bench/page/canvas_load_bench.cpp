@@ -126,11 +126,11 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     std::printf("document: %.1f MB\n", static_cast<double>(document().size()) / 1e6);
     std::fflush(stdout);
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = runBenchmarks();
     benchmark::Shutdown();
     if (!bareTimes.empty() && !liveTimes.empty()) {
         std::printf("live / bare (medians): %.0f ms / %.0f ms = %.2f\n", median(liveTimes), median(bareTimes),
                     median(liveTimes) / median(bareTimes));
     }
-    return 0;
+    return status;
 }

@@ -14,6 +14,7 @@
 #include <limits>
 #include <string>
 
+#include "../measuring.hpp"
 #include "page/real_page.hpp"
 
 namespace {
@@ -104,7 +105,7 @@ BENCHMARK(SaveAfterAnEdit)->Unit(benchmark::kMillisecond)->UseManualTime()->Iter
 int main(int argc, char** argv) {
     startGtk();
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = runBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return status;
 }

@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "../measuring.hpp"
 #include "jobs/generation_status_tracker.hpp"
 #include "page/real_page.hpp"
 
@@ -100,6 +101,11 @@ void TwentyRunningPlaceholders(benchmark::State& state) {
         }
         waitUntil([&] { return placeholdersShown(canvas.view()) == kJobs; }, 60s);
         const int shown = placeholdersShown(canvas.view());
+        if (shown != kJobs) {
+            for (auto& job : jobs) job->handle(GenerationEvent::CancelingGeneration{});
+            state.SkipWithError(fmt::format("{} of {} placeholders were placed", shown, kJobs).c_str());
+            break;
+        }
         runMainLoop(3s);
         const int savesBefore = saves;
         const double running = cpuPercentOver(kMeasured);
@@ -132,7 +138,7 @@ BENCHMARK(TwentyRunningPlaceholders)
 int main(int argc, char** argv) {
     startGtk();
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = runBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return status;
 }

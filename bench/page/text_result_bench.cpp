@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "../measuring.hpp"
 #include "page/real_page.hpp"
 
 namespace {
@@ -154,7 +155,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = runBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return status;
 }

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "../measuring.hpp"
 #include "platform/logger.hpp"
 #include "platform/media/video_poster_capture.hpp"
 #include "support/temp_dir.hpp"
@@ -71,4 +72,4 @@ BENCHMARK(BM_FfmpegCommandLine4K)->Unit(benchmark::kMillisecond)->UseRealTime()-
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TAMSEL_BENCHMARK_MAIN();

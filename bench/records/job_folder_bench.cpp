@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "../measuring.hpp"
 #include "platform/logger.hpp"
 #include "records/ruck_pack.hpp"
 #include "support/temp_dir.hpp"
@@ -106,4 +107,4 @@ BENCHMARK(BM_Sha256sumOfTheSameFile)->Unit(benchmark::kMillisecond)->UseRealTime
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TAMSEL_BENCHMARK_MAIN();

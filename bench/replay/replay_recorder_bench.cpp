@@ -156,4 +156,4 @@ BENCHMARK(BM_ZstdToolSameLines)->UseManualTime()->Unit(benchmark::kMillisecond)-
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TAMSEL_BENCHMARK_MAIN();

@@ -4,6 +4,13 @@
 
 namespace tamsel::app {
 
+RunningJobsQuestion runningJobsQuestion(std::size_t runningJobs) {
+    if (runningJobs == 1)
+        return {"A generation is still running.", "Quitting now cancels it; its result will not appear on the canvas."};
+    return {"Generations are still running.",
+            "Quitting now cancels them; their results will not appear on the canvas."};
+}
+
 using platform::ui::OSTerminateReply;
 
 void KivodenAppDelegate::handleDidFinishLaunching() {

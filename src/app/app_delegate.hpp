@@ -25,6 +25,14 @@
 
 namespace tamsel::app {
 
+// The question a quit asks while generations run, in the number they run in.
+struct RunningJobsQuestion {
+    std::string title;
+    std::string detail;
+    bool operator==(const RunningJobsQuestion&) const = default;
+};
+RunningJobsQuestion runningJobsQuestion(std::size_t runningJobs);
+
 class KivodenAppDelegate : public platform::ui::ApplicationDelegateBase {
 public:
     // What quitting needs of the open canvas; all set, or none when the canvas is gone.

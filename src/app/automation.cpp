@@ -6,6 +6,7 @@
 #include <webkit/webkit.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <expected>
@@ -29,6 +30,11 @@
 #include "records/ruck_operation.hpp"
 #include "tolms/models/model_registry.hpp"
 #include "ui/settings/settings_controller.hpp"
+
+// Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
+#ifdef GDK_WINDOWING_X11
+#include <gdk/x11/gdkx.h>
+#endif
 
 namespace tamsel::app {
 namespace {
@@ -196,6 +202,45 @@ GtkWidget* settingsWindow() {
     return nullptr;
 }
 
+// The icon names of the shown images inside the widget, in order, and those of them that the
+// display's icon theme does not have: GTK draws those as its "image-missing" picture.
+void collectIcons(GtkWidget* widget, nlohmann::json& icons, nlohmann::json& missing) {
+    if (!gtk_widget_get_mapped(widget)) return;
+    if (GTK_IS_IMAGE(widget) && gtk_image_get_storage_type(GTK_IMAGE(widget)) == GTK_IMAGE_ICON_NAME) {
+        const std::string name = gtk_image_get_icon_name(GTK_IMAGE(widget));
+        icons.push_back(name);
+        GtkIconTheme* theme = gtk_icon_theme_get_for_display(gtk_widget_get_display(widget));
+        if (name == "image-missing" || !gtk_icon_theme_has_icon(theme, name.c_str())) missing.push_back(name);
+    }
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+         child = gtk_widget_get_next_sibling(child))
+        collectIcons(child, icons, missing);
+}
+
+// Where a shown widget lies on its window's surface, and which X window that surface is, so that a
+// test can click it and type into it through the display server as a person does.
+void addPlacement(GtkWidget* widget, nlohmann::json& state) {
+    GtkNative* native = gtk_widget_get_native(widget);
+    graphene_rect_t bounds;
+    if (native == nullptr || !gtk_widget_get_mapped(widget) ||
+        !gtk_widget_compute_bounds(widget, GTK_WIDGET(native), &bounds))
+        return;
+    double dx = 0;
+    double dy = 0;
+    gtk_native_get_surface_transform(native, &dx, &dy);
+    state["bounds"] = {{"x", bounds.origin.x + dx},
+                       {"y", bounds.origin.y + dy},
+                       {"width", bounds.size.width},
+                       {"height", bounds.size.height}};
+    state["windowWidth"] = gtk_widget_get_width(GTK_WIDGET(native));
+    state["windowHeight"] = gtk_widget_get_height(GTK_WIDGET(native));
+#ifdef GDK_WINDOWING_X11
+    GdkSurface* surface = gtk_native_get_surface(native);
+    if (surface != nullptr && GDK_IS_X11_SURFACE(surface))
+        state["xWindow"] = static_cast<std::uint64_t>(gdk_x11_surface_get_xid(surface));
+#endif
+}
+
 std::vector<std::string> cssClasses(GtkWidget* widget) {
     std::vector<std::string> classes;
     if (widget == nullptr) return classes;
@@ -206,7 +251,8 @@ std::vector<std::string> cssClasses(GtkWidget* widget) {
 }
 
 // A widget as a test reads it: its text (an entry's, a check button's state, or its shown labels'),
-// whether it is shown and enabled, its style classes and its parent's.
+// whether it is shown and enabled, its style classes and its parent's, the icons it shows and where
+// it lies.
 std::string widgetState(GtkWidget* widget) {
     std::string text;
     if (GTK_IS_EDITABLE(widget))
@@ -220,10 +266,17 @@ std::string widgetState(GtkWidget* widget) {
                          {"visible", gtk_widget_is_visible(widget) != FALSE},
                          {"mapped", gtk_widget_get_mapped(widget) != FALSE},
                          {"sensitive", gtk_widget_is_sensitive(widget) != FALSE},
+                         {"focused", (gtk_widget_get_state_flags(widget) & GTK_STATE_FLAG_FOCUS_WITHIN) != 0},
                          {"classes", cssClasses(widget)},
                          {"parentClasses", cssClasses(gtk_widget_get_parent(widget))}};
     if (GTK_IS_TOGGLE_BUTTON(widget))
         state["active"] = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widget)) != FALSE;
+    nlohmann::json icons = nlohmann::json::array();
+    nlohmann::json missing = nlohmann::json::array();
+    collectIcons(widget, icons, missing);
+    state["icons"] = std::move(icons);
+    state["missingIcons"] = std::move(missing);
+    addPlacement(widget, state);
     return state.dump();
 }
 

@@ -27,6 +27,8 @@ namespace tamsel::app {
 //                            copy <id>   paste <id>   (as the person's copy and paste)
 //                            click <id> <widget name>   widget <id> <widget name>
 //                            type <id> <widget name> <text>   (replaces a text field's text)
+//                            widget-window-snapshot <id> <widget name> <png path>   (the alert, dialog
+//                            or open menu that shows it)
 // Answers and events:        result <id> <json>   ok <id>   error <id> <text>   message <name> <json>
 //                            event canvasLoaded {}   event canvasLoadFailed <json text>
 //                            event canvasSaved <json boolean>   event credentialsLoaded <json boolean>
@@ -46,7 +48,10 @@ namespace tamsel::app {
 // toggled, a menu button opens its menu; a control that is disabled or not shown is refused. A
 // segment of a control is named by the control's name, "/" and the segment's text or tooltip
 // ("toolbar.resolutionToggle/High resolution output").
-// `widget` answers {"sensitive": …, "mapped": …, "text": "<its labels' text>"} of such a widget.
+// `widget` answers {"sensitive": …, "mapped": …, "focused": …, "text": "<its labels' text>",
+// "icons": [the icon names of its shown images], "missingIcons": [those the icon theme lacks],
+// "bounds": {x, y, width, height} on its window's surface, "windowWidth", "windowHeight",
+// "xWindow": that surface's X window} of such a widget.
 //
 // `paste` answers whether the canvas pasted the clipboard itself (the application's own clipboard
 // record, pictures, files); otherwise the web view pastes.

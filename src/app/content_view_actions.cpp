@@ -172,7 +172,7 @@ void ContentViewActions::exportSelection() {
 
 // Settings
 
-clients::MediaDimensionSettings& ContentViewActions::mediaDimensionSettings() const {
+records::MediaChoices& ContentViewActions::mediaChoices() const {
     return fields_.mediaDimensionSettings;
 }
 

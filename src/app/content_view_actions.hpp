@@ -36,9 +36,11 @@
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "canvas/bridge/canvas_web_view.hpp"
 #include "canvas/model/generation_rule.hpp"
+#include "generation/toggle_settings.hpp"
 #include "platform/logger.hpp"
 #include "platform/observable.hpp"
 #include "records/credential_query.hpp"
@@ -49,6 +51,9 @@
 #include "workspace/collections.hpp"
 
 namespace tamsel::app {
+
+// What the toolbar shows of the provider library's models, in their order.
+ui::ModelCatalogue toolbarCatalogue(const std::vector<std::shared_ptr<const tolms::Model>>& models);
 
 // The one generation held back until the AI-features consent is given.
 struct PendingGeneration {
@@ -185,13 +190,14 @@ public:
     bool canGenerate(const records::RuckOperation& operation, records::APIService service) const override;
     void generate(const records::RuckOperation& operation, records::APIService service,
                   const std::optional<std::string>& modelId) override;
-    ui::ReadOnlyBinding<bool> toggleBinding(generation::ToggleOption option) const override;
-    void setToggleOption(generation::ToggleOption option, bool enabled) override;
+    ui::ReadOnlyBinding<bool> toggleBinding(records::ToggleOption option) const override;
+    void setToggleOption(records::ToggleOption option, bool enabled) override;
+    const ui::ModelCatalogue& modelCatalogue() const override;
     bool canGenerate(const ui::TolmsModelReference& model) const override;
     void generate(const ui::TolmsModelReference& model) override;
 
     // Settings.
-    clients::MediaDimensionSettings& mediaDimensionSettings() const override;
+    records::MediaChoices& mediaChoices() const override;
     void openSettings(std::optional<ui::SettingsTab> tab) override;
     void toggleSidebar() override;
 

@@ -34,11 +34,13 @@ void identify(Gtk::Widget& widget, const char* identifier, std::string_view labe
     platform::ui::identifyControl(widget, identifier, label);
 }
 
+// The alert's content width, not the text, decides where the lines break: a label that asked for
+// sixty characters of the alerts' large type would widen the alert past it.
 Gtk::Label* wrappedLabel(std::string_view text, const char* cssClass = nullptr) {
     auto* label = Gtk::make_managed<Gtk::Label>(std::string(text));
     label->set_wrap(true);
     label->set_xalign(0);
-    label->set_max_width_chars(60);
+    label->set_max_width_chars(1);
     if (cssClass) label->add_css_class(cssClass);
     return label;
 }

@@ -2,7 +2,9 @@
 // whether one may start on the selection, and the consent gate in front of every start.
 
 #include <type_traits>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "app/content_view_actions.hpp"
 #include "tolms/models/model_registry.hpp"
@@ -19,6 +21,22 @@ std::unordered_set<records::RuckOperation> ContentViewActions::supportedOperatio
 
 bool ContentViewActions::canGenerate(const records::RuckOperation& operation, records::APIService service) const {
     return state().availableRuckGenerations(operation, service, fields_.generationRule);
+}
+
+ui::ModelCatalogue toolbarCatalogue(const std::vector<std::shared_ptr<const tolms::Model>>& models) {
+    ui::ModelCatalogue catalogue;
+    for (const auto& model : models) {
+        if (!model) continue;
+        catalogue.push_back({model->id(), model->name(),
+                             model->compatibleProviders().contains(tolms::ProviderType::wavespeed),
+                             model->outputConstraints().canOutputVideo()});
+    }
+    return catalogue;
+}
+
+const ui::ModelCatalogue& ContentViewActions::modelCatalogue() const {
+    static const ui::ModelCatalogue catalogue = toolbarCatalogue(tolms::ModelRegistry::allModels());
+    return catalogue;
 }
 
 bool ContentViewActions::canGenerate(const ui::TolmsModelReference& model) const {
@@ -85,22 +103,22 @@ void ContentViewActions::startTolms(std::shared_ptr<const tolms::Model> model) {
     }
 }
 
-ui::ReadOnlyBinding<bool> ContentViewActions::toggleBinding(generation::ToggleOption option) const {
+ui::ReadOnlyBinding<bool> ContentViewActions::toggleBinding(records::ToggleOption option) const {
     switch (option) {
-        case generation::ToggleOption::resolution:
+        case records::ToggleOption::resolution:
             return ui::ReadOnlyBinding<bool>(fields_.toggles.hiFi());
-        case generation::ToggleOption::fitPolicy:
+        case records::ToggleOption::fitPolicy:
             break;
     }
     return ui::ReadOnlyBinding<bool>(fields_.toggles.fitPolicy());
 }
 
-void ContentViewActions::setToggleOption(generation::ToggleOption option, bool enabled) {
+void ContentViewActions::setToggleOption(records::ToggleOption option, bool enabled) {
     switch (option) {
-        case generation::ToggleOption::resolution:
+        case records::ToggleOption::resolution:
             fields_.toggles.setHiFi(enabled);
             return;
-        case generation::ToggleOption::fitPolicy:
+        case records::ToggleOption::fitPolicy:
             fields_.toggles.setFitPolicy(enabled);
             return;
     }

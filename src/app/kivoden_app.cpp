@@ -147,12 +147,14 @@ private:
     std::function<bool()> mayClose_;
 };
 
-// Asks the person, in a modal alert over `parent`, and answers whether they chose `accept`.
-void ask(GtkWindow* parent, const std::string& title, const std::string& detail, const std::string& decline,
-         const std::string& accept, std::function<void(bool)> answer) {
+// Asks the person, in a modal alert over `parent` (its widget name `name`, for tests and assistive
+// technology), and answers whether they chose `accept`.
+void ask(GtkWindow* parent, const char* name, const std::string& title, const std::string& detail,
+         const std::string& decline, const std::string& accept, std::function<void(bool)> answer) {
     GtkWidget* alert = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL),
                                               GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s", title.c_str());
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(alert), "%s", detail.c_str());
+    gtk_widget_set_name(alert, name);
     gtk_dialog_add_button(GTK_DIALOG(alert), decline.c_str(), GTK_RESPONSE_CANCEL);
     gtk_dialog_add_button(GTK_DIALOG(alert), accept.c_str(), GTK_RESPONSE_ACCEPT);
     gtk_dialog_set_default_response(GTK_DIALOG(alert), GTK_RESPONSE_CANCEL);
@@ -624,13 +626,13 @@ void KivodenApp::installQuitPaths() {
     delegate.runningJobs = [this] { return state_->launcher ? state_->launcher->runningJobs() : std::size_t{0}; };
     const auto parent = [this] { return state_->window != nullptr ? state_->window->Gtk::Window::gobj() : nullptr; };
     delegate.prompts.confirmQuitWithJobs = [parent](std::size_t jobs, std::function<void(bool)> answer) {
-        const std::string title = jobs == 1 ? "A generation is still running." : "Generations are still running.";
-        ask(parent(), title, "Quitting now cancels them; their results will not appear on the canvas.", "Keep Running",
-            "Quit", std::move(answer));
+        const RunningJobsQuestion question = runningJobsQuestion(jobs);
+        ask(parent(), "alert.quitWithRunningJobs", question.title, question.detail, "Keep Running", "Quit",
+            std::move(answer));
     };
     delegate.prompts.reportFailedSave = [this, parent](std::function<void(bool)> answer) {
         if (state_->automation) Automation::event("quitAbandoned", "{\"reason\":\"saveFailed\"}");
-        ask(parent(), "The canvas could not be saved.",
+        ask(parent(), "alert.quitWithFailedSave", "The canvas could not be saved.",
             "Your latest changes are not in the collection's file yet, so Tamsel stays open. Check that the "
             "workspace folder can be written to, then quit again.",
             "Keep Open", "Quit Without Saving", std::move(answer));

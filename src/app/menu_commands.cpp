@@ -165,7 +165,13 @@ void MenuCommands::perform(EditCommand command) {
     const CommandNames names = namesOf(command);
     Gtk::Window* active = application_.get_active_window();
     GtkWidget* focus = active != nullptr ? gtk_window_get_focus(active->gobj()) : nullptr;
-    // A text field, or a widget inside one, edits its own text.
+    // A text field, or a widget inside one, edits its own text. Select All is done here rather than
+    // through the field's action: the field leaves that action disabled after the program replaced
+    // its text, and a disabled action does nothing, while the key still never reaches the field.
+    if (command == EditCommand::selectAll && focus != nullptr && GTK_IS_EDITABLE(focus)) {
+        gtk_editable_select_region(GTK_EDITABLE(focus), 0, -1);
+        return;
+    }
     if (focus != nullptr && gtk_widget_activate_action(focus, names.textAction, nullptr)) return;
 
     WebKitWebView* view = coordinator_.webView();

@@ -19,9 +19,8 @@
 
 namespace tamsel::generation {
 
-enum class ToggleOption { resolution = 0, fitPolicy = 1 };
-
-inline constexpr std::array<ToggleOption, 2> kAllToggleOptions{ToggleOption::resolution, ToggleOption::fitPolicy};
+using records::kAllToggleOptions;
+using records::ToggleOption;
 
 class ToggleSettings {
 public:

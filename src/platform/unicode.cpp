@@ -136,6 +136,20 @@ std::string_view leadingCodePoints(std::string_view utf8, std::size_t count) {
     return utf8.substr(0, static_cast<std::size_t>(end));
 }
 
+std::string withoutControlOrFormatCharacters(std::string_view utf8) {
+    std::string kept;
+    kept.reserve(utf8.size());
+    const auto length = static_cast<std::int64_t>(utf8.size());
+    for (std::int64_t i = 0; i < length;) {
+        const std::int64_t start = i;
+        UChar32 c = 0;
+        U8_NEXT(bytesOf(utf8), i, length, c);
+        if (c >= 0 && (u_charType(c) == U_CONTROL_CHAR || u_charType(c) == U_FORMAT_CHAR)) continue;
+        kept.append(utf8.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+    }
+    return kept;
+}
+
 bool isValidUtf8(std::string_view bytes) {
     const auto length = static_cast<std::int64_t>(bytes.size());
     for (std::int64_t i = 0; i < length;) {

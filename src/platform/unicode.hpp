@@ -32,6 +32,12 @@ std::string_view trimmedWhitespace(std::string_view utf8);
 // sequence counts as one, as graphemeCount reads it. The whole text when it has no more.
 std::string_view leadingCodePoints(std::string_view utf8, std::size_t count);
 
+// The text without control characters (C0, DEL, C1: line breaks and tabs among them) and format
+// characters (bidirectional overrides and isolates, zero-width characters, the byte-order mark,
+// the soft hyphen): what a one-line field neither shows nor lets a person type. Ill-formed bytes
+// stay as they are.
+std::string withoutControlOrFormatCharacters(std::string_view utf8);
+
 // Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool isValidUtf8(std::string_view bytes);
 

@@ -1,8 +1,15 @@
 #include "workspace/local_asset_server.hpp"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <netinet/in.h>
 #include <sys/random.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,7 +18,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 #include <httplib.h>
@@ -66,30 +79,277 @@ std::optional<fs::path> resolveInside(const fs::path& assetsFolder, std::string_
     return resolved;
 }
 
-class OpenFile {
+// httplib's own socket stream polls the socket before every read and twice before every write,
+// sends headers and body in separate segments and asks for both ends' addresses with every request:
+// for the small images of a canvas that was most of the server's time. Its connections go through
+// this stream instead. Reads and writes go straight to the socket, whose time limits httplib sets
+// when it accepts it; what a response writes is gathered and sent in one call; what a read brought
+// beyond one request stays for the next request of the connection.
+class ConnectionStream final : public httplib::Stream {
 public:
-    explicit OpenFile(int fd) : fd_(fd) {}
-    ~OpenFile() { ::close(fd_); }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
+    explicit ConnectionStream(int socket) : socket_(socket) {}
 
-    // Streams [offset, offset + length) a chunk at a time; httplib calls again until it is done.
-    bool writeChunk(std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-        const auto wanted = std::min(length, buffer_.size());
-        ssize_t got;
-        do {
-            got = ::pread(fd_, buffer_.data(), wanted, static_cast<off_t>(offset));
-        } while (got < 0 && errno == EINTR);
-        // A file cut short while it is sent ends the response early rather than padding it.
-        if (got <= 0) {
-            return false;
+    bool is_readable() const override { return true; }
+    bool is_writable() const override { return !failed_; }
+
+    ssize_t read(char* into, std::size_t size) override {
+        if (inStart_ == inEnd_) {
+            // The peer may wait for what was written (an interim "100 Continue") before it sends more.
+            if (!flush()) return -1;
+            ssize_t got;
+            do {
+                got = ::recv(socket_, in_.data(), in_.size(), 0);
+            } while (got < 0 && errno == EINTR);
+            if (got <= 0) return got;
+            inStart_ = 0;
+            inEnd_ = static_cast<std::size_t>(got);
         }
-        return sink.write(buffer_.data(), static_cast<std::size_t>(got));
+        const auto taken = std::min(size, inEnd_ - inStart_);
+        std::memcpy(into, in_.data() + inStart_, taken);
+        inStart_ += taken;
+        return static_cast<ssize_t>(taken);
+    }
+
+    ssize_t write(const char* data, std::size_t size) override {
+        if (sentAhead_ > 0) {
+            const auto taken = std::min(size, sentAhead_);
+            sentAhead_ -= taken;
+            return static_cast<ssize_t>(taken);
+        }
+        if (failed_) return -1;
+        if (out_.size() + size <= kGathered) {
+            out_.append(data, size);
+            return static_cast<ssize_t>(size);
+        }
+        if (!sendAll(data, size)) return -1;
+        return static_cast<ssize_t>(size);
+    }
+
+    // Sends what was gathered; false once the connection failed.
+    bool flush(int flags = 0) { return out_.empty() || sendAll(nullptr, 0, flags); }
+
+    // Sends up to `length` bytes of the file `fd` from `offset` after what was gathered, by the
+    // kernel from its cache rather than through this process. As many bytes written next are
+    // taken as these, since httplib counts what is sent by what its sink is given. Fewer bytes at
+    // the end of the file or once the connection failed.
+    std::size_t sendFile(int fd, std::size_t offset, std::size_t length) {
+        if (failed_ || !flush(MSG_MORE)) return 0;
+        auto at = static_cast<off_t>(offset);
+        std::size_t done = 0;
+        while (done < length) {
+            const ssize_t sent = ::sendfile(socket_, fd, &at, length - done);
+            if (sent < 0 && errno == EINTR) continue;
+            if (sent < 0 && done == 0 && (errno == EINVAL || errno == ENOSYS)) return copyFile(fd, offset, length);
+            if (sent <= 0) {
+                failed_ = sent < 0;
+                break;
+            }
+            done += static_cast<std::size_t>(sent);
+        }
+        sentAhead_ += done;
+        return done;
+    }
+
+    // The stream of the request this thread serves; httplib hands content providers only a sink.
+    static ConnectionStream* current() { return current_; }
+
+    // Makes `stream` the current one for as long as it lives.
+    class Serving {
+    public:
+        explicit Serving(ConnectionStream& stream) { current_ = &stream; }
+        ~Serving() { current_ = nullptr; }
+        Serving(const Serving&) = delete;
+        Serving& operator=(const Serving&) = delete;
+    };
+
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        addressOf(::getpeername, remote_);
+        ip = remote_->first;
+        port = remote_->second;
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        addressOf(::getsockname, local_);
+        ip = local_->first;
+        port = local_->second;
+    }
+    int socket() const override { return socket_; }
+
+private:
+    static constexpr std::size_t kGathered = 64 * 1024;
+    using Address = std::optional<std::pair<std::string, int>>;
+
+    // The address once per connection: httplib asks for it with every request.
+    template <class Ask>
+    void addressOf(Ask ask, Address& address) const {
+        if (address) return;
+        sockaddr_storage storage{};
+        socklen_t length = sizeof storage;
+        std::array<char, INET6_ADDRSTRLEN> text{};
+        int port = -1;
+        if (ask(socket_, reinterpret_cast<sockaddr*>(&storage), &length) == 0) {
+            if (storage.ss_family == AF_INET) {
+                const auto& in = reinterpret_cast<const sockaddr_in&>(storage);
+                ::inet_ntop(AF_INET, &in.sin_addr, text.data(), text.size());
+                port = ntohs(in.sin_port);
+            } else if (storage.ss_family == AF_INET6) {
+                const auto& in = reinterpret_cast<const sockaddr_in6&>(storage);
+                ::inet_ntop(AF_INET6, &in.sin6_addr, text.data(), text.size());
+                port = ntohs(in.sin6_port);
+            }
+        }
+        address.emplace(text.data(), port);
+    }
+
+    // For a file the kernel cannot send by itself (some network and user-space file systems).
+    std::size_t copyFile(int fd, std::size_t offset, std::size_t length) {
+        std::array<char, 64 * 1024> chunk;
+        std::size_t done = 0;
+        while (done < length) {
+            const ssize_t got =
+                ::pread(fd, chunk.data(), std::min(chunk.size(), length - done), static_cast<off_t>(offset + done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0 || !sendAll(chunk.data(), static_cast<std::size_t>(got))) break;
+            done += static_cast<std::size_t>(got);
+        }
+        sentAhead_ += done;
+        return done;
+    }
+
+    // What was gathered, then `data`, in as few calls as the socket takes them.
+    bool sendAll(const char* data, std::size_t size, int flags = 0) {
+        std::array<iovec, 2> parts{iovec{out_.data(), out_.size()}, iovec{const_cast<char*>(data), size}};
+        std::size_t first = 0;
+        while (first < parts.size()) {
+            if (parts[first].iov_len == 0) {
+                ++first;
+                continue;
+            }
+            msghdr message{};
+            message.msg_iov = &parts[first];
+            message.msg_iovlen = parts.size() - first;
+            const ssize_t sent = ::sendmsg(socket_, &message, MSG_NOSIGNAL | flags);
+            if (sent < 0 && errno == EINTR) continue;
+            if (sent <= 0) {
+                failed_ = true;
+                return false;
+            }
+            for (auto left = static_cast<std::size_t>(sent); left > 0;) {
+                const auto taken = std::min(left, parts[first].iov_len);
+                parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + taken;
+                parts[first].iov_len -= taken;
+                left -= taken;
+                if (parts[first].iov_len == 0) ++first;
+            }
+        }
+        out_.clear();
+        return true;
+    }
+
+    static thread_local ConnectionStream* current_;
+
+    int socket_;
+    bool failed_ = false;
+    std::size_t sentAhead_ = 0;
+    std::array<char, 4096> in_{};
+    std::size_t inStart_ = 0;
+    std::size_t inEnd_ = 0;
+    std::string out_;
+    mutable Address remote_;
+    mutable Address local_;
+};
+
+thread_local ConnectionStream* ConnectionStream::current_ = nullptr;
+
+}  // namespace
+
+// httplib's server with its connections served through ConnectionStream; parsing, ranges and the
+// response itself stay httplib's.
+class AssetHttpServer final : public httplib::Server {
+public:
+    // httplib listens with room for five connections that wait to be accepted. A page opens several
+    // connections at once and more arrive while the server is busy; the kernel drops the rest, and
+    // their clients try again only after a second.
+    void widenListenQueue() { ::listen(svr_sock_, SOMAXCONN); }
+
+    // Stops accepting and ends every connection, also those that wait in a read for their next
+    // request, which would otherwise hold the server's threads until their read time ran out.
+    void stopServing() {
+        stop();
+        std::lock_guard lock(connectionsMutex_);
+        for (const int socket : connections_) ::shutdown(socket, SHUT_RDWR);
     }
 
 private:
+    bool process_and_close_socket(int socket) override {
+        {
+            std::lock_guard lock(connectionsMutex_);
+            connections_.insert(socket);
+        }
+        bool served = false;
+        {
+            ConnectionStream stream(socket);
+            const ConnectionStream::Serving serving(stream);
+            for (auto left = keep_alive_max_count_; left > 0 && svr_sock_ != INVALID_SOCKET; --left) {
+                bool closedByPeer = false;
+                served = process_request(stream, left == 1, closedByPeer, nullptr) && stream.flush();
+                if (!served || closedByPeer) break;
+            }
+        }
+        {
+            // Before the number can be given to another socket.
+            std::lock_guard lock(connectionsMutex_);
+            connections_.erase(socket);
+        }
+        ::shutdown(socket, SHUT_RDWR);
+        ::close(socket);
+        return served;
+    }
+
+    std::mutex connectionsMutex_;
+    std::set<int> connections_;
+};
+
+namespace {
+
+class OpenFile {
+public:
+    explicit OpenFile(int fd) : fd_(fd) {}
+    ~OpenFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+
+    int release() { return std::exchange(fd_, -1); }
+
+    // Up to `length` bytes from `offset`, fewer only at the end of the file or on a failed read.
+    std::size_t readAt(char* into, std::size_t offset, std::size_t length) const {
+        std::size_t done = 0;
+        while (done < length) {
+            const ssize_t got = ::pread(fd_, into + done, length - done, static_cast<off_t>(offset + done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            done += static_cast<std::size_t>(got);
+        }
+        return done;
+    }
+
+    // Sends [offset, offset + length) a chunk at a time; httplib calls again until it is done.
+    bool writeChunk(std::size_t offset, std::size_t length, httplib::DataSink& sink) const {
+        auto* stream = ConnectionStream::current();
+        const auto sent = stream != nullptr ? stream->sendFile(fd_, offset, std::min(length, alreadySent.size())) : 0;
+        // A file cut short while it is sent ends the response early rather than padding it.
+        if (sent == 0) {
+            return false;
+        }
+        // Only counted: the stream takes these bytes as the ones it has sent.
+        return sink.write(alreadySent.data(), sent);
+    }
+
+private:
+    // Never read: it stands for bytes sent already, which httplib passes on by pointer.
+    static inline std::array<char, kReadChunk> alreadySent;
     int fd_;
-    std::vector<char> buffer_ = std::vector<char>(kReadChunk);
 };
 
 // httplib applies the parsed ranges itself but neither checks them against the content length nor
@@ -146,6 +406,33 @@ std::string contentTypeFor(const fs::path& file) {
     return std::string(platform::mimeTypeForExtension(extension).value_or("application/octet-stream"));
 }
 
+// Opens `relative` for reading if it names something inside the assets folder; -1 otherwise.
+// Resolved in one call when no component of the path is a symbolic link (so that it cannot leave
+// the folder); a path with a link, or one that does not open, is resolved as the folder's
+// canonical path allows. Opened without blocking, so that a FIFO or device answers at once instead
+// of waiting for a writer; the caller serves regular files only.
+int openInside(const fs::path& assetsFolder, std::string_view relative) {
+    if (relative.empty() || relative.front() == '/' || relative.find('\0') != std::string_view::npos) {
+        return -1;
+    }
+    constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    std::string file = assetsFolder.native();
+    file += '/';
+    file += relative;
+    open_how how{};
+    how.flags = kFlags;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    if (const auto fd = static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, file.c_str(), &how, sizeof how)); fd >= 0) {
+        return fd;
+    }
+    const auto resolved = resolveInside(assetsFolder, relative);
+    return resolved ? ::open(resolved->c_str(), kFlags) : -1;
+}
+
+// The whole of a file that fits one read, as the response's body: httplib sends it with the
+// headers, without the content provider's sink that it otherwise builds for every response.
+constexpr std::size_t kLargestBody = kReadChunk;
+
 // `path` is the request's path after the key.
 void serveAssetFile(const httplib::Request& request, std::string_view path, httplib::Response& response,
                     const fs::path& assetsFolder) {
@@ -159,31 +446,27 @@ void serveAssetFile(const httplib::Request& request, std::string_view path, http
         response.status = 400;
         return;
     }
-    const auto file = resolveInside(assetsFolder, relative);
-    if (!file) {
-        response.status = 404;
-        return;
-    }
-    std::error_code error;
-    if (!fs::is_regular_file(*file, error)) {
-        response.status = 404;
-        return;
-    }
-    const int fd = ::open(file->c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = openInside(assetsFolder, relative);
     if (fd < 0) {
         response.status = 404;
         return;
     }
-    auto openFile = std::make_shared<OpenFile>(fd);
+    OpenFile openFile(fd);
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         response.status = 404;
         return;
     }
-    const auto size = static_cast<std::uintmax_t>(info.st_size);
+    auto size = static_cast<std::uintmax_t>(info.st_size);
     if (size > kLargestServedFile) {
         response.status = 413;
         return;
+    }
+    std::string body;
+    if (size <= kLargestBody) {
+        body.resize_and_overwrite(static_cast<std::size_t>(size),
+                                  [&](char* into, std::size_t length) { return openFile.readAt(into, 0, length); });
+        size = body.size();
     }
     if (!normaliseRanges(request, static_cast<std::size_t>(size))) {
         response.status = 416;
@@ -192,15 +475,16 @@ void serveAssetFile(const httplib::Request& request, std::string_view path, http
     }
     allowPageOrigin(request, response);
     response.set_header("Accept-Ranges", "bytes");
-    const auto contentType = contentTypeFor(*file);
-    if (size == 0) {
-        response.status = 200;
-        response.set_content("", contentType);
+    const auto contentType = contentTypeFor(fs::path(relative));
+    if (size <= kLargestBody) {
+        response.body = std::move(body);
+        response.set_header("Content-Type", contentType);
         return;
     }
     response.set_content_provider(static_cast<std::size_t>(size), contentType,
-                                  [openFile](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                      return openFile->writeChunk(offset, length, sink);
+                                  [streamed = std::make_shared<OpenFile>(openFile.release())](
+                                      std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                      return streamed->writeChunk(offset, length, sink);
                                   });
 }
 
@@ -324,13 +608,13 @@ LocalAssetServer::LocalAssetServer(std::vector<std::uint16_t> preferredPorts)
       key_(newKey()) {}
 
 LocalAssetServer::~LocalAssetServer() {
-    std::unique_ptr<httplib::Server> server;
+    std::unique_ptr<AssetHttpServer> server;
     {
         std::lock_guard lock(mutex_);
         server = std::move(webServer_);
     }
     if (server) {
-        server->stop();
+        server->stopServing();
     }
     if (listener_.joinable()) {
         listener_.join();
@@ -353,7 +637,7 @@ std::expected<void, AssetServerError> LocalAssetServer::start(const fs::path& wo
         logger_.info("LocalAssetServer is already running.");
         return {};
     }
-    auto server = std::make_unique<httplib::Server>();
+    auto server = std::make_unique<AssetHttpServer>();
     const auto folder = workspaceFolder / "assets";
     std::error_code error;
     fs::create_directories(folder, error);
@@ -414,6 +698,7 @@ std::expected<void, AssetServerError> LocalAssetServer::start(const fs::path& wo
         logger_.info(fmt::format("Started server on OS-assigned port: {}", bound));
     }
 
+    server->widenListenQueue();
     port_.store(bound, std::memory_order_release);
     auto* running = server.get();
     if (listener_.joinable()) {

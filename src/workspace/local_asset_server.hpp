@@ -29,12 +29,13 @@
 #include "records/asset_paths.hpp"
 
 namespace httplib {
-class Server;
 struct Request;
 struct Response;
 }  // namespace httplib
 
 namespace tamsel::workspace {
+
+class AssetHttpServer;
 
 struct AssetServerError {
     std::string description;
@@ -99,7 +100,7 @@ private:
     std::atomic<std::uint16_t> port_{0};
 
     mutable std::mutex mutex_;
-    std::unique_ptr<httplib::Server> webServer_;
+    std::unique_ptr<AssetHttpServer> webServer_;
     std::thread listener_;
     std::filesystem::path assetsFolder_;
 };

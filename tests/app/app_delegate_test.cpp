@@ -176,6 +176,16 @@ TEST_F(AppDelegateTest, RunningJobsAreAskedAboutOnlyWhenAPersonQuits) {
     EXPECT_EQ(quits, 1);
 }
 
+TEST(RunningJobsQuestionTest, TheQuestionSpeaksOfOneGenerationOrOfSeveral) {
+    const RunningJobsQuestion one{"A generation is still running.",
+                                  "Quitting now cancels it; its result will not appear on the canvas."};
+    const RunningJobsQuestion several{"Generations are still running.",
+                                      "Quitting now cancels them; their results will not appear on the canvas."};
+    EXPECT_EQ(runningJobsQuestion(1), one);
+    EXPECT_EQ(runningJobsQuestion(2), several);
+    EXPECT_EQ(runningJobsQuestion(7), several);
+}
+
 TEST_F(AppDelegateTest, WithoutACanvasTheQuitIsImmediate) {
     delegate->canvas = {};
     delegate->requestQuit(application, Origin::system);

@@ -6,7 +6,9 @@
 #include <chrono>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,8 @@
 #include "platform/settings_store.hpp"
 #include "platform/ui/window_tracking.hpp"
 #include "support/temp_dir.hpp"
+#include "tolms/models/model_registry.hpp"
+#include "ui/toolbar/popover_contents.hpp"
 #include "workspace/collections.hpp"
 
 namespace tamsel::app {
@@ -234,7 +238,7 @@ TEST_F(ContentViewActionsTest, BindingsReadTheStateAndSmallRequirementsDoTheirOn
     EXPECT_EQ(settingsOpened, (std::vector<std::optional<ui::SettingsTab>>{std::nullopt, ui::SettingsTab::google}));
     EXPECT_EQ(actions.workspaceName(), folder.path().filename().string());
     EXPECT_EQ(&actions.windowInteractionDetected(), &interactions.interactionDetected);
-    EXPECT_EQ(&actions.mediaDimensionSettings(), &media);
+    EXPECT_EQ(&actions.mediaChoices(), &media);
 }
 
 TEST_F(ContentViewActionsTest, ResettingEmptiesWhatThePageMirrorsAndKeepsTheRest) {
@@ -434,6 +438,59 @@ TEST_F(ContentViewActionsTest, TogglesChangeOnlyThroughTheirRequirement) {
     EXPECT_EQ(media.selectedReferenceFitPolicy().get(), clients::ReferenceFitPolicy::fill);
     actions.setToggleOption(generation::ToggleOption::fitPolicy, true);
     EXPECT_EQ(media.selectedReferenceFitPolicy().get(), clients::ReferenceFitPolicy::fit);
+}
+
+// A catalogue entry with only what the toolbar reads.
+class CatalogueModel : public tolms::Model {
+public:
+    CatalogueModel(std::string id, std::set<tolms::ProviderType> providers, tolms::OutputConstraints outputs)
+        : id_(std::move(id)), providers_(std::move(providers)), outputs_(std::move(outputs)) {}
+    std::string id() const override { return id_; }
+    std::string name() const override { return "Model " + id_; }
+    std::string version() const override { return "1"; }
+    std::string modelIdentifier() const override { return id_; }
+    const tolms::InputConstraints& inputConstraints() const override { return inputs_; }
+    const tolms::OutputConstraints& outputConstraints() const override { return outputs_; }
+    std::set<tolms::ProviderType> compatibleProviders() const override { return providers_; }
+
+private:
+    std::string id_;
+    std::set<tolms::ProviderType> providers_;
+    tolms::OutputConstraints outputs_;
+    tolms::InputConstraints inputs_;
+};
+
+TEST(ToolbarCatalogueTest, SaysOfEachModelWhetherWavespeedRunsItAndWhetherItOutputsAVideo) {
+    using tolms::OutputElement;
+    using tolms::ProviderType;
+    const std::vector<std::shared_ptr<const tolms::Model>> models{
+        std::make_shared<CatalogueModel>("still", std::set<ProviderType>{ProviderType::wavespeed, ProviderType::openai},
+                                         tolms::OutputConstraints{{OutputElement::image()}}),
+        std::make_shared<CatalogueModel>("elsewhere", std::set<ProviderType>{ProviderType::gemini},
+                                         tolms::OutputConstraints{{OutputElement::video()}}),
+        nullptr,
+        std::make_shared<CatalogueModel>(
+            "clip", std::set<ProviderType>{ProviderType::wavespeed},
+            tolms::OutputConstraints{{OutputElement::image()}, {OutputElement::videos({1, 2})}}),
+    };
+    EXPECT_EQ(toolbarCatalogue(models), (ui::ModelCatalogue{{"still", "Model still", true, false},
+                                                            {"elsewhere", "Model elsewhere", false, true},
+                                                            {"clip", "Model clip", true, true}}));
+}
+
+TEST(ToolbarCatalogueTest, EveryListedCatalogueModelIsFoundAgainByTheIdTheRootViewResolves) {
+    const std::vector<ui::ToolbarButtonModel> models =
+        ui::waveSpeedButtonModels(toolbarCatalogue(tolms::ModelRegistry::allModels()));
+    ASSERT_FALSE(models.empty()) << "the catalogue has models that Wavespeed runs";
+    for (const ui::ToolbarButtonModel& button : models) {
+        const auto& reference = button.action.as<ui::ToolbarAction::TolmsGenerate>()->model;
+        const auto resolved = tolms::ModelRegistry::model(reference.id);
+        ASSERT_NE(resolved, nullptr) << reference.id;
+        EXPECT_EQ(resolved->id(), reference.id);
+        EXPECT_EQ(resolved->name(), reference.name);
+        EXPECT_EQ(resolved->outputConstraints().canOutputVideo(), reference.isVideo) << reference.id;
+        EXPECT_TRUE(resolved->compatibleProviders().contains(tolms::ProviderType::wavespeed));
+    }
 }
 
 }  // namespace

@@ -130,6 +130,26 @@ TEST_F(MenuCommandsFocusTest, AFocusedTextFieldEditsItsOwnText) {
     EXPECT_EQ(withoutModifiers(callsWithin(300ms)), json::array()) << "nothing reached the canvas";
 }
 
+TEST_F(MenuCommandsFocusTest, AFieldWhoseTextTheProgramReplacedStillTakesItsShortcuts) {
+    entry->grab_focus();
+    ASSERT_TRUE(MainThread::runUntil(
+        [&] {
+            GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window->gobj()));
+            return focus != nullptr && gtk_widget_is_ancestor(focus, GTK_WIDGET(entry->gobj()));
+        },
+        5s));
+    press({XK_a});
+    press({XK_b});
+    // What a field does when it refuses the typing: it shows its own value again.
+    entry->set_text("40");
+    press({XK_Control_L, XK_a});
+    press({XK_3});
+    press({XK_3});
+    EXPECT_EQ(std::string(entry->get_text()), "33") << "Select All did not reach the field";
+    press({XK_Control_L, XK_z});
+    EXPECT_EQ(withoutModifiers(callsWithin(300ms)), json::array()) << "nothing reached the canvas";
+}
+
 TEST_F(MenuCommandsFocusTest, TheFocusedCanvasGetsTheCommands) {
     ASSERT_NO_FATAL_FAILURE(focusCanvas());
     press({XK_Control_L, XK_z});

@@ -229,6 +229,20 @@ bool isShown(AppDriver& app, std::string_view name) {
     return state && (*state)["mapped"] == true;
 }
 
+std::optional<json> waitForWidget(AppDriver& app, std::string_view name,
+                                  const std::function<bool(const std::optional<json>&)>& wanted,
+                                  std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::optional<json> read;
+    while (std::chrono::steady_clock::now() < deadline) {
+        read = widgetState(app, name);
+        if (wanted(read)) return read;
+        std::this_thread::sleep_for(100ms);
+    }
+    ADD_FAILURE() << name << " never as wanted; last read: " << (read ? read->dump() : "absent");
+    return read;
+}
+
 // Clicks the control once it is shown and enabled; the last refusal when it never was.
 ::testing::AssertionResult clickWhenReady(AppDriver& app, std::string_view name, std::chrono::seconds limit) {
     std::string error;

@@ -108,6 +108,12 @@ inline constexpr std::string_view kGeminiImageButton = "toolbar.generate.gemini.
 // nothing while no widget of that name exists.
 std::optional<nlohmann::json> widgetState(AppDriver& app, std::string_view name);
 bool isShown(AppDriver& app, std::string_view name);
+// Reads the widget of that name, in any of the application's windows, until `wanted` holds for the
+// reading (nothing while there is no such widget); the last reading. Never as wanted within `limit`
+// is a test failure.
+std::optional<nlohmann::json> waitForWidget(AppDriver& app, std::string_view name,
+                                            const std::function<bool(const std::optional<nlohmann::json>&)>& wanted,
+                                            std::chrono::seconds limit = std::chrono::seconds(30));
 // Clicks the control once it is shown and enabled; the last refusal when it never was.
 ::testing::AssertionResult clickWhenReady(AppDriver& app, std::string_view name,
                                           std::chrono::seconds limit = std::chrono::seconds(20));

@@ -38,7 +38,16 @@ constexpr std::string_view kConsentCheckbox = "settings.aiConsent.checkbox";
 constexpr std::string_view kConsentAcknowledge = "settings.aiConsent.acknowledgeButton";
 
 // The consent alert over the window, answered as a person does: the box ticked, then acknowledged.
-void giveConsent(AppDriver& app) {
+void giveConsent(AppDriver& app, const TempDir& home) {
+    // Once laid out: a window is shown before it has its size.
+    const auto alert = waitForWidget(app, kConsentCheckbox, [](const auto& read) {
+        return read && (*read)["mapped"] && read->value("windowWidth", 0) > 0;
+    });
+    ASSERT_TRUE(alert && alert->contains("windowWidth")) << "the consent was not asked for";
+    // At most 560 points of content with 32 on either side.
+    EXPECT_LE(alert->at("windowWidth").get<int>(), 560 + 2 * 32);
+    EXPECT_TRUE(app.windowOfWidgetSnapshot(std::string(kConsentCheckbox), screenshotPath(home.path(), "road-consent"),
+                                   kPageAnswerLimit));
     ASSERT_TRUE(clickWhenReady(app, kConsentCheckbox)) << "the consent was not asked for";
     ASSERT_TRUE(clickWhenReady(app, kConsentAcknowledge));
 }
@@ -126,7 +135,7 @@ TEST(ApplicationRoad, AFirstStartGeneratesFromTheToolbarAndTheNextStartShowsTheR
         ASSERT_FALSE(promptId.empty());
         // The button follows the selection: enabled once the prompt is selected.
         ASSERT_TRUE(clickWhenReady(app, kGeminiImageButton));
-        ASSERT_NO_FATAL_FAILURE(giveConsent(app));
+        ASSERT_NO_FATAL_FAILURE(giveConsent(app, home));
 
         const auto seen = waitForPlaceholder(app, 15s, [](const Placeholder& shown) { return !shown.elapsed.empty(); });
         ASSERT_TRUE(seen) << "no placeholder with a running time";
@@ -182,7 +191,7 @@ TEST(ApplicationRoad, AJobsResultWaitsForItsCollectionWhileAnotherIsOpen) {
     const auto before = imageIds(app);
     ASSERT_FALSE(selectPrompt(app, "a lantern in the fog", 80).empty());
     ASSERT_TRUE(clickWhenReady(app, kGeminiImageButton));
-    ASSERT_NO_FATAL_FAILURE(giveConsent(app));
+    ASSERT_NO_FATAL_FAILURE(giveConsent(app, home));
     ASSERT_TRUE(gemini.waitForRequests(1, 15s)) << "the job never asked the provider";
 
     // A new collection through the collection menu, which opens it.

@@ -64,7 +64,19 @@ TEST(DeepLink, ASecondStartHandsItsLinkToTheRunningApplication) {
         ASSERT_TRUE(app.openLink(link, 10s, &error)) << error;
     }
     EXPECT_EQ(settingsOnceItIs(app, coupon), coupon);
+    // Line breaks and a right-to-left override in the link's code are no part of it: the field
+    // holds the code a person would have typed.
     std::string error;
+    ASSERT_TRUE(app.openLink("tamsel://settings/coupon/%250DCO%250ADE%25E2%2580%25AE-2%250D%250A", 10s, &error))
+        << error;
+    const json cleaned{{"open", true}, {"tab", "coupon"}, {"coupon", "CODE-2"}};
+    EXPECT_EQ(settingsOnceItIs(app, cleaned), cleaned);
+    const auto cleanField = waitForControl(
+        app, "settings.coupon.codeInput",
+        [](const std::optional<json>& read) { return read && read->value("text", "") == "CODE-2"; }, 20s);
+    EXPECT_EQ(cleanField ? cleanField->value("text", "") : "", "CODE-2");
+    EXPECT_TRUE(app.settingsSnapshot(screenshotPath(home.path(), "deep-link-code-cleaned"), 10s));
+
     ASSERT_TRUE(app.openLink("kivo://Settings/openai/ignored", 10s, &error)) << error;
     const json openai{{"open", true}, {"tab", "openai"}, {"coupon", ""}};
     EXPECT_EQ(settingsOnceItIs(app, openai), openai);

@@ -131,6 +131,34 @@ TEST(Generation, QuittingCallsOffARunningJob) {
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 15s);
 }
 
+TEST(Generation, APersonQuittingWhileOneJobRunsIsAskedAboutThatOneJob) {
+    FakeHttpServer gemini;
+    // Far longer than the test takes.
+    gemini.answer(Route::exact("POST", std::string(kGeminiImageRoute)), geminiPicture(120s));
+    TempDir home;
+    AppDriver app(geminiApplication(home, gemini));
+    startWithKeysAndLoad(app);
+    ASSERT_FALSE(selectPrompt(app, "a patient lighthouse", 80).empty());
+    startGeneration(app, {{"operation", "generateImage"}, {"service", "gemini"}});
+    ASSERT_TRUE(gemini.waitForRequests(1, 10s)) << "the job never asked the provider";
+
+    // As Ctrl+Q asks.
+    std::string error;
+    ASSERT_TRUE(app.activateAction("app.quit", 10s, &error)) << error;
+    constexpr std::string_view kQuestion = "alert.quitWithRunningJobs";
+    const auto question =
+        waitForWidget(app, kQuestion, [](const auto& read) { return read && read->value("mapped", false); });
+    ASSERT_TRUE(question);
+    const std::string text = question->value("text", "");
+    EXPECT_NE(text.find("A generation is still running."), std::string::npos) << text;
+    EXPECT_NE(text.find("Quitting now cancels it; its result will not appear on the canvas."), std::string::npos)
+        << text;
+    EXPECT_TRUE(app.windowOfWidgetSnapshot(std::string(kQuestion), screenshotPath(home.path(), "quit-one-job"),
+                                   kPageAnswerLimit, &error))
+        << error;
+    EXPECT_EQ(app.quit(15s), 0);
+}
+
 TEST(Generation, EachLibraryModelPlacesItsResult) {
     struct Case {
         std::string model;

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
 
 #include "e2e/app_driver.hpp"
+#include "e2e/app_session.hpp"
+#include "support/fake_http_server.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tamsel::testing {
@@ -79,6 +82,45 @@ TEST(OnboardingEndToEnd, AFreshHomeAgreesWelcomesAndOpensTheSettingsThenNeverAga
         EXPECT_FALSE(json::parse(*answer).value("found", true));
         EXPECT_EQ(again.quit(20s), 0);
     }
+}
+
+bool hasClass(const json& state, const char* key, const char* name) {
+    return state.contains(key) && std::ranges::find(state.at(key), json(name)) != state.at(key).end();
+}
+
+TEST(OnboardingEndToEnd, ThePassCodeIsTypedIntoTheKeyFieldAndSpacesAreLookedUpAsTheEmptyCode) {
+    // No lookup may leave the machine.
+    FakeHttpServer coupons;
+    TempDir home;
+    AppDriver app({home.path(), {{"TAMSEL_COUPON_BASE_URL", coupons.baseUrl()}}, true});
+    ASSERT_TRUE(app.waitForEvent("credentialsLoaded", 90s));
+    std::string error;
+    ASSERT_TRUE(found(widgetOnceItIs(app, "onboarding.legalCheckbox", found)));
+    ASSERT_TRUE(app.click("onboarding.legalCheckbox", 10s, &error)) << error;
+    const auto sensitive = [](const json& state) { return state.value("sensitive", false); };
+    ASSERT_TRUE(sensitive(widgetOnceItIs(app, "onboarding.continueButton", sensitive)));
+    ASSERT_TRUE(app.click("onboarding.continueButton", 10s, &error)) << error;
+
+    // The key field: a masked line in the capsule, with the button that reveals it.
+    const json field = widgetOnceItIs(app, "onboarding.couponInput", found);
+    ASSERT_TRUE(found(field));
+    EXPECT_TRUE(hasClass(field, "parentClasses", "tamsel-key-capsule")) << field.dump();
+    const json toggle = widgetOnceItIs(app, "settings.openai.keyToggle", found);
+    EXPECT_EQ(toggle.value("mapped", false), true);
+    EXPECT_EQ(toggle.at("icons"), json::array({"view-conceal-symbolic"}));
+    EXPECT_EQ(toggle.at("missingIcons"), json::array());
+
+    // Spaces are a code: the empty one that remains is looked up, and its failure shown.
+    ASSERT_TRUE(app.type("onboarding.couponInput", "   ", 10s, &error)) << error;
+    const json refused = widgetOnceItIs(app, "onboarding.couponError", found);
+    ASSERT_TRUE(found(refused)) << "the blank code was not looked up";
+    EXPECT_FALSE(refused.value("text", "").empty());
+    EXPECT_EQ(refused.at("missingIcons"), json::array());
+    const auto red = [](const json& state) { return hasClass(state, "parentClasses", "glow-red"); };
+    EXPECT_TRUE(red(widgetOnceItIs(app, "onboarding.couponInput", red)));
+    EXPECT_TRUE(app.windowSnapshot(screenshotPath(home.path(), "onboarding-pass-code-refused"), 30s));
+    EXPECT_TRUE(coupons.requests().empty()) << "the empty code went out";
+    EXPECT_EQ(app.quit(20s), 0);
 }
 
 }  // namespace

@@ -105,6 +105,9 @@ TEST(SettingsKeysEndToEnd, AKeyTypedOnTheGooglePageIsCheckedStoredInTheKeyringAn
         const auto refused = waitForControl(app, kErrorLine, shown);
         ASSERT_TRUE(refused);
         EXPECT_EQ(refused->at("text"), "Key not found by the service");
+        // The line's warning sign is one the icon theme draws.
+        EXPECT_EQ(refused->at("icons"), json::array({"dialog-warning-symbolic"}));
+        EXPECT_EQ(refused->at("missingIcons"), json::array());
         EXPECT_TRUE(glows(waitForControl(app, kKeyField, [](const auto& read) { return glows(read, "glow-red"); }),
                           "glow-red"));
         EXPECT_FALSE(secretToolLookup());

@@ -151,5 +151,22 @@ TEST(LeadingCodePointsTest, EndsOnAWholeCodePoint) {
     }
 }
 
+TEST(WithoutControlOrFormatCharactersTest, DropsWhatAOneLineFieldCannotShow) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"", ""},
+        {"PASS-1234", "PASS-1234"},
+        {"PASS\r\n-1234\t", "PASS-1234"},
+        {std::string_view("A\0B\x7f", 4), "AB"},
+        {"\u202eCODE\u202c\u2066x\u2069", "CODEx"},  // bidirectional overrides and isolates
+        {"\ufeffco\u200bde\u200d\u00ad", "code"},    // byte-order mark, zero-width and soft hyphen
+        {"\u0085a\u009fb", "ab"},                    // C1 controls
+        {"caf\u00e9 \u00a0\u3000\u65e5", "caf\u00e9 \u00a0\u3000\u65e5"},  // letters and spaces stay
+        {"\xff\r\xe2\x80", "\xff\xe2\x80"},                                // ill-formed bytes stay
+    };
+    for (const auto& [text, cleaned] : cases) {
+        EXPECT_EQ(withoutControlOrFormatCharacters(text), cleaned) << text;
+    }
+}
+
 }  // namespace
 }  // namespace tamsel::platform

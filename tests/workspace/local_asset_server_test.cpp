@@ -3,8 +3,10 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -73,6 +75,8 @@ protected:
         workspace.writeFile("assets/sub/inner.png", "inner");
         workspace.writeFile("secret.txt", "outside");
         fs::create_symlink(workspace / "secret.txt", workspace / "assets/link.txt");
+        fs::create_symlink("sub/inner.png", workspace / "assets/inner-link.png");
+        ASSERT_EQ(::mkfifo((workspace / "assets/pipe.png").c_str(), 0600), 0);
         ASSERT_TRUE(server.start(workspace.path()).has_value());
         client_.emplace("127.0.0.1", server.port());
         client_->set_url_encode(false);
@@ -105,6 +109,9 @@ TEST_F(LocalAssetServerTest, AnswersEachRoute) {
         {"GET", "/assets/a.png", 200, "png bytes"},
         {"GET", "/ASSETS/a.png", 200, "png bytes"},
         {"GET", "/assets/sub/inner.png", 200, "inner"},
+        {"GET", "/assets/inner-link.png", 200, "inner"},
+        // Nobody writes to it: a server that waited for a writer would never answer.
+        {"GET", "/assets/pipe.png", 404, ""},
         {"GET", "/assets/my%20file%20%231%20%C3%A9%3F.png", 200, "spaced"},
         {"GET", "/assets/empty.txt", 200, ""},
         {"GET", "/assets/missing.png", 404, ""},
@@ -253,6 +260,65 @@ TEST_F(LocalAssetServerTest, AnswersByteRangesForSeeking) {
     ASSERT_TRUE(after);
     EXPECT_EQ(after->status, 206);
     EXPECT_EQ(after->body, "png");
+}
+
+// The page's web view sends the requests of a connection one after another, and may send the next
+// before the answer to the last has arrived: each answer must hold exactly its own bytes, whether
+// they come from memory, from the file by the kernel, or as several ranges of one file.
+TEST_F(LocalAssetServerTest, AnswersRequestsSentTogetherOnOneConnectionInTurn) {
+    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(client, 0);
+    timeval limit{.tv_sec = 60, .tv_usec = 0};
+    ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(server.port());
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const auto host = fmt::format("Host: localhost:{}\r\n", server.port());
+    const std::string requests = "GET " + keyed("/assets/clip.mp4") + " HTTP/1.1\r\n" + host +
+                                 "Range: bytes=0-9,1000000-1000009\r\n\r\n" + "GET " + keyed("/assets/a.png") +
+                                 " HTTP/1.1\r\n" + host + "\r\n" + "GET " + keyed("/assets/clip.mp4") +
+                                 " HTTP/1.1\r\n" + host + "\r\n" + "GET " + keyed("/assets/clip.mp4") +
+                                 " HTTP/1.1\r\n" + host + "Range: bytes=-5\r\n" + "Connection: close\r\n\r\n";
+    ASSERT_EQ(::send(client, requests.data(), requests.size(), MSG_NOSIGNAL), static_cast<ssize_t>(requests.size()));
+    std::string received;
+    std::array<char, 65536> chunk;
+    for (ssize_t got; (got = ::recv(client, chunk.data(), chunk.size(), 0)) > 0;) received.append(chunk.data(), got);
+    ::close(client);
+
+    struct Answer {
+        int status;
+        std::string body;
+    };
+    std::vector<Answer> answers;
+    std::size_t at = 0;
+    while (at < received.size()) {
+        const auto headEnd = received.find("\r\n\r\n", at);
+        ASSERT_NE(headEnd, std::string::npos) << received.substr(at, 200);
+        const std::string head = received.substr(at, headEnd - at);
+        std::smatch length;
+        ASSERT_TRUE(std::regex_search(head, length, std::regex("Content-Length: (\\d+)"))) << head;
+        const auto size = std::stoul(length[1]);
+        ASSERT_LE(headEnd + 4 + size, received.size()) << head;
+        answers.push_back({std::stoi(head.substr(9, 3)), received.substr(headEnd + 4, size)});
+        at = headEnd + 4 + size;
+    }
+    ASSERT_EQ(answers.size(), 4u);
+    EXPECT_EQ(answers[0].status, 206);
+    // Each part holds its own bytes. (httplib gives the parts of a file it sends in pieces a total
+    // length of 0; no browser asks a media file for several ranges at once.)
+    for (const auto& [first, last] : {std::pair{0, 9}, std::pair{1000000, 1000009}}) {
+        EXPECT_TRUE(std::regex_search(answers[0].body,
+                                      std::regex(fmt::format("Content-Range: bytes {}-{}/\\d+\r\n\r\n", first, last))));
+        EXPECT_THAT(answers[0].body, ::testing::HasSubstr("\r\n\r\n" + video.substr(first, last - first + 1) + "\r\n"));
+    }
+    EXPECT_EQ(answers[1].status, 200);
+    EXPECT_EQ(answers[1].body, "png bytes");
+    EXPECT_EQ(answers[2].status, 200);
+    EXPECT_TRUE(answers[2].body == video);
+    EXPECT_EQ(answers[3].status, 206);
+    EXPECT_EQ(answers[3].body, video.substr(video.size() - 5));
 }
 
 TEST_F(LocalAssetServerTest, HeadAnswersLikeGetWithoutBody) {

@@ -3,7 +3,7 @@
 // a string starting with "Error:".
 
 import type { Editor, TLRecord, TLStoreSnapshot } from 'tldraw'
-import { startEditorReports } from './editorReports'
+import { startEditorReports, zoomPercentage } from './editorReports'
 import { takeText, textPart } from './canvasStateParts'
 import { buildEditorState, type EditorState } from './editorState'
 import type { ErrorText, PageFunctions } from './generated/pageContract'
@@ -219,7 +219,13 @@ const pageFunctions: PageFunctions = {
   tldrawDeletePage: (pageId) => withEditor((editor) => deletePage(editor, pageId)),
   tldrawRenamePage: (pageId, name) => withEditor((editor) => renamePage(editor, pageId, name)),
   tldrawMovePage: (pageId, index) => withEditor((editor) => movePage(editor, pageId, index)),
-  tldrawSetZoom: (percent) => withEditor((editor) => setZoom(editor, percent)),
+  tldrawSetZoom: (percent) =>
+    withEditor((editor) => {
+      setZoom(editor, percent)
+      // The native side shows the zoom it asked for until it hears otherwise, and the reports never
+      // repeat an unchanged zoom: a request past the end of the range must still hear the one kept.
+      postToNative('zoomChanged', zoomPercentage(editor))
+    }),
   tldrawUndo: () => withEditor((editor) => void editor.undo()),
   tldrawRedo: () => withEditor((editor) => void editor.redo()),
   tldrawSelectAll: () => withEditor((editor) => void editor.selectAll()),

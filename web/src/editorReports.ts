@@ -34,6 +34,11 @@ export function shapeReport(editor: Editor, shape: TLShape): JsonObject {
   return record
 }
 
+/** The zoom as the native side's toolbar shows it: a whole percentage. */
+export function zoomPercentage(editor: Editor): number {
+  return Math.round(editor.getZoomLevel() * 100)
+}
+
 function reporter<K extends MessageName>(name: K, body: () => MessageBody<K>): () => void {
   let last: string | undefined
   return react(`report ${name}`, () => {
@@ -53,7 +58,7 @@ export function startEditorReports(editor: Editor): () => void {
       const bounds = editor.getSelectionPageBounds()
       return bounds && { x: bounds.x, y: bounds.y, width: bounds.w, height: bounds.h }
     }),
-    reporter('zoomChanged', () => Math.round(editor.getZoomLevel() * 100)),
+    reporter('zoomChanged', () => zoomPercentage(editor)),
     reporter('toolChanged', () => editor.getCurrentToolId()),
     reporter('geoShapeChanged', () => editor.getStyleForNextShape(GeoShapeGeoStyle)),
     reporter('shapeCount', () => editor.getCurrentPageShapeIds().size),

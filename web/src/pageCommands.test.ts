@@ -75,6 +75,10 @@ describe('page commands', () => {
     const steps = editor.getCameraOptions().zoomSteps
     window.tldrawSetZoom!(100000)
     expect(last('zoomChanged')).toBe(Math.round(steps.at(-1)! * 100))
+    // Already at the end of the range: nothing changes, and the zoom kept is told again.
+    const told = bodies('zoomChanged').length
+    window.tldrawSetZoom!(2147483647)
+    expect(bodies('zoomChanged').slice(told)).toEqual([Math.round(steps.at(-1)! * 100)])
     window.tldrawSetZoom!(-5)
     expect(last('zoomChanged')).toBe(Math.round(steps[0] * 100))
   })

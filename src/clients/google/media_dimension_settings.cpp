@@ -84,30 +84,7 @@ double geminiRatio(GeminiImageRatio ratio) {
     return 1.0;
 }
 
-constexpr double kPortraitRatio = 0.5625;
-constexpr double kLandscapeRatio = 1.7777777777777777;
-
 }  // namespace
-
-double ratio(UserAspectRatio aspectRatio) noexcept {
-    switch (aspectRatio) {
-        case UserAspectRatio::square:
-            return 1.0;
-        case UserAspectRatio::portrait:
-            return kPortraitRatio;
-        case UserAspectRatio::landscape:
-            return kLandscapeRatio;
-        case UserAspectRatio::widescreen:
-            return 2.3333333333333335;
-        case UserAspectRatio::fourFive:
-            return 0.8;
-        case UserAspectRatio::threeFour:
-            return 0.75;
-        case UserAspectRatio::fourThree:
-            return 1.3333333333333333;
-    }
-    return kLandscapeRatio;
-}
 
 std::optional<std::pair<int, int>> parseDimensions(std::string_view text, char separator) {
     std::vector<std::string_view> pieces;
@@ -156,54 +133,11 @@ std::pair<int, int> dimensions(RunwayAlephRatio ratio) {
 }
 
 MediaDimensionSettings::MediaDimensionSettings(platform::SettingsStore& userDefaults)
-    : userDefaults_(userDefaults), logger_(platform::Logger::defaultSubsystem(), "MediaDimensionSettings") {
-    using records::PreprocessingBackgroundMode;
-    // Anything stored that is not one of the texts (another type, another spelling) is replaced by
-    // the default, so the store holds valid texts from here on.
-    const auto aspectRatio = userDefaults_.string(kAspectRatioKey);
-    setSelectedAspectRatio(
-        aspectRatio ? platform::fromRawValue<UserAspectRatio>(*aspectRatio).value_or(UserAspectRatio::landscape)
-                    : UserAspectRatio::landscape);
-
-    const auto background = userDefaults_.string(kBackgroundModeKey);
-    PreprocessingBackgroundMode mode = PreprocessingBackgroundMode::transparent;
-    if (background == "black") {
-        mode = PreprocessingBackgroundMode::black;
-    } else if (background == "white") {
-        mode = PreprocessingBackgroundMode::white;
-    }
-    setSelectedBackgroundMode(mode);
-
-    setSelectedReferenceFitPolicy(userDefaults_.string(kFitPolicyKey) == "fit" ? ReferenceFitPolicy::fit
-                                                                               : ReferenceFitPolicy::fill);
-}
+    : MediaChoices(userDefaults) {}
 
 MediaDimensionSettings& MediaDimensionSettings::shared() {
     static MediaDimensionSettings settings(platform::SettingsStore::standard());
     return settings;
-}
-
-void MediaDimensionSettings::setSelectedAspectRatio(UserAspectRatio value) {
-    selectedAspectRatio_.set(value);
-    store(kAspectRatioKey, rawValue(value));
-}
-
-void MediaDimensionSettings::setSelectedBackgroundMode(records::PreprocessingBackgroundMode value) {
-    selectedBackgroundMode_.set(value);
-    store(kBackgroundModeKey, rawValue(value));
-}
-
-void MediaDimensionSettings::setSelectedReferenceFitPolicy(ReferenceFitPolicy value) {
-    selectedReferenceFitPolicy_.set(value);
-    store(kFitPolicyKey, rawValue(value));
-}
-
-void MediaDimensionSettings::store(std::string_view key, std::string_view text) {
-    // The choice stays in effect for this run when the file cannot be written; only its survival of
-    // a restart is lost, which the log tells.
-    if (const auto written = userDefaults_.set(key, std::string(text)); !written) {
-        logger_.error(fmt::format("[MediaDimensionSettings] Could not store {}: {}", key, written.error().message()));
-    }
 }
 
 namespace {
@@ -221,55 +155,55 @@ Candidate pickSize(const platform::Logger& logger, UserAspectRatio selected, std
 }  // namespace
 
 OpenAIGPTImage1Size MediaDimensionSettings::openAISize() const {
-    return pickSize<OpenAIGPTImage1Size>(logger_, selectedAspectRatio_.get(), "OpenAI size");
+    return pickSize<OpenAIGPTImage1Size>(logger(), selectedAspectRatio().get(), "OpenAI size");
 }
 
 RunwayTextToImageRatio MediaDimensionSettings::runwayTextToImageRatio() const {
-    return pickSize<RunwayTextToImageRatio>(logger_, selectedAspectRatio_.get(), "Runway text-to-image ratio");
+    return pickSize<RunwayTextToImageRatio>(logger(), selectedAspectRatio().get(), "Runway text-to-image ratio");
 }
 
 RunwayGen4TurboRatio MediaDimensionSettings::runwayGen4Ratio() const {
-    return pickSize<RunwayGen4TurboRatio>(logger_, selectedAspectRatio_.get(), "Runway gen4 ratio");
+    return pickSize<RunwayGen4TurboRatio>(logger(), selectedAspectRatio().get(), "Runway gen4 ratio");
 }
 
 RunwayTransitionRatio MediaDimensionSettings::runwayTransitionRatio() const {
-    return pickSize<RunwayTransitionRatio>(logger_, selectedAspectRatio_.get(), "Runway transition ratio");
+    return pickSize<RunwayTransitionRatio>(logger(), selectedAspectRatio().get(), "Runway transition ratio");
 }
 
 RunwayAlephRatio MediaDimensionSettings::runwayAlephRatio() const {
-    return pickSize<RunwayAlephRatio>(logger_, selectedAspectRatio_.get(), "Runway Aleph ratio");
+    return pickSize<RunwayAlephRatio>(logger(), selectedAspectRatio().get(), "Runway Aleph ratio");
 }
 
 GeminiImageRatio MediaDimensionSettings::geminiImageRatio() const {
     static constexpr auto candidates = allCases<GeminiImageRatio>();
-    const UserAspectRatio selected = selectedAspectRatio_.get();
+    const UserAspectRatio selected = selectedAspectRatio().get();
     const GeminiImageRatio chosen =
         nearest(std::span<const GeminiImageRatio>(candidates), ratio(selected), geminiRatio);
-    logger_.debug(fmt::format("[MediaDimensionSettings] Gemini ratio chosen → {} (ratio: {:.2f}) for {}",
+    logger().debug(fmt::format("[MediaDimensionSettings] Gemini ratio chosen → {} (ratio: {:.2f}) for {}",
                               rawValue(chosen), geminiRatio(chosen), rawValue(selected)));
     return chosen;
 }
 
 GeminiVideoRatio MediaDimensionSettings::veoAspectRatio() const {
-    const UserAspectRatio selected = selectedAspectRatio_.get();
+    const UserAspectRatio selected = selectedAspectRatio().get();
     const double target = ratio(selected);
-    const GeminiVideoRatio chosen = std::abs(kPortraitRatio - target) < std::abs(kLandscapeRatio - target)
+    const GeminiVideoRatio chosen = std::abs(records::kPortraitRatio - target) < std::abs(records::kLandscapeRatio - target)
                                         ? GeminiVideoRatio::r9x16
                                         : GeminiVideoRatio::r16x9;
     if (selected != UserAspectRatio::landscape && selected != UserAspectRatio::portrait) {
-        logger_.debug(fmt::format("[MediaDimensionSettings] Veo 3.1 coerced {} to {} (supported ratios: 16:9 or 9:16).",
+        logger().debug(fmt::format("[MediaDimensionSettings] Veo 3.1 coerced {} to {} (supported ratios: 16:9 or 9:16).",
                                   rawValue(selected), rawValue(chosen)));
     }
     return chosen;
 }
 
 MediaSize MediaDimensionSettings::soraSize(std::span<const SoraVideoSize> allowed) const {
-    const UserAspectRatio selected = selectedAspectRatio_.get();
+    const UserAspectRatio selected = selectedAspectRatio().get();
     const SoraVideoSize chosen =
         allowed.empty() ? SoraVideoSize::landscape1280x720
                         : nearest(allowed, ratio(selected), [](SoraVideoSize size) { return ratioOf(size); });
     const auto [width, height] = dimensions(chosen);
-    logger_.debug(fmt::format("[MediaDimensionSettings] Sora size chosen → {} ({}x{}) for {}", rawValue(chosen), width,
+    logger().debug(fmt::format("[MediaDimensionSettings] Sora size chosen → {} ({}x{}) for {}", rawValue(chosen), width,
                               height, rawValue(selected)));
     return {static_cast<double>(width), static_cast<double>(height)};
 }

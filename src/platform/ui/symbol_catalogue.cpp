@@ -16,7 +16,7 @@ namespace {
 
 // Symbols that a standard symbolic icon of the freedesktop naming (as Adwaita draws it) shows
 // well enough. Every other symbol is the application's own drawing under the symbol's name.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 33> kThemeIcons{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 39> kThemeIcons{{
     {"arrow.clockwise", "object-rotate-right-symbolic"},
     {"arrow.counterclockwise", "object-rotate-left-symbolic"},
     {"arrow.up.left.and.arrow.down.right", "view-fullscreen-symbolic"},
@@ -31,6 +31,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 33> kThemeIc
     {"chevron.right", "go-next-symbolic"},
     {"chevron.up", "go-up-symbolic"},
     {"ellipsis", "view-more-horizontal-symbolic"},
+    {"exclamationmark.triangle", "dialog-warning-symbolic"},
     {"exclamationmark.triangle.fill", "dialog-warning-symbolic"},
     {"eyedropper", "color-select-symbolic"},
     {"folder", "folder-symbolic"},
@@ -38,14 +39,19 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 33> kThemeIc
     {"gearshape", "emblem-system-symbolic"},
     {"hamburger", "open-menu-symbolic"},
     {"info", "help-about-symbolic"},
+    {"info.circle", "dialog-information-symbolic"},
     {"lock.fill", "system-lock-screen-symbolic"},
     {"magnifyingglass", "edit-find-symbolic"},
+    {"pencil", "document-edit-symbolic"},
     {"pencil.and.outline", "document-edit-symbolic"},
     {"photo", "image-x-generic-symbolic"},
     {"photo.badge.plus", "insert-image-symbolic"},
+    {"plus", "list-add-symbolic"},
     {"sidebar.right", "sidebar-show-right-symbolic"},
     {"square.and.arrow.up", "send-to-symbolic"},
+    {"square.and.pencil", "document-edit-symbolic"},
     {"square.grid.2x2", "view-grid-symbolic"},
+    {"square.on.square", "edit-copy-symbolic"},
     {"text.aligncenter", "format-justify-center-symbolic"},
     {"text.alignleft", "format-justify-left-symbolic"},
     {"text.alignright", "format-justify-right-symbolic"},

@@ -2,6 +2,7 @@
 
 #include "platform/ascii_text.hpp"
 #include "platform/percent_encoding.hpp"
+#include "platform/unicode.hpp"
 
 namespace tamsel::ui {
 
@@ -12,7 +13,10 @@ std::optional<SettingsState> SettingsState::fromLinkParts(std::span<const std::s
     SettingsState state{.tab = tab, .coupon = std::nullopt};
     if (tab == SettingsTab::coupon && parts.size() > 2 && parts[2].size() <= kMaxCouponLength * 3) {
         state.coupon = platform::percentDecode(parts[2]);
-        if (state.coupon && state.coupon->size() > kMaxCouponLength) state.coupon.reset();
+        // A link carries what no person types into the one-line field: line breaks, and overrides
+        // that show the code in another order than it is looked up.
+        if (state.coupon) state.coupon = platform::withoutControlOrFormatCharacters(*state.coupon);
+        if (state.coupon && (state.coupon->empty() || state.coupon->size() > kMaxCouponLength)) state.coupon.reset();
     }
     return state;
 }

@@ -30,10 +30,13 @@ std::string hexOf(const GdkRGBA& color) {
     return text;
 }
 
+constexpr const char* kErrorSymbol = "exclamationmark.triangle";
+constexpr const char* kInformationSymbol = "info.circle";
+
 }  // namespace
 
 const char* SettingsMessage::symbolName(MessageType type) {
-    return type == MessageType::error ? "exclamationmark.triangle" : "info.circle";
+    return type == MessageType::error ? kErrorSymbol : kInformationSymbol;
 }
 
 SettingsMessage::SettingsMessage(std::string message, MessageType type)

@@ -161,7 +161,7 @@ void CanvasPageMenuModel::cancelDelete() {
 CanvasPageRenameSheet::CanvasPageRenameSheet(Gtk::Window* parent, const canvas::Page& page)
     : ToolbarSheet(parent, "Rename Canvas", "Save", 280) {
     name_.set_placeholder_text("Canvas name");
-    name_.set_text(page.name);
+    prefill(name_, page.name);
     name_.set_size_request(280, -1);
     name_.set_activates_default(true);
     content().append(name_);
@@ -222,8 +222,7 @@ void CanvasPageToolbarMenu::refresh() {
     if (pendingDelete && !deleteSheet_) {
         deleteSheet_ = std::make_unique<ToolbarSheet>(window, "Delete Canvas", "Delete", 280);
         auto* message = Gtk::make_managed<Gtk::Label>(canvasPageDeleteMessage(*pendingDelete));
-        message->set_wrap(true);
-        message->set_halign(Gtk::Align::START);
+        wrapInSheet(*message);
         deleteSheet_->content().append(*message);
         deleteSheet_->setDestructive(true);
         // Only its buttons end the confirmation.

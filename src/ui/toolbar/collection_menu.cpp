@@ -207,18 +207,16 @@ CollectionNameSheet::CollectionNameSheet(Gtk::Window* parent, const std::string&
                                          const std::string& name)
     : ToolbarSheet(parent, title, primaryTitle, 320) {
     name_.set_placeholder_text("Collection name");
-    name_.set_text(name);
+    prefill(name_, name);
     identifyControl(name_, nameInputIdentifier);
     // Return presses the primary button, which the sheet's default is.
     name_.set_activates_default(true);
-    preview_.set_halign(Gtk::Align::START);
     preview_.add_css_class("dim-label");
     preview_.add_css_class("caption");
-    preview_.set_wrap(true);
-    error_.set_halign(Gtk::Align::START);
+    wrapInSheet(preview_);
     error_.add_css_class("caption");
     error_.add_css_class("error");
-    error_.set_wrap(true);
+    wrapInSheet(error_);
     error_.set_visible(false);
     content().append(name_);
     content().append(preview_);
@@ -252,8 +250,7 @@ ArchiveConfirmationSheet::ArchiveConfirmationSheet(Gtk::Window* parent, const st
     : ToolbarSheet(parent, archiveConfirmationTitle(collectionName), "Archive", 320) {
     auto* message =
         Gtk::make_managed<Gtk::Label>("The collection will be moved into archives so it can be restored later.");
-    message->set_wrap(true);
-    message->set_halign(Gtk::Align::START);
+    wrapInSheet(*message);
     message->add_css_class("dim-label");
     content().append(*message);
     setDestructive(true);
@@ -338,8 +335,7 @@ void CollectionMenuPresenter::refresh() {
     if (info && !alert_) {
         alert_ = std::make_unique<ToolbarSheet>(&window_, info->title, "OK", 280);
         auto* message = Gtk::make_managed<Gtk::Label>(info->message);
-        message->set_wrap(true);
-        message->set_halign(Gtk::Align::START);
+        wrapInSheet(*message);
         alert_->content().append(*message);
         alert_->hideCancel();
         alert_->onCancel = [this] { state_.dismissAlert(); };

@@ -4,13 +4,12 @@
 #include <array>
 #include <string>
 
-#include "tolms/models/model_registry.hpp"
 
 namespace tamsel::ui {
 
 namespace {
 
-using clients::UserAspectRatio;
+using records::UserAspectRatio;
 using records::APIService;
 using records::PreprocessingBackgroundMode;
 using records::RuckOperation;
@@ -63,10 +62,6 @@ ToolbarPopoverGroup group(std::optional<std::string> title, int columns, const a
 
 }  // namespace
 
-const ModelCatalogue& modelCatalogue() {
-    return tolms::ModelRegistry::allModels();
-}
-
 const std::vector<UserAspectRatio>& sortedAspectRatios() {
     static const std::vector<UserAspectRatio> sorted = sortedByRank(std::array{
         UserAspectRatio::square, UserAspectRatio::portrait, UserAspectRatio::landscape, UserAspectRatio::widescreen,
@@ -83,11 +78,10 @@ const std::vector<PreprocessingBackgroundMode>& sortedBackgroundModes() {
 
 std::vector<ToolbarButtonModel> waveSpeedButtonModels(const ModelCatalogue& catalogue) {
     std::vector<ToolbarButtonModel> models;
-    for (const auto& model : catalogue) {
-        if (!model || !model->compatibleProviders().contains(tolms::ProviderType::wavespeed)) continue;
-        models.push_back({ToolbarAction::tolmsGenerate(TolmsModelReference{
-                              model->id(), model->name(), model->outputConstraints().canOutputVideo()}),
-                          std::nullopt});
+    for (const CatalogueModel& model : catalogue) {
+        if (!model.runsOnWaveSpeed) continue;
+        models.push_back(
+            {ToolbarAction::tolmsGenerate(TolmsModelReference{model.id, model.name, model.outputsVideo}), std::nullopt});
     }
     return models;
 }

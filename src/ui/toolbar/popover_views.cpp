@@ -67,11 +67,11 @@ MoreServicesPopoverView::MoreServicesPopoverView(ToolbarPopoverBindings bindings
                                                  sigc::signal<void()>* overflowChanged)
     : handler_(bindings.handler),
       overflowServices_(std::move(overflowServices)),
-      content_(moreServicesPopoverModel(overflowServices_(), handler_), std::move(bindings),
+      content_(moreServicesPopoverModel(overflowServices_(), handler_, handler_.modelCatalogue()), std::move(bindings),
                "toolbar.moreServicesPopover") {
     if (overflowChanged != nullptr) {
         overflow_ = overflowChanged->connect(
-            [this] { content_.setModel(moreServicesPopoverModel(overflowServices_(), handler_)); });
+            [this] { content_.setModel(moreServicesPopoverModel(overflowServices_(), handler_, handler_.modelCatalogue())); });
     }
 }
 

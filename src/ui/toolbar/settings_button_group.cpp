@@ -49,7 +49,7 @@ constexpr unsigned kFadeMilliseconds = 200;
 MediaSettingPopoverProvider::MediaSettingPopoverProvider(ToolbarActionHandler& handler,
                                                          std::unique_ptr<CollectionFeatureDiscoveryState> hint)
     : handler_(handler),
-      mediaDimensionSettings_(handler.mediaDimensionSettings()),
+      mediaChoices_(handler.mediaChoices()),
       iconDiscoveryState_(std::move(hint)) {
     opened_ = showPopover.changed().connect([this](bool shown) {
         if (shown) iconDiscoveryState_->setStatus(FeatureDiscoveryStatus::seen);
@@ -81,12 +81,12 @@ void MediaSettingPopoverProvider::fadeOutAndDismiss() {
 
 AppIcon AspectRatioPopoverProvider::popoverButtonIcon() const {
     if (!hintSeen()) return labelled(Icon::aspectRatio, "Aspect Ratio");
-    const RatioLook& look = kRatioLooks[static_cast<std::size_t>(mediaDimensionSettings().selectedAspectRatio().get())];
+    const RatioLook& look = kRatioLooks[static_cast<std::size_t>(mediaChoices().selectedAspectRatio().get())];
     return labelled(look.icon, look.iconLabel);
 }
 
 std::string AspectRatioPopoverProvider::popoverButtonLabel() const {
-    return kRatioLooks[static_cast<std::size_t>(mediaDimensionSettings().selectedAspectRatio().get())].buttonLabel;
+    return kRatioLooks[static_cast<std::size_t>(mediaChoices().selectedAspectRatio().get())].buttonLabel;
 }
 
 std::unique_ptr<ToolbarPopoverViewProtocol> AspectRatioPopoverProvider::makePopoverView() {
@@ -97,12 +97,12 @@ std::unique_ptr<ToolbarPopoverViewProtocol> AspectRatioPopoverProvider::makePopo
 AppIcon BackgroundModePopoverProvider::popoverButtonIcon() const {
     if (!hintSeen()) return labelled(Icon::backgroundFill, "Background Fill");
     const RatioLook& look =
-        kBackgroundLooks[static_cast<std::size_t>(mediaDimensionSettings().selectedBackgroundMode().get())];
+        kBackgroundLooks[static_cast<std::size_t>(mediaChoices().selectedBackgroundMode().get())];
     return labelled(look.icon, look.iconLabel);
 }
 
 std::string BackgroundModePopoverProvider::popoverButtonLabel() const {
-    return kBackgroundLooks[static_cast<std::size_t>(mediaDimensionSettings().selectedBackgroundMode().get())]
+    return kBackgroundLooks[static_cast<std::size_t>(mediaChoices().selectedBackgroundMode().get())]
         .buttonLabel;
 }
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "clients/google/media_dimension_settings.hpp"
+#include "records/media_choices.hpp"
 #include "platform/observable.hpp"
 #include "platform/settings_store.hpp"
 #include "platform/uuid.hpp"
@@ -39,7 +39,7 @@ public:
     ~MediaSettingPopoverProvider() override;
 
     ToolbarActionHandler& handler() const { return handler_; }
-    clients::MediaDimensionSettings& mediaDimensionSettings() const { return mediaDimensionSettings_; }
+    records::MediaChoices& mediaChoices() const { return mediaChoices_; }
     CollectionFeatureDiscoveryState& iconDiscoveryState() const { return *iconDiscoveryState_; }
 
     // After a choice: fully visible for 0.15 s, then the opacity goes to 0 (the content fades over
@@ -52,7 +52,7 @@ protected:
 
 private:
     ToolbarActionHandler& handler_;
-    clients::MediaDimensionSettings& mediaDimensionSettings_;
+    records::MediaChoices& mediaChoices_;
     std::unique_ptr<CollectionFeatureDiscoveryState> iconDiscoveryState_;
     sigc::connection opened_;
     std::vector<sigc::connection> fades_;

@@ -2,7 +2,7 @@
 
 namespace tamsel::ui {
 
-using generation::ToggleOption;
+using records::ToggleOption;
 
 ToggleButtonModel ToggleButtonModel::fitPolicy() {
     return {ToggleOption::fitPolicy,

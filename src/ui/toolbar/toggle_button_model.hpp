@@ -5,13 +5,13 @@
 
 #include <string>
 
-#include "generation/toggle_settings.hpp"
+#include "records/media_choices.hpp"
 #include "ui/toolbar/toolbar_button_model.hpp"
 
 namespace tamsel::ui {
 
 struct ToggleButtonModel {
-    generation::ToggleOption option;
+    records::ToggleOption option;
     ToolbarButtonModel enabledButtonModel;   // sets the option on
     ToolbarButtonModel disabledButtonModel;  // sets it off
 

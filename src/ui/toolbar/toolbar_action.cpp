@@ -14,8 +14,8 @@ namespace {
 using canvas::CanvasColor;
 using canvas::CanvasTool;
 using canvas::GeoShapeType;
-using clients::UserAspectRatio;
-using generation::ToggleOption;
+using records::UserAspectRatio;
+using records::ToggleOption;
 using records::APIService;
 using records::PreprocessingBackgroundMode;
 using records::RuckOperation;

@@ -21,8 +21,8 @@
 #include <variant>
 
 #include "canvas/model/canvas_state_model.hpp"
-#include "clients/google/media_dimension_settings.hpp"
-#include "generation/toggle_settings.hpp"
+#include "records/media_choices.hpp"
+#include "records/media_choices.hpp"
 #include "records/api_service.hpp"
 #include "records/preprocessing.hpp"
 #include "records/ruck_operation.hpp"
@@ -54,7 +54,7 @@ public:
         friend bool operator==(const TolmsGenerate&, const TolmsGenerate&) = default;
     };
     struct SetToggleOption {
-        generation::ToggleOption option;
+        records::ToggleOption option;
         bool value = false;
         friend bool operator==(const SetToggleOption&, const SetToggleOption&) = default;
     };
@@ -62,7 +62,7 @@ public:
         std::shared_ptr<ToolbarPopoverProvider> provider;  // never null
     };
     struct SetAspectRatio {
-        clients::UserAspectRatio ratio;
+        records::UserAspectRatio ratio;
         friend bool operator==(const SetAspectRatio&, const SetAspectRatio&) = default;
     };
     struct SetBackgroundMode {
@@ -166,9 +166,9 @@ public:
                                   std::optional<std::string> modelId = std::nullopt,
                                   std::optional<std::string> modelName = std::nullopt);
     static ToolbarAction tolmsGenerate(TolmsModelReference model);
-    static ToolbarAction setToggleOption(generation::ToggleOption option, bool value);
+    static ToolbarAction setToggleOption(records::ToggleOption option, bool value);
     static ToolbarAction popover(std::shared_ptr<ToolbarPopoverProvider> provider);
-    static ToolbarAction setAspectRatio(clients::UserAspectRatio ratio);
+    static ToolbarAction setAspectRatio(records::UserAspectRatio ratio);
     static ToolbarAction setBackgroundMode(records::PreprocessingBackgroundMode mode);
     static ToolbarAction settings(std::optional<SettingsTab> tab = std::nullopt);
     static ToolbarAction selectCanvasTool(canvas::CanvasTool tool);
@@ -215,8 +215,8 @@ private:
 // Case names as identifiers spell them ("generateTransition", "openAI", "fitPolicy", "arrowRight").
 std::string caseName(const records::RuckOperation& operation);
 std::string_view caseName(records::APIService service);
-std::string_view caseName(generation::ToggleOption option);
-std::string_view caseName(clients::UserAspectRatio ratio);
+std::string_view caseName(records::ToggleOption option);
+std::string_view caseName(records::UserAspectRatio ratio);
 std::string_view caseName(canvas::CanvasTool tool);
 std::string_view caseName(canvas::GeoShapeType shape);
 

@@ -167,8 +167,8 @@ ToolbarButton::ToolbarButton(ToolbarButtonModel model_, ToolbarActionHandler& ha
     connections_.push_back(handler.currentTool().connectChanged(restyle));
     connections_.push_back(handler.currentGeoShape().connectChanged(restyle));
     connections_.push_back(handler.currentColor().connectChanged(restyle));
-    connections_.push_back(handler.mediaDimensionSettings().selectedAspectRatio().changed().connect(restyle));
-    connections_.push_back(handler.mediaDimensionSettings().selectedBackgroundMode().changed().connect(restyle));
+    connections_.push_back(handler.mediaChoices().selectedAspectRatio().changed().connect(restyle));
+    connections_.push_back(handler.mediaChoices().selectedBackgroundMode().changed().connect(restyle));
     if (provider_) {
         tracker_ = std::make_unique<PopoverBoundsTracker>(handler.windowInteractionDetected(),
                                                           provider_->popoverInteractionDetected);

@@ -115,7 +115,7 @@ AppIcon buttonIcon(const ToolbarAction& action) {
                 return labelled(a.model.isVideo ? Icon::video : Icon::image, "Generate " + a.model.name);
             },
             [](const A::SetToggleOption& a) {
-                if (a.option == generation::ToggleOption::resolution)
+                if (a.option == records::ToggleOption::resolution)
                     return a.value ? labelled(Icon::hifi, "High fi") : labelled(Icon::lofi, "Low fi");
                 return a.value ? labelled(Icon::fit, "Fit") : labelled(Icon::fill, "Fill");
             },
@@ -189,7 +189,7 @@ std::string buttonTitle(const ToolbarAction& action) {
                           },
                           [](const A::TolmsGenerate& a) { return a.model.name; },
                           [](const A::SetToggleOption& a) -> std::string {
-                              if (a.option == generation::ToggleOption::resolution) return a.value ? "HiFi" : "LoFi";
+                              if (a.option == records::ToggleOption::resolution) return a.value ? "HiFi" : "LoFi";
                               return a.value ? "Fit" : "Fill";
                           },
                           [](const A::Popover& a) { return a.provider->popoverButtonLabel(); },
@@ -238,10 +238,10 @@ bool isSelected(const ToolbarAction& action, const ToolbarActionHandler& handler
                               return select != nullptr && tool == select->tool;
                           },
                           [&](const A::SetAspectRatio& a) {
-                              return handler.mediaDimensionSettings().selectedAspectRatio().get() == a.ratio;
+                              return handler.mediaChoices().selectedAspectRatio().get() == a.ratio;
                           },
                           [&](const A::SetBackgroundMode& a) {
-                              return handler.mediaDimensionSettings().selectedBackgroundMode().get() == a.mode;
+                              return handler.mediaChoices().selectedBackgroundMode().get() == a.mode;
                           },
                           [&](const A::SelectCanvasTool& a) { return tool == a.tool; },
                           [&](const A::SelectGeoShape& a) {

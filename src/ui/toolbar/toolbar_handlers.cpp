@@ -29,8 +29,8 @@ void perform(ToolbarActionHandler& handler, const ToolbarAction& action) {
                     perform(handler, *onShow);
                 }
             },
-            [&](const A::SetAspectRatio& a) { handler.mediaDimensionSettings().setSelectedAspectRatio(a.ratio); },
-            [&](const A::SetBackgroundMode& a) { handler.mediaDimensionSettings().setSelectedBackgroundMode(a.mode); },
+            [&](const A::SetAspectRatio& a) { handler.mediaChoices().setSelectedAspectRatio(a.ratio); },
+            [&](const A::SetBackgroundMode& a) { handler.mediaChoices().setSelectedBackgroundMode(a.mode); },
             [&](const A::Settings& a) { handler.openSettings(a.tab); },
             [&](const A::SelectCanvasTool& a) { handler.setCanvasTool(a.tool); },
             [&](const A::SelectGeoShape& a) { handler.setShapeType(a.shape); },

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "canvas/model/canvas_state_model.hpp"
-#include "clients/google/media_dimension_settings.hpp"
-#include "generation/toggle_settings.hpp"
+#include "records/media_choices.hpp"
+#include "records/media_choices.hpp"
 #include "platform/broadcast.hpp"
 #include "platform/read_only_binding.hpp"
 #include "platform/ui/window_tracking.hpp"
@@ -109,8 +109,8 @@ public:
     // Starts that generation, or holds it until the AI-features consent is given.
     virtual void generate(const records::RuckOperation& operation, records::APIService service,
                           const std::optional<std::string>& modelId) = 0;
-    virtual ReadOnlyBinding<bool> toggleBinding(generation::ToggleOption option) const = 0;
-    virtual void setToggleOption(generation::ToggleOption option, bool enabled) = 0;
+    virtual ReadOnlyBinding<bool> toggleBinding(records::ToggleOption option) const = 0;
+    virtual void setToggleOption(records::ToggleOption option, bool enabled) = 0;
 };
 
 class SettingsActionHandler {
@@ -118,15 +118,31 @@ public:
     virtual ~SettingsActionHandler() = default;
 
     // The shared aspect-ratio, background-mode and fit settings.
-    virtual clients::MediaDimensionSettings& mediaDimensionSettings() const = 0;
+    virtual records::MediaChoices& mediaChoices() const = 0;
     // Opens the settings window, on that tab when one is given.
     virtual void openSettings(std::optional<SettingsTab> tab) = 0;
     virtual void toggleSidebar() = 0;
 };
 
+// What the toolbar shows of a provider-library model.
+struct CatalogueModel {
+    std::string id;
+    std::string name;
+    bool runsOnWaveSpeed = false;
+    // Whether its outputs include a video.
+    bool outputsVideo = false;
+
+    friend bool operator==(const CatalogueModel&, const CatalogueModel&) = default;
+};
+
+using ModelCatalogue = std::vector<CatalogueModel>;
+
 class TolmsGenerateHandler {
 public:
     virtual ~TolmsGenerateHandler() = default;
+
+    // The provider library's catalogue, in its order.
+    virtual const ModelCatalogue& modelCatalogue() const = 0;
 
     virtual bool canGenerate(const TolmsModelReference& model) const = 0;
     // Starts it, or holds it until the AI-features consent is given.

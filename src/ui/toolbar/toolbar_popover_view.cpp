@@ -85,8 +85,8 @@ ToolbarPopoverView::ToolbarPopoverView(ToolbarPopoverViewModel model, ToolbarPop
     connections_.push_back(handler.currentTool().connectChanged(restyle));
     connections_.push_back(handler.currentGeoShape().connectChanged(restyle));
     connections_.push_back(handler.currentColor().connectChanged(restyle));
-    connections_.push_back(handler.mediaDimensionSettings().selectedAspectRatio().changed().connect(restyle));
-    connections_.push_back(handler.mediaDimensionSettings().selectedBackgroundMode().changed().connect(restyle));
+    connections_.push_back(handler.mediaChoices().selectedAspectRatio().changed().connect(restyle));
+    connections_.push_back(handler.mediaChoices().selectedBackgroundMode().changed().connect(restyle));
     clicks_ = bindings_.popoverInteractionDetected.subscribe(
         [this](const std::optional<platform::ui::WindowPoint>& point) { relayed(point); });
     build();

@@ -7,6 +7,18 @@
 
 namespace tamsel::ui {
 
+namespace {
+
+// An image of the icon theme's icon for the symbol. (An image made from a bare name would read it as
+// a file's name and show GTK's missing-image picture.)
+Gtk::Image& symbolImage(std::string_view symbol) {
+    auto* image = Gtk::make_managed<Gtk::Image>();
+    image->set_from_icon_name(platform::ui::SymbolCatalogue::themeIconName(symbol));
+    return *image;
+}
+
+}  // namespace
+
 void identifyControl(Gtk::Widget& widget, std::string_view identifier, std::string_view helpText) {
     platform::ui::identifyControl(widget, identifier, identifier, {}, helpText);
 }
@@ -17,6 +29,25 @@ std::optional<std::string> submittableName(std::string_view typed) {
         return std::nullopt;
     }
     return std::string(trimmed);
+}
+
+void wrapInSheet(Gtk::Label& label) {
+    label.set_wrap(true);
+    label.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+    // The sheet's width request, not the text, sets the width: a label asks for little more than a
+    // character and fills what the sheet gives it.
+    label.set_max_width_chars(1);
+    label.set_ellipsize(Pango::EllipsizeMode::END);
+    label.set_lines(4);
+    label.set_halign(Gtk::Align::FILL);
+    label.set_xalign(0);
+}
+
+void prefill(Gtk::Entry& field, const std::string& text) {
+    // Turning the history off empties it.
+    field.set_enable_undo(false);
+    field.set_text(text);
+    field.set_enable_undo(true);
 }
 
 ToolbarSheet::ToolbarSheet(Gtk::Window* parent, const std::string& title, const std::string& primaryTitle,
@@ -35,9 +66,10 @@ ToolbarSheet::ToolbarSheet(Gtk::Window* parent, const std::string& title, const 
     layout_.set_halign(Gtk::Align::FILL);
     title_.set_text(title);
     title_.add_css_class("heading");
-    title_.set_halign(Gtk::Align::CENTER);
+    wrapInSheet(title_);
+    title_.set_xalign(0.5F);
+    title_.set_justify(Gtk::Justification::CENTER);
     title_.set_hexpand(true);
-    title_.set_wrap(true);
     layout_.append(title_);
     layout_.append(content_);
     gap_.set_size_request(-1, 8);
@@ -114,6 +146,8 @@ ToolbarMenuButton::ToolbarMenuButton(const platform::ui::AppIcon& icon, std::str
     set_child(label_);
     NavigationToolbarMenuStyle{}.apply(*this);
     list_.set_margin(4);
+    // The list of the rows, as tests find it.
+    list_.set_name(std::string(identifier) + ".items");
     popover_.set_child(list_);
     popover_.set_has_arrow(false);
     set_popover(popover_);
@@ -154,19 +188,17 @@ void ToolbarMenuButton::setEntries(std::vector<ToolbarMenuEntry> entries) {
                 auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
                 // A symbol the icon theme cannot draw is left out rather than shown as a broken image.
                 if (!entry.symbol.empty() && platform::ui::SymbolCatalogue::hasSymbol(entry.symbol).value_or(false)) {
-                    row->append(*Gtk::make_managed<Gtk::Image>(
-                        Glib::ustring(platform::ui::SymbolCatalogue::themeIconName(entry.symbol))));
+                    row->append(symbolImage(entry.symbol));
                 }
                 auto* title = Gtk::make_managed<Gtk::Label>(entry.title);
                 title->set_halign(Gtk::Align::START);
                 title->set_hexpand(true);
                 row->append(*title);
                 if (entry.checked) {
-                    auto* check = Gtk::make_managed<Gtk::Image>(
-                        Glib::ustring(platform::ui::SymbolCatalogue::themeIconName("checkmark")));
-                    check->add_css_class("accent");
-                    check->set_name("checkmark");
-                    row->append(*check);
+                    Gtk::Image& check = symbolImage("checkmark");
+                    check.add_css_class("accent");
+                    check.set_name("checkmark");
+                    row->append(check);
                 }
                 button->set_child(*row);
                 if (entry.destructive) {

@@ -43,6 +43,15 @@ void identifyControl(Gtk::Widget& widget, std::string_view identifier, std::stri
 // The name without white space and line breaks at either end; nothing when that leaves it empty.
 std::optional<std::string> submittableName(std::string_view typed);
 
+// Makes a label of a sheet break its lines at the sheet's width (inside a word that is wider) and
+// end in "…" after a few lines: a name of any length leaves the sheet its width and its buttons on
+// the screen. The label fills the row; its text starts at the leading edge.
+void wrapInSheet(Gtk::Label& label);
+
+// Puts the text into a sheet's field as where the person starts from: Undo takes back the person's
+// typing, never the text the sheet began with.
+void prefill(Gtk::Entry& field, const std::string& text);
+
 // A modal window over the main window: a headline, the caller's content, an 8-point gap and a row
 // of "Cancel" and the primary button, which Return presses. Escape and the window's close button
 // cancel unless told otherwise.

@@ -14,7 +14,7 @@ platform::ui::AppIcon WaveSpeedPopoverProvider::popoverButtonIcon() const {
 
 std::unique_ptr<ToolbarPopoverViewProtocol> WaveSpeedPopoverProvider::makePopoverView() {
     return std::make_unique<WaveSpeedPopoverView>(
-        ToolbarPopoverBindings::of(*this, handler, closePopoverOnHandledAction(*this)));
+        ToolbarPopoverBindings::of(*this, handler, closePopoverOnHandledAction(*this)), handler.modelCatalogue());
 }
 
 }  // namespace tamsel::ui

@@ -14,7 +14,7 @@ namespace tamsel::ui {
 
 class WaveSpeedPopoverView : public ToolbarPopoverViewProtocol {
 public:
-    explicit WaveSpeedPopoverView(ToolbarPopoverBindings bindings, const ModelCatalogue& catalogue = modelCatalogue());
+    WaveSpeedPopoverView(ToolbarPopoverBindings bindings, const ModelCatalogue& catalogue);
     Gtk::Widget& widget() override { return content_.widget(); }
     ToolbarPopoverView& content() { return content_; }
 

@@ -175,8 +175,10 @@ ToolbarZoomPercentageField::ToolbarZoomPercentageField(CanvasActionHandler& hand
 }
 
 void ToolbarZoomPercentageField::endEditing() {
-    if (auto* root = get_root(); root != nullptr && entry_.has_focus()) {
-        root->unset_focus();
+    // The text widget inside the entry holds the keyboard, not the entry itself.
+    if (auto* root = get_root(); root != nullptr) {
+        Gtk::Widget* focus = root->get_focus();
+        if (focus != nullptr && (focus == &entry_ || focus->is_ancestor(entry_))) root->unset_focus();
     }
     refresh();
 }

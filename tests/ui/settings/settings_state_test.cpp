@@ -42,6 +42,9 @@ TEST(SettingsStateTest, LinkPartsGiveThePageAndOnlyThePassPageACode) {
         {{"settings", "coupon", "50%25"}, SettingsState{SettingsTab::coupon, "50%"}},
         {{"settings", "coupon", "50%"}, SettingsState{SettingsTab::coupon, std::nullopt}},
         {{"settings", "coupon", "A%00B"}, SettingsState{SettingsTab::coupon, std::nullopt}},
+        // Line breaks and bidirectional overrides are no part of a code.
+        {{"settings", "coupon", "%0DCO%0ADE%E2%80%AE-1%0D%0A"}, SettingsState{SettingsTab::coupon, "CODE-1"}},
+        {{"settings", "coupon", "%E2%80%AE%0D%0A"}, SettingsState{SettingsTab::coupon, std::nullopt}},
         {{"settings", "coupon", "%FF%FE"}, SettingsState{SettingsTab::coupon, std::nullopt}},
         {{"settings", "coupon", longCode}, SettingsState{SettingsTab::coupon, std::nullopt}},
         {{"settings", std::string("coupon\0", 7)}, SettingsState{SettingsTab::general, std::nullopt}},
@@ -138,6 +141,16 @@ TEST_F(SettingsControllerTest, AMessageShowsItsTextAndTheSymbolOfItsKind) {
     EXPECT_EQ(error.message(), "The key was refused.");
     EXPECT_STREQ(SettingsMessage::symbolName(SettingsMessage::MessageType::error), "exclamationmark.triangle");
     EXPECT_STREQ(SettingsMessage::symbolName(SettingsMessage::MessageType::information), "info.circle");
+
+    // Each kind's symbol is drawn by the installed icon set, not as GTK's missing-image picture.
+    GtkIconTheme* theme = gtk_icon_theme_get_for_display(gdk_display_get_default());
+    for (const auto type : {SettingsMessage::MessageType::error, SettingsMessage::MessageType::information}) {
+        SettingsMessage message("A line.", type);
+        auto* icon = dynamic_cast<Gtk::Image*>(message.get_first_child());
+        ASSERT_NE(icon, nullptr);
+        ASSERT_EQ(icon->get_storage_type(), Gtk::Image::Type::ICON_NAME);
+        EXPECT_TRUE(gtk_icon_theme_has_icon(theme, icon->get_icon_name().c_str())) << icon->get_icon_name();
+    }
 }
 
 }  // namespace

@@ -144,6 +144,14 @@ TEST(CanvasPageMenuWidgetTest, ChoosingAPageAndRenamingItCallsTheHandlerWithTheT
     button->popup();
     platform::ui::testing::settle();
     testing::snapshotIfAsked(*button->get_popover(), "canvas-page-menu.png");
+    testing::expectRowSymbols(*button->get_popover(), {{"Sketch", {"checkmark"}},
+                                                       {"Moodboard", {}},
+                                                       {"New Canvas", {"plus"}},
+                                                       {"Duplicate Canvas", {"square.on.square"}},
+                                                       {"Delete Canvas", {"trash"}},
+                                                       {"Rename Canvas\u2026", {"pencil"}},
+                                                       {"Move Up", {"arrow.up"}},
+                                                       {"Move Down", {"arrow.down"}}});
 
     Gtk::Button* row = testing::findButton(*button->get_popover(), "Moodboard");
     ASSERT_NE(row, nullptr);

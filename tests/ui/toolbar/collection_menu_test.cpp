@@ -202,6 +202,11 @@ TEST(CollectionMenuWidgetTest, CreatingDisablesCreateWhileTheCallRunsAndAFailure
     button->popup();
     platform::ui::testing::settle();
     testing::snapshotIfAsked(*button->get_popover(), "collection-menu.png");
+    testing::expectRowSymbols(*button->get_popover(), {{"Main", {"checkmark"}},
+                                                       {"Ideas", {}},
+                                                       {"New Collection", {"plus"}},
+                                                       {"Rename Collection\u2026", {"square.and.pencil"}},
+                                                       {"Archive Collection", {"trash"}}});
 
     auto* create =
         dynamic_cast<Gtk::Button*>(testing::findByName(*button->get_popover(), "toolbar.collectionMenu.create"));

@@ -9,8 +9,12 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "platform/ui/symbol_catalogue.hpp"
 #include "platform/ui/ui_test_support.hpp"
 
 namespace tamsel::ui::testing {
@@ -59,6 +63,39 @@ inline bool showsText(Gtk::Widget& root, std::string_view text) {
         }
     }
     return false;
+}
+
+// The icon names of the images inside the widget, in order. An image GTK could not find shows its
+// "image-missing" picture under that name.
+inline std::vector<std::string> iconNames(Gtk::Widget& root) {
+    std::vector<std::string> names;
+    if (auto* image = dynamic_cast<Gtk::Image*>(&root)) {
+        names.push_back(image->get_storage_type() == Gtk::Image::Type::ICON_NAME ? image->get_icon_name().raw()
+                                                                                 : "(not an icon)");
+    }
+    for (Gtk::Widget* child = root.get_first_child(); child != nullptr; child = child->get_next_sibling()) {
+        for (std::string& name : iconNames(*child)) {
+            names.push_back(std::move(name));
+        }
+    }
+    return names;
+}
+
+// Each titled row of the menu shows the icons of its symbols, which the icon set draws.
+inline void expectRowSymbols(Gtk::Widget& menu,
+                             const std::vector<std::pair<std::string, std::vector<std::string>>>& rows) {
+    GtkIconTheme* theme = gtk_icon_theme_get_for_display(menu.get_display()->gobj());
+    for (const auto& [title, symbols] : rows) {
+        SCOPED_TRACE(title);
+        Gtk::Button* row = findButton(menu, title);
+        ASSERT_NE(row, nullptr);
+        std::vector<std::string> expected;
+        for (const std::string& symbol : symbols) {
+            expected.push_back(platform::ui::SymbolCatalogue::themeIconName(symbol));
+            EXPECT_TRUE(gtk_icon_theme_has_icon(theme, expected.back().c_str())) << expected.back();
+        }
+        EXPECT_EQ(iconNames(*row), expected);
+    }
 }
 
 // Writes the widget as drawn to $TAMSEL_UI_SNAPSHOT_DIR/<file> when that variable is set.

@@ -27,6 +27,8 @@ public:
     bool exportable = true;
     bool generatable = true;
     bool tolmsGeneratable = true;
+    // Two library models the Wavespeed service runs, one of them a video model.
+    ModelCatalogue catalogue{{"still", "Model still", true, false}, {"clip", "Model clip", true, true}};
     bool geoShapes = false;
 
     ReadOnlyBinding<std::optional<canvas::CanvasTool>> currentTool() const override {
@@ -104,19 +106,20 @@ public:
                   const std::optional<std::string>& modelId) override {
         record(fmt::format("generate({},{},{})", caseName(operation), caseName(service), modelId.value_or("-")));
     }
-    ReadOnlyBinding<bool> toggleBinding(generation::ToggleOption) const override {
+    ReadOnlyBinding<bool> toggleBinding(records::ToggleOption) const override {
         return ReadOnlyBinding(canvas_.canCreateAdditionalCanvasPages);
     }
-    void setToggleOption(generation::ToggleOption option, bool enabled) override {
+    void setToggleOption(records::ToggleOption option, bool enabled) override {
         record(fmt::format("setToggleOption({},{})", caseName(option), enabled));
     }
 
-    clients::MediaDimensionSettings& mediaDimensionSettings() const override { return *mediaSettings_; }
+    records::MediaChoices& mediaChoices() const override { return *mediaSettings_; }
     void openSettings(std::optional<SettingsTab> tab) override {
         record(fmt::format("openSettings({})", tab ? platform::rawValue(*tab) : "-"));
     }
     void toggleSidebar() override { record("toggleSidebar()"); }
 
+    const ModelCatalogue& modelCatalogue() const override { return catalogue; }
     bool canGenerate(const TolmsModelReference&) const override { return tolmsGeneratable; }
     void generate(const TolmsModelReference& model) override { record("generate(" + model.id + ")"); }
 
@@ -134,8 +137,8 @@ private:
     canvas::CanvasStateModel canvas_;
     tamsel::testing::TempDir folder_;
     platform::SettingsStore userDefaults_{folder_.path() / "settings.json"};
-    std::unique_ptr<clients::MediaDimensionSettings> mediaSettings_ =
-        std::make_unique<clients::MediaDimensionSettings>(userDefaults_);
+    std::unique_ptr<records::MediaChoices> mediaSettings_ =
+        std::make_unique<records::MediaChoices>(userDefaults_);
     WindowInteractions interactions_;
 };
 

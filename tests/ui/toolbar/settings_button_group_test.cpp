@@ -14,8 +14,8 @@
 namespace tamsel::ui {
 namespace {
 
-using clients::UserAspectRatio;
-using generation::ToggleOption;
+using records::UserAspectRatio;
+using records::ToggleOption;
 using platform::MainThread;
 using platform::Uuid;
 using platform::ui::AppIcon;
@@ -53,8 +53,8 @@ protected:
 };
 
 TEST_F(SettingsButtonGroupTest, ButtonsShowTheChoiceOnlyOnceTheirPopoverWasOpenedInTheCollection) {
-    handler.mediaDimensionSettings().setSelectedAspectRatio(UserAspectRatio::landscape);
-    handler.mediaDimensionSettings().setSelectedBackgroundMode(PreprocessingBackgroundMode::black);
+    handler.mediaChoices().setSelectedAspectRatio(UserAspectRatio::landscape);
+    handler.mediaChoices().setSelectedBackgroundMode(PreprocessingBackgroundMode::black);
     EXPECT_EQ(aspectRatio->popoverButtonIcon().kind, Icon::aspectRatio);
     EXPECT_EQ(aspectRatio->popoverButtonIcon().accessibility.text, "Aspect Ratio");
     EXPECT_EQ(background->popoverButtonIcon().kind, Icon::backgroundFill);

@@ -18,7 +18,7 @@ namespace AppStyle = platform::ui::AppStyle;
 using canvas::CanvasColor;
 using canvas::CanvasTool;
 using canvas::GeoShapeType;
-using generation::ToggleOption;
+using records::ToggleOption;
 using platform::ui::AppIcon;
 using platform::ui::WindowPoint;
 using records::APIService;
@@ -64,7 +64,7 @@ TEST(ToolbarButtonPresentationTest, EachActionShowsItsIconTextAndTitle) {
         {A::tolmsGenerate({"id", "Kling", true}), Icon::video, "Generate Kling", "Kling"},
         {A::setToggleOption(ToggleOption::resolution, true), Icon::hifi, "High fi", "HiFi"},
         {A::setToggleOption(ToggleOption::fitPolicy, false), Icon::fill, "Fill", "Fill"},
-        {A::setAspectRatio(clients::UserAspectRatio::widescreen), Icon::twentyone_to_nine, "21:9", "21:9"},
+        {A::setAspectRatio(records::UserAspectRatio::widescreen), Icon::twentyone_to_nine, "21:9", "21:9"},
         {A::setBackgroundMode(records::PreprocessingBackgroundMode::transparent), Icon::transparent_background,
          "Transparent background", "Transparent"},
         {A::selectCanvasTool(CanvasTool::hand), Icon::circle, "Hand", "Hand"},
@@ -117,7 +117,7 @@ TEST(ToolbarButtonPresentationTest, SelectionReadsTheHandlersCurrentState) {
     handler.canvas().currentTool.set(CanvasTool::shapes);
     handler.canvas().currentGeoShape.set(GeoShapeType::star);
     handler.canvas().currentColor.set(CanvasColor::white);
-    handler.mediaDimensionSettings().setSelectedAspectRatio(clients::UserAspectRatio::portrait);
+    handler.mediaChoices().setSelectedAspectRatio(records::UserAspectRatio::portrait);
     const std::vector<std::pair<ToolbarAction, bool>> rows{
         {shapesPopover, true},
         {A::selectCanvasTool(CanvasTool::shapes), true},
@@ -125,8 +125,8 @@ TEST(ToolbarButtonPresentationTest, SelectionReadsTheHandlersCurrentState) {
         {A::selectGeoShape(GeoShapeType::star), true},
         {A::selectGeoShape(GeoShapeType::cloud), false},
         {A::selectColor(CanvasColor::white), true},
-        {A::setAspectRatio(clients::UserAspectRatio::portrait), true},
-        {A::setAspectRatio(clients::UserAspectRatio::square), false},
+        {A::setAspectRatio(records::UserAspectRatio::portrait), true},
+        {A::setAspectRatio(records::UserAspectRatio::square), false},
         {A::export_(), false},
     };
     for (const auto& [action, selected] : rows) EXPECT_EQ(isSelected(action, handler), selected) << action.id();

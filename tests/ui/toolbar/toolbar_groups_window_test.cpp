@@ -20,7 +20,7 @@
 namespace tamsel::ui {
 namespace {
 
-using clients::UserAspectRatio;
+using records::UserAspectRatio;
 using platform::MainThread;
 using platform::Uuid;
 using platform::ui::testing::findByName;
@@ -90,7 +90,7 @@ TEST_F(ToolbarGroupsWindowTest, TheSettingsGroupFillsItsSlotLeavesRoomForService
 
     // The aspect-ratio popover opens above its button; its first opening ends the hint.
     ToolbarButton& aspect = buttonNamed(*settings, "toolbar.aspectRatio");
-    handler.mediaDimensionSettings().setSelectedAspectRatio(UserAspectRatio::landscape);
+    handler.mediaChoices().setSelectedAspectRatio(UserAspectRatio::landscape);
     EXPECT_EQ(aspect.get_tooltip_text(), "Landscape");
     ui_testing::click(aspect);
     ASSERT_TRUE(aspect.isPopoverShown());
@@ -108,7 +108,7 @@ TEST_F(ToolbarGroupsWindowTest, TheSettingsGroupFillsItsSlotLeavesRoomForService
         dynamic_cast<Gtk::Button*>(findByName(*aspect.popoverWidget(), "toolbar.popover.setAspectRatio_fourFive"));
     ASSERT_NE(fourFive, nullptr);
     ui_testing::click(*fourFive);
-    EXPECT_EQ(handler.mediaDimensionSettings().selectedAspectRatio().get(), UserAspectRatio::fourFive);
+    EXPECT_EQ(handler.mediaChoices().selectedAspectRatio().get(), UserAspectRatio::fourFive);
     EXPECT_EQ(aspect.get_tooltip_text(), "4:5");
     ASSERT_TRUE(MainThread::runUntil([&] { return !aspect.isPopoverShown(); }, milliseconds(3000)));
     EXPECT_EQ(settings->aspectRatioProvider()->popoverOpacity.get(), 1);

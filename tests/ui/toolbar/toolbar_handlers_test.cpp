@@ -18,8 +18,8 @@ using canvas::CanvasColor;
 using canvas::CanvasTool;
 using canvas::GeoShapeType;
 using canvas::Page;
-using clients::UserAspectRatio;
-using generation::ToggleOption;
+using records::UserAspectRatio;
+using records::ToggleOption;
 using records::APIService;
 using records::PreprocessingBackgroundMode;
 using records::RuckOperation;
@@ -69,7 +69,7 @@ TEST(ToolbarDispatchTest, EveryActionEndsInItsOneHandlerCall) {
 
 TEST(ToolbarDispatchTest, AspectRatioAndBackgroundModeGoToTheSharedMediaSettings) {
     RecordingHandler handler;
-    auto& settings = handler.mediaDimensionSettings();
+    auto& settings = handler.mediaChoices();
     int ratioChanges = 0;
     settings.selectedAspectRatio().changed().connect([&](UserAspectRatio) { ++ratioChanges; });
 

@@ -12,7 +12,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "tolms/models/model_registry.hpp"
 #include "ui/toolbar/popover_contents.hpp"
 #include "ui/toolbar/recording_handler.hpp"
 
@@ -210,8 +209,8 @@ TEST(PopoverFocusTest, OpeningFocusesTheSelectedChoiceElseTheFirstEnabledOne) {
 
 TEST(PopoverContentsTest, RatiosGoFromWidestToTallestAndBackgroundsTransparentWhiteBlackWhateverIsSelected) {
     testing::RecordingHandler handler;
-    for (clients::UserAspectRatio selected : {clients::UserAspectRatio::square, clients::UserAspectRatio::portrait}) {
-        handler.mediaDimensionSettings().setSelectedAspectRatio(selected);
+    for (records::UserAspectRatio selected : {records::UserAspectRatio::square, records::UserAspectRatio::portrait}) {
+        handler.mediaChoices().setSelectedAspectRatio(selected);
         const ToolbarPopoverViewModel model = aspectRatioPopoverModel();
         ASSERT_EQ(model.groups.size(), 1u);
         EXPECT_EQ(model.groups[0].title, "Target aspect ratio");
@@ -288,37 +287,11 @@ TEST(PopoverContentsTest, MoreServicesListsEachOverflowingServiceWithItsSupporte
     EXPECT_TRUE(moreServicesPopoverModel({APIService::openAI}, offering, {}).groups.empty());
 }
 
-// A catalogue entry with only what the popover reads.
-class CatalogueModel : public tolms::Model {
-public:
-    CatalogueModel(std::string id, std::set<tolms::ProviderType> providers, tolms::OutputConstraints outputs)
-        : id_(std::move(id)), providers_(std::move(providers)), outputs_(std::move(outputs)) {}
-    std::string id() const override { return id_; }
-    std::string name() const override { return "Model " + id_; }
-    std::string version() const override { return "1"; }
-    std::string modelIdentifier() const override { return id_; }
-    const tolms::InputConstraints& inputConstraints() const override { return inputs_; }
-    const tolms::OutputConstraints& outputConstraints() const override { return outputs_; }
-    std::set<tolms::ProviderType> compatibleProviders() const override { return providers_; }
-
-private:
-    std::string id_;
-    std::set<tolms::ProviderType> providers_;
-    tolms::OutputConstraints outputs_;
-    tolms::InputConstraints inputs_;
-};
-
 TEST(WaveSpeedModelsTest, OnlyModelsWavespeedRunsAreListedAndVideoOutputsMarkVideoModels) {
-    using tolms::OutputElement;
-    using tolms::ProviderType;
     const ModelCatalogue catalogue{
-        std::make_shared<CatalogueModel>("still", std::set<ProviderType>{ProviderType::wavespeed, ProviderType::openai},
-                                         tolms::OutputConstraints{{OutputElement::image()}}),
-        std::make_shared<CatalogueModel>("elsewhere", std::set<ProviderType>{ProviderType::gemini},
-                                         tolms::OutputConstraints{{OutputElement::video()}}),
-        std::make_shared<CatalogueModel>(
-            "clip", std::set<ProviderType>{ProviderType::wavespeed},
-            tolms::OutputConstraints{{OutputElement::image()}, {OutputElement::videos({1, 2})}}),
+        {"still", "Model still", true, false},
+        {"elsewhere", "Model elsewhere", false, true},
+        {"clip", "Model clip", true, true},
     };
     const ToolbarPopoverViewModel model = waveSpeedPopoverModel(catalogue);
     ASSERT_EQ(model.groups.size(), 1u);
@@ -336,20 +309,6 @@ TEST(WaveSpeedModelsTest, OnlyModelsWavespeedRunsAreListedAndVideoOutputsMarkVid
     ASSERT_EQ(none.groups.size(), 1u);
     EXPECT_EQ(none.groups[0].title, "WaveSpeed Models");
     EXPECT_TRUE(none.groups[0].buttonModels.empty());
-}
-
-TEST(WaveSpeedModelsTest, EveryListedCatalogueModelIsFoundAgainByTheIdTheRootViewResolves) {
-    const std::vector<ToolbarButtonModel> models = waveSpeedButtonModels();
-    ASSERT_FALSE(models.empty()) << "the catalogue has models that Wavespeed runs";
-    for (const ToolbarButtonModel& button : models) {
-        const auto& reference = button.action.as<ToolbarAction::TolmsGenerate>()->model;
-        const auto resolved = tolms::ModelRegistry::model(reference.id);
-        ASSERT_NE(resolved, nullptr) << reference.id;
-        EXPECT_EQ(resolved->id(), reference.id);
-        EXPECT_EQ(resolved->name(), reference.name);
-        EXPECT_EQ(resolved->outputConstraints().canOutputVideo(), reference.isVideo) << reference.id;
-        EXPECT_TRUE(resolved->compatibleProviders().contains(tolms::ProviderType::wavespeed));
-    }
 }
 
 }  // namespace

@@ -140,7 +140,7 @@ TEST_F(ToolbarPopoverWidgetTest, AWaveSpeedModelStartsItsLibraryGenerationAndClo
     Gtk::Widget* popover = findByName(*button.popoverWidget(), "toolbar.waveSpeedPopover");
     ASSERT_NE(popover, nullptr);
     EXPECT_EQ(provider->popoverHeight.get(), popover->get_height());
-    const std::vector<ToolbarButtonModel> models = waveSpeedButtonModels();
+    const std::vector<ToolbarButtonModel> models = waveSpeedButtonModels(handler.modelCatalogue());
     ASSERT_FALSE(models.empty());
     const TolmsModelReference first = models.front().action.as<ToolbarAction::TolmsGenerate>()->model;
     Gtk::Widget* row = findByName(*popover, "toolbar.popover.tolmsGenerate_" + first.id);
@@ -172,7 +172,7 @@ TEST_F(ToolbarPopoverWidgetTest, AWaveSpeedModelStartsItsLibraryGenerationAndClo
 }
 
 TEST_F(ToolbarPopoverWidgetTest, TheKeyboardMovesAmongChoicesPerformsTheFocusedOneAndEscapeCloses) {
-    handler.mediaDimensionSettings().setSelectedAspectRatio(clients::UserAspectRatio::square);
+    handler.mediaChoices().setSelectedAspectRatio(records::UserAspectRatio::square);
     std::shared_ptr<MadeProvider> provider;
     provider = std::make_shared<MadeProvider>(ToolbarPopoverKind::aspectRatio, [&]() {
         // No handled-action report: the popover stays open after a choice.
@@ -192,7 +192,7 @@ TEST_F(ToolbarPopoverWidgetTest, TheKeyboardMovesAmongChoicesPerformsTheFocusedO
     type(window, XK_Down);
     EXPECT_EQ(focusName(window), "toolbar.popover.setAspectRatio_fourFive");
     type(window, XK_Return);
-    EXPECT_EQ(handler.mediaDimensionSettings().selectedAspectRatio().get(), clients::UserAspectRatio::fourFive);
+    EXPECT_EQ(handler.mediaChoices().selectedAspectRatio().get(), records::UserAspectRatio::fourFive);
     settle(milliseconds(200));
     EXPECT_TRUE(button.isPopoverShown()) << "without a handled-action report the popover stays";
     Gtk::Widget* chosen = findByName(*button.popoverWidget(), "toolbar.popover.setAspectRatio_fourFive");
@@ -208,7 +208,7 @@ TEST_F(ToolbarPopoverWidgetTest, TheKeyboardMovesAmongChoicesPerformsTheFocusedO
     type(window, XK_Up);
     EXPECT_EQ(focusName(window), "toolbar.popover.setAspectRatio_fourThree");
     type(window, XK_space);
-    EXPECT_EQ(handler.mediaDimensionSettings().selectedAspectRatio().get(), clients::UserAspectRatio::fourThree);
+    EXPECT_EQ(handler.mediaChoices().selectedAspectRatio().get(), records::UserAspectRatio::fourThree);
 
     // The content follows the fade of its provider: a fall eases out over frames, not at once.
     Gtk::Widget& content = *button.popoverWidget()->get_first_child();

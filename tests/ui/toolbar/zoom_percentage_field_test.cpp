@@ -121,10 +121,18 @@ TEST(ZoomPercentageFieldWidgetTest, TypingAPercentageAndReturnCallsSetZoom) {
     EXPECT_EQ(entry->get_text(), "100");
     testing::snapshotIfAsked(window, "zoom-field.png");
 
+    // Return ends the editing: the field gives the keyboard back, also from the text inside it.
+    const auto holdsKeyboard = [&] {
+        Gtk::Widget* focus = window.get_focus();
+        return focus != nullptr && (focus == entry || focus->is_ancestor(*entry));
+    };
+    entry->grab_focus();
+    ASSERT_TRUE(holdsKeyboard());
     entry->set_text("150");
     testing::pressReturn(*entry);
     platform::ui::testing::settle();
     EXPECT_EQ(handler.calls, std::vector<std::string>{"setZoom(150)"});
+    EXPECT_FALSE(holdsKeyboard());
 
     // Text that is no percentage sends nothing and the field shows the percentage again.
     handler.canvas().zoomPercentage.set(150);

@@ -46,8 +46,9 @@ void OnboardingCouponEntry::settled(const std::string& text) {
         return;
     }
     if (!service_.shouldLookUp(text)) return;
+    // Spaces only are a code like any other: what remains of them, the empty code, is looked up and
+    // its answer shown, rather than the field staying silent.
     const std::string code = trimmedSpacesAndTabs(couponCode_.get());
-    if (code.empty()) return;
     isLoading_.set(true);
     service_.lookUp(code, [alive] {
         const auto entry = alive.lock();

@@ -76,14 +76,13 @@ OnboardingInteractionButton::OnboardingInteractionButton(OnboardingInteractionBu
 }
 
 OnboardingCouponInputView::OnboardingCouponInputView(OnboardingActionHandler& handler, OnboardingCouponService& service)
-    : Gtk::Box(Gtk::Orientation::VERTICAL, 8), entry_(handler, service), fieldRow_(Gtk::Orientation::HORIZONTAL, 8) {
-    field_.set_placeholder_text("Enter Vantapass code");
-    field_.set_hexpand(true);
-    identifyControl(field_, kFieldName, "Enter Vantapass code");
-    fieldRow_.append(field_);
-    fieldRow_.append(spinner_);
-    append(fieldRow_);
-    connections_.push_back(field_.signal_changed().connect([this] { entry_.setCouponCode(field_.get_text()); }));
+    : Gtk::Box(Gtk::Orientation::VERTICAL, 8), entry_(handler, service), field_("Enter Vantapass code", std::nullopt) {
+    field_.identify(kFieldName);
+    // The key field keeps room below itself for a line of its own; here the error line takes it.
+    field_.set_margin_bottom(0);
+    append(field_);
+    connections_.push_back(
+        field_.textEdited().connect([this](const std::string& text) { entry_.setCouponCode(text); }));
     connections_.push_back(entry_.isLoading().changed().connect([this](bool) { showState(); }));
     connections_.push_back(service.changed().connect([this] { showState(); }));
     showState();
@@ -94,9 +93,7 @@ OnboardingCouponInputView::~OnboardingCouponInputView() {
 }
 
 void OnboardingCouponInputView::showState() {
-    const bool loading = entry_.isLoading().get();
-    spinner_.set_visible(loading);
-    spinner_.set_spinning(loading);
+    field_.setState(entry_.service().isConfigured(), entry_.isLoading().get());
     if (error_ != nullptr) {
         remove(*error_);
         error_ = nullptr;

@@ -20,6 +20,7 @@
 #include <sigc++/connection.h>
 
 #include "platform/ui/app_style.hpp"
+#include "ui/settings/key_input_field.hpp"
 #include "ui/settings/onboarding/onboarding_coupon_entry.hpp"
 #include "ui/settings/onboarding/onboarding_document.hpp"
 #include "ui/settings/onboarding/onboarding_flow.hpp"
@@ -52,7 +53,8 @@ private:
     bool gear_ = false;
 };
 
-// The Vantapass code entry: the field, a spinner while a lookup runs, the error under it.
+// The Vantapass code entry: the masked key field, whose glow tells a running lookup and the held
+// pass, and the error under it.
 class OnboardingCouponInputView : public Gtk::Box {
 public:
     static constexpr const char* kFieldName = "onboarding.couponInput";
@@ -62,16 +64,14 @@ public:
     OnboardingCouponInputView(OnboardingActionHandler& handler, OnboardingCouponService& service);
     ~OnboardingCouponInputView() override;
 
-    Gtk::Entry& field() { return field_; }
+    Gtk::Entry& field() { return field_.entry(); }
     OnboardingCouponEntry& entry() { return entry_; }
 
 private:
     void showState();
 
     OnboardingCouponEntry entry_;
-    Gtk::Box fieldRow_;
-    Gtk::Entry field_;
-    Gtk::Spinner spinner_;
+    KeyInputView field_;
     Gtk::Widget* error_ = nullptr;
     std::vector<sigc::connection> connections_;
 };

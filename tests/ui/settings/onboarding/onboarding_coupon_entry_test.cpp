@@ -120,19 +120,20 @@ TEST_F(OnboardingCouponEntryTest, OnlyTheLastTextOfABurstCounts) {
     EXPECT_EQ(service.lookups, std::vector<std::string>{"VAN"});
 }
 
-TEST_F(OnboardingCouponEntryTest, NoLookupForTheHeldLongPassOrABlankCode) {
+TEST_F(OnboardingCouponEntryTest, TheHeldLongPassIsNotLookedUpAndABlankCodeIsLookedUpEmpty) {
     struct Case {
         const char* what;
         std::optional<std::string> held;
         std::string typed;
-        bool lookedUp;
+        std::optional<std::string> lookedUpAs;
     };
     const Case cases[] = {
-        {"the held pass, 12 characters", "ABCDEFGHIJKL", "ABCDEFGHIJKL", false},
-        {"the held pass, 11 characters", "ABCDEFGHIJK", "ABCDEFGHIJK", true},
-        {"another code", "ABCDEFGHIJKL", "ABCDEFGHIJKM", true},
-        {"spaces only", std::nullopt, "   ", false},
-        {"tabs only", std::nullopt, "\t\t", false},
+        {"the held pass, 12 characters", "ABCDEFGHIJKL", "ABCDEFGHIJKL", std::nullopt},
+        {"the held pass, 11 characters", "ABCDEFGHIJK", "ABCDEFGHIJK", "ABCDEFGHIJK"},
+        {"another code", "ABCDEFGHIJKL", "ABCDEFGHIJKM", "ABCDEFGHIJKM"},
+        // Not empty, so no removal: what remains once the ends are trimmed is looked up.
+        {"spaces only", std::nullopt, "   ", ""},
+        {"tabs only", std::nullopt, "\t\t", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -142,8 +143,9 @@ TEST_F(OnboardingCouponEntryTest, NoLookupForTheHeldLongPassOrABlankCode) {
         fresh.pass = c.held;
         typed.setCouponCode(c.typed);
         platform::MainThread::runUntil([] { return false; }, 60ms);
-        EXPECT_EQ(fresh.lookups.size(), c.lookedUp ? 1U : 0U);
-        EXPECT_FALSE(typed.isLoading().get() && !c.lookedUp);
+        EXPECT_EQ(fresh.lookups, c.lookedUpAs ? std::vector<std::string>{*c.lookedUpAs} : std::vector<std::string>{});
+        EXPECT_EQ(fresh.removals, 0);
+        EXPECT_EQ(typed.isLoading().get(), c.lookedUpAs.has_value());
         EXPECT_TRUE(handled.performed.empty());
     }
 }

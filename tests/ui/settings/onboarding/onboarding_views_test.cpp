@@ -199,5 +199,59 @@ TEST_F(OnboardingViewsTest, RowsWithAPromptSitOnAPaleCardAndBareRowsDoNot) {
     EXPECT_TRUE(prompted.has_css_class("onboarding-row-prompted"));
 }
 
+// A pass service whose answers the test sets; a lookup waits until the test lets it end.
+class HeldCoupon : public OnboardingCouponService {
+public:
+    bool isConfigured() const override { return configured; }
+    bool holdsPass() const override { return configured; }
+    std::optional<std::string> errorText() const override { return std::nullopt; }
+    bool shouldLookUp(std::string_view) const override { return true; }
+    void lookUp(std::string code, std::function<void()> done) override {
+        lookups.push_back(std::move(code));
+        pending = std::move(done);
+    }
+    void remove(std::function<void()> done) override { done(); }
+    sigc::signal<void()>& changed() override { return changed_; }
+
+    bool configured = false;
+    std::vector<std::string> lookups;
+    std::function<void()> pending;
+
+private:
+    sigc::signal<void()> changed_;
+};
+
+TEST_F(OnboardingViewsTest, ThePassCodeIsTypedIntoTheMaskedKeyFieldWhoseGlowTellsTheLookup) {
+    RecordingHandler handler;
+    HeldCoupon service;
+    auto* view = Gtk::make_managed<OnboardingCouponInputView>(handler, service);
+    gui::show(window, *view);
+    auto* field = dynamic_cast<Gtk::Entry*>(gui::findByName(*view, OnboardingCouponInputView::kFieldName));
+    ASSERT_NE(field, nullptr);
+    Gtk::Widget* capsule = field->get_parent();
+    ASSERT_NE(capsule, nullptr);
+    EXPECT_TRUE(capsule->has_css_class("tamsel-key-capsule"));
+    EXPECT_FALSE(field->get_visibility());
+    EXPECT_EQ(field->get_placeholder_text(), "Enter Vantapass code");
+    ASSERT_NE(gui::findByName(*view, "settings.openai.keyToggle"), nullptr);
+    EXPECT_EQ(gui::findByName(*view, "settings.keyHelp"), nullptr);
+
+    const auto glows = [&](const char* glow) { return capsule->has_css_class(glow); };
+    field->set_text("VANTA-1");
+    ASSERT_TRUE(platform::MainThread::runUntil([&] { return !service.lookups.empty(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(service.lookups, std::vector<std::string>{"VANTA-1"});
+    EXPECT_TRUE(glows("glow-rainbow"));
+    service.pending();
+    gui::settle();
+    EXPECT_TRUE(glows("glow-red")) << "no pass is held";
+    service.configured = true;
+    field->set_text("VANTA-2");
+    ASSERT_TRUE(platform::MainThread::runUntil([&] { return service.lookups.size() == 2; }, std::chrono::seconds(10)));
+    service.pending();
+    gui::settle();
+    EXPECT_TRUE(glows("glow-green"));
+    gui::savePicture(*view, "onboarding-pass-code");
+}
+
 }  // namespace
 }  // namespace tamsel::ui

@@ -1,0 +1,169 @@
+// The title bar's controls in the real window, used with the display server's pointer and keyboard
+// as a person uses them: the zoom field, the collection and page menus and the rename sheet.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/app_driver.hpp"
+#include "e2e/app_session.hpp"
+#include "support/temp_dir.hpp"
+
+// Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
+#include "e2e/x_input.hpp"
+
+namespace tamsel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+constexpr std::string_view kZoomField = "toolbar.zoomPercentage";
+
+std::string textOf(const std::optional<json>& read) {
+    return read ? read->value("text", "") : std::string();
+}
+
+std::function<bool(const std::optional<json>&)> reads(std::string text) {
+    return [text = std::move(text)](const std::optional<json>& read) { return textOf(read) == text; };
+}
+
+bool focused(const std::optional<json>& read) {
+    return read && read->value("focused", false);
+}
+
+// Once the editor shows the collection, and the settings window has opened by itself, as it does
+// on a start without any key: no window comes up later to take the keyboard.
+void start(AppDriver& app) {
+    ASSERT_NO_FATAL_FAILURE(startAndLoad(app));
+    ASSERT_TRUE(app.waitForEvent("credentialsLoaded", kPageAnswerLimit));
+    for (const auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;) {
+        const auto state = app.settingsState(10s);
+        if (state && json::parse(*state).value("open", false)) return;
+        std::this_thread::sleep_for(100ms);
+    }
+    FAIL() << "the settings window did not open";
+}
+
+// Clicks the field and waits until it has the keyboard.
+void clickIntoField(AppDriver& app, std::string_view name) {
+    ASSERT_TRUE(xClick(app, name));
+    ASSERT_TRUE(focused(waitForWidget(app, name, focused)));
+}
+
+TEST(ToolbarWindow, TheZoomFieldKeepsItsEditingKeysAfterARefusedEntryAndShowsTheZoomTheCanvasKept) {
+    TempDir home;
+    AppDriver app({home.path(), {}});
+    ASSERT_NO_FATAL_FAILURE(start(app));
+    const auto shown = waitForWidget(app, kZoomField, [](const auto& read) { return !textOf(read).empty(); });
+    const std::string before = textOf(shown);
+    ASSERT_FALSE(before.empty());
+
+    // Letters are no percentage: Return puts the zoom back.
+    ASSERT_NO_FATAL_FAILURE(clickIntoField(app, kZoomField));
+    xPress({XK_Control_L, XK_a});
+    xType("abc");
+    xPress({XK_Return});
+    EXPECT_EQ(textOf(waitForWidget(app, kZoomField, reads(before))), before);
+
+    // The field's own keys still edit it: select all, and the typing replaces the text.
+    ASSERT_NO_FATAL_FAILURE(clickIntoField(app, kZoomField));
+    xPress({XK_Control_L, XK_a});
+    xType("33");
+    EXPECT_EQ(textOf(waitForWidget(app, kZoomField, reads("33"), 10s)), "33");
+    xPress({XK_Return});
+    EXPECT_EQ(textOf(waitForWidget(app, kZoomField, [](const auto& read) { return !focused(read); })), "33");
+
+    // A zoom past the canvas's largest (800 %) shows the zoom the canvas kept, not the typed one.
+    for (const char* typed : {"100000", "2147483647"}) {
+        SCOPED_TRACE(typed);
+        ASSERT_NO_FATAL_FAILURE(clickIntoField(app, kZoomField));
+        xPress({XK_Control_L, XK_a});
+        xType(typed);
+        EXPECT_EQ(textOf(waitForWidget(app, kZoomField, reads(typed), 10s)), typed);
+        xPress({XK_Return});
+        EXPECT_EQ(textOf(waitForWidget(app, kZoomField, reads("800"))), "800");
+    }
+    EXPECT_TRUE(app.windowSnapshot(screenshotPath(home.path(), "toolbar-zoom-kept"), kPageAnswerLimit));
+    EXPECT_EQ(app.quit(30s), 0);
+}
+
+TEST(ToolbarWindow, TheCollectionAndPageMenusDrawEveryIcon) {
+    TempDir home;
+    AppDriver app({home.path(), {}});
+    ASSERT_NO_FATAL_FAILURE(start(app));
+    struct Menu {
+        std::string button;
+        std::vector<std::string> icons;  // each at least once
+    };
+    const Menu menus[] = {
+        {"toolbar.collectionMenu",
+         {"object-select-symbolic", "list-add-symbolic", "document-edit-symbolic", "user-trash-symbolic"}},
+        {"toolbar.canvasPageMenu",
+         {"object-select-symbolic", "list-add-symbolic", "edit-copy-symbolic", "user-trash-symbolic",
+          "document-edit-symbolic", "arrow.up-symbolic", "arrow.down-symbolic"}},
+    };
+    for (const Menu& menu : menus) {
+        SCOPED_TRACE(menu.button);
+        ASSERT_TRUE(clickWhenReady(app, menu.button));
+        const std::string items = menu.button + ".items";
+        const auto list =
+            waitForWidget(app, items, [](const auto& read) { return read && read->value("mapped", false); });
+        ASSERT_TRUE(list);
+        EXPECT_EQ(list->at("missingIcons"), json::array()) << list->dump();
+        for (const std::string& icon : menu.icons) {
+            EXPECT_NE(std::ranges::find(list->at("icons"), json(icon)), list->at("icons").end()) << icon;
+        }
+        std::string error;
+        EXPECT_TRUE(
+            app.windowOfWidgetSnapshot(items, screenshotPath(home.path(), menu.button + "-open"), kPageAnswerLimit, &error))
+            << error;
+        ASSERT_TRUE(clickWhenReady(app, menu.button));
+    }
+    EXPECT_EQ(app.quit(30s), 0);
+}
+
+TEST(ToolbarWindow, TheRenameSheetUndoesOnlyTheTypingAndStaysNarrowForALongName) {
+    TempDir home;
+    AppDriver app({home.path(), {}});
+    ASSERT_NO_FATAL_FAILURE(start(app));
+    constexpr std::string_view kName = "toolbar.collectionMenu.nameInput";
+    ASSERT_TRUE(clickWhenReady(app, "toolbar.collectionMenu"));
+    ASSERT_TRUE(clickWhenReady(app, "toolbar.collectionMenu.rename"));
+    const auto opened =
+        waitForWidget(app, kName, [](const auto& read) { return read && read->value("mapped", false); });
+    const std::string prefilled = textOf(opened);
+    ASSERT_FALSE(prefilled.empty());
+
+    ASSERT_NO_FATAL_FAILURE(clickIntoField(app, kName));
+    xPress({XK_End});
+    xType("xyz");
+    EXPECT_EQ(textOf(waitForWidget(app, kName, reads(prefilled + "xyz"), 10s)), prefilled + "xyz");
+    xPress({XK_Control_L, XK_z});
+    EXPECT_EQ(textOf(waitForWidget(app, kName, reads(prefilled), 10s)), prefilled) << "Undo took the name away";
+
+    // A name far wider than the screen wraps in the file-name preview, on a few lines: the sheet
+    // keeps its width, and its buttons stay on the screen.
+    const std::string longName(10000, 'n');
+    std::string error;
+    ASSERT_TRUE(app.type(std::string(kName), longName, 10s, &error)) << error;
+    const auto typed = waitForWidget(app, kName, reads(longName));
+    ASSERT_TRUE(typed && typed->contains("windowWidth"));
+    EXPECT_LE(typed->at("windowWidth").get<int>(), 320 + 2 * 20);
+    EXPECT_LE(typed->at("windowHeight").get<int>(), 600) << "the buttons are off the screen";
+    EXPECT_TRUE(app.windowOfWidgetSnapshot(std::string(kName), screenshotPath(home.path(), "toolbar-rename-long-name"),
+                                   kPageAnswerLimit, &error))
+        << error;
+    xPress({XK_Escape});
+    EXPECT_TRUE(waitForWidget(app, kName, [](const auto& read) { return !read || !read->value("mapped", false); }));
+    EXPECT_EQ(app.quit(30s), 0);
+}
+
+}  // namespace
+}  // namespace tamsel::testing

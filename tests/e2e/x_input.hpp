@@ -1,0 +1,73 @@
+#pragma once
+
+// A person's clicks and key presses, sent through the X server's test extension to the running
+// application: GTK sees them as real input, hit-tested, focused and routed through the shortcuts as
+// any other. Include it last: Xlib defines macros (None, Bool, Status) that other headers use as
+// names.
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "e2e/app_session.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace tamsel::testing {
+
+// The test's own connection to the display the application shows on.
+inline Display* testDisplay() {
+    static Display* const display = XOpenDisplay(nullptr);
+    return display;
+}
+
+// A left click in the middle of the shown widget of that name. With no window manager on the test
+// display, the click also raises its window and gives it the keyboard, as a window manager would.
+inline ::testing::AssertionResult xClick(AppDriver& app, std::string_view widgetName) {
+    Display* display = testDisplay();
+    if (display == nullptr) return ::testing::AssertionFailure() << "no display";
+    const auto state = widgetState(app, widgetName);
+    if (!state || !state->contains("bounds") || !state->contains("xWindow"))
+        return ::testing::AssertionFailure() << widgetName << " is not shown: " << (state ? state->dump() : "absent");
+    const nlohmann::json& bounds = state->at("bounds");
+    const auto window = static_cast<Window>(state->at("xWindow").get<std::uint64_t>());
+    int rootX = 0;
+    int rootY = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display),
+                          static_cast<int>(bounds.at("x").get<double>() + bounds.at("width").get<double>() / 2),
+                          static_cast<int>(bounds.at("y").get<double>() + bounds.at("height").get<double>() / 2),
+                          &rootX, &rootY, &child);
+    XRaiseWindow(display, window);
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    XTestFakeMotionEvent(display, -1, rootX, rootY, CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    return ::testing::AssertionSuccess();
+}
+
+// Presses the keys together, as a person does ({XK_Control_L, XK_a}), and lets them go.
+inline void xPress(std::initializer_list<KeySym> keys) {
+    Display* display = testDisplay();
+    ASSERT_NE(display, nullptr);
+    for (KeySym key : keys) XTestFakeKeyEvent(display, XKeysymToKeycode(display, key), True, CurrentTime);
+    for (auto key = std::rbegin(keys); key != std::rend(keys); ++key)
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, *key), False, CurrentTime);
+    XSync(display, False);
+}
+
+// Types lower-case letters, digits and spaces one key at a time.
+inline void xType(std::string_view text) {
+    for (const char c : text) {
+        const std::string name = c == ' ' ? std::string("space") : std::string(1, c);
+        xPress({XStringToKeysym(name.c_str())});
+    }
+}
+
+}  // namespace tamsel::testing
