@@ -131,10 +131,6 @@ std::optional<nlohmann::json> waitForResult(AppDriver& app, const std::vector<st
 std::optional<nlohmann::json> waitForControl(AppDriver& app, const std::string& name,
                                              const std::function<bool(const std::optional<nlohmann::json>&)>& wanted,
                                              std::chrono::seconds limit = std::chrono::seconds(30));
-// The same for a control of any of the application's windows, read as widgetState reads it.
-std::optional<nlohmann::json> waitForWidget(AppDriver& app, const std::string& name,
-                                            const std::function<bool(const std::optional<nlohmann::json>&)>& wanted,
-                                            std::chrono::seconds limit = std::chrono::seconds(30));
 // Whether a control read is shown on screen.
 bool shown(const std::optional<nlohmann::json>& read);
 

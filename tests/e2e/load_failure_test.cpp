@@ -52,12 +52,14 @@ TEST(LoadFailure, ADamagedCollectionIsStoredForRecoveryAndTheCanvasGoesOn) {
     EXPECT_NE(said.find("loading the collection \"Main\""), std::string::npos) << said;
     EXPECT_NE(said.find("Its file is left as it is"), std::string::npos) << said;
     EXPECT_EQ(widgetState(app, "toolbar.collectionMenu").value_or(json::object()).value("sensitive", true), false);
-    EXPECT_TRUE(app.windowOfWidgetSnapshot("alert.loadFailure", screenshotPath(home.path(), "load-failure-alert"), 20s));
+    EXPECT_TRUE(
+        app.windowOfWidgetSnapshot("alert.loadFailure", screenshotPath(home.path(), "load-failure-alert"), 20s));
 
     ASSERT_TRUE(clickWhenReady(app, "alert.loadFailure.Store for Recovery"));
     waitForWidget(app, "alert.loadFailure.Continue", shown);
     EXPECT_NE(textOf(widgetState(app, "alert.loadFailure")).find("Collection Stored"), std::string::npos);
-    EXPECT_TRUE(app.windowOfWidgetSnapshot("alert.loadFailure", screenshotPath(home.path(), "load-failure-stored"), 20s));
+    EXPECT_TRUE(
+        app.windowOfWidgetSnapshot("alert.loadFailure", screenshotPath(home.path(), "load-failure-stored"), 20s));
     // The damaged bytes, untouched, in the recovery folder under the collection's name.
     const auto kept = filesIn(workspace / "unloadable");
     ASSERT_EQ(kept.size(), 1u);
