@@ -67,6 +67,20 @@ struct PendingGeneration {
     friend bool operator==(const PendingGeneration&, const PendingGeneration&) = default;
 };
 
+// How storing the collection that failed to load went.
+struct StoreUnloadableResult {
+    enum class Kind {
+        stored,
+        notListed,       // no listed collection has the active slug: nothing was moved
+        noLongerExists,  // its file is gone from the disk
+        failed,
+    };
+    Kind kind = Kind::stored;
+    // For `failed`: "Failed to store unloadable collection: " and the file system's error.
+    std::string message;
+    friend bool operator==(const StoreUnloadableResult&, const StoreUnloadableResult&) = default;
+};
+
 class ContentViewActions final : public ui::ToolbarActionHandler {
 public:
     // Where started generations go; each answers why nothing started, when nothing did.
@@ -158,6 +172,13 @@ public:
     void renameCollection(const workspace::CollectionInfo& collection, const std::string& name,
                           ui::CollectionActionDone done) override;
     void deleteCollection(const workspace::CollectionInfo& collection, ui::CollectionActionDone done) override;
+
+    // A collection whose canvas failed to load: its file moved into the workspace's "unloadable"
+    // folder, so that the person can go on and the file is kept for a later version.
+    void storeUnloadableCollection(std::function<void(StoreUnloadableResult)> done);
+    // Leaves the failure: the canvas takes input again, the collections are listed again and, when
+    // the same collection is still the active one, its canvas loads afresh in a new session.
+    void dismissLoadFailure();
 
     // Export.
     bool canExport() const override;

@@ -16,6 +16,7 @@ window.tamsel-alert label { color: #333333; font-size: 15pt; }
 window.tamsel-alert label.alert-title { color: #000000; font-size: 24pt; font-weight: bold; }
 window.tamsel-alert label.alert-large-title { color: #000000; font-size: 26pt; font-weight: 600; }
 window.tamsel-alert label.alert-message { color: #000000; font-size: 17pt; }
+window.tamsel-alert label.alert-detail { color: #555555; font-size: 12pt; }
 window.tamsel-alert button.alert-primary { background: #000000; color: #ffffff; border-radius: 10px;
                                           padding: 8px 20px; font-weight: 600; }
 window.tamsel-alert button.alert-primary label { color: #ffffff; }
@@ -154,42 +155,76 @@ void ConsentAlertDialog::refresh() {
     }
 }
 
-LoadFailureAlertDialog* LoadFailureAlertDialog::present(Gtk::Window& parent, LoadFailureState state,
-                                                        std::string_view collectionName,
-                                                        std::function<void(LoadFailureResponse)> respond) {
-    auto* dialog =
-        new LoadFailureAlertDialog(parent, loadFailureAlertContent(state, collectionName), std::move(respond));
-    dialog->Gtk::Window::present();
-    return dialog;
+sigc::connection LoadFailureAlertDialog::presentWhenFailed(Gtk::Window& parent, ContentViewModel& model) {
+    // At most one alert: it follows the model's state until the failure ends.
+    auto showing = std::make_shared<bool>(false);
+    auto present = [&parent, &model, showing](bool presented) {
+        if (!presented || *showing) return;
+        *showing = true;
+        auto* dialog = new LoadFailureAlertDialog(parent, model);
+        dialog->signal_hide().connect([showing] { *showing = false; });
+        dialog->Gtk::Window::present();
+    };
+    sigc::connection connection = model.isLoadFailurePresented.changed().connect(present);
+    present(model.isLoadFailurePresented.get());
+    return connection;
 }
 
-LoadFailureAlertDialog::LoadFailureAlertDialog(Gtk::Window& parent, const LoadFailureAlertContent& content,
-                                               std::function<void(LoadFailureResponse)> respond)
-    : respond_(std::move(respond)) {
+LoadFailureAlertDialog::LoadFailureAlertDialog(Gtk::Window& parent, ContentViewModel& model) : model_(model) {
     prepare(*this, parent, kName);
-    set_title(content.title);
 
     auto* stack = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 32);
     stack->set_margin(32);
     stack->set_size_request(620, -1);
-    stack->append(*wrappedLabel(content.title, "alert-large-title"));
-    stack->append(*wrappedLabel(content.message, "alert-message"));
+    for (auto [label, cssClass] : {std::pair{&title_, "alert-large-title"}, std::pair{&message_, "alert-message"},
+                                   std::pair{&detail_, "alert-detail"}}) {
+        label->set_wrap(true);
+        label->set_xalign(0);
+        label->set_max_width_chars(60);
+        label->add_css_class(cssClass);
+        stack->append(*label);
+    }
+    buttons_.set_valign(Gtk::Align::CENTER);
+    stack->append(buttons_);
+    set_child(*stack);
 
-    auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 16);
-    buttons->set_valign(Gtk::Align::CENTER);
+    connections_.push_back(model_.isLoadFailurePresented.changed().connect([this](bool) { refresh(); }));
+    connections_.push_back(model_.loadFailureAlertState.changed().connect([this](LoadFailureState) { refresh(); }));
+    connections_.push_back(model_.loadFailureCause.changed().connect([this](const std::string&) { refresh(); }));
+    connections_.push_back(model_.isStoringUnloadable.changed().connect([this](bool) { refresh(); }));
+    refresh();
+}
+
+LoadFailureAlertDialog::~LoadFailureAlertDialog() {
+    for (auto& connection : connections_) connection.disconnect();
+}
+
+void LoadFailureAlertDialog::refresh() {
+    if (closing_) return;
+    if (!model_.isLoadFailurePresented.get()) {
+        closing_ = true;
+        for (auto& connection : connections_) connection.disconnect();
+        Glib::signal_idle().connect_once([this] { hide(); });
+        return;
+    }
+    const LoadFailureAlertContent content = model_.loadFailureAlertContent();
+    set_title(content.title);
+    title_.set_text(content.title);
+    message_.set_text(content.message);
+    detail_.set_text(content.detail);
+    detail_.set_visible(!content.detail.empty());
+    while (Gtk::Widget* child = buttons_.get_first_child()) buttons_.remove(*child);
     for (const auto& button : content.buttons) {
         auto* widget = Gtk::make_managed<Gtk::Button>(button.title);
         widget->add_css_class("alert-primary");
         identify(*widget, ("alert.loadFailure." + button.title).c_str(), button.title);
+        widget->set_sensitive(!model_.isStoringUnloadable.get());
+        // Handled once the click has returned: the choice may replace these buttons.
         widget->signal_clicked().connect([this, response = button.response] {
-            auto respond = std::exchange(respond_, {});
-            hide();
-            if (respond) respond(response);
+            Glib::signal_idle().connect_once([this, response] { model_.respondToLoadFailure(response); });
         });
-        buttons->append(*widget);
+        buttons_.append(*widget);
     }
-    stack->append(*buttons);
-    set_child(*stack);
 }
 
 }  // namespace tamsel::app

@@ -1,22 +1,23 @@
 #pragma once
 
-// The main window's two alerts as modal windows over it (content_view_alerts holds what they say
-// and decide).
+// The main window's two alerts as modal windows over it (content_view_alerts and content_view_model
+// hold what they say and decide).
 //
 //   auto* consent = ConsentAlertDialog::present(window, consentModel);   // closes itself once
 //                                                                          // nothing is held
-//   LoadFailureAlertDialog::present(window, LoadFailureState::unloadableFileDetected, "Sketches",
-//                                   [&](LoadFailureResponse response) { ... });
+//   sigc::connection failures = LoadFailureAlertDialog::presentWhenFailed(window, contentModel);
 //
 // Each window destroys itself when it closes. Main thread.
 
 #include <functional>
 #include <string_view>
+#include <vector>
 
 #include <gtkmm.h>
 #include <sigc++/connection.h>
 
 #include "app/content_view_alerts.hpp"
+#include "app/content_view_model.hpp"
 
 namespace tamsel::app {
 
@@ -45,18 +46,26 @@ private:
 
 class LoadFailureAlertDialog : public Gtk::Window {
 public:
-    // `respond` is called once, with the button pressed; the window has no other way to close, since
-    // the canvas behind it cannot be used until the user has chosen.
-    static LoadFailureAlertDialog* present(Gtk::Window& parent, LoadFailureState state, std::string_view collectionName,
-                                           std::function<void(LoadFailureResponse)> respond);
+    // Presents the alert over `parent` while the model says a load failure stands (at once when
+    // one stands already). The alert follows the model's state and closes when the failure ends;
+    // it has no other way to close, since the canvas behind it cannot be used until the person
+    // has chosen. Disconnect before the model or the window goes.
+    static sigc::connection presentWhenFailed(Gtk::Window& parent, ContentViewModel& model);
+    ~LoadFailureAlertDialog() override;
 
     static constexpr const char* kName = "alert.loadFailure";
 
 private:
-    LoadFailureAlertDialog(Gtk::Window& parent, const LoadFailureAlertContent& content,
-                           std::function<void(LoadFailureResponse)> respond);
+    LoadFailureAlertDialog(Gtk::Window& parent, ContentViewModel& model);
+    void refresh();
 
-    std::function<void(LoadFailureResponse)> respond_;
+    ContentViewModel& model_;
+    bool closing_ = false;
+    Gtk::Label title_;
+    Gtk::Label message_;
+    Gtk::Label detail_;
+    Gtk::Box buttons_{Gtk::Orientation::HORIZONTAL, 16};
+    std::vector<sigc::connection> connections_;
 };
 
 }  // namespace tamsel::app

@@ -37,26 +37,34 @@ void ConsentAlertModel::consentChanged(bool confirmed) {
     if (onConsented_) onConsented_(std::move(*held));
 }
 
-LoadFailureAlertContent loadFailureAlertContent(LoadFailureState state, std::string_view collectionName) {
+LoadFailureAlertContent loadFailureAlertContent(LoadFailureState state, std::string_view collectionName,
+                                                std::string_view cause) {
     const std::string name(collectionName);
     switch (state) {
-        case LoadFailureState::unloadableFileDetected:
+        case LoadFailureState::unloadableFileDetected: {
+            std::string detail(cause);
+            if (!detail.empty()) detail += "\n";
+            detail += "Its file is left as it is, and nothing is saved over it until it loads.";
             return {"Unable to Load Collection",
                     "An error occurred while loading the collection \"" + name +
                         "\". You may retry the load, but if the problem persists, please store it in the recovery "
                         "folder to continue.",
+                    std::move(detail),
                     {{"Retry", LoadFailureResponse::retry}, {"Store for Recovery", LoadFailureResponse::store}}};
+        }
         case LoadFailureState::storedUnloadableFile:
             return {"Collection Stored",
                     "The collection \"" + name +
                         "\" is safely stored in the recovery folder. You may be able to retrieve your collection "
                         "after a future app update.",
+                    {},
                     {{"Continue", LoadFailureResponse::dismiss}}};
         case LoadFailureState::unloadableFileNoLongerExists:
             break;
     }
     return {"Collection Not Found",
             "The collection file is no longer on disk. It may have been moved or deleted by another application.",
+            {},
             {{"OK", LoadFailureResponse::dismiss}}};
 }
 

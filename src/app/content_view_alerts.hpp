@@ -74,13 +74,17 @@ struct LoadFailureAlertContent {
     };
     std::string title;
     std::string message;
+    // Under the message, while the failure stands: why the load failed, and that the file is
+    // kept as it is.
+    std::string detail;
     // In their order on screen, side by side.
     std::vector<Button> buttons;
     friend bool operator==(const LoadFailureAlertContent&, const LoadFailureAlertContent&) = default;
 };
 
 // The collection's name goes between two plain quotation marks as it is, quotation marks of its
-// own included.
-LoadFailureAlertContent loadFailureAlertContent(LoadFailureState state, std::string_view collectionName);
+// own included. `cause` is why the load failed, as the canvas said it (may be empty).
+LoadFailureAlertContent loadFailureAlertContent(LoadFailureState state, std::string_view collectionName,
+                                                std::string_view cause = {});
 
 }  // namespace tamsel::app

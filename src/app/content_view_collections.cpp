@@ -1,10 +1,16 @@
 // The collection requirements of the root view's actions: each leaves the open collection only
 // after its canvas is on disk, and resets the canvas state before another collection shows.
 
+#include <cerrno>
 #include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "app/content_view_actions.hpp"
+#include "platform/uuid.hpp"
+#include "ui/toolbar/collection_menu.hpp"
 
 namespace tamsel::app {
 
@@ -153,6 +159,43 @@ void ContentViewActions::deleteCollection(const workspace::CollectionInfo& colle
         }
         archive();
     });
+}
+
+void ContentViewActions::storeUnloadableCollection(std::function<void(StoreUnloadableResult)> done) {
+    const std::optional<workspace::CollectionInfo> collection =
+        ui::currentCollection(fields_.preferencesStore.availableCollections().get(),
+                              fields_.preferencesStore.preferences().get().activeCollectionSlug);
+    if (!collection) {
+        done({StoreUnloadableResult::Kind::notListed, {}});
+        return;
+    }
+    fields_.collectionManager.storeUnloadableCollection(
+        *collection, whileAlive<std::expected<std::filesystem::path, workspace::FileError>>(
+                         [this, done](std::expected<std::filesystem::path, workspace::FileError> stored) {
+                             if (stored) {
+                                 logger_.info("The collection that failed to load is stored at " + stored->string());
+                                 done({StoreUnloadableResult::Kind::stored, {}});
+                                 return;
+                             }
+                             const workspace::CollectionError error{
+                                 workspace::CollectionError::Kind::storeUnloadableFailed, stored.error().message()};
+                             logger_.error(error.message());
+                             done({stored.error().code == ENOENT ? StoreUnloadableResult::Kind::noLongerExists
+                                                                 : StoreUnloadableResult::Kind::failed,
+                                   error.message()});
+                         }));
+}
+
+void ContentViewActions::dismissLoadFailure() {
+    const std::string slug = fields_.preferencesStore.preferences().get().activeCollectionSlug;
+    canvas::CanvasStateModel& canvas = state();
+    canvas.isLoadingSnapshot.set(false);
+    canvas.loadSnapshotFailed.set(false);
+    fields_.collectionManager.refreshCollections(whileAlive<>([this, slug] {
+        // A refresh that made another collection active has started its session already.
+        if (fields_.preferencesStore.preferences().get().activeCollectionSlug != slug) return;
+        fields_.preferencesStore.canvasSessionId().set(platform::Uuid::random());
+    }));
 }
 
 }  // namespace tamsel::app

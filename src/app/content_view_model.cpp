@@ -29,6 +29,51 @@ bool ContentViewModel::isOnboardingPresented() const {
 void ContentViewModel::updateLayoutEnabled() {
     layoutEnabled.set(!isOnboardingPresented() && !canvasState_.isLoadingSnapshot.get() &&
                       !canvasState_.loadSnapshotFailed.get());
+    const bool presented = canvasState_.loadSnapshotFailed.get() && !isOnboardingPresented();
+    if (presented && !isLoadFailurePresented.get()) loadFailureAlertState.set(LoadFailureState::unloadableFileDetected);
+    isLoadFailurePresented.set(presented);
+}
+
+LoadFailureAlertContent ContentViewModel::loadFailureAlertContent() const {
+    const std::string name = services_.activeCollectionName ? services_.activeCollectionName() : std::string();
+    return app::loadFailureAlertContent(loadFailureAlertState.get(), name, loadFailureCause.get());
+}
+
+void ContentViewModel::respondToLoadFailure(LoadFailureResponse response) {
+    if (isStoringUnloadable.get()) return;
+    switch (response) {
+        case LoadFailureResponse::retry:
+            if (services_.retryLoad) services_.retryLoad();
+            return;
+        case LoadFailureResponse::store:
+            storeUnloadableCollection();
+            return;
+        case LoadFailureResponse::dismiss:
+            if (services_.dismissLoadFailure) services_.dismissLoadFailure();
+            return;
+    }
+}
+
+void ContentViewModel::storeUnloadableCollection() {
+    if (!services_.storeUnloadableCollection) return;
+    isStoringUnloadable.set(true);
+    services_.storeUnloadableCollection([this, alive = std::weak_ptr<int>(alive_)](StoreUnloadableResult result) {
+        if (alive.expired()) return;
+        isStoringUnloadable.set(false);
+        switch (result.kind) {
+            case StoreUnloadableResult::Kind::stored:
+                loadFailureAlertState.set(LoadFailureState::storedUnloadableFile);
+                return;
+            case StoreUnloadableResult::Kind::noLongerExists:
+                loadFailureAlertState.set(LoadFailureState::unloadableFileNoLongerExists);
+                return;
+            case StoreUnloadableResult::Kind::failed:
+                if (services_.showError) services_.showError("Unable to Store Collection", result.message);
+                return;
+            case StoreUnloadableResult::Kind::notListed:
+                return;
+        }
+    });
 }
 
 void ContentViewModel::launch() {

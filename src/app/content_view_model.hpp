@@ -1,16 +1,20 @@
 #pragma once
 
 // What the main window's root view decides, without widgets: whether its layout takes input,
-// when the settings window opens by itself, the width it hands to the bottom toolbar, and how the
-// application reacts to its window's phase and to the network coming back.
+// when the settings window opens by itself, when the load-failure alert shows and what its choices
+// do, the width it hands to the bottom toolbar, and how the application reacts to its window's
+// phase and to the network coming back.
 //
 // Main thread.
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <string>
 
 #include <sigc++/connection.h>
 
+#include "app/content_view_alerts.hpp"
 #include "canvas/model/canvas_state_model.hpp"
 #include "platform/observable.hpp"
 #include "platform/ui/window_tracking.hpp"
@@ -32,6 +36,14 @@ public:
         // Whether a first-run onboarding screen is due; `skipWelcome` when a credential exists.
         // Until onboarding exists none is due.
         std::function<bool(bool skipWelcome)> onboardingScreensDue;
+        // The load-failure alert's steps: the active collection's display name; loading it again;
+        // moving its file into the recovery folder; leaving the failure; an error alert over the
+        // window.
+        std::function<std::string()> activeCollectionName;
+        std::function<void()> retryLoad;
+        std::function<void(std::function<void(StoreUnloadableResult)> done)> storeUnloadableCollection;
+        std::function<void()> dismissLoadFailure;
+        std::function<void(std::string title, std::string message)> showError;
     };
 
     // `settings` may be null: nothing then opens the settings window by itself.
@@ -47,6 +59,19 @@ public:
     platform::Observable<bool> layoutEnabled{false};
     // The window's width as the bottom toolbar gets it.
     platform::Observable<double> toolbarWidth{0};
+
+    // The load-failure alert shows while the canvas's collection failed to load and no onboarding
+    // screen stands in front; each showing starts at unloadableFileDetected. It closes only when a
+    // choice ends the failure: a retry (which raises it again if the load fails again) or leaving
+    // it once the file is stored or gone.
+    platform::Observable<bool> isLoadFailurePresented{false};
+    platform::Observable<LoadFailureState> loadFailureAlertState{LoadFailureState::unloadableFileDetected};
+    // Why the load failed, as the canvas said it.
+    platform::Observable<std::string> loadFailureCause;
+    // While the file is being moved: the alert's choices wait, so that none runs twice.
+    platform::Observable<bool> isStoringUnloadable{false};
+    LoadFailureAlertContent loadFailureAlertContent() const;
+    void respondToLoadFailure(LoadFailureResponse response);
 
     bool isOnboardingPresented() const;
     // The due onboarding screens may have changed: the layout may take input again.
@@ -66,12 +91,14 @@ public:
 
 private:
     void updateLayoutEnabled();
+    void storeUnloadableCollection();
 
     canvas::CanvasStateModel& canvasState_;
     ui::SettingsController* settings_;
     Services services_;
     bool widthKnown_ = false;
     std::vector<sigc::connection> connections_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace tamsel::app

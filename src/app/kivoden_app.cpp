@@ -173,24 +173,6 @@ void ask(GtkWindow* parent, const char* name, const std::string& title, const st
     gtk_window_present(GTK_WINDOW(alert));
 }
 
-// A load that failed leaves the canvas unsaved until a load succeeds; the user is told and may try
-// again, which reloads the page.
-void showLoadFailure(GtkWindow* parent, canvas::CanvasSaveSession& session) {
-    GtkWidget* alert = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL), GTK_MESSAGE_ERROR,
-                                              GTK_BUTTONS_NONE, "%s", "The canvas could not be loaded.");
-    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(alert), "%s",
-                                             "Its file is left as it is, and nothing is saved over it until it loads.");
-    gtk_dialog_add_button(GTK_DIALOG(alert), "Close", GTK_RESPONSE_CLOSE);
-    gtk_dialog_add_button(GTK_DIALOG(alert), "Retry", GTK_RESPONSE_ACCEPT);
-    g_signal_connect(alert, "response", G_CALLBACK(+[](GtkDialog* dialog, int response, gpointer data) {
-                         if (response == GTK_RESPONSE_ACCEPT)
-                             static_cast<canvas::CanvasSaveSession*>(data)->retryLoad();
-                         gtk_window_destroy(GTK_WINDOW(dialog));
-                     }),
-                     &session);
-    gtk_window_present(GTK_WINDOW(alert));
-}
-
 // Settings that could not be read were set aside and the application started with none: the
 // person is told so, and where the old file is, instead of meeting the first-run screens again
 // without a word.
@@ -246,6 +228,7 @@ struct KivodenApp::State {
     // The open collection as the toolbar hints key it.
     std::unique_ptr<ui::CurrentCollectionId> currentCollectionId;
     sigc::connection consentPresenter;
+    sigc::connection loadFailurePresenter;
     std::unique_ptr<Automation> automation;
     MainWindow* window = nullptr;
     ui::SettingsWindow* settingsWindow = nullptr;
@@ -366,6 +349,7 @@ void KivodenApp::on_shutdown() {
     state_->signalSources.clear();
     for (auto& connection : state_->connections) connection.disconnect();
     state_->consentPresenter.disconnect();
+    state_->loadFailurePresenter.disconnect();
     // Jobs still running are called off and waited for while the canvas they report to exists.
     state_->automation.reset();
     state_->launcher.reset();
@@ -402,11 +386,6 @@ void KivodenApp::openWorkspace() {
     state.coordinator->generation().setPreferences(state.preferences.get());
     state.coordinator->generation().setPendingResults(
         std::make_shared<records::PendingResultTracker>(state.workspace->assetsFolder()));
-    canvasState.loadSnapshotFailed.changed().connect([this](bool failed) {
-        if (failed)
-            showLoadFailure(state_->window != nullptr ? state_->window->Gtk::Window::gobj() : nullptr,
-                            state_->coordinator->saveSession());
-    });
     state.collections = std::make_unique<workspace::CollectionManager>(*state.workspace, *state.preferences,
                                                                        platform::walkthroughResources());
     state.collections->refreshCollections([this] {
@@ -452,7 +431,24 @@ void KivodenApp::openWorkspace() {
                     if (state_->delegate.canvas && state_->delegate.canvas.isLoadHeld()) return;
                     state_->coordinator->saveSession().saveCanvasSnapshot(true);
                 },
-            .onboardingScreensDue = [this](bool skipWelcome) { return state_->onboarding->screensDue(skipWelcome); }});
+            .onboardingScreensDue = [this](bool skipWelcome) { return state_->onboarding->screensDue(skipWelcome); },
+            .activeCollectionName =
+                [this] {
+                    const std::string& slug = state_->preferences->preferences().get().activeCollectionSlug;
+                    return workspace::Workspace::displayTitle(slug, false, slug);
+                },
+            .retryLoad = [this] { state_->coordinator->saveSession().retryLoad(); },
+            .storeUnloadableCollection =
+                [this](std::function<void(StoreUnloadableResult)> done) {
+                    state_->actions->storeUnloadableCollection(std::move(done));
+                },
+            .dismissLoadFailure = [this] { state_->actions->dismissLoadFailure(); },
+            .showError =
+                [this](std::string title, std::string message) {
+                    state_->collectionMenuState.fail(std::move(title), std::move(message));
+                }});
+    state.connections.push_back(state.coordinator->saveSession().loadFailed.connect(
+        [this](const std::string& reason) { state_->contentModel->loadFailureCause.set(reason); }));
     state.connected = coupon.networkMonitor().isConnected().get();
     state.connections.push_back(coupon.networkMonitor().isConnected().changed().connect([this](bool connected) {
         const bool was = std::exchange(state_->connected, connected);
@@ -512,10 +508,12 @@ void KivodenApp::showMainWindow() {
         add_window(*window);
         // The held generation asks for the consent over the window; the collection dialogs show there.
         state.consentPresenter = ConsentAlertDialog::presentWhenHeld(*window, *state.consentAlert);
+        state.loadFailurePresenter = LoadFailureAlertDialog::presentWhenFailed(*window, *state.contentModel);
         state.collectionMenuPresenter =
             std::make_unique<ui::CollectionMenuPresenter>(*window, state.collectionMenuState, *state.actions);
         window->signal_hide().connect([this, window] {
             state_->consentPresenter.disconnect();
+            state_->loadFailurePresenter.disconnect();
             state_->collectionMenuPresenter.reset();
             state_->interactionLifecycle.reset();
             remove_window(*window);

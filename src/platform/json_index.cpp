@@ -466,6 +466,33 @@ bool JsonIndex::Value::escapedEquals(std::string_view text) const {
     return raw().size() >= text.size() && decodeString(raw()) == text;
 }
 
+std::string_view JsonIndex::Value::source() const {
+    const Node& n = node();
+    const std::string_view text = index_->text_;
+    switch (n.kind) {
+        case Kind::string:
+            return text.substr(n.begin - 1, n.length + 2);
+        case Kind::number:
+        case Kind::boolean:
+        case Kind::null:
+            return text.substr(n.begin, n.length);
+        case Kind::object:
+        case Kind::array:
+            break;
+    }
+    // A container's closing bracket is the first byte after its last value (or after its opening
+    // bracket, when it is empty) that is not white space.
+    std::size_t at = n.begin + 1;
+    if (n.end > id_ + 1) {
+        std::uint32_t last = id_ + 1;
+        for (std::uint32_t child = last; child < n.end; child = index_->nodes_[child].end) last = child;
+        const std::string_view inner = Value(*index_, last).source();
+        at = static_cast<std::size_t>(inner.data() + inner.size() - text.data());
+    }
+    while (text[at] == ' ' || text[at] == '\n' || text[at] == '\r' || text[at] == '\t') ++at;
+    return text.substr(n.begin, at + 1 - n.begin);
+}
+
 std::string_view JsonIndex::Value::token() const {
     return raw();
 }

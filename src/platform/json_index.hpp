@@ -102,6 +102,11 @@ public:
     // The text the index keeps alive (which raw() views), or null when it was built over a view.
     const std::shared_ptr<const std::string>& sharedText() const { return index_->keptText_; }
 
+    // The value's text as written, from its first byte to its last (a string with its quotes, a
+    // container with its brackets and all the white space inside): a value copied into another
+    // document unchanged, byte for byte.
+    std::string_view source() const;
+
     // Numbers: the token as written, and its value as a double.
     std::string_view token() const;
     double number() const;

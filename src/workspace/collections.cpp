@@ -507,6 +507,16 @@ void CollectionManager::archiveCollection(CollectionInfo collection,
         std::move(done));
 }
 
+void CollectionManager::storeUnloadableCollection(
+    CollectionInfo collection, std::function<void(std::expected<std::filesystem::path, FileError>)> done) {
+    platform::runDetached<std::expected<std::filesystem::path, FileError>>(
+        alive_,
+        [workspace = workspace_, collection = std::move(collection)] {
+            return WorkspaceDiskUtils::moveToUnloadable(collection, workspace);
+        },
+        std::move(done));
+}
+
 void CollectionManager::validateCollectionFile(fs::path file,
                                                std::function<void(std::expected<void, CollectionError>)> done) {
     platform::runDetached<std::expected<void, CollectionError>>(

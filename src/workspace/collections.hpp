@@ -79,6 +79,10 @@ public:
     void renameCollection(CollectionInfo collection, std::string newName,
                           std::function<void(std::expected<CollectionInfo, CollectionError>)> done);
     void archiveCollection(CollectionInfo collection, std::function<void(std::expected<void, CollectionError>)> done);
+    // Moves the file of a collection that failed to load into the workspace's "unloadable" folder;
+    // `done` gets where it went, or the file system's error (ENOENT: the file is no longer there).
+    void storeUnloadableCollection(CollectionInfo collection,
+                                   std::function<void(std::expected<std::filesystem::path, FileError>)> done);
     void validateCollectionFile(std::filesystem::path file,
                                 std::function<void(std::expected<void, CollectionError>)> done);
 

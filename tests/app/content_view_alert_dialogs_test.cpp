@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/settings_store.hpp"
@@ -101,32 +103,99 @@ TEST_F(AlertDialogsTest, CancellingTheConsentAlertDropsTheRequest) {
     watching.disconnect();
 }
 
-TEST_F(AlertDialogsTest, TheLoadFailureAlertAnswersTheButtonPressedOnce) {
+// The texts of the labels in `root`, in the order of the widget tree.
+std::vector<std::string> labelsIn(Gtk::Widget& root) {
+    std::vector<std::string> texts;
+    if (auto* label = dynamic_cast<Gtk::Label*>(&root); label && label->get_visible())
+        texts.push_back(label->get_text());
+    for (Gtk::Widget* child = root.get_first_child(); child; child = child->get_next_sibling()) {
+        for (auto& text : labelsIn(*child)) texts.push_back(std::move(text));
+    }
+    return texts;
+}
+
+TEST_F(AlertDialogsTest, TheLoadFailureAlertFollowsTheFailureAndHandsOnThePersonsChoice) {
+    canvas::CanvasStateModel canvasState;
+    std::vector<std::string> log;
+    std::function<void(StoreUnloadableResult)> pendingStore;
+    ContentViewModel model(canvasState, nullptr,
+                           {.activeCollectionName = [] { return std::string("Sketches"); },
+                            .retryLoad =
+                                [&] {
+                                    log.push_back("retry");
+                                    canvasState.loadSnapshotFailed.set(false);
+                                },
+                            .storeUnloadableCollection =
+                                [&](std::function<void(StoreUnloadableResult)> done) {
+                                    log.push_back("store");
+                                    pendingStore = std::move(done);
+                                },
+                            .dismissLoadFailure =
+                                [&] {
+                                    log.push_back("dismiss");
+                                    canvasState.loadSnapshotFailed.set(false);
+                                }});
+    model.hasAnyKeys.set(true);
+    sigc::connection watching = LoadFailureAlertDialog::presentWhenFailed(parent, model);
+
+    auto alert = [&]() -> Gtk::Window* {
+        const auto shown = alertsOver(parent);
+        return shown.size() == 1 ? shown.front() : nullptr;
+    };
+    auto press = [&](const std::string& title) {
+        Gtk::Button* button = nullptr;
+        EXPECT_TRUE(MainThread::runUntil([&] {
+            button = alert() ? dynamic_cast<Gtk::Button*>(findByName(*alert(), "alert.loadFailure." + title)) : nullptr;
+            return button && button->get_mapped() && button->is_sensitive();
+        })) << title;
+        if (button) ui_testing::click(*button);
+    };
     struct Case {
-        LoadFailureState state;
-        const char* button;
-        LoadFailureResponse response;
+        const char* name;
+        StoreUnloadableResult stored;
+        std::string title;
+        std::string next;
     };
     const Case cases[] = {
-        {LoadFailureState::unloadableFileDetected, "alert.loadFailure.Retry", LoadFailureResponse::retry},
-        {LoadFailureState::unloadableFileDetected, "alert.loadFailure.Store for Recovery", LoadFailureResponse::store},
-        {LoadFailureState::storedUnloadableFile, "alert.loadFailure.Continue", LoadFailureResponse::dismiss},
-        {LoadFailureState::unloadableFileNoLongerExists, "alert.loadFailure.OK", LoadFailureResponse::dismiss},
+        {"stored", {StoreUnloadableResult::Kind::stored, {}}, "Collection Stored", "Continue"},
+        {"gone", {StoreUnloadableResult::Kind::noLongerExists, {}}, "Collection Not Found", "OK"},
     };
-    for (const auto& c : cases) {
-        std::vector<LoadFailureResponse> responses;
-        LoadFailureAlertDialog::present(parent, c.state, "Sketches",
-                                        [&](LoadFailureResponse response) { responses.push_back(response); });
-        ASSERT_TRUE(MainThread::runUntil([&] { return alertsOver(parent).size() == 1; })) << c.button;
+    for (const Case& c : cases) {
+        log.clear();
+        canvasState.loadSnapshotFailed.set(true);
+        model.loadFailureCause.set("Failed to decode snapshot: end of text");
+        ASSERT_TRUE(MainThread::runUntil([&] { return alert() != nullptr; })) << c.name;
+        EXPECT_EQ(alert()->get_name(), LoadFailureAlertDialog::kName);
+        EXPECT_FALSE(alert()->get_deletable()) << "closes only through a choice";
+        const auto failed = loadFailureAlertContent(LoadFailureState::unloadableFileDetected, "Sketches",
+                                                    "Failed to decode snapshot: end of text");
+        EXPECT_EQ(labelsIn(*alert()), (std::vector<std::string>{failed.title, failed.message, failed.detail, "Retry",
+                                                                "Store for Recovery"}));
+
+        press("Store for Recovery");
+        ASSERT_TRUE(MainThread::runUntil([&] { return bool(pendingStore); })) << c.name;
         ui_testing::settle();
-        Gtk::Window& alert = *alertsOver(parent).front();
-        EXPECT_FALSE(alert.get_deletable()) << "closes only through a choice";
-        auto* button = dynamic_cast<Gtk::Button*>(findByName(alert, c.button));
-        ASSERT_TRUE(button) << c.button;
-        ui_testing::click(*button);
-        EXPECT_EQ(responses, std::vector<LoadFailureResponse>{c.response}) << c.button;
-        EXPECT_TRUE(MainThread::runUntil([&] { return alertsOver(parent).empty(); })) << c.button;
+        auto* retry = dynamic_cast<Gtk::Button*>(findByName(*alert(), "alert.loadFailure.Retry"));
+        ASSERT_TRUE(retry);
+        EXPECT_FALSE(retry->is_sensitive()) << "no other choice while the file moves";
+        std::exchange(pendingStore, {})(c.stored);
+        ASSERT_TRUE(MainThread::runUntil([&] { return alert() && alert()->get_title().raw() == c.title; })) << c.name;
+        press(c.next);
+        EXPECT_TRUE(MainThread::runUntil([&] { return alertsOver(parent).empty(); })) << c.name;
+        EXPECT_EQ(log, (std::vector<std::string>{"store", "dismiss"})) << c.name;
     }
+
+    // Retrying closes the alert; a load that fails again shows it anew.
+    log.clear();
+    canvasState.loadSnapshotFailed.set(true);
+    press("Retry");
+    EXPECT_TRUE(MainThread::runUntil([&] { return alertsOver(parent).empty(); }));
+    EXPECT_EQ(log, std::vector<std::string>{"retry"});
+    canvasState.loadSnapshotFailed.set(true);
+    EXPECT_TRUE(MainThread::runUntil([&] { return alert() != nullptr; }));
+    canvasState.loadSnapshotFailed.set(false);
+    EXPECT_TRUE(MainThread::runUntil([&] { return alertsOver(parent).empty(); }));
+    watching.disconnect();
 }
 
 }  // namespace

@@ -76,21 +76,29 @@ TEST(LoadFailureAlert, SaysWhatHappenedAndOffersTheNextStep) {
          {"Unable to Load Collection",
           "An error occurred while loading the collection \"My \"best\" \xE2\x80\x9Cwork\xE2\x80\x9D\". You may "
           "retry the load, but if the problem persists, please store it in the recovery folder to continue.",
+          "Failed to decode snapshot: a \"b\"\nIts file is left as it is, and nothing is saved over it until it loads.",
           {B{"Retry", R::retry}, B{"Store for Recovery", R::store}}}},
         {LoadFailureState::storedUnloadableFile,
          {"Collection Stored",
           "The collection \"My \"best\" \xE2\x80\x9Cwork\xE2\x80\x9D\" is safely stored in the recovery folder. You "
           "may be able to retrieve your collection after a future app update.",
+          "",
           {B{"Continue", R::dismiss}}}},
         {LoadFailureState::unloadableFileNoLongerExists,
          {"Collection Not Found",
           "The collection file is no longer on disk. It may have been moved or deleted by another application.",
+          "",
           {B{"OK", R::dismiss}}}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(loadFailureAlertContent(c.state, "My \"best\" \xE2\x80\x9Cwork\xE2\x80\x9D"), c.content)
+        EXPECT_EQ(loadFailureAlertContent(c.state, "My \"best\" \xE2\x80\x9Cwork\xE2\x80\x9D",
+                                          "Failed to decode snapshot: a \"b\""),
+                  c.content)
             << static_cast<int>(c.state);
     }
+    // Without a known cause the alert still says that the file is kept.
+    EXPECT_EQ(loadFailureAlertContent(LoadFailureState::unloadableFileDetected, "x").detail,
+              "Its file is left as it is, and nothing is saved over it until it loads.");
 }
 
 }  // namespace

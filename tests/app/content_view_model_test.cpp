@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/main_thread.hpp"
@@ -18,6 +19,7 @@ using platform::ui::ScenePhase;
 struct Calls {
     std::vector<std::string> log;
     std::function<void()> pendingRefresh;
+    std::function<void(StoreUnloadableResult)> pendingStore;
     bool needsValidation = false;
     bool onboardingDue = false;
 
@@ -30,7 +32,16 @@ struct Calls {
                 .couponNeedsValidation = [this] { return needsValidation; },
                 .revalidateCoupon = [this] { log.push_back("revalidate"); },
                 .saveForLifecycleEvent = [this] { log.push_back("save"); },
-                .onboardingScreensDue = [this](bool) { return onboardingDue; }};
+                .onboardingScreensDue = [this](bool) { return onboardingDue; },
+                .activeCollectionName = [] { return std::string("Sketches"); },
+                .retryLoad = [this] { log.push_back("retry"); },
+                .storeUnloadableCollection =
+                    [this](std::function<void(StoreUnloadableResult)> done) {
+                        log.push_back("store");
+                        pendingStore = std::move(done);
+                    },
+                .dismissLoadFailure = [this] { log.push_back("dismiss"); },
+                .showError = [this](std::string title, std::string message) { log.push_back(title + ": " + message); }};
     }
 };
 
@@ -149,6 +160,61 @@ TEST_F(ContentViewModelTest, PhaseAndNetworkChangesRefreshSaveAndRevalidate) {
         step.change();
         EXPECT_EQ(calls.log, step.expected) << step.name;
     }
+}
+
+TEST_F(ContentViewModelTest, TheLoadFailureAlertWaitsForOnboardingAndLetsThePersonGoOn) {
+    ContentViewModel model(canvasState, &settings, calls.services());
+    canvasState.loadSnapshotFailed.set(true);
+    EXPECT_FALSE(model.isLoadFailurePresented.get()) << "not while the credentials are unknown";
+    model.hasAnyKeys.set(true);
+    ASSERT_TRUE(model.isLoadFailurePresented.get());
+    model.loadFailureCause.set("Failed to decode snapshot: end of text");
+    const LoadFailureAlertContent shown = model.loadFailureAlertContent();
+    EXPECT_EQ(shown, loadFailureAlertContent(LoadFailureState::unloadableFileDetected, "Sketches",
+                                             "Failed to decode snapshot: end of text"));
+
+    model.respondToLoadFailure(LoadFailureResponse::retry);
+    model.respondToLoadFailure(LoadFailureResponse::store);
+    EXPECT_TRUE(model.isStoringUnloadable.get());
+    // While the file moves, no other choice runs.
+    model.respondToLoadFailure(LoadFailureResponse::store);
+    model.respondToLoadFailure(LoadFailureResponse::dismiss);
+    EXPECT_EQ(calls.log, (std::vector<std::string>{"retry", "store"}));
+
+    struct Case {
+        StoreUnloadableResult result;
+        LoadFailureState state;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {{StoreUnloadableResult::Kind::stored, {}}, LoadFailureState::storedUnloadableFile, {}},
+        {{StoreUnloadableResult::Kind::noLongerExists, "Failed to store unloadable collection: gone"},
+         LoadFailureState::unloadableFileNoLongerExists,
+         {}},
+        {{StoreUnloadableResult::Kind::failed, "Failed to store unloadable collection: Permission denied"},
+         LoadFailureState::unloadableFileDetected,
+         {"Unable to Store Collection: Failed to store unloadable collection: Permission denied"}},
+        {{StoreUnloadableResult::Kind::notListed, {}}, LoadFailureState::unloadableFileDetected, {}},
+    };
+    for (const Case& c : cases) {
+        // Each showing of the alert starts afresh.
+        canvasState.loadSnapshotFailed.set(false);
+        EXPECT_FALSE(model.isLoadFailurePresented.get());
+        canvasState.loadSnapshotFailed.set(true);
+        ASSERT_EQ(model.loadFailureAlertState.get(), LoadFailureState::unloadableFileDetected);
+        calls.log.clear();
+        if (!calls.pendingStore) model.respondToLoadFailure(LoadFailureResponse::store);
+        ASSERT_TRUE(calls.pendingStore);
+        std::exchange(calls.pendingStore, {})(c.result);
+        EXPECT_FALSE(model.isStoringUnloadable.get());
+        EXPECT_EQ(model.loadFailureAlertState.get(), c.state) << c.result.message;
+        std::erase(calls.log, "store");
+        EXPECT_EQ(calls.log, c.log) << c.result.message;
+        EXPECT_TRUE(model.isLoadFailurePresented.get()) << "the failure stands until a choice ends it";
+    }
+    calls.log.clear();
+    model.respondToLoadFailure(LoadFailureResponse::dismiss);
+    EXPECT_EQ(calls.log, std::vector<std::string>{"dismiss"});
 }
 
 }  // namespace

@@ -178,6 +178,18 @@ std::optional<fs::path> collectionFileHolding(const fs::path& home, const std::s
     return std::nullopt;
 }
 
+std::optional<fs::path> waitForSaveHolding(AppDriver& app, const fs::path& home, const std::string& text,
+                                           std::chrono::seconds limit) {
+    // A save that began before the edit may end after it: the one that follows has it.
+    for (const auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
+        const auto saved = app.waitForEvent("canvasSaved", 30s);
+        if (!saved) break;
+        if (*saved != "true") continue;
+        if (auto file = collectionFileHolding(home, text)) return file;
+    }
+    return std::nullopt;
+}
+
 Answer geminiPicture(std::chrono::milliseconds delay) {
     const std::string picture = pngBytes(64, 48, {.red = 30, .green = 140, .blue = 220});
     const json part = {

@@ -71,6 +71,10 @@ std::optional<int> imageWidthAt(AppDriver& app, const std::string& url);
 
 // The collection file (canvas-*.tldr.json in the workspace) whose text holds `text`.
 std::optional<std::filesystem::path> collectionFileHolding(const std::filesystem::path& home, const std::string& text);
+// Follows the saves until one has written a collection file that holds `text`; that file.
+std::optional<std::filesystem::path> waitForSaveHolding(AppDriver& app, const std::filesystem::path& home,
+                                                        const std::string& text,
+                                                        std::chrono::seconds limit = std::chrono::seconds(60));
 
 // Gemini's image route and its answer of one picture, given after `delay`.
 inline constexpr std::string_view kGeminiImageRoute = "/v1beta/models/gemini-2.5-flash-image:generateContent";

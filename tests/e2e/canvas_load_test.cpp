@@ -1,5 +1,6 @@
-// Documents as the live editor takes them: the canvas fixtures load whole, and a document with a
-// shape the editor cannot draw loads without it and leaves the editor working.
+// Documents as the live editor takes them: the canvas fixtures load whole, and a document with
+// records the editor cannot hold loads without them, leaves the editor working, tells the person
+// and keeps those records in its file.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -9,8 +10,11 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "e2e/app_driver.hpp"
+#include "e2e/app_session.hpp"
+#include "platform/atomic_file.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tamsel::testing {
@@ -71,6 +75,62 @@ TEST(CanvasLoad, TheEditorKeepsWorkingAfterADocumentWithAShapeItCannotDraw) {
     EXPECT_GT(json::parse(*shown).get<int>(), 5);
     EXPECT_EQ(load(app, fixture)["success"], true);
     EXPECT_EQ(app.quit(20s), 0);
+}
+
+// The toasts the page shows, title and description, once they have slid in whole.
+std::vector<std::string> toasts(AppDriver& app) {
+    std::string error;
+    const auto answer = app.evaluate(
+        "[...document.querySelectorAll('.tlui-toast__container')]"
+        ".filter((toast) => toast.getBoundingClientRect().right <= innerWidth)"
+        ".map((toast) => toast.querySelector('.tlui-toast__content').innerText.replace(/\\s+/g, ' ').trim())",
+        kPageAnswerLimit, &error);
+    EXPECT_TRUE(answer) << error;
+    return answer ? json::parse(*answer).get<std::vector<std::string>>() : std::vector<std::string>{};
+}
+
+TEST(CanvasLoad, ACollectionWithRecordsTheCanvasCannotHoldOpensToldAndKeepsThemInItsFile) {
+    TempDir home;
+    json document = canvasFixture("all-kinds.json");
+    json& store = document["store"];
+    store["shape:geo"]["parentId"] = "shape:geo";                 // its own parent
+    store["asset:photo"]["props"]["src"] = "file:///etc/passwd";  // a source the page refuses
+    store["shape:draw"]["props"]["segments"] =                    // a stroke that ends inside a point
+        json::array({{{"type", "free"}, {"path", "AAAAAAAAAAAAAAAAAAAA"}}});
+    const std::string text = document.dump();
+    const auto file = home.writeFile("data/Kivoden/canvas-main.tldr.json", text);
+    const std::vector<std::string> leftOut = {"shape:geo", "shape:image", "asset:photo", "shape:draw"};
+
+    for (int start = 0; start < 2; ++start) {
+        AppDriver app({home.path(), {}});
+        startAndLoad(app);
+        const json shown = canvasStore(app);
+        for (const auto& id : leftOut) EXPECT_FALSE(shown.contains(id)) << id;
+        EXPECT_TRUE(shown.contains("shape:note") && shown.contains("shape:frame") && shown.contains("asset:clip"));
+
+        // The rest of the document in view, for the picture.
+        std::string error;
+        ASSERT_TRUE(app.call("tldrawZoomToFit", "[]", kPageAnswerLimit, &error)) << error;
+        std::vector<std::string> told;
+        for (const auto until = std::chrono::steady_clock::now() + 30s;
+             told.empty() && std::chrono::steady_clock::now() < until; told = toasts(app)) {
+            std::this_thread::sleep_for(100ms);
+        }
+        EXPECT_EQ(told, std::vector<std::string>{
+                            "3 shapes could not be shown They stay in the collection's file as they were."});
+        if (start == 0) {
+            EXPECT_TRUE(app.snapshot(screenshotPath(home.path(), "canvas-load-left-out"), kPageAnswerLimit));
+        }
+
+        // An edit is saved, and the file still holds what the canvas left out, as it was.
+        openEmptyPage(app);
+        ASSERT_EQ(waitForSaveHolding(app, home.path(), "\"Road\""), file) << "no save after the edit";
+        const std::string written = platform::readFile(file).value_or("");
+        for (const auto& id : leftOut) {
+            EXPECT_NE(written.find(json(id).dump() + ":" + store[id].dump()), std::string::npos) << id;
+        }
+        EXPECT_EQ(app.quit(20s), 0);
+    }
 }
 
 }  // namespace

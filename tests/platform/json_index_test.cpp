@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 
@@ -305,6 +306,55 @@ TEST(JsonIndexTest, ReadsMembersAsTheDocumentDoes) {
     for (const auto& member : root.namedMembers()) names.push_back(member.name + "=" + member.value.toJson().dump());
     EXPECT_EQ(names, (std::vector<std::string>{"e=\"a/b\"", "id=\"second\"", "n=[0,1.5,18446744073709551615,-12]",
                                                "s=\"plain\"", "type=\"image\""}));
+}
+
+// Every value of a text, walked depth first.
+void forEachValue(const JsonIndex::Value& value, const std::function<void(const JsonIndex::Value&)>& visit) {
+    visit(value);
+    value.forEachMember([&](const JsonIndex::Value&, const JsonIndex::Value& member) { forEachValue(member, visit); });
+    value.forEachElement([&](const JsonIndex::Value& element) { forEachValue(element, visit); });
+}
+
+TEST(JsonIndexTest, SourceIsTheValueAsWritten) {
+    struct Case {
+        std::string text;
+        std::string member;  // of the root; empty: the root itself
+        std::string source;
+    };
+    const Case cases[] = {
+        {R"({"a" : [ 1 , {} , [ ] ] , "b":"x\"y"})", "a", "[ 1 , {} , [ ] ]"},
+        {R"({"a" : [ 1 , {} , [ ] ] , "b":"x\"y"})", "b", R"("x\"y")"},
+        {"{\n  \"k\": {\n    \"x\": [\n      true\n    ]\n  }\n}", "k", "{\n    \"x\": [\n      true\n    ]\n  }"},
+        {" {\"store\" : { } } \n", "", "{\"store\" : { } }"},
+        {" {\"store\" : { } } \n", "store", "{ }"},
+        {"\xEF\xBB\xBF{\"n\":-1.5e+3}", "n", "-1.5e+3"},
+        {R"({"n":null,"f":false})", "f", "false"},
+    };
+    for (const auto& c : cases) {
+        const GuardedText text(c.text);
+        const auto index = JsonIndex::build(text.text());
+        ASSERT_TRUE(index) << c.text;
+        const auto value = c.member.empty() ? index->root() : *index->root().find(c.member);
+        EXPECT_EQ(value.source(), c.source) << c.text;
+    }
+
+    // Every value of every text the index takes, each read again from its own text, in compact and
+    // pretty form, reading no byte past the end.
+    std::vector<std::string> texts = {canvasFixture("all-kinds.json")};
+    texts.push_back(parseJson(texts.front())->dump(2));
+    for (const auto& text : edgeTexts()) texts.push_back(text);
+    for (const auto& text : texts) {
+        const GuardedText guarded(text);
+        const auto index = JsonIndex::build(guarded.text());
+        if (!index) continue;
+        forEachValue(index->root(), [&](const JsonIndex::Value& value) {
+            const std::string_view source = value.source();
+            ASSERT_FALSE(source.empty());
+            EXPECT_EQ(parseJson(source).value(), value.toJson()) << source;
+            EXPECT_GE(source.data(), guarded.text().data());
+            EXPECT_LE(source.data() + source.size(), guarded.text().data() + guarded.text().size());
+        });
+    }
 }
 
 }  // namespace

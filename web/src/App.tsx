@@ -4,7 +4,7 @@ import { type TLComponents, Tldraw, useToasts } from 'tldraw'
 import { connectEditor } from './bridge'
 import { canvasOptions } from './clipboardCopy'
 import { customShapeUtils, userStore } from './canvasConfig'
-import { setInsertionNotice } from './mediaInsertion'
+import { setNotice } from './notices'
 
 // The identity formatter keeps the URLs Vite resolved against the page. The default
 // formatter prefixes "/" and turns "app-bundle://app/assets/x" into
@@ -13,11 +13,12 @@ const assetUrls = getAssetUrlsByImport((url) => url)
 
 const licenseKey = import.meta.env.VITE_TLDRAW_LICENSE_KEY || undefined
 
-// Files the native side could not place are told to the person as a toast.
-function InsertionNotices() {
+// What the page tells the person (files it could not place, shapes of a document it could not
+// show) appears as a toast.
+function Notices() {
   const { addToast } = useToasts()
   useEffect(
-    () => setInsertionNotice((title, description) => addToast({ title, description, severity: 'warning' })),
+    () => setNotice((title, description, keepOpen) => addToast({ title, description, keepOpen, severity: 'warning' })),
     [addToast],
   )
   return null
@@ -55,7 +56,7 @@ export function App() {
       components={components}
       onMount={connectEditor}
     >
-      <InsertionNotices />
+      <Notices />
     </Tldraw>
   )
 }

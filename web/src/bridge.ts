@@ -2,7 +2,7 @@
 // lists them. Native reads the return value, so they never throw: a failure comes back as
 // a string starting with "Error:".
 
-import type { Editor, TLShapeId, TLStoreSnapshot } from 'tldraw'
+import type { Editor, TLRecord, TLStoreSnapshot } from 'tldraw'
 import { startEditorReports, zoomPercentage } from './editorReports'
 import { takeText, textPart } from './canvasStateParts'
 import { buildEditorState, type EditorState } from './editorState'
@@ -39,10 +39,14 @@ import {
 } from './pageCommands'
 import { setProvenanceData, setProvenanceMode } from './provenance'
 import { clearSelection, restoreSelection, selectionBoundingBox } from './selectionScreenshot'
-import { unreadableShapeIds } from './unreadableShapes'
+import { tellPerson } from './notices'
+import { recordsToLeaveOut, unreadableShapeIds } from './unreadableShapes'
 
-/** `omittedShapeIds`: shapes of the document the editor could not draw, left out of the load. */
-export type LoadResult = { success: true; omittedShapeIds?: string[] } & EditorState
+/**
+ * `omittedShapeIds`: shapes of the document the editor could not hold, left out of the load;
+ * `omittedRecordIds`: the other records left out with them (their bindings, refused assets).
+ */
+export type LoadResult = { success: true; omittedShapeIds?: string[]; omittedRecordIds?: string[] } & EditorState
 
 let currentEditor: Editor | null = null
 
@@ -99,26 +103,52 @@ function loadStoreSnapshot(editor: Editor, text: unknown): LoadResult {
     editor.clearHistory()
     return { success: true, ...buildEditorState(editor) }
   }
-  const snapshot = parseStoreSnapshot(text)
+  // Migrated first, so that the records checked are those the editor would take.
+  const snapshot = editor.store.migrateSnapshot(parseStoreSnapshot(text))
+  const leftOut = recordsToLeaveOut(editor, snapshot.store)
+  const kept = {
+    schema: snapshot.schema,
+    store: Object.fromEntries(Object.entries(snapshot.store).filter(([id]) => !leftOut.has(id))),
+  }
+  const omitted = [...leftOut]
   // Loading is marked as a remote change so the document listener, which only hears
   // user changes, does not report it as an edit (the listener runs a frame later, so a
   // flag set around this call would already be cleared by then). This also covers a
   // failed load: the store rolls its records back, yet listeners and undo history still
   // receive the partial writes, which as remote changes both ignore.
-  let omitted: TLShapeId[] = []
   editor.store.mergeRemoteChanges(() => {
-    editor.loadSnapshot(snapshot)
+    editor.loadSnapshot(kept)
     // The editor re-adds its user record right after any load that lacks it; adding it
     // here keeps that inside the load instead of showing up as a user edit.
     editor.getAttributionUserId()
     // A shape the editor cannot draw would end the editor at its first render: the rest of
-    // the document is kept, without it (and what it holds), and the answer names it.
-    omitted = unreadableShapeIds(editor)
-    if (omitted.length > 0) editor.run(() => editor.deleteShapes(omitted), { ignoreShapeLock: true })
+    // the document is kept, without it, what it holds and the bindings that join them.
+    const unreadable = unreadableShapeIds(editor)
+    if (unreadable.length === 0) return
+    const before = Object.keys(kept.store).filter((id) => editor.store.has(id as TLRecord['id']))
+    editor.run(() => editor.deleteShapes(unreadable), { ignoreShapeLock: true })
+    omitted.push(...before.filter((id) => !editor.store.has(id as TLRecord['id'])))
   })
   // Undo entries of the previous document do not apply to the loaded one.
   editor.clearHistory()
-  return { success: true, ...buildEditorState(editor), ...(omitted.length > 0 && { omittedShapeIds: omitted }) }
+  const isShape = (id: string) => snapshot.store[id as TLRecord['id']]?.typeName === 'shape'
+  const omittedShapeIds = omitted.filter(isShape)
+  const omittedRecordIds = omitted.filter((id) => !isShape(id))
+  // Part of the person's document is missing from the canvas: the notice stays until they close it.
+  if (omittedShapeIds.length > 0) tellPerson(...omittedShapesNotice(omittedShapeIds.length), true)
+  return {
+    success: true,
+    ...buildEditorState(editor),
+    ...(omittedShapeIds.length > 0 && { omittedShapeIds }),
+    ...(omittedRecordIds.length > 0 && { omittedRecordIds }),
+  }
+}
+
+/** The native side keeps what a load left out in the collection's file; the person is told. */
+export function omittedShapesNotice(count: number): [title: string, description: string] {
+  return count === 1
+    ? ['A shape could not be shown', "It stays in the collection's file as it was."]
+    : [`${count} shapes could not be shown`, "They stay in the collection's file as they were."]
 }
 
 // Typed as the contract's functions: a function the contract lacks, or one it names that is

@@ -1,7 +1,8 @@
 import { Box, createShapeId, type Editor, type TLAssetId, type TLContent, type TLImageAsset } from 'tldraw'
 import { describe, expect, test } from 'vitest'
 import { type ManagedAsset } from './generated/pageContract'
-import { MAX_PLACED_SIDE, NOTHING_PLACED, ONLY_MEDIA, setInsertionNotice } from './mediaInsertion'
+import { MAX_PLACED_SIDE, NOTHING_PLACED, ONLY_MEDIA } from './mediaInsertion'
+import { setNotice } from './notices'
 import { recordingPage } from './recordingPage'
 
 const { cleanups, launch, bodies } = recordingPage()
@@ -45,7 +46,7 @@ describe('imported media', () => {
   test('nothing to place reports the failure, tells the person and changes nothing', () => {
     const editor = launch()
     const told: string[][] = []
-    cleanups.push(setInsertionNotice((title, description) => told.push([title, description])))
+    cleanups.push(setNotice((title, description) => told.push([title, description])))
     window.kivoCreateShapesFromAssetUrls!([], 10, 10)
     expect(told).toEqual([[NOTHING_PLACED, ONLY_MEDIA]])
     expect(editor.getCurrentPageShapeIds().size).toBe(0)

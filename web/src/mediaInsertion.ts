@@ -11,15 +11,7 @@ import {
 } from 'tldraw'
 import type { ManagedAsset, PastedAssetUpdate } from './generated/pageContract'
 import { postToNative } from './native'
-
-/** What the person is told when nothing could be placed; the editor's toasts show it. */
-let tellPerson: (title: string, description: string) => void = () => {}
-export function setInsertionNotice(notice: (title: string, description: string) => void): () => void {
-  tellPerson = notice
-  return () => {
-    if (tellPerson === notice) tellPerson = () => {}
-  }
-}
+import { tellPerson } from './notices'
 
 export const NOTHING_PLACED = 'Nothing was placed'
 export const ONLY_MEDIA = 'Only image and video files can be put on the canvas.'

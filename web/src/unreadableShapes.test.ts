@@ -4,6 +4,7 @@ import { fileURLToPath } from 'node:url'
 import { defaultAddFontsFromNode, tipTapDefaultExtensions, type Editor, type TLShapeId } from 'tldraw'
 import { afterEach, beforeAll, describe, expect, test } from 'vitest'
 import { connectEditor, installBridge, type LoadResult } from './bridge'
+import { setNotice } from './notices'
 import { createTestEditor } from './testEditor'
 
 const fixtures = resolve(dirname(fileURLToPath(import.meta.url)), '../../tests/fixtures/canvas')
@@ -76,6 +77,99 @@ describe('a document with a draw shape whose stroke ends inside a point', () => 
     doc.store['shape:draw'].props.segments = [{ type: 'free', path: 'A'.repeat(32) }]
     expect(load(JSON.stringify(doc))).not.toHaveProperty('omittedShapeIds')
     expect(shapeIds(window.kivoGetCanvasState!())).toContain('shape:draw')
+  })
+})
+
+type StoredDocument = { store: Record<string, Record<string, unknown> & { props?: Record<string, unknown> }> }
+
+// The arrow of the fixture bound to `toId`.
+function bindArrowTo(doc: StoredDocument, toId: string) {
+  doc.store['binding:arrow'] = {
+    id: 'binding:arrow',
+    typeName: 'binding',
+    type: 'arrow',
+    fromId: 'shape:arrow',
+    toId,
+    props: { terminal: 'end', normalizedAnchor: { x: 0.5, y: 0.5 }, isExact: false, isPrecise: false, snap: 'none' },
+    meta: {},
+  }
+}
+
+describe('a document with records the editor cannot hold', () => {
+  const cases: Array<{ name: string; change: (doc: StoredDocument) => void; shapes: string[]; records: string[] }> = [
+    {
+      name: 'a shape that is its own parent, with an arrow bound to it',
+      change: (doc) => {
+        doc.store['shape:geo'].parentId = 'shape:geo'
+        bindArrowTo(doc, 'shape:geo')
+      },
+      shapes: ['shape:geo'],
+      records: ['binding:arrow'],
+    },
+    {
+      name: 'two shapes that hold each other',
+      change: (doc) => {
+        doc.store['shape:geo'].parentId = 'shape:note'
+        doc.store['shape:note'].parentId = 'shape:geo'
+      },
+      shapes: ['shape:geo', 'shape:note'],
+      records: [],
+    },
+    {
+      name: 'a group in a circle of parents, with the shapes it holds',
+      change: (doc) => {
+        doc.store['shape:group'].parentId = 'shape:groupB'
+      },
+      shapes: ['shape:group', 'shape:groupA', 'shape:groupB'],
+      records: [],
+    },
+    {
+      name: 'an asset whose source the page refuses',
+      change: (doc) => {
+        doc.store['asset:photo'].props!.src = 'file:///etc/passwd'
+      },
+      shapes: ['shape:image'],
+      records: ['asset:photo'],
+    },
+    {
+      // The arrow's geometry follows the stroke it is bound to, so it cannot be drawn either.
+      name: 'a stroke that ends inside a point, with an arrow bound to it',
+      change: (doc) => {
+        doc.store['shape:draw'].props!.segments = [{ type: 'free', path: 'AAAAAAAAAAAAAAAAAAAA' }]
+        bindArrowTo(doc, 'shape:draw')
+      },
+      shapes: ['shape:arrow', 'shape:draw'],
+      records: ['binding:arrow'],
+    },
+  ]
+
+  test.each(cases)('loads the rest, names what it left out and tells the person ($name)', ({ change, shapes, records }) => {
+    const editor = launch()
+    const told: Array<[string, string, boolean]> = []
+    cleanups.push(setNotice((title, description, keepOpen) => told.push([title, description, keepOpen])))
+    const doc = JSON.parse(fixture('all-kinds.json')) as StoredDocument
+    change(doc)
+
+    const result = load(JSON.stringify(doc)) as LoadResult
+
+    expect(result.success).toBe(true)
+    expect([...(result.omittedShapeIds ?? [])].sort()).toEqual(shapes)
+    expect([...(result.omittedRecordIds ?? [])].sort()).toEqual(records)
+    const saved = JSON.parse(window.kivoGetCanvasState!()).store as Record<string, unknown>
+    const left = [...shapes, ...records]
+    expect(Object.keys(saved).filter((id) => left.includes(id))).toEqual([])
+    expect(shapeIds(JSON.stringify({ store: saved }))).toEqual(
+      shapeIds(JSON.stringify(doc)).filter((id) => !shapes.includes(id)),
+    )
+    measuresEveryShape(editor)
+    expect(told).toEqual([
+      shapes.length === 1
+        ? ['A shape could not be shown', "It stays in the collection's file as it was.", true]
+        : [`${shapes.length} shapes could not be shown`, "They stay in the collection's file as they were.", true],
+    ])
+    // The editor goes on working: it saves, loads and edits.
+    expect(load(window.kivoGetCanvasState!())).not.toHaveProperty('omittedShapeIds')
+    editor.createShape({ type: 'geo', x: 0, y: 0, props: { w: 10, h: 10 } })
   })
 })
 

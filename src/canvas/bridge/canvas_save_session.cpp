@@ -37,6 +37,7 @@ bool containsDataURL(std::string_view text) {
 // What the worker of one save needs; it owns all of it.
 struct SaveWork {
     std::string text;
+    std::shared_ptr<const OmittedRecords> omitted;
     workspace::Workspace workspace;
     std::string slug;
     workspace::Date startedAt;
@@ -82,6 +83,16 @@ SaveOutcome writeSave(SaveWork work, const std::function<workspace::Date()>& now
         }
     }
     if (containsDataURL(processed->text)) logger().error("I see some data urls, is it a placeholder perchance?");
+    if (!work.omitted->empty()) {
+        auto whole = work.omitted->addTo(processed->text);
+        if (!whole) {
+            // Written without them, the file would lose them for good.
+            logger().error(
+                "❌ Failed to save canvas snapshot: the page's document has no store for the records it left out");
+            return outcome;
+        }
+        processed->text = std::move(*whole);
+    }
 
     const std::filesystem::path canvasFile = work.workspace.canvasFilePath(work.slug);
     if (work.backupDue) {
@@ -160,6 +171,7 @@ CanvasSaveSession::CanvasSaveSession(PageChannel& channel, PageMessages& message
 
 CanvasSaveSession::~CanvasSaveSession() {
     self_.reset();
+    stopLoadTimer();
     if (editDebounce_) editDebounce_->slot()->cancel();
     for (auto& connection : connections_) connection.disconnect();
 }
@@ -256,6 +268,7 @@ void CanvasSaveSession::startSave(PendingSave request) {
         CanvasStateModel& state = me.target_->state;
         SaveWork work{
             std::move(*answer),
+            me.omitted_,
             me.target_->workspace,
             slug,
             startedAt,
@@ -301,6 +314,8 @@ void CanvasSaveSession::loadCanvasSnapshot() {
         return;
     }
     target_->state.isLoadingSnapshot.set(true);
+    stopLoadTimer();
+    omitted_ = std::make_shared<const OmittedRecords>();
     const std::uint64_t load = ++loadGeneration_;
     const std::string slug = target_->preferences.preferences().get().activeCollectionSlug;
     using Read = std::expected<LoadRead, SnapshotFileError>;
@@ -318,7 +333,7 @@ void CanvasSaveSession::loadCanvasSnapshot() {
         // A later load replaces this one.
         if (load != me.loadGeneration_) return;
         if (!read) {
-            me.reportLoadError(read.error());
+            me.reportLoadError(read.error().message(), CanvasAnalytics::kNativeFailureReason);
             return;
         }
         if (read->summary.isEmptyDocument || !me.beforeSend) {
@@ -336,19 +351,50 @@ void CanvasSaveSession::loadCanvasSnapshot() {
 void CanvasSaveSession::sendToPage(std::uint64_t load, std::string snapshotText, std::string pageText) {
     if (load != loadGeneration_) return;
     std::weak_ptr<CanvasSaveSession*> weak = self_;
+    stopLoadTimer();
+    using Timer = std::pair<std::weak_ptr<CanvasSaveSession*>, std::uint64_t>;
+    loadTimer_ = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(loadTimeLimit_.count()),
+        [](gpointer data) -> gboolean {
+            const auto& [weak, load] = *static_cast<Timer*>(data);
+            if (auto self = weak.lock()) {
+                (*self)->loadTimer_ = 0;
+                (*self)->loadTimedOut(load);
+            }
+            return G_SOURCE_REMOVE;
+        },
+        new Timer(weak, load), [](gpointer data) { delete static_cast<Timer*>(data); });
     channel_.evaluate<page::functions::KivoLoadSnapshot>(
         {.text = std::move(pageText)},
         [weak, load, snapshotText = std::move(snapshotText)](std::expected<page::State, WebKitBridgeError> answer) {
             auto self = weak.lock();
             if (!self || load != (*self)->loadGeneration_) return;
+            (*self)->stopLoadTimer();
             if (!answer) {
                 logger().error(fmt::format("Failed to call {}: {}", page::functions::KivoLoadSnapshot::kName,
                                            answer.error().message()));
-                (*self)->reportLoadError(SnapshotFileError::failedToLoadSnapshotToCanvas());
+                (*self)->reportLoadError(
+                    SnapshotFileError::failedToLoadSnapshotToCanvas().message() + " " + answer.error().message(),
+                    CanvasAnalytics::kNativeFailureReason);
                 return;
             }
             (*self)->applyLoadedState(load, *answer, snapshotText);
         });
+}
+
+void CanvasSaveSession::stopLoadTimer() {
+    if (loadTimer_ != 0) g_source_remove(std::exchange(loadTimer_, 0));
+}
+
+void CanvasSaveSession::loadTimedOut(std::uint64_t load) {
+    if (load != loadGeneration_) return;
+    // Whatever the page answers later belongs to no load.
+    ++loadGeneration_;
+    logger().error(
+        fmt::format("❌ The canvas did not answer its load within {} ms: its page is ended", loadTimeLimit_.count()));
+    // A page busy for ever holds a core and answers nothing more, not even a reload.
+    if (WebKitWebView* view = channel_.webView(); view != nullptr && endHungPage) endHungPage(view);
+    reportLoadError("The canvas did not answer the load in time.", CanvasAnalytics::kPageFailureReason);
 }
 
 void CanvasSaveSession::applyLoadedState(std::uint64_t, const page::State& answer, const std::string& snapshotText) {
@@ -356,10 +402,18 @@ void CanvasSaveSession::applyLoadedState(std::uint64_t, const page::State& answe
     CanvasStateModel& state = target_->state;
     if (!answer.success) {
         logger().error("❌ Snapshot load failed (success=false)");
-        state.loadSnapshotFailed.set(true);
-        analytics_->capture("snapshotLoadFailure", {{"reason", std::string(CanvasAnalytics::kPageFailureReason)}});
-        loadFailed.emit("The canvas did not take the document.");
+        reportLoadError("The canvas did not take the document.", CanvasAnalytics::kPageFailureReason);
         return;
+    }
+    std::vector<std::string> omittedIds = answer.omittedShapeIds.value_or(std::vector<std::string>{});
+    if (answer.omittedRecordIds) std::ranges::copy(*answer.omittedRecordIds, std::back_inserter(omittedIds));
+    omitted_ = std::make_shared<const OmittedRecords>(OmittedRecords::collect(snapshotText, omittedIds));
+    if (!omittedIds.empty()) {
+        std::string names;
+        for (const auto& id : omittedIds) names += (names.empty() ? "" : ", ") + id;
+        logger().error(
+            fmt::format("⚠️ The canvas left out {} records it cannot hold, which its saves keep as they are: {}",
+                        omittedIds.size(), names));
     }
     state.isLoadingSnapshot.set(false);
     state.loadSnapshotFailed.set(false);
@@ -376,21 +430,25 @@ void CanvasSaveSession::applyLoadedState(std::uint64_t, const page::State& answe
     snapshotLoaded.emit(snapshotText);
 }
 
-void CanvasSaveSession::reportLoadError(const SnapshotFileError& error) {
-    logger().error("❌ Snapshot load error: " + error.message());
+void CanvasSaveSession::reportLoadError(const std::string& reason, std::string_view analyticsReason) {
+    logger().error("❌ Snapshot load error: " + reason);
     if (target_) target_->state.loadSnapshotFailed.set(true);
-    analytics_->capture("snapshotLoadFailure", {{"reason", std::string(CanvasAnalytics::kNativeFailureReason)}});
-    loadFailed.emit(error.message());
+    analytics_->capture("snapshotLoadFailure", {{"reason", std::string(analyticsReason)}});
+    loadFailed.emit(reason);
 }
 
 void CanvasSaveSession::retryLoad() {
+    if (target_) {
+        // The failure is over while the load runs again; another one raises it anew.
+        target_->state.isLoadingSnapshot.set(true);
+        target_->state.loadSnapshotFailed.set(false);
+    }
     WebKitWebView* view = channel_.webView();
     if (view == nullptr) {
         loadCanvasSnapshot();
         return;
     }
     editorReady_ = false;
-    if (target_) target_->state.isLoadingSnapshot.set(true);
     webkit_web_view_reload(view);
 }
 

@@ -12,6 +12,10 @@
 // Nothing is saved while a load runs or after a load failed: the page then holds an empty or
 // partial document, and writing it would replace the user's file. A later load that succeeds (the
 // Retry after a failure reloads the page, whose editor then asks for the load again) lifts that.
+// A page that does not answer its load in time has failed it.
+//
+// The records the page left out of its load (canvas/model/omitted_records.hpp) go back into every
+// document the saves write, as the file had them.
 // Main thread only.
 
 #include <chrono>
@@ -20,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sigc++/connection.h>
@@ -30,6 +35,7 @@
 #include "canvas/bridge/page_commands.hpp"
 #include "canvas/bridge/page_messages.hpp"
 #include "canvas/model/canvas_state_model.hpp"
+#include "canvas/model/omitted_records.hpp"
 #include "canvas/model/snapshot_files.hpp"
 #include "platform/debounce.hpp"
 #include "workspace/file_ops.hpp"
@@ -74,6 +80,17 @@ public:
     // and several such asks are served by one save.
     void saveCanvasSnapshot(bool forLifecycleEvent, std::function<void(bool saved)> done = {});
 
+    // How long the page may take over a load (a document of ten thousand shapes takes the live
+    // editor about twenty seconds). One that has not answered by then has failed it, and its page
+    // is ended through `endHungPage`: a page busy for ever holds a core and would not even take a
+    // reload. The Retry's reload brings it back.
+    static constexpr std::chrono::seconds kLoadTimeLimit{120};
+    std::chrono::milliseconds loadTimeLimit() const { return loadTimeLimit_; }
+    void setLoadTimeLimit(std::chrono::milliseconds limit) { loadTimeLimit_ = limit; }
+    // Ends the process of the view's page (the coordinator's, which then does not reload it by
+    // itself).
+    std::function<void(WebKitWebView*)> endHungPage;
+
     // How long after the last edit of a burst the save starts.
     std::chrono::milliseconds editDelay() const { return editDelay_; }
     void setEditDelay(std::chrono::milliseconds delay);
@@ -96,6 +113,8 @@ public:
     sigc::signal<void(bool saved)> saveFinished;
 
     std::optional<workspace::Date> lastBackupDate() const { return lastBackupDate_; }
+    // What the last load left out, which the saves put back.
+    const OmittedRecords& omittedRecords() const { return *omitted_; }
     bool isSaving() const { return saving_; }
 
 private:
@@ -116,13 +135,18 @@ private:
     void finishSave(bool saved, std::vector<std::function<void(bool)>> done);
     void sendToPage(std::uint64_t load, std::string snapshotText, std::string pageText);
     void applyLoadedState(std::uint64_t load, const page::State& answer, const std::string& snapshotText);
-    void reportLoadError(const SnapshotFileError& error);
+    void loadTimedOut(std::uint64_t load);
+    void stopLoadTimer();
+    void reportLoadError(const std::string& reason, std::string_view analyticsReason);
 
     PageChannel& channel_;
     PageCommands& commands_;
     std::unique_ptr<Target> target_;
     bool editorReady_ = false;
     std::uint64_t loadGeneration_ = 0;
+    std::chrono::milliseconds loadTimeLimit_{kLoadTimeLimit};
+    unsigned loadTimer_ = 0;
+    std::shared_ptr<const OmittedRecords> omitted_ = std::make_shared<const OmittedRecords>();
     std::optional<workspace::Date> lastBackupDate_;
     bool saving_ = false;
     std::optional<PendingSave> queued_;

@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 #include <filesystem>
+#include <utility>
 
 #include "platform/background.hpp"
 #include "platform/logger.hpp"
@@ -208,6 +209,10 @@ CanvasWebView::Coordinator::Coordinator()
     saveSession_.beforeSend = [this](std::string text, std::function<void()> then) {
         rebuildProvenance(std::move(text), std::move(then));
     };
+    saveSession_.endHungPage = [this](WebKitWebView* view) {
+        endedOnPurpose_ = view;
+        webkit_web_view_terminate_web_process(view);
+    };
     coordinatorLogger().info("Coordinator: Initialized and observing commands.");
 }
 
@@ -232,6 +237,11 @@ void CanvasWebView::Coordinator::tearDown(WebKitWebView* webView) {
 }
 
 void CanvasWebView::Coordinator::webContentProcessDidTerminate(WebKitWebView* webView) {
+    // A page ended because its load hung would only hang again: it reloads when the person retries.
+    if (std::exchange(endedOnPurpose_, nullptr) == webView) {
+        coordinatorLogger().error("WebKit content process ended after its load hung - not reloaded until a retry");
+        return;
+    }
     coordinatorLogger().error("WebKit content process terminated - reloading to recover from black screen");
     // The reload waits until the termination signal has returned; the view is kept until then.
     std::shared_ptr<WebKitWebView> view(WEBKIT_WEB_VIEW(g_object_ref(webView)), g_object_unref);

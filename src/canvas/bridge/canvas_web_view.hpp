@@ -173,6 +173,9 @@ public:
         std::shared_ptr<InteractionManifestCache> manifestCache_ = std::make_shared<InteractionManifestCache>();
         // The chooser of the download being placed; one at a time.
         std::shared_ptr<platform::ui::DocumentPicker> downloadPicker_;
+        // The view whose page the save session ended because its load hung, until its termination
+        // is heard.
+        WebKitWebView* endedOnPurpose_ = nullptr;
         // Handlers registered on web views hold this token weakly, so messages that arrive after the
         // coordinator is gone are dropped.
         std::shared_ptr<Coordinator*> self_;

@@ -69,6 +69,8 @@ public:
     void select(const CollectionInfo& collection, CollectionActionHandler& handler);
     // "OK" on the alert.
     void dismissAlert();
+    // Raises the alert, as a failed call does; the root view's own failures show through it too.
+    void fail(std::string title, std::string message);
 
     // After any field changed.
     sigc::signal<void()>& changed() noexcept { return changed_; }
@@ -76,7 +78,6 @@ public:
 private:
     // The completion of a call, safe to run after this state is gone.
     CollectionActionDone completion(std::string failureTitle, std::function<void()> afterwards);
-    void fail(std::string title, std::string message);
 
     std::optional<CollectionInfo> pendingRename_;
     std::optional<CollectionInfo> pendingDelete_;

@@ -292,6 +292,81 @@ TEST_F(CanvasSaveSessionTest, ACollectionWithoutAFileOpensEmptyAndItsFirstSaveMa
     EXPECT_EQ(backupNames(), std::vector<std::string>{"canvas-main-2025-03-07T09-05-03Z.tldr.json"});
 }
 
+// Records the page could not hold are left out of its document; the file keeps them all the same.
+TEST_F(CanvasSaveSessionTest, WhatTheLoadLeftOutIsInEverySavedFileAsItWas) {
+    const std::string cycle = R"("shape:c":{"typeName":"shape","parentId":"shape:c","props":{"text":"Ünï 😀"}})";
+    const std::string binding = R"("binding:b":{"typeName":"binding", "toId":"shape:c"})";
+    writeCanvas(R"({"schema":{"schemaVersion":2,"sequences":{}},"store":{"shape:a":{"typeName":"shape"},)" + cycle +
+                "," + binding + "}}");
+    json leftOut = kLoaded;
+    leftOut["omittedShapeIds"] = {"shape:c"};
+    leftOut["omittedRecordIds"] = {"binding:b"};
+    answerWith("kivoLoadSnapshot", leftOut);
+    answerWith("kivoGetCanvasState", std::string(kEdited));
+    openAndLoad();
+    ASSERT_FALSE(state.loadSnapshotFailed.get());
+
+    const std::string whole = std::string(kEdited.substr(0, kEdited.size() - 2)) + "," + cycle + "," + binding + "}}";
+    for (const bool lifecycle : {false, true}) {
+        ASSERT_TRUE(save(lifecycle));
+        EXPECT_EQ(platform::readFile(canvasFile()).value(), whole) << "lifecycle " << lifecycle;
+    }
+
+    // The next load took everything: nothing more is added.
+    answerWith("kivoLoadSnapshot", kLoaded);
+    session().loadCanvasSnapshot();
+    ASSERT_TRUE(MainThread::runUntil([&] { return !state.isLoadingSnapshot.get(); }, 30s));
+    ASSERT_TRUE(save(false));
+    EXPECT_EQ(platform::readFile(canvasFile()).value(), kEdited);
+}
+
+// A handler on a test's locals, gone with them.
+struct SignalHandler {
+    WebKitWebView* view;
+    gulong id;
+    ~SignalHandler() { g_signal_handler_disconnect(view, id); }
+};
+
+// A page that never answers its load (here, busy for ever) must not leave the canvas dead: the load
+// fails, the page is ended, and the Retry brings a fresh one that loads.
+TEST_F(CanvasSaveSessionTest, APageThatDoesNotAnswerItsLoadInTimeHasFailedItAndRetryingBringsItBack) {
+    writeCanvas(kSaved);
+    session().setLoadTimeLimit(300ms);
+    std::vector<std::string> failures;
+    session().loadFailed.connect([&](const std::string& reason) { failures.push_back(reason); });
+    bool ended = false;
+    const SignalHandler endedHandler{
+        view, g_signal_connect(view, "web-process-terminated",
+                               G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer ended) {
+                                   *static_cast<bool*>(ended) = true;
+                               }),
+                               &ended)};
+    script("window.kivoLoadSnapshot = () => { for (;;) {} }");
+    openAndLoad();
+
+    EXPECT_TRUE(state.loadSnapshotFailed.get());
+    EXPECT_EQ(failures, std::vector<std::string>{"The canvas did not answer the load in time."});
+    EXPECT_TRUE(MainThread::runUntil([&] { return ended; }, 30s)) << "the busy page is ended";
+    EXPECT_FALSE(save(true));
+    EXPECT_EQ(platform::readFile(canvasFile()).value(), kSaved);
+
+    bool reloaded = false;
+    const SignalHandler reloadedHandler{
+        view, g_signal_connect(view, "load-changed",
+                               G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer reloaded) {
+                                   if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(reloaded) = true;
+                               }),
+                               &reloaded)};
+    session().retryLoad();
+    EXPECT_FALSE(state.loadSnapshotFailed.get()) << "the failure is over while the load runs again";
+    ASSERT_TRUE(MainThread::runUntil([&] { return reloaded; }, 60s)) << "the retry reloads the page";
+    answerWith("kivoLoadSnapshot", kLoaded);
+    post(page::messages::EditorStatus::kName, "ready");
+    ASSERT_TRUE(MainThread::runUntil([&] { return !state.isLoadingSnapshot.get(); }, 30s));
+    EXPECT_FALSE(state.loadSnapshotFailed.get());
+    EXPECT_EQ(failures.size(), 1u) << "the ended page's own answer belongs to no load";
+}
+
 // A picture the document holds inline is moved into the assets by the save; the page then gets its
 // address, so that its next snapshot, and the next save, name the file instead.
 TEST_F(CanvasSaveSessionTest, MediaASaveMovedIntoFilesReachThePageByTheirAddressesOnceTheFileIsWritten) {

@@ -1,0 +1,86 @@
+// A collection whose file the canvas cannot load: the window says so and why, and the person can
+// always go on. Storing it for recovery moves the file, bytes untouched, into the workspace's
+// "unloadable" folder, after which the canvas works again.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "e2e/app_driver.hpp"
+#include "e2e/app_session.hpp"
+#include "platform/atomic_file.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tamsel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+std::string textOf(const std::optional<json>& read) {
+    return read ? read->value("text", "") : "";
+}
+
+std::vector<fs::path> filesIn(const fs::path& folder) {
+    std::vector<fs::path> files;
+    if (!fs::exists(folder)) return files;
+    for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
+    return files;
+}
+
+TEST(LoadFailure, ADamagedCollectionIsStoredForRecoveryAndTheCanvasGoesOn) {
+    TempDir home;
+    const std::string damaged = R"({"schema":{"schemaVersion":2,"sequences":{}},"store":{"shape:a":{"typeN)";
+    const fs::path workspace = workspaceFolder(home.path());
+    const fs::path file = home.writeFile("data/Kivoden/canvas-main.tldr.json", damaged);
+
+    AppDriver app({home.path(), {}});
+    ASSERT_TRUE(app.waitForMessage("editorStatus", 90s)) << "no editor (its stderr follows)";
+    ASSERT_TRUE(app.waitForEvent("canvasLoadFailed", kPageAnswerLimit));
+
+    // The alert names the collection and the cause, and the window behind it takes no input.
+    const auto failed = waitForWidget(app, "alert.loadFailure", [](const auto& read) {
+        return shown(read) && textOf(read).find("Failed to decode snapshot") != std::string::npos;
+    });
+    const std::string said = textOf(failed);
+    EXPECT_NE(said.find("Unable to Load Collection"), std::string::npos) << said;
+    EXPECT_NE(said.find("loading the collection \"Main\""), std::string::npos) << said;
+    EXPECT_NE(said.find("Its file is left as it is"), std::string::npos) << said;
+    EXPECT_EQ(widgetState(app, "toolbar.collectionMenu").value_or(json::object()).value("sensitive", true), false);
+    EXPECT_TRUE(
+        app.windowOfWidgetSnapshot("alert.loadFailure", screenshotPath(home.path(), "load-failure-alert"), 20s));
+
+    ASSERT_TRUE(clickWhenReady(app, "alert.loadFailure.Store for Recovery"));
+    waitForWidget(app, "alert.loadFailure.Continue", shown);
+    EXPECT_NE(textOf(widgetState(app, "alert.loadFailure")).find("Collection Stored"), std::string::npos);
+    EXPECT_TRUE(
+        app.windowOfWidgetSnapshot("alert.loadFailure", screenshotPath(home.path(), "load-failure-stored"), 20s));
+    // The damaged bytes, untouched, in the recovery folder under the collection's name.
+    const auto kept = filesIn(workspace / "unloadable");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(kept[0].filename().string().starts_with("canvas-main-")) << kept[0];
+    EXPECT_TRUE(kept[0].filename().string().ends_with(".tldr.json")) << kept[0];
+    EXPECT_EQ(platform::readFile(kept[0]).value_or(""), damaged);
+    EXPECT_FALSE(fs::exists(file));
+
+    // Continue: the alert goes, the canvas loads afresh and takes edits, which are saved.
+    ASSERT_TRUE(clickWhenReady(app, "alert.loadFailure.Continue"));
+    ASSERT_TRUE(app.waitForEvent("canvasLoaded", kPageAnswerLimit));
+    waitForWidget(app, "alert.loadFailure", [](const auto& read) { return !shown(read); });
+    waitForWidget(app, "toolbar.collectionMenu",
+                  [](const auto& read) { return read && read->value("sensitive", false); });
+    openEmptyPage(app);
+    EXPECT_TRUE(waitForSaveHolding(app, home.path(), "\"Road\"")) << "no save after the edit";
+    EXPECT_TRUE(app.windowSnapshot(screenshotPath(home.path(), "load-failure-continued"), 20s));
+    EXPECT_TRUE(app.snapshot(screenshotPath(home.path(), "load-failure-continued-canvas"), kPageAnswerLimit));
+    EXPECT_EQ(platform::readFile(kept[0]).value_or(""), damaged) << "the stored file is never written";
+    EXPECT_EQ(app.quit(20s), 0);
+}
+
+}  // namespace
+}  // namespace tamsel::testing
