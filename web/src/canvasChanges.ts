@@ -59,19 +59,23 @@ function documentRecords(editor: Editor): TLRecord[] {
 
 const memberText = (record: TLRecord) => `${JSON.stringify(record.id)}:${JSON.stringify(record)}`
 
-function takeWhole(own: Log): CanvasChanges {
-  const snapshot = own.editor.store.getStoreSnapshot()
+function takeWhole(editor: Editor, own: Log | null): CanvasChanges {
+  const snapshot = editor.store.getStoreSnapshot()
   const parts = takeText(JSON.stringify(snapshot))
-  own.order = Object.keys(snapshot.store)
-  own.known = new Set(own.order)
-  own.touched.clear()
-  own.version++
+  const order = Object.keys(snapshot.store)
+  if (own) {
+    own.order = order
+    own.known = new Set(order)
+    own.touched.clear()
+    own.version++
+  }
+  // Without a log of this editor, no epoch: the next take is whole again.
   return {
-    epoch: own.epoch,
-    version: own.version,
+    epoch: own ? own.epoch : '',
+    version: own ? own.version : 0,
     parts,
     schema: '',
-    count: own.order.length,
+    count: order.length,
     removed: [],
     changed: [],
   }
@@ -82,12 +86,12 @@ function takeWhole(own: Log): CanvasChanges {
  * whole snapshot.
  */
 export function takeChanges(editor: Editor, epoch: string, version: number): CanvasChanges {
-  if (!log || log.editor !== editor) throw new Error('no change log for this editor')
+  if (!log || log.editor !== editor) return takeWhole(editor, null)
   const own = log
   // Listeners hear of changes a frame later; what happened until now belongs to this take.
   editor.store._flushHistory()
   const held = own.order
-  if (!held || epoch !== own.epoch || version !== own.version) return takeWhole(own)
+  if (!held || epoch !== own.epoch || version !== own.version) return takeWhole(editor, own)
 
   const store = editor.store
   const removed = new Set<string>()
@@ -107,7 +111,7 @@ export function takeChanges(editor: Editor, epoch: string, version: number): Can
     if (next < held.length && held[next] === id) {
       next++
     } else if (own.known.has(id) || isIndexLike(id)) {
-      return takeWhole(own)
+      return takeWhole(editor, own)
     } else {
       changed.push({ id, text: memberText(records[i]), added: true, ...(previous !== undefined && { after: previous }) })
     }
@@ -115,7 +119,7 @@ export function takeChanges(editor: Editor, epoch: string, version: number): Can
     previous = id
   }
   while (next < held.length && removed.has(held[next])) next++
-  if (next !== held.length) return takeWhole(own)
+  if (next !== held.length) return takeWhole(editor, own)
 
   for (const id of own.touched) {
     if (removed.has(id) || !own.known.has(id)) continue
