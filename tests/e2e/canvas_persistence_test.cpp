@@ -238,7 +238,6 @@ TEST(CanvasPersistenceChanges, EverySaveWritesWhatThePagesWholeSnapshotWould) {
     };
     for (const auto& [name, edit] : edits) {
         edit();
-        waitForSave(app);
         // A save may set off another (moved media reach the page by their new addresses): the file
         // comes to the page's whole snapshot once the page is quiet.
         std::string expected;

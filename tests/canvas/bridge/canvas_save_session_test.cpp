@@ -383,8 +383,8 @@ TEST_F(CanvasSaveSessionTest, SavesAfterTheFirstTakeOnlyWhatChanged) {
     answerWith("kivoLoadSnapshot", kLoaded);
     openAndLoad();
     script(std::string(kScriptedTakes));
-    const std::string a = R"("shape:a":{"id":"shape:a","x":1})";
-    const std::string b = R"({"id":"shape:b","t":"Ünï 😀"})";
+    const std::string a = R"("shape:a":{"id":"shape:a","typeName":"shape","x":1})";
+    const std::string b = R"({"id":"shape:b","typeName":"shape","t":"Ünï 😀"})";
     const auto take = [&](const json& answer) { script(fmt::format("window.takes.push({})", answer.dump())); };
     const auto takesAsked = [&] {
         std::vector<json> arguments;
@@ -404,8 +404,8 @@ TEST_F(CanvasSaveSessionTest, SavesAfterTheFirstTakeOnlyWhatChanged) {
         std::string expectedFile;
         bool lifecycle = false;
     };
-    const std::string aMoved = R"("shape:a":{"id":"shape:a","x":2})";
-    const std::string c = R"("shape:c":{"id":"shape:c"})";
+    const std::string aMoved = R"("shape:a":{"id":"shape:a","typeName":"shape","x":2})";
+    const std::string c = R"("shape:c":{"id":"shape:c","typeName":"shape"})";
     const Step steps[] = {
         {"an added record",
          {changes("e1", 2, 2, json::array(), json::array({added("shape:b", b, "shape:a")}))},
