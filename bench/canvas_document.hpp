@@ -6,12 +6,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tamsel::bench {
@@ -36,11 +38,35 @@ inline std::string readCanvasFixture() {
     return text.str();
 }
 
-// With `withInlineAsset`, one more image asset whose source is a data URL.
-inline std::string makeCanvasDocument(bool withInlineAsset = false, int shapeCount = kDocumentShapeCount) {
+// With `withInlineAsset`, one more image asset whose source is a data URL. With `shapesPerPage`,
+// the copies that lie on a page are spread over pages of their own, that many to a page (the
+// editor takes no new shape on a page that holds 4,000).
+inline std::string makeCanvasDocument(bool withInlineAsset = false, int shapeCount = kDocumentShapeCount,
+                                      int shapesPerPage = 0) {
     using Json = nlohmann::ordered_json;
     Json snapshot = Json::parse(readCanvasFixture());
     Json& store = snapshot["store"];
+    std::vector<std::string> pageIds;
+    for (const auto& [id, record] : store.items()) {
+        if (record["typeName"] == "page") pageIds.push_back(id);
+    }
+    const auto pageOf = [&](int copy) -> std::string {
+        const int page = copy / shapesPerPage;
+        const std::string id = "page:bench" + std::to_string(page);
+        if (!store.contains(id)) {
+            // Integer keys of three characters sort after those of two, which the page's own use.
+            static constexpr std::string_view kDigits =
+                "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+            const auto digit = static_cast<std::size_t>(page + 1) % kDigits.size();
+            const auto high = static_cast<std::size_t>(page + 1) / kDigits.size();
+            store[id] = {{"meta", Json::object()},
+                         {"id", id},
+                         {"name", "Bench " + std::to_string(page)},
+                         {"index", std::string("b") + kDigits[high] + kDigits[digit]},
+                         {"typeName", "page"}};
+        }
+        return id;
+    };
     std::vector<Json> shapes;
     for (const auto& [id, record] : store.items()) {
         // A placeholder stands for one job: copies of it would be one job's placeholder many times
@@ -55,6 +81,8 @@ inline std::string makeCanvasDocument(bool withInlineAsset = false, int shapeCou
         const std::string id = "shape:copy" + std::to_string(i);
         copy["id"] = id;
         copy["x"] = copy["x"].get<double>() + 37.5 * (i / 16);
+        const std::string parent = copy.value("parentId", "");
+        if (shapesPerPage > 0 && std::ranges::find(pageIds, parent) != pageIds.end()) copy["parentId"] = pageOf(i);
         store[id] = std::move(copy);
         ++count;
     }

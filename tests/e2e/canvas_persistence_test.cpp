@@ -5,9 +5,12 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "canvas/model/page_contract.hpp"
@@ -15,6 +18,7 @@
 #include "e2e/app_session.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/uuid.hpp"
+#include "workspace/local_asset_server.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tamsel::testing {
@@ -194,6 +198,62 @@ TEST(CanvasPersistenceHostile, ATruncatedCollectionFileIsReportedAndNeverWritten
     ASSERT_FALSE(placeImage(app).empty());
     EXPECT_EQ(app.quit(20s), 0);
     EXPECT_EQ(platform::readFile(file).value_or(""), truncated);
+}
+
+// A save sends only what changed since the save before, and the native side applies it to the
+// document it holds; whatever the edit (records added, changed, removed, brought back by undo,
+// media moved out of the document), the file is what the page's whole snapshot would give.
+TEST(CanvasPersistenceChanges, EverySaveWritesWhatThePagesWholeSnapshotWould) {
+    TempDir home;
+    AppDriver app({home.path(), {}});
+    startAndLoad(app);
+    const auto call = [&](std::string_view function, const json& arguments) {
+        std::string error;
+        const auto answer = app.call(std::string(function), arguments.dump(), kPageAnswerLimit, &error);
+        EXPECT_TRUE(answer) << function << ": " << error;
+        return answer ? json::parse(*answer) : json();
+    };
+    const auto whole = [&] {
+        return workspace::LocalAssetServer::makeAssetURLsRelative(
+            call(functions::KivoGetCanvasState::kName, json::array()).get<std::string>());
+    };
+    placeText(app, "first words", 0);
+    waitForSave(app);
+    const auto file = collectionFileHolding(home.path(), "first words");
+    ASSERT_TRUE(file);
+    std::string pageId;
+    const std::pair<const char*, std::function<void()>> edits[] = {
+        {"a second text", [&] { placeText(app, "second words ü 😀", 200); }},
+        {"a picture given inline", [&] { placeImage(app); }},
+        {"a page added",
+         [&] {
+             pageId = call(functions::TldrawCreatePage::kName, json::array({"Second"})).value("currentPageId", "");
+         }},
+        {"a text on it", [&] { placeText(app, "third words", 0); }},
+        {"the page renamed", [&] { call(functions::TldrawRenamePage::kName, json::array({pageId, "Renamed"})); }},
+        {"undone", [&] { call(functions::TldrawUndo::kName, json::array()); }},
+        {"undone again", [&] { call(functions::TldrawUndo::kName, json::array()); }},
+        {"redone", [&] { call(functions::TldrawRedo::kName, json::array()); }},
+        {"the page deleted", [&] { call(functions::TldrawDeletePage::kName, json::array({pageId})); }},
+    };
+    for (const auto& [name, edit] : edits) {
+        edit();
+        // A save may set off another (moved media reach the page by their new addresses): the file
+        // comes to the page's whole snapshot once the page is quiet.
+        std::string expected;
+        std::string written;
+        for (auto deadline = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < deadline;) {
+            expected = whole();
+            written = platform::readFile(*file).value_or("");
+            if (written == expected) break;
+            (void)app.waitForEvent("canvasSaved", 2s);
+        }
+        EXPECT_EQ(written, expected) << name;
+    }
+    EXPECT_TRUE(app.windowSnapshot(screenshotPath(home.path(), "saved-changes"), kPageAnswerLimit));
+    const std::string last = whole();
+    EXPECT_EQ(app.quit(20s), 0);
+    EXPECT_EQ(platform::readFile(*file).value_or(""), last);
 }
 
 }  // namespace

@@ -67,6 +67,10 @@ TEST_F(PageContractTest, EveryFunctionAnswersInTheRealPage) {
         joined += call<functions::KivoCanvasStatePart>({.index = i}).get<std::string>();
     }
     EXPECT_EQ(joined, saved);
+    // Taken as changes by a caller that holds none: the whole text, kept to be read in parts.
+    const json changes = call<functions::KivoTakeCanvasChanges>({.epoch = "", .version = 0});
+    EXPECT_GT(changes["parts"].get<std::int64_t>(), 0) << changes.dump();
+    EXPECT_FALSE(changes["epoch"].get<std::string>().empty());
 
     const auto jobId = platform::Uuid::parse("6F1C2B9E-3D4A-4E5B-8C7D-9A0B1C2D3E4F").value();
     const json shapeId =

@@ -4,6 +4,7 @@
 
 import type { Editor, TLRecord, TLStoreSnapshot } from 'tldraw'
 import { startEditorReports, zoomPercentage } from './editorReports'
+import { resetChangeLog, startChangeLog, takeChanges } from './canvasChanges'
 import { takeText, textPart } from './canvasStateParts'
 import { buildEditorState, type EditorState } from './editorState'
 import type { ErrorText, PageFunctions } from './generated/pageContract'
@@ -95,6 +96,8 @@ function isEmptyDocument(text: unknown): boolean {
 }
 
 function loadStoreSnapshot(editor: Editor, text: unknown): LoadResult {
+  // Whatever the native side held of the document before is not the loaded one's.
+  resetChangeLog()
   if (isEmptyDocument(text)) {
     editor.store.mergeRemoteChanges(() => {
       const shapeIds = [...editor.getPages()].flatMap((page) => [...editor.getPageShapeIds(page.id)])
@@ -245,6 +248,7 @@ const pageFunctions: PageFunctions = {
   kivoSendVideoAssets: (reason) => withEditor((editor) => sendVideoAssets(editor, reason)),
   kivoTakeCanvasState: () => withEditor((editor) => takeText(canvasStateText(editor))),
   kivoCanvasStatePart: (index) => withEditor(() => textPart(index)),
+  kivoTakeCanvasChanges: (epoch, version) => withEditor((editor) => takeChanges(editor, epoch, version)),
   tldrawSetTool: (tool) => withEditor((editor) => setTool(editor, tool)),
   tldrawSetGeoShape: (geo) => withEditor((editor) => setGeoShape(editor, geo)),
   tldrawSetColor: (color) => withEditor((editor) => setColor(editor, color)),
@@ -278,7 +282,9 @@ export function connectEditor(editor: Editor): () => void {
   postToNative('editorStatus', 'ready')
   const stopReports = startEditorReports(editor)
   const stopImports = startAssetImports(editor)
+  const stopChangeLog = startChangeLog(editor)
   return () => {
+    stopChangeLog()
     stopImports()
     stopReports()
     stopListening()

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "canvas/bridge/canvas_state_read.hpp"
+#include "canvas/model/canvas_records.hpp"
 #include "canvas/model/snapshot_processor.hpp"
 #include "platform/background.hpp"
 #include "platform/logger.hpp"
@@ -22,6 +23,18 @@
 #include "workspace/local_asset_server.hpp"
 
 namespace tamsel::canvas {
+
+// The document a save writes: the page's whole text, or the records held with the page's latest
+// changes applied. A whole text the page gave as the start of its changes is to be held after.
+struct PageDocument {
+    std::string text;
+    std::shared_ptr<const CanvasRecords> records;
+    bool hold = false;
+    std::string epoch;
+    std::int64_t version = 0;
+    std::uint64_t generation = 0;
+};
+
 namespace {
 
 const platform::Logger& logger() {
@@ -36,7 +49,7 @@ bool containsDataURL(std::string_view text) {
 
 // What the worker of one save needs; it owns all of it.
 struct SaveWork {
-    std::string text;
+    PageDocument document;
     std::shared_ptr<const OmittedRecords> omitted;
     workspace::Workspace workspace;
     std::string slug;
@@ -49,14 +62,23 @@ struct SaveOutcome {
     bool written = false;
     std::optional<workspace::Date> backupMadeAt;
     std::vector<CanvasSnapshotProcessor::ConvertedAsset> convertedAssets;
+    // Taken from a whole text the page gave to be held, when it could be.
+    std::shared_ptr<CanvasRecords> records;
 };
 
-// Everything of a save after the page gave its text: the processing of embedded media, the backup,
-// the write. Runs off the main thread.
+// Everything of a save after the page gave its document: the processing of embedded media, the
+// backup, the write. Runs off the main thread.
 SaveOutcome writeSave(SaveWork work, const std::function<workspace::Date()>& now) {
     SaveOutcome outcome;
-    std::string text = workspace::LocalAssetServer::makeAssetURLsRelative(work.text);
-    work.text.clear();
+    if (work.document.records) {
+        work.document.text = work.document.records->text();
+    } else if (work.document.hold) {
+        if (auto records = CanvasRecords::fromText(work.document.text)) {
+            outcome.records = std::make_shared<CanvasRecords>(std::move(*records));
+        }
+    }
+    std::string text = workspace::LocalAssetServer::makeAssetURLsRelative(work.document.text);
+    work.document = {};
     logger().info(containsDataURL(text) ? "🟡 Found data URLs in snapshot!" : "🟢 No data URLs found in snapshot");
 
     const workspace::WorkspaceAssetManager assets(work.workspace);
@@ -245,7 +267,7 @@ void CanvasSaveSession::startSave(PendingSave request) {
     std::weak_ptr<CanvasSaveSession*> weak = self_;
     const auto reading = request.forLifecycleEvent ? CanvasStateReading::inOneAnswer : CanvasStateReading::inParts;
     auto written = [weak, slug, session, startedAt, editsAtStart,
-                    request = std::move(request)](std::expected<std::string, CanvasStateReadFailure> answer) mutable {
+                    request = std::move(request)](std::expected<PageDocument, CanvasStateReadFailure> answer) mutable {
         auto self = weak.lock();
         if (!self) return;
         CanvasSaveSession& me = **self;
@@ -266,6 +288,10 @@ void CanvasSaveSession::startSave(PendingSave request) {
             return;
         }
         CanvasStateModel& state = me.target_->state;
+        const bool hold = answer->hold;
+        std::string epoch = answer->epoch;
+        const std::int64_t version = answer->version;
+        const std::uint64_t generation = answer->generation;
         SaveWork work{
             std::move(*answer),
             me.omitted_,
@@ -278,10 +304,18 @@ void CanvasSaveSession::startSave(PendingSave request) {
             return writeSave(std::move(work), clock);
         };
         platform::runDetached<SaveOutcome>(
-            weak, std::move(job), [weak, editsAtStart, done = std::move(request.done)](SaveOutcome outcome) mutable {
+            weak, std::move(job),
+            [weak, editsAtStart, hold, epoch = std::move(epoch), version, generation,
+             done = std::move(request.done)](SaveOutcome outcome) mutable {
                 auto self = weak.lock();
                 if (!self) return;
                 CanvasSaveSession& me = **self;
+                // Held only while nothing replaced the page's document since it gave the text.
+                if (hold && outcome.records && generation == me.recordsGeneration_) {
+                    me.records_ = std::move(outcome.records);
+                    me.recordsEpoch_ = std::move(epoch);
+                    me.recordsVersion_ = version;
+                }
                 if (outcome.backupMadeAt) me.lastBackupDate_ = outcome.backupMadeAt;
                 if (outcome.written && me.target_) {
                     // An edit made while this save ran is not in the file yet.
@@ -294,7 +328,85 @@ void CanvasSaveSession::startSave(PendingSave request) {
                 me.finishSave(outcome.written, std::move(done));
             });
     };
-    readCanvasState(channel_, reading, std::move(written));
+    readDocument(reading, std::move(written));
+}
+
+void CanvasSaveSession::dropRecords() {
+    records_.reset();
+    recordsEpoch_.clear();
+    recordsVersion_ = 0;
+    ++recordsGeneration_;
+}
+
+void CanvasSaveSession::readDocument(CanvasStateReading reading, DocumentRead done) {
+    // Without records held, a lifecycle save takes the whole text in one answer, as it is quickest.
+    if (!records_ && reading == CanvasStateReading::inOneAnswer) {
+        readCanvasState(channel_, reading,
+                        [done = std::move(done)](std::expected<std::string, CanvasStateReadFailure> text) {
+                            if (!text) {
+                                done(std::unexpected(std::move(text.error())));
+                                return;
+                            }
+                            done(PageDocument{.text = std::move(*text)});
+                        });
+        return;
+    }
+    takeChanges(true, std::move(done));
+}
+
+void CanvasSaveSession::takeChanges(bool mayRetry, DocumentRead done) {
+    using Take = page::functions::KivoTakeCanvasChanges;
+    const Take::Arguments arguments{.epoch = records_ ? recordsEpoch_ : std::string(), .version = recordsVersion_};
+    const std::uint64_t generation = recordsGeneration_;
+    std::weak_ptr<CanvasSaveSession*> weak = self_;
+    channel_.evaluate<Take>(arguments, [weak, generation, mayRetry, arguments, done = std::move(done)](
+                                           std::expected<page::CanvasChanges, WebKitBridgeError> answer) mutable {
+        auto self = weak.lock();
+        if (!self) return;
+        CanvasSaveSession& me = **self;
+        if (!answer) {
+            me.dropRecords();
+            done(std::unexpected(CanvasStateReadFailure{std::string(Take::kName), arguments.toJson().dump(),
+                                                        std::move(answer.error())}));
+            return;
+        }
+        if (answer->parts > 0) {
+            // The whole document, which replaces whatever was held.
+            const bool current = generation == me.recordsGeneration_;
+            me.dropRecords();
+            PageDocument document{.hold = current,
+                                  .epoch = std::move(answer->epoch),
+                                  .version = answer->version,
+                                  .generation = me.recordsGeneration_};
+            readKeptCanvasState(me.channel_, answer->parts,
+                                [document = std::move(document), done = std::move(done)](
+                                    std::expected<std::string, CanvasStateReadFailure> text) mutable {
+                                    if (!text) {
+                                        done(std::unexpected(std::move(text.error())));
+                                        return;
+                                    }
+                                    document.text = std::move(*text);
+                                    done(std::move(document));
+                                });
+            return;
+        }
+        if (!me.records_ || generation != me.recordsGeneration_ || answer->epoch != me.recordsEpoch_ ||
+            !me.records_->apply(*answer)) {
+            // Changes to a document other than the one held: only the whole text can tell it.
+            logger().error("The page's changes do not fit the canvas held; reading it whole");
+            me.dropRecords();
+            if (mayRetry) {
+                me.takeChanges(false, std::move(done));
+            } else {
+                done(std::unexpected(CanvasStateReadFailure{
+                    std::string(Take::kName), arguments.toJson().dump(),
+                    WebKitBridgeError::failedToParseJavaScriptResult("changes to a document not held")}));
+            }
+            return;
+        }
+        me.recordsVersion_ = answer->version;
+        done(PageDocument{.records = me.records_});
+    });
 }
 
 void CanvasSaveSession::finishSave(bool saved, std::vector<std::function<void(bool)>> done) {
@@ -316,6 +428,8 @@ void CanvasSaveSession::loadCanvasSnapshot() {
     target_->state.isLoadingSnapshot.set(true);
     stopLoadTimer();
     omitted_ = std::make_shared<const OmittedRecords>();
+    // The page's document is about to be another one.
+    dropRecords();
     const std::uint64_t load = ++loadGeneration_;
     const std::string slug = target_->preferences.preferences().get().activeCollectionSlug;
     using Read = std::expected<LoadRead, SnapshotFileError>;
@@ -449,6 +563,7 @@ void CanvasSaveSession::retryLoad() {
         return;
     }
     editorReady_ = false;
+    dropRecords();
     webkit_web_view_reload(view);
 }
 

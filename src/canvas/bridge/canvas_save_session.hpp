@@ -3,9 +3,12 @@
 // Keeps the active collection's canvas on disk. The load starts when the page's editor says it is
 // ready: the collection file is copied to a checkpoint, read and checked off the main thread, and
 // handed to the page as the argument of its load function. Edits ("documentDidChange") start a
-// save a moment after the last of a burst: the page's store snapshot is read (in parts, or in one
-// answer on a lifecycle save: canvas_state_read.hpp) and written, with a backup of the previous
-// file when one is due, off the main thread and atomically. Media the document still held inline
+// save a moment after the last of a burst. The session holds the page's document as records
+// (canvas_records.hpp), so a save asks the page only for what changed since the last one and
+// writes the held records with the changes applied; the first save after a load, and any save
+// after the two sides may have come apart, reads the page's whole store snapshot instead (in
+// parts, or in one answer on a lifecycle save: canvas_state_read.hpp). The file is written, with
+// a backup of the previous one when one is due, off the main thread and atomically. Media the document still held inline
 // are moved into asset files on the way; once the file is written, the page is given their
 // addresses, so that the next save finds nothing left to move.
 //
@@ -20,6 +23,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,6 +35,7 @@
 #include <sigc++/signal.h>
 
 #include "canvas/bridge/canvas_analytics.hpp"
+#include "canvas/bridge/canvas_state_read.hpp"
 #include "canvas/bridge/page_channel.hpp"
 #include "canvas/bridge/page_commands.hpp"
 #include "canvas/bridge/page_messages.hpp"
@@ -43,6 +48,9 @@
 #include "workspace/workspace.hpp"
 
 namespace tamsel::canvas {
+
+class CanvasRecords;
+struct PageDocument;
 
 // When a save first copies the collection's previous file into "canvas-backups": on the first save
 // of a run, when more than ten minutes passed since the last backup, and on a lifecycle save
@@ -128,6 +136,8 @@ private:
         std::vector<std::function<void(bool)>> done;
     };
 
+    using DocumentRead = std::function<void(std::expected<PageDocument, CanvasStateReadFailure>)>;
+
     void editorReady();
     void documentDidChange();
     bool savesAreHeld() const;
@@ -138,6 +148,10 @@ private:
     void loadTimedOut(std::uint64_t load);
     void stopLoadTimer();
     void reportLoadError(const std::string& reason, std::string_view analyticsReason);
+    // The page's document for a save: its changes applied to the records held, or its whole text.
+    void readDocument(CanvasStateReading reading, DocumentRead done);
+    void takeChanges(bool mayRetry, DocumentRead done);
+    void dropRecords();
 
     PageChannel& channel_;
     PageCommands& commands_;
@@ -152,6 +166,13 @@ private:
     std::optional<PendingSave> queued_;
     // Counts edits, so that a save clears the dirty flag only when no edit came after its snapshot.
     std::uint64_t edits_ = 0;
+    // The page's document as its last changes left it, so that a save asks only for what changed
+    // (canvas_records.hpp); none until a save read it whole, and dropped whenever the page's
+    // document may be another (a load, a reload, a failed or unfitting answer).
+    std::shared_ptr<CanvasRecords> records_;
+    std::string recordsEpoch_;
+    std::int64_t recordsVersion_ = 0;
+    std::uint64_t recordsGeneration_ = 0;
     std::chrono::milliseconds editDelay_{1000};
     std::unique_ptr<platform::DebounceModifier<std::uint64_t>> editDebounce_;
     CanvasStateModel& state_;

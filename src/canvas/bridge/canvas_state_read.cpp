@@ -67,4 +67,9 @@ void readCanvasState(PageChannel& channel, CanvasStateReading reading,
     });
 }
 
+void readKeptCanvasState(PageChannel& channel, std::int64_t parts,
+                         std::function<void(std::expected<std::string, CanvasStateReadFailure>)> done) {
+    readPart(std::make_shared<Read>(Read{&channel, parts, {}, std::move(done)}), 0);
+}
+
 }  // namespace tamsel::canvas

@@ -6,6 +6,7 @@
 // it took and gives it out a part per call, so each answer is small and the main loop runs between
 // them. Joined, the parts are the text the page took, byte for byte. Main thread only.
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <string>
@@ -32,5 +33,9 @@ enum class CanvasStateReading { inParts, inOneAnswer };
 // comes once the channel is gone.
 void readCanvasState(PageChannel& channel, CanvasStateReading reading,
                      std::function<void(std::expected<std::string, CanvasStateReadFailure>)> done);
+
+// Reads a text the page kept already, in `parts` parts (the page answered how many when it kept it).
+void readKeptCanvasState(PageChannel& channel, std::int64_t parts,
+                         std::function<void(std::expected<std::string, CanvasStateReadFailure>)> done);
 
 }  // namespace tamsel::canvas

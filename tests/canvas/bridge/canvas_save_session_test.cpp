@@ -418,5 +418,114 @@ TEST_F(CanvasSaveSessionTest, MediaASaveMovedIntoFilesReachThePageByTheirAddress
     EXPECT_EQ(callsOf("kivoUpdateAssetUrls"), std::vector<json>{});
 }
 
+
+// The page as the real one answers takes of changes: each take answers the next of `takes`, and a
+// whole text in it is kept to be read in parts.
+constexpr std::string_view kScriptedTakes = R"(
+  window.takes = [];
+  window.kivoTakeCanvasChanges = (epoch, version) => {
+    calls.push(['kivoTakeCanvasChanges', epoch, version]);
+    const take = window.takes.shift();
+    if (take.whole === undefined) return take;
+    window.canvasStateParts = take.whole.match(/[\s\S]{1,7}/gu);
+    return { epoch: take.epoch, version: take.version, parts: window.canvasStateParts.length, schema: '', count: 0,
+             removed: [], changed: [] };
+  };
+)";
+
+constexpr std::string_view kSchemaText = R"({"schemaVersion":2,"sequences":{"com.tldraw.shape":4}})";
+
+std::string compact(std::string_view members) {
+    return R"({"store":{)" + std::string(members) + R"(},"schema":)" + std::string(kSchemaText) + "}";
+}
+
+json added(std::string_view id, std::string_view text, std::optional<std::string_view> after) {
+    json record{{"id", id}, {"text", fmt::format(R"("{}":{})", id, text)}, {"added", true}};
+    if (after) record["after"] = *after;
+    return record;
+}
+
+json changes(std::string_view epoch, int version, int count, json removed, json changed) {
+    return {{"epoch", epoch},  {"version", version},          {"parts", 0},        {"schema", kSchemaText},
+            {"count", count},  {"removed", std::move(removed)}, {"changed", std::move(changed)}};
+}
+
+// After one whole read, a save asks only for what changed since the last take and writes the held
+// document with it; changes that do not fit, a failed take and a load each make the next take a
+// whole one, and no file is ever written from records the page does not hold.
+TEST_F(CanvasSaveSessionTest, SavesAfterTheFirstTakeOnlyWhatChanged) {
+    writeCanvas(kSaved);
+    answerWith("kivoLoadSnapshot", kLoaded);
+    openAndLoad();
+    script(std::string(kScriptedTakes));
+    const std::string a = R"("shape:a":{"id":"shape:a","typeName":"shape","x":1})";
+    const std::string b = R"({"id":"shape:b","typeName":"shape","t":"Ünï 😀"})";
+    const auto take = [&](const json& answer) { script(fmt::format("window.takes.push({})", answer.dump())); };
+    const auto takesAsked = [&] {
+        std::vector<json> arguments;
+        for (const json& call : callsOf("kivoTakeCanvasChanges")) arguments.push_back({call[1], call[2]});
+        return arguments;
+    };
+
+    take({{"whole", compact(a)}, {"epoch", "e1"}, {"version", 1}});
+    ASSERT_TRUE(save(false));
+    EXPECT_EQ(takesAsked(), std::vector<json>{json::array({"", 0})});
+    EXPECT_EQ(platform::readFile(canvasFile()).value(), compact(a));
+
+    struct Step {
+        const char* name;
+        std::vector<json> answers;
+        std::vector<json> expectedCalls;
+        std::string expectedFile;
+        bool lifecycle = false;
+    };
+    const std::string aMoved = R"("shape:a":{"id":"shape:a","typeName":"shape","x":2})";
+    const std::string c = R"("shape:c":{"id":"shape:c","typeName":"shape"})";
+    const Step steps[] = {
+        {"an added record",
+         {changes("e1", 2, 2, json::array(), json::array({added("shape:b", b, "shape:a")}))},
+         {{"e1", 1}},
+         compact(a + R"(,"shape:b":)" + b)},
+        {"a lifecycle save takes changes too",
+         {changes("e1", 3, 1, json::array({"shape:b"}),
+                  json::array({{{"id", "shape:a"}, {"text", aMoved}, {"added", false}}}))},
+         {{"e1", 2}},
+         compact(aMoved),
+         true},
+        {"changes to a record not held are read whole",
+         {changes("e1", 4, 1, json::array(), json::array({{{"id", "shape:x"}, {"text", c}, {"added", false}}})),
+          {{"whole", compact(c)}, {"epoch", "e1"}, {"version", 5}}},
+         {{"e1", 3}, {"", 0}},
+         compact(c)},
+        {"a count that differs is read whole",
+         {changes("e1", 6, 5, json::array(), json::array()), {{"whole", compact(a)}, {"epoch", "e2"}, {"version", 1}}},
+         {{"e1", 5}, {"", 0}},
+         compact(a)},
+        {"back to changes", {changes("e2", 2, 1, json::array(), json::array())}, {{"e2", 1}}, compact(a)},
+    };
+    for (const Step& step : steps) {
+        for (const json& answer : step.answers) take(answer);
+        EXPECT_TRUE(save(step.lifecycle)) << step.name;
+        EXPECT_EQ(takesAsked(), step.expectedCalls) << step.name;
+        EXPECT_EQ(platform::readFile(canvasFile()).value(), step.expectedFile) << step.name;
+    }
+
+    // A take that fails writes nothing, and the next take is whole.
+    take("Error: gone");
+    EXPECT_FALSE(save(false));
+    take({{"whole", compact(c)}, {"epoch", "e3"}, {"version", 1}});
+    EXPECT_TRUE(save(false));
+    EXPECT_EQ(takesAsked(), (std::vector<json>{{"e2", 2}, {"", 0}}));
+    EXPECT_EQ(platform::readFile(canvasFile()).value(), compact(c));
+
+    // After a load the page holds another document.
+    session().loadCanvasSnapshot();
+    ASSERT_TRUE(MainThread::runUntil([&] { return !state.isLoadingSnapshot.get(); }, 30s));
+    take({{"whole", compact(a)}, {"epoch", "e4"}, {"version", 1}});
+    EXPECT_TRUE(save(false));
+    EXPECT_EQ(takesAsked(), std::vector<json>{json::array({"", 0})});
+    EXPECT_EQ(platform::readFile(canvasFile()).value(), compact(a));
+}
+
 }  // namespace
 }  // namespace tamsel::canvas

@@ -77,9 +77,10 @@ protected:
     WebKitWebView* view = nullptr;
 };
 
-// For stub pages: the snapshot text is read in parts, as the real page gives it, made from what the
-// page's kivoGetCanvasState answers (which is recorded as its call), in parts of a few characters so
-// that joining them is put to the test. An answer that is no text is passed on as the count.
+// For stub pages: the snapshot text is read in parts, as the real page gives it (and as the whole
+// answer to every take of changes), made from what the page's kivoGetCanvasState answers (which is
+// recorded as its call), in parts of a few characters so that joining them is put to the test. An
+// answer that is no text is passed on as the count.
 inline constexpr std::string_view kCanvasStateInParts = R"(
   window.kivoTakeCanvasState = () => {
     const whole = window.kivoGetCanvasState();
@@ -88,6 +89,13 @@ inline constexpr std::string_view kCanvasStateInParts = R"(
     return window.canvasStateParts.length;
   };
   window.kivoCanvasStatePart = (index) => window.canvasStateParts[index];
+  // Holds no changes of its own: every take is the whole text.
+  let takes = 0;
+  window.kivoTakeCanvasChanges = () => {
+    const parts = window.kivoTakeCanvasState();
+    if (typeof parts !== 'number') return parts;
+    return { epoch: 'stub', version: ++takes, parts, schema: '', count: 0, removed: [], changed: [] };
+  };
 )";
 
 // A stub page whose every contract function records its arguments and answers what the test set

@@ -1,0 +1,59 @@
+#pragma once
+
+// The page's document as the save keeps it between saves: the members of the store snapshot's
+// "store" (each record's id and record as JSON text, as the page's snapshot text writes them) in
+// the snapshot's order, and the schema's text. A save then asks the page only for what changed and
+// writes the same text the page's whole snapshot would be, so its cost follows the edit and not
+// the document.
+//
+// Taken from a whole snapshot text only when the text is exactly what text() writes back (the
+// compact form the page writes); changes that do not fit what is held (an unknown id, a record
+// placed after one that is missing, a count that differs) leave the records unusable, and the
+// caller reads the whole snapshot again. Not thread-safe; a value may move between threads.
+
+#include <cstddef>
+#include <list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "canvas/model/page_contract.hpp"
+
+namespace tamsel::canvas {
+
+class CanvasRecords {
+public:
+    // Nothing when the text is no store snapshot in the page's compact form.
+    static std::optional<CanvasRecords> fromText(std::string_view snapshotText);
+
+    CanvasRecords(const CanvasRecords&) = delete;
+    CanvasRecords& operator=(const CanvasRecords&) = delete;
+    CanvasRecords(CanvasRecords&&) noexcept;
+    CanvasRecords& operator=(CanvasRecords&&) noexcept;
+    ~CanvasRecords();
+
+    // Removals first, then the changed records in order. False when the changes do not fit the
+    // records held; the records are then in no state to write.
+    [[nodiscard]] bool apply(const page::CanvasChanges& changes);
+
+    // The snapshot text: {"store":{members},"schema":schema}.
+    std::string text() const;
+    std::size_t size() const { return members_.size(); }
+
+private:
+    struct Member {
+        std::string id;
+        std::string text;
+    };
+
+    CanvasRecords() = default;
+    // False on an id held already.
+    bool append(std::string id, std::string text);
+
+    std::list<Member> members_;
+    std::unordered_map<std::string_view, std::list<Member>::iterator> byId_;
+    std::string schema_;
+};
+
+}  // namespace tamsel::canvas
