@@ -2,8 +2,7 @@ import { getAssetUrlsByImport } from '@tldraw/assets/imports.vite'
 import { useEffect } from 'react'
 import { type TLComponents, Tldraw, useToasts } from 'tldraw'
 import { connectEditor } from './bridge'
-import { canvasOptions } from './clipboardCopy'
-import { customShapeUtils, userStore } from './canvasConfig'
+import { canvasOptions, customShapeUtils, userStore } from './canvasConfig'
 import { setInsertionNotice } from './mediaInsertion'
 
 // The identity formatter keeps the URLs Vite resolved against the page. The default

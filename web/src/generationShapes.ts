@@ -9,6 +9,7 @@ import {
 } from 'tldraw'
 import type { AssetSource, PlaceholderBounds } from './generated/pageContract'
 import { createMediaShape, type MediaPlacement } from './imageShape'
+import { RESULT_KEPT, requireRoomForOne } from './pageRoom'
 import { PLACEHOLDER_TYPE, type PlaceholderShape } from './placeholder'
 
 // Interaction ids arrive upper-case; a document may hold them in either case.
@@ -46,6 +47,7 @@ export function createPlaceholder(
     editor.updateShape<PlaceholderShape>({ id: existing.id, type: PLACEHOLDER_TYPE, props: { statusMessage } })
     return existing.id
   }
+  requireRoomForOne(editor, RESULT_KEPT)
   const id = createShapeId()
   editor.createShape<PlaceholderShape>({
     id,
@@ -121,6 +123,7 @@ export function createTextShape(
   interactionId: string,
 ): TLShapeId {
   requireFrame(x, y, width, 1)
+  requireRoomForOne(editor, RESULT_KEPT)
   const id = createShapeId()
   editor.createShape({
     id,
