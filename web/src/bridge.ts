@@ -12,6 +12,7 @@ import {
   createTextShape,
   createVideoShape,
   removePlaceholder,
+  removePlaceholders,
   showElapsedTime,
   updatePlaceholder,
 } from './generationShapes'
@@ -183,6 +184,7 @@ const pageFunctions: PageFunctions = {
     ),
   kivoRemovePlaceholderAndReturnPosition: (interactionId) =>
     withEditor((editor) => removePlaceholder(editor, interactionId)),
+  kivoRemovePlaceholders: (interactionIds) => withEditor((editor) => removePlaceholders(editor, interactionIds)),
   tldrawSelectPage: (pageId) => withEditor((editor) => selectPage(editor, pageId)),
   tldrawCreatePage: (name) => withEditor((editor) => createPage(editor, name)),
   tldrawDuplicatePage: (pageId) => withEditor((editor) => duplicatePage(editor, pageId)),
