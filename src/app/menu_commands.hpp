@@ -5,7 +5,7 @@
 // walkthrough in the Help menu.
 //
 // GTK handles application shortcuts in the window's capture phase, before the focused widget sees
-// the key. So the edit commands go where the key would have gone, like a responder chain:
+// the key. So the edit commands go where the key would have gone, trying each of these in turn:
 //   - a focused text field (GtkText, GtkTextView) edits its own text, whatever the canvas holds;
 //   - the canvas web view, when it has the focus, takes Cut, Copy and Paste; Paste first offers the
 //     clipboard to the canvas's own paste and gives the web view the rest; while the page edits a

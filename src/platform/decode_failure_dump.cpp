@@ -1,9 +1,6 @@
 #include "platform/decode_failure_dump.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -54,19 +51,10 @@ void SafeDecoderError::writeDebugFiles(std::string_view typeName, const fs::path
     const std::string base = fmt::format("{}_{}", typeName, stamp);
 
     const fs::path rawFile = folder / (base + ".json");
-    {
-        std::ofstream out(rawFile, std::ios::binary | std::ios::trunc);
-        const int openError = out ? 0 : errno;
-        if (out) {
-            out.write(rawData_.data(), static_cast<std::streamsize>(rawData_.size()));
-            out.close();
-        }
-        if (!out) {
-            const FileError error{"write", rawFile, openError != 0 ? openError : EIO};
-            logger_.error(fmt::format("❌ Failed to write raw JSON: {}", error.message()));
-        } else {
-            logger_.error(fmt::format("💾 Saved failed decode payload to {}", rawFile.filename().string()));
-        }
+    if (auto written = writeFileAtomically(rawFile, rawData_); !written) {
+        logger_.error(fmt::format("❌ Failed to write raw JSON: {}", written.error().message()));
+    } else {
+        logger_.error(fmt::format("💾 Saved failed decode payload to {}", rawFile.filename().string()));
     }
 
     const fs::path logFile = folder / (base + ".log.txt");

@@ -23,7 +23,7 @@ export function dispatchKeyEvent(
     altKey: alt,
     ctrlKey: ctrl,
     metaKey: meta,
-    // Outside macOS the accelerator is Control.
+    // On this desktop the accelerator of shortcuts is Control, never the Super key.
     accelKey: ctrl,
   }
   editor.dispatch(info)

@@ -13,6 +13,7 @@
 #include "platform/enum_text.hpp"
 #include "platform/logger.hpp"
 #include "platform/media/image_utility.hpp"
+#include "platform/media_types.hpp"
 #include "platform/percent_encoding.hpp"
 #include "platform/sha256.hpp"
 #include "platform/small_helpers.hpp"
@@ -322,10 +323,12 @@ std::expected<TransfigureEncoded, TransfigurePreprocessorError> TransfigurePrepr
 
 std::string TransfigurePreprocessor::fileExtension(std::optional<std::string_view> mimeType,
                                                    std::string_view pathExtension) {
-    if (mimeType) {
-        const std::string lowered = platform::asciiLowercased(*mimeType);
-        if (lowered == "image/png") return "png";
-        if (lowered == "image/jpeg" || lowered == "image/jpg") return "jpg";
+    // Only the two formats this step encodes are named by their type; JPEG keeps the "jpg" its
+    // encoder writes rather than the table's preferred "jpeg", so a file's name does not depend on
+    // which road made it.
+    if (const auto* type = mimeType ? platform::mediaTypeForMimeType(*mimeType) : nullptr) {
+        if (type->mimeType == "image/png") return "png";
+        if (type->mimeType == "image/jpeg") return "jpg";
     }
     return pathExtension.empty() ? "png" : std::string(pathExtension);
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -116,8 +117,45 @@ class RecordingPageCanvasTest : public StubPageCanvasTest {
 protected:
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(showPage(recordingPage())); }
 
-    // The calls made since the last look.
+    // The calls made since the last look, after those an earlier look read past what it asked for.
     nlohmann::json pageCalls() {
+        nlohmann::json calls = std::exchange(unread_, nlohmann::json::array());
+        for (const nlohmann::json& call : pageCallsSinceLastLook()) calls.push_back(call);
+        return calls;
+    }
+
+    // The calls until one of `function` arrived, up to the last call of `function`; the test fails
+    // when none came within 30 seconds.
+    nlohmann::json callsUntil(std::string_view function) {
+        nlohmann::json seen = nlohmann::json::array();
+        const bool arrived = platform::MainThread::runUntil(
+            [&] {
+                for (const nlohmann::json& call : pageCalls()) seen.push_back(call);
+                return std::ranges::any_of(seen, [&](const nlohmann::json& call) { return call[0] == function; });
+            },
+            std::chrono::seconds(30));
+        EXPECT_TRUE(arrived) << "no call of " << function << " among " << seen.dump();
+        // The awaited call may come with the next ones in one batch: those after its last are the
+        // next look's.
+        for (std::size_t i = seen.size(); i > 0; --i) {
+            if (seen[i - 1][0] == function) {
+                keepUnread(seen, i);
+                break;
+            }
+        }
+        return seen;
+    }
+
+private:
+    // The page answers in batches: a call that came with the one a test waited for is the next
+    // look's, so that what a test sees does not depend on how the page's work was batched.
+    void keepUnread(nlohmann::json& seen, std::size_t count) {
+        if (seen.size() <= count) return;
+        for (std::size_t i = count; i < seen.size(); ++i) unread_.push_back(std::move(seen[i]));
+        seen.erase(seen.begin() + static_cast<std::ptrdiff_t>(count), seen.end());
+    }
+
+    nlohmann::json pageCallsSinceLastLook() {
         std::optional<std::string> answer;
         bool done = false;
         coordinator.channel().evaluateFunction("takeCalls", nlohmann::ordered_json::array(), [&](auto result) {
@@ -128,19 +166,7 @@ protected:
         return nlohmann::json::parse(answer.value_or("[]"));
     }
 
-    // The calls until one of `function` arrived; the test fails when none came within 30 seconds.
-    nlohmann::json callsUntil(std::string_view function) {
-        nlohmann::json seen = nlohmann::json::array();
-        const bool arrived = platform::MainThread::runUntil(
-            [&] {
-                for (const nlohmann::json& call : pageCalls()) seen.push_back(call);
-                return std::ranges::any_of(seen, [&](const nlohmann::json& call) { return call[0] == function; });
-            },
-            std::chrono::seconds(30));
-        EXPECT_TRUE(arrived) << "no call of " << function << " among " << seen.dump();
-        return seen;
-    }
-
+protected:
     // What the page's `function` answers from now on.
     void answerWith(std::string_view function, const nlohmann::json& value) {
         bool done = false;
@@ -159,6 +185,7 @@ protected:
             },
             std::chrono::seconds(30));
         EXPECT_TRUE(arrived) << "only " << seen.dump();
+        keepUnread(seen, count);
         return seen;
     }
 
@@ -167,6 +194,9 @@ protected:
         platform::MainThread::runUntil([] { return false; }, time);
         return pageCalls();
     }
+
+private:
+    nlohmann::json unread_ = nlohmann::json::array();
 };
 
 }  // namespace tamsel::testing

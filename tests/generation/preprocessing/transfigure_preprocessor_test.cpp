@@ -83,6 +83,7 @@ TEST(TransfigureTextTest, DecimalsAreWrittenWithoutTrailingZeros) {
     EXPECT_EQ(TransfigurePreprocessor::fileExtension("image/jpg", "png"), "jpg");
     EXPECT_EQ(TransfigurePreprocessor::fileExtension("image/webp", "webp"), "webp");
     EXPECT_EQ(TransfigurePreprocessor::fileExtension(std::nullopt, ""), "png");
+    EXPECT_EQ(TransfigurePreprocessor::fileExtension("image/pjpeg", ""), "jpg");
 }
 
 TEST(TransfigureSummaryTest, OnlyAVisibleChangeOrAFilledBackgroundNeedsWork) {

@@ -1,9 +1,8 @@
 #include "ui/settings/onboarding/onboarding_document.hpp"
 
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
+#include "platform/atomic_file.hpp"
 #include "platform/resources.hpp"
 #include "platform/unicode.hpp"
 
@@ -65,23 +64,17 @@ std::expected<StyledText, std::string> loadDocument(OnboardingDocument document,
     auto path = resourcePath(document, folder);
     if (!path) return std::unexpected(path.error());
     const std::string file(resourceFileName(document));
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(*path, error);
-    if (error) return std::unexpected("The file " + file + " could not be read: " + error.message());
-    if (size > kMaximumDocumentBytes) return std::unexpected("The file " + file + " is too large to show.");
-    std::ifstream stream(*path, std::ios::binary);
-    std::string markdown;
-    markdown.reserve(static_cast<std::size_t>(size));
-    // At most the limit, also when the file grew after it was measured.
-    std::istreambuf_iterator<char> it(stream), end;
-    for (; it != end && markdown.size() <= kMaximumDocumentBytes; ++it) markdown.push_back(*it);
-    if (!stream.good() && !stream.eof()) return std::unexpected("The file " + file + " could not be read.");
-    if (markdown.size() > kMaximumDocumentBytes) return std::unexpected("The file " + file + " is too large to show.");
-    if (!platform::isValidUtf8(markdown))
+    // One byte past the limit tells a file that is too large from one that just fits, also when
+    // the file grew after it was measured.
+    auto markdown = platform::readFile(*path, kMaximumDocumentBytes + 1);
+    if (!markdown)
+        return std::unexpected("The file " + file + " could not be read: " + markdown.error().errorCode().message());
+    if (markdown->size() > kMaximumDocumentBytes) return std::unexpected("The file " + file + " is too large to show.");
+    if (!platform::isValidUtf8(*markdown))
         return std::unexpected("The file " + file +
                                " couldn't be opened because the text encoding of its contents "
                                "can't be determined.");
-    return styleDocument(document, markdown);
+    return styleDocument(document, *markdown);
 }
 
 }  // namespace tamsel::ui
