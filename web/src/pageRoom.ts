@@ -5,8 +5,9 @@ import type { Editor } from 'tldraw'
 import { tellPerson } from './notice'
 
 /**
- * The most shapes one page holds: a page this full still loads, draws and takes a job's result
- * (bench/page/canvas_load_bench.cpp loads such a document).
+ * The most shapes one page holds. A page this full still loads and draws, though its web process
+ * then holds several gigabytes; a limit far above it would let a page grow past what the machine
+ * carries.
  */
 export const MAX_SHAPES_PER_PAGE = 50_000
 
