@@ -299,6 +299,56 @@ TEST(Generation, AJobCutShortByTheApplicationsEndIsEndedAtTheNextStart) {
     EXPECT_EQ(again.quit(20s), 0);
 }
 
+// A collection of `count` boxes in rows below the prompts, with the records a saved document holds
+// besides its shapes.
+json boxesDocument(int count) {
+    std::ifstream in(fs::path(TAMSEL_SOURCE_DIR) / "tests" / "fixtures" / "canvas" / "all-kinds.json",
+                     std::ios::binary);
+    const json fixture = json::parse(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    json store;
+    for (const auto& [id, record] : fixture["store"].items()) {
+        if (record["typeName"] != "shape" && record["typeName"] != "asset") store[id] = record;
+    }
+    const json& box = fixture["store"]["shape:geo"];
+    for (int i = 0; i < count; ++i) {
+        const std::string id = "shape:box" + std::to_string(i);
+        json copy = box;
+        copy["id"] = id;
+        copy["parentId"] = "page:page";
+        copy["x"] = 40 * (i % 100);
+        copy["y"] = 700 + 40 * (i / 100);
+        copy["props"]["w"] = 24;
+        copy["props"]["h"] = 24;
+        store[id] = std::move(copy);
+    }
+    return {{"schema", fixture["schema"]}, {"store", store}};
+}
+
+// A page far fuller than the editor takes by its own limit still takes a job's placeholder and
+// its result.
+TEST(Generation, AJobOnAPageOfTenThousandShapesPlacesItsResult) {
+    FakeHttpServer gemini;
+    gemini.answer(Route::exact("POST", std::string(kGeminiImageRoute)), geminiPicture(0ms));
+    TempDir home;
+    home.writeFile("data/Kivoden/canvas-main.tldr.json", boxesDocument(10'000).dump());
+    AppDriver app(geminiApplication(home, gemini));
+    ASSERT_NO_FATAL_FAILURE(startAndLoad(app));
+    ASSERT_EQ(app.waitForEvent("credentialsLoaded", kPageAnswerLimit), "true") << "the keys were not read";
+    ASSERT_EQ(shapesOfType(canvasStore(app), "geo").size(), 10'000u) << "the collection did not load whole";
+    ASSERT_FALSE(selectPrompt(app, "a lighthouse at dusk", 80).empty());
+
+    startGeneration(app, {{"operation", "generateImage"}, {"service", "gemini"}});
+
+    const auto result = waitForResult(app, {}, 120s);
+    ASSERT_TRUE(result) << "the result was not placed";
+    EXPECT_GT((*result)["props"]["w"].get<double>(), 0);
+    const json store = canvasStore(app);
+    EXPECT_EQ(shapesOfType(store, "geo").size(), 10'000u);
+    EXPECT_EQ(shapesOfType(store, "text").size(), 1u);
+    EXPECT_TRUE(app.snapshot(screenshotPath(home.path(), "result-on-a-full-page"), kPageAnswerLimit));
+    EXPECT_EQ(app.quit(60s), 0);
+}
+
 // The plain text of a text shape's rich text: its paragraphs, one a line.
 std::string plainText(const json& node) {
     if (node.contains("text")) return node["text"].get<std::string>();

@@ -2,8 +2,7 @@ import { getAssetUrlsByImport } from '@tldraw/assets/imports.vite'
 import { useEffect } from 'react'
 import { type TLComponents, Tldraw, useToasts } from 'tldraw'
 import { connectEditor } from './bridge'
-import { canvasOptions } from './clipboardCopy'
-import { customShapeUtils, userStore } from './canvasConfig'
+import { canvasOptions, customShapeUtils, userStore } from './canvasConfig'
 import { setNotice } from './notices'
 
 // The identity formatter keeps the URLs Vite resolved against the page. The default
@@ -14,7 +13,7 @@ const assetUrls = getAssetUrlsByImport((url) => url)
 const licenseKey = import.meta.env.VITE_TLDRAW_LICENSE_KEY || undefined
 
 // What the page tells the person (files it could not place, shapes of a document it could not
-// show) appears as a toast.
+// show, a page too full for a result) appears as a toast.
 function Notices() {
   const { addToast } = useToasts()
   useEffect(

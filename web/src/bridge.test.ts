@@ -472,6 +472,32 @@ describe('generation placeholders', () => {
     expect(editor.getShape(id as TLShapeId)).toBeUndefined()
   })
 
+  test("many jobs' placeholders go at once, each answered with where it stood", () => {
+    const editor = launch()
+    const jobs = ['1A2B3C4D-0000-4000-8000-000000000001', '1A2B3C4D-0000-4000-8000-000000000002']
+    const kept = '1A2B3C4D-0000-4000-8000-000000000003'
+    window.kivoCreateRovazPlaceholder!(10, 20, 100, 50, jobs[0], 'a')
+    window.kivoCreateRovazPlaceholder!(300, 20, 100, 50, kept, 'b')
+    const otherPage = editor.getCurrentPageId()
+    editor.createPage({ name: 'Second' })
+    editor.setCurrentPage(editor.getPages()[1].id)
+    window.kivoCreateRovazPlaceholder!(40, 60, 200, 80, jobs[1], 'c')
+
+    // Asked in either case, and for a job without a placeholder.
+    const asked = [jobs[0].toLowerCase(), jobs[1], '1A2B3C4D-0000-4000-8000-0000000000FF']
+    const removed = window.kivoRemovePlaceholders!(asked)
+    expect(removed).toEqual([
+      { interactionId: asked[0], bounds: { x: 10, y: 20, width: 100, height: 50, parentId: otherPage, pageId: otherPage } },
+      {
+        interactionId: jobs[1],
+        bounds: { x: 40, y: 60, width: 200, height: 80, parentId: editor.getCurrentPageId(), pageId: editor.getCurrentPageId() },
+      },
+    ])
+    const left = editor.store.allRecords().filter((r) => r.typeName === 'shape' && r.type === 'rovaz-placeholder')
+    expect(left.map((shape) => (shape as { props: { interactionId: string } }).props.interactionId)).toEqual([kept])
+    expect(window.kivoRemovePlaceholders!([])).toEqual([])
+  })
+
   test('a job without a placeholder changes nothing', () => {
     const editor = launch()
     const other = '0D1C2B9E-3D4A-4E5B-8C7D-9A0B1C2D3E4F'

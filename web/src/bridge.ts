@@ -13,6 +13,7 @@ import {
   createTextShape,
   createVideoShape,
   removePlaceholder,
+  removePlaceholders,
   showElapsedTime,
   updatePlaceholder,
 } from './generationShapes'
@@ -216,6 +217,7 @@ const pageFunctions: PageFunctions = {
     ),
   kivoRemovePlaceholderAndReturnPosition: (interactionId) =>
     withEditor((editor) => removePlaceholder(editor, interactionId)),
+  kivoRemovePlaceholders: (interactionIds) => withEditor((editor) => removePlaceholders(editor, interactionIds)),
   tldrawSelectPage: (pageId) => withEditor((editor) => selectPage(editor, pageId)),
   tldrawCreatePage: (name) => withEditor((editor) => createPage(editor, name)),
   tldrawDuplicatePage: (pageId) => withEditor((editor) => duplicatePage(editor, pageId)),

@@ -1,6 +1,6 @@
 import { AssetRecordType, createShapeId, handleNativeOrMenuCopy, type TLContent, type TLImageAsset } from 'tldraw'
 import { describe, expect, test, vi } from 'vitest'
-import { canvasOptions } from './clipboardCopy'
+import { canvasOptions } from './canvasConfig'
 import { recordingPage } from './recordingPage'
 
 const { launch, bodies, cleanups } = recordingPage()

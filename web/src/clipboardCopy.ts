@@ -4,7 +4,7 @@
 // then writes nothing itself: a write of its own would race the native one and could replace it.
 // Without the native side (a plain browser) the editor copies as it always does.
 
-import type { Editor, TLClipboardWriteInfo, TLContent, TldrawOptions } from 'tldraw'
+import type { Editor, TLClipboardWriteInfo, TLContent } from 'tldraw'
 import { postToNative } from './native'
 
 /**
@@ -21,6 +21,3 @@ export function copyThroughNative({ editor, operation }: { editor: Editor } & TL
   if (operation === 'cut') editor.deleteShapes(shapeIds)
   return false
 }
-
-/** The editor's options of the canvas; one object, so that it keeps its identity across renders. */
-export const canvasOptions: Partial<TldrawOptions> = { onBeforeCopyToClipboard: copyThroughNative }

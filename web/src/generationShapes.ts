@@ -7,8 +7,9 @@ import {
   type Editor,
   type TLShapeId,
 } from 'tldraw'
-import type { AssetSource, PlaceholderBounds } from './generated/pageContract'
+import type { AssetSource, PlaceholderBounds, RemovedPlaceholder } from './generated/pageContract'
 import { createMediaShape, type MediaPlacement } from './imageShape'
+import { RESULT_KEPT, requireRoomForOne } from './pageRoom'
 import { PLACEHOLDER_TYPE, type PlaceholderShape } from './placeholder'
 
 // Interaction ids arrive upper-case; a document may hold them in either case.
@@ -46,6 +47,7 @@ export function createPlaceholder(
     editor.updateShape<PlaceholderShape>({ id: existing.id, type: PLACEHOLDER_TYPE, props: { statusMessage } })
     return existing.id
   }
+  requireRoomForOne(editor, RESULT_KEPT)
   const id = createShapeId()
   editor.createShape<PlaceholderShape>({
     id,
@@ -94,13 +96,11 @@ export function showElapsedTime(editor: Editor, interactionId: string, elapsedTi
   return shown
 }
 
-/** Deletes the job's placeholder and answers where it stood, in page coordinates. */
-export function removePlaceholder(editor: Editor, interactionId: string): PlaceholderBounds | null {
-  const shape = findPlaceholder(editor, interactionId)
-  if (!shape) return null
+/** Where the placeholder stands, in page coordinates, and what holds it. */
+function placeholderBounds(editor: Editor, shape: PlaceholderShape): PlaceholderBounds {
   const point = editor.getShapePageTransform(shape.id).point()
   const pageId = editor.getAncestorPageId(shape)
-  const bounds: PlaceholderBounds = {
+  return {
     x: point.x,
     y: point.y,
     width: shape.props.w,
@@ -108,8 +108,39 @@ export function removePlaceholder(editor: Editor, interactionId: string): Placeh
     parentId: shape.parentId,
     ...(pageId && { pageId }),
   }
+}
+
+/** Deletes the job's placeholder and answers where it stood, in page coordinates. */
+export function removePlaceholder(editor: Editor, interactionId: string): PlaceholderBounds | null {
+  const shape = findPlaceholder(editor, interactionId)
+  if (!shape) return null
+  const bounds = placeholderBounds(editor, shape)
   editor.run(() => editor.deleteShapes([shape.id]), { ignoreShapeLock: true })
   return bounds
+}
+
+/**
+ * Deletes the placeholders of these jobs, found in one pass over the document, as one change, and
+ * answers where each stood. A large document's every change costs the editor and the save that
+ * follows it, so many placeholders (those a load finds stale) go at once.
+ */
+export function removePlaceholders(editor: Editor, interactionIds: string[]): RemovedPlaceholder[] {
+  const wanted = new Set(interactionIds.map((id) => id.toUpperCase()))
+  const found = new Map<string, PlaceholderShape>()
+  for (const record of editor.store.allRecords()) {
+    if (record.typeName !== 'shape' || record.type !== PLACEHOLDER_TYPE) continue
+    const shape = record as PlaceholderShape
+    const job = shape.props.interactionId.toUpperCase()
+    if (wanted.has(job) && !found.has(job)) found.set(job, shape)
+  }
+  // In the order asked.
+  const removed: RemovedPlaceholder[] = []
+  for (const interactionId of interactionIds) {
+    const shape = found.get(interactionId.toUpperCase())
+    if (shape) removed.push({ interactionId, bounds: placeholderBounds(editor, shape) })
+  }
+  if (found.size > 0) editor.run(() => editor.deleteShapes([...found.values()].map((shape) => shape.id)), { ignoreShapeLock: true })
+  return removed
 }
 
 export function createTextShape(
@@ -121,6 +152,7 @@ export function createTextShape(
   interactionId: string,
 ): TLShapeId {
   requireFrame(x, y, width, 1)
+  requireRoomForOne(editor, RESULT_KEPT)
   const id = createShapeId()
   editor.createShape({
     id,

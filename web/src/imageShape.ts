@@ -9,6 +9,7 @@ import {
   type VecLike,
 } from 'tldraw'
 import type { AssetSource } from './generated/pageContract'
+import { RESULT_KEPT, requireRoomForOne } from './pageRoom'
 
 /** Where a new image goes, in page coordinates, and what the native side knows of it. */
 export interface ImagePlacement {
@@ -74,6 +75,7 @@ export function createMediaShape(
   if (![x, y, width, height].every(Number.isFinite) || width <= 0 || height <= 0) {
     throw new Error(`no place for ${kind === 'image' ? 'an image' : 'a shape'} at ${x}, ${y} sized ${width} × ${height}`)
   }
+  requireRoomForOne(editor, RESULT_KEPT)
   const parentId = parentFor(editor, placement.parentId, placement.pageId)
   const point: VecLike = isShapeId(parentId) ? editor.getPointInShapeSpace(parentId, { x, y }) : { x, y }
   const assetId = AssetRecordType.createId()

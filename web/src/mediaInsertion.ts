@@ -12,6 +12,7 @@ import {
 import type { ManagedAsset, PastedAssetUpdate } from './generated/pageContract'
 import { postToNative } from './native'
 import { tellPerson } from './notices'
+import { noRoomFor } from './pageRoom'
 
 export const NOTHING_PLACED = 'Nothing was placed'
 export const ONLY_MEDIA = 'Only image and video files can be put on the canvas.'
@@ -39,6 +40,13 @@ export function createShapesFromAssetUrls(editor: Editor, assets: ManagedAsset[]
     return
   }
   if (![x, y].every(Number.isFinite)) throw new Error(`no place at ${x}, ${y}`)
+  // The editor would drop the shapes and keep their assets.
+  const full = noRoomFor(editor, assets.length)
+  if (full !== null) {
+    postToNative('dropFailed', { message: full })
+    tellPerson(NOTHING_PLACED, `${full} Delete shapes or open another page, then drop the files again.`)
+    return
+  }
   const sizes = assets.map(placedSize)
   const totalWidth = sizes.reduce((sum, size) => sum + size.w, 0) + GAP * (sizes.length - 1)
   const centre = editor.screenToPage({ x, y })
@@ -104,6 +112,12 @@ function isContent(value: unknown): value is TLContent {
 export function pasteContent(editor: Editor, clipboardData: string, updates: PastedAssetUpdate[]): void {
   const value: unknown = JSON.parse(clipboardData)
   if (!isContent(value)) throw new Error('the clipboard data holds no canvas content')
+  // The editor would refuse it with a notice of its own; this one says what to do.
+  const full = noRoomFor(editor, value.shapes.length)
+  if (full !== null) {
+    tellPerson(NOTHING_PLACED, `${full} Delete shapes or open another page, then paste again.`)
+    throw new Error(full)
+  }
   const urls = new Map(updates.map((update) => [update.assetId, update.newUrl]))
   const content: TLContent = {
     ...value,

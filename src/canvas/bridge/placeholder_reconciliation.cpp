@@ -1,5 +1,6 @@
 #include "canvas/bridge/placeholder_reconciliation.hpp"
 
+#include <map>
 #include <optional>
 #include <utility>
 
@@ -16,7 +17,7 @@ namespace tamsel::canvas {
 namespace {
 
 using platform::Uuid;
-using RemovePlaceholder = page::functions::KivoRemovePlaceholderAndReturnPosition;
+using RemovePlaceholders = page::functions::KivoRemovePlaceholders;
 
 const platform::Logger& logger() {
     static const platform::Logger instance{platform::Logger::defaultSubsystem(), "CanvasWebView.Coordinator"};
@@ -39,7 +40,16 @@ struct StoredResult {
 
 struct PlaceholderReconciliation::Run {
     std::uint64_t load = 0;
-    std::vector<TldrawShape> placeholders;
+    // The jobs whose placeholders go, and what the store keeps for each, in the same order.
+    std::vector<Uuid> jobs;
+    std::vector<StoredResult> stored;
+    // The stored results that take their placeholder's place, placed one after the other.
+    struct Placement {
+        Uuid id;
+        StoredResult stored;
+        page::PlaceholderBounds bounds;
+    };
+    std::vector<Placement> placements;
     std::size_t position = 0;
     std::vector<Uuid> placed;    // their pending entries go
     std::vector<Uuid> orphaned;  // their pending entries move to the orphaned results
@@ -88,103 +98,115 @@ void PlaceholderReconciliation::snapshotLoaded(std::string snapshotText) {
 }
 
 void PlaceholderReconciliation::reconcilePlaceholders(std::vector<TldrawShape> placeholders) {
-    if (placeholders.empty()) {
+    auto run = std::make_shared<Run>();
+    run->load = load_;
+    for (const TldrawShape& placeholder : placeholders) {
+        const auto* props = placeholder.propsAs<RovazPlaceholderProps>();
+        const auto interactionId =
+            props != nullptr && props->interactionId ? Uuid::parse(*props->interactionId) : std::nullopt;
+        if (!interactionId) {
+            logger().debug("Skipping placeholder with missing/invalid props or interactionId");
+            continue;
+        }
+        // A failed job keeps its error placeholder, and a running one its placeholder.
+        if (props->isError.value_or(false) || generation_.inProgressTracker().contains(*interactionId)) continue;
+        run->jobs.push_back(*interactionId);
+    }
+    if (run->jobs.empty()) {
         reconciled.emit(false);
         return;
     }
-    auto run = std::make_shared<Run>();
-    run->load = load_;
-    run->placeholders = std::move(placeholders);
     run->store = generation_.pendingResults();
-    next(run);
+    std::weak_ptr<PlaceholderReconciliation*> weak = self_;
+    std::function<std::vector<StoredResult>()> lookUp = [store = run->store, jobs = run->jobs] {
+        std::vector<StoredResult> found(jobs.size());
+        if (!store) return found;
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            found[i].entry = store->pendingResult(jobs[i]);
+            if (found[i].entry) found[i].tolm = store->inlineAssetData(*found[i].entry);
+        }
+        return found;
+    };
+    platform::runDetached<std::vector<StoredResult>>(weak, std::move(lookUp),
+                                                     [weak, run](std::vector<StoredResult> stored) {
+                                                         auto self = weak.lock();
+                                                         if (!self || run->load != (*self)->load_) return;
+                                                         run->stored = std::move(stored);
+                                                         (*self)->removePlaceholders(run);
+                                                     });
+}
+
+void PlaceholderReconciliation::removePlaceholders(const std::shared_ptr<Run>& run) {
+    // A large document pays for each change of it (the editor's work, a save), so the placeholders
+    // go in one call, and the save after them sees the document without any of them.
+    std::weak_ptr<PlaceholderReconciliation*> weak = self_;
+    channel_.evaluate<RemovePlaceholders>({.interactionIds = run->jobs}, [weak, run](auto answer) {
+        auto self = weak.lock();
+        if (!self || run->load != (*self)->load_) return;
+        if (!answer) {
+            // Nothing changed: the placeholders and their stored results stay for the next load.
+            logger().error(fmt::format("Failed to call {}: {}", RemovePlaceholders::kName, answer.error().message()));
+            (*self)->finish(run);
+            return;
+        }
+        std::map<Uuid, page::PlaceholderBounds> removed;
+        for (auto& placeholder : *answer) removed.emplace(placeholder.interactionId, std::move(placeholder.bounds));
+        run->changed = !removed.empty();
+        for (std::size_t i = 0; i < run->jobs.size(); ++i) {
+            const Uuid& id = run->jobs[i];
+            StoredResult& stored = run->stored[i];
+            const std::string idText = id.text();
+            const auto bounds = removed.find(id);
+            if (!stored.entry) {
+                if (bounds != removed.end()) logger().info(fmt::format("🧹 Deleted stale placeholder: {}", idText));
+                continue;
+            }
+            if (!stored.tolm) {
+                logger().error(
+                    fmt::format("⚠️ Could not restore tolm for pending result {} - removed placeholder", idText));
+                run->placed.push_back(id);
+                continue;
+            }
+            if (bounds == removed.end()) {
+                logger().error(fmt::format("⚠️ Failed to get bounds for pending result {}", idText));
+                run->orphaned.push_back(id);
+                continue;
+            }
+            logger().info(fmt::format("🔄 Found pending result for {} - replacing placeholder with content", idText));
+            run->placements.push_back({.id = id, .stored = std::move(stored), .bounds = bounds->second});
+        }
+        (*self)->next(run);
+    });
 }
 
 void PlaceholderReconciliation::next(const std::shared_ptr<Run>& run) {
-    // A newer load replaced the document these placeholders are in.
+    // A newer load replaced the document these placeholders were in.
     if (run->load != load_) return;
-    if (run->position == run->placeholders.size()) {
+    if (run->position == run->placements.size()) {
         finish(run);
         return;
     }
-    const TldrawShape& placeholder = run->placeholders[run->position++];
-    const auto* props = placeholder.propsAs<RovazPlaceholderProps>();
-    const auto interactionId =
-        props != nullptr && props->interactionId ? Uuid::parse(*props->interactionId) : std::nullopt;
-    if (!interactionId) {
-        logger().debug("Skipping placeholder with missing/invalid props or interactionId");
-        next(run);
-        return;
-    }
-    // A failed job keeps its error placeholder, and a running one its placeholder.
-    if (props->isError.value_or(false) || generation_.inProgressTracker().contains(*interactionId)) {
-        next(run);
-        return;
-    }
-    const Uuid id = *interactionId;
+    const Run::Placement& placement = run->placements[run->position++];
     std::weak_ptr<PlaceholderReconciliation*> weak = self_;
-    std::function<StoredResult()> lookUp = [store = run->store, id] {
-        StoredResult stored;
-        if (!store) return stored;
-        stored.entry = store->pendingResult(id);
-        if (stored.entry) stored.tolm = store->inlineAssetData(*stored.entry);
-        return stored;
-    };
-    platform::runDetached<StoredResult>(weak, std::move(lookUp), [weak, run, id](StoredResult stored) {
-        auto self = weak.lock();
-        if (!self || run->load != (*self)->load_) return;
-        PlaceholderReconciliation& me = **self;
-        const std::string idText = id.text();
-        if (!stored.entry || !stored.tolm) {
-            if (stored.entry) {
-                logger().error(
-                    fmt::format("⚠️ Could not restore tolm for pending result {} - removing placeholder", idText));
-                run->placed.push_back(id);
-            } else {
-                logger().info(fmt::format("🧹 Deleting stale placeholder: {}", idText));
-            }
-            run->changed = true;
-            // Waited for, so that the save after the last placeholder sees the document without it.
-            me.channel_.evaluate<RemovePlaceholder>({.interactionId = id}, [weak, run](auto) {
-                if (auto self = weak.lock()) (*self)->next(run);
-            });
-            return;
-        }
-        logger().info(fmt::format("🔄 Found pending result for {} - replacing placeholder with content", idText));
-        me.channel_.evaluate<RemovePlaceholder>(
-            {.interactionId = id}, [weak, run, id, idText, stored = std::move(stored)](auto answer) {
-                auto self = weak.lock();
-                if (!self) return;
-                PlaceholderReconciliation& me = **self;
-                run->changed = true;
-                if (!answer || !*answer) {
-                    if (!answer) {
-                        logger().error(fmt::format("Failed to call {} with '{}': {}", RemovePlaceholder::kName, idText,
-                                                   answer.error().message()));
-                    }
-                    logger().error(fmt::format("⚠️ Failed to get bounds for pending result {}", idText));
-                    run->orphaned.push_back(id);
-                    me.next(run);
-                    return;
+    generation_.insertGenerationResult(
+        *placement.stored.tolm, placement.id, placement.bounds,
+        [weak, run, &placement](std::optional<std::string> shapeId) {
+            auto self = weak.lock();
+            if (!self) return;
+            PlaceholderReconciliation& me = **self;
+            const std::string idText = placement.id.text();
+            if (shapeId) {
+                logger().info(fmt::format("✅ Replaced placeholder with pending result for {}", idText));
+                run->placed.push_back(placement.id);
+                if (me.recordProvenance_) {
+                    me.recordProvenance_(*shapeId, *placement.stored.tolm, placement.stored.entry->generationContext);
                 }
-                me.generation_.insertGenerationResult(
-                    *stored.tolm, id, **answer, [weak, run, id, idText, stored](std::optional<std::string> shapeId) {
-                        auto self = weak.lock();
-                        if (!self) return;
-                        PlaceholderReconciliation& me = **self;
-                        if (shapeId) {
-                            logger().info(fmt::format("✅ Replaced placeholder with pending result for {}", idText));
-                            run->placed.push_back(id);
-                            if (me.recordProvenance_) {
-                                me.recordProvenance_(*shapeId, *stored.tolm, stored.entry->generationContext);
-                            }
-                        } else {
-                            logger().error(fmt::format("⚠️ Failed to create shape for pending result {}", idText));
-                            run->orphaned.push_back(id);
-                        }
-                        me.next(run);
-                    });
-            });
-    });
+            } else {
+                logger().error(fmt::format("⚠️ Failed to create shape for pending result {}", idText));
+                run->orphaned.push_back(placement.id);
+            }
+            me.next(run);
+        });
 }
 
 void PlaceholderReconciliation::finish(const std::shared_ptr<Run>& run) {

@@ -10,8 +10,9 @@
 // holds their placeholders.
 //
 // The document is read off the main thread (a large one takes a while); the stores are read and
-// changed off it too. Everything else runs on the main thread, one placeholder after the other. A
-// newer load ends an older one's reconciliation before its next page call: that document is gone.
+// changed off it too. Everything else runs on the main thread: the placeholders go in one page
+// call, then the stored results are placed one after the other. A newer load ends an older one's
+// reconciliation before its next page call: that document is gone.
 
 #include <cstdint>
 #include <functional>
@@ -54,6 +55,7 @@ public:
 
 private:
     struct Run;
+    void removePlaceholders(const std::shared_ptr<Run>& run);
     void next(const std::shared_ptr<Run>& run);
     void finish(const std::shared_ptr<Run>& run);
 

@@ -46,12 +46,12 @@ Uuid uuid(int n) {
     return Uuid::parse(fmt::format("00000000-0000-4000-8000-{:012d}", n)).value();
 }
 
-// The placeholder removal answers the bounds set for its job, else null.
+// The placeholders' removal answers the bounds set for their jobs; the others it leaves out.
 constexpr std::string_view kPlaceholderBounds = R"(
   const bounds = {};
-  window.kivoRemovePlaceholderAndReturnPosition = (id) => {
-    calls.push(['kivoRemovePlaceholderAndReturnPosition', id]);
-    return bounds[id] ?? null;
+  window.kivoRemovePlaceholders = (ids) => {
+    calls.push(['kivoRemovePlaceholders', ids]);
+    return ids.filter((id) => bounds[id]).map((id) => ({ interactionId: id, bounds: bounds[id] }));
   };
   window.boundsOf = (id, value) => { bounds[id] = value; };)";
 
@@ -228,10 +228,11 @@ TEST_F(LoadReconciliationTest, EndedJobsPlaceholdersGiveWayToTheirResultsOrGoAnd
     ASSERT_EQ(failures, 0);
     EXPECT_TRUE(lastChanged);
     const json calls = takeCalls();
-    std::vector<std::string> removed;
-    for (const auto& call : callsOf(calls, page::functions::KivoRemovePlaceholderAndReturnPosition::kName)) {
-        removed.push_back(call[1]);
-    }
+    // All in one call: each call is a change of the document, which costs a large one dearly.
+    const auto removals = callsOf(calls, page::functions::KivoRemovePlaceholders::kName);
+    ASSERT_EQ(removals.size(), 1u) << calls.dump();
+    EXPECT_TRUE(callsOf(calls, page::functions::KivoRemovePlaceholderAndReturnPosition::kName).empty());
+    auto removed = removals[0][1].get<std::vector<std::string>>();
     std::ranges::sort(removed);
     EXPECT_EQ(removed, (std::vector<std::string>{uuid(1).text(), uuid(2).text(), uuid(3).text(), uuid(4).text()}));
 
@@ -265,6 +266,7 @@ TEST_F(LoadReconciliationTest, PlaceholdersOfRunningAndFailedJobsChangeNothing) 
     load();
     EXPECT_FALSE(lastChanged);
     const json calls = takeCalls();
+    EXPECT_TRUE(callsOf(calls, page::functions::KivoRemovePlaceholders::kName).empty());
     EXPECT_TRUE(callsOf(calls, page::functions::KivoRemovePlaceholderAndReturnPosition::kName).empty());
     EXPECT_TRUE(callsOf(calls, page::functions::KivoGetCanvasState::kName).empty()) << "nothing saved";
     EXPECT_EQ(platform::readFile(canvasFile()).value_or(""), text);
