@@ -173,10 +173,10 @@ void SaveAfterAnEdit(benchmark::State& state) {
         gapsWithout.push_back(*quietGap);
         stallsPerSave.push_back(stalls.longestMilliseconds());
         afterDelay.push_back(*saved - static_cast<double>(delay.count()));
-        std::printf("edit %d: saved after %.0f ms; frame gap %.1f ms (%.1f ms without a save); main thread stalled "
-                    "%.1f ms at most, %.1f ms in all\n",
-                    edited.shape, *saved, *gap, *quietGap, stalls.longestMilliseconds(),
-                    stalls.blockedMilliseconds());
+        std::printf(
+            "edit %d: saved after %.0f ms; frame gap %.1f ms (%.1f ms without a save); main thread stalled "
+            "%.1f ms at most, %.1f ms in all\n",
+            edited.shape, *saved, *gap, *quietGap, stalls.longestMilliseconds(), stalls.blockedMilliseconds());
         std::fflush(stdout);
     }
     const double with = median(gapsWith);
@@ -219,8 +219,8 @@ void OneShapeEditBySize(benchmark::State& state) {
             medians[size] = median(times);
             state.counters["save_ms_" + std::to_string(kSizes[size])] = median(afterDelay);
             state.counters["edit_to_file_ms_" + std::to_string(kSizes[size])] = medians[size];
-            std::printf("%d shapes: edit to file %.0f ms, save after the delay %.0f ms (medians of %d)\n",
-                        kSizes[size], medians[size], median(afterDelay), kEdits);
+            std::printf("%d shapes: edit to file %.0f ms, save after the delay %.0f ms (medians of %d)\n", kSizes[size],
+                        medians[size], median(afterDelay), kEdits);
             std::fflush(stdout);
         }
         state.SetIterationTime(medians[1] / 1000);

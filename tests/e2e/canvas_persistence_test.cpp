@@ -18,8 +18,8 @@
 #include "e2e/app_session.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/uuid.hpp"
-#include "workspace/local_asset_server.hpp"
 #include "support/temp_dir.hpp"
+#include "workspace/local_asset_server.hpp"
 
 namespace tamsel::testing {
 namespace {
@@ -230,7 +230,10 @@ TEST(CanvasPersistenceChanges, EverySaveWritesWhatThePagesWholeSnapshotWould) {
              pageId = call(functions::TldrawCreatePage::kName, json::array({"Second"})).value("currentPageId", "");
          }},
         {"a text on it", [&] { placeText(app, "third words", 0); }},
-        {"the page renamed", [&] { call(functions::TldrawRenamePage::kName, json::array({pageId, "Renamed"})); }},
+        {"the page renamed",
+         [&] {
+             call(functions::TldrawRenamePage::kName, json::array({pageId, "Renamed"}));
+         }},
         {"undone", [&] { call(functions::TldrawUndo::kName, json::array()); }},
         {"undone again", [&] { call(functions::TldrawUndo::kName, json::array()); }},
         {"redone", [&] { call(functions::TldrawRedo::kName, json::array()); }},

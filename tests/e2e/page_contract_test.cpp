@@ -134,6 +134,16 @@ TEST_F(PageContractTest, EveryFunctionAnswersInTheRealPage) {
     EXPECT_EQ(removed["parentId"], removed["pageId"]);
     EXPECT_FALSE(store().contains(placeholderId.get<std::string>()));
     EXPECT_EQ(call<functions::KivoRemovePlaceholderAndReturnPosition>({.interactionId = jobId}), json());
+    // Several jobs' placeholders go at once; a job that has none is left out of the answer.
+    const json otherPlaceholder = call<functions::KivoCreateRovazPlaceholder>(
+        {.x = 40, .y = 50, .width = 120, .height = 80, .interactionId = otherJob, .statusMessage = "Preparing..."});
+    ASSERT_TRUE(otherPlaceholder.is_string());
+    const json removedTogether = call<functions::KivoRemovePlaceholders>({.interactionIds = {jobId, otherJob}});
+    ASSERT_EQ(removedTogether.size(), 1u) << removedTogether.dump();
+    EXPECT_EQ(removedTogether[0]["interactionId"], otherJob.text());
+    EXPECT_EQ(removedTogether[0]["bounds"]["x"], 40);
+    EXPECT_EQ(removedTogether[0]["bounds"]["height"], 80);
+    EXPECT_FALSE(store().contains(otherPlaceholder.get<std::string>()));
 
     const json textId = call<functions::KivoCreateTldrawTextShape>(
         {.text = "A poem\nof two lines", .x = 5, .y = 6, .width = 240, .interactionId = jobId});

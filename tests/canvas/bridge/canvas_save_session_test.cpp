@@ -418,7 +418,6 @@ TEST_F(CanvasSaveSessionTest, MediaASaveMovedIntoFilesReachThePageByTheirAddress
     EXPECT_EQ(callsOf("kivoUpdateAssetUrls"), std::vector<json>{});
 }
 
-
 // The page as the real one answers takes of changes: each take answers the next of `takes`, and a
 // whole text in it is kept to be read in parts.
 constexpr std::string_view kScriptedTakes = R"(
@@ -446,8 +445,13 @@ json added(std::string_view id, std::string_view text, std::optional<std::string
 }
 
 json changes(std::string_view epoch, int version, int count, json removed, json changed) {
-    return {{"epoch", epoch},  {"version", version},          {"parts", 0},        {"schema", kSchemaText},
-            {"count", count},  {"removed", std::move(removed)}, {"changed", std::move(changed)}};
+    return {{"epoch", epoch},
+            {"version", version},
+            {"parts", 0},
+            {"schema", kSchemaText},
+            {"count", count},
+            {"removed", std::move(removed)},
+            {"changed", std::move(changed)}};
 }
 
 // After one whole read, a save asks only for what changed since the last take and writes the held
