@@ -121,12 +121,7 @@ BENCHMARK(ApplicationStart)->Unit(benchmark::kMillisecond)->UseManualTime()->Ite
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--bare-page") return runBarePage(argv[2]);
-    startGtk();
-    if (!pageIsBuilt()) {
-        std::fprintf(stderr, "the page is not built\n");
-        return 1;
-    }
-    benchmark::Initialize(&argc, argv);
+    if (!startPageBench(argc, argv)) return 1;
     tamsel::testing::TempDir folder;
     documentFile = folder / "document.tldr.json";
     std::ofstream(documentFile, std::ios::binary) << benchDocument();

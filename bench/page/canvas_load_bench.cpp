@@ -118,12 +118,7 @@ BENCHMARK(LiveLoad)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(
 }  // namespace
 
 int main(int argc, char** argv) {
-    startGtk();
-    if (!pageIsBuilt()) {
-        std::fprintf(stderr, "the page is not built\n");
-        return 1;
-    }
-    benchmark::Initialize(&argc, argv);
+    if (!startPageBench(argc, argv)) return 1;
     std::printf("document: %.1f MB\n", static_cast<double>(document().size()) / 1e6);
     std::fflush(stdout);
     const int status = runBenchmarks();

@@ -70,10 +70,6 @@ int placeholdersShown(WebKitWebView* view) {
 }
 
 void TwentyRunningPlaceholders(benchmark::State& state) {
-    if (!pageIsBuilt()) {
-        state.SkipWithError("the page is not built");
-        return;
-    }
     LiveCanvas canvas(state.range(0) > 0 ? &benchDocument() : nullptr);
     canvas.start();
     if (!canvas.waitUntilLoaded()) {
@@ -136,8 +132,7 @@ BENCHMARK(TwentyRunningPlaceholders)
 }  // namespace
 
 int main(int argc, char** argv) {
-    startGtk();
-    benchmark::Initialize(&argc, argv);
+    if (!startPageBench(argc, argv)) return 1;
     const int status = runBenchmarks();
     benchmark::Shutdown();
     return status;

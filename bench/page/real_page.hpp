@@ -6,6 +6,7 @@
 // in the page; a probe of how long the main thread is kept from its loop; and the 10,000-shape
 // document as the live editor writes it. Run them inside scripts/with-session.sh.
 
+#include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -61,6 +62,18 @@ inline void startGtk() {
 
 inline bool pageIsBuilt() {
     return std::filesystem::exists(platform::resourceRoot() / "web" / "index.html");
+}
+
+// Starts GTK and the benchmark library (which takes its flags from the command line) for a bench
+// of the page; false, said on standard error, when the page is not built.
+inline bool startPageBench(int& argc, char** argv) {
+    startGtk();
+    if (!pageIsBuilt()) {
+        std::fprintf(stderr, "the page is not built\n");
+        return false;
+    }
+    benchmark::Initialize(&argc, argv);
+    return true;
 }
 
 inline bool waitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout) {

@@ -149,12 +149,7 @@ BENCHMARK(TextResultOfTwoMillion)->Unit(benchmark::kMillisecond)->UseManualTime(
 }  // namespace
 
 int main(int argc, char** argv) {
-    startGtk();
-    if (!pageIsBuilt()) {
-        std::fprintf(stderr, "the page is not built\n");
-        return 1;
-    }
-    benchmark::Initialize(&argc, argv);
+    if (!startPageBench(argc, argv)) return 1;
     const int status = runBenchmarks();
     benchmark::Shutdown();
     return status;
