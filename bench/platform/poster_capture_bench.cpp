@@ -61,14 +61,9 @@ void BM_FfmpegCommandLine4K(benchmark::State& state) {
     }
     const std::string command = fmt::format("ffmpeg -nostdin -v error -y -ss {} -i '{}' -frames:v 1 '{}'", kPosterTime,
                                             (folder / "clip.mp4").string(), (folder / "cli_poster.jpg").string());
-    for (auto _ : state) {
-        if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("ffmpeg failed");
-            return;
-        }
-    }
+    tamsel::bench::timeCommand(state, command, "ffmpeg");
 }
-BENCHMARK(BM_FfmpegCommandLine4K)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_FfmpegCommandLine4K)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 }  // namespace
 

@@ -1,9 +1,8 @@
 // Building a job folder whose input is a 1 GiB video (copied into "inputs" and hashed) against
 // `sha256sum` of the same file, with the peak memory the build adds.
-// Run: build/bin/tamsel_core_bench --benchmark_filter=JobFolder
+// Run: build/bin/job_folder_bench
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -45,22 +44,6 @@ const tamsel::testing::TempDir& workspace() {
     return *folder;
 }
 
-// Kilobytes of a "VmXXX:" line of /proc/self/status.
-long statusKilobytes(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with(field)) {
-            return std::strtol(line.c_str() + std::strlen(field), nullptr, 10);
-        }
-    }
-    return 0;
-}
-
-void resetPeakMemory() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
 void BM_JobFolderWith1GiBVideo(benchmark::State& state) {
     const auto& folder = workspace();
     tamsel::platform::LogCapture quiet;
@@ -68,14 +51,13 @@ void BM_JobFolderWith1GiBVideo(benchmark::State& state) {
         tamsel::platform::Uuid::random(),      Tolm::Kind::video,
         "http://localhost:1/assets/video.mp4", std::nullopt,
         std::chrono::system_clock::now(),      {{"fileURL", "file://" + (folder / "assets" / "video.mp4").string()}}};
-    long peakAdded = 0;
+    double peakAdded = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Ruck ruck;
         ruck.id = tamsel::platform::Uuid::random();
         ruck.interactionId = tamsel::platform::Uuid::random();
-        resetPeakMemory();
-        const long before = statusKilobytes("VmRSS:");
+        const tamsel::bench::PeakAboveStart memory;
         state.ResumeTiming();
 
         const auto pack = RuckPack::build(ruck, {video}, folder.path(), {});
@@ -85,25 +67,20 @@ void BM_JobFolderWith1GiBVideo(benchmark::State& state) {
             state.SkipWithError(pack.error().message().c_str());
             return;
         }
-        peakAdded = std::max(peakAdded, statusKilobytes("VmHWM:") - before);
+        peakAdded = std::max(peakAdded, memory.bytes());
         fs::remove_all(pack->dir);
         state.ResumeTiming();
     }
-    state.counters["peak_added_MiB"] = static_cast<double>(peakAdded) / 1024.0;
+    state.counters["peak_added_MiB"] = peakAdded / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_JobFolderWith1GiBVideo)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_Sha256sumOfTheSameFile(benchmark::State& state) {
     const auto& folder = workspace();
     const std::string command = fmt::format("sha256sum '{}' >/dev/null", (folder / "assets" / "video.mp4").string());
-    for (auto _ : state) {
-        if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("sha256sum failed");
-            return;
-        }
-    }
+    tamsel::bench::timeCommand(state, command, "sha256sum");
 }
-BENCHMARK(BM_Sha256sumOfTheSameFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Sha256sumOfTheSameFile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }  // namespace
 
