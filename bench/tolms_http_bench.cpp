@@ -84,7 +84,8 @@ BENCHMARK(BM_Download1GiB)->Iterations(3)->Unit(benchmark::kMillisecond)->UseMan
 void BM_CurlDownload1GiB(benchmark::State& state) {
     auto& server = downloadServer();
     tamsel::testing::TempDir dir("tolms-bench-");
-    const std::string command = "curl -s -o '" + (dir / "big.bin").string() + "' '" + server.baseUrl() + "/big.bin'";
+    // -f: an error answer fails the run instead of being timed as a download.
+    const std::string command = "curl -sf -o '" + (dir / "big.bin").string() + "' '" + server.baseUrl() + "/big.bin'";
     tamsel::bench::timeCommand(state, command, "curl", [&] { std::filesystem::remove(dir / "big.bin"); });
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kDownloadSize));
 }

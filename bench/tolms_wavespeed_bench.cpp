@@ -81,7 +81,7 @@ BENCHMARK(BM_WavespeedUploadVideoFile500MiB)->Iterations(3)->Unit(benchmark::kMi
 void BM_CurlFormUpload500MiB(benchmark::State& state) {
     const std::filesystem::path& file = videoFile();
     tamsel::bench::DiscardingServer server(uploadAnswer);
-    const std::string command = "curl -s -o /dev/null -H 'Expect:' -F 'file=@" + file.string() +
+    const std::string command = "curl -sf -o /dev/null -H 'Expect:' -F 'file=@" + file.string() +
                                 ";type=video/mp4' 'http://127.0.0.1:" + std::to_string(server.port) +
                                 "/api/v3/media/upload/binary'";
     tamsel::bench::timeCommand(state, command, "curl");
