@@ -15,6 +15,8 @@
 #include <glib.h>
 #include <vips/vips8>
 
+#include "measuring.hpp"
+
 // libvips must be started first.
 inline std::string cameraLikeJpeg(int width, int height) {
     using vips::VImage;
@@ -64,8 +66,8 @@ struct CameraJpegFile {
 };
 
 // Runs the vipsthumbnail command once an iteration: `source`'s file filled to width × height (centre
-// crop) and written as JPEG at `quality` into its folder, process start included. Skips the bench
-// when the command is not installed or fails.
+// crop) and written as JPEG at `quality` into its folder, process start included (manual time). Skips
+// the bench when the command is not installed or fails.
 inline void benchVipsthumbnailFill(benchmark::State& state, const CameraJpegFile& source, int width, int height,
                                    int quality) {
     const std::string output = (source.folder / "thumb.jpg").string();
@@ -76,10 +78,5 @@ inline void benchVipsthumbnailFill(benchmark::State& state, const CameraJpegFile
         state.SkipWithError("vipsthumbnail is not installed (package libvips-tools)");
         return;
     }
-    for (auto _ : state) {
-        if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("vipsthumbnail failed");
-            return;
-        }
-    }
+    tamsel::bench::timeCommand(state, command, "vipsthumbnail");
 }

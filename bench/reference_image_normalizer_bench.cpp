@@ -87,6 +87,6 @@ void BM_VipsthumbnailCommandFill(benchmark::State& state) {
 
 BENCHMARK(BM_NormalizeFillMiss)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_NormalizeFillHit)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_VipsthumbnailCommandFill)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VipsthumbnailCommandFill)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 TAMSEL_BENCHMARK_MAIN();

@@ -64,6 +64,6 @@ void BM_VipsthumbnailCommandFill(benchmark::State& state) {
 
 BENCHMARK(BM_ImageProcessingResizeFill)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VipsThumbnailBufferFill)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_VipsthumbnailCommandFill)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VipsthumbnailCommandFill)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 TAMSEL_BENCHMARK_MAIN();
