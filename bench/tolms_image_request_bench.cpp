@@ -50,7 +50,8 @@ const InputBundle& referenceImages() {
     return bundle;
 }
 
-// Runs `build` once per iteration and reports time and both peaks.
+// Runs `build` once per iteration and reports time and both peaks; `build` gives the size of what it
+// built, 0 when it failed.
 template <class Build>
 void measure(benchmark::State& state, Build build) {
     const InputBundle& input = referenceImages();
@@ -63,6 +64,10 @@ void measure(benchmark::State& state, Build build) {
         const tamsel::bench::PeakAboveStart resident;
         std::size_t built = build(config, input, options);
         benchmark::DoNotOptimize(built);
+        if (built == 0) {
+            state.SkipWithError("no request was built");
+            return;
+        }
         heapPeak = std::max(heapPeak, heap.bytes() / kMiB);
         if (resident.reset()) {
             rssPeak = std::max(rssPeak, resident.bytes() / kMiB);
