@@ -77,6 +77,10 @@ BENCHMARK(ProcessSnapshotWithInlineAsset)->Unit(benchmark::kMillisecond);
 void ParseShapesOfSnapshot(benchmark::State& state) {
     const std::string& text = document();
     tamsel::platform::LogCapture capture;
+    if (ShapeDataParser::parseShapes(ShapeDataParser::shapeRecords(text)).empty()) {
+        state.SkipWithError("no shape was parsed");
+        return;
+    }
     for (auto _ : state) {
         capture.clear();
         const auto records = ShapeDataParser::shapeRecords(text);
@@ -89,6 +93,10 @@ BENCHMARK(ParseShapesOfSnapshot)->Unit(benchmark::kMillisecond);
 void PlaceholderShapesOfSnapshot(benchmark::State& state) {
     const std::string& text = document();
     tamsel::platform::LogCapture capture;
+    if (ShapeDataParser::placeholderShapes(text).empty()) {
+        state.SkipWithError("no placeholder was found");
+        return;
+    }
     for (auto _ : state) {
         capture.clear();
         auto shapes = ShapeDataParser::placeholderShapes(text);
