@@ -104,6 +104,22 @@ PY
 wait_until_serving "$asset_port" "$asset_prefix/assets/image-1.png"
 wait_until_serving "$nginx_port" "/assets/image-1.png"
 
+# A server that sent the whole video for a range would be measured on something else: each must
+# answer a range with its bytes alone.
+check_ranges() { # port path
+  python3 - "$1" "$2" <<'PY' && return 0
+import http.client, sys
+c = http.client.HTTPConnection("127.0.0.1", int(sys.argv[1]), timeout=10)
+c.request("GET", sys.argv[2], headers={"Range": "bytes=4194304-8388607"})
+r = c.getresponse()
+sys.exit(0 if r.status == 206 and len(r.read()) == 4194304 else 1)
+PY
+  echo "port $1 does not answer a 4 MiB range of $2 with those bytes" >&2
+  exit 1
+}
+check_ranges "$asset_port" "$asset_prefix/assets/video.mp4"
+check_ranges "$nginx_port" "/assets/video.mp4"
+
 # PREFIX goes before /assets: the key of the run for the asset server, nothing for nginx.
 cat >"$work/images.lua" <<'LUA'
 local prefix = os.getenv("PREFIX")
