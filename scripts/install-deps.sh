@@ -14,6 +14,8 @@ packages=(
   adwaita-icon-theme librsvg2-common
   libsecret-1-dev libsodium-dev libsystemd-dev libzstd-dev zstd
   libgtest-dev libgmock-dev libbenchmark-dev
+  # The benchmarks set the image and video work against the command-line tools doing the same.
+  libvips-tools ffmpeg
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools at-spi2-core fonts-dejavu-core
   libxtst-dev desktop-file-utils appstream xdg-utils
   libmd4c-dev
