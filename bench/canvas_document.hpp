@@ -39,8 +39,8 @@ inline std::string readCanvasFixture() {
 }
 
 // With `withInlineAsset`, one more image asset whose source is a data URL. With `shapesPerPage`,
-// the copies that lie on a page are spread over pages of their own, that many to a page (the
-// editor takes no new shape on a page that holds 4,000).
+// the copies that lie on a page are spread over pages of their own, that many to a page (a page
+// takes only so many shapes).
 inline std::string makeCanvasDocument(bool withInlineAsset = false, int shapeCount = kDocumentShapeCount,
                                       int shapesPerPage = 0) {
     using Json = nlohmann::ordered_json;

@@ -63,8 +63,8 @@ struct EditedCanvas {
         if (!canvas.waitUntilLoaded()) return;
         // Whatever the load set going settles first.
         waitUntil([] { return false; }, 3s);
-        // The editor takes no new shape on a page that holds 4,000 already (it drops it without a
-        // word), so the edits go to a page of their own; the document saved is still the whole one.
+        // A full page takes no new shape, so the edits go to a page of their own; the document saved
+        // is still the whole one.
         bool pageMade = false;
         canvas.coordinator().channel().call<functions::TldrawCreatePage>({.name = "Edits"},
                                                                          [&](const auto&) { pageMade = true; });
@@ -159,7 +159,11 @@ void SaveAfterAnEdit(benchmark::State& state) {
         state.SetIterationTime(*saved / 1000);
         // The same edit over as long a time with the saves held.
         edited.canvas.session().setEditDelay(3600s);
-        edited.startFrames();
+        // Without a fresh count, the stop would read the last one's frames as this one's.
+        if (!edited.startFrames()) {
+            state.SkipWithError("the page did not count its frames");
+            break;
+        }
         const auto quietFrom = Clock::now();
         edited.edit();
         waitUntil([&] { return millisecondsBetween(quietFrom, Clock::now()) >= *saved; }, 300s);

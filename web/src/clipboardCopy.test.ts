@@ -1,7 +1,8 @@
-import { AssetRecordType, createShapeId, handleNativeOrMenuCopy, type TLContent, type TLImageAsset } from 'tldraw'
+import { createShapeId, handleNativeOrMenuCopy, type TLContent } from 'tldraw'
 import { describe, expect, test, vi } from 'vitest'
 import { canvasOptions } from './canvasConfig'
 import { recordingPage } from './recordingPage'
+import { mediaAsset } from './testEditor'
 
 const { launch, bodies, cleanups } = recordingPage()
 
@@ -9,16 +10,9 @@ const served = 'http://localhost:52428/assets/red%20square.png'
 
 function canvasWithAPictureAndABox() {
   const editor = launch(canvasOptions)
-  const assetId = AssetRecordType.createId('picture')
-  editor.createAssets([
-    {
-      id: assetId,
-      type: 'image',
-      typeName: 'asset',
-      props: { name: 'red square.png', src: served, w: 300, h: 200, mimeType: 'image/png', isAnimated: false },
-      meta: {},
-    } as TLImageAsset,
-  ])
+  const asset = mediaAsset('image', 'picture', served, { name: 'red square.png', w: 300, h: 200 })
+  const assetId = asset.id
+  editor.createAssets([asset])
   const picture = createShapeId('picture')
   const box = createShapeId('box')
   const other = createShapeId('other')

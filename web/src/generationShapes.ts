@@ -13,16 +13,20 @@ import { RESULT_KEPT, requireRoomForOne } from './pageRoom'
 import { PLACEHOLDER_TYPE, type PlaceholderShape } from './placeholder'
 
 // Interaction ids arrive upper-case; a document may hold them in either case.
-function sameJob(a: string, b: string): boolean {
-  return a.toUpperCase() === b.toUpperCase()
+const jobKey = (interactionId: string) => interactionId.toUpperCase()
+
+/** The placeholders on every page of the document. */
+function* placeholders(editor: Editor): Generator<PlaceholderShape> {
+  for (const record of editor.store.allRecords()) {
+    if (record.typeName === 'shape' && record.type === PLACEHOLDER_TYPE) yield record as PlaceholderShape
+  }
 }
 
 /** The job's placeholder on any page of the document, if it has one. */
 export function findPlaceholder(editor: Editor, interactionId: string): PlaceholderShape | undefined {
-  for (const record of editor.store.allRecords()) {
-    if (record.typeName !== 'shape' || record.type !== PLACEHOLDER_TYPE) continue
-    const shape = record as PlaceholderShape
-    if (sameJob(shape.props.interactionId, interactionId)) return shape
+  const job = jobKey(interactionId)
+  for (const shape of placeholders(editor)) {
+    if (jobKey(shape.props.interactionId) === job) return shape
   }
   return undefined
 }
@@ -112,11 +116,7 @@ function placeholderBounds(editor: Editor, shape: PlaceholderShape): Placeholder
 
 /** Deletes the job's placeholder and answers where it stood, in page coordinates. */
 export function removePlaceholder(editor: Editor, interactionId: string): PlaceholderBounds | null {
-  const shape = findPlaceholder(editor, interactionId)
-  if (!shape) return null
-  const bounds = placeholderBounds(editor, shape)
-  editor.run(() => editor.deleteShapes([shape.id]), { ignoreShapeLock: true })
-  return bounds
+  return removePlaceholders(editor, [interactionId])[0]?.bounds ?? null
 }
 
 /**
@@ -125,18 +125,16 @@ export function removePlaceholder(editor: Editor, interactionId: string): Placeh
  * follows it, so many placeholders (those a load finds stale) go at once.
  */
 export function removePlaceholders(editor: Editor, interactionIds: string[]): RemovedPlaceholder[] {
-  const wanted = new Set(interactionIds.map((id) => id.toUpperCase()))
+  const wanted = new Set(interactionIds.map(jobKey))
   const found = new Map<string, PlaceholderShape>()
-  for (const record of editor.store.allRecords()) {
-    if (record.typeName !== 'shape' || record.type !== PLACEHOLDER_TYPE) continue
-    const shape = record as PlaceholderShape
-    const job = shape.props.interactionId.toUpperCase()
+  for (const shape of placeholders(editor)) {
+    const job = jobKey(shape.props.interactionId)
     if (wanted.has(job) && !found.has(job)) found.set(job, shape)
   }
   // In the order asked.
   const removed: RemovedPlaceholder[] = []
   for (const interactionId of interactionIds) {
-    const shape = found.get(interactionId.toUpperCase())
+    const shape = found.get(jobKey(interactionId))
     if (shape) removed.push({ interactionId, bounds: placeholderBounds(editor, shape) })
   }
   if (found.size > 0) editor.run(() => editor.deleteShapes([...found.values()].map((shape) => shape.id)), { ignoreShapeLock: true })

@@ -11,6 +11,7 @@ import type { LoadResult } from './bridge'
 import type { PageFunctionName } from './generated/pageContract'
 import { PLACEHOLDER_TYPE } from './placeholder'
 import { recordingPage } from './recordingPage'
+import { mediaAsset } from './testEditor'
 
 type TypeSpec = string | { array: TypeSpec } | { map: TypeSpec } | { optional: TypeSpec }
 interface Field {
@@ -41,15 +42,7 @@ const pixel = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcS
 function seed(editor: Editor): void {
   editor.createPage({ id: page, name: 'Seed' })
   editor.createShape({ id: shape, type: 'geo', x: 0, y: 0, props: { w: 100, h: 80 } })
-  editor.createAssets([
-    {
-      id: asset,
-      typeName: 'asset',
-      type: 'image',
-      props: { name: 'seed.png', src: pixel, w: 1, h: 1, mimeType: 'image/png', isAnimated: false },
-      meta: {},
-    },
-  ])
+  editor.createAssets([mediaAsset('image', 'seed', pixel, { name: 'seed.png', w: 1, h: 1 })])
   editor.createShape({ type: 'image', x: 200, y: 0, props: { assetId: asset, w: 10, h: 10 } })
   editor.createShape({ type: PLACEHOLDER_TYPE, x: 400, y: 0, props: { interactionId: job, statusMessage: 'Queued' } })
   editor.select(shape)

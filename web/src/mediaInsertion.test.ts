@@ -1,9 +1,10 @@
-import { Box, createShapeId, type Editor, type TLAssetId, type TLContent, type TLImageAsset } from 'tldraw'
+import { Box, createShapeId, type Editor, type TLAssetId, type TLContent } from 'tldraw'
 import { describe, expect, test } from 'vitest'
 import { type ManagedAsset } from './generated/pageContract'
 import { MAX_PLACED_SIDE, NOTHING_PLACED, ONLY_MEDIA } from './mediaInsertion'
 import { setNotice } from './notices'
 import { recordingPage } from './recordingPage'
+import { mediaAsset } from './testEditor'
 
 const { cleanups, launch, bodies } = recordingPage()
 
@@ -57,16 +58,9 @@ describe('imported media', () => {
 
 describe('pasted content', () => {
   function copied(editor: Editor): string {
-    const assetId = 'asset:copied' as TLImageAsset['id']
-    editor.createAssets([
-      {
-        id: assetId,
-        typeName: 'asset',
-        type: 'image',
-        props: { name: 'x.png', src: 'http://localhost:5002/assets/x.png', w: 10, h: 10, mimeType: 'image/png', isAnimated: false },
-        meta: {},
-      },
-    ])
+    const asset = mediaAsset('image', 'copied', 'http://localhost:5002/assets/x.png', { name: 'x.png' })
+    const assetId = asset.id
+    editor.createAssets([asset])
     const id = createShapeId('copied')
     editor.createShape({ id, type: 'image', x: 0, y: 0, props: { assetId, w: 10, h: 10 } })
     const content: TLContent = editor.getContentFromCurrentPage([id])!

@@ -1,32 +1,11 @@
-import { AssetRecordType, createShapeId, type TLAsset, type TLAssetId } from 'tldraw'
+import { createShapeId, type TLAssetId } from 'tldraw'
 import { describe, expect, test } from 'vitest'
 import { recordingPage } from './recordingPage'
+import { mediaAsset as media } from './testEditor'
 
 const { launch, bodies } = recordingPage()
 // The document listener reports a frame after the change.
 const settle = () => new Promise((resolve) => setTimeout(resolve, 60))
-
-function media(
-  type: 'image' | 'video',
-  key: string,
-  src: string | null,
-  extra: { name?: string; meta?: TLAsset['meta'] } = {},
-): TLAsset {
-  return {
-    id: AssetRecordType.createId(key),
-    type,
-    typeName: 'asset',
-    props: {
-      name: extra.name ?? '',
-      src,
-      w: 10,
-      h: 10,
-      mimeType: type === 'image' ? 'image/png' : 'video/mp4',
-      isAnimated: type === 'video',
-    },
-    meta: extra.meta ?? {},
-  } as TLAsset
-}
 
 const dataUrl = 'data:image/png;base64,iVBORw0KGgo='
 const served = 'http://localhost:52428/assets/asset_a.png'

@@ -2,6 +2,7 @@ import { AssetRecordType, createShapeId, type TLAssetId } from 'tldraw'
 import { describe, expect, test } from 'vitest'
 import { type MessageBodies, type Pages } from './generated/pageContract'
 import { recordingPage } from './recordingPage'
+import { mediaAsset } from './testEditor'
 
 const { posts, cleanups, launch, bodies } = recordingPage()
 const last = <K extends keyof MessageBodies>(name: K) => bodies(name).at(-1)
@@ -99,22 +100,7 @@ describe('page commands', () => {
   test('new asset addresses replace the old ones without counting as an edit', async () => {
     const editor = launch()
     const id = AssetRecordType.createId('a') as TLAssetId
-    editor.createAssets([
-      {
-        id,
-        type: 'image',
-        typeName: 'asset',
-        props: {
-          name: 'a.png',
-          src: 'data:image/png;base64,AAAA',
-          w: 1,
-          h: 1,
-          mimeType: 'image/png',
-          isAnimated: false,
-        },
-        meta: {},
-      },
-    ])
+    editor.createAssets([mediaAsset('image', 'a', 'data:image/png;base64,AAAA', { name: 'a.png', w: 1, h: 1 })])
     await new Promise((resolve) => setTimeout(resolve, 60))
     const edits = bodies('documentDidChange').length
 
@@ -201,20 +187,8 @@ describe('reports of the editor', () => {
     const clipAsset = AssetRecordType.createId('clip')
     const served = 'http://localhost:52428/assets/red%20square.png'
     editor.createAssets([
-      {
-        id: pictureAsset,
-        type: 'image',
-        typeName: 'asset',
-        props: { name: 'red square.png', src: served, w: 30, h: 20, mimeType: 'image/png', isAnimated: false },
-        meta: {},
-      },
-      {
-        id: clipAsset,
-        type: 'video',
-        typeName: 'asset',
-        props: { name: 'clip.mp4', src: '/assets/clip.mp4', w: 64, h: 36, mimeType: 'video/mp4', isAnimated: true },
-        meta: {},
-      },
+      mediaAsset('image', 'picture', served, { name: 'red square.png', w: 30, h: 20 }),
+      mediaAsset('video', 'clip', '/assets/clip.mp4', { name: 'clip.mp4', w: 64, h: 36 }),
     ])
     const picture = createShapeId('picture')
     const clip = createShapeId('clip')

@@ -1,11 +1,13 @@
 // A real tldraw Editor configured like the app's <Tldraw>, without the React UI.
 import {
+  AssetRecordType,
   Editor,
   createTLStore,
   defaultBindingUtils,
   defaultShapeTools,
   defaultShapeUtils,
   defaultTools,
+  type TLAsset,
   type TLEditorOptions,
   type TldrawOptions,
 } from 'tldraw'
@@ -33,4 +35,27 @@ export function createTestEditor(
     options,
     textOptions,
   })
+}
+
+/** An image or video asset record ("asset:" + `key`) as the editor stores one; a video is animated. */
+export function mediaAsset(
+  type: 'image' | 'video',
+  key: string,
+  src: string | null,
+  extra: { name?: string; w?: number; h?: number; meta?: TLAsset['meta'] } = {},
+): TLAsset {
+  return {
+    id: AssetRecordType.createId(key),
+    type,
+    typeName: 'asset',
+    props: {
+      name: extra.name ?? '',
+      src,
+      w: extra.w ?? 10,
+      h: extra.h ?? 10,
+      mimeType: type === 'image' ? 'image/png' : 'video/mp4',
+      isAnimated: type === 'video',
+    },
+    meta: extra.meta ?? {},
+  } as TLAsset
 }

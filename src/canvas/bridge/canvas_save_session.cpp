@@ -47,6 +47,20 @@ bool containsDataURL(std::string_view text) {
            text.find("data:audio") != std::string_view::npos;
 }
 
+// Hands the page's whole text to `done` as `document`'s text, or the failed read.
+std::function<void(std::expected<std::string, CanvasStateReadFailure>)> wholeText(
+    PageDocument document, std::function<void(std::expected<PageDocument, CanvasStateReadFailure>)> done) {
+    return [document = std::move(document),
+            done = std::move(done)](std::expected<std::string, CanvasStateReadFailure> text) mutable {
+        if (!text) {
+            done(std::unexpected(std::move(text.error())));
+            return;
+        }
+        document.text = std::move(*text);
+        done(std::move(document));
+    };
+}
+
 // What the worker of one save needs; it owns all of it.
 struct SaveWork {
     PageDocument document;
@@ -341,14 +355,7 @@ void CanvasSaveSession::dropRecords() {
 void CanvasSaveSession::readDocument(CanvasStateReading reading, DocumentRead done) {
     // Without records held, a lifecycle save takes the whole text in one answer, as it is quickest.
     if (!records_ && reading == CanvasStateReading::inOneAnswer) {
-        readCanvasState(channel_, reading,
-                        [done = std::move(done)](std::expected<std::string, CanvasStateReadFailure> text) {
-                            if (!text) {
-                                done(std::unexpected(std::move(text.error())));
-                                return;
-                            }
-                            done(PageDocument{.text = std::move(*text)});
-                        });
+        readCanvasState(channel_, reading, wholeText({}, std::move(done)));
         return;
     }
     takeChanges(true, std::move(done));
@@ -378,16 +385,7 @@ void CanvasSaveSession::takeChanges(bool mayRetry, DocumentRead done) {
                                   .epoch = std::move(answer->epoch),
                                   .version = answer->version,
                                   .generation = me.recordsGeneration_};
-            readKeptCanvasState(me.channel_, answer->parts,
-                                [document = std::move(document), done = std::move(done)](
-                                    std::expected<std::string, CanvasStateReadFailure> text) mutable {
-                                    if (!text) {
-                                        done(std::unexpected(std::move(text.error())));
-                                        return;
-                                    }
-                                    document.text = std::move(*text);
-                                    done(std::move(document));
-                                });
+            readKeptCanvasState(me.channel_, answer->parts, wholeText(std::move(document), std::move(done)));
             return;
         }
         if (!me.records_ || generation != me.recordsGeneration_ || answer->epoch != me.recordsEpoch_ ||

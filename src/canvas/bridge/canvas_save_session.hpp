@@ -121,8 +121,6 @@ public:
     sigc::signal<void(bool saved)> saveFinished;
 
     std::optional<workspace::Date> lastBackupDate() const { return lastBackupDate_; }
-    // What the last load left out, which the saves put back.
-    const OmittedRecords& omittedRecords() const { return *omitted_; }
     bool isSaving() const { return saving_; }
 
 private:

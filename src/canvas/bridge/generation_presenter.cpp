@@ -21,6 +21,7 @@
 #include "platform/number_text.hpp"
 #include "platform/overloaded.hpp"
 #include "platform/unicode.hpp"
+#include "records/asset_paths.hpp"
 #include "records/interaction_manifest.hpp"
 #include "records/ruck_pack.hpp"
 #include "workspace/local_asset_server.hpp"
@@ -49,13 +50,6 @@ std::optional<std::string> metaValue(const Tolm& tolm, const std::string& key) {
     const auto entry = tolm.meta.find(key);
     if (entry == tolm.meta.end()) return std::nullopt;
     return entry->second;
-}
-
-// A name of a file in a folder, never a path that leads elsewhere.
-bool isPlainFileName(const std::string& name) {
-    const fs::path plain(name);
-    return !name.empty() && plain.filename() == plain && name != "." && name != ".." &&
-           name.find('\0') == std::string::npos;
 }
 
 // `file` is a regular file inside `folder` once both are resolved (links and ".." followed).
@@ -205,7 +199,7 @@ std::optional<fs::path> locateGeneratedFile(const Tolm& tolm, const Uuid& intera
     if (auto path = jobs::localFilePath(tolm.dataRef); path && inside(*path)) return path;
     if (const auto name = metaValue(tolm, "filename")) {
         // Only a plain name: the outputs folder is where the job put it.
-        if (isPlainFileName(*name)) {
+        if (records::isPlainFileName(*name)) {
             const fs::path file = *workspaceFolder / workspace::kInteractionsFolder /
                                   records::packFolderName(interactionId) / "outputs" / *name;
             if (inside(file)) return file;
@@ -240,7 +234,7 @@ std::expected<fs::path, std::string> keepWholeText(const Tolm& tolm, const Uuid&
     fs::create_directories(outputs, error);
     if (error) return std::unexpected(platform::FileError{"create folder", outputs, error.value()}.message());
     const auto named = metaValue(tolm, "filename");
-    const fs::path name = named && isPlainFileName(*named)
+    const fs::path name = named && records::isPlainFileName(*named)
                               ? fs::path(*named)
                               : fs::path(records::RuckPack::outputFileName("out_text_", interactionId, ".txt"));
     fs::path file = outputs / name;

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -58,67 +57,57 @@ TEST(CanvasRecords, TakesOnlyTheCompactTextItWritesBackByteForByte) {
     for (const std::string& text : refused) EXPECT_FALSE(CanvasRecords::fromText(text)) << text;
 }
 
-TEST(CanvasRecords, ChangesGiveTheTextOfTheChangedDocument) {
-    const std::string start = snapshot(member("page:a") + "," + member("shape:1") + "," + member("shape:2"));
-    struct Case {
-        const char* name;
-        std::vector<std::string> removed;
-        std::vector<page::ChangedRecord> changed;
-        std::string expected;
-    };
-    const Case cases[] = {
-        {"nothing", {}, {}, start},
-        {"an update stays in place",
-         {},
-         {updated("shape:1")},
-         snapshot(member("page:a") + "," + member("shape:1", R"(,"x":5)") + "," + member("shape:2"))},
-        {"a removal", {"shape:1"}, {}, snapshot(member("page:a") + "," + member("shape:2"))},
-        {"added first, in the middle and after another added",
-         {},
-         {added("shape:0", std::nullopt), added("shape:9", "shape:1"), added("shape:10", "shape:9")},
-         snapshot(member("shape:0", R"(,"new":true)") + "," + member("page:a") + "," + member("shape:1") + "," +
-                  member("shape:9", R"(,"new":true)") + "," + member("shape:10", R"(,"new":true)") + "," +
-                  member("shape:2"))},
-        {"removed, then added again elsewhere",
-         {"shape:1"},
-         {added("shape:1", "shape:2")},
-         snapshot(member("page:a") + "," + member("shape:2") + "," + member("shape:1", R"(,"new":true)"))},
-        {"everything removed", {"page:a", "shape:1", "shape:2"}, {}, snapshot("")},
-    };
-    for (const Case& test : cases) {
-        auto records = CanvasRecords::fromText(start);
-        ASSERT_TRUE(records);
-        const std::int64_t count = static_cast<std::int64_t>(records->size() - test.removed.size()) +
-                                   std::ranges::count_if(test.changed, &page::ChangedRecord::added);
-        const page::CanvasChanges changes{"e", 2, 0, R"({"schemaVersion":3})", count, test.removed, test.changed};
-        EXPECT_TRUE(records->apply(changes)) << test.name;
-        std::string expected = test.expected;
-        expected.replace(expected.rfind(kSchema), kSchema.size(), R"({"schemaVersion":3})");
-        EXPECT_EQ(records->text(), expected) << test.name;
-    }
-}
-
-TEST(CanvasRecords, ChangesThatDoNotFitWhatIsHeldAreRefused) {
-    const std::string start = snapshot(member("page:a") + "," + member("shape:1"));
+// Each case as the page answers a take: what it removed, then what it added or changed, and how
+// many records its document holds after them; the text the held records then write, or nothing
+// when the changes do not fit what is held.
+TEST(CanvasRecords, ChangesGiveTheTextOfTheChangedDocumentOrAreRefusedWhenTheyDoNotFit) {
+    constexpr std::string_view kChangedSchema = R"({"schemaVersion":3})";
+    const auto changedSnapshot = [&](std::string_view members) { return snapshot(members, kChangedSchema); };
     struct Case {
         const char* name;
         std::vector<std::string> removed;
         std::vector<page::ChangedRecord> changed;
         std::int64_t count;
+        std::optional<std::string> expected;
     };
     const Case cases[] = {
-        {"an unknown id removed", {"shape:7"}, {}, 1},
-        {"an unknown id updated", {}, {updated("shape:7")}, 2},
-        {"added after an unknown id", {}, {added("shape:7", "shape:8")}, 3},
-        {"an id held added again", {}, {added("shape:1", "page:a")}, 3},
-        {"a count that differs", {}, {updated("shape:1")}, 3},
-        {"a negative count", {}, {}, -1},
+        {"nothing", {}, {}, 3, changedSnapshot(member("page:a") + "," + member("shape:1") + "," + member("shape:2"))},
+        {"an update stays in place",
+         {},
+         {updated("shape:1")},
+         3,
+         changedSnapshot(member("page:a") + "," + member("shape:1", R"(,"x":5)") + "," + member("shape:2"))},
+        {"a removal", {"shape:1"}, {}, 2, changedSnapshot(member("page:a") + "," + member("shape:2"))},
+        {"added first, in the middle and after another added",
+         {},
+         {added("shape:0", std::nullopt), added("shape:9", "shape:1"), added("shape:10", "shape:9")},
+         6,
+         changedSnapshot(member("shape:0", R"(,"new":true)") + "," + member("page:a") + "," + member("shape:1") + "," +
+                         member("shape:9", R"(,"new":true)") + "," + member("shape:10", R"(,"new":true)") + "," +
+                         member("shape:2"))},
+        {"removed, then added again elsewhere",
+         {"shape:1"},
+         {added("shape:1", "shape:2")},
+         3,
+         changedSnapshot(member("page:a") + "," + member("shape:2") + "," + member("shape:1", R"(,"new":true)"))},
+        {"everything removed", {"page:a", "shape:1", "shape:2"}, {}, 0, changedSnapshot("")},
+        {"an unknown id removed", {"shape:7"}, {}, 2, std::nullopt},
+        {"an unknown id updated", {}, {updated("shape:7")}, 3, std::nullopt},
+        {"added after an unknown id", {}, {added("shape:7", "shape:8")}, 4, std::nullopt},
+        {"an id held added again", {}, {added("shape:1", "page:a")}, 4, std::nullopt},
+        {"a count that differs", {}, {updated("shape:1")}, 4, std::nullopt},
+        {"a negative count", {}, {}, -1, std::nullopt},
     };
+    const std::string start = snapshot(member("page:a") + "," + member("shape:1") + "," + member("shape:2"));
     for (const Case& test : cases) {
         auto records = CanvasRecords::fromText(start);
         ASSERT_TRUE(records);
-        EXPECT_FALSE(records->apply({"e", 2, 0, std::string(kSchema), test.count, test.removed, test.changed}))
-            << test.name;
+        const page::CanvasChanges changes{"e",          2,           0, std::string(kChangedSchema), test.count,
+                                          test.removed, test.changed};
+        EXPECT_EQ(records->apply(changes), test.expected.has_value()) << test.name;
+        if (test.expected) {
+            EXPECT_EQ(records->text(), *test.expected) << test.name;
+        }
     }
 }
 
