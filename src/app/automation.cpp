@@ -29,7 +29,6 @@
 #include "records/api_service.hpp"
 #include "records/ruck_operation.hpp"
 #include "tolms/models/model_registry.hpp"
-#include "ui/settings/settings_controller.hpp"
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
 #ifdef GDK_WINDOWING_X11
@@ -188,18 +187,6 @@ std::optional<std::string> clickWidget(GtkWidget* widget) {
         return "cannot be clicked";
     }
     return std::nullopt;
-}
-
-// The open settings window, found by its widget name.
-GtkWidget* settingsWindow() {
-    GApplication* application = g_application_get_default();
-    if (application == nullptr || !GTK_IS_APPLICATION(application)) return nullptr;
-    for (GList* item = gtk_application_get_windows(GTK_APPLICATION(application)); item != nullptr; item = item->next) {
-        GtkWidget* window = GTK_WIDGET(item->data);
-        const char* name = gtk_widget_get_name(window);
-        if (name != nullptr && std::string_view(name) == ui::SettingsController::kWindowIdentifier) return window;
-    }
-    return nullptr;
 }
 
 // The icon names of the shown images inside the widget, in order, and those of them that the
@@ -371,9 +358,8 @@ void Automation::handleLine(const std::string& line) {
     }
     auto [id, argument] = splitFirst(rest);
     if (command == "window-snapshot") {
-        auto [id, path] = splitFirst(rest);
         SnapshotRequest::start(std::make_unique<SnapshotRequest>(
-            SnapshotRequest{id, mainWindow, path, [](const std::string& line) { emit(line); }}));
+            SnapshotRequest{id, mainWindow, argument, [](const std::string& line) { emit(line); }}));
         return;
     }
     // The surface that shows the named widget (an alert, a dialog, an open menu), drawn as the
@@ -389,36 +375,7 @@ void Automation::handleLine(const std::string& line) {
             SnapshotRequest{id, window, path, [](const std::string& line) { emit(line); }}));
         return;
     }
-    // The settings window's controls, by widget name: typed text arrives as a person's edit.
-    if (command == "settings-type" || command == "settings-click" || command == "settings-read" ||
-        command == "settings-snapshot") {
-        auto [id, argument] = splitFirst(rest);
-        auto [name, text] = splitFirst(argument);
-        GtkWidget* window = settingsWindow();
-        if (command == "settings-snapshot") {
-            SnapshotRequest::start(std::make_unique<SnapshotRequest>(
-                SnapshotRequest{id, settingsWindow, argument, [](const std::string& line) { emit(line); }}));
-            return;
-        }
-        GtkWidget* widget = window != nullptr ? widgetNamed(window, name) : nullptr;
-        if (command == "settings-read") {
-            emit(widget != nullptr ? "result " + id + " " + widgetState(widget) : "error " + id + " no such widget");
-            return;
-        }
-        if (widget == nullptr) {
-            emit("error " + id + " no such widget");
-        } else if (command == "settings-type" && GTK_IS_EDITABLE(widget)) {
-            gtk_editable_set_text(GTK_EDITABLE(widget), text.c_str());
-            emit("ok " + id);
-        } else if (command == "settings-click" && gtk_widget_is_sensitive(widget)) {
-            emit(gtk_widget_activate(widget) ? "ok " + id : "error " + id + " cannot be activated");
-        } else {
-            emit("error " + id + " not possible on this widget");
-        }
-        return;
-    }
     if (command == "settings" || command == "action" || command == "open") {
-        auto [id, argument] = splitFirst(rest);
         if (command == "settings" && settingsReport_) {
             emit("result " + id + " " + settingsReport_());
         } else if (command == "action" && activateAction_) {

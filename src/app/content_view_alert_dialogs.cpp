@@ -2,8 +2,11 @@
 #include "platform/ui/app_style.hpp"
 #include "platform/ui/control_identity.hpp"
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace tamsel::app {
@@ -45,39 +48,50 @@ Gtk::Label* wrappedLabel(std::string_view text, const char* cssClass = nullptr) 
     return label;
 }
 
-void prepare(Gtk::Window& window, Gtk::Window& parent, const char* name) {
-    window.set_name(name);
-    window.set_transient_for(parent);
-    window.set_modal(true);
-    window.set_resizable(false);
-    window.set_deletable(false);
-    installStyle(window);
-    // Each alert owns itself and goes when it is hidden.
-    window.signal_hide().connect([&window] { Glib::signal_idle().connect_once([&window] { delete &window; }); });
+// Presents, when it is due, the alert that `make` makes, unless one it made still shows.
+std::function<void(bool due)> presentingOne(std::function<Gtk::Window*()> make) {
+    return [make = std::move(make), showing = std::make_shared<bool>(false)](bool due) {
+        if (!due || *showing) return;
+        *showing = true;
+        Gtk::Window* alert = make();
+        alert->signal_hide().connect([showing] { *showing = false; });
+        alert->present();
+    };
 }
 
 }  // namespace
 
-ConsentAlertDialog* ConsentAlertDialog::present(Gtk::Window& parent, ConsentAlertModel& model) {
-    auto* dialog = new ConsentAlertDialog(parent, model);
-    dialog->Gtk::Window::present();
-    return dialog;
+ModelAlertWindow::ModelAlertWindow(Gtk::Window& parent, const char* name) {
+    set_name(name);
+    set_transient_for(parent);
+    set_modal(true);
+    set_resizable(false);
+    set_deletable(false);
+    installStyle(*this);
+    // Each alert owns itself and goes when it is hidden.
+    signal_hide().connect([this] { Glib::signal_idle().connect_once([this] { delete this; }); });
+}
+
+ModelAlertWindow::~ModelAlertWindow() {
+    for (auto& connection : connections_) connection.disconnect();
+}
+
+void ModelAlertWindow::close() {
+    if (std::exchange(closing_, true)) return;
+    for (auto& connection : connections_) connection.disconnect();
+    Glib::signal_idle().connect_once([this] { hide(); });
 }
 
 sigc::connection ConsentAlertDialog::presentWhenHeld(Gtk::Window& parent, ConsentAlertModel& model) {
     // At most one alert: it stays while the holder holds anything, and a newer request only
     // replaces what it will hand over.
-    auto showing = std::make_shared<bool>(false);
-    return model.pending().changed().connect([&parent, &model, showing](const std::optional<PendingGeneration>& held) {
-        if (!held || *showing) return;
-        *showing = true;
-        ConsentAlertDialog* dialog = present(parent, model);
-        dialog->signal_hide().connect([showing] { *showing = false; });
-    });
+    auto present = presentingOne([&parent, &model] { return new ConsentAlertDialog(parent, model); });
+    return model.pending().changed().connect(
+        [present](const std::optional<PendingGeneration>& held) { present(held.has_value()); });
 }
 
-ConsentAlertDialog::ConsentAlertDialog(Gtk::Window& parent, ConsentAlertModel& model) : model_(model) {
-    prepare(*this, parent, kName);
+ConsentAlertDialog::ConsentAlertDialog(Gtk::Window& parent, ConsentAlertModel& model)
+    : ModelAlertWindow(parent, kName), model_(model) {
     set_title(std::string(ConsentAlertModel::kTitle));
 
     auto* stack = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 32);
@@ -126,53 +140,34 @@ ConsentAlertDialog::ConsentAlertDialog(Gtk::Window& parent, ConsentAlertModel& m
     acknowledge_.signal_clicked().connect([this] { model_.acknowledge(); });
     cancel->signal_clicked().connect([this] { model_.cancel(); });
 
-    connections_.push_back(
-        model_.pending().changed().connect([this](const std::optional<PendingGeneration>&) { refresh(); }));
+    follow(model_.pending().changed().connect([this](const std::optional<PendingGeneration>&) { refresh(); }));
     auto& consentState = model_.consent();
-    connections_.push_back(
-        const_cast<platform::Observable<bool>&>(consentState.didConsent()).changed().connect([this](bool) {
-            refresh();
-        }));
-    connections_.push_back(
-        const_cast<platform::Observable<std::optional<double>>&>(consentState.confirmConsentTimestamp())
-            .changed()
-            .connect([this](const std::optional<double>&) { refresh(); }));
+    follow(const_cast<platform::Observable<bool>&>(consentState.didConsent()).changed().connect([this](bool) {
+        refresh();
+    }));
+    follow(const_cast<platform::Observable<std::optional<double>>&>(consentState.confirmConsentTimestamp())
+               .changed()
+               .connect([this](const std::optional<double>&) { refresh(); }));
     refresh();
-}
-
-ConsentAlertDialog::~ConsentAlertDialog() {
-    for (auto& connection : connections_) connection.disconnect();
 }
 
 void ConsentAlertDialog::refresh() {
     checkbox_.set_active(model_.consent().didConsent().get());
     acknowledge_.set_sensitive(model_.canAcknowledge());
     // Handing over, or cancelling, empties the holder; the alert then has nothing left to ask.
-    if (!closing_ && (!model_.isPresented() || model_.consent().isConfirmed())) {
-        closing_ = true;
-        for (auto& connection : connections_) connection.disconnect();
-        Glib::signal_idle().connect_once([this] { hide(); });
-    }
+    if (!model_.isPresented() || model_.consent().isConfirmed()) close();
 }
 
 sigc::connection LoadFailureAlertDialog::presentWhenFailed(Gtk::Window& parent, ContentViewModel& model) {
     // At most one alert: it follows the model's state until the failure ends.
-    auto showing = std::make_shared<bool>(false);
-    auto present = [&parent, &model, showing](bool presented) {
-        if (!presented || *showing) return;
-        *showing = true;
-        auto* dialog = new LoadFailureAlertDialog(parent, model);
-        dialog->signal_hide().connect([showing] { *showing = false; });
-        dialog->Gtk::Window::present();
-    };
+    auto present = presentingOne([&parent, &model] { return new LoadFailureAlertDialog(parent, model); });
     sigc::connection connection = model.isLoadFailurePresented.changed().connect(present);
     present(model.isLoadFailurePresented.get());
     return connection;
 }
 
-LoadFailureAlertDialog::LoadFailureAlertDialog(Gtk::Window& parent, ContentViewModel& model) : model_(model) {
-    prepare(*this, parent, kName);
-
+LoadFailureAlertDialog::LoadFailureAlertDialog(Gtk::Window& parent, ContentViewModel& model)
+    : ModelAlertWindow(parent, kName), model_(model) {
     auto* stack = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 32);
     stack->set_margin(32);
     stack->set_size_request(620, -1);
@@ -188,23 +183,17 @@ LoadFailureAlertDialog::LoadFailureAlertDialog(Gtk::Window& parent, ContentViewM
     stack->append(buttons_);
     set_child(*stack);
 
-    connections_.push_back(model_.isLoadFailurePresented.changed().connect([this](bool) { refresh(); }));
-    connections_.push_back(model_.loadFailureAlertState.changed().connect([this](LoadFailureState) { refresh(); }));
-    connections_.push_back(model_.loadFailureCause.changed().connect([this](const std::string&) { refresh(); }));
-    connections_.push_back(model_.isStoringUnloadable.changed().connect([this](bool) { refresh(); }));
+    follow(model_.isLoadFailurePresented.changed().connect([this](bool) { refresh(); }));
+    follow(model_.loadFailureAlertState.changed().connect([this](LoadFailureState) { refresh(); }));
+    follow(model_.loadFailureCause.changed().connect([this](const std::string&) { refresh(); }));
+    follow(model_.isStoringUnloadable.changed().connect([this](bool) { refresh(); }));
     refresh();
 }
 
-LoadFailureAlertDialog::~LoadFailureAlertDialog() {
-    for (auto& connection : connections_) connection.disconnect();
-}
-
 void LoadFailureAlertDialog::refresh() {
-    if (closing_) return;
+    if (isClosing()) return;
     if (!model_.isLoadFailurePresented.get()) {
-        closing_ = true;
-        for (auto& connection : connections_) connection.disconnect();
-        Glib::signal_idle().connect_once([this] { hide(); });
+        close();
         return;
     }
     const LoadFailureAlertContent content = model_.loadFailureAlertContent();

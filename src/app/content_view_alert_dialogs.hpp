@@ -3,14 +3,12 @@
 // The main window's two alerts as modal windows over it (content_view_alerts and content_view_model
 // hold what they say and decide).
 //
-//   auto* consent = ConsentAlertDialog::present(window, consentModel);   // closes itself once
-//                                                                          // nothing is held
+//   sigc::connection consent = ConsentAlertDialog::presentWhenHeld(window, consentModel);
 //   sigc::connection failures = LoadFailureAlertDialog::presentWhenFailed(window, contentModel);
 //
 // Each window destroys itself when it closes. Main thread.
 
-#include <functional>
-#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtkmm.h>
@@ -21,14 +19,30 @@
 
 namespace tamsel::app {
 
-class ConsentAlertDialog : public Gtk::Window {
+// A modal alert over `parent` that follows a model through the connections it is given and
+// closes itself: once told to close, it stops following and hides after the signal that told it
+// has returned, and goes once hidden.
+class ModelAlertWindow : public Gtk::Window {
 public:
-    // The model must outlive the window while it shows.
-    static ConsentAlertDialog* present(Gtk::Window& parent, ConsentAlertModel& model);
+    ~ModelAlertWindow() override;
+
+protected:
+    ModelAlertWindow(Gtk::Window& parent, const char* name);
+    void follow(sigc::connection connection) { connections_.push_back(std::move(connection)); }
+    // Once; later calls do nothing.
+    void close();
+    bool isClosing() const { return closing_; }
+
+private:
+    bool closing_ = false;
+    std::vector<sigc::connection> connections_;
+};
+
+class ConsentAlertDialog : public ModelAlertWindow {
+public:
     // Presents the alert over `parent` whenever a generation comes to be held while none shows.
     // Disconnect before the model or the window goes.
     static sigc::connection presentWhenHeld(Gtk::Window& parent, ConsentAlertModel& model);
-    ~ConsentAlertDialog() override;
 
     // Widget names, for automation and tests.
     static constexpr const char* kName = "alert.consent";
@@ -38,20 +52,17 @@ private:
     void refresh();
 
     ConsentAlertModel& model_;
-    bool closing_ = false;
     Gtk::CheckButton checkbox_;
     Gtk::Button acknowledge_;
-    std::vector<sigc::connection> connections_;
 };
 
-class LoadFailureAlertDialog : public Gtk::Window {
+class LoadFailureAlertDialog : public ModelAlertWindow {
 public:
     // Presents the alert over `parent` while the model says a load failure stands (at once when
     // one stands already). The alert follows the model's state and closes when the failure ends;
     // it has no other way to close, since the canvas behind it cannot be used until the person
     // has chosen. Disconnect before the model or the window goes.
     static sigc::connection presentWhenFailed(Gtk::Window& parent, ContentViewModel& model);
-    ~LoadFailureAlertDialog() override;
 
     static constexpr const char* kName = "alert.loadFailure";
 
@@ -60,12 +71,10 @@ private:
     void refresh();
 
     ContentViewModel& model_;
-    bool closing_ = false;
     Gtk::Label title_;
     Gtk::Label message_;
     Gtk::Label detail_;
     Gtk::Box buttons_{Gtk::Orientation::HORIZONTAL, 16};
-    std::vector<sigc::connection> connections_;
 };
 
 }  // namespace tamsel::app

@@ -147,14 +147,20 @@ private:
     std::function<bool()> mayClose_;
 };
 
-// Asks the person, in a modal alert over `parent` (its widget name `name`, for tests and assistive
-// technology), and answers whether they chose `accept`.
-void ask(GtkWindow* parent, const char* name, const std::string& title, const std::string& detail,
-         const std::string& decline, const std::string& accept, std::function<void(bool)> answer) {
+// A modal warning over `parent`, its widget name `name` (for tests and assistive technology), as
+// yet without buttons.
+GtkWidget* warningAlert(GtkWindow* parent, const char* name, const std::string& title, const std::string& detail) {
     GtkWidget* alert = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL),
                                               GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s", title.c_str());
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(alert), "%s", detail.c_str());
     gtk_widget_set_name(alert, name);
+    return alert;
+}
+
+// Asks the person, in a warning over `parent`, and answers whether they chose `accept`.
+void ask(GtkWindow* parent, const char* name, const std::string& title, const std::string& detail,
+         const std::string& decline, const std::string& accept, std::function<void(bool)> answer) {
+    GtkWidget* alert = warningAlert(parent, name, title, detail);
     gtk_dialog_add_button(GTK_DIALOG(alert), decline.c_str(), GTK_RESPONSE_CANCEL);
     gtk_dialog_add_button(GTK_DIALOG(alert), accept.c_str(), GTK_RESPONSE_ACCEPT);
     gtk_dialog_set_default_response(GTK_DIALOG(alert), GTK_RESPONSE_CANCEL);
@@ -177,9 +183,6 @@ void ask(GtkWindow* parent, const char* name, const std::string& title, const st
 // person is told so, and where the old file is, instead of meeting the first-run screens again
 // without a word.
 void showSettingsReset(GtkWindow* parent, const std::filesystem::path& kept) {
-    GtkWidget* alert = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL),
-                                              GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s", "Your settings were reset.");
-    gtk_widget_set_name(alert, "settingsResetAlert");
     // A file name need not be UTF-8; the label's text must be.
     gchar* shown = g_filename_display_name(kept.c_str());
     const std::string detail =
@@ -187,7 +190,7 @@ void showSettingsReset(GtkWindow* parent, const std::filesystem::path& kept) {
         "again for what it needs. The old file is kept at " +
         std::string(shown) + ".";
     g_free(shown);
-    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(alert), "%s", detail.c_str());
+    GtkWidget* alert = warningAlert(parent, "settingsResetAlert", "Your settings were reset.", detail);
     GtkWidget* ok = gtk_dialog_add_button(GTK_DIALOG(alert), "OK", GTK_RESPONSE_OK);
     gtk_widget_set_name(ok, "settingsResetAlert.ok");
     gtk_dialog_set_default_response(GTK_DIALOG(alert), GTK_RESPONSE_OK);

@@ -28,7 +28,7 @@ SettingsStore::SettingsStore(std::filesystem::path file) : file_(std::move(file)
     }
     const auto text = readFile(file_);
     if (!text) {
-        logger().error(fmt::format("Could not read settings file {}", file_.string()));
+        logger().error(text.error().message());
     } else if (auto parsed = parseJson(*text); !parsed || !parsed->is_object()) {
         logger().error(fmt::format("Settings file {} is not a JSON object ({}); starting empty", file_.string(),
                                    parsed ? std::string("wrong type") : parsed.error().message()));

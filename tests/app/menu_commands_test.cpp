@@ -90,6 +90,17 @@ protected:
         ASSERT_TRUE(MainThread::runUntil([&] { return gtk_widget_has_focus(GTK_WIDGET(view)); }, 5s));
     }
 
+    // Gives the entry the keyboard: the text widget inside it holds the focus.
+    void focusEntry() {
+        entry->grab_focus();
+        ASSERT_TRUE(MainThread::runUntil(
+            [&] {
+                GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window->gobj()));
+                return focus != nullptr && gtk_widget_is_ancestor(focus, GTK_WIDGET(entry->gobj()));
+            },
+            5s));
+    }
+
     // The calls of the page but those of the modifier keys, which the web view sees for itself.
     static json withoutModifiers(const json& calls) {
         json kept = json::array();
@@ -106,14 +117,7 @@ protected:
 };
 
 TEST_F(MenuCommandsFocusTest, AFocusedTextFieldEditsItsOwnText) {
-    entry->grab_focus();
-    ASSERT_TRUE(MainThread::runUntil(
-        [&] {
-            // The entry's text widget inside it holds the focus.
-            GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window->gobj()));
-            return focus != nullptr && gtk_widget_is_ancestor(focus, GTK_WIDGET(entry->gobj()));
-        },
-        5s));
+    ASSERT_NO_FATAL_FAILURE(focusEntry());
 
     press({XK_Control_L, XK_v});
     EXPECT_EQ(std::string(entry->get_text()), kClipboardText);
@@ -131,13 +135,7 @@ TEST_F(MenuCommandsFocusTest, AFocusedTextFieldEditsItsOwnText) {
 }
 
 TEST_F(MenuCommandsFocusTest, AFieldWhoseTextTheProgramReplacedStillTakesItsShortcuts) {
-    entry->grab_focus();
-    ASSERT_TRUE(MainThread::runUntil(
-        [&] {
-            GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window->gobj()));
-            return focus != nullptr && gtk_widget_is_ancestor(focus, GTK_WIDGET(entry->gobj()));
-        },
-        5s));
+    ASSERT_NO_FATAL_FAILURE(focusEntry());
     press({XK_a});
     press({XK_b});
     // What a field does when it refuses the typing: it shows its own value again.

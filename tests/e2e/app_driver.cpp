@@ -306,31 +306,10 @@ bool AppDriver::openLink(const std::string& uri, std::chrono::milliseconds timeo
     return waitForAnswer(id, timeout, error).has_value();
 }
 
-bool AppDriver::settingsType(const std::string& name, const std::string& text, std::chrono::milliseconds timeout,
-                             std::string* error) {
-    const std::string id = std::to_string(nextId_++);
-    send("settings-type " + id + " " + name + " " + text);
-    return waitForAnswer(id, timeout, error).has_value();
-}
-
-bool AppDriver::settingsClick(const std::string& name, std::chrono::milliseconds timeout, std::string* error) {
-    const std::string id = std::to_string(nextId_++);
-    send("settings-click " + id + " " + name);
-    return waitForAnswer(id, timeout, error).has_value();
-}
-
-std::optional<std::string> AppDriver::settingsRead(const std::string& name, std::chrono::milliseconds timeout,
-                                                   std::string* error) {
-    const std::string id = std::to_string(nextId_++);
-    send("settings-read " + id + " " + name);
-    return waitForAnswer(id, timeout, error);
-}
-
 bool AppDriver::settingsSnapshot(const std::filesystem::path& png, std::chrono::milliseconds timeout,
                                  std::string* error) {
-    const std::string id = std::to_string(nextId_++);
-    send("settings-snapshot " + id + " " + png.string());
-    return waitForAnswer(id, timeout, error).has_value();
+    // The settings window's widget name.
+    return windowOfWidgetSnapshot("Settings", png, timeout, error);
 }
 
 // The user defaults the application reads, with the agreement and the onboarding's hint added

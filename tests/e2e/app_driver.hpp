@@ -89,14 +89,7 @@ public:
                                            std::string* error = nullptr);
     // Hands the application a link as the desktop opens one.
     bool openLink(const std::string& uri, std::chrono::milliseconds timeout, std::string* error = nullptr);
-    // The settings window's controls by widget name: text typed as a person types it, a control
-    // activated, a control read ({"text", "mapped", "sensitive", "classes", "parentClasses"} as
-    // JSON text), the window drawn into a PNG.
-    bool settingsType(const std::string& name, const std::string& text, std::chrono::milliseconds timeout,
-                      std::string* error = nullptr);
-    bool settingsClick(const std::string& name, std::chrono::milliseconds timeout, std::string* error = nullptr);
-    std::optional<std::string> settingsRead(const std::string& name, std::chrono::milliseconds timeout,
-                                            std::string* error = nullptr);
+    // Draws the settings window into a PNG.
     bool settingsSnapshot(const std::filesystem::path& png, std::chrono::milliseconds timeout,
                           std::string* error = nullptr);
     // Waits for the application to end by itself; its exit status, or nullopt when it did not.

@@ -281,23 +281,6 @@ std::optional<json> waitForResult(AppDriver& app, const std::vector<std::string>
     return newImages(*store, before)[0];
 }
 
-// Reads the settings window's control until `wanted` holds for it (or it is gone, when `wanted`
-// takes nothing); the last reading.
-std::optional<json> waitForControl(AppDriver& app, const std::string& name,
-                                   const std::function<bool(const std::optional<json>&)>& wanted,
-                                   std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    std::optional<json> read;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const auto text = app.settingsRead(name, 10s);
-        read = text ? std::optional<json>(json::parse(*text)) : std::nullopt;
-        if (wanted(read)) return read;
-        std::this_thread::sleep_for(100ms);
-    }
-    ADD_FAILURE() << name << " never as wanted; last read: " << (read ? read->dump() : "absent");
-    return read;
-}
-
 bool shown(const std::optional<json>& read) {
     return read && read->at("mapped").get<bool>();
 }

@@ -128,11 +128,6 @@ std::vector<std::string> imageIds(AppDriver& app);
 std::optional<nlohmann::json> waitForResult(AppDriver& app, const std::vector<std::string>& before,
                                             std::chrono::seconds limit = std::chrono::seconds(30));
 
-// Reads the settings window's control until `wanted` holds for it (or it is gone, when `wanted`
-// takes nothing); the last reading. Never as wanted within `limit` is a test failure.
-std::optional<nlohmann::json> waitForControl(AppDriver& app, const std::string& name,
-                                             const std::function<bool(const std::optional<nlohmann::json>&)>& wanted,
-                                             std::chrono::seconds limit = std::chrono::seconds(30));
 // Whether a control read is shown on screen.
 bool shown(const std::optional<nlohmann::json>& read);
 

@@ -275,16 +275,8 @@ TEST(AppStart, UnreadableSettingsAreSetAsideAndThePersonIsToldWhere) {
         unreadable.make(home);
         const std::filesystem::path aside = home / "config/tamsel/settings.json.unreadable";
         AppDriver app({home.path(), {}, true});
-        std::optional<nlohmann::json> alert;
-        for (const auto until = std::chrono::steady_clock::now() + 90s; std::chrono::steady_clock::now() < until;) {
-            const auto answer = app.widgetState("settingsResetAlert", 10s);
-            if (answer && nlohmann::json::parse(*answer).value("mapped", false)) {
-                alert = nlohmann::json::parse(*answer);
-                break;
-            }
-            std::this_thread::sleep_for(100ms);
-        }
-        ASSERT_TRUE(alert) << "no word of the reset";
+        const std::optional<nlohmann::json> alert = waitForWidget(app, "settingsResetAlert", shown, 90s);
+        ASSERT_TRUE(shown(alert)) << "no word of the reset";
         const std::string text = alert->value("text", "");
         EXPECT_NE(text.find("Your settings were reset."), std::string::npos) << text;
         EXPECT_NE(text.find("The old file is kept at " + aside.string() + "."), std::string::npos) << text;
@@ -295,17 +287,9 @@ TEST(AppStart, UnreadableSettingsAreSetAsideAndThePersonIsToldWhere) {
             << error;
         ASSERT_TRUE(app.click("settingsResetAlert.ok", 10s, &error)) << error;
         // The first start's screens follow, since nothing of the old settings is known.
-        bool legal = false;
-        for (const auto until = std::chrono::steady_clock::now() + 30s;
-             !legal && std::chrono::steady_clock::now() < until;) {
-            const auto answer = app.widgetState("onboarding.legalCheckbox", 10s);
-            legal = answer && nlohmann::json::parse(*answer).value("mapped", false);
-            if (!legal) std::this_thread::sleep_for(100ms);
-        }
-        EXPECT_TRUE(legal) << "the legal agreement is not asked again";
-        EXPECT_FALSE(
-            nlohmann::json::parse(app.widgetState("settingsResetAlert", 10s).value_or("{}")).value("mapped", false))
-            << "the alert stays after OK";
+        EXPECT_TRUE(shown(waitForWidget(app, "onboarding.legalCheckbox", shown)))
+            << "the legal agreement is not asked again";
+        EXPECT_FALSE(isShown(app, "settingsResetAlert")) << "the alert stays after OK";
         EXPECT_EQ(app.quit(30s), 0);
     }
 }

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "e2e/app_driver.hpp"
 #include "e2e/app_session.hpp"
@@ -28,9 +27,7 @@ TEST(CollectionNames, ANewCollectionNamedLikeAnotherInOtherLettersTakesTheNextNu
 
     ASSERT_TRUE(clickWhenReady(app, "toolbar.collectionMenu"));
     ASSERT_TRUE(clickWhenReady(app, "toolbar.collectionMenu.create"));
-    for (const auto until = std::chrono::steady_clock::now() + 10s;
-         !isShown(app, "toolbar.collectionMenu.nameInput") && std::chrono::steady_clock::now() < until;)
-        std::this_thread::sleep_for(100ms);
+    waitForWidget(app, "toolbar.collectionMenu.nameInput", shown, 10s);
     std::string error;
     ASSERT_TRUE(app.type("toolbar.collectionMenu.nameInput", "MAIN", 10s, &error)) << error;
     ASSERT_TRUE(clickWhenReady(app, "toolbar.collectionMenu.nameInput"));  // Return: create
@@ -44,9 +41,7 @@ TEST(CollectionNames, ANewCollectionNamedLikeAnotherInOtherLettersTakesTheNextNu
 
     // Both rows in the menu, each its own.
     ASSERT_TRUE(clickWhenReady(app, "toolbar.collectionMenu"));
-    for (const auto until = std::chrono::steady_clock::now() + 10s;
-         !isShown(app, "toolbar.collectionMenu.collection.MAIN-2") && std::chrono::steady_clock::now() < until;)
-        std::this_thread::sleep_for(100ms);
+    waitForWidget(app, "toolbar.collectionMenu.collection.MAIN-2", shown, 10s);
     const auto first = widgetState(app, "toolbar.collectionMenu.collection.main");
     const auto second = widgetState(app, "toolbar.collectionMenu.collection.MAIN-2");
     ASSERT_TRUE(first && second);

@@ -36,6 +36,17 @@ json settingsOnceItIs(AppDriver& app, const json& expected) {
     return state;
 }
 
+// The settings window open on the pass page with `code`, and the page's field holding it, as if
+// typed.
+void expectPassPageHolding(AppDriver& app, const std::string& code) {
+    const json expected{{"open", true}, {"tab", "coupon"}, {"coupon", code}};
+    EXPECT_EQ(settingsOnceItIs(app, expected), expected);
+    const auto field = waitForWidget(
+        app, "settings.coupon.codeInput",
+        [&code](const std::optional<json>& read) { return read && read->value("text", "") == code; }, 20s);
+    EXPECT_EQ(field ? field->value("text", "") : "", code);
+}
+
 TEST(DeepLink, ASecondStartHandsItsLinkToTheRunningApplication) {
     TempDir home;
     // An instance of its own, which a second start with the same name reaches.
@@ -49,13 +60,7 @@ TEST(DeepLink, ASecondStartHandsItsLinkToTheRunningApplication) {
     const std::string command = "TAMSEL_AUTOMATION=1 TAMSEL_AUTOMATION_APP_ID=" + id + " '" TAMSEL_EXECUTABLE "'" +
                                 " 'tamsel://settings/coupon/AB%252DCD' </dev/null >/dev/null 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0);
-    const json coupon{{"open", true}, {"tab", "coupon"}, {"coupon", "AB-CD"}};
-    EXPECT_EQ(settingsOnceItIs(app, coupon), coupon);
-    // The pass page's field holds the link's code, as if typed.
-    const auto field = waitForControl(
-        app, "settings.coupon.codeInput",
-        [](const std::optional<json>& read) { return read && read->value("text", "") == "AB-CD"; }, 20s);
-    EXPECT_EQ(field ? field->value("text", "") : "", "AB-CD");
+    expectPassPageHolding(app, "AB-CD");
 
     // Links that are not the application's, or not settings links, change nothing.
     for (const char* link : {"TAMSEL://settings/runway", "https://settings/runway", "tamsel://account/runway",
@@ -63,18 +68,14 @@ TEST(DeepLink, ASecondStartHandsItsLinkToTheRunningApplication) {
         std::string error;
         ASSERT_TRUE(app.openLink(link, 10s, &error)) << error;
     }
+    const json coupon{{"open", true}, {"tab", "coupon"}, {"coupon", "AB-CD"}};
     EXPECT_EQ(settingsOnceItIs(app, coupon), coupon);
     // Line breaks and a right-to-left override in the link's code are no part of it: the field
     // holds the code a person would have typed.
     std::string error;
     ASSERT_TRUE(app.openLink("tamsel://settings/coupon/%250DCO%250ADE%25E2%2580%25AE-2%250D%250A", 10s, &error))
         << error;
-    const json cleaned{{"open", true}, {"tab", "coupon"}, {"coupon", "CODE-2"}};
-    EXPECT_EQ(settingsOnceItIs(app, cleaned), cleaned);
-    const auto cleanField = waitForControl(
-        app, "settings.coupon.codeInput",
-        [](const std::optional<json>& read) { return read && read->value("text", "") == "CODE-2"; }, 20s);
-    EXPECT_EQ(cleanField ? cleanField->value("text", "") : "", "CODE-2");
+    expectPassPageHolding(app, "CODE-2");
     EXPECT_TRUE(app.settingsSnapshot(screenshotPath(home.path(), "deep-link-code-cleaned"), 10s));
 
     ASSERT_TRUE(app.openLink("kivo://Settings/openai/ignored", 10s, &error)) << error;

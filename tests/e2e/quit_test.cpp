@@ -174,9 +174,9 @@ TEST_P(QuitWhileWaiting, AServerThatNeverAnswersDoesNotHoldTheQuit) {
     ASSERT_TRUE(app.waitForEvent("credentialsLoaded", kPageAnswerLimit)) << "the keys were not read";
     std::string error;
     ASSERT_TRUE(app.openLink(request.link, 10s, &error)) << error;
-    waitForControl(app, request.field, shown);
+    waitForWidget(app, request.field, shown);
     if (!request.text.empty()) {
-        ASSERT_TRUE(app.settingsType(request.field, request.text, 10s, &error)) << error;
+        ASSERT_TRUE(app.type(request.field, request.text, 10s, &error)) << error;
     }
     ASSERT_TRUE(server.waitForRequests(1, 60s)) << "nothing asked the server";
 

@@ -91,32 +91,32 @@ TEST(SettingsKeysEndToEnd, AKeyTypedOnTheGooglePageIsCheckedStoredInTheKeyringAn
         AppDriver app(options);
         startAndOpenGoogle(app);
         // Until the consent is given the page shows it instead of the field.
-        waitForControl(app, "settings.aiConsent.checkbox", shown);
-        EXPECT_FALSE(shown(waitForControl(
+        waitForWidget(app, "settings.aiConsent.checkbox", shown);
+        EXPECT_FALSE(shown(waitForWidget(
             app, kKeyField, [](const auto&) { return true; }, 1s)));
-        ASSERT_TRUE(app.settingsClick("settings.aiConsent.checkbox", 10s, &error)) << error;
-        ASSERT_TRUE(app.settingsClick("settings.aiConsent.acknowledgeButton", 10s, &error)) << error;
-        waitForControl(app, kKeyField, shown);
+        ASSERT_TRUE(app.click("settings.aiConsent.checkbox", 10s, &error)) << error;
+        ASSERT_TRUE(app.click("settings.aiConsent.acknowledgeButton", 10s, &error)) << error;
+        waitForWidget(app, kKeyField, shown);
         EXPECT_TRUE(app.settingsSnapshot(screenshotPath(home.path(), "settings-google-empty"), 10s));
 
         // A key the provider refuses: the service's text under the field, which turns red, and
         // nothing in the keyring.
-        ASSERT_TRUE(app.settingsType(kKeyField, wrongKey, 10s, &error)) << error;
-        const auto refused = waitForControl(app, kErrorLine, shown);
+        ASSERT_TRUE(app.type(kKeyField, wrongKey, 10s, &error)) << error;
+        const auto refused = waitForWidget(app, kErrorLine, shown);
         ASSERT_TRUE(refused);
         EXPECT_EQ(refused->at("text"), "Key not found by the service");
         // The line's warning sign is one the icon theme draws.
         EXPECT_EQ(refused->at("icons"), json::array({"dialog-warning-symbolic"}));
         EXPECT_EQ(refused->at("missingIcons"), json::array());
-        EXPECT_TRUE(glows(waitForControl(app, kKeyField, [](const auto& read) { return glows(read, "glow-red"); }),
-                          "glow-red"));
+        EXPECT_TRUE(
+            glows(waitForWidget(app, kKeyField, [](const auto& read) { return glows(read, "glow-red"); }), "glow-red"));
         EXPECT_FALSE(secretToolLookup());
         EXPECT_TRUE(app.settingsSnapshot(screenshotPath(home.path(), "settings-google-refused"), 10s));
 
         // The right key: checked, stored, green, and the error gone.
-        ASSERT_TRUE(app.settingsType(kKeyField, goodKey, 10s, &error)) << error;
-        waitForControl(app, kKeyField, [](const auto& read) { return glows(read, "glow-green"); });
-        waitForControl(app, kErrorLine, [](const auto& read) { return !read.has_value(); });
+        ASSERT_TRUE(app.type(kKeyField, goodKey, 10s, &error)) << error;
+        waitForWidget(app, kKeyField, [](const auto& read) { return glows(read, "glow-green"); });
+        waitForWidget(app, kErrorLine, [](const auto& read) { return !read.has_value(); });
         EXPECT_EQ(secretToolLookup(), goodKey);
         EXPECT_TRUE(app.settingsSnapshot(screenshotPath(home.path(), "settings-google-stored"), 10s));
         const auto requests = gemini.requests();
@@ -128,7 +128,7 @@ TEST(SettingsKeysEndToEnd, AKeyTypedOnTheGooglePageIsCheckedStoredInTheKeyringAn
         AppDriver app(options);
         ASSERT_NO_FATAL_FAILURE(startAndLoad(app));
         startAndOpenGoogle(app);
-        const auto field = waitForControl(app, kKeyField, [&](const auto& read) {
+        const auto field = waitForWidget(app, kKeyField, [&](const auto& read) {
             return shown(read) && read->at("text") == goodKey && glows(read, "glow-green");
         });
         EXPECT_EQ(gemini.requests().size(), 2U) << "a loaded key is not checked again";
@@ -192,17 +192,16 @@ TEST(SettingsKeysEndToEnd, ARefusedKeyShowsAShortLineNeverTheServersReply) {
     AppDriver app({home.path(), {{"TAMSEL_GEMINI_BASE_URL", gemini.baseUrl() + "/v1beta/"}}});
     startAndOpenGoogle(app);
     std::string error;
-    ASSERT_TRUE(app.settingsClick("settings.aiConsent.checkbox", 10s, &error)) << error;
-    ASSERT_TRUE(app.settingsClick("settings.aiConsent.acknowledgeButton", 10s, &error)) << error;
-    waitForControl(app, kKeyField, shown);
+    ASSERT_TRUE(app.click("settings.aiConsent.checkbox", 10s, &error)) << error;
+    ASSERT_TRUE(app.click("settings.aiConsent.acknowledgeButton", 10s, &error)) << error;
+    waitForWidget(app, kKeyField, shown);
     for (std::size_t i = 0; i < refusals.size(); ++i) {
         const Refusal& refusal = refusals[i];
         SCOPED_TRACE(refusal.name);
         // Each key its own, so that each is checked; the last one's answer may still be shown.
-        ASSERT_TRUE(app.settingsType(kKeyField, "AIza" + std::string(35, 'r') + std::to_string(i), 10s, &error))
-            << error;
+        ASSERT_TRUE(app.type(kKeyField, "AIza" + std::string(35, 'r') + std::to_string(i), 10s, &error)) << error;
         ASSERT_TRUE(gemini.waitForRequests(i + 1, 30s)) << "the key was not checked";
-        const auto line = waitForControl(app, kErrorLine, [&](const std::optional<json>& read) {
+        const auto line = waitForWidget(app, kErrorLine, [&](const std::optional<json>& read) {
             return shown(read) && read->at("text") == refusal.line;
         });
         ASSERT_TRUE(line);
@@ -234,12 +233,12 @@ TEST(SettingsKeysEndToEnd, WithoutAKeyringThePageSaysSoAndNoFileKeepsTheKey) {
                     {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home / "no-bus").string()}}});
     startAndOpenGoogle(app);
     std::string error;
-    ASSERT_TRUE(app.settingsClick("settings.aiConsent.checkbox", 10s, &error)) << error;
-    ASSERT_TRUE(app.settingsClick("settings.aiConsent.acknowledgeButton", 10s, &error)) << error;
-    waitForControl(app, kKeyField, shown);
+    ASSERT_TRUE(app.click("settings.aiConsent.checkbox", 10s, &error)) << error;
+    ASSERT_TRUE(app.click("settings.aiConsent.acknowledgeButton", 10s, &error)) << error;
+    waitForWidget(app, kKeyField, shown);
     const std::string key = "AIzaSyE2eNoKeyring-" + std::string(22, 'k');
-    ASSERT_TRUE(app.settingsType(kKeyField, key, 10s, &error)) << error;
-    const auto said = waitForControl(app, kErrorLine, shown);
+    ASSERT_TRUE(app.type(kKeyField, key, 10s, &error)) << error;
+    const auto said = waitForWidget(app, kErrorLine, shown);
     ASSERT_TRUE(said);
     EXPECT_NE(said->at("text").get<std::string>().find("keyring"), std::string::npos) << said->dump();
     EXPECT_EQ(app.quit(30s), 0);

@@ -113,8 +113,7 @@ TEST(ToolbarWindow, TheCollectionAndPageMenusDrawEveryIcon) {
         SCOPED_TRACE(menu.button);
         ASSERT_TRUE(clickWhenReady(app, menu.button));
         const std::string items = menu.button + ".items";
-        const auto list =
-            waitForWidget(app, items, [](const auto& read) { return read && read->value("mapped", false); });
+        const auto list = waitForWidget(app, items, shown);
         ASSERT_TRUE(list);
         EXPECT_EQ(list->at("missingIcons"), json::array()) << list->dump();
         for (const std::string& icon : menu.icons) {
@@ -136,8 +135,7 @@ TEST(ToolbarWindow, TheRenameSheetUndoesOnlyTheTypingAndStaysNarrowForALongName)
     constexpr std::string_view kName = "toolbar.collectionMenu.nameInput";
     ASSERT_TRUE(clickWhenReady(app, "toolbar.collectionMenu"));
     ASSERT_TRUE(clickWhenReady(app, "toolbar.collectionMenu.rename"));
-    const auto opened =
-        waitForWidget(app, kName, [](const auto& read) { return read && read->value("mapped", false); });
+    const auto opened = waitForWidget(app, kName, shown);
     const std::string prefilled = textOf(opened);
     ASSERT_FALSE(prefilled.empty());
 
@@ -161,7 +159,7 @@ TEST(ToolbarWindow, TheRenameSheetUndoesOnlyTheTypingAndStaysNarrowForALongName)
                                            kPageAnswerLimit, &error))
         << error;
     xPress({XK_Escape});
-    EXPECT_TRUE(waitForWidget(app, kName, [](const auto& read) { return !read || !read->value("mapped", false); }));
+    EXPECT_TRUE(waitForWidget(app, kName, [](const auto& read) { return !shown(read); }));
     EXPECT_EQ(app.quit(30s), 0);
 }
 

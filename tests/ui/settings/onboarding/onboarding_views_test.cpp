@@ -17,15 +17,23 @@ namespace {
 namespace gui = platform::ui::testing;
 using ButtonType = OnboardingInteractionButtonModel::ButtonType;
 
-class NoCoupon : public OnboardingCouponService {
+// A pass service whose answers the test sets; a lookup waits until the test lets it end.
+class HeldCoupon : public OnboardingCouponService {
 public:
-    bool isConfigured() const override { return false; }
-    bool holdsPass() const override { return false; }
+    bool isConfigured() const override { return configured; }
+    bool holdsPass() const override { return configured; }
     std::optional<std::string> errorText() const override { return std::nullopt; }
     bool shouldLookUp(std::string_view) const override { return true; }
-    void lookUp(std::string, std::function<void()> done) override { done(); }
+    void lookUp(std::string code, std::function<void()> done) override {
+        lookups.push_back(std::move(code));
+        pending = std::move(done);
+    }
     void remove(std::function<void()> done) override { done(); }
     sigc::signal<void()>& changed() override { return changed_; }
+
+    bool configured = false;
+    std::vector<std::string> lookups;
+    std::function<void()> pending;
 
 private:
     sigc::signal<void()> changed_;
@@ -57,7 +65,7 @@ protected:
     platform::SettingsStore store{folder.path() / "defaults.json"};
     LegalAgreementState legal{store};
     GlobalFeatureDiscoveryState discovery{feature_key::onboarding, store};
-    NoCoupon coupon;
+    HeldCoupon coupon;
     std::vector<std::optional<SettingsTab>> opened;
     OnboardingFlow flow{screensToShow(false, discovery, legal), discovery, legal,
                         [this](std::optional<SettingsTab> tab) { opened.push_back(tab); }};
@@ -198,28 +206,6 @@ TEST_F(OnboardingViewsTest, RowsWithAPromptSitOnAPaleCardAndBareRowsDoNot) {
     const OnboardingInteractionContainerView prompted(std::string(), *other);
     EXPECT_TRUE(prompted.has_css_class("onboarding-row-prompted"));
 }
-
-// A pass service whose answers the test sets; a lookup waits until the test lets it end.
-class HeldCoupon : public OnboardingCouponService {
-public:
-    bool isConfigured() const override { return configured; }
-    bool holdsPass() const override { return configured; }
-    std::optional<std::string> errorText() const override { return std::nullopt; }
-    bool shouldLookUp(std::string_view) const override { return true; }
-    void lookUp(std::string code, std::function<void()> done) override {
-        lookups.push_back(std::move(code));
-        pending = std::move(done);
-    }
-    void remove(std::function<void()> done) override { done(); }
-    sigc::signal<void()>& changed() override { return changed_; }
-
-    bool configured = false;
-    std::vector<std::string> lookups;
-    std::function<void()> pending;
-
-private:
-    sigc::signal<void()> changed_;
-};
 
 TEST_F(OnboardingViewsTest, ThePassCodeIsTypedIntoTheMaskedKeyFieldWhoseGlowTellsTheLookup) {
     RecordingHandler handler;
