@@ -5,9 +5,7 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/atomic_file.hpp"
 #include "records/interaction_manifest.hpp"
-#include "records/record_json.hpp"
 
 namespace tamsel::records {
 
@@ -53,38 +51,6 @@ bool RunningJobs::unlessClaimed(const platform::Uuid& interactionId, const std::
     return true;
 }
 
-namespace {
-
-// A regular file that is no symbolic link: a link could lead the rewrite out of the job's folder.
-bool isPlainFile(const fs::path& path) {
-    std::error_code error;
-    return fs::symlink_status(path, error).type() == fs::file_type::regular;
-}
-
-struct FoundManifest {
-    fs::path file;
-    InteractionManifest manifest;
-};
-
-// The manifest as the reader finds it: the first of its two names that reads and decodes.
-std::optional<FoundManifest> readManifest(const fs::path& folder, const platform::Uuid& interactionId) {
-    for (const fs::path& candidate : {folder / manifestFileName(interactionId), folder / "manifest.json"}) {
-        if (!isPlainFile(candidate)) {
-            continue;
-        }
-        const auto text = platform::readFile(candidate);
-        if (!text) {
-            continue;
-        }
-        if (auto manifest = decodeJsonText<InteractionManifest>(*text)) {
-            return FoundManifest{candidate, std::move(*manifest)};
-        }
-    }
-    return std::nullopt;
-}
-
-}  // namespace
-
 std::vector<platform::Uuid> endAbandonedJobs(const fs::path& interactionsDirectory, RunningJobs& running) {
     std::vector<platform::Uuid> ended;
     std::error_code error;
@@ -99,14 +65,14 @@ std::vector<platform::Uuid> endAbandonedJobs(const fs::path& interactionsDirecto
             continue;
         }
         // A first look without holding up the jobs: most folders hold ended jobs.
-        const std::optional<FoundManifest> seen = readManifest(folder, *id);
+        const std::optional<FoundManifest> seen = findManifestInFolder(folder, *id, ManifestLinks::skip);
         if (!seen || seen->manifest.status != "running") {
             continue;
         }
         // Read again once no job can claim the folder: the job that wrote "running" may have
         // ended in the meantime, and its final manifest stays.
         running.unlessClaimed(*id, [&] {
-            std::optional<FoundManifest> found = readManifest(folder, *id);
+            std::optional<FoundManifest> found = findManifestInFolder(folder, *id, ManifestLinks::skip);
             if (!found || found->manifest.status != "running") {
                 return;
             }

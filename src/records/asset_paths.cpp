@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/ascii_text.hpp"
 #include "platform/percent_encoding.hpp"
 
 namespace tamsel::records {
@@ -53,12 +54,6 @@ std::optional<UrlParts> splitUrl(std::string_view url) {
         parts.path = parts.path.substr(0, parts.path.find_first_of("?#"));
     }
     return parts;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
 }
 
 }  // namespace
@@ -111,7 +106,7 @@ std::string ServedAssetAddresses::ofRelative(std::string_view relativeSource) co
 }
 
 bool isLoopbackHost(std::string_view host) {
-    if (equalsIgnoringCase(host, "localhost")) {
+    if (platform::equalsIgnoringAsciiCase(host, "localhost")) {
         return true;
     }
     if (host.size() > 2 && host.front() == '[' && host.back() == ']') {

@@ -221,11 +221,21 @@ std::expected<void, ManifestWriteError> writeManifest(const InteractionManifest&
 
 std::optional<InteractionManifest> loadInteractionManifest(const Uuid& interactionId,
                                                            const std::filesystem::path& interactionsDirectory) {
-    const std::filesystem::path folder = interactionsDirectory / packFolderName(interactionId);
+    auto found = findManifestInFolder(interactionsDirectory / packFolderName(interactionId), interactionId);
+    if (!found) {
+        return std::nullopt;
+    }
+    return std::move(found->manifest);
+}
+
+std::optional<FoundManifest> findManifestInFolder(const std::filesystem::path& folder, const Uuid& interactionId,
+                                                  ManifestLinks links) {
     for (const std::filesystem::path& candidate :
          {folder / manifestFileName(interactionId), folder / "manifest.json"}) {
         std::error_code error;
-        if (!std::filesystem::is_regular_file(candidate, error)) {
+        const auto status = links == ManifestLinks::follow ? std::filesystem::status(candidate, error)
+                                                           : std::filesystem::symlink_status(candidate, error);
+        if (status.type() != std::filesystem::file_type::regular) {
             continue;
         }
         const auto text = platform::readFile(candidate);
@@ -233,7 +243,7 @@ std::optional<InteractionManifest> loadInteractionManifest(const Uuid& interacti
             continue;
         }
         if (auto manifest = decodeJsonText<InteractionManifest>(*text)) {
-            return std::move(*manifest);
+            return FoundManifest{candidate, std::move(*manifest)};
         }
     }
     return std::nullopt;

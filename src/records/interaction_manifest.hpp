@@ -137,4 +137,18 @@ std::string message(const ManifestWriteError& error);
 std::optional<InteractionManifest> loadInteractionManifest(const Uuid& interactionId,
                                                            const std::filesystem::path& interactionsDirectory);
 
+// Whether a manifest's name that is a symbolic link counts: a reader follows it, a writer that
+// rewrites the file it finds skips it, as it could lead the write out of the job's folder.
+enum class ManifestLinks { follow, skip };
+
+struct FoundManifest {
+    std::filesystem::path file;
+    InteractionManifest manifest;
+};
+
+// The manifest in the job folder `folder` by the rule of loadInteractionManifest, with the file it
+// was read from. Only regular files are read.
+std::optional<FoundManifest> findManifestInFolder(const std::filesystem::path& folder, const Uuid& interactionId,
+                                                  ManifestLinks links = ManifestLinks::follow);
+
 }  // namespace tamsel::records

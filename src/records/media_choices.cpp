@@ -28,26 +28,19 @@ double ratio(UserAspectRatio aspectRatio) noexcept {
     return kLandscapeRatio;
 }
 
+template <class Choice>
+Choice MediaChoices::stored(std::string_view key, Choice fallback) const {
+    const auto text = userDefaults_.string(key);
+    return text ? platform::fromRawValue<Choice>(*text).value_or(fallback) : fallback;
+}
+
 MediaChoices::MediaChoices(platform::SettingsStore& userDefaults)
     : userDefaults_(userDefaults), logger_(platform::Logger::defaultSubsystem(), "MediaDimensionSettings") {
     // Anything stored that is not one of the texts (another type, another spelling) is replaced by
     // the default, so the store holds valid texts from here on.
-    const auto aspectRatio = userDefaults_.string(kAspectRatioKey);
-    setSelectedAspectRatio(
-        aspectRatio ? platform::fromRawValue<UserAspectRatio>(*aspectRatio).value_or(UserAspectRatio::landscape)
-                    : UserAspectRatio::landscape);
-
-    const auto background = userDefaults_.string(kBackgroundModeKey);
-    PreprocessingBackgroundMode mode = PreprocessingBackgroundMode::transparent;
-    if (background == "black") {
-        mode = PreprocessingBackgroundMode::black;
-    } else if (background == "white") {
-        mode = PreprocessingBackgroundMode::white;
-    }
-    setSelectedBackgroundMode(mode);
-
-    setSelectedReferenceFitPolicy(userDefaults_.string(kFitPolicyKey) == "fit" ? ReferenceFitPolicy::fit
-                                                                               : ReferenceFitPolicy::fill);
+    setSelectedAspectRatio(stored(kAspectRatioKey, UserAspectRatio::landscape));
+    setSelectedBackgroundMode(stored(kBackgroundModeKey, PreprocessingBackgroundMode::transparent));
+    setSelectedReferenceFitPolicy(stored(kFitPolicyKey, ReferenceFitPolicy::fill));
 }
 
 void MediaChoices::setSelectedAspectRatio(UserAspectRatio value) {

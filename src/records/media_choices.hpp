@@ -101,6 +101,9 @@ private:
     platform::Observable<PreprocessingBackgroundMode> selectedBackgroundMode_{PreprocessingBackgroundMode::transparent};
     platform::Observable<ReferenceFitPolicy> selectedReferenceFitPolicy_{ReferenceFitPolicy::fill};
 
+    // The choice the store holds under `key`, or `fallback` when it holds none of the choice's texts.
+    template <class Choice>
+    Choice stored(std::string_view key, Choice fallback) const;
     void store(std::string_view key, std::string_view text);
 };
 

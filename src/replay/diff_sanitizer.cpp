@@ -142,11 +142,10 @@ void CanvasReplayDiffSanitizer::sanitize(TLDrawDiffRecord& record, std::string_v
         if (const auto served = fileUrl ? std::nullopt : records::loopbackUrlPath(text)) {
             // A run's key says nothing about the asset and must not outlive the run.
             const std::string_view path = records::withoutServedAssetKey(*served);
-            if (!path.starts_with("/assets/")) {
+            if (!path.starts_with(records::kAssetsPath)) {
                 return Verdict::keep;
             }
-            const auto name = platform::percentDecode(path.substr(8));
-            if (!name || !records::isPlainFileName(*name)) {
+            if (!records::assetFileName(path)) {
                 return Verdict::drop;
             }
             replacement = std::string(path);

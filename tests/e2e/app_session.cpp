@@ -26,6 +26,11 @@ void startAndLoad(AppDriver& app) {
     ASSERT_TRUE(app.waitForEvent("canvasLoaded", kPageAnswerLimit)) << "the collection did not load";
 }
 
+void startWithKeys(AppDriver& app) {
+    ASSERT_NO_FATAL_FAILURE(startAndLoad(app));
+    ASSERT_EQ(app.waitForEvent("credentialsLoaded", kPageAnswerLimit), "true") << "the keys were not read";
+}
+
 void storeKey(std::string_view account, const std::string& key) {
     setenv(platform::kTestRunVariable.data(), "", 1);
     const accounts::KeychainProvider keychain(accounts::KeychainProvider::defaultAttributes());

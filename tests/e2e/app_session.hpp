@@ -25,6 +25,8 @@ namespace tamsel::testing {
 
 // Waits until the editor runs and the canvas holds the active collection.
 void startAndLoad(AppDriver& app);
+// startAndLoad, then waits until the page has read the stored keys.
+void startWithKeys(AppDriver& app);
 
 // Puts a provider's key where the application reads it: the test run's own keychain items.
 void storeKey(std::string_view account, const std::string& key);

@@ -60,11 +60,6 @@ AppDriver::Options geminiApplication(const TempDir& home, const FakeHttpServer& 
     return {home.path(), std::move(environment)};
 }
 
-void startWithKeys(AppDriver& app) {
-    ASSERT_NO_FATAL_FAILURE(startAndLoad(app));
-    ASSERT_EQ(app.waitForEvent("credentialsLoaded", kPageAnswerLimit), "true") << "the keys were not read";
-}
-
 // The collection files of the workspace by slug.
 std::vector<std::string> collectionSlugs(const TempDir& home) {
     std::vector<std::string> slugs;

@@ -36,13 +36,8 @@ namespace functions = canvas::page::functions;
 // Also waits for the keys, and opens a page of its own, so that nothing of the walkthrough lies
 // over the prompts.
 void startWithKeysAndLoad(AppDriver& app) {
-    ASSERT_NO_FATAL_FAILURE(startAndLoad(app));
-    const auto loaded = app.waitForEvent("credentialsLoaded", kPageAnswerLimit);
-    ASSERT_EQ(loaded, "true") << "the keys were not read";
-    std::string error;
-    ASSERT_TRUE(
-        app.call(std::string(functions::TldrawCreatePage::kName), R"(["Generations"])", kPageAnswerLimit, &error))
-        << error;
+    ASSERT_NO_FATAL_FAILURE(startWithKeys(app));
+    ASSERT_NO_FATAL_FAILURE(openEmptyPage(app));
 }
 
 void startGeneration(AppDriver& app, const json& request) {
@@ -57,6 +52,14 @@ AppDriver::Options geminiApplication(const TempDir& home, const FakeHttpServer& 
     return {home.path(), {{"TAMSEL_GEMINI_BASE_URL", gemini.baseUrl() + "/v1beta/"}}};
 }
 
+// Starts an image job on `prompt` and returns once it has asked `gemini`, whose answer is held back.
+void startAJobThatWaits(AppDriver& app, const FakeHttpServer& gemini, const std::string& prompt) {
+    ASSERT_NO_FATAL_FAILURE(startWithKeysAndLoad(app));
+    ASSERT_FALSE(selectPrompt(app, prompt, 80).empty());
+    ASSERT_NO_FATAL_FAILURE(startGeneration(app, {{"operation", "generateImage"}, {"service", "gemini"}}));
+    ASSERT_TRUE(gemini.waitForRequests(1, 10s)) << "the job never asked the provider";
+}
+
 TEST(Generation, APromptOnTheCanvasBecomesAPlaceholderThenTheResultTheCollectionKeeps) {
     FakeHttpServer gemini;
     // The window shows a job's running time from its second second on and renews it each second:
@@ -65,7 +68,7 @@ TEST(Generation, APromptOnTheCanvasBecomesAPlaceholderThenTheResultTheCollection
     gemini.handle(Route::exact("POST", std::string(kGeminiImageRoute)), provider.handler());
     TempDir home;
     AppDriver app(geminiApplication(home, gemini));
-    startWithKeysAndLoad(app);
+    ASSERT_NO_FATAL_FAILURE(startWithKeysAndLoad(app));
     // The first start opens the walkthrough, which holds images of its own.
     std::vector<std::string> before;
     for (const json& image : shapesOfType(canvasStore(app), "image")) before.push_back(image["id"]);
@@ -121,10 +124,7 @@ TEST(Generation, QuittingCallsOffARunningJob) {
     gemini.answer(Route::exact("POST", std::string(kGeminiImageRoute)), geminiPicture(120s));
     TempDir home;
     AppDriver app(geminiApplication(home, gemini));
-    startWithKeysAndLoad(app);
-    ASSERT_FALSE(selectPrompt(app, "a slow lighthouse", 80).empty());
-    startGeneration(app, {{"operation", "generateImage"}, {"service", "gemini"}});
-    ASSERT_TRUE(gemini.waitForRequests(1, 10s)) << "the job never asked the provider";
+    ASSERT_NO_FATAL_FAILURE(startAJobThatWaits(app, gemini, "a slow lighthouse"));
 
     const auto asked = std::chrono::steady_clock::now();
     EXPECT_EQ(app.quit(15s), 0) << "the application did not end while its job waited";
@@ -137,10 +137,7 @@ TEST(Generation, APersonQuittingWhileOneJobRunsIsAskedAboutThatOneJob) {
     gemini.answer(Route::exact("POST", std::string(kGeminiImageRoute)), geminiPicture(120s));
     TempDir home;
     AppDriver app(geminiApplication(home, gemini));
-    startWithKeysAndLoad(app);
-    ASSERT_FALSE(selectPrompt(app, "a patient lighthouse", 80).empty());
-    startGeneration(app, {{"operation", "generateImage"}, {"service", "gemini"}});
-    ASSERT_TRUE(gemini.waitForRequests(1, 10s)) << "the job never asked the provider";
+    ASSERT_NO_FATAL_FAILURE(startAJobThatWaits(app, gemini, "a patient lighthouse"));
 
     // As Ctrl+Q asks.
     std::string error;
@@ -183,7 +180,7 @@ TEST(Generation, EachLibraryModelPlacesItsResult) {
     storeKey(accounts::keychain_account::wavespeedAPIKey, "ws-e2e-key");
     TempDir home;
     AppDriver app({home.path(), {{"TAMSEL_WAVESPEED_BASE_URL", wavespeed.baseUrl() + "/api/v3"}}});
-    startWithKeysAndLoad(app);
+    ASSERT_NO_FATAL_FAILURE(startWithKeysAndLoad(app));
 
     std::vector<std::string> placed;
     for (const json& image : shapesOfType(canvasStore(app), "image")) placed.push_back(image["id"]);
@@ -220,7 +217,7 @@ TEST(Generation, ALibraryJobsFailureShowsNoKey) {
     storeKey(accounts::keychain_account::wavespeedAPIKey, "ws-e2e-key");
     TempDir home;
     AppDriver app({home.path(), {{"TAMSEL_WAVESPEED_BASE_URL", wavespeed.baseUrl() + "/api/v3"}}});
-    startWithKeysAndLoad(app);
+    ASSERT_NO_FATAL_FAILURE(startWithKeysAndLoad(app));
     ASSERT_FALSE(selectPrompt(app, "a kite the service refuses", 80).empty());
 
     startGeneration(app, {{"libraryModel", "nano-banana"}});
@@ -267,7 +264,7 @@ TEST(Generation, AJobCutShortByTheApplicationsEndIsEndedAtTheNextStart) {
     fs::path folder;
     {
         AppDriver app(geminiApplication(home, gemini));
-        startWithKeysAndLoad(app);
+        ASSERT_NO_FATAL_FAILURE(startWithKeysAndLoad(app));
         ASSERT_FALSE(selectPrompt(app, "a lighthouse cut short", 80).empty());
         startGeneration(app, {{"operation", "generateImage"}, {"service", "gemini"}});
         ASSERT_TRUE(gemini.waitForRequests(1, 20s)) << "the job never asked the provider";
@@ -332,8 +329,7 @@ TEST(Generation, AJobOnAPageOfTenThousandShapesPlacesItsResult) {
     TempDir home;
     home.writeFile("data/Kivoden/canvas-main.tldr.json", boxesDocument(10'000).dump());
     AppDriver app(geminiApplication(home, gemini));
-    ASSERT_NO_FATAL_FAILURE(startAndLoad(app));
-    ASSERT_EQ(app.waitForEvent("credentialsLoaded", kPageAnswerLimit), "true") << "the keys were not read";
+    ASSERT_NO_FATAL_FAILURE(startWithKeys(app));
     ASSERT_EQ(shapesOfType(canvasStore(app), "geo").size(), 10'000u) << "the collection did not load whole";
     ASSERT_FALSE(selectPrompt(app, "a lighthouse at dusk", 80).empty());
 
@@ -374,7 +370,7 @@ TEST(Generation, AVeryLongTextIsPlacedAsItsBeginningAndKeptWhole) {
                                       {{{"content", {{"parts", {{{"text", story}}}}}}, {"finishReason", "STOP"}}}}}));
     TempDir home;
     AppDriver app(geminiApplication(home, gemini));
-    startWithKeysAndLoad(app);
+    ASSERT_NO_FATAL_FAILURE(startWithKeysAndLoad(app));
     std::vector<std::string> before;
     for (const json& text : shapesOfType(canvasStore(app), "text")) before.push_back(text["id"]);
     const std::string promptId = selectPrompt(app, "the keeper's diary", 80);

@@ -257,11 +257,6 @@ struct Providers {
     }
 };
 
-void startWithKeys(AppDriver& app) {
-    ASSERT_NO_FATAL_FAILURE(startAndLoad(app));
-    ASSERT_EQ(app.waitForEvent("credentialsLoaded", kPageAnswerLimit), "true") << "the keys were not read";
-}
-
 TEST(SelectedMedia, EachJobThatTakesAPictureSendsTheSelectedOneAndPlacesItsResult) {
     Providers providers;
     struct Case {

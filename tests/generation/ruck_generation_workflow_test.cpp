@@ -196,6 +196,22 @@ records::PreprocessingStep step(records::PreprocessingStage stage, std::string n
     return made;
 }
 
+// Preprocessing that brings in a picture besides the selection's items, as a pasted one comes in.
+RuckGenerationWorkflow::TransfigureStage addingAPicture(records::StringMap meta = {}) {
+    return [meta = std::move(meta)](const std::vector<Tolm>& tolms, const workspace::Workspace&,
+                                    records::PreprocessingBackgroundMode,
+                                    std::stop_token) -> std::expected<PreprocessedInputs, records::ErrorValue> {
+        Tolm image;
+        image.id = Uuid::random();
+        image.kind = Tolm::Kind::image;
+        image.dataRef = "data:image/png;base64," + platform::base64Encode(pngBytes(4, 4));
+        image.meta = meta;
+        std::vector<Tolm> items = tolms;
+        items.push_back(image);
+        return PreprocessedInputs{items, {}};
+    };
+}
+
 TEST_F(RuckGenerationWorkflowTest, AJobRunsFromSelectionThroughPreprocessingToItsFinalManifest) {
     useExecutor([](const RuckPack&, const Ruck&, std::stop_token) -> Results { return {}; });
     RuckGenerationWorkflow flow = workflow();
@@ -402,17 +418,7 @@ TEST_F(RuckGenerationWorkflowTest, AVideoJobWhoseSettingsDoNotAnswerEndsWithItsE
     const clients::MediaDimensionSettings settings(store);
     RuckGenerationWorkflow flow = workflow();
     // An image among the inputs, as a pasted picture becomes one.
-    flow.services.transfigure = [](const std::vector<Tolm>& tolms, const workspace::Workspace&,
-                                   records::PreprocessingBackgroundMode,
-                                   std::stop_token) -> std::expected<PreprocessedInputs, records::ErrorValue> {
-        Tolm image;
-        image.id = Uuid::random();
-        image.kind = Tolm::Kind::image;
-        image.dataRef = "data:image/png;base64," + platform::base64Encode(pngBytes(4, 4));
-        std::vector<Tolm> items = tolms;
-        items.push_back(image);
-        return PreprocessedInputs{items, {}};
-    };
+    flow.services.transfigure = addingAPicture();
     flow.services.referenceImages = RuckGenerationWorkflow::referenceImageStage(settings, clock);
 
     std::atomic<bool> done = false;
@@ -463,18 +469,7 @@ TEST_F(RuckGenerationWorkflowTest, AFailureCountsForAnalyticsWithoutThePromptsOr
     selection = canvas::SelectionContext::make({textShape("shape:prompt", "SECRET-PROMPT-42 draw\nin blue", 0, 0)});
     RuckGenerationWorkflow flow = workflow();
     // The picture comes in with preprocessing, as a pasted one does.
-    flow.services.transfigure = [](const std::vector<Tolm>& tolms, const workspace::Workspace&,
-                                   records::PreprocessingBackgroundMode,
-                                   std::stop_token) -> std::expected<PreprocessedInputs, records::ErrorValue> {
-        Tolm image;
-        image.id = Uuid::random();
-        image.kind = Tolm::Kind::image;
-        image.dataRef = "data:image/png;base64," + platform::base64Encode(pngBytes(4, 4));
-        image.meta = {{"kivoOriginalLocationPath", "/home/alice/My Files/plan.png"}};
-        std::vector<Tolm> items = tolms;
-        items.push_back(image);
-        return PreprocessedInputs{items, {}};
-    };
+    flow.services.transfigure = addingAPicture({{"kivoOriginalLocationPath", "/home/alice/My Files/plan.png"}});
     const platform::LogCapture logs;
     flow.run(RuckOperation::generateImage(), APIService::gemini, std::nullopt, selection, {});
 

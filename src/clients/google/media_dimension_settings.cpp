@@ -8,6 +8,9 @@
 
 #include <fmt/format.h>
 
+#include "platform/enum_text.hpp"
+#include "platform/logger.hpp"
+
 namespace tamsel::clients {
 
 namespace {

@@ -6,7 +6,6 @@
 //
 // Main thread only: the choices are observable values that views follow, and the pickers read them.
 
-#include <array>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -15,9 +14,6 @@
 #include "clients/google/gemini_vocabulary.hpp"
 #include "clients/openai_runway/openai_wire.hpp"
 #include "clients/openai_runway/runway_wire.hpp"
-#include "platform/enum_text.hpp"
-#include "platform/logger.hpp"
-#include "platform/observable.hpp"
 #include "platform/settings_store.hpp"
 #include "records/media_choices.hpp"
 

@@ -353,7 +353,7 @@ RouteUse routeUse(ProviderType provider, std::string_view method, const URL& url
 // The value of a header field, whatever the letter case of its name.
 std::optional<std::string> fieldValue(const std::map<std::string, std::string>& headers, std::string_view name) {
     for (const auto& [received, value] : headers) {
-        if (tamsel::platform::asciiLowercased(received) == tamsel::platform::asciiLowercased(name)) {
+        if (tamsel::platform::equalsIgnoringAsciiCase(received, name)) {
             return value;
         }
     }
@@ -375,7 +375,7 @@ std::optional<std::string> headerParameter(std::string_view value, std::string_v
             trimmed(value.substr(start + 1, end == std::string_view::npos ? end : end - start - 1));
         const std::size_t equals = item.find('=');
         if (equals != std::string_view::npos &&
-            tamsel::platform::asciiLowercased(trimmed(item.substr(0, equals))) == name) {
+            tamsel::platform::equalsIgnoringAsciiCase(trimmed(item.substr(0, equals)), name)) {
             std::string_view text = trimmed(item.substr(equals + 1));
             if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
                 text = text.substr(1, text.size() - 2);
@@ -426,7 +426,7 @@ std::vector<std::string> formFields(std::string_view body, std::string_view boun
             const std::string_view line = headers.substr(0, lineEnd);
             const std::size_t colon = line.find(':');
             if (colon != std::string_view::npos &&
-                tamsel::platform::asciiLowercased(trimmed(line.substr(0, colon))) == "content-disposition") {
+                tamsel::platform::equalsIgnoringAsciiCase(trimmed(line.substr(0, colon)), "content-disposition")) {
                 named = headerParameter(line.substr(colon + 1), "name") == name;
             }
             headers = lineEnd == std::string_view::npos ? std::string_view() : headers.substr(lineEnd + 1);
@@ -472,8 +472,8 @@ std::optional<std::string> bodyModel(const ProxiedRequest& request) {
     }
     const std::string contentType = fieldValue(request.headers, "content-type").value_or("");
     std::vector<std::string> models;
-    if (tamsel::platform::asciiLowercased(trimmed(contentType.substr(0, contentType.find(';')))) ==
-        "multipart/form-data") {
+    if (tamsel::platform::equalsIgnoringAsciiCase(
+            trimmed(std::string_view(contentType).substr(0, contentType.find(';'))), "multipart/form-data")) {
         const std::optional<std::string> boundary = headerParameter(contentType, "boundary");
         if (!boundary || boundary->empty()) {
             return std::nullopt;
@@ -557,8 +557,18 @@ bool isProviderHost(ProviderType provider, std::string_view host) {
     return false;
 }
 
-std::expected<ProxiedRequest, PipelineError> decodeHeaders(const std::map<std::string, std::string>& headers,
-                                                           std::string_view method) {
+namespace {
+
+// A request whose fields passed, with what its route asks of the model it names (nothing for a
+// request that runs no model).
+struct CheckedRequest {
+    ProxiedRequest request;
+    std::optional<NamedModel> named;
+    RouteUse route;
+};
+
+std::expected<CheckedRequest, PipelineError> checkHeaders(const std::map<std::string, std::string>& headers,
+                                                          std::string_view method) {
     std::map<std::string, std::string> byLowerName;
     for (const auto& [name, value] : headers) {
         byLowerName.insert_or_assign(tamsel::platform::asciiLowercased(name), value);
@@ -598,6 +608,8 @@ std::expected<ProxiedRequest, PipelineError> decodeHeaders(const std::map<std::s
         return std::unexpected(invalidURL("Host not allowed for " + std::string(providerName) + ", got: " + *urlText));
     }
     const bool modelFree = isModelFreeOperation(*request.providerType, request.method, original);
+    std::optional<NamedModel> named;
+    RouteUse route;
     if (!request.modelId) {
         if (!modelFree) {
             return std::unexpected(invalidURL("Missing X-Tolms-Model header for a request to " +
@@ -609,8 +621,11 @@ std::expected<ProxiedRequest, PipelineError> decodeHeaders(const std::map<std::s
     } else if (!modelFree) {
         // The proxy bills the model the client names: a cheap one named on an expensive model's
         // route would have the expensive one run at the cheap one's price.
-        const std::optional<NamedModel> named = namedModel(*request.providerType, *request.modelId);
-        if (!named || !routeUse(*request.providerType, request.method, original, *named).runsModel) {
+        named = namedModel(*request.providerType, *request.modelId);
+        if (named) {
+            route = routeUse(*request.providerType, request.method, original, *named);
+        }
+        if (!route.runsModel) {
             return std::unexpected(invalidURL("Route not allowed for " + std::string(providerName) + " model " +
                                               *request.modelId + ", got: " + request.method + " " + *urlText));
         }
@@ -621,7 +636,18 @@ std::expected<ProxiedRequest, PipelineError> decodeHeaders(const std::map<std::s
             request.headers.emplace(name, value);
         }
     }
-    return request;
+    return CheckedRequest{std::move(request), std::move(named), route};
+}
+
+}  // namespace
+
+std::expected<ProxiedRequest, PipelineError> decodeHeaders(const std::map<std::string, std::string>& headers,
+                                                           std::string_view method) {
+    auto checked = checkHeaders(headers, method);
+    if (!checked) {
+        return std::unexpected(std::move(checked.error()));
+    }
+    return std::move(checked->request);
 }
 
 std::expected<ProxiedRequest, PipelineError> decode(const URLRequest& incoming) {
@@ -629,27 +655,24 @@ std::expected<ProxiedRequest, PipelineError> decode(const URLRequest& incoming) 
     for (const auto& [name, value] : incoming.headers.entries()) {
         headers.insert_or_assign(name, value);
     }
-    auto request = decodeHeaders(headers, incoming.method());
-    if (!request) {
-        return request;
+    auto checked = checkHeaders(headers, incoming.method());
+    if (!checked) {
+        return std::unexpected(std::move(checked.error()));
     }
+    ProxiedRequest& request = checked->request;
     if (incoming.body) {
-        request->body = *incoming.body;
-    }
-    if (!request->modelId) {
-        return request;
+        request.body = *incoming.body;
     }
     // Where the API reads the model from the body, that is the model that runs.
-    const std::optional<NamedModel> named = namedModel(*request->providerType, *request->modelId);
-    if (named && routeUse(*request->providerType, request->method, request->originalURL, *named).bodyNamesModel) {
-        const std::optional<std::string> inBody = bodyModel(*request);
-        if (inBody != named->remoteId) {
+    if (checked->route.bodyNamesModel) {
+        const std::optional<std::string> inBody = bodyModel(request);
+        if (inBody != checked->named->remoteId) {
             return std::unexpected(
                 invalidURL("Request body names " + (inBody ? "model " + *inBody : std::string("no single model")) +
-                           " where X-Tolms-Model " + *request->modelId + " needs " + named->remoteId));
+                           " where X-Tolms-Model " + *request.modelId + " needs " + checked->named->remoteId));
         }
     }
-    return request;
+    return std::move(request);
 }
 
 URLRequest forward(const ProxiedRequest& request) {
