@@ -17,6 +17,7 @@
 #include "platform/data_url.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/media_types.hpp"
+#include "records/asset_paths.hpp"
 #include "tolms/core/transport.hpp"
 #include "tolms/core/url.hpp"
 #include "workspace/timeline_document.hpp"
@@ -55,11 +56,6 @@ std::string pathExtension(std::string_view name) {
     const auto dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return {};
     return std::string(name.substr(dot + 1));
-}
-
-bool isPlainFileName(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-           name.find('\0') == std::string_view::npos;
 }
 
 std::string kindExtension(const Tolm& tolm) {
@@ -178,14 +174,14 @@ std::string videoFileExtension(const Tolm& tolm) {
 std::string exportFilename(const Tolm& tolm) {
     if (const auto it = tolm.meta.find("filename"); it != tolm.meta.end() && !it->second.empty()) {
         const auto name = lastPathComponent(it->second);
-        if (isPlainFileName(name)) {
+        if (records::isPlainFileName(name)) {
             return pathExtension(name).empty() ? name + "." + kindExtension(tolm) : name;
         }
     }
     if (!tolm.dataRef.starts_with("data:")) {
         if (const auto path = urlPath(tolm.dataRef)) {
             const auto name = lastPathComponent(*path);
-            if (isPlainFileName(name) && !pathExtension(name).empty()) return name;
+            if (records::isPlainFileName(name) && !pathExtension(name).empty()) return name;
         }
     }
     return defaultName(tolm);
