@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <thread>
@@ -27,10 +28,19 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
+// Other tests' windows on the shared display come and go while this one lists the windows: a
+// window gone between the listing and a look at it is an error answer to that look, which Xlib's
+// own handler would make the end of the test process.
+int ignoreVanishedWindows(Display*, XErrorEvent* error) {
+    if (error->error_code == BadWindow) return 0;
+    std::fprintf(stderr, "X error %d (request %d)\n", error->error_code, error->request_code);
+    return 0;
+}
+
 // The display the application shows its windows on, seen from the test.
 class Desktop {
 public:
-    Desktop() : display_(XOpenDisplay(nullptr)) {}
+    Desktop() : display_(XOpenDisplay(nullptr)) { XSetErrorHandler(ignoreVanishedWindows); }
     ~Desktop() {
         if (display_ != nullptr) XCloseDisplay(display_);
     }
