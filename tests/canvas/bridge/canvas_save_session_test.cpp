@@ -485,6 +485,9 @@ TEST_F(CanvasSaveSessionTest, SavesAfterTheFirstTakeOnlyWhatChanged) {
     };
     const std::string aMoved = R"("shape:a":{"id":"shape:a","typeName":"shape","x":2})";
     const std::string c = R"("shape:c":{"id":"shape:c","typeName":"shape"})";
+    const auto assetAt = [](std::string_view src) {
+        return fmt::format(R"({{"id":"asset:l","typeName":"asset","type":"image","props":{{"src":"{}"}}}})", src);
+    };
     const Step steps[] = {
         {"an added record",
          {changes("e1", 2, 2, json::array(), json::array({added("shape:b", b, "shape:a")}))},
@@ -506,6 +509,17 @@ TEST_F(CanvasSaveSessionTest, SavesAfterTheFirstTakeOnlyWhatChanged) {
          {{"e1", 5}, {"", 0}},
          compact(a)},
         {"back to changes", {changes("e2", 2, 1, json::array(), json::array())}, {{"e2", 1}}, compact(a)},
+        {"an address of the asset server in a change is made relative",
+         {changes("e2", 3, 2, json::array(),
+                  json::array({added("asset:l", assetAt("http://localhost:4321/k/assets/x.png"), "shape:a")}))},
+         {{"e2", 2}},
+         compact(a + R"(,"asset:l":)" + assetAt("/assets/x.png"))},
+        {"a change that is no JSON is read whole",
+         {changes("e2", 4, 2, json::array(),
+                  json::array({{{"id", "shape:a"}, {"text", R"("shape:a":{"id":)"}, {"added", false}}})),
+          {{"whole", compact(c)}, {"epoch", "e3"}, {"version", 1}}},
+         {{"e2", 3}, {"", 0}},
+         compact(c)},
     };
     for (const Step& step : steps) {
         for (const json& answer : step.answers) take(answer);
@@ -519,7 +533,7 @@ TEST_F(CanvasSaveSessionTest, SavesAfterTheFirstTakeOnlyWhatChanged) {
     EXPECT_FALSE(save(false));
     take({{"whole", compact(c)}, {"epoch", "e3"}, {"version", 1}});
     EXPECT_TRUE(save(false));
-    EXPECT_EQ(takesAsked(), (std::vector<json>{{"e2", 2}, {"", 0}}));
+    EXPECT_EQ(takesAsked(), (std::vector<json>{{"e3", 1}, {"", 0}}));
     EXPECT_EQ(platform::readFile(canvasFile()).value(), compact(c));
 
     // After a load the page holds another document.
