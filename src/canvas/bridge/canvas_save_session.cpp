@@ -123,7 +123,8 @@ SaveOutcome writeSave(SaveWork work, const std::function<workspace::Date()>& now
             logger().info(fmt::format("  - {} → {}", asset.assetId, asset.filename));
         }
     }
-    if (!asItStands && containsDataURL(processed->text)) logger().error("I see some data urls, is it a placeholder perchance?");
+    if (!asItStands && containsDataURL(processed->text))
+        logger().error("I see some data urls, is it a placeholder perchance?");
     if (!work.omitted->empty()) {
         auto whole = work.omitted->addTo(processed->text);
         if (!whole) {

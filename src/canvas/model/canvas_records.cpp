@@ -67,7 +67,8 @@ std::optional<CanvasRecords> CanvasRecords::fromText(std::string_view snapshotTe
     starts.reserve(store->size());
     store->forEachMember([&](platform::JsonIndex::Value name, platform::JsonIndex::Value record) {
         const auto at = static_cast<std::size_t>(name.raw().data() - snapshotText.data()) - 1;
-        const auto end = static_cast<std::size_t>(record.source().data() - snapshotText.data()) + record.source().size();
+        const auto end =
+            static_cast<std::size_t>(record.source().data() - snapshotText.data()) + record.source().size();
         starts.push_back({at, name.string(), isRewritableMember(snapshotText.substr(at, end - at), record)});
     });
     // "schema" is the last member, so the store's members end where `},"schema":` begins.
@@ -85,8 +86,7 @@ std::optional<CanvasRecords> CanvasRecords::fromText(std::string_view snapshotTe
     for (std::size_t i = 0; i < starts.size(); ++i) {
         const std::size_t end = i + 1 < starts.size() ? starts[i + 1].at - 1 : schemaText;
         if (end <= starts[i].at) return std::nullopt;
-        if (!records.append(std::move(starts[i].id),
-                            std::string(snapshotText.substr(starts[i].at, end - starts[i].at)),
+        if (!records.append(std::move(starts[i].id), std::string(snapshotText.substr(starts[i].at, end - starts[i].at)),
                             starts[i].rewritable)) {
             return std::nullopt;
         }

@@ -116,13 +116,8 @@ TEST(CanvasRecords, ChangesGiveTheTextOfTheChangedDocumentOrAreRefusedWhenTheyDo
     for (const Case& test : cases) {
         auto records = CanvasRecords::fromText(start);
         ASSERT_TRUE(records);
-        const page::CanvasChanges changes{"e",
-                                          2,
-                                          0,
-                                          test.schema.value_or(std::string(kChangedSchema)),
-                                          test.count,
-                                          test.removed,
-                                          test.changed};
+        const page::CanvasChanges changes{
+            "e", 2, 0, test.schema.value_or(std::string(kChangedSchema)), test.count, test.removed, test.changed};
         EXPECT_EQ(records->apply(changes), test.expected.has_value()) << test.name;
         if (test.expected) {
             EXPECT_EQ(records->text(), *test.expected) << test.name;
