@@ -511,7 +511,7 @@ TEST_F(CanvasSaveSessionTest, SavesAfterTheFirstTakeOnlyWhatChanged) {
         {"back to changes", {changes("e2", 2, 1, json::array(), json::array())}, {{"e2", 1}}, compact(a)},
         {"an address of the asset server in a change is made relative",
          {changes("e2", 3, 2, json::array(),
-                  json::array({added("asset:l", assetAt("http://localhost:4321/k/assets/x.png"), "shape:a")}))},
+                  json::array({added("asset:l", assetAt("http://localhost:4321/assets/x.png"), "shape:a")}))},
          {{"e2", 2}},
          compact(a + R"(,"asset:l":)" + assetAt("/assets/x.png"))},
         {"a change that is no JSON is read whole",
