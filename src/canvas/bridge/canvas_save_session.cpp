@@ -377,6 +377,10 @@ void CanvasSaveSession::takeChanges(bool mayRetry, DocumentRead done) {
         auto self = weak.lock();
         if (!self) return;
         CanvasSaveSession& me = **self;
+        if (answer && !isCanvasStatePartCount(answer->parts)) {
+            answer = std::unexpected(
+                WebKitBridgeError::failedToParseJavaScriptResult("parts " + std::to_string(answer->parts)));
+        }
         if (!answer) {
             me.dropRecords();
             done(std::unexpected(CanvasStateReadFailure{std::string(Take::kName), arguments.toJson().dump(),
@@ -527,8 +531,13 @@ void CanvasSaveSession::applyLoadedState(std::uint64_t, const page::State& answe
     if (answer.omittedRecordIds) std::ranges::copy(*answer.omittedRecordIds, std::back_inserter(omittedIds));
     omitted_ = std::make_shared<const OmittedRecords>(OmittedRecords::collect(snapshotText, omittedIds));
     if (!omittedIds.empty()) {
+        // A document may hold any number of them: the line names the first few.
+        constexpr std::size_t kNamed = 10;
         std::string names;
-        for (const auto& id : omittedIds) names += (names.empty() ? "" : ", ") + id;
+        for (std::size_t i = 0; i < std::min(omittedIds.size(), kNamed); ++i) {
+            names += (i == 0 ? "" : ", ") + omittedIds[i];
+        }
+        if (omittedIds.size() > kNamed) names += fmt::format(" and {} more", omittedIds.size() - kNamed);
         logger().error(
             fmt::format("⚠️ The canvas left out {} records it cannot hold, which its saves keep as they are: {}",
                         omittedIds.size(), names));
