@@ -22,11 +22,9 @@
 #include "platform/media_types.hpp"
 #include "platform/overloaded.hpp"
 #include "platform/sha256.hpp"
-#include "records/asset_paths.hpp"
 #include "records/generation_error.hpp"
 #include "records/generation_event.hpp"
 #include "records/generation_status.hpp"
-#include "records/ruck_pack.hpp"
 #include "tolms/core/http.hpp"
 #include "tolms/core/provider_configuration.hpp"
 #include "tolms/models/kling3_0.hpp"
@@ -472,23 +470,8 @@ void TolmsGenerationWorkflow::writeManifest(const ManifestRecord& record, const 
         failed(fmt::format("Could not create {}: {}", jobFolder.string(), created.message()));
         return;
     }
-    records::InteractionManifest manifest = makeManifest(record, build::kVersion, std::chrono::system_clock::now());
-    // A text result is kept in the job's "outputs" folder, as every job keeps its outputs, so that
-    // the manifest names a file that is there.
-    for (std::size_t index = 0; index < record.outputs.size(); ++index) {
-        const Tolm& tolm = record.outputs[index];
-        if (tolm.kind != Tolm::Kind::text) continue;
-        std::string& file = manifest.outputs[index].file;
-        const std::string name = records::isPlainFileName(file)
-                                     ? file
-                                     : records::RuckPack::outputFileName("out_text_", manifest.interactionId, ".txt");
-        const auto kept = records::RuckPack::keepOutputText(jobFolder / "outputs", name, tolm.dataRef);
-        if (!kept) {
-            failed(kept.error().message());
-            return;
-        }
-        file = "outputs/" + kept->filename().string();
-    }
+    const records::InteractionManifest manifest =
+        makeManifest(record, build::kVersion, std::chrono::system_clock::now());
     const auto written = records::writeManifest(manifest, jobFolder / records::manifestFileName(manifest.interactionId),
                                                 records::ManifestMemberOrder::fieldOrder);
     if (!written) {

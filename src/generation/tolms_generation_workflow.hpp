@@ -136,8 +136,7 @@ struct TolmsGenerationWorkflow {
     static records::InteractionManifest makeManifest(const ManifestRecord& record, std::string_view appVersion,
                                                      records::Timestamp timestamp);
     // Writes "RUCK_<id>/RuckManifest_<id>.json" inside `interactionsDirectory`, replacing an earlier
-    // one atomically, and each text result into the folder's "outputs" as the file its entry names.
-    // Never fails the job: a failure is logged and nothing else happens.
+    // one atomically. Never fails the job: a failure is logged and nothing else happens.
     static void writeManifest(const ManifestRecord& record, const std::filesystem::path& interactionsDirectory,
                               const platform::Logger& logger);
 };

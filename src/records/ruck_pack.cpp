@@ -197,27 +197,6 @@ std::expected<fs::path, platform::FileError> RuckPack::createOutputsDirectory() 
     return outputs;
 }
 
-std::expected<fs::path, platform::FileError> RuckPack::keepOutputText(const fs::path& outputs, const fs::path& name,
-                                                                      std::string_view text) {
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(outputs, error)) {
-        std::error_code ignored;
-        if (!fs::is_regular_file(entry.symlink_status(ignored)) || entry.file_size(ignored) != text.size()) continue;
-        if (const auto bytes = platform::readFile(entry.path()); bytes && *bytes == text) return entry.path();
-    }
-    error.clear();
-    fs::create_directories(outputs, error);
-    if (error) return std::unexpected(platform::FileError{"create folder", outputs, error.value()});
-    fs::path file = outputs / name;
-    for (int number = 2; fs::exists(fs::symlink_status(file, error)); ++number) {
-        file = outputs / fmt::format("{}_{}{}", name.stem().string(), number, name.extension().string());
-    }
-    if (auto written = platform::writeFileAtomically(file, text, kOutputDurability); !written) {
-        return std::unexpected(written.error());
-    }
-    return file;
-}
-
 std::string RuckPack::fileExtension(std::string_view mimeType) {
     // Outputs keep their own extension only for the types the generators produce; anything else
     // is stored as opaque bytes. JPEG files are named ".jpg".

@@ -104,11 +104,6 @@ struct RuckPack {
     // rename, and the journalling file systems (ext4, XFS) put earlier renames on the disk with it,
     // so a job costs three flushes: its output, its final manifest, its folder.
     static constexpr platform::Durability kOutputDurability = platform::Durability::bytesOnly;
-    // The file in a job's "outputs" folder `outputs` (created when missing) that holds `text`: one
-    // of the folder's own files (not a link) with exactly these bytes, else one written now under
-    // `name`, numbered ("name_2.txt") while that name is taken.
-    [[nodiscard]] static std::expected<std::filesystem::path, platform::FileError> keepOutputText(
-        const std::filesystem::path& outputs, const std::filesystem::path& name, std::string_view text);
     // ".txt", ".png", ".jpg", ".webp", ".mp4", or ".bin" for anything else.
     static std::string fileExtension(std::string_view mimeType);
     // The file name of the item's asset: from "fileURL", "filename", or a loopback or file URL in

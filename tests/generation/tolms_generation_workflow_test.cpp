@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "jobs/ruck_test_support.hpp"
-#include "platform/ascii_text.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/base64.hpp"
 #include "platform/enum_text.hpp"
@@ -274,32 +273,6 @@ TEST(TolmsGenerationManifest, ReplacesAnEarlierFileAndOnlyLogsAFailure) {
     Workflow::writeManifest(record, blocked, logger);
     EXPECT_TRUE(log.contains(platform::LogLevel::error, "Failed to write WaveSpeed manifest: "));
     EXPECT_FALSE(fs::exists(blocked / records::packFolderName(record.context.interactionId)));
-}
-
-// A text result lives in the job's "outputs" folder as the file its manifest entry names: one per
-// text, a taken name numbered, a name that leads elsewhere replaced by the job's own.
-TEST(TolmsGenerationManifest, EveryTextResultIsTheFileItsEntryNames) {
-    TempDir dir;
-    const platform::Logger logger("test", "TolmsManifest");
-    auto record = baseRecord();
-    const records::StringMap named{{"filename", "out_text_abcdef12.txt"}};
-    record.outputs = {item(Tolm::Kind::text, "a poem", named), item(Tolm::Kind::text, "another poem", named),
-                      item(Tolm::Kind::text, "a poem", named),
-                      item(Tolm::Kind::text, "far away", {{"filename", "../../escape.txt"}})};
-    Workflow::writeManifest(record, dir.path(), logger);
-    const auto manifest = records::loadInteractionManifest(record.context.interactionId, dir.path());
-    ASSERT_TRUE(manifest.has_value());
-    const fs::path job = dir.path() / records::packFolderName(record.context.interactionId);
-    const std::string tag = platform::asciiLowercased(record.context.interactionId.text().substr(0, 8));
-    const std::vector<std::string> expected = {"outputs/out_text_abcdef12.txt", "outputs/out_text_abcdef12_2.txt",
-                                               "outputs/out_text_abcdef12.txt", "outputs/out_text_" + tag + ".txt"};
-    ASSERT_EQ(manifest->outputs.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(manifest->outputs[i].file, expected[i]);
-        EXPECT_EQ(platform::readFile(job / manifest->outputs[i].file).value_or(""), record.outputs[i].dataRef);
-    }
-    EXPECT_FALSE(fs::exists(dir.path() / "escape.txt"));
 }
 
 // --- the pieces of a run ---

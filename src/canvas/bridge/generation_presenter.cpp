@@ -223,14 +223,28 @@ std::expected<fs::path, std::string> keepWholeText(const Tolm& tolm, const Uuid&
     const std::string& text = tolm.dataRef;
     const fs::path outputs =
         workspaceFolder / workspace::kInteractionsFolder / records::packFolderName(interactionId) / "outputs";
+    std::error_code error;
+    // The job's own copy, when it kept one; only its own files count, not links to others.
+    for (const auto& entry : fs::directory_iterator(outputs, error)) {
+        std::error_code ignored;
+        if (!fs::is_regular_file(entry.symlink_status(ignored)) || entry.file_size(ignored) != text.size()) continue;
+        if (const auto bytes = platform::readFile(entry.path()); bytes && *bytes == text) return entry.path();
+    }
+    error.clear();
+    fs::create_directories(outputs, error);
+    if (error) return std::unexpected(platform::FileError{"create folder", outputs, error.value()}.message());
     const auto named = metaValue(tolm, "filename");
     const fs::path name = named && records::isPlainFileName(*named)
                               ? fs::path(*named)
                               : fs::path(records::RuckPack::outputFileName("out_text_", interactionId, ".txt"));
-    // The job's own copy, when it kept one.
-    auto kept = records::RuckPack::keepOutputText(outputs, name, text);
-    if (!kept) return std::unexpected(kept.error().message());
-    return std::move(*kept);
+    fs::path file = outputs / name;
+    for (int number = 2; fs::exists(fs::symlink_status(file, error)); ++number) {
+        file = outputs / fmt::format("{}_{}{}", name.stem().string(), number, name.extension().string());
+    }
+    if (auto written = platform::writeFileAtomically(file, text, records::RuckPack::kOutputDurability); !written) {
+        return std::unexpected(written.error().message());
+    }
+    return file;
 }
 
 std::string preparingText(records::Ruck::OutputKind kind) {
