@@ -118,6 +118,9 @@ public:
         return std::nullopt;
     }
 
+    // The process's id while it runs.
+    pid_t pid() const { return pid_; }
+
 private:
     pid_t pid_ = -1;
     int toApp_ = -1;
@@ -128,6 +131,20 @@ private:
 // Where the application keeps the collection it opens first in a fresh home.
 inline fs::path mainCollectionFile(const fs::path& home) {
     return home / "data" / "Kivoden" / "canvas-main.tldr.json";
+}
+
+// Asks the page whether a shape is drawn until it is; the application's automation answers each
+// "eval" with "result <id> <value>".
+inline bool waitUntilShapesShow(RunningApp& app) {
+    const auto deadline = AppClock::now() + 600s;
+    for (int id = 1; AppClock::now() < deadline; ++id) {
+        app.send("eval " + std::to_string(id) + " document.querySelector('.tl-shape') !== null");
+        const auto answer = app.waitForEither("result " + std::to_string(id), "error " + std::to_string(id), 60s);
+        if (!answer) return false;
+        if (answer->ends_with(" true")) return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
 }
 
 }  // namespace tamsel::bench

@@ -15,11 +15,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "../measuring.hpp"
+#include "app/bare_window.hpp"
 #include "app/running_app.hpp"
 #include "page/real_page.hpp"
 #include "support/temp_dir.hpp"
@@ -33,29 +33,8 @@ std::vector<double> bareTimes;
 std::vector<double> appTimes;
 fs::path documentFile;
 
-std::string readFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 void report(const fs::path& home) {
-    std::fprintf(stderr, "%s\n", readFile(home / "stderr.log").c_str());
-}
-
-// The bare window, in the process started with "--bare-page": says "ready" once the shapes show.
-int runBarePage(const fs::path& file) {
-    startGtk();
-    BarePage page;
-    const auto loaded = page.loadAndDraw(readFile(file));
-    if (!loaded) {
-        std::fprintf(stderr, "%s\n", loaded.error().c_str());
-        return 1;
-    }
-    std::printf("ready %s\n", loaded->c_str());
-    std::fflush(stdout);
-    return 0;
+    std::fprintf(stderr, "%s\n", readWholeFile(home / "stderr.log").c_str());
 }
 
 // Counts one start, from `start` until now.
@@ -82,22 +61,8 @@ void BareWindowStart(benchmark::State& state) {
 }
 BENCHMARK(BareWindowStart)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
-// Asks the page whether a shape is drawn until it is; the application's automation answers each
-// "eval" with "result <id> <value>".
-bool waitUntilShapesShow(RunningApp& app) {
-    const auto deadline = AppClock::now() + 600s;
-    for (int id = 1; AppClock::now() < deadline; ++id) {
-        app.send("eval " + std::to_string(id) + " document.querySelector('.tl-shape') !== null");
-        const auto answer = app.waitForEither("result " + std::to_string(id), "error " + std::to_string(id), 60s);
-        if (!answer) return false;
-        if (answer->ends_with(" true")) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return false;
-}
-
 void ApplicationStart(benchmark::State& state) {
-    const std::string document = readFile(documentFile);
+    const std::string document = readWholeFile(documentFile);
     for (auto _ : state) {
         tamsel::testing::TempDir home;
         const fs::path file = mainCollectionFile(home.path());
@@ -120,7 +85,7 @@ BENCHMARK(ApplicationStart)->Unit(benchmark::kMillisecond)->UseManualTime()->Ite
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string(argv[1]) == "--bare-page") return runBarePage(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--bare-page") return runBareWindow(argv[2], false);
     if (!startPageBench(argc, argv)) return 1;
     tamsel::testing::TempDir folder;
     documentFile = folder / "document.tldr.json";

@@ -15,6 +15,7 @@
 #include "canvas/model/canvas_records.hpp"
 #include "canvas/model/snapshot_processor.hpp"
 #include "platform/background.hpp"
+#include "platform/freed_memory.hpp"
 #include "platform/logger.hpp"
 #include "platform/uuid.hpp"
 #include "records/asset_paths.hpp"
@@ -330,6 +331,7 @@ void CanvasSaveSession::startSave(PendingSave request) {
                 auto self = weak.lock();
                 if (!self) return;
                 CanvasSaveSession& me = **self;
+                const bool readWhole = outcome.records != nullptr;
                 // Held only while nothing replaced the page's document since it gave the text.
                 if (hold && outcome.records && generation == me.recordsGeneration_) {
                     me.records_ = std::move(outcome.records);
@@ -345,6 +347,8 @@ void CanvasSaveSession::startSave(PendingSave request) {
                 // The page still holds the moved media inline: without their files' addresses,
                 // every later save would move the same media again.
                 if (outcome.written) me.commands_.updateAssetUrls(outcome.convertedAssets);
+                // A save of the whole document read and parsed all of its text on a worker thread.
+                if (readWhole) platform::returnFreedMemory();
                 me.finishSave(outcome.written, std::move(done));
             });
     };
@@ -555,6 +559,8 @@ void CanvasSaveSession::applyLoadedState(std::uint64_t, const page::State& answe
     // The page answers with its video assets, which are then probed for sound.
     channel_.call<page::functions::KivoSendVideoAssets>({.reason = "snapshotLoad"});
     snapshotLoaded.emit(snapshotText);
+    // The file's text was read and parsed on a worker thread, whose heap keeps the space.
+    platform::returnFreedMemory();
 }
 
 void CanvasSaveSession::reportLoadError(const std::string& reason, std::string_view analyticsReason) {

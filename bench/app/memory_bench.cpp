@@ -1,0 +1,229 @@
+// Memory with a 10,000-shape collection open and settled: the proportional set size (PSS, each
+// shared page split among the processes mapping it) of all the processes of the application (its
+// own process, the web process, the network process and whatever else it started) against that of a
+// bare WebKitGTK window that loads the same page and hands the same document to tldraw's
+// loadSnapshot. The two run one after the other, never at once, alternating which goes first.
+//
+//   scripts/with-session.sh build/bin/memory_bench [benchmark flags]
+//
+// Aim: the application within 1.1 times the bare window (the median of the runs' ratios). The bench
+// fails above it, and when a side did not show the document or its processes were not found.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <ranges>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../measuring.hpp"
+#include "app/bare_window.hpp"
+#include "app/running_app.hpp"
+#include "page/real_page.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tamsel::bench;
+
+constexpr double kAim = 1.1;
+constexpr double kMiB = 1024.0 * 1024.0;
+
+fs::path documentFile;
+
+std::string firstLine(const fs::path& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// The process `pid`'s parent, from /proc/<pid>/stat (the name in parentheses may hold spaces).
+std::optional<pid_t> parentOf(pid_t pid) {
+    const std::string stat = firstLine(fs::path("/proc") / std::to_string(pid) / "stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    char state = 0;
+    int parent = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) != 2) return std::nullopt;
+    return parent;
+}
+
+// `root` and every process below it.
+std::vector<pid_t> processTree(pid_t root) {
+    std::multimap<pid_t, pid_t> children;
+    for (const auto& entry : fs::directory_iterator("/proc", fs::directory_options::skip_permission_denied)) {
+        const std::string name = entry.path().filename();
+        if (name.empty() || !std::ranges::all_of(name, [](char c) { return c >= '0' && c <= '9'; })) continue;
+        const pid_t pid = std::stoi(name);
+        if (const auto parent = parentOf(pid)) children.emplace(*parent, pid);
+    }
+    std::vector<pid_t> tree{root};
+    for (std::size_t i = 0; i < tree.size(); ++i) {
+        const auto [from, to] = children.equal_range(tree[i]);
+        for (auto it = from; it != to; ++it) tree.push_back(it->second);
+    }
+    return tree;
+}
+
+// Bytes of PSS of `pid`; nothing when the process is gone.
+std::optional<double> pssOf(pid_t pid) {
+    std::ifstream rollup(fs::path("/proc") / std::to_string(pid) / "smaps_rollup");
+    std::string line;
+    while (std::getline(rollup, line)) {
+        if (line.starts_with("Pss:")) return std::stod(line.substr(4)) * 1024;
+    }
+    return std::nullopt;
+}
+
+// What a side's processes hold, by role.
+struct Footprint {
+    double main = 0;
+    double web = 0;
+    double network = 0;
+    double other = 0;
+    bool sawWeb = false;
+    bool sawNetwork = false;
+
+    double total() const { return main + web + network + other; }
+};
+
+Footprint footprintOf(pid_t root) {
+    Footprint footprint;
+    for (const pid_t pid : processTree(root)) {
+        const auto pss = pssOf(pid);
+        if (!pss) continue;
+        const std::string name = firstLine(fs::path("/proc") / std::to_string(pid) / "comm");
+        if (pid == root) {
+            footprint.main += *pss;
+        } else if (name.starts_with("WebKitWebProces")) {
+            footprint.web += *pss;
+            footprint.sawWeb = true;
+        } else if (name.starts_with("WebKitNetworkPr")) {
+            footprint.network += *pss;
+            footprint.sawNetwork = true;
+        } else {
+            footprint.other += *pss;
+        }
+    }
+    return footprint;
+}
+
+// The footprint once it holds still: fifteen samples a second apart within 1 % of each other.
+// Nothing when the processes were not found or the footprint kept moving for five minutes.
+std::optional<Footprint> settledFootprint(pid_t root) {
+    std::vector<Footprint> samples;
+    const auto deadline = AppClock::now() + 300s;
+    while (AppClock::now() < deadline) {
+        const Footprint footprint = footprintOf(root);
+        if (!footprint.sawWeb || !footprint.sawNetwork) return std::nullopt;
+        samples.push_back(footprint);
+        if (samples.size() >= 15) {
+            const auto last = std::span(samples).last(15);
+            const auto [low, high] = std::ranges::minmax(last | std::views::transform(&Footprint::total));
+            if (high - low <= 0.01 * high) return samples.back();
+        }
+        std::this_thread::sleep_for(1s);
+    }
+    return std::nullopt;
+}
+
+void print(const char* side, const Footprint& footprint) {
+    std::printf("%-12s %7.0f MiB  (own process %.0f, web %.0f, network %.0f, other %.0f)\n", side,
+                footprint.total() / kMiB, footprint.main / kMiB, footprint.web / kMiB, footprint.network / kMiB,
+                footprint.other / kMiB);
+    std::fflush(stdout);
+}
+
+void report(const fs::path& home) {
+    std::fprintf(stderr, "%s\n", readWholeFile(home / "stderr.log").c_str());
+}
+
+std::optional<Footprint> bareWindowFootprint() {
+    tamsel::testing::TempDir home;
+    RunningApp bare(home.path(), "/proc/self/exe", {"--bare-page", documentFile.string()});
+    if (!bare.waitFor("ready", 600s)) {
+        report(home.path());
+        return std::nullopt;
+    }
+    return settledFootprint(bare.pid());
+}
+
+std::optional<Footprint> applicationFootprint() {
+    tamsel::testing::TempDir home;
+    const fs::path file = mainCollectionFile(home.path());
+    fs::create_directories(file.parent_path());
+    fs::copy_file(documentFile, file);
+    RunningApp app(home.path());
+    if (!app.waitFor("event canvasLoaded", 600s) || !waitUntilShapesShow(app)) {
+        report(home.path());
+        return std::nullopt;
+    }
+    auto footprint = settledFootprint(app.pid());
+    app.send("quit");
+    app.waitForExit(30s);
+    return footprint;
+}
+
+std::string loadAverage() { return firstLine("/proc/loadavg"); }
+
+void SettledMemory(benchmark::State& state) {
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        std::optional<Footprint> bare;
+        std::optional<Footprint> app;
+        const bool bareFirst = ratios.size() % 2 == 0;
+        std::printf("load before: %s\n", loadAverage().c_str());
+        for (int side = 0; side < 2; ++side) {
+            if ((side == 0) == bareFirst) {
+                bare = bareWindowFootprint();
+                if (!bare) {
+                    state.SkipWithError("the bare window did not show the document, or did not settle");
+                    return;
+                }
+                print("bare window", *bare);
+            } else {
+                app = applicationFootprint();
+                if (!app) {
+                    state.SkipWithError("the application did not show the document, or did not settle");
+                    return;
+                }
+                print("application", *app);
+            }
+        }
+        ratios.push_back(app->total() / bare->total());
+        std::printf("application / bare window: %.2f  (load after: %s)\n", ratios.back(), loadAverage().c_str());
+        std::fflush(stdout);
+        state.counters["app_MiB"] = app->total() / kMiB;
+        state.counters["bare_MiB"] = bare->total() / kMiB;
+    }
+    state.counters["ratio"] = median(ratios);
+    std::printf("application / bare window (median of %zu runs): %.2f, aim %.2f\n", ratios.size(), median(ratios),
+                kAim);
+    if (median(ratios) > kAim) state.SkipWithError("the application takes more than the aim over the bare window");
+}
+BENCHMARK(SettledMemory)->Iterations(3)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--bare-page") return runBareWindow(argv[2], true);
+    if (!startPageBench(argc, argv)) return 1;
+    tamsel::testing::TempDir folder;
+    documentFile = folder / "document.tldr.json";
+    std::ofstream(documentFile, std::ios::binary) << benchDocument();
+    std::printf("document: %.1f MB\n", static_cast<double>(fs::file_size(documentFile)) / 1e6);
+    std::fflush(stdout);
+    const int status = runBenchmarks();
+    benchmark::Shutdown();
+    return status;
+}
