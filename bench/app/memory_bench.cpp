@@ -201,13 +201,13 @@ void SettledMemory(benchmark::State& state) {
             }
         }
         ratios.push_back(app->total() / bare->total());
-        std::printf("application / bare window: %.2f  (load after: %s)\n", ratios.back(), loadAverage().c_str());
+        std::printf("application / bare window: %.3f  (load after: %s)\n", ratios.back(), loadAverage().c_str());
         std::fflush(stdout);
         state.counters["app_MiB"] = app->total() / kMiB;
         state.counters["bare_MiB"] = bare->total() / kMiB;
     }
     state.counters["ratio"] = median(ratios);
-    std::printf("application / bare window (median of %zu runs): %.2f, aim %.2f\n", ratios.size(), median(ratios),
+    std::printf("application / bare window (median of %zu runs): %.3f, aim %.2f\n", ratios.size(), median(ratios),
                 kAim);
     if (median(ratios) > kAim) state.SkipWithError("the application takes more than the aim over the bare window");
 }
