@@ -9,9 +9,10 @@
 // for 20 s, then the quit a person asks for (what Ctrl+Q activates), timed until the process is
 // gone. The edit must be in the file.
 // IdleAfterLoad: the CPU time of the application's processes (its own and its WebKit processes)
-// over the 10 s after the collection shows, against the bare window's over the 10 s after it shows
-// the same document; each iteration starts both, one after the other, each first in turn. The
-// placeholders must be gone from the file by the end of the 10 s.
+// over the 10 s after the collection shows (its shapes are there and the frame after them is drawn),
+// against the bare window's over the 10 s after it shows the same document so; each iteration starts
+// both, one after the other, each first in turn. The placeholders must be gone from the file by the
+// end of the 10 s.
 //
 // Aims, on the medians: the quit right after the edit within 1 s; the application's idle CPU within
 // 1.1 times the bare window's. The last lines give the figures with the machine's load, and the
@@ -27,8 +28,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "../measuring.hpp"
 #include "app/bare_window.hpp"
