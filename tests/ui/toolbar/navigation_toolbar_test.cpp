@@ -204,6 +204,7 @@ TEST_F(NavigationToolbarTest, TheMenusKeepTheirNamesReadableAtTheNarrowestWindow
         bool folds;  // some trailing items are behind "More"
     };
     for (const Case& c : {Case{800, "main", "Page 1", true, true}, Case{1200, "main", "Page 1", true, false},
+                          Case{800, "walkthrough", "Page 1", true, true},
                           Case{800, "a-collection-whose-name-goes-on-far-longer-than-any-title-bar-should-show",
                                longName, false, true}}) {
         SCOPED_TRACE(std::to_string(c.width) + " " + c.pageName);
@@ -231,7 +232,7 @@ TEST_F(NavigationToolbarTest, TheMenusKeepTheirNamesReadableAtTheNarrowestWindow
             const auto textWidth = [&](const Glib::ustring& text) {
                 return label->create_pango_layout(text)->get_logical_extents().get_width() / PANGO_SCALE;
             };
-            EXPECT_GE(label->get_width(), std::min(textWidth("A coll"), textWidth(label->get_text()))) << name;
+            EXPECT_GE(label->get_width(), std::min(NavigationToolbarMenuText::kLeastWidth, textWidth(label->get_text()))) << name;
         }
         EXPECT_EQ(findShown(header, "toolbar.moreItems") != nullptr, c.folds);
 
