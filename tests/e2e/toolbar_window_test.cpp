@@ -206,7 +206,8 @@ TEST(ToolbarWindow, AtTheNarrowestWindowTheMenusShowTheirNamesAndTheTrailingButt
     ASSERT_TRUE(resizeMainWindow(app, 800, 600));
     // The names whole, not "…".
     for (const char* menu : {"toolbar.collectionMenu", "toolbar.canvasPageMenu"}) {
-        const auto read = waitForWidget(app, menu, [](const auto& r) { return shown(r) && !ellipsized(r); }, 10s);
+        const auto read = waitForWidget(
+            app, menu, [](const auto& r) { return shown(r) && !ellipsized(r); }, 10s);
         EXPECT_FALSE(ellipsized(read)) << menu << " is cut short: " << (read ? read->dump() : "absent");
     }
     EXPECT_TRUE(app.windowSnapshot(screenshotPath(home.path(), "title-bar-800"), kPageAnswerLimit));

@@ -76,7 +76,8 @@ NavigationTrailingItems::NavigationTrailingItems(std::vector<Gtk::Widget*> folda
       menuItem_(std::move(menuItem)) {
     set_name("toolbar.trailing");
     set_valign(Gtk::Align::CENTER);
-    auto* icon = Gtk::make_managed<platform::ui::AppIconView>(AppIcon{AppIcon::Case::more, IconAccessibility::label("More")});
+    auto* icon =
+        Gtk::make_managed<platform::ui::AppIconView>(AppIcon{AppIcon::Case::more, IconAccessibility::label("More")});
     auto* iconRow = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 0);
     iconRow->append(*icon);
     iconRow->set_margin(4);
@@ -242,8 +243,7 @@ std::unique_ptr<NavigationToolbarButton> NavigationToolbarContent::makeMediaButt
 }
 
 std::string NavigationToolbarContent::exportText() const {
-    return exportButtonText(static_cast<int>(canvasState_.selectedShapes().size()),
-                            canvasState_.totalShapeCount.get());
+    return exportButtonText(static_cast<int>(canvasState_.selectedShapes().size()), canvasState_.totalShapeCount.get());
 }
 
 void NavigationToolbarContent::rebuildExport() {

@@ -65,10 +65,7 @@ public:
     NavigationTrailingItems(const NavigationTrailingItems&) = delete;
     NavigationTrailingItems& operator=(const NavigationTrailingItems&) = delete;
 
-    // How many of the foldable items the last layout put into the menu.
-    std::size_t foldedCount() const { return folded_; }
-    Gtk::MenuButton& moreButton() { return more_; }
-    // The menu's controls, while it is open.
+    // The menu's controls, as it last opened.
     Gtk::Box& menuItems() { return menuItems_; }
 
 protected:

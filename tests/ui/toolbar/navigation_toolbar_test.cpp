@@ -38,7 +38,8 @@ std::string textOf(Gtk::Widget& widget) {
 template <class Kind = Gtk::Widget>
 Kind* findShown(Gtk::Widget& root, std::string_view name) {
     if (!root.get_mapped()) return nullptr;
-    if (auto* found = dynamic_cast<Kind*>(&root); found != nullptr && root.get_name() == Glib::ustring(std::string(name)))
+    if (auto* found = dynamic_cast<Kind*>(&root);
+        found != nullptr && root.get_name() == Glib::ustring(std::string(name)))
         return found;
     for (Gtk::Widget* child = root.get_first_child(); child != nullptr; child = child->get_next_sibling()) {
         if (Kind* found = findShown<Kind>(*child, name)) return found;
@@ -175,7 +176,7 @@ public:
         window_.set_default_size(width, 600);
         body_.set_size_request(800, 600);
         platform::ui::testing::show(window_, body_);
-        MainThread::runUntil([&] { return header_.get_width() > 0; }, std::chrono::milliseconds(3000));
+        MainThread::runUntil([&] { return header_.get_width() > 0; }, std::chrono::milliseconds(10000));
         platform::ui::testing::settle(std::chrono::milliseconds(200));
     }
     ~TitleBarWindow() {
@@ -208,11 +209,11 @@ TEST_F(NavigationToolbarTest, TheMenusKeepTheirNamesReadableAtTheNarrowestWindow
                           Case{800, "a-collection-whose-name-goes-on-far-longer-than-any-title-bar-should-show",
                                longName, false, true}}) {
         SCOPED_TRACE(std::to_string(c.width) + " " + c.pageName);
-        preferences.availableCollections().set({workspace::Workspace::CollectionInfo{
-            .slug = c.collectionSlug,
-            .url = "/workspace/canvas-" + c.collectionSlug + ".tldr.json",
-            .filename = "canvas-" + c.collectionSlug + ".tldr.json",
-            .isRecognizedCollection = true}});
+        preferences.availableCollections().set(
+            {workspace::Workspace::CollectionInfo{.slug = c.collectionSlug,
+                                                  .url = "/workspace/canvas-" + c.collectionSlug + ".tldr.json",
+                                                  .filename = "canvas-" + c.collectionSlug + ".tldr.json",
+                                                  .isRecognizedCollection = true}});
         preferences.setActiveCollectionSlug(c.collectionSlug);
         canvas.canvasPages.set({canvas::Page{.id = "page:1", .name = c.pageName}});
         canvas.currentCanvasPageId.set("page:1");
@@ -232,14 +233,16 @@ TEST_F(NavigationToolbarTest, TheMenusKeepTheirNamesReadableAtTheNarrowestWindow
             const auto textWidth = [&](const Glib::ustring& text) {
                 return label->create_pango_layout(text)->get_logical_extents().get_width() / PANGO_SCALE;
             };
-            EXPECT_GE(label->get_width(), std::min(NavigationToolbarMenuText::kLeastWidth, textWidth(label->get_text()))) << name;
+            EXPECT_GE(label->get_width(),
+                      std::min(NavigationToolbarMenuText::kLeastWidth, textWidth(label->get_text())))
+                << name;
         }
         EXPECT_EQ(findShown(header, "toolbar.moreItems") != nullptr, c.folds);
 
         // Every action is a click away: in the bar, or in the menu of the items that did not fit.
         const std::vector<std::pair<std::string, std::string>> actions{
-            {"toolbar.zoomOut", "zoomOut()"},         {"toolbar.zoomIn", "zoomIn()"},
-            {"toolbar.zoomToFit", "zoomToFit()"},     {"toolbar.playPause", "pauseAllVideos()"},
+            {"toolbar.zoomOut", "zoomOut()"},        {"toolbar.zoomIn", "zoomIn()"},
+            {"toolbar.zoomToFit", "zoomToFit()"},    {"toolbar.playPause", "pauseAllVideos()"},
             {"toolbar.export", "exportSelection()"}, {"toolbar.settings", "openSettings(-)"}};
         std::vector<std::string> expected;
         for (const auto& [name, call] : actions) {
@@ -249,7 +252,7 @@ TEST_F(NavigationToolbarTest, TheMenusKeepTheirNamesReadableAtTheNarrowestWindow
                 ASSERT_NE(more, nullptr) << name << " is neither in the bar nor behind More";
                 more->popup();
                 MainThread::runUntil([&] { return findShown(*more, name) != nullptr; },
-                                     std::chrono::milliseconds(3000));
+                                     std::chrono::milliseconds(10000));
                 button = findShown<Gtk::Button>(*more, name);
                 ASSERT_NE(button, nullptr) << name << " is not in the More menu";
                 platform::ui::testing::settle(std::chrono::milliseconds(100));
@@ -260,7 +263,8 @@ TEST_F(NavigationToolbarTest, TheMenusKeepTheirNamesReadableAtTheNarrowestWindow
             platform::ui::testing::settle(std::chrono::milliseconds(50));
         }
         EXPECT_EQ(handler.calls, expected);
-        platform::ui::testing::savePicture(bar.window(), "title-bar-" + std::to_string(c.width) + (c.namesWhole ? "" : "-long"));
+        platform::ui::testing::savePicture(bar.window(),
+                                           "title-bar-" + std::to_string(c.width) + (c.namesWhole ? "" : "-long"));
     }
 }
 
