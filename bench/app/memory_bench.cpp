@@ -27,6 +27,7 @@
 #include "../measuring.hpp"
 #include "app/bare_window.hpp"
 #include "app/running_app.hpp"
+#include "platform/atomic_file.hpp"
 #include "page/real_page.hpp"
 #include "support/temp_dir.hpp"
 
@@ -45,34 +46,6 @@ std::string firstLine(const fs::path& file) {
     std::string line;
     std::getline(in, line);
     return line;
-}
-
-// The process `pid`'s parent, from /proc/<pid>/stat (the name in parentheses may hold spaces).
-std::optional<pid_t> parentOf(pid_t pid) {
-    const std::string stat = firstLine(fs::path("/proc") / std::to_string(pid) / "stat");
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) return std::nullopt;
-    char state = 0;
-    int parent = 0;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) != 2) return std::nullopt;
-    return parent;
-}
-
-// `root` and every process below it.
-std::vector<pid_t> processTree(pid_t root) {
-    std::multimap<pid_t, pid_t> children;
-    for (const auto& entry : fs::directory_iterator("/proc", fs::directory_options::skip_permission_denied)) {
-        const std::string name = entry.path().filename();
-        if (name.empty() || !std::ranges::all_of(name, [](char c) { return c >= '0' && c <= '9'; })) continue;
-        const pid_t pid = std::stoi(name);
-        if (const auto parent = parentOf(pid)) children.emplace(*parent, pid);
-    }
-    std::vector<pid_t> tree{root};
-    for (std::size_t i = 0; i < tree.size(); ++i) {
-        const auto [from, to] = children.equal_range(tree[i]);
-        for (auto it = from; it != to; ++it) tree.push_back(it->second);
-    }
-    return tree;
 }
 
 // Bytes of PSS of `pid`; nothing when the process is gone.
@@ -99,7 +72,7 @@ struct Footprint {
 
 Footprint footprintOf(pid_t root) {
     Footprint footprint;
-    for (const pid_t pid : processTree(root)) {
+    for (const pid_t pid : processTreeStat(root) | std::views::keys) {
         const auto pss = pssOf(pid);
         if (!pss) continue;
         const std::string name = firstLine(fs::path("/proc") / std::to_string(pid) / "comm");
@@ -145,12 +118,13 @@ void print(const char* side, const Footprint& footprint) {
 }
 
 void report(const fs::path& home) {
-    std::fprintf(stderr, "%s\n", readWholeFile(home / "stderr.log").c_str());
+    const auto log = tamsel::platform::readFile(home / "stderr.log");
+    std::fprintf(stderr, "%s\n", log ? log->c_str() : "(no log)");
 }
 
 std::optional<Footprint> bareWindowFootprint() {
     tamsel::testing::TempDir home;
-    RunningApp bare(home.path(), "/proc/self/exe", {"--bare-page", documentFile.string()});
+    RunningApp bare(home.path(), "/proc/self/exe", bareWindowArguments(documentFile, true));
     if (!bare.waitFor("ready", 600s)) {
         report(home.path());
         return std::nullopt;
@@ -174,15 +148,13 @@ std::optional<Footprint> applicationFootprint() {
     return footprint;
 }
 
-std::string loadAverage() { return firstLine("/proc/loadavg"); }
-
 void SettledMemory(benchmark::State& state) {
     std::vector<double> ratios;
     for (auto _ : state) {
         std::optional<Footprint> bare;
         std::optional<Footprint> app;
         const bool bareFirst = ratios.size() % 2 == 0;
-        std::printf("load before: %s\n", loadAverage().c_str());
+        std::printf("load before: %s\n", loadAverages().c_str());
         for (int side = 0; side < 2; ++side) {
             if ((side == 0) == bareFirst) {
                 bare = bareWindowFootprint();
@@ -201,7 +173,7 @@ void SettledMemory(benchmark::State& state) {
             }
         }
         ratios.push_back(app->total() / bare->total());
-        std::printf("application / bare window: %.3f  (load after: %s)\n", ratios.back(), loadAverage().c_str());
+        std::printf("application / bare window: %.3f  (load after: %s)\n", ratios.back(), loadAverages().c_str());
         std::fflush(stdout);
         state.counters["app_MiB"] = app->total() / kMiB;
         state.counters["bare_MiB"] = bare->total() / kMiB;
@@ -216,7 +188,7 @@ BENCHMARK(SettledMemory)->Iterations(3)->Unit(benchmark::kSecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string(argv[1]) == "--bare-page") return runBareWindow(argv[2], true);
+    if (const auto bare = runAsBareWindow(argc, argv)) return *bare;
     if (!startPageBench(argc, argv)) return 1;
     tamsel::testing::TempDir folder;
     documentFile = folder / "document.tldr.json";

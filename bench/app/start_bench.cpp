@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,15 @@ std::vector<double> bareTimes;
 std::vector<double> appTimes;
 fs::path documentFile;
 
+std::string readFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 void report(const fs::path& home) {
-    std::fprintf(stderr, "%s\n", readWholeFile(home / "stderr.log").c_str());
+    std::fprintf(stderr, "%s\n", readFile(home / "stderr.log").c_str());
 }
 
 // Counts one start, from `start` until now.
@@ -50,7 +58,7 @@ void BareWindowStart(benchmark::State& state) {
     for (auto _ : state) {
         tamsel::testing::TempDir home;
         const auto start = AppClock::now();
-        RunningApp bare(home.path(), "/proc/self/exe", {"--bare-page", documentFile.string()});
+        RunningApp bare(home.path(), "/proc/self/exe", bareWindowArguments(documentFile, false));
         if (!bare.waitFor("ready", 600s)) {
             report(home.path());
             state.SkipWithError("the bare window did not show the document");
@@ -62,7 +70,7 @@ void BareWindowStart(benchmark::State& state) {
 BENCHMARK(BareWindowStart)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 void ApplicationStart(benchmark::State& state) {
-    const std::string document = readWholeFile(documentFile);
+    const std::string document = readFile(documentFile);
     for (auto _ : state) {
         tamsel::testing::TempDir home;
         const fs::path file = mainCollectionFile(home.path());
@@ -85,7 +93,7 @@ BENCHMARK(ApplicationStart)->Unit(benchmark::kMillisecond)->UseManualTime()->Ite
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string(argv[1]) == "--bare-page") return runBareWindow(argv[2], false);
+    if (const auto bare = runAsBareWindow(argc, argv)) return *bare;
     if (!startPageBench(argc, argv)) return 1;
     tamsel::testing::TempDir folder;
     documentFile = folder / "document.tldr.json";
