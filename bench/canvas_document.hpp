@@ -113,8 +113,8 @@ inline std::string withStalePlaceholders(const std::string& document, int count)
     for (int i = 0; static_cast<int>(placeholders.size()) < count; ++i) {
         Json copy = like;
         const std::string id = "shape:stale" + std::to_string(i);
-        const std::string job = "5A1E0000-0000-4000-8000-" + std::string(12 - std::to_string(i).size(), '0') +
-                                std::to_string(i);
+        const std::string job =
+            "5A1E0000-0000-4000-8000-" + std::string(12 - std::to_string(i).size(), '0') + std::to_string(i);
         copy["id"] = id;
         copy["x"] = like["x"].get<double>() + 360.0 * (i % 8);
         copy["y"] = like["y"].get<double>() + 220.0 * (1 + i / 8);

@@ -112,7 +112,8 @@ inline std::map<int, std::vector<std::string>> processTreeStat(int root) {
 inline std::map<int, std::uint64_t> cpuTicksOfTree(int root) {
     std::map<int, std::uint64_t> ticks;
     // After the name, the user time is the 12th field and the system time the 13th.
-    for (const auto& [pid, fields] : processTreeStat(root)) ticks[pid] = std::stoull(fields[11]) + std::stoull(fields[12]);
+    for (const auto& [pid, fields] : processTreeStat(root))
+        ticks[pid] = std::stoull(fields[11]) + std::stoull(fields[12]);
     return ticks;
 }
 

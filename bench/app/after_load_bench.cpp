@@ -227,9 +227,10 @@ bool reportAims() {
         const double bare = median(bareIdleCpu);
         const double ratio = bare > 0 ? app / bare : (app > 0 ? 1e9 : 1.0);
         const bool ok = ratio <= kIdleAimRatio;
-        std::printf("idle CPU over the 10 s after the load, application / bare window (medians): %.2f s / %.2f s = "
-                    "%.2f, aim %.2f: %s\n",
-                    app, bare, ratio, kIdleAimRatio, ok ? "met" : "missed");
+        std::printf(
+            "idle CPU over the 10 s after the load, application / bare window (medians): %.2f s / %.2f s = "
+            "%.2f, aim %.2f: %s\n",
+            app, bare, ratio, kIdleAimRatio, ok ? "met" : "missed");
         met = met && ok;
     }
     return met;

@@ -27,8 +27,8 @@
 #include "../measuring.hpp"
 #include "app/bare_window.hpp"
 #include "app/running_app.hpp"
-#include "platform/atomic_file.hpp"
 #include "page/real_page.hpp"
+#include "platform/atomic_file.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
