@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/try.hpp"
 #include "tolms/core/json_fields.hpp"
 
 namespace tamsel::accounts {
@@ -78,18 +79,15 @@ private:
 [[nodiscard]] std::expected<Decimal, JsonError> readDecimal(const platform::JsonObject& object,
                                                             const std::map<std::string, std::string>& texts,
                                                             std::string_view key) {
-    auto member = object.member(key);
-    if (!member) {
-        return std::unexpected(std::move(member.error()));
-    }
-    if (!member->json().is_number()) {
+    auto member = TAMSEL_TRY(object.member(key));
+    if (!member.json().is_number()) {
         return std::unexpected(
-            JsonError{JsonError::Kind::wrongType, member->path(), "number", std::string(member->json().type_name())});
+            JsonError{JsonError::Kind::wrongType, member.path(), "number", std::string(member.json().type_name())});
     }
     const auto text = texts.find(std::string(key));
     const auto decimal = text == texts.end() ? std::nullopt : Decimal::parse(text->second);
     if (!decimal) {
-        return std::unexpected(member->invalid("a decimal number of at most 38 digits"));
+        return std::unexpected(member.invalid("a decimal number of at most 38 digits"));
     }
     return *decimal;
 }
@@ -97,27 +95,21 @@ private:
 }  // namespace
 
 std::expected<Coupon, JsonError> Coupon::fromJsonText(std::string_view text) {
-    auto document = platform::parseJson(text);
-    if (!document) {
-        return std::unexpected(std::move(document.error()));
-    }
-    const platform::JsonValue root(*document);
-    auto object = root.object();
-    if (!object) {
-        return std::unexpected(std::move(object.error()));
-    }
+    auto document = TAMSEL_TRY(platform::parseJson(text));
+    const platform::JsonValue root(document);
+    auto object = TAMSEL_TRY(root.object());
     TopLevelNumbers numbers;
     // This reader, unlike the document's, refuses a lone surrogate escape; it says so.
     if (!nlohmann::json::sax_parse(text.begin(), text.end(), &numbers)) {
         return std::unexpected(JsonError{JsonError::Kind::syntax, {}, {}, std::move(numbers.failure)});
     }
     Coupon coupon;
-    tolms::JsonFields fields(*object);
+    tolms::JsonFields fields(object);
     fields.required("id", coupon.id)
         .required("name", coupon.name)
         .optional("description", coupon.description)
-        .take(readDecimal(*object, numbers.texts, "value"), coupon.value)
-        .take(readDecimal(*object, numbers.texts, "valueChange"), coupon.valueChange)
+        .take(readDecimal(object, numbers.texts, "value"), coupon.value)
+        .take(readDecimal(object, numbers.texts, "valueChange"), coupon.valueChange)
         .optional("createdSubjectType", coupon.createdSubjectType)
         .optional("createdSubjectId", coupon.createdSubjectId)
         .optional("createdAt", coupon.createdAt)

@@ -4,6 +4,7 @@
 #include "accounts/service_endpoints.hpp"
 #include "platform/background.hpp"
 #include "platform/main_thread.hpp"
+#include "platform/try.hpp"
 #include "platform/unicode.hpp"
 #include "tolms/core/url.hpp"
 
@@ -115,15 +116,9 @@ std::expected<void, ServiceError> CouponService::storeCouponID(const platform::U
 }
 
 CouponService::CouponResult CouponService::fetchNow(const platform::Uuid& id, std::stop_token stop) const {
-    const auto device = dependencies_.deviceIds.loadOrCreate();
-    if (!device) {
-        return std::unexpected(device.error());
-    }
-    const auto request = makeMeRequest(dependencies_.apiBase, *device, id);
-    if (!request) {
-        return std::unexpected(request.error());
-    }
-    return sendAndDecode<Coupon>(*request, std::move(stop), dependencies_.loader);
+    const auto device = TAMSEL_TRY(dependencies_.deviceIds.loadOrCreate());
+    const auto request = TAMSEL_TRY(makeMeRequest(dependencies_.apiBase, device, id));
+    return sendAndDecode<Coupon>(request, std::move(stop), dependencies_.loader);
 }
 
 void CouponService::findCoupon(std::string code, std::function<void(CouponResult)> done) {
@@ -139,21 +134,13 @@ void CouponService::findCoupon(std::string code, std::function<void(CouponResult
     platform::runDetached<CouponResult>(
         self,
         [self, code = std::move(code), couponLoaded](std::stop_token stop) -> CouponResult {
-            const auto device = self->dependencies_.deviceIds.loadOrCreate();
-            if (!device) {
-                return std::unexpected(device.error());
-            }
-            const auto request = makeFindRequest(self->dependencies_.apiBase, code, *device);
-            if (!request) {
-                return std::unexpected(request.error());
-            }
-            auto coupon = sendAndDecode<Coupon>(*request, std::move(stop), self->dependencies_.loader);
+            const auto device = TAMSEL_TRY(self->dependencies_.deviceIds.loadOrCreate());
+            const auto request = TAMSEL_TRY(makeFindRequest(self->dependencies_.apiBase, code, device));
+            auto coupon = sendAndDecode<Coupon>(request, std::move(stop), self->dependencies_.loader);
             if (!coupon) {
                 return coupon;
             }
-            if (auto stored = self->storeCouponID(coupon->id, couponLoaded); !stored) {
-                return std::unexpected(stored.error());
-            }
+            TAMSEL_TRY(self->storeCouponID(coupon->id, couponLoaded));
             return coupon;
         },
         [done = std::move(done)](CouponResult result) {
@@ -269,9 +256,8 @@ void CouponService::removeCoupon(std::function<void(RemovalResult)> done) {
     platform::runDetached<RemovalResult>(
         self,
         [self]() -> RemovalResult {
-            if (auto deleted = self->dependencies_.keychain.deleteItem(keychain_account::couponId); !deleted) {
-                return std::unexpected(ServiceError::keychainError(deleted.error()));
-            }
+            TAMSEL_TRY_OR(self->dependencies_.keychain.deleteItem(keychain_account::couponId),
+                          ServiceError::keychainError);
             return {};
         },
         [done = std::move(done)](RemovalResult result) {

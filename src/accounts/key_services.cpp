@@ -3,6 +3,7 @@
 #include "accounts/service_endpoints.hpp"
 #include "platform/background.hpp"
 #include "platform/main_thread.hpp"
+#include "platform/try.hpp"
 #include "tolms/core/provider_configuration.hpp"
 #include "tolms/providers/gemini_api_provider.hpp"
 #include "tolms/providers/openai_provider.hpp"
@@ -135,11 +136,7 @@ void KeyService::loadKey(std::function<void(KeyResult)> done) {
     platform::runDetached<KeyResult>(
         self,
         [self]() -> KeyResult {
-            auto stored = self->keychain_.readString(self->account_);
-            if (!stored) {
-                return std::unexpected(ServiceError::keychainError(stored.error()));
-            }
-            return std::move(*stored);
+            return TAMSEL_TRY_OR(self->keychain_.readString(self->account_), ServiceError::keychainError);
         },
         [self, done = std::move(done)](KeyResult result) {
             auto applied = self->applyKeyResult(std::move(result));
@@ -152,9 +149,7 @@ void KeyService::deleteKey(std::function<void(DeletionResult)> done) {
     platform::runDetached<DeletionResult>(
         self,
         [self]() -> DeletionResult {
-            if (auto deleted = self->keychain_.deleteItem(self->account_); !deleted) {
-                return std::unexpected(ServiceError::keychainError(deleted.error()));
-            }
+            TAMSEL_TRY_OR(self->keychain_.deleteItem(self->account_), ServiceError::keychainError);
             return {};
         },
         [done = std::move(done)](DeletionResult result) {
@@ -191,11 +186,7 @@ void AccountKeyService::loadAccountInfo(std::function<void(AccountInfoResult)> d
         platform::runDetached<AccountInfoResult>(
             self,
             [self, key = *key](std::stop_token stop) -> AccountInfoResult {
-                auto info = self->fetchAccountInfo(key, std::move(stop));
-                if (!info) {
-                    return std::unexpected(serviceError(info.error()));
-                }
-                return std::move(*info);
+                return TAMSEL_TRY_OR(self->fetchAccountInfo(key, std::move(stop)), serviceError);
             },
             [self, done](AccountInfoResult result) {
                 if (result) {

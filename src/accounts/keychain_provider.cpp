@@ -2,6 +2,7 @@
 
 #include "build_config.hpp"
 #include "platform/test_run.hpp"
+#include "platform/try.hpp"
 
 namespace tamsel::accounts {
 
@@ -57,9 +58,8 @@ KeychainResult<std::string> MockKeychainProvider::readString(std::string_view ac
 }
 
 KeychainResult<platform::Uuid> MockKeychainProvider::readUUID(std::string_view account) const {
-    auto text = readString(account);
-    if (!text) return std::unexpected(text.error());
-    const auto uuid = platform::Uuid::parse(*text);
+    auto text = TAMSEL_TRY(readString(account));
+    const auto uuid = platform::Uuid::parse(text);
     if (!uuid) return std::unexpected(KeychainError::notFound());
     return *uuid;
 }

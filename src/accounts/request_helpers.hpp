@@ -23,6 +23,7 @@
 #include "accounts/service_error.hpp"
 #include "platform/clock.hpp"
 #include "platform/json.hpp"
+#include "platform/try.hpp"
 #include "platform/unicode.hpp"
 #include "tolms/core/http.hpp"
 #include "tolms/core/json_fields.hpp"
@@ -144,11 +145,8 @@ template <class T>
     if constexpr (DecodesFromText<T>) {
         return T::fromJsonText(text);
     } else {
-        auto reply = tolms::detail::JsonReply::read(text, std::move(kept));
-        if (!reply) {
-            return std::unexpected(std::move(reply.error()));
-        }
-        return reply->template decode<T>();
+        auto reply = TAMSEL_TRY(tolms::detail::JsonReply::read(text, std::move(kept)));
+        return reply.template decode<T>();
     }
 }
 
@@ -171,11 +169,8 @@ ServiceRequestModifier jsonBody(const T& value) {
 template <class T>
 [[nodiscard]] std::expected<T, ServiceError> sendAndDecode(const tolms::URLRequest& request, std::stop_token stop,
                                                            const ServiceLoader& loader) {
-    auto body = detail::successBody(loader.data(request, std::move(stop)));
-    if (!body) {
-        return std::unexpected(std::move(body.error()));
-    }
-    const auto kept = std::make_shared<const tolms::Bytes>(std::move(*body));
+    auto body = TAMSEL_TRY(detail::successBody(loader.data(request, std::move(stop))));
+    const auto kept = std::make_shared<const tolms::Bytes>(std::move(body));
     auto decoded = detail::decodeText<T>(*kept, kept);
     if (!decoded) {
         std::optional<std::string> text;

@@ -13,6 +13,7 @@
 #include "platform/media/image_utility.hpp"
 #include "platform/media_types.hpp"
 #include "platform/percent_encoding.hpp"
+#include "platform/try.hpp"
 #include "records/job_errors.hpp"
 
 namespace tamsel::generation {
@@ -59,9 +60,10 @@ std::expected<Jpeg, std::string> jpegOf(const SelectionSnapshotImage& image) {
         const vips::VImage decoded =
             vips::VImage::new_from_source(vips::VSource::new_from_memory(bytes->data(), bytes->size()), "",
                                           vips::VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
-        const auto jpeg = platform::ImageUtility::jpegData(decoded.copy_memory(), ScreenshotRuckExecutor::kJpegQuality);
-        if (!jpeg) return std::unexpected(std::string(platform::message(jpeg.error())));
-        return Jpeg{std::string(jpeg->begin(), jpeg->end()), static_cast<double>(decoded.width()),
+        const auto jpeg =
+            TAMSEL_TRY_OR(platform::ImageUtility::jpegData(decoded.copy_memory(), ScreenshotRuckExecutor::kJpegQuality),
+                          [&](auto&& error) { return std::string(platform::message(error)); });
+        return Jpeg{std::string(jpeg.begin(), jpeg.end()), static_cast<double>(decoded.width()),
                     static_cast<double>(decoded.height())};
     } catch (const vips::VError& error) {
         return std::unexpected(std::string("The picture of the selection is no image: ") + error.what());
@@ -94,10 +96,10 @@ std::expected<std::vector<RuckResult>, RuckFailure> ScreenshotRuckExecutor::exec
         return std::unexpected(failure(LLMError::unknown("Failed to capture selection snapshot")));
     }
     const SelectionSnapshotImage& image = **snapshot;
-    auto outputs = pack.createOutputsDirectory();
-    if (!outputs) {
-        return std::unexpected(records::ErrorValue{outputs.error().message(), "Screenshot", outputs.error().code});
-    }
+    const auto fileFailure = [](const platform::FileError& error) {
+        return records::ErrorValue{error.message(), "Screenshot", error.code};
+    };
+    const auto outputs = TAMSEL_TRY_OR(pack.createOutputsDirectory(), fileFailure);
     const auto encoded = jpegOf(image);
     if (!encoded) {
         screenshotLogger().error(encoded.error());
@@ -109,10 +111,8 @@ std::expected<std::vector<RuckResult>, RuckFailure> ScreenshotRuckExecutor::exec
     const std::string mime(type != nullptr ? type->mimeType : "image/jpeg");
     const std::string extension = mime == "image/jpeg" ? "jpg" : std::string(type->extensions[0]);
     const std::string filename = "screenshot_" + shortId + "." + extension;
-    const auto file = *outputs / filename;
-    if (auto written = platform::writeFileAtomically(file, *jpeg, records::RuckPack::kOutputDurability); !written) {
-        return std::unexpected(records::ErrorValue{written.error().message(), "Screenshot", written.error().code});
-    }
+    const auto file = outputs / filename;
+    TAMSEL_TRY_OR(platform::writeFileAtomically(file, *jpeg, records::RuckPack::kOutputDurability), fileFailure);
     const long width = wholePoints(image.width, encoded->width);
     const long height = wholePoints(image.height, encoded->height);
     screenshotLogger().info(fmt::format("📸 Saved screenshot to {}, size: {} bytes, dimensions: {}×{}", filename,

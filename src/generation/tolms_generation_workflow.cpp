@@ -22,6 +22,7 @@
 #include "platform/media_types.hpp"
 #include "platform/overloaded.hpp"
 #include "platform/sha256.hpp"
+#include "platform/try.hpp"
 #include "records/generation_error.hpp"
 #include "records/generation_event.hpp"
 #include "records/generation_status.hpp"
@@ -359,18 +360,16 @@ std::expected<Tolm, TolmsGenerationWorkflow::TolmFailure> TolmsGenerationWorkflo
         tolm.kind = Tolm::Kind::image;
         media(image->data, platform::MediaKind::image, "image/png", "png", "out_img_", std::nullopt);
     } else if (const auto* imageFile = output.as<tolms::PipelineOutput::ImageFile>()) {
-        auto bytes = readOutput(imageFile->file);
-        if (!bytes) return std::unexpected(bytes.error());
+        auto bytes = TAMSEL_TRY(readOutput(imageFile->file));
         tolm.kind = Tolm::Kind::image;
-        media(*bytes, platform::MediaKind::image, "image/png", "png", "", imageFile->file.filename().string());
+        media(bytes, platform::MediaKind::image, "image/png", "png", "", imageFile->file.filename().string());
     } else if (const auto* video = output.as<tolms::PipelineOutput::VideoData>()) {
         tolm.kind = Tolm::Kind::video;
         media(video->data, platform::MediaKind::video, "video/mp4", "mp4", "out_vid_", std::nullopt);
     } else if (const auto* videoFile = output.as<tolms::PipelineOutput::VideoFile>()) {
-        auto bytes = readOutput(videoFile->file);
-        if (!bytes) return std::unexpected(bytes.error());
+        auto bytes = TAMSEL_TRY(readOutput(videoFile->file));
         tolm.kind = Tolm::Kind::video;
-        media(*bytes, platform::MediaKind::video, "video/mp4", "mp4", "", videoFile->file.filename().string());
+        media(bytes, platform::MediaKind::video, "video/mp4", "mp4", "", videoFile->file.filename().string());
     } else {
         // The canvas takes no generated audio from this road.
         return std::unexpected(TolmsGenerationError::noOutputs);

@@ -2,6 +2,7 @@
 
 #include "platform/atomic_file.hpp"
 #include "platform/small_helpers.hpp"
+#include "platform/try.hpp"
 
 namespace tamsel::jobs {
 
@@ -21,19 +22,17 @@ std::string debugText(const tolms::URLRequest& request) {
 std::expected<nlohmann::json, records::ErrorValue> jsonDictionaryFromEncoded(
     const std::expected<nlohmann::ordered_json, records::ErrorValue>& encoded) {
     if (!encoded) return std::unexpected(encoded.error());
-    const auto text = platform::writeJson(*encoded);
-    if (!text) {
-        return std::unexpected(records::ErrorValue{text.error().message(), std::string(kEncodingErrorDomain), 0});
-    }
-    auto parsed = platform::parseJson(*text);
-    if (!parsed) {
-        return std::unexpected(records::ErrorValue{parsed.error().message(), "JsonError", 0});
-    }
-    if (!parsed->is_object()) {
+    const auto text = TAMSEL_TRY_OR(platform::writeJson(*encoded), [&](auto&& error) {
+        return records::ErrorValue{error.message(), std::string(kEncodingErrorDomain), 0};
+    });
+    auto parsed = TAMSEL_TRY_OR(platform::parseJson(text), [&](auto&& error) {
+        return records::ErrorValue{error.message(), "JsonError", 0};
+    });
+    if (!parsed.is_object()) {
         return std::unexpected(
             records::ErrorValue{"Failed to convert to dictionary", std::string(kEncodingErrorDomain), 0});
     }
-    return std::move(*parsed);
+    return parsed;
 }
 
 void saveRequestCaptureOfEncoded(const tolms::URLRequest& request,

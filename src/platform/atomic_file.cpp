@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "platform/logger.hpp"
+#include "platform/try.hpp"
 
 namespace tamsel::platform {
 
@@ -134,15 +135,12 @@ ReadableFile::~ReadableFile() {
 }
 
 std::expected<std::string, FileError> readFile(const std::filesystem::path& file, std::size_t limit) {
-    auto opened = ReadableFile::open(file);
-    if (!opened) {
-        return std::unexpected(opened.error());
-    }
+    auto opened = TAMSEL_TRY(ReadableFile::open(file));
     std::string content;
-    content.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(opened->size(), limit)));
+    content.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(opened.size(), limit)));
     char buffer[65536];
     while (content.size() < limit) {
-        const ssize_t n = ::read(opened->descriptor(), buffer, std::min(sizeof buffer, limit - content.size()));
+        const ssize_t n = ::read(opened.descriptor(), buffer, std::min(sizeof buffer, limit - content.size()));
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -411,14 +409,11 @@ std::expected<void, FileError> AtomicFile::putInPlace(bool replacing, Durability
 
 std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& target,
                                                    std::span<const std::byte> bytes, Durability durability) {
-    auto file = AtomicFile::create(target);
-    if (!file) {
-        return std::unexpected(file.error());
-    }
-    if (auto written = file->write(bytes); !written) {
+    auto file = TAMSEL_TRY(AtomicFile::create(target));
+    if (auto written = file.write(bytes); !written) {
         return written;
     }
-    return file->commit(durability);
+    return file.commit(durability);
 }
 
 std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& target,
@@ -460,10 +455,7 @@ std::expected<void, FileError> moveReplacing(const std::filesystem::path& from, 
         return std::unexpected(makeError(moveOperation, to, EXDEV));
     }
 
-    auto file = AtomicFile::create(to, static_cast<int>(sourceStat.st_mode & 07777));
-    if (!file) {
-        return std::unexpected(file.error());
-    }
+    auto file = TAMSEL_TRY(AtomicFile::create(to, static_cast<int>(sourceStat.st_mode & 07777)));
     std::vector<std::byte> buffer(256 * 1024);
     while (true) {
         const ssize_t got = ::read(source, buffer.data(), buffer.size());
@@ -476,11 +468,11 @@ std::expected<void, FileError> moveReplacing(const std::filesystem::path& from, 
         if (got == 0) {
             break;
         }
-        if (auto written = file->write(std::span(buffer.data(), static_cast<std::size_t>(got))); !written) {
+        if (auto written = file.write(std::span(buffer.data(), static_cast<std::size_t>(got))); !written) {
             return written;
         }
     }
-    if (auto committed = file->commit(); !committed) {
+    if (auto committed = file.commit(); !committed) {
         return committed;
     }
     if (::unlink(from.c_str()) != 0) {

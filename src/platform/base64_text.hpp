@@ -17,6 +17,7 @@
 #include "platform/base64.hpp"
 #include "platform/json.hpp"
 #include "platform/json_view.hpp"
+#include "platform/try.hpp"
 
 namespace tamsel::platform {
 
@@ -47,11 +48,8 @@ public:
                 return Base64Text(node.sharedText(), node.raw());
             }
         }
-        auto text = value.string();
-        if (!text) {
-            return std::unexpected(std::move(text.error()));
-        }
-        return Base64Text(std::move(*text));
+        auto text = TAMSEL_TRY(value.string());
+        return Base64Text(std::move(text));
     }
 
     friend bool operator==(const Base64Text& left, const Base64Text& right) { return left.text_ == right.text_; }

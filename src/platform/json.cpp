@@ -10,6 +10,7 @@
 #include "platform/json_index.hpp"
 #include "platform/json_view.hpp"
 #include "platform/number_text.hpp"
+#include "platform/try.hpp"
 #include "platform/unicode.hpp"
 
 namespace tamsel::platform {
@@ -54,9 +55,7 @@ public:
     explicit Writer(JsonStyle style) : style_(style) {}
 
     [[nodiscard]] std::expected<std::string, JsonError> run(const Json& root) {
-        if (auto written = write(root, 0); !written) {
-            return std::unexpected(std::move(written.error()));
-        }
+        TAMSEL_TRY(write(root, 0));
         return std::move(out_);
     }
 
@@ -375,9 +374,7 @@ template <class Json>
     if (!masked) {
         return parsed;
     }
-    if (auto sound = readDocument<Json>(*masked); !sound) {
-        return std::unexpected(std::move(sound.error()));
-    }
+    TAMSEL_TRY(readDocument<Json>(*masked));
     const auto index = JsonIndex::build(text);
     if (!index) {
         return std::unexpected(syntaxError("the text is larger than 4 GiB"));
@@ -473,11 +470,8 @@ std::expected<std::vector<JsonValue>, JsonError> JsonValue::array() const {
 }
 
 std::expected<Uuid, JsonError> JsonValue::uuid() const {
-    auto text = string();
-    if (!text) {
-        return std::unexpected(std::move(text.error()));
-    }
-    const std::optional<Uuid> parsed = Uuid::parse(*text);
+    auto text = TAMSEL_TRY(string());
+    const std::optional<Uuid> parsed = Uuid::parse(text);
     if (!parsed) {
         return std::unexpected(invalid("expected a UUID"));
     }
@@ -485,11 +479,8 @@ std::expected<Uuid, JsonError> JsonValue::uuid() const {
 }
 
 std::expected<std::chrono::system_clock::time_point, JsonError> JsonValue::date() const {
-    auto text = string();
-    if (!text) {
-        return std::unexpected(std::move(text.error()));
-    }
-    const auto parsed = parseIso8601(*text);
+    auto text = TAMSEL_TRY(string());
+    const auto parsed = parseIso8601(text);
     if (!parsed) {
         return std::unexpected(invalid("expected an ISO 8601 date with whole seconds"));
     }

@@ -35,6 +35,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/try.hpp"
 #include "platform/uuid.hpp"
 
 namespace tamsel::platform {
@@ -118,11 +119,8 @@ public:
 
     template <class T>
     [[nodiscard]] std::expected<T, JsonError> required(std::string_view key) const {
-        auto value = member(key);
-        if (!value) {
-            return std::unexpected(std::move(value.error()));
-        }
-        return value->as<T>();
+        auto value = TAMSEL_TRY(member(key));
+        return value.as<T>();
     }
 
     template <class T>
@@ -131,11 +129,8 @@ public:
         if (!value) {
             return std::optional<T>{};
         }
-        auto read = value->as<T>();
-        if (!read) {
-            return std::unexpected(std::move(read.error()));
-        }
-        return std::optional<T>(std::move(*read));
+        auto read = TAMSEL_TRY(value->as<T>());
+        return std::optional<T>(std::move(read));
     }
 
     // Every member in document order, for objects used as dictionaries.
@@ -177,18 +172,12 @@ template <class T>
     } else if constexpr (std::is_same_v<T, std::chrono::system_clock::time_point>) {
         return date();
     } else if constexpr (detail::IsVector<T>::value) {
-        auto elements = array();
-        if (!elements) {
-            return std::unexpected(std::move(elements.error()));
-        }
+        auto elements = TAMSEL_TRY(array());
         T result;
-        result.reserve(elements->size());
-        for (const JsonValue& element : *elements) {
-            auto read = element.as<typename T::value_type>();
-            if (!read) {
-                return std::unexpected(std::move(read.error()));
-            }
-            result.push_back(std::move(*read));
+        result.reserve(elements.size());
+        for (const JsonValue& element : elements) {
+            auto read = TAMSEL_TRY(element.as<typename T::value_type>());
+            result.push_back(std::move(read));
         }
         return result;
     } else {

@@ -7,6 +7,7 @@
 
 #include "platform/ascii_text.hpp"
 #include "platform/sha256.hpp"
+#include "platform/try.hpp"
 #include "platform/unicode.hpp"
 
 namespace tamsel::platform {
@@ -49,9 +50,7 @@ std::expected<void, FileError> removeItemIfExists(const fs::path& item) {
 }
 
 std::expected<bool, FileError> copyItemCreatingParentFolder(const fs::path& source, const fs::path& destination) {
-    if (auto created = createDirectoryIfNeeded(destination.parent_path()); !created) {
-        return std::unexpected(created.error());
-    }
+    TAMSEL_TRY(createDirectoryIfNeeded(destination.parent_path()));
     std::error_code error;
     if (fs::exists(fs::symlink_status(destination, error))) {
         return false;

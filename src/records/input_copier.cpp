@@ -18,6 +18,7 @@
 #include "platform/base64.hpp"
 #include "platform/percent_encoding.hpp"
 #include "platform/sha256.hpp"
+#include "platform/try.hpp"
 #include "platform/unicode.hpp"
 #include "records/asset_paths.hpp"
 #include "tolms/core/transport.hpp"
@@ -76,10 +77,7 @@ constexpr platform::Durability kInputDurability = platform::Durability::none;
 
 [[nodiscard]] std::expected<std::string, InputCopyError> writeBytes(std::string_view bytes,
                                                                     const fs::path& destination) {
-    auto written = platform::writeFileAtomically(destination, bytes, kInputDurability);
-    if (!written) {
-        return std::unexpected(fileFailure(written.error()));
-    }
+    TAMSEL_TRY_OR(platform::writeFileAtomically(destination, bytes, kInputDurability), fileFailure);
     return platform::sha256Hex(bytes);
 }
 
@@ -137,14 +135,11 @@ std::optional<std::expected<void, InputCopyError>> copyInKernel(int source, plat
             hasher.update(std::span<const std::byte>(buffer.get(), *got));
             done += *got;
         }
-        auto appended = next.get();
-        if (!appended) {
-            return std::unexpected(fileFailure(appended.error()));
-        }
+        auto appended = TAMSEL_TRY_OR(next.get(), fileFailure);
         if (options.stop.stop_requested()) {
             return std::unexpected(failure(InputCopyError::Kind::cancelled, "Cancelled"));
         }
-        copied = *appended;
+        copied = appended;
     }
     return std::expected<void, InputCopyError>{};
 }
@@ -174,9 +169,7 @@ std::optional<std::expected<void, InputCopyError>> copyInKernel(int source, plat
         // hashing alone.
         auto writing = std::async(std::launch::async, [&] { return target.write(chunk); });
         hasher.update(chunk);
-        if (auto written = writing.get(); !written) {
-            return std::unexpected(fileFailure(written.error()));
-        }
+        TAMSEL_TRY_OR(writing.get(), fileFailure);
     }
 }
 
@@ -201,22 +194,17 @@ std::optional<std::expected<void, InputCopyError>> copyInKernel(int source, plat
     }
     const int fd = opened->descriptor();
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    auto target = platform::AtomicFile::create(destination);
-    if (!target) {
-        return std::unexpected(fileFailure(target.error()));
-    }
-    target->setWriteBehind(kWriteBehindWindow);
+    auto target = TAMSEL_TRY_OR(platform::AtomicFile::create(destination), fileFailure);
+    target.setWriteBehind(kWriteBehindWindow);
     platform::Sha256 hasher;
-    auto copied = copyInKernel(fd, *target, hasher, options);
+    auto copied = copyInKernel(fd, target, hasher, options);
     if (!copied) {
-        copied = copyThroughBuffer(fd, source, *target, hasher, options);
+        copied = copyThroughBuffer(fd, source, target, hasher, options);
     }
     if (!*copied) {
         return std::unexpected(copied->error());
     }
-    if (auto committed = target->commit(kInputDurability); !committed) {
-        return std::unexpected(fileFailure(committed.error()));
-    }
+    TAMSEL_TRY_OR(target.commit(kInputDurability), fileFailure);
     return platform::hexString(hasher.finish());
 }
 

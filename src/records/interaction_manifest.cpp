@@ -5,6 +5,7 @@
 
 #include "platform/atomic_file.hpp"
 #include "platform/dates.hpp"
+#include "platform/try.hpp"
 
 namespace tamsel::records {
 
@@ -209,13 +210,8 @@ std::string message(const ManifestWriteError& error) {
 std::expected<void, ManifestWriteError> writeManifest(const InteractionManifest& manifest,
                                                       const std::filesystem::path& file, ManifestMemberOrder order,
                                                       platform::Durability durability) {
-    auto bytes = encodeManifest(manifest, order);
-    if (!bytes) {
-        return std::unexpected(ManifestWriteError(std::move(bytes.error())));
-    }
-    if (auto written = platform::writeFileAtomically(file, *bytes, durability); !written) {
-        return std::unexpected(ManifestWriteError(std::move(written.error())));
-    }
+    auto bytes = TAMSEL_TRY_OR(encodeManifest(manifest, order), ManifestWriteError);
+    TAMSEL_TRY_OR(platform::writeFileAtomically(file, bytes, durability), ManifestWriteError);
     return {};
 }
 

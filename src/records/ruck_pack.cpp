@@ -16,6 +16,7 @@
 #include "platform/media_types.hpp"
 #include "platform/percent_encoding.hpp"
 #include "platform/sha256.hpp"
+#include "platform/try.hpp"
 #include "platform/unicode.hpp"
 
 namespace tamsel::records {
@@ -123,10 +124,10 @@ std::expected<RuckPack, RuckPackError> RuckPack::build(const Ruck& ruck, const s
             const fs::path file = inputsFolder / (base + ".txt");
             // The job's copy of what it was given, remade from the canvas if a crash takes it:
             // only the outputs and the final manifest are flushed.
-            if (auto written = platform::writeFileAtomically(file, item.dataRef, platform::Durability::none);
-                !written) {
-                return std::unexpected(RuckPackError{RuckPackError::Kind::fileSystem, written.error().message(), {}});
-            }
+            TAMSEL_TRY_OR(platform::writeFileAtomically(file, item.dataRef, platform::Durability::none),
+                          [](const platform::FileError& error) {
+                              return RuckPackError{RuckPackError::Kind::fileSystem, error.message(), {}};
+                          });
             pack.shapeIDs.push_back(shapeId);
             // The bytes just written are the text's bytes: one hash serves both digests.
             const std::string digest = digestText(platform::sha256Hex(item.dataRef));
@@ -138,10 +139,9 @@ std::expected<RuckPack, RuckPackError> RuckPack::build(const Ruck& ruck, const s
         }
         const fs::path file = inputsFolder / (base + "." + inputFileExtension(item));
         const std::string reference = metaValue(item, "fileURL").value_or(item.dataRef);
-        auto copied = copyInputReference(reference, item.kind, file, options);
-        if (!copied) {
-            return std::unexpected(RuckPackError{RuckPackError::Kind::copy, copied.error().message(), copied.error()});
-        }
+        auto copied = TAMSEL_TRY_OR(copyInputReference(reference, item.kind, file, options), [](InputCopyError error) {
+            return RuckPackError{RuckPackError::Kind::copy, error.message(), std::move(error)};
+        });
         pack.shapeIDs.push_back(shapeId);
         Input input{file,
                     std::string(rawValue(item.kind)),
@@ -149,7 +149,7 @@ std::expected<RuckPack, RuckPackError> RuckPack::build(const Ruck& ruck, const s
                     metaValue(item, "assetId"),
                     assetFilename(item),
                     item.id,
-                    digestText(*copied),
+                    digestText(copied),
                     std::nullopt};
         if (item.kind != Tolm::Kind::video && item.kind != Tolm::Kind::audio) {
             if (auto bytes = platform::readFile(file)) {
@@ -171,11 +171,8 @@ std::expected<std::shared_ptr<const std::string>, platform::FileError> RuckPack:
     if (content.bytes) {
         return content.bytes;
     }
-    auto read = platform::readFile(file);
-    if (!read) {
-        return std::unexpected(std::move(read.error()));
-    }
-    return std::make_shared<const std::string>(std::move(*read));
+    auto read = TAMSEL_TRY(platform::readFile(file));
+    return std::make_shared<const std::string>(std::move(read));
 }
 
 std::vector<Tolm> RuckPack::inputTolms(const std::vector<Input>& inputs) {

@@ -11,6 +11,7 @@
 #include "platform/json.hpp"
 #include "platform/logger.hpp"
 #include "platform/sha256.hpp"
+#include "platform/try.hpp"
 #include "platform/unicode.hpp"
 
 namespace tamsel::records {
@@ -89,9 +90,8 @@ std::optional<std::string> textMember(const std::optional<nlohmann::json>& objec
     finalizerLogger().debug(
         fmt::format("📝 Writing manifest: {} with status: {}", file.filename().string(), manifest.status));
     finalizerLogger().debug(fmt::format("📂 Directory: {}", dir.filename().string()));
-    if (auto written = writeManifest(manifest, file, order, durability); !written) {
-        return std::unexpected(FinalizeError{message(written.error())});
-    }
+    TAMSEL_TRY_OR(writeManifest(manifest, file, order, durability),
+                  [&](auto&& error) { return FinalizeError{message(error)}; });
     return {};
 }
 

@@ -9,6 +9,7 @@
 #include "platform/atomic_file.hpp"
 #include "platform/dates.hpp"
 #include "platform/json.hpp"
+#include "platform/try.hpp"
 #include "replay/diff_text.hpp"
 
 namespace tamsel::replay {
@@ -56,11 +57,9 @@ std::expected<std::unique_ptr<CanvasReplayRecorder>, RecorderError> CanvasReplay
         if (!options.compressed) {
             return std::make_shared<FileJSONLineSink>(*fd, options.syncInterval, clock);
         }
-        auto sink = CompressedJSONLineSink::create(*fd, options.syncInterval, 64 * 1024, clock);
-        if (!sink) {
-            return std::unexpected(RecorderError{sink.error().message()});
-        }
-        return std::shared_ptr<JSONLineSink>(std::move(*sink));
+        auto sink = TAMSEL_TRY_OR(CompressedJSONLineSink::create(*fd, options.syncInterval, 64 * 1024, clock),
+                                  [&](auto&& error) { return RecorderError{error.message()}; });
+        return std::shared_ptr<JSONLineSink>(std::move(sink));
     };
 
     CanvasReplaySessionInfo info;
@@ -91,11 +90,8 @@ std::expected<std::unique_ptr<CanvasReplayRecorder>, RecorderError> CanvasReplay
     const std::string stems[5] = {"canvas-events", "camera-chunks", "page-changes", "shape-motion",
                                   "selection-changes"};
     for (int i = 0; i < 5; ++i) {
-        auto sink = open(stems[i]);
-        if (!sink) {
-            return std::unexpected(std::move(sink.error()));
-        }
-        sinks[i] = std::move(*sink);
+        auto sink = TAMSEL_TRY(open(stems[i]));
+        sinks[i] = std::move(sink);
     }
     streams->sinks = std::make_unique<TeeJSONLineSink>(std::vector<std::shared_ptr<JSONLineSink>>(sinks, sinks + 5));
     const std::string sid = info.sessionId.text();
@@ -114,9 +110,7 @@ std::expected<std::unique_ptr<CanvasReplayRecorder>, RecorderError> CanvasReplay
 
     std::unique_ptr<CanvasReplayRecorder> recorder(
         new CanvasReplayRecorder(std::move(options), std::move(streams), std::move(info)));
-    if (auto written = recorder->writeSessionInfo(); !written) {
-        return std::unexpected(std::move(written.error()));
-    }
+    TAMSEL_TRY(recorder->writeSessionInfo());
     recorder->thread_ = std::jthread([raw = recorder.get()](std::stop_token stop) { raw->run(std::move(stop)); });
     return recorder;
 }
@@ -376,13 +370,12 @@ std::expected<void, RecorderError> CanvasReplayRecorder::finishOnThread() {
 
 std::expected<void, RecorderError> CanvasReplayRecorder::writeSessionInfo() {
     CanvasReplaySessionInfo info = sessionInfo();
-    auto text = platform::writeJson(info.toJson(), platform::JsonStyle{.pretty = true, .escapeSlashes = false});
-    if (!text) {
-        return std::unexpected(RecorderError{"Could not encode the session information: " + text.error().message()});
-    }
-    if (auto written = platform::writeFileAtomically(sessionInfoURL_, *text + "\n"); !written) {
-        return std::unexpected(RecorderError{"Could not write the session information: " + written.error().message()});
-    }
+    auto text = TAMSEL_TRY_OR(
+        platform::writeJson(info.toJson(), platform::JsonStyle{.pretty = true, .escapeSlashes = false}),
+        [&](auto&& error) { return RecorderError{"Could not encode the session information: " + error.message()}; });
+    TAMSEL_TRY_OR(platform::writeFileAtomically(sessionInfoURL_, text + "\n"), [&](auto&& error) {
+        return RecorderError{"Could not write the session information: " + error.message()};
+    });
     return {};
 }
 

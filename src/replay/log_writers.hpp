@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/json.hpp"
+#include "platform/try.hpp"
 #include "platform/uuid.hpp"
 #include "replay/change_entries.hpp"
 #include "replay/json_line_sink.hpp"
@@ -63,11 +64,8 @@ public:
     SinkResult append(const std::function<Entry(std::int64_t seq, std::uint64_t lamport)>& make) {
         std::lock_guard lock(mutex_);
         const Entry entry = make(seq_ + 1, lamportClock_->tick());
-        auto json = entry.toJson();
-        if (!json) {
-            return std::unexpected(SinkFailure{std::move(json.error())});
-        }
-        auto written = sink_->write(*json);
+        auto json = TAMSEL_TRY_OR(entry.toJson(), SinkFailure);
+        auto written = sink_->write(json);
         if (written) {
             ++seq_;
         }
@@ -79,11 +77,8 @@ public:
         const std::function<std::expected<std::string, platform::JsonError>(std::int64_t seq, std::uint64_t lamport)>&
             make) {
         std::lock_guard lock(mutex_);
-        auto line = make(seq_ + 1, lamportClock_->tick());
-        if (!line) {
-            return std::unexpected(SinkFailure{std::move(line.error())});
-        }
-        auto written = sink_->writeLine(*line);
+        auto line = TAMSEL_TRY_OR(make(seq_ + 1, lamportClock_->tick()), SinkFailure);
+        auto written = sink_->writeLine(line);
         if (written) {
             ++seq_;
         }
@@ -174,12 +169,9 @@ public:
                 CanvasChangeEntry entry;
                 entry.header = header(seq, lamport, times, origin);
                 entry.recordIds = std::move(recordIds);
-                auto object = entry.toJson();
-                if (!object) {
-                    return std::unexpected(std::move(object.error()));
-                }
-                object->erase("diff");
-                auto text = platform::writeJson(*object, platform::JsonStyle{.escapeSlashes = false});
+                auto object = TAMSEL_TRY(entry.toJson());
+                object.erase("diff");
+                auto text = platform::writeJson(object, platform::JsonStyle{.escapeSlashes = false});
                 if (!text) {
                     return text;
                 }

@@ -11,6 +11,7 @@
 #include "platform/data_url.hpp"
 #include "platform/media/image_utility.hpp"
 #include "platform/sha256.hpp"
+#include "platform/try.hpp"
 
 namespace tamsel::workspace {
 
@@ -91,9 +92,9 @@ std::expected<SavedAsset, AssetError> WorkspaceAssetManager::saveAsset(std::stri
     }
 
     const fs::path folder = workspace_.assetsFolder();
-    if (auto made = createFolders(folder); !made) {
-        return std::unexpected(AssetError{AssetError::Kind::fileSystem, made.error().message()});
-    }
+    TAMSEL_TRY_OR(createFolders(folder), [&](auto&& error) {
+        return AssetError{AssetError::Kind::fileSystem, error.message()};
+    });
     // Different pictures can arrive under one name (the page names imported files by a short hash),
     // so a name that is taken by other bytes is never reused: the new bytes go under a name of
     // their own, derived from their digest so that saving them again finds them there.

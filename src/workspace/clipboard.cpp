@@ -11,6 +11,7 @@
 #include "platform/data_url.hpp"
 #include "platform/json.hpp"
 #include "platform/logger.hpp"
+#include "platform/try.hpp"
 #include "tolms/core/transport.hpp"
 #include "tolms/core/url.hpp"
 
@@ -40,23 +41,21 @@ std::expected<std::string, PasteboardWritingError> TamselPasteboardItem::loadDat
 }
 
 std::expected<PastedClipboard, ClipboardParseError> parsePastedClipboard(std::string_view json) {
-    const auto document = platform::parseJson(json);
-    if (!document) {
-        return std::unexpected(ClipboardParseError{document.error().message()});
-    }
-    if (!document->is_object()) {
+    const auto document =
+        TAMSEL_TRY_OR(platform::parseJson(json), [&](auto&& error) { return ClipboardParseError{error.message()}; });
+    if (!document.is_object()) {
         return std::unexpected(ClipboardParseError{"The clipboard document is not a JSON object"});
     }
-    const auto data = document->find("tldrawClipboardData");
-    if (data == document->end() || !data->is_string()) {
+    const auto data = document.find("tldrawClipboardData");
+    if (data == document.end() || !data->is_string()) {
         return std::unexpected(ClipboardParseError{"The clipboard document has no \"tldrawClipboardData\" text"});
     }
     PastedClipboard pasted;
     pasted.tldrawClipboardData = data->get<std::string>();
-    if (const auto path = document->find("workspacePath"); path != document->end() && path->is_string()) {
+    if (const auto path = document.find("workspacePath"); path != document.end() && path->is_string()) {
         pasted.workspacePath = path->get<std::string>();
     }
-    if (const auto names = document->find("assetFilenames"); names != document->end() && names->is_object()) {
+    if (const auto names = document.find("assetFilenames"); names != document.end() && names->is_object()) {
         for (const auto& [id, name] : names->items()) {
             if (name.is_string()) {
                 pasted.assetFilenames.emplace(id, name.get<std::string>());

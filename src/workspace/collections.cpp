@@ -17,6 +17,7 @@
 #include "platform/atomic_file_leftovers.hpp"
 #include "platform/background.hpp"
 #include "platform/json.hpp"
+#include "platform/try.hpp"
 #include "platform/unicode.hpp"
 #include "workspace/disk_utils.hpp"
 
@@ -34,6 +35,11 @@ const Logger& logger() {
 
 CollectionError wrap(CollectionError::Kind kind, const FileError& error) {
     return CollectionError{kind, error.message()};
+}
+
+// The same as a conversion for TAMSEL_TRY_OR.
+auto wrapAs(CollectionError::Kind kind) {
+    return [kind](const FileError& error) { return wrap(kind, error); };
 }
 
 std::string normalizedNFC(const std::string& text) {
@@ -351,9 +357,7 @@ void CollectionManager::refreshCollections(std::function<void()> done) {
 std::expected<CollectionInfo, CollectionError> CollectionManager::createEmptyCollectionFile(
     std::string_view name, const Workspace& workspace) {
     const std::string base = Workspace::slug(name);
-    if (auto made = createFolders(workspace.folderURL); !made) {
-        return std::unexpected(wrap(CollectionError::Kind::createFailed, made.error()));
-    }
+    TAMSEL_TRY_OR(createFolders(workspace.folderURL), wrapAs(CollectionError::Kind::createFailed));
     const std::set<std::string> taken = takenSlugs(workspace);
     for (int n = 1;; ++n) {
         const std::string slug = n == 1 ? base : fmt::format("{}-{}", base, n);
@@ -378,18 +382,11 @@ std::expected<CollectionInfo, CollectionError> CollectionManager::installWalkthr
     if (!existsAt(resource)) {
         return std::unexpected(CollectionError{CollectionError::Kind::createFailed, "Walkthrough bundle not found"});
     }
-    const auto text = platform::readFile(resource);
-    if (!text) {
-        return std::unexpected(wrap(CollectionError::Kind::createFailed, text.error()));
-    }
+    const auto text = TAMSEL_TRY_OR(platform::readFile(resource), wrapAs(CollectionError::Kind::createFailed));
     const fs::path target = workspace.folderURL / "canvas-walkthrough.tldr.json";
-    if (auto made = createFolders(target.parent_path()); !made) {
-        return std::unexpected(wrap(CollectionError::Kind::createFailed, made.error()));
-    }
+    TAMSEL_TRY_OR(createFolders(target.parent_path()), wrapAs(CollectionError::Kind::createFailed));
     // Never over a walkthrough the user already has: it may hold their own work by now.
-    if (auto written = writeNewFile(target, *text); !written) {
-        return std::unexpected(wrap(CollectionError::Kind::createFailed, written.error()));
-    }
+    TAMSEL_TRY_OR(writeNewFile(target, text), wrapAs(CollectionError::Kind::createFailed));
     copyWalkthroughAssets(workspace.assetsFolder(), walkthroughResources);
     return entryFor("walkthrough", target);
 }
@@ -443,9 +440,8 @@ std::expected<void, CollectionError> CollectionManager::archiveCollectionFile(co
     if (!isRecognizedFile(collection)) {
         return std::unexpected(CollectionError{CollectionError::Kind::collectionNotFound, {}});
     }
-    if (auto moved = WorkspaceDiskUtils::moveToArchives(collection, workspace); !moved) {
-        return std::unexpected(wrap(CollectionError::Kind::deleteFailed, moved.error()));
-    }
+    TAMSEL_TRY_OR(WorkspaceDiskUtils::moveToArchives(collection, workspace),
+                  wrapAs(CollectionError::Kind::deleteFailed));
     return {};
 }
 

@@ -15,6 +15,7 @@
 #include <unicode/timezone.h>
 
 #include "platform/dates.hpp"
+#include "platform/try.hpp"
 
 namespace tamsel::workspace {
 
@@ -69,9 +70,7 @@ Date fromUDate(UDate value) {
 [[nodiscard]] std::expected<fs::path, FileError> moveAside(const Workspace::CollectionInfo& collection,
                                                            const fs::path& folder, Date now, bool replace) {
     const std::string slug = collection.slug.empty() ? Workspace::slug(collection.filename) : collection.slug;
-    if (auto made = createFolders(folder); !made) {
-        return std::unexpected(made.error());
-    }
+    TAMSEL_TRY(createFolders(folder));
     const fs::path destination = folder / WorkspaceDiskUtils::backupFileName(slug, now);
     if (replace && existsAt(destination)) {
         std::error_code ec;
@@ -80,9 +79,7 @@ Date fromUDate(UDate value) {
             return std::unexpected(FileError{"remove", destination, ec.value()});
         }
     }
-    if (auto moved = moveWithoutReplacing(collection.url, destination); !moved) {
-        return std::unexpected(moved.error());
-    }
+    TAMSEL_TRY(moveWithoutReplacing(collection.url, destination));
     return destination;
 }
 
@@ -145,16 +142,13 @@ std::expected<void, FileError> WorkspaceDiskUtils::pruneBackups(const Workspace&
         logger().error(fmt::format("🗂️ [BACKUP PRUNING] No backup directory found at {}", folder.string()));
         return {};
     }
-    auto entries = listFolder(folder, false);
-    if (!entries) {
-        return std::unexpected(entries.error());
-    }
+    auto entries = TAMSEL_TRY(listFolder(folder, false));
     struct Backup {
         fs::path path;
         Date date;
     };
     std::vector<Backup> backups;
-    for (auto& entry : *entries) {
+    for (auto& entry : entries) {
         if (entry.isDirectory) {
             continue;
         }
@@ -241,14 +235,11 @@ std::expected<void, FileError> WorkspaceDiskUtils::pruneCheckpoints(const Worksp
     if (!existsAt(folder)) {
         return {};
     }
-    auto entries = listFolder(folder, true);
-    if (!entries) {
-        return std::unexpected(entries.error());
-    }
+    auto entries = TAMSEL_TRY(listFolder(folder, true));
     const std::string prefix = fmt::format("canvas-{}-", slug);
     constexpr std::string_view suffix = "-checkpoint.tldr.json";
     std::vector<FolderEntry> checkpoints;
-    for (auto& entry : *entries) {
+    for (auto& entry : entries) {
         const std::string_view name = entry.name;
         if (!entry.isDirectory && name.starts_with(prefix) && name.ends_with(suffix) &&
             name.size() >= prefix.size() + suffix.size() &&
@@ -279,14 +270,11 @@ std::expected<void, FileError> WorkspaceDiskUtils::normalizeLegacyBackups(const 
     if (!existsAt(folder)) {
         return {};
     }
-    auto entries = listFolder(folder, false);
-    if (!entries) {
-        return std::unexpected(entries.error());
-    }
+    auto entries = TAMSEL_TRY(listFolder(folder, false));
     if (slug != "main") {
         return {};
     }
-    for (const auto& entry : *entries) {
+    for (const auto& entry : entries) {
         std::smatch match;
         if (!std::regex_match(entry.name, match, legacyMainBackupPattern())) {
             continue;

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/try.hpp"
+
 namespace tamsel::workspace {
 
 namespace fs = std::filesystem;
@@ -80,17 +82,11 @@ std::expected<void, FileError> createFolders(const fs::path& folder) {
 }
 
 std::expected<void, FileError> copyWithoutReplacing(const fs::path& from, const fs::path& to) {
-    const auto source = platform::ReadableFile::open(from);
-    if (!source) {
-        return std::unexpected(source.error());
-    }
-    auto file = platform::AtomicFile::create(to);
-    if (!file) {
-        return std::unexpected(file.error());
-    }
+    const auto source = TAMSEL_TRY(platform::ReadableFile::open(from));
+    auto file = TAMSEL_TRY(platform::AtomicFile::create(to));
     char buffer[1 << 16];
     for (;;) {
-        const ssize_t n = ::read(source->descriptor(), buffer, sizeof buffer);
+        const ssize_t n = ::read(source.descriptor(), buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -100,11 +96,11 @@ std::expected<void, FileError> copyWithoutReplacing(const fs::path& from, const 
         if (n == 0) {
             break;
         }
-        if (auto written = file->write(std::string_view(buffer, static_cast<std::size_t>(n))); !written) {
+        if (auto written = file.write(std::string_view(buffer, static_cast<std::size_t>(n))); !written) {
             return written;
         }
     }
-    return file->commitWithoutReplacing();
+    return file.commitWithoutReplacing();
 }
 
 std::expected<void, FileError> moveWithoutReplacing(const fs::path& from, const fs::path& to) {
@@ -135,14 +131,11 @@ std::expected<void, FileError> moveWithoutReplacing(const fs::path& from, const 
 }
 
 std::expected<void, FileError> writeNewFile(const fs::path& to, std::span<const std::byte> bytes) {
-    auto file = platform::AtomicFile::create(to);
-    if (!file) {
-        return std::unexpected(file.error());
-    }
-    if (auto written = file->write(bytes); !written) {
+    auto file = TAMSEL_TRY(platform::AtomicFile::create(to));
+    if (auto written = file.write(bytes); !written) {
         return written;
     }
-    return file->commitWithoutReplacing();
+    return file.commitWithoutReplacing();
 }
 
 std::expected<void, FileError> writeNewFile(const fs::path& to, std::string_view bytes) {

@@ -17,6 +17,7 @@
 #include "platform/data_url.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/media_types.hpp"
+#include "platform/try.hpp"
 #include "records/asset_paths.hpp"
 #include "tolms/core/transport.hpp"
 #include "tolms/core/url.hpp"
@@ -202,12 +203,12 @@ std::expected<std::string, ExportError> downloadRemoteAsset(const std::string& u
     tolms::URLRequest request;
     request.url = std::move(parsed);
     tolms::DefaultTransport transport;
-    auto answer = transport.data(request, stop);
-    if (!answer) return std::unexpected(ExportError(ExportError::Kind::network, answer.error().message()));
-    if (!answer->response.http || !answer->response.http->succeeded()) {
+    auto answer = TAMSEL_TRY_OR(transport.data(request, stop),
+                                [&](auto&& error) { return ExportError(ExportError::Kind::network, error.message()); });
+    if (!answer.response.http || !answer.response.http->succeeded()) {
         return std::unexpected(ExportError(ExportError::Kind::downloadFailed));
     }
-    return std::move(answer->body);
+    return std::move(answer.body);
 }
 
 std::expected<std::string, ExportError> tolmData(const Tolm& tolm, std::stop_token stop) {

@@ -10,6 +10,7 @@
 
 #include "platform/ascii_text.hpp"
 #include "platform/media_types.hpp"
+#include "platform/try.hpp"
 #include "platform/unicode.hpp"
 #include "platform/uuid.hpp"
 #include "workspace/file_ops.hpp"
@@ -103,14 +104,13 @@ std::expected<PixelSize, ManagedAssetImportError> ManagedAssetImporter::imagePix
 }
 
 std::expected<PixelSize, ManagedAssetImportError> ManagedAssetImporter::videoPixelSize(const fs::path& file) {
-    const auto probed = probeVideoFile(file);
-    if (!probed) {
-        return std::unexpected(ManagedAssetImportError(ManagedAssetImportError::Kind::media, probed.error().message()));
-    }
-    if (!probed->has_value()) {
+    const auto probed = TAMSEL_TRY_OR(probeVideoFile(file), [&](auto&& error) {
+        return ManagedAssetImportError(ManagedAssetImportError::Kind::media, error.message());
+    });
+    if (!probed.has_value()) {
         return std::unexpected(ManagedAssetImportError::Kind::noVideoTrack);
     }
-    const auto& track = **probed;
+    const auto& track = *probed;
     const double width = std::fabs(track.a * track.naturalWidth + track.c * track.naturalHeight);
     const double height = std::fabs(track.b * track.naturalWidth + track.d * track.naturalHeight);
     if (!std::isfinite(width) || !std::isfinite(height) || width > 1e9 || height > 1e9) {

@@ -19,6 +19,7 @@
 #include "platform/dates.hpp"
 #include "platform/json.hpp"
 #include "platform/sha256.hpp"
+#include "platform/try.hpp"
 
 namespace tamsel::accounts {
 namespace {
@@ -193,12 +194,11 @@ void AnalyticsClient::rewriteQueueLocked() {
     std::error_code ignored;
     std::filesystem::create_directories(file.parent_path(), ignored);
     auto written = [&]() -> std::expected<void, platform::FileError> {
-        auto atomic = platform::AtomicFile::create(file);
-        if (!atomic) return std::unexpected(atomic.error());
+        auto atomic = TAMSEL_TRY(platform::AtomicFile::create(file));
         for (const Queued& queued : queue_) {
-            if (auto line = atomic->write(compact(queued.event) + "\n"); !line) return line;
+            if (auto line = atomic.write(compact(queued.event) + "\n"); !line) return line;
         }
-        return atomic->commit();
+        return atomic.commit();
     }();
     if (!written) logger_.error("Could not rewrite the analytics queue: " + written.error().message());
 }

@@ -9,6 +9,7 @@
 #include "build_config.hpp"
 #include "platform/base64.hpp"
 #include "platform/enum_text.hpp"
+#include "platform/try.hpp"
 #include "platform/unicode.hpp"
 
 namespace tamsel::accounts {
@@ -234,14 +235,11 @@ std::optional<KeychainBytes> secretOf(SecretItem* item) {
 // --- the five calls, each under the lock -------------------------------------------------------
 
 KeychainResult<void> addItem(const KeychainQuery& query) {
-    const auto attributes = attributesOf(query);
-    if (!attributes) return std::unexpected(attributes.error());
+    const auto attributes = TAMSEL_TRY(attributesOf(query));
     const std::lock_guard lock(keychainLock());
-    auto service = connect();
-    if (!service) return std::unexpected(service.error());
-    auto existing = search(service->get(), attributes->get(), SECRET_SEARCH_ALL);
-    if (!existing) return std::unexpected(existing.error());
-    if (!(*existing)->empty()) {
+    auto service = TAMSEL_TRY(connect());
+    auto existing = TAMSEL_TRY(search(service.get(), attributes.get(), SECRET_SEARCH_ALL));
+    if (!existing->empty()) {
         return std::unexpected(KeychainError::duplicateItem());
     }
     const auto found = query.find(KeychainValueTypeKeys::Data);
@@ -249,7 +247,7 @@ KeychainResult<void> addItem(const KeychainQuery& query) {
     const KeychainBytes* bytes = found == query.end() ? &empty : std::get_if<KeychainBytes>(&found->second);
     const ValuePtr value = secretValue(bytes ? *bytes : empty);
     GError* error = nullptr;
-    if (!secret_service_store_sync(service->get(), nullptr, attributes->get(), SECRET_COLLECTION_DEFAULT,
+    if (!secret_service_store_sync(service.get(), nullptr, attributes.get(), SECRET_COLLECTION_DEFAULT,
                                    labelOf(query).c_str(), value.get(), nullptr, &error)) {
         return std::unexpected(failure(error));
     }
@@ -257,19 +255,16 @@ KeychainResult<void> addItem(const KeychainQuery& query) {
 }
 
 KeychainResult<void> updateItems(const KeychainQuery& query, const KeychainBytes& bytes) {
-    const auto attributes = attributesOf(query);
-    if (!attributes) return std::unexpected(attributes.error());
+    const auto attributes = TAMSEL_TRY(attributesOf(query));
     const std::lock_guard lock(keychainLock());
-    auto service = connect();
-    if (!service) return std::unexpected(service.error());
-    auto items = search(service->get(), attributes->get(), SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK);
-    if (!items) return std::unexpected(items.error());
-    if ((*items)->empty()) {
+    auto service = TAMSEL_TRY(connect());
+    auto items = TAMSEL_TRY(search(service.get(), attributes.get(), SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK));
+    if (items->empty()) {
         return std::unexpected(KeychainError::notFound());
     }
     const ValuePtr value = secretValue(bytes);
     KeychainResult<void> result;
-    (*items)->forEach([&](SecretItem* item) {
+    items->forEach([&](SecretItem* item) {
         GError* error = nullptr;
         if (result && !secret_item_set_secret_sync(item, value.get(), nullptr, &error)) {
             result = std::unexpected(failure(error));
@@ -279,21 +274,18 @@ KeychainResult<void> updateItems(const KeychainQuery& query, const KeychainBytes
 }
 
 KeychainResult<std::vector<KeychainBytes>> copyMatching(const KeychainQuery& query, bool all) {
-    const auto attributes = attributesOf(query);
-    if (!attributes) return std::unexpected(attributes.error());
+    const auto attributes = TAMSEL_TRY(attributesOf(query));
     const std::lock_guard lock(keychainLock());
-    auto service = connect();
-    if (!service) return std::unexpected(service.error());
+    auto service = TAMSEL_TRY(connect());
     int flags = SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS;
     if (all) flags |= SECRET_SEARCH_ALL;
-    auto items = search(service->get(), attributes->get(), flags);
-    if (!items) return std::unexpected(items.error());
-    if ((*items)->empty()) {
+    auto items = TAMSEL_TRY(search(service.get(), attributes.get(), flags));
+    if (items->empty()) {
         return std::unexpected(KeychainError::error(keychain_status::itemNotFound));
     }
     std::vector<KeychainBytes> values;
     bool complete = true;
-    (*items)->forEach([&](SecretItem* item) {
+    items->forEach([&](SecretItem* item) {
         if (auto secret = secretOf(item)) {
             values.push_back(std::move(*secret));
         } else {
@@ -308,14 +300,12 @@ KeychainResult<std::vector<KeychainBytes>> copyMatching(const KeychainQuery& que
 }
 
 KeychainResult<void> deleteItems(const KeychainQuery& query) {
-    const auto attributes = attributesOf(query);
-    if (!attributes) return std::unexpected(attributes.error());
+    const auto attributes = TAMSEL_TRY(attributesOf(query));
     const std::lock_guard lock(keychainLock());
-    auto service = connect();
-    if (!service) return std::unexpected(service.error());
+    auto service = TAMSEL_TRY(connect());
     GError* error = nullptr;
     // False without an error: there was nothing to delete.
-    if (!secret_service_clear_sync(service->get(), nullptr, attributes->get(), nullptr, &error) && error != nullptr) {
+    if (!secret_service_clear_sync(service.get(), nullptr, attributes.get(), nullptr, &error) && error != nullptr) {
         return std::unexpected(failure(error));
     }
     return {};
@@ -336,9 +326,8 @@ KeychainBytes boolBytes(bool value) {
 
 template <class Write>
 KeychainResult<void> writeText(std::string_view text, Write write) {
-    auto bytes = textBytes(text);
-    if (!bytes) return std::unexpected(bytes.error());
-    return write(*bytes);
+    auto bytes = TAMSEL_TRY(textBytes(text));
+    return write(bytes);
 }
 
 }  // namespace
@@ -375,11 +364,10 @@ AccessGroupModifier withCurrentAccessGroup(std::function<KeychainResult<std::vec
         std::unique_lock lock(cache->mutex);
         if (!cache->group) {
             lock.unlock();
-            auto groups = accessGroups();
-            if (!groups) return std::unexpected(groups.error());
-            if (groups->empty()) return std::unexpected(KeychainError::noAccessGroups());
+            auto groups = TAMSEL_TRY(accessGroups());
+            if (groups.empty()) return std::unexpected(KeychainError::noAccessGroups());
             lock.lock();
-            if (!cache->group) cache->group = groups->front();
+            if (!cache->group) cache->group = groups.front();
         }
         return withEntry(std::move(query), KeychainItemAttributeKeys::AccessGroup, *cache->group);
     };
@@ -476,15 +464,13 @@ KeychainResult<KeychainBytes> keychainGetData(std::string_view account, const Ke
     query = withEntry(std::move(query), KeychainSearchKeys::MatchLimit,
                       std::string(platform::rawValue(KeychainMatchLimitValues::one)));
     query = withEntry(std::move(query), platform::rawValue(KeychainValueResultReturn::data), true);
-    auto values = copyMatching(query, false);
-    if (!values) return std::unexpected(values.error());
-    return std::move(values->front());
+    auto values = TAMSEL_TRY(copyMatching(query, false));
+    return std::move(values.front());
 }
 
 KeychainResult<std::string> keychainGetString(std::string_view account, const KeychainQuery& attributes) {
-    auto bytes = keychainGetData(account, attributes);
-    if (!bytes) return std::unexpected(bytes.error());
-    std::string text(bytes->begin(), bytes->end());
+    auto bytes = TAMSEL_TRY(keychainGetData(account, attributes));
+    std::string text(bytes.begin(), bytes.end());
     if (!platform::isValidUtf8(text)) {
         return std::unexpected(KeychainError::notString());
     }
@@ -492,9 +478,8 @@ KeychainResult<std::string> keychainGetString(std::string_view account, const Ke
 }
 
 KeychainResult<platform::Uuid> keychainGetUUID(std::string_view account, const KeychainQuery& attributes) {
-    auto text = keychainGetString(account, attributes);
-    if (!text) return std::unexpected(text.error());
-    const auto uuid = platform::Uuid::parse(*text);
+    auto text = TAMSEL_TRY(keychainGetString(account, attributes));
+    const auto uuid = platform::Uuid::parse(text);
     if (!uuid) {
         return std::unexpected(KeychainError::notUUID());
     }
@@ -502,12 +487,11 @@ KeychainResult<platform::Uuid> keychainGetUUID(std::string_view account, const K
 }
 
 KeychainResult<bool> keychainGetBool(std::string_view account, const KeychainQuery& attributes) {
-    auto bytes = keychainGetData(account, attributes);
-    if (!bytes) return std::unexpected(bytes.error());
-    if (bytes->empty() || bytes->front() > 1) {
+    auto bytes = TAMSEL_TRY(keychainGetData(account, attributes));
+    if (bytes.empty() || bytes.front() > 1) {
         return std::unexpected(KeychainError::notBoolean());
     }
-    return bytes->front() == 1;
+    return bytes.front() == 1;
 }
 
 KeychainResult<std::vector<KeychainBytes>> keychainGetDataAll(std::string_view account,

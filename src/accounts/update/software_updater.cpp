@@ -7,6 +7,7 @@
 #include "platform/atomic_file.hpp"
 #include "platform/dates.hpp"
 #include "platform/logger.hpp"
+#include "platform/try.hpp"
 #include "tolms/core/http.hpp"
 
 namespace tamsel::accounts {
@@ -258,18 +259,14 @@ std::expected<SoftwareUpdater::CheckResult, UpdateError> SoftwareUpdater::runChe
         if (!request) {
             return std::unexpected(UpdateError{UpdateError::Kind::feedUnavailable, "the feed URL is not a URL"});
         }
-        auto reply = options_.transport->data(*request, stop);
-        if (!reply) {
-            return std::unexpected(UpdateError{UpdateError::Kind::feedUnavailable, reply.error().message()});
+        auto reply = TAMSEL_TRY_OR(options_.transport->data(*request, stop), [&](auto&& error) {
+            return UpdateError{UpdateError::Kind::feedUnavailable, error.message()};
+        });
+        if (!isSuccess(reply.response)) {
+            return std::unexpected(UpdateError{UpdateError::Kind::feedUnavailable, statusText(reply.response)});
         }
-        if (!isSuccess(reply->response)) {
-            return std::unexpected(UpdateError{UpdateError::Kind::feedUnavailable, statusText(reply->response)});
-        }
-        auto feed = verifiedFeed(reply->body, *key);
-        if (!feed) {
-            return std::unexpected(feed.error());
-        }
-        const auto item = newestItemAfter(*feed, options_.currentVersion);
+        auto feed = TAMSEL_TRY(verifiedFeed(reply.body, *key));
+        const auto item = newestItemAfter(feed, options_.currentVersion);
         if (!item) {
             return CheckResult{};
         }
@@ -277,11 +274,8 @@ std::expected<SoftwareUpdater::CheckResult, UpdateError> SoftwareUpdater::runChe
             ready && ready->version == item->version && std::filesystem::exists(ready->file)) {
             return CheckResult{ready};
         }
-        auto downloaded = download(*item, *key, stop);
-        if (!downloaded) {
-            return std::unexpected(downloaded.error());
-        }
-        return CheckResult{*downloaded};
+        auto downloaded = TAMSEL_TRY(download(*item, *key, stop));
+        return CheckResult{downloaded};
     }();
 
     if (auto stored =
@@ -313,14 +307,14 @@ std::expected<ReadyUpdate, UpdateError> SoftwareUpdater::download(const UpdateIt
     if (error) {
         return std::unexpected(UpdateError{UpdateError::Kind::downloadFailed, error.message()});
     }
-    auto reply = options_.transport->download(tolms::HTTP::forURL(item.url), options_.downloadFolder, stop);
-    if (!reply) {
-        return std::unexpected(UpdateError{UpdateError::Kind::downloadFailed, reply.error().message()});
-    }
-    const std::filesystem::path temporary = reply->location;
-    if (!isSuccess(reply->response)) {
+    auto reply = TAMSEL_TRY_OR(
+        options_.transport->download(tolms::HTTP::forURL(item.url), options_.downloadFolder, stop), [&](auto&& error) {
+            return UpdateError{UpdateError::Kind::downloadFailed, error.message()};
+        });
+    const std::filesystem::path temporary = reply.location;
+    if (!isSuccess(reply.response)) {
         removeQuietly(temporary);
-        return std::unexpected(UpdateError{UpdateError::Kind::downloadFailed, statusText(reply->response)});
+        return std::unexpected(UpdateError{UpdateError::Kind::downloadFailed, statusText(reply.response)});
     }
     const auto size = std::filesystem::file_size(temporary, error);
     if (error || size != static_cast<std::uintmax_t>(item.length)) {

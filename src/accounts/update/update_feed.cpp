@@ -8,6 +8,7 @@
 
 #include "platform/base64.hpp"
 #include "platform/json.hpp"
+#include "platform/try.hpp"
 #include "tolms/core/json_fields.hpp"
 
 namespace tamsel::accounts {
@@ -35,23 +36,22 @@ UpdateError invalidFeed(std::string detail) {
     return UpdateError{UpdateError::Kind::invalidFeed, std::move(detail)};
 }
 
+UpdateError unreadableFeed(const auto& error) {
+    return invalidFeed(error.message());
+}
+
 [[nodiscard]] std::expected<UpdateItem, platform::JsonError> readItem(const platform::JsonValue& value) {
-    auto object = value.object();
-    if (!object) {
-        return std::unexpected(std::move(object.error()));
-    }
+    auto object = TAMSEL_TRY(value.object());
     std::string version;
     std::string url;
     std::int64_t length = 0;
     std::string signature;
-    tolms::JsonFields fields(*object);
+    tolms::JsonFields fields(object);
     fields.required("version", version)
         .required("url", url)
         .required("length", length)
         .required("signature", signature);
-    if (auto checked = fields.result(0); !checked) {
-        return std::unexpected(std::move(checked.error()));
-    }
+    TAMSEL_TRY(fields.result(0));
     if (!parseVersion(version)) {
         return std::unexpected(value.invalid("version \"" + version + "\" is not a version"));
     }
@@ -131,50 +131,27 @@ std::expected<UpdateFeed, UpdateError> verifiedFeed(std::string_view feedBytes, 
     if (!sodiumReady()) {
         return std::unexpected(UpdateError{UpdateError::Kind::invalidSignature, "no signature library"});
     }
-    auto envelope = platform::parseJson(feedBytes);
-    if (!envelope) {
-        return std::unexpected(invalidFeed(envelope.error().message()));
-    }
-    auto object = platform::JsonValue(*envelope).object();
-    if (!object) {
-        return std::unexpected(invalidFeed(object.error().message()));
-    }
+    auto envelope = TAMSEL_TRY_OR(platform::parseJson(feedBytes), unreadableFeed);
+    auto object = TAMSEL_TRY_OR(platform::JsonValue(envelope).object(), unreadableFeed);
     std::string payload;
     std::string signatureText;
-    tolms::JsonFields fields(*object);
+    tolms::JsonFields fields(object);
     fields.required("payload", payload).required("signature", signatureText);
-    if (auto checked = fields.result(0); !checked) {
-        return std::unexpected(invalidFeed(checked.error().message()));
-    }
+    TAMSEL_TRY_OR(fields.result(0), unreadableFeed);
     const auto signature = fixedBytes<64>(signatureText);
     if (!signature ||
         crypto_sign_verify_detached(signature->data(), reinterpret_cast<const unsigned char*>(payload.data()),
                                     payload.size(), publicKey.data()) != 0) {
         return std::unexpected(UpdateError{UpdateError::Kind::invalidSignature, "feed"});
     }
-    auto document = platform::parseJson(payload);
-    if (!document) {
-        return std::unexpected(invalidFeed(document.error().message()));
-    }
-    auto feed = platform::JsonValue(*document).object();
-    if (!feed) {
-        return std::unexpected(invalidFeed(feed.error().message()));
-    }
-    auto items = feed->member("items");
-    if (!items) {
-        return std::unexpected(invalidFeed(items.error().message()));
-    }
-    auto elements = items->array();
-    if (!elements) {
-        return std::unexpected(invalidFeed(elements.error().message()));
-    }
+    auto document = TAMSEL_TRY_OR(platform::parseJson(payload), unreadableFeed);
+    auto feed = TAMSEL_TRY_OR(platform::JsonValue(document).object(), unreadableFeed);
+    auto items = TAMSEL_TRY_OR(feed.member("items"), unreadableFeed);
+    auto elements = TAMSEL_TRY_OR(items.array(), unreadableFeed);
     UpdateFeed result;
-    for (const platform::JsonValue& element : *elements) {
-        auto item = readItem(element);
-        if (!item) {
-            return std::unexpected(invalidFeed(item.error().message()));
-        }
-        result.items.push_back(std::move(*item));
+    for (const platform::JsonValue& element : elements) {
+        auto item = TAMSEL_TRY_OR(readItem(element), unreadableFeed);
+        result.items.push_back(std::move(item));
     }
     return result;
 }

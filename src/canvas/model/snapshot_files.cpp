@@ -9,6 +9,7 @@
 #include "platform/json.hpp"
 #include "platform/json_index.hpp"
 #include "platform/small_helpers.hpp"
+#include "platform/try.hpp"
 #include "platform/unicode.hpp"
 #include "workspace/file_ops.hpp"
 
@@ -42,34 +43,30 @@ std::expected<std::string, SnapshotFileError> readSnapshotFile(const fs::path& f
         return std::unexpected(SnapshotFileError::failedToReadSnapshotFile(
             fmt::format("Could not examine {}: {}", file.string(), error.message())));
     }
-    auto text = platform::readFile(file);
-    if (!text) return std::unexpected(SnapshotFileError::failedToReadSnapshotFile(text.error().message()));
-    if (!platform::isValidUtf8(*text)) {
+    auto text = TAMSEL_TRY_OR(platform::readFile(file), [&](auto&& error) {
+        return SnapshotFileError::failedToReadSnapshotFile(error.message());
+    });
+    if (!platform::isValidUtf8(text)) {
         return std::unexpected(
             SnapshotFileError::failedToReadSnapshotFile(fmt::format("{} is not UTF-8 text", file.string())));
     }
-    return std::move(*text);
+    return text;
 }
 
 std::expected<void, SnapshotFileError> writeSnapshotFile(std::string_view text, const fs::path& file) {
-    if (auto folder = platform::createDirectoryIfNeeded(file.parent_path()); !folder) {
-        return std::unexpected(SnapshotFileError::failedToWriteSnapshotFile(folder.error().message()));
-    }
-    auto atomic = platform::AtomicFile::create(file);
-    if (!atomic) return std::unexpected(SnapshotFileError::failedToWriteSnapshotFile(atomic.error().message()));
-    if (auto written = atomic->write(text); !written) {
-        return std::unexpected(SnapshotFileError::failedToWriteSnapshotFile(written.error().message()));
-    }
-    if (auto committed = atomic->commit(); !committed) {
-        return std::unexpected(SnapshotFileError::failedToWriteSnapshotFile(committed.error().message()));
-    }
+    const auto unwritable = [](const platform::FileError& error) {
+        return SnapshotFileError::failedToWriteSnapshotFile(error.message());
+    };
+    TAMSEL_TRY_OR(platform::createDirectoryIfNeeded(file.parent_path()), unwritable);
+    auto atomic = TAMSEL_TRY_OR(platform::AtomicFile::create(file), unwritable);
+    TAMSEL_TRY_OR(atomic.write(text), unwritable);
+    TAMSEL_TRY_OR(atomic.commit(), unwritable);
     return {};
 }
 
 std::expected<fs::path, SnapshotFileError> copySnapshotFile(const fs::path& from, const fs::path& to) {
-    if (auto folder = workspace::createFolders(to.parent_path()); !folder) {
-        return std::unexpected(SnapshotFileError::cannotCreateBackup(folder.error().message()));
-    }
+    TAMSEL_TRY_OR(workspace::createFolders(to.parent_path()),
+                  [&](auto&& error) { return SnapshotFileError::cannotCreateBackup(error.message()); });
     // Through a temporary, so that a copy cut short never stands as a backup.
     if (auto copied = workspace::copyWithoutReplacing(from, to); !copied && copied.error().code != EEXIST) {
         return std::unexpected(SnapshotFileError::cannotCreateBackup(copied.error().message()));

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "platform/json_index.hpp"
+#include "platform/try.hpp"
 #include "platform/unicode.hpp"
 #include "records/asset_paths.hpp"
 #include "workspace/url_text.hpp"
@@ -216,10 +217,7 @@ CanvasSnapshotProcessor::process(std::string_view snapshotText) const {
         if (!platform::isValidUtf8(snapshotText)) {
             return std::unexpected(errorOf(ProcessingError::Kind::invalidUTF8));
         }
-        auto parsed = platform::parseJson(snapshotText);
-        if (!parsed) {
-            return std::unexpected(jsonErrorOf(std::move(parsed.error())));
-        }
+        TAMSEL_TRY_OR(platform::parseJson(snapshotText), jsonErrorOf);
         // The index reads everything the document reader reads, up to 4 GiB of text.
         return std::unexpected(jsonErrorOf(
             platform::JsonError{platform::JsonError::Kind::syntax, "", "", "the snapshot is larger than 4 GiB"}));
@@ -325,13 +323,10 @@ CanvasSnapshotProcessor::process(std::string_view snapshotText) const {
         return result;
     }
     // Pretty-printed, "/" unescaped, members ordered by name.
-    auto written = index->prettyText(edits);
-    if (!written) {
-        return std::unexpected(jsonErrorOf(std::move(written.error())));
-    }
+    auto written = TAMSEL_TRY_OR(index->prettyText(edits), jsonErrorOf);
     // The writer checked the text it added, and the rest was checked when read: the result is
     // UTF-8 (cannotRoundTrip cannot arise here).
-    result.text = std::move(*written);
+    result.text = std::move(written);
     return result;
 }
 

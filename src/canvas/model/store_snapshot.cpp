@@ -7,6 +7,7 @@
 #include "platform/json_fields.hpp"
 #include "platform/json_index.hpp"
 #include "platform/json_view.hpp"
+#include "platform/try.hpp"
 
 namespace tamsel::canvas {
 namespace {
@@ -195,22 +196,19 @@ Read<Item> wrap(Read<Record> record) {
 }
 
 Read<Item> readItem(const IndexView& view) {
-    auto object = view.object();
-    if (!object) return std::unexpected(std::move(object.error()));
-    auto typeNameMember = object->member("typeName");
-    if (!typeNameMember) return std::unexpected(std::move(typeNameMember.error()));
-    auto typeName = typeNameMember->string();
-    if (!typeName) return std::unexpected(std::move(typeName.error()));
+    auto object = TAMSEL_TRY(view.object());
+    auto typeNameMember = TAMSEL_TRY(object.member("typeName"));
+    auto typeName = TAMSEL_TRY(typeNameMember.string());
     // Exact, case-sensitive names: "Shape" is a kind of its own, and not one this model knows.
-    if (*typeName == "shape") return wrap(readShape(view));
-    if (*typeName == "asset") return wrap(readAsset(view));
-    if (*typeName == "pointer") return wrap(readPointer(view));
-    if (*typeName == "camera") return wrap(readCamera(view));
-    if (*typeName == "page") return wrap(readPage(view));
-    if (*typeName == "document") return wrap(readDocument(view));
-    if (*typeName == "instance") return wrap(readInstance(view));
-    if (*typeName == "instance_page_state") return wrap(readInstancePageState(view));
-    return Item{Item::NotSupported{std::move(*typeName)}};
+    if (typeName == "shape") return wrap(readShape(view));
+    if (typeName == "asset") return wrap(readAsset(view));
+    if (typeName == "pointer") return wrap(readPointer(view));
+    if (typeName == "camera") return wrap(readCamera(view));
+    if (typeName == "page") return wrap(readPage(view));
+    if (typeName == "document") return wrap(readDocument(view));
+    if (typeName == "instance") return wrap(readInstance(view));
+    if (typeName == "instance_page_state") return wrap(readInstancePageState(view));
+    return Item{Item::NotSupported{std::move(typeName)}};
 }
 
 // The member `name` of an object, when present and not null.
@@ -276,9 +274,10 @@ std::expected<Snapshot, SnapshotFileError> Snapshot::decode(std::string_view tex
         return std::unexpected(
             SnapshotFileError::failedToDecodeSnapshot(parsed ? "the text is too long" : parsed.error().message()));
     }
-    auto snapshot = readSnapshot(index->root());
-    if (!snapshot) return std::unexpected(SnapshotFileError::failedToDecodeSnapshot(snapshot.error().message()));
-    return std::move(*snapshot);
+    auto snapshot = TAMSEL_TRY_OR(readSnapshot(index->root()), [&](auto&& error) {
+        return SnapshotFileError::failedToDecodeSnapshot(error.message());
+    });
+    return snapshot;
 }
 
 Snapshot::Counts Snapshot::counts() const {

@@ -7,6 +7,7 @@
 #include "platform/json.hpp"
 #include "platform/media_types.hpp"
 #include "platform/percent_encoding.hpp"
+#include "platform/try.hpp"
 #include "platform/unicode.hpp"
 #include "tolms/core/json_fields.hpp"
 
@@ -392,15 +393,9 @@ std::expected<Reply, GeminiFailure> GeminiAPIInteractor::request(std::string_vie
     if (!authorization_) {
         return std::unexpected(mapServiceError(ServiceError::notFound()));
     }
-    auto authorization = authorization_();
-    if (!authorization) {
-        return std::unexpected(mapServiceError(authorization.error()));
-    }
-    auto made = accounts::chain(makeRequest(*authorization, endpoint), {configure});
-    if (!made) {
-        return std::unexpected(mapServiceError(made.error()));
-    }
-    auto result = loader().data(*made, stop);
+    auto authorization = TAMSEL_TRY_OR(authorization_(), mapServiceError);
+    auto made = TAMSEL_TRY_OR(accounts::chain(makeRequest(authorization, endpoint), {configure}), mapServiceError);
+    auto result = loader().data(made, stop);
     if (!result || !result->response.http) {
         return std::unexpected(
             transferFailure(stop, result ? std::nullopt : std::optional<tolms::URLError>(result.error())));
@@ -409,11 +404,10 @@ std::expected<Reply, GeminiFailure> GeminiAPIInteractor::request(std::string_vie
         return std::unexpected(statusFailure(*rejected, result->body));
     }
     const auto body = std::make_shared<const tolms::Bytes>(std::move(result->body));
-    auto decoded = accounts::detail::decodeText<Reply>(*body, body);
-    if (!decoded) {
-        return std::unexpected(mapServiceError(ServiceError::decodeError(std::nullopt, decoded.error().message())));
-    }
-    return std::move(*decoded);
+    auto decoded = TAMSEL_TRY_OR(accounts::detail::decodeText<Reply>(*body, body), [&](auto&& error) {
+        return mapServiceError(ServiceError::decodeError(std::nullopt, error.message()));
+    });
+    return decoded;
 }
 
 std::expected<std::filesystem::path, GeminiFailure> GeminiAPIInteractor::download(const std::string& geminiURL,
@@ -431,58 +425,45 @@ std::expected<std::filesystem::path, GeminiFailure> GeminiAPIInteractor::downloa
     if (!authorization_) {
         return std::unexpected(mapServiceError(ServiceError::notFound()));
     }
-    auto authorization = authorization_();
-    if (!authorization) {
-        return std::unexpected(mapServiceError(authorization.error()));
-    }
-    auto made = accounts::chain(makeRequest(*authorization, endpoint), {method("GET")});
-    if (!made) {
-        return std::unexpected(mapServiceError(made.error()));
-    }
+    auto authorization = TAMSEL_TRY_OR(authorization_(), mapServiceError);
+    auto made = TAMSEL_TRY_OR(accounts::chain(makeRequest(authorization, endpoint), {method("GET")}), mapServiceError);
     std::error_code error;
     const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
     if (error) {
         return std::unexpected(mapServiceError(ServiceError::networkError()));
     }
-    auto result = loader().download(*made, folder, stop);
-    if (!result) {
-        return std::unexpected(transferFailure(stop, result.error()));
-    }
-    const auto removeFile = [&] { std::filesystem::remove(result->location, error); };
-    if (!result->response.http) {
+    auto result = TAMSEL_TRY_OR(loader().download(made, folder, stop),
+                                [&](auto&& error) { return transferFailure(stop, error); });
+    const auto removeFile = [&] { std::filesystem::remove(result.location, error); };
+    if (!result.response.http) {
         removeFile();
         return std::unexpected(transferFailure(stop, std::nullopt));
     }
-    if (auto rejected = ServiceError::fromStatus(result->response.http->statusCode)) {
-        const std::string body = accounts::refusedDownloadBody(result->location);
+    if (auto rejected = ServiceError::fromStatus(result.response.http->statusCode)) {
+        const std::string body = accounts::refusedDownloadBody(result.location);
         removeFile();
         return std::unexpected(statusFailure(*rejected, body));
     }
     // A 200 that holds no video (a captive portal's page) must not become the job's output.
-    if (const platform::MediaType* content = platform::mediaTypeOfFile(result->location);
+    if (const platform::MediaType* content = platform::mediaTypeOfFile(result.location);
         content == nullptr || content->kind != platform::MediaKind::video) {
         removeFile();
         return std::unexpected(GeminiError::invalidResponse("the downloaded file is not a video"));
     }
-    return result->location;
+    return result.location;
 }
 
 std::expected<GeminiAPIInteractionState, GeminiFailure> GeminiAPIInteractor::exchange(
     const GeminiAPIInteraction& interaction, const std::stop_token& stop) const {
     platform::Clock& clock = *options_.clock;
     if (const auto* generate = std::get_if<GenerateContent>(&interaction)) {
-        auto reply = request<tolms::GeminiImageGenerateResponse>(endpointOf(*generate), postJson(generate->body), stop);
-        if (!reply) {
-            return std::unexpected(std::move(reply.error()));
-        }
-        return nextState(*reply, clock);
+        auto reply = TAMSEL_TRY(
+            request<tolms::GeminiImageGenerateResponse>(endpointOf(*generate), postJson(generate->body), stop));
+        return nextState(reply, clock);
     }
     if (const auto* download = std::get_if<DownloadContent>(&interaction)) {
-        auto file = this->download(download->geminiURL, stop);
-        if (!file) {
-            return std::unexpected(std::move(file.error()));
-        }
-        return std::vector<RuckStepOutput>{TemporaryVideoFile{*file, "video/mp4"}};
+        auto file = TAMSEL_TRY(this->download(download->geminiURL, stop));
+        return std::vector<RuckStepOutput>{TemporaryVideoFile{file, "video/mp4"}};
     }
     std::expected<tolms::GeminiOperationStatus, GeminiFailure> operation;
     if (const auto* predict = std::get_if<PredictLongRunning>(&interaction)) {
@@ -509,17 +490,14 @@ std::expected<std::vector<RuckStepOutput>, GeminiFailure> GeminiAPIInteractor::s
         if (stop.stop_requested()) {
             return std::unexpected(GeminiError::cancelled());
         }
-        auto state = exchange(interaction, stop);
-        if (!state) {
-            return std::unexpected(std::move(state.error()));
-        }
-        if (auto* outputs = std::get_if<std::vector<RuckStepOutput>>(&*state)) {
+        auto state = TAMSEL_TRY(exchange(interaction, stop));
+        if (auto* outputs = std::get_if<std::vector<RuckStepOutput>>(&state)) {
             return std::move(*outputs);
         }
-        if (auto* failure = std::get_if<GeminiFailure>(&*state)) {
+        if (auto* failure = std::get_if<GeminiFailure>(&state)) {
             return std::unexpected(std::move(*failure));
         }
-        auto& next = std::get<GeminiNextInteraction>(*state);
+        auto& next = std::get<GeminiNextInteraction>(state);
         if (next.waitBefore > std::chrono::nanoseconds::zero() && !options_.clock->sleepFor(next.waitBefore, stop)) {
             return std::unexpected(GeminiError::cancelled());
         }

@@ -10,6 +10,7 @@
 #include "jobs/video_ruck_parameters.hpp"
 #include "platform/await_main_thread.hpp"
 #include "platform/enum_text.hpp"
+#include "platform/try.hpp"
 
 namespace tamsel::clients {
 namespace {
@@ -119,12 +120,9 @@ std::expected<std::vector<records::RuckResult>, LLMError> GeminiRuckExecutor::ex
         }
     }
     const bool hiFi = userDefaults_->boolean(jobs::kHighFidelityModeEnabledKey, false);
-    auto executor = makeExecutor(ruck, hiFi);
-    if (!executor) {
-        return std::unexpected(std::move(executor.error()));
-    }
+    auto executor = TAMSEL_TRY(makeExecutor(ruck, hiFi));
     return std::visit([&](const auto& chosen) { return chosen.execute(pack, ruck, notifier, services, stop); },
-                      *executor);
+                      executor);
 }
 
 }  // namespace tamsel::clients

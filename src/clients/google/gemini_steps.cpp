@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/try.hpp"
 #include "tolms/core/inline_media.hpp"
 
 namespace tamsel::clients {
@@ -172,11 +173,8 @@ std::expected<GeminiAPIInteraction, LLMError> VeoTextToVideoWithReferences::inte
     std::vector<tolms::GeminiVeo3Request::Instance::ReferenceImage> references;
     // The first reference that cannot be sent fails the request; none after it is converted.
     for (const Tolm& reference : this->references) {
-        auto image = veoImageInline(reference, imageParts);
-        if (!image) {
-            return std::unexpected(image.error());
-        }
-        references.push_back({.image = std::move(*image), .referenceType = "asset"});
+        auto image = TAMSEL_TRY(veoImageInline(reference, imageParts));
+        references.push_back({.image = std::move(image), .referenceType = "asset"});
     }
     tolms::GeminiVeo3Request::Instance instance;
     instance.prompt = prompt;

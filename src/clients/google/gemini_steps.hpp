@@ -26,6 +26,7 @@
 #include "clients/google/gemini_vocabulary.hpp"
 #include "clients/google/media_dimension_settings.hpp"
 #include "platform/enum_text.hpp"
+#include "platform/try.hpp"
 #include "records/job_errors.hpp"
 #include "records/openai_requests.hpp"
 #include "records/ruck.hpp"
@@ -250,35 +251,23 @@ struct VeoTextToVideo {
     }
     [[nodiscard]] std::expected<GeminiAPIInteraction, records::LLMError> interaction(
         const records::ImagePartConversion& imageParts) const {
-        auto model = M::modelIdentifier();
-        if (!model) {
-            return std::unexpected(model.error());
-        }
+        auto model = TAMSEL_TRY(M::modelIdentifier());
         tolms::GeminiVeo3Request::Instance instance;
         instance.prompt = prompt.value_or("");
         if (const auto* start = std::get_if<StartFrame>(&frames)) {
-            auto image = veoImageInline(start->startFrame, imageParts);
-            if (!image) {
-                return std::unexpected(image.error());
-            }
-            instance.image = std::move(*image);
+            auto image = TAMSEL_TRY(veoImageInline(start->startFrame, imageParts));
+            instance.image = std::move(image);
         } else if (const auto* both = std::get_if<StartAndEndFrames>(&frames)) {
-            auto first = veoImageInline(both->startFrame, imageParts);
-            if (!first) {
-                return std::unexpected(first.error());
-            }
-            auto last = veoImageInline(both->endFrame, imageParts);
-            if (!last) {
-                return std::unexpected(last.error());
-            }
-            instance.image = std::move(*first);
-            instance.lastFrame = std::move(*last);
+            auto first = TAMSEL_TRY(veoImageInline(both->startFrame, imageParts));
+            auto last = TAMSEL_TRY(veoImageInline(both->endFrame, imageParts));
+            instance.image = std::move(first);
+            instance.lastFrame = std::move(last);
         }
         tolms::GeminiVeo3Request::Parameters wire = parameters.wire();
         if (std::holds_alternative<StartAndEndFrames>(frames)) {
             wire.durationSeconds = kVeoFixedDurationSeconds;
         }
-        return GeminiAPIInteractions::PredictLongRunning{*model, {{std::move(instance)}, std::move(wire)}};
+        return GeminiAPIInteractions::PredictLongRunning{model, {{std::move(instance)}, std::move(wire)}};
     }
 };
 

@@ -19,6 +19,7 @@
 #include "jobs/api_exchange_capture.hpp"
 #include "jobs/generation_status_tracker.hpp"
 #include "platform/clock.hpp"
+#include "platform/try.hpp"
 #include "records/generation_context.hpp"
 #include "records/generation_event.hpp"
 #include "records/generation_status.hpp"
@@ -95,10 +96,7 @@ std::vector<records::RuckResult> storedResults(const records::RuckPack& pack, co
 template <RuckStep Step>
 [[nodiscard]] std::expected<std::vector<clients::RuckStepOutput>, records::LLMError> runStep(
     const std::vector<records::Tolm>& items, const GeminiJobServices& services, std::stop_token stop = {}) {
-    auto step = Step::make(items, services.settings);
-    if (!step) {
-        return std::unexpected(std::move(step.error()));
-    }
+    auto step = TAMSEL_TRY(Step::make(items, services.settings));
     if constexpr (!GeminiAPIRepresentable<Step>) {
         return std::unexpected(records::LLMError::unknown(std::string(kNoAPIAvailableForStep)));
     } else {
@@ -106,11 +104,9 @@ template <RuckStep Step>
             return std::unexpected(records::LLMError::unknown(std::string(kNoAPIAvailableForStep)));
         }
         const clients::GeminiAPIInteractor interactor(*services.authorization, services.interactor);
-        auto outputs = clients::perform(interactor, *step, services.imageParts, std::move(stop));
-        if (!outputs) {
-            return std::unexpected(jobError(outputs.error()));
-        }
-        return std::move(*outputs);
+        auto outputs =
+            TAMSEL_TRY_OR(clients::perform(interactor, step, services.imageParts, std::move(stop)), jobError);
+        return outputs;
     }
 }
 
@@ -144,20 +140,14 @@ struct GenericRuckExecutor {
         tracker.handle(records::GenerationEvent::PreparingGeneration{expected.width, expected.height});
         tracker.handle(records::GenerationEvent::StartingGeneration{});
 
-        auto outputs = runStep<Step>(records::RuckPack::inputTolms(pack.inputs), services, std::move(stop));
-        if (!outputs) {
-            return std::unexpected(std::move(outputs.error()));
-        }
-        auto items = resolveOutputs(std::move(*outputs), services.settings.videoRatio, clock);
-        if (!items) {
-            return std::unexpected(std::move(items.error()));
-        }
+        auto outputs = TAMSEL_TRY(runStep<Step>(records::RuckPack::inputTolms(pack.inputs), services, std::move(stop)));
+        auto items = TAMSEL_TRY(resolveOutputs(std::move(outputs), services.settings.videoRatio, clock));
         // An answer the service gave without anything in it is no result the person can see: the
         // job fails, so that it ends on the canvas and in its folder as one.
-        if (items->empty()) {
+        if (items.empty()) {
             return std::unexpected(records::LLMError::noData(std::string(kNoOutputs)));
         }
-        return storedResults(pack, ruck, std::move(*items));
+        return storedResults(pack, ruck, std::move(items));
     }
 };
 

@@ -4,6 +4,7 @@
 
 #include "platform/atomic_file.hpp"
 #include "platform/data_url.hpp"
+#include "platform/try.hpp"
 #include "platform/uuid.hpp"
 #include "workspace/timeline_document.hpp"
 
@@ -18,10 +19,8 @@ std::expected<Tolm, LLMError> resolveTolm(const clients::RuckStepOutput& output,
         return *item;
     }
     const auto& video = std::get<clients::TemporaryVideoFile>(output);
-    auto bytes = platform::readFile(video.file);
-    if (!bytes) {
-        return std::unexpected(LLMError::unknown(bytes.error().message()));
-    }
+    auto bytes =
+        TAMSEL_TRY_OR(platform::readFile(video.file), [&](auto&& error) { return LLMError::unknown(error.message()); });
     std::int64_t width = fallbackRatio == clients::GeminiVideoRatio::r9x16 ? 720 : 1280;
     std::int64_t height = fallbackRatio == clients::GeminiVideoRatio::r9x16 ? 1280 : 720;
     if (const auto probe = workspace::probeTimelineClip(video.file); probe && probe->width && probe->height) {
@@ -31,7 +30,7 @@ std::expected<Tolm, LLMError> resolveTolm(const clients::RuckStepOutput& output,
     Tolm item;
     item.id = platform::Uuid::random();
     item.kind = Tolm::Kind::video;
-    item.dataRef = platform::makeDataURL(video.mimeType, *bytes);
+    item.dataRef = platform::makeDataURL(video.mimeType, bytes);
     item.createdAt = clock.wallNow();
     item.meta = {{"width", std::to_string(width)}, {"height", std::to_string(height)}};
     return item;

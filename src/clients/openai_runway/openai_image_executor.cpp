@@ -9,6 +9,7 @@
 #include "platform/dates.hpp"
 #include "platform/json.hpp"
 #include "platform/small_helpers.hpp"
+#include "platform/try.hpp"
 #include "platform/unicode.hpp"
 #include "tolms/core/http.hpp"
 #include "tolms/wire/openai_records.hpp"
@@ -52,10 +53,7 @@ std::string OpenAIImageRuckExecutor::outputFileName(const platform::Uuid& ruckID
 std::expected<std::vector<records::RuckResult>, OpenAIImageRuckExecutor::Failure> OpenAIImageRuckExecutor::execute(
     const records::RuckPack& pack, const records::Ruck& ruck, const OpenAIImageJobServices& services,
     std::stop_token stop) const {
-    const auto interactor = startOpenAIJob(pack, ruck, services);
-    if (!interactor) {
-        return std::unexpected(interactor.error());
-    }
+    const auto interactor = TAMSEL_TRY(startOpenAIJob(pack, ruck, services));
     const OpenAIGPTImage1Size size = services.outputSize();
     const auto pixels = pixelSize(size).value_or(std::pair{0, 0});
     services.report(GenerationEvent::PreparingGeneration{double(pixels.first), double(pixels.second)});
@@ -88,7 +86,7 @@ std::expected<std::vector<records::RuckResult>, OpenAIImageRuckExecutor::Failure
         }
         const OpenAIGPTImage1Request body = makeGPTImage1Request(prompt, size);
         to_json(record, body);
-        built = interactor->makeJSONRequest(endpoint, body, modelName, metering);
+        built = interactor.makeJSONRequest(endpoint, body, modelName, metering);
     } else {
         const std::vector<records::ImagePart> parts =
             services.imageParts ? services.imageParts(items) : jobs::imageParts(items, false, pack.inputs);
@@ -110,8 +108,8 @@ std::expected<std::vector<records::RuckResult>, OpenAIImageRuckExecutor::Failure
         fields.push_back(tolms::HTTP::MultipartPart::field("size", sizeText));
         fields.push_back(tolms::HTTP::MultipartPart::field("quality", kQuality));
         fields.push_back(tolms::HTTP::MultipartPart::field("input_fidelity", kInputFidelity));
-        built = interactor->makeMultipartRequest(endpoint, fields, "----kivoden-" + platform::Uuid::random().text(),
-                                                 modelName, metering);
+        built = interactor.makeMultipartRequest(endpoint, fields, "----kivoden-" + platform::Uuid::random().text(),
+                                                modelName, metering);
     }
     // Absent when the record is no JSON (a prompt that is not valid UTF-8).
     const auto requestRecord = jobs::jsonDictionary(record);
@@ -128,30 +126,26 @@ std::expected<std::vector<records::RuckResult>, OpenAIImageRuckExecutor::Failure
 
     jobs::saveRequestCapture(*built, record, pack);
 
-    auto reply = interactor->send<tolms::OpenAIImageResponse>(*built, std::move(stop));
-    if (!reply) {
-        return std::unexpected(fail(widen(reply.error())));
-    }
+    auto reply = TAMSEL_TRY_OR(interactor.send<tolms::OpenAIImageResponse>(*built, std::move(stop)),
+                               [&](auto&& error) { return fail(widen(error)); });
     services.report(GenerationEvent::ProcessingGenerationResult{});
-    if (reply->data.empty() || !reply->data.front().b64Json) {
+    if (reply.data.empty() || !reply.data.front().b64Json) {
         return std::unexpected(fail(LLMError::unexpectedResponse("OpenAI did not return image data")));
     }
-    const std::string_view encoded = reply->data.front().b64Json->text();
+    const std::string_view encoded = reply.data.front().b64Json->text();
     const auto bytes = platform::base64Decode(encoded);
     if (!bytes) {
         return std::unexpected(fail(LLMError::unexpectedResponse(editing ? "OpenAI did not return image data"
                                                                          : "Invalid base64 data from OpenAI")));
     }
-    const auto outputs = pack.createOutputsDirectory();
-    if (!outputs) {
-        return std::unexpected(fail(LLMError::fileSaveFailed(outputs.error().message())));
-    }
-    const fs::path file = *outputs / outputFileName(ruck.id);
-    if (auto written = platform::writeFileAtomically(file, std::span<const std::byte>(*bytes),
-                                                     records::RuckPack::kOutputDurability);
-        !written) {
-        return std::unexpected(fail(LLMError::fileSaveFailed(written.error().message())));
-    }
+    const auto saveFailure = [&](const platform::FileError& error) {
+        return fail(LLMError::fileSaveFailed(error.message()));
+    };
+    const auto outputs = TAMSEL_TRY_OR(pack.createOutputsDirectory(), saveFailure);
+    const fs::path file = outputs / outputFileName(ruck.id);
+    TAMSEL_TRY_OR(
+        platform::writeFileAtomically(file, std::span<const std::byte>(*bytes), records::RuckPack::kOutputDurability),
+        saveFailure);
 
     Tolm output;
     output.id = platform::Uuid::random();
@@ -171,7 +165,7 @@ std::expected<std::vector<records::RuckResult>, OpenAIImageRuckExecutor::Failure
     result.endpoint = endpoint;
     result.method = "POST";
     result.request = std::move(*requestDictionary);
-    result.response = responseDictionary(*reply);
+    result.response = responseDictionary(reply);
     result.extractedFrom = "data[0].b64_json";
     result.promptText = prompt;
     return std::vector<records::RuckResult>{std::move(result)};

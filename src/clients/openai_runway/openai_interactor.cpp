@@ -6,6 +6,7 @@
 
 #include "accounts/service_endpoints.hpp"
 #include "jobs/api_exchange_capture.hpp"
+#include "platform/try.hpp"
 #include "platform/unicode.hpp"
 
 namespace tamsel::clients {
@@ -164,21 +165,18 @@ tolms::URLRequest OpenAIAPIInteractor::applyProxyHeaders(tolms::URLRequest reque
 
 ServiceRequest OpenAIAPIInteractor::authorizedRequest(std::string_view path, std::string_view model,
                                                       const OpenAIProxyHeaders& extra) const {
-    auto authorized = authorization();
-    if (!authorized) {
-        return std::unexpected(std::move(authorized.error()));
-    }
-    const tolms::URL target = url(path, authorized->base);
+    auto authorized = TAMSEL_TRY(authorization());
+    const tolms::URL target = url(path, authorized.base);
     // A full URL in place of a path (one a reply named, say) must not carry the credential to
     // another server.
-    if (!target.sameOrigin(authorized->base)) {
+    if (!target.sameOrigin(authorized.base)) {
         return std::unexpected(ServiceError::invalidUrl());
     }
     auto request = accounts::makeRequest(target.absoluteString());
     if (!request) {
         return request;
     }
-    tolms::URLRequest signedRequest = authorized->sign(std::move(*request));
+    tolms::URLRequest signedRequest = authorized.sign(std::move(*request));
     if (authenticator_.asTamselCoupon()) {
         signedRequest = applyProxyHeaders(std::move(signedRequest), model, extra);
     }
@@ -216,53 +214,48 @@ ServiceRequest OpenAIAPIInteractor::makeGETRequest(std::string_view path, std::s
 
 std::expected<std::string, OpenAIInteractorError> OpenAIAPIInteractor::sendForBody(const tolms::URLRequest& request,
                                                                                    std::stop_token stop) const {
-    auto exchange = options_.loader->data(request, std::move(stop));
-    if (!exchange) {
-        return std::unexpected(transferFailure(exchange.error()));
-    }
-    const auto& http = exchange->response.http;
+    auto exchange = TAMSEL_TRY_OR(options_.loader->data(request, std::move(stop)), transferFailure);
+    const auto& http = exchange.response.http;
     if (!http) {
         return std::unexpected(unexpectedFailure());
     }
     if (!http->succeeded()) {
-        return std::unexpected(APIError::httpError(http->statusCode, std::move(exchange->body)));
+        return std::unexpected(APIError::httpError(http->statusCode, std::move(exchange.body)));
     }
-    return std::move(exchange->body);
+    return std::move(exchange.body);
 }
 
 std::expected<fs::path, OpenAIInteractorError> OpenAIAPIInteractor::download(const tolms::URLRequest& request,
                                                                              platform::MediaKind expected,
                                                                              std::stop_token stop) const {
-    auto fetched = options_.loader->download(request, options_.downloadFolder, std::move(stop));
-    if (!fetched) {
-        return std::unexpected(transferFailure(fetched.error()));
-    }
-    const auto& http = fetched->response.http;
+    auto fetched =
+        TAMSEL_TRY_OR(options_.loader->download(request, options_.downloadFolder, std::move(stop)), transferFailure);
+    const auto& http = fetched.response.http;
     if (!http || !http->succeeded()) {
         // A refusal's body is the provider's explanation ("Video content has expired."); it was
         // streamed to the file like a video would have been, so only its start is read back.
         std::optional<std::string> body;
         if (http) {
-            if (std::string text = accounts::refusedDownloadBody(fetched->location); !text.empty()) {
+            if (std::string text = accounts::refusedDownloadBody(fetched.location); !text.empty()) {
                 body = std::move(text);
             }
         }
         std::error_code ignored;
-        fs::remove(fetched->location, ignored);
+        fs::remove(fetched.location, ignored);
         if (!http) {
             return std::unexpected(unexpectedFailure());
         }
         return std::unexpected(APIError::httpError(http->statusCode, std::move(body)));
     }
-    if (const platform::MediaType* content = platform::mediaTypeOfFile(fetched->location);
+    if (const platform::MediaType* content = platform::mediaTypeOfFile(fetched.location);
         content == nullptr || content->kind != expected) {
         std::error_code ignored;
-        fs::remove(fetched->location, ignored);
+        fs::remove(fetched.location, ignored);
         return std::unexpected(LLMError::unexpectedResponse(expected == platform::MediaKind::image
                                                                 ? "OpenAI download is not an image"
                                                                 : "OpenAI download is not a video"));
     }
-    return fetched->location;
+    return fetched.location;
 }
 
 }  // namespace tamsel::clients

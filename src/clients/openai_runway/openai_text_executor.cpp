@@ -5,6 +5,7 @@
 #include "jobs/executor_inputs.hpp"
 #include "jobs/provider_request_helpers.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/try.hpp"
 #include "platform/unicode.hpp"
 
 namespace tamsel::clients {
@@ -132,23 +133,18 @@ std::expected<std::vector<GeneratedMedia>, LLMError> OpenAITextRuckExecutor::gen
 std::expected<OpenAITextRuckExecutor::Run, OpenAIInteractorError> OpenAITextRuckExecutor::generate(
     const OpenAIAPIInteractor& interactor, const std::vector<Tolm>& items, const platform::Uuid& ruckID,
     const records::ImagePartConversion& imageParts, std::stop_token stop) const {
-    auto chat = makeChatRequest(items, imageParts);
-    if (!chat) {
-        return std::unexpected(std::move(chat.error()));
-    }
-    auto request = interactor.makeJSONRequest("chat/completions", chat->request, model);
+    auto chat = TAMSEL_TRY(makeChatRequest(items, imageParts));
+    auto request = interactor.makeJSONRequest("chat/completions", chat.request, model);
     if (!request) {
         return std::unexpected(LLMError::unknown("Failed to create valid OpenAI request"));
     }
+    // Copied, not moved, up: GCC 12 warns of an uninitialized status error where this variant is moved.
     auto response = interactor.send<OpenAIChatCompletionsResponse>(*request, std::move(stop));
     if (!response) {
         return std::unexpected(response.error());
     }
-    auto outputs = generateText(*response, ruckID);
-    if (!outputs) {
-        return std::unexpected(std::move(outputs.error()));
-    }
-    return Run{std::move(chat->promptText), std::move(chat->request), std::move(*response), std::move(*outputs)};
+    auto outputs = TAMSEL_TRY(generateText(*response, ruckID));
+    return Run{std::move(chat.promptText), std::move(chat.request), std::move(*response), std::move(outputs)};
 }
 
 }  // namespace tamsel::clients
@@ -168,19 +164,13 @@ const records::TolmsSpecification& OpenAITextRuckExecutor::specification() {
 std::expected<std::vector<records::RuckResult>, OpenAITextRuckExecutor::Failure> OpenAITextRuckExecutor::execute(
     const records::RuckPack& pack, const records::Ruck& ruck, const OpenAIJobServices& services,
     std::stop_token stop) const {
-    const auto interactor = startOpenAIJob(pack, ruck, services);
-    if (!interactor) {
-        return std::unexpected(interactor.error());
-    }
+    const auto interactor = TAMSEL_TRY(startOpenAIJob(pack, ruck, services));
     services.report(GenerationEvent::PreparingGeneration{1200, 800});
     const std::vector<Tolm> items = records::RuckPack::inputTolms(pack.inputs);
-    auto chat = makeChatRequest(items, services.imageParts);
-    if (!chat) {
-        return std::unexpected(std::move(chat.error()));
-    }
+    auto chat = TAMSEL_TRY(makeChatRequest(items, services.imageParts));
     services.report(GenerationEvent::StartingGeneration{});
 
-    const auto requestRecord = jobs::jsonDictionary(chat->request);
+    const auto requestRecord = jobs::jsonDictionary(chat.request);
     const std::optional<nlohmann::json> requestDictionary =
         requestRecord ? std::optional(*requestRecord) : std::nullopt;
     // Every failure from here on is recorded with what the provider really answered.
@@ -188,37 +178,30 @@ std::expected<std::vector<records::RuckResult>, OpenAITextRuckExecutor::Failure>
         return captureOpenAIJobFailure(error, pack, requestDictionary, std::string(kChatEndpoint));
     };
 
-    const auto request = interactor->makeJSONRequest(kChatEndpoint, chat->request, model);
+    const auto request = interactor.makeJSONRequest(kChatEndpoint, chat.request, model);
     if (!request) {
         return std::unexpected(fail(LLMError::unknown("Failed to create valid OpenAI request")));
     }
-    jobs::saveRequestCapture(*request, chat->request, pack);
-    auto response = interactor->send<OpenAIChatCompletionsResponse>(*request, std::move(stop));
-    if (!response) {
-        return std::unexpected(fail(widen(response.error())));
-    }
+    jobs::saveRequestCapture(*request, chat.request, pack);
+    auto response = TAMSEL_TRY_OR(interactor.send<OpenAIChatCompletionsResponse>(*request, std::move(stop)),
+                                  [&](auto&& error) { return fail(widen(error)); });
     services.report(GenerationEvent::ProcessingGenerationResult{});
-    auto outputs = generateText(*response, ruck.id);
-    if (!outputs) {
-        return std::unexpected(fail(std::move(outputs.error())));
-    }
-    const auto responseDictionary = jobs::jsonDictionary(*response);
+    auto outputs = TAMSEL_TRY_OR(generateText(response, ruck.id), fail);
+    const auto responseDictionary = jobs::jsonDictionary(response);
     if (!requestDictionary || !responseDictionary) {
         return std::unexpected(fail(LLMError::unknown("Failed to convert to dictionary")));
     }
 
+    const auto saveFailure = [&](const platform::FileError& error) {
+        return fail(LLMError::fileSaveFailed(error.message()));
+    };
     std::vector<records::RuckResult> results;
-    for (GeneratedMedia& output : *outputs) {
-        const auto folder = pack.createOutputsDirectory();
-        if (!folder) {
-            return std::unexpected(fail(LLMError::fileSaveFailed(folder.error().message())));
-        }
-        const auto file = *folder / records::RuckPack::outputFileName(
-                                        "out_openai_", ruck.id, records::RuckPack::fileExtension(output.mimeType));
-        if (auto written = platform::writeFileAtomically(file, output.data, records::RuckPack::kOutputDurability);
-            !written) {
-            return std::unexpected(fail(LLMError::fileSaveFailed(written.error().message())));
-        }
+    for (GeneratedMedia& output : outputs) {
+        const auto folder = TAMSEL_TRY_OR(pack.createOutputsDirectory(), saveFailure);
+        const auto file = folder / records::RuckPack::outputFileName("out_openai_", ruck.id,
+                                                                     records::RuckPack::fileExtension(output.mimeType));
+        TAMSEL_TRY_OR(platform::writeFileAtomically(file, output.data, records::RuckPack::kOutputDurability),
+                      saveFailure);
         records::RuckResult result;
         result.tolm = std::move(output.tolm);
         result.file = file;
@@ -226,7 +209,7 @@ std::expected<std::vector<records::RuckResult>, OpenAITextRuckExecutor::Failure>
         result.method = "POST";
         result.request = *requestDictionary;
         result.response = *responseDictionary;
-        result.promptText = chat->promptText;
+        result.promptText = chat.promptText;
         results.push_back(std::move(result));
     }
     return results;

@@ -13,6 +13,7 @@
 #include "platform/data_url.hpp"
 #include "platform/media_types.hpp"
 #include "platform/percent_encoding.hpp"
+#include "platform/try.hpp"
 #include "platform/unicode.hpp"
 #include "tolms/core/http.hpp"
 #include "tolms/core/task_polling.hpp"
@@ -97,10 +98,7 @@ std::string OpenAIVideoRuckExecutor::outputFileName(const platform::Uuid& ruckID
 std::expected<std::vector<records::RuckResult>, OpenAIVideoRuckExecutor::Failure> OpenAIVideoRuckExecutor::execute(
     const records::RuckPack& pack, const records::Ruck& ruck, const OpenAIVideoJobServices& services,
     std::stop_token stop) const {
-    const auto interactor = startOpenAIJob(pack, ruck, services);
-    if (!interactor) {
-        return std::unexpected(interactor.error());
-    }
+    const auto interactor = TAMSEL_TRY(startOpenAIJob(pack, ruck, services));
     const bool highFidelity = services.highFidelity && services.highFidelity();
     const std::string model(highFidelity ? kHighFidelityModel : kStandardModel);
     const SoraVideoSettings settings = services.videoSettings ? services.videoSettings() : SoraVideoSettings{};
@@ -173,24 +171,22 @@ std::expected<std::vector<records::RuckResult>, OpenAIVideoRuckExecutor::Failure
                                                                 reference->mimeType, reference->data.shared()));
     }
     // The reference goes out from the bytes the job shares, not from a copy in a form.
-    const auto created = interactor->makeMultipartRequest(
+    const auto created = interactor.makeMultipartRequest(
         kEndpoint, fields, "----kivoden-" + platform::Uuid::random().text(), model, metering);
     if (!created) {
         return std::unexpected(unformed());
     }
     jobs::saveRequestCapture(*created, summary, pack);
 
-    auto submitted = interactor->send<OpenAIVideoJob>(*created, stop);
-    if (!submitted) {
-        return std::unexpected(fail(widen(submitted.error())));
-    }
+    auto submitted = TAMSEL_TRY_OR(interactor.send<OpenAIVideoJob>(*created, stop),
+                                   [&](auto&& error) { return fail(widen(error)); });
     services.report(GenerationEvent::GenerationQueued{});
-    if (!isPlainJobID(submitted->id)) {
+    if (!isPlainJobID(submitted.id)) {
         return std::unexpected(fail(LLMError::unexpectedResponse("OpenAI returned an unusable video id")));
     }
     // The job's own address on the credential's base, its id one segment below "videos".
     const auto jobURL = [&](std::string_view id, std::string_view tail) -> std::optional<std::string> {
-        const auto authorized = interactor->authorization();
+        const auto authorized = interactor.authorization();
         const auto url = authorized ? authorized->base.appendingPath(kEndpoint).appendingIdentifier(id) : std::nullopt;
         return url ? std::optional(url->appendingPath(tail).absoluteString()) : std::nullopt;
     };
@@ -203,14 +199,14 @@ std::expected<std::vector<records::RuckResult>, OpenAIVideoRuckExecutor::Failure
     const std::function<std::expected<OpenAIVideoJob, tolms::HTTPError>()> check =
         [&]() -> std::expected<OpenAIVideoJob, tolms::HTTPError> {
         services.report(GenerationEvent::CheckingGenerationStatus{++attempt});
-        const auto address = jobURL(submitted->id, {});
-        const auto request = address ? interactor->makeGETRequest(*address, model)
+        const auto address = jobURL(submitted.id, {});
+        const auto request = address ? interactor.makeGETRequest(*address, model)
                                      : accounts::ServiceRequest(std::unexpected(accounts::ServiceError::invalidUrl()));
         if (!request) {
             checkFailure = LLMError::unknown("Failed to create valid OpenAI request");
             return std::unexpected(tolms::HTTPError::invalidResponse());
         }
-        auto job = interactor->send<OpenAIVideoJob>(*request, stop);
+        auto job = interactor.send<OpenAIVideoJob>(*request, stop);
         if (!job) {
             checkFailure = widen(job.error());
             return std::unexpected(tolms::HTTPError::invalidResponse());
@@ -249,29 +245,24 @@ std::expected<std::vector<records::RuckResult>, OpenAIVideoRuckExecutor::Failure
     if (!contentAddress) {
         return std::unexpected(unformed());
     }
-    auto download = interactor->makeGETRequest(*contentAddress, model);
+    auto download = interactor.makeGETRequest(*contentAddress, model);
     if (!download) {
         return std::unexpected(unformed());
     }
     download->url = download->url->appendingQueryItem("variant", "video");
-    const auto temporary = interactor->download(*download, platform::MediaKind::video, stop);
-    if (!temporary) {
-        return std::unexpected(fail(widen(temporary.error())));
-    }
-    auto bytes = platform::readFile(*temporary);
+    const auto temporary = TAMSEL_TRY_OR(interactor.download(*download, platform::MediaKind::video, stop),
+                                         [&](auto&& error) { return fail(widen(error)); });
+    auto bytes = platform::readFile(temporary);
     std::error_code ignored;
-    fs::remove(*temporary, ignored);  // the video lives on in the job folder; a leftover would fill the disk
+    fs::remove(temporary, ignored);  // the video lives on in the job folder; a leftover would fill the disk
     if (!bytes) {
         return std::unexpected(fail(fileFailure(bytes.error())));
     }
-    const auto outputs = pack.createOutputsDirectory();
-    if (!outputs) {
-        return std::unexpected(fail(fileFailure(outputs.error())));
-    }
-    const fs::path file = *outputs / outputFileName(ruck.id);
-    if (auto written = platform::writeFileAtomically(file, *bytes, records::RuckPack::kOutputDurability); !written) {
-        return std::unexpected(fail(fileFailure(written.error())));
-    }
+    const auto outputs =
+        TAMSEL_TRY_OR(pack.createOutputsDirectory(), [&](auto&& error) { return fail(fileFailure(error)); });
+    const fs::path file = outputs / outputFileName(ruck.id);
+    TAMSEL_TRY_OR(platform::writeFileAtomically(file, *bytes, records::RuckPack::kOutputDurability),
+                  [&](auto&& error) { return fail(fileFailure(error)); });
 
     Tolm output;
     output.id = platform::Uuid::random();

@@ -13,6 +13,7 @@
 #include "platform/decode_failure_dump.hpp"
 #include "platform/percent_encoding.hpp"
 #include "platform/small_helpers.hpp"
+#include "platform/try.hpp"
 #include "platform/unicode.hpp"
 #include "records/generation_error.hpp"
 
@@ -75,11 +76,8 @@ std::optional<std::string> errorText(const nlohmann::ordered_json& record) {
 
 template <class T>
 std::expected<T, platform::JsonError> decode(const std::string& body) {
-    auto document = platform::parseJson(body);
-    if (!document) {
-        return std::unexpected(std::move(document.error()));
-    }
-    return T::fromJson(platform::JsonValue(*document));
+    auto document = TAMSEL_TRY(platform::parseJson(body));
+    return T::fromJson(platform::JsonValue(document));
 }
 
 tolms::URLRequest runwayRequest(const tolms::URL& url, const std::string& apiKey) {
@@ -215,12 +213,9 @@ std::expected<RunwayTaskInitResponse, RunwayServiceError> RunwayService::createT
         }
     }
 
-    auto exchange = options_.transport->data(request, stop);
-    if (!exchange) {
-        return std::unexpected(transportError(std::move(exchange.error())));
-    }
-    const std::string& reply = exchange->body;
-    if (const auto& http = exchange->response.http) {
+    auto exchange = TAMSEL_TRY_OR(options_.transport->data(request, stop), transportError);
+    const std::string& reply = exchange.body;
+    if (const auto& http = exchange.response.http) {
         if (debugFolder) {
             if (!platform::writeFileAtomically(*debugFolder / "response_raw.txt", responseText(*http, reply, *secrets_),
                                                platform::Durability::none)) {
@@ -278,13 +273,10 @@ std::expected<tolms::URL, RunwayServiceError> RunwayService::pollTask(
                  "Runway request timed out");
             return std::unexpected(serviceError(RunwayServiceError::kTimedOut, "Runway task timed out"));
         }
-        auto exchange = options_.transport->data(runwayRequest(*url, apiKey_), stop);
-        if (!exchange) {
-            return std::unexpected(transportError(std::move(exchange.error())));
-        }
-        const std::string& reply = exchange->body;
+        auto exchange = TAMSEL_TRY_OR(options_.transport->data(runwayRequest(*url, apiKey_), stop), transportError);
+        const std::string& reply = exchange.body;
         auto task = decode<RunwayTask>(reply);
-        const auto& http = exchange->response.http;
+        const auto& http = exchange.response.http;
         if (!task && http && !http->succeeded()) {
             // A refusal (a revoked key, a task that does not exist) is no status: end with the
             // provider's own words.
@@ -368,30 +360,27 @@ std::expected<fs::path, RunwayServiceError> RunwayService::download(const tolms:
     tolms::URLRequest request;
     request.url = url;
     request.timeoutInterval = kRequestTimeout;
-    auto fetched = options_.transport->download(request, folder, stop);
-    if (!fetched) {
-        return std::unexpected(transportError(std::move(fetched.error())));
-    }
-    const auto& http = fetched->response.http;
+    auto fetched = TAMSEL_TRY_OR(options_.transport->download(request, folder, stop), transportError);
+    const auto& http = fetched.response.http;
     if (!http || !http->succeeded()) {
         std::error_code ignored;
-        fs::remove(fetched->location, ignored);
+        fs::remove(fetched.location, ignored);
         const int status = http ? http->statusCode : 0;
         return std::unexpected(
             serviceError(status, fmt::format("Runway output download failed with HTTP status {}", status)));
     }
-    if (const platform::MediaType* content = platform::mediaTypeOfFile(fetched->location);
+    if (const platform::MediaType* content = platform::mediaTypeOfFile(fetched.location);
         content == nullptr || content->kind != expected) {
         std::error_code ignored;
-        fs::remove(fetched->location, ignored);
+        fs::remove(fetched.location, ignored);
         return std::unexpected(serviceError(
             RunwayServiceError::kNoOutput,
             fmt::format("Runway output is not {}", expected == platform::MediaKind::image ? "an image" : "a video")));
     }
     const fs::path destination = folder / *name;
-    if (auto moved = platform::moveReplacing(fetched->location, destination); !moved) {
+    if (auto moved = platform::moveReplacing(fetched.location, destination); !moved) {
         std::error_code ignored;
-        fs::remove(fetched->location, ignored);
+        fs::remove(fetched.location, ignored);
         return std::unexpected(
             RunwayServiceError{RunwayServiceError::Kind::fileSystem, 0, moved.error().message(), {}, {}});
     }

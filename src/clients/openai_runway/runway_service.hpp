@@ -33,6 +33,7 @@
 #include "platform/logger.hpp"
 #include "platform/media_types.hpp"
 #include "platform/secret_redactor.hpp"
+#include "platform/try.hpp"
 #include "records/generation_context.hpp"
 #include "records/generation_status.hpp"
 #include "tolms/core/transport.hpp"
@@ -156,11 +157,8 @@ template <class Body>
 std::expected<std::string, RunwayServiceError> RunwayService::submit(
     std::string_view path, const Body& body, const std::optional<std::filesystem::path>& packDirectory,
     std::stop_token stop) {
-    auto task = createTask(path, body, packDirectory, std::move(stop));
-    if (!task) {
-        return std::unexpected(std::move(task.error()));
-    }
-    return std::move(task->id);
+    auto task = TAMSEL_TRY(createTask(path, body, packDirectory, std::move(stop)));
+    return std::move(task.id);
 }
 
 }  // namespace tamsel::clients

@@ -6,6 +6,7 @@
 
 #include "platform/ascii_text.hpp"
 #include "platform/enum_text.hpp"
+#include "platform/try.hpp"
 #include "platform/unicode.hpp"
 #include "tolms/wire/json_members.hpp"
 
@@ -55,30 +56,18 @@ void writeImageToVideo(nlohmann::ordered_json& json, const RunwayImageToVideoBod
 
 std::expected<std::vector<RunwayImageToVideoPromptImage>, platform::JsonError> positionedImages(
     const platform::JsonValue& value) {
-    auto elements = value.array();
-    if (!elements) {
-        return std::unexpected(std::move(elements.error()));
-    }
+    auto elements = TAMSEL_TRY(value.array());
     std::vector<RunwayImageToVideoPromptImage> images;
-    for (const platform::JsonValue& element : *elements) {
-        auto object = element.object();
-        if (!object) {
-            return std::unexpected(std::move(object.error()));
-        }
-        auto uri = object->required<std::string>("uri");
-        if (!uri) {
-            return std::unexpected(std::move(uri.error()));
-        }
-        auto positionText = object->optional<std::string>("position");
-        if (!positionText) {
-            return std::unexpected(std::move(positionText.error()));
-        }
-        RunwayImageToVideoPromptImage image{std::move(*uri), std::nullopt};
-        if (*positionText) {
-            image.position = platform::fromRawValue<RunwayImagePosition>(**positionText);
+    for (const platform::JsonValue& element : elements) {
+        auto object = TAMSEL_TRY(element.object());
+        auto uri = TAMSEL_TRY(object.required<std::string>("uri"));
+        auto positionText = TAMSEL_TRY(object.optional<std::string>("position"));
+        RunwayImageToVideoPromptImage image{std::move(uri), std::nullopt};
+        if (positionText) {
+            image.position = platform::fromRawValue<RunwayImagePosition>(*positionText);
             if (!image.position) {
                 return std::unexpected(platform::JsonError{
-                    platform::JsonError::Kind::invalidValue, element.path() + ".position", {}, **positionText});
+                    platform::JsonError::Kind::invalidValue, element.path() + ".position", {}, *positionText});
             }
         }
         images.push_back(std::move(image));

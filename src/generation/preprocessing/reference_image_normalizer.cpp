@@ -16,6 +16,7 @@
 #include "platform/percent_encoding.hpp"
 #include "platform/sha256.hpp"
 #include "platform/small_helpers.hpp"
+#include "platform/try.hpp"
 #include "tolms/core/image_processing.hpp"
 
 namespace tamsel::generation {
@@ -272,11 +273,8 @@ ReferenceImageNormalizer::loadReference(const records::Tolm& tolm,
         }
     }
     if (!source && tolm.dataRef.starts_with("data:")) {
-        auto decoded = decodeDataURI(tolm.dataRef);
-        if (!decoded) {
-            return std::unexpected(decoded.error());
-        }
-        source = Source{std::move(decoded->bytes), std::move(decoded->mediaType),
+        auto decoded = TAMSEL_TRY(decodeDataURI(tolm.dataRef));
+        source = Source{std::move(decoded.bytes), std::move(decoded.mediaType),
                         metaValue(tolm, "filename").value_or("video-reference.png"), std::nullopt};
     }
     if (!source) {
@@ -352,9 +350,7 @@ ReferenceImageNormalizer::normalize(const ReferenceImage& reference, FitPolicy p
                                              });
     result.fileURL = cacheDirectory / (std::string(kCacheNamespace) + "-" + result.cacheKey + (png ? ".png" : ".jpg"));
 
-    if (auto created = platform::createDirectoryIfNeeded(cacheDirectory); !created) {
-        return std::unexpected(created.error());
-    }
+    TAMSEL_TRY(platform::createDirectoryIfNeeded(cacheDirectory));
     std::error_code error;
     if (fs::exists(result.fileURL, error)) {
         // The name is the content's key: an existing file is trusted as the drawing of this key.
@@ -364,17 +360,12 @@ ReferenceImageNormalizer::normalize(const ReferenceImage& reference, FitPolicy p
         return result;
     }
 
-    auto encoded = render(reference, policy, background, width, height);
-    if (!encoded) {
-        return std::unexpected(encoded.error());
-    }
-    result.mimeType = encoded->mimeType;
-    result.normalizedSha256 = encoded->sha256;
+    auto encoded = TAMSEL_TRY(render(reference, policy, background, width, height));
+    result.mimeType = encoded.mimeType;
+    result.normalizedSha256 = encoded.sha256;
     // Another job may have written the same key meanwhile; its file has the same content.
     if (!fs::exists(result.fileURL, error)) {
-        if (auto written = platform::writeFileAtomically(result.fileURL, std::string_view(encoded->bytes)); !written) {
-            return std::unexpected(written.error());
-        }
+        TAMSEL_TRY(platform::writeFileAtomically(result.fileURL, std::string_view(encoded.bytes)));
     }
     return result;
 }

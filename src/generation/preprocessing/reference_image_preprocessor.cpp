@@ -10,6 +10,7 @@
 #include "platform/enum_text.hpp"
 #include "platform/logger.hpp"
 #include "platform/small_helpers.hpp"
+#include "platform/try.hpp"
 
 namespace tamsel::generation {
 namespace {
@@ -90,9 +91,7 @@ ReferenceImagePreprocessor::preprocess(const std::vector<Tolm>& tolms, const wor
         return std::nullopt;
     }
     const std::filesystem::path cacheDirectory = workspace.assetsFolder() / "processed";
-    if (auto created = platform::createDirectoryIfNeeded(cacheDirectory); !created) {
-        return std::unexpected(created.error());
-    }
+    TAMSEL_TRY(platform::createDirectoryIfNeeded(cacheDirectory));
 
     Result result;
     result.tolms.reserve(tolms.size());

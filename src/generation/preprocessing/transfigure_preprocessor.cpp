@@ -17,6 +17,7 @@
 #include "platform/percent_encoding.hpp"
 #include "platform/sha256.hpp"
 #include "platform/small_helpers.hpp"
+#include "platform/try.hpp"
 #include "records/asset_paths.hpp"
 #include "tolms/core/http.hpp"
 
@@ -106,9 +107,8 @@ std::expected<std::optional<std::string>, records::ErrorValue> readNamedFile(std
                                                                              const fs::path& root) {
     const auto file = fileInside(url, root);
     if (!file || !isRegularFile(*file)) return std::optional<std::string>();
-    auto bytes = platform::readFile(*file);
-    if (!bytes) return std::unexpected(fileError(bytes.error()));
-    return std::optional<std::string>(std::move(*bytes));
+    auto bytes = TAMSEL_TRY_OR(platform::readFile(*file), fileError);
+    return std::optional<std::string>(std::move(bytes));
 }
 
 // Numbers in the whole-pixel bounds of a crop; a value a rounding error away from a whole number
@@ -459,9 +459,8 @@ std::expected<std::optional<std::string>, records::ErrorValue> TransfigurePrepro
         }
         const fs::path file = workspace.assetsFolder() / *name;
         if (isRegularFile(file)) {
-            auto bytes = platform::readFile(file);
-            if (!bytes) return std::unexpected(fileError(bytes.error()));
-            return std::optional<std::string>(std::move(*bytes));
+            auto bytes = TAMSEL_TRY_OR(platform::readFile(file), fileError);
+            return std::optional<std::string>(std::move(bytes));
         }
         return std::optional<std::string>();
     }
@@ -480,9 +479,7 @@ std::expected<TransfigurePreprocessor::Result, records::ErrorValue> TransfigureP
         return result;
     }
     const fs::path processed = workspace.assetsFolder() / "processed";
-    if (auto created = platform::createDirectoryIfNeeded(processed); !created) {
-        return std::unexpected(fileError(created.error()));
-    }
+    TAMSEL_TRY_OR(platform::createDirectoryIfNeeded(processed), fileError);
     platform::ensureVipsStarted();
     for (Tolm& item : result.tolms) {
         if (stop.stop_requested()) {
@@ -504,9 +501,8 @@ std::expected<TransfigurePreprocessor::Result, records::ErrorValue> TransfigureP
         if (pointedAtDrawing) {
             sourceSha = *storedSourceSha;
         } else {
-            auto resolved = resolveImageData(item, workspace, stop, fetch);
-            if (!resolved) return std::unexpected(resolved.error());
-            bytes = std::move(*resolved);
+            auto resolved = TAMSEL_TRY(resolveImageData(item, workspace, stop, fetch));
+            bytes = std::move(resolved);
             if (!bytes) {
                 logger().error("TransfigurePreprocessor: failed to resolve dataRef for tolm " + item.id.text());
                 continue;
@@ -526,9 +522,8 @@ std::expected<TransfigurePreprocessor::Result, records::ErrorValue> TransfigureP
         if (pointedAtDrawing) {
             // The earlier drawing does not fit the transform now: draw again from the source itself,
             // never from the drawing.
-            auto resolved = resolveImageData(item, workspace, stop, fetch, true);
-            if (!resolved) return std::unexpected(resolved.error());
-            bytes = std::move(*resolved);
+            auto resolved = TAMSEL_TRY(resolveImageData(item, workspace, stop, fetch, true));
+            bytes = std::move(resolved);
             if (!bytes) {
                 logger().error("TransfigurePreprocessor: failed to resolve dataRef for tolm " + item.id.text());
                 continue;
@@ -555,25 +550,25 @@ std::expected<TransfigurePreprocessor::Result, records::ErrorValue> TransfigureP
             return std::unexpected(stageError(TransfigurePreprocessorError::imageDecodeFailed,
                                               "item " + item.id.text() + ": " + error.what()));
         }
-        auto rendered = render(decoded, summary);
-        if (!rendered) return std::unexpected(stageError(rendered.error(), "item " + item.id.text()));
-        auto flat = flatten(rendered->bitmap, background);
-        if (!flat) return std::unexpected(stageError(flat.error(), "item " + item.id.text()));
-        auto encoded = encode(*flat, background);
-        if (!encoded) return std::unexpected(stageError(encoded.error(), "item " + item.id.text()));
+        const auto itemError = [&](TransfigurePreprocessorError error) {
+            return stageError(error, "item " + item.id.text());
+        };
+        auto rendered = TAMSEL_TRY_OR(render(decoded, summary), itemError);
+        auto flat = TAMSEL_TRY_OR(flatten(rendered.bitmap, background), itemError);
+        auto encoded = TAMSEL_TRY_OR(encode(flat, background), itemError);
 
-        const std::string outputSha = platform::sha256Hex(encoded->bytes);
-        const std::string name = "transfigure-" + outputSha + "." + encoded->extension;
+        const std::string outputSha = platform::sha256Hex(encoded.bytes);
+        const std::string name = "transfigure-" + outputSha + "." + encoded.extension;
         const fs::path output = processed / name;
         if (!isRegularFile(output)) {
-            if (auto written = platform::writeFileAtomically(output, encoded->bytes); !written) {
+            if (auto written = platform::writeFileAtomically(output, encoded.bytes); !written) {
                 logger().error("TransfigurePreprocessor: failed writing " + name + " – " + written.error().message());
                 return std::unexpected(fileError(written.error()));
             }
         }
         const std::string url = fileURLText(output);
-        const std::string width = std::to_string(flat->width());
-        const std::string height = std::to_string(flat->height());
+        const std::string width = std::to_string(flat.width());
+        const std::string height = std::to_string(flat.height());
         for (const std::string_view key : kTransformKeys) item.meta.erase(std::string(key));
         for (auto& [key, value] : transformRecord(summary)) item.meta[key] = value;
         item.meta["fileURL"] = url;
@@ -581,26 +576,26 @@ std::expected<TransfigurePreprocessor::Result, records::ErrorValue> TransfigureP
         item.meta["preprocessing:sha256"] = outputSha;
         item.meta["preprocessing:sourceSha"] = sourceSha;
         item.meta["preprocessing:background"] = std::string(backgroundText(background));
-        item.meta["preprocessing:mime"] = encoded->mime;
+        item.meta["preprocessing:mime"] = encoded.mime;
         item.meta["preprocessing:width"] = width;
         item.meta["preprocessing:height"] = height;
-        item.meta["mime"] = encoded->mime;
-        item.meta["assetMimeType"] = encoded->mime;
+        item.meta["mime"] = encoded.mime;
+        item.meta["assetMimeType"] = encoded.mime;
 
         stepMetadata["cacheHit"] = "false";
         stepMetadata["outputSha"] = outputSha;
         stepMetadata["fileURL"] = url;
-        stepMetadata["mime"] = encoded->mime;
+        stepMetadata["mime"] = encoded.mime;
         stepMetadata["width"] = width;
         stepMetadata["height"] = height;
         stepMetadata["flipX"] = records::preprocessingBoolText(summary.flipX);
         stepMetadata["flipY"] = records::preprocessingBoolText(summary.flipY);
         stepMetadata["rotationRadians"] = formatDecimal(summary.rotationRadians);
-        if (rendered->crop) {
-            stepMetadata["cropX"] = formatDecimal(rendered->crop->x);
-            stepMetadata["cropY"] = formatDecimal(rendered->crop->y);
-            stepMetadata["cropWidth"] = formatDecimal(rendered->crop->width);
-            stepMetadata["cropHeight"] = formatDecimal(rendered->crop->height);
+        if (rendered.crop) {
+            stepMetadata["cropX"] = formatDecimal(rendered.crop->x);
+            stepMetadata["cropY"] = formatDecimal(rendered.crop->y);
+            stepMetadata["cropWidth"] = formatDecimal(rendered.crop->width);
+            stepMetadata["cropHeight"] = formatDecimal(rendered.crop->height);
         }
         result.steps.push_back({records::PreprocessingStage::imageTransfigure, std::move(stepMetadata)});
     }
@@ -611,9 +606,8 @@ RuckGenerationWorkflow::TransfigureStage transfigureStage() {
     return [](const std::vector<Tolm>& tolms, const workspace::Workspace& workspace,
               PreprocessingBackgroundMode background,
               std::stop_token stop) -> std::expected<PreprocessedInputs, records::ErrorValue> {
-        auto result = TransfigurePreprocessor::process(tolms, workspace, background, stop);
-        if (!result) return std::unexpected(std::move(result.error()));
-        return PreprocessedInputs{std::move(result->tolms), std::move(result->steps)};
+        auto result = TAMSEL_TRY(TransfigurePreprocessor::process(tolms, workspace, background, stop));
+        return PreprocessedInputs{std::move(result.tolms), std::move(result.steps)};
     };
 }
 

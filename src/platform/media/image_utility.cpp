@@ -11,6 +11,7 @@
 #include "platform/ascii_text.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/media_types.hpp"
+#include "platform/try.hpp"
 
 namespace tamsel::platform {
 
@@ -216,15 +217,12 @@ std::expected<std::vector<std::uint8_t>, ImageCompressionError> recompressedJPEG
 std::expected<void, ImageCompressionError> writeRecompressedJPEG(std::span<const std::byte> bytes,
                                                                  const std::filesystem::path& destination,
                                                                  double quality) {
-    auto encoded = recompressedJPEGData(bytes, quality);
-    if (!encoded) {
-        return std::unexpected(encoded.error());
-    }
+    auto encoded = TAMSEL_TRY(recompressedJPEGData(bytes, quality));
     auto file = AtomicFile::create(destination);
     if (!file) {
         return std::unexpected(ImageCompressionError::failedToCreateDestination);
     }
-    if (!file->write(std::span<const std::uint8_t>(*encoded)) || !file->commit()) {
+    if (!file->write(std::span<const std::uint8_t>(encoded)) || !file->commit()) {
         return std::unexpected(ImageCompressionError::failedToWriteImage);
     }
     return {};

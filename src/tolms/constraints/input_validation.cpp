@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "platform/try.hpp"
 #include "platform/unicode.hpp"
 #include "tolms/constraints/price.hpp"
 
@@ -153,9 +154,7 @@ std::expected<InputBundle, PipelineError> validateElements(const InputBundle& bu
         if (!counted[k]) {
             counted[k] = true;
             const CountRange& range = together.range(kind);
-            if (auto checked = checkInputCount(total, range.lower, range.upper, kind); !checked) {
-                return std::unexpected(std::move(checked.error()));
-            }
+            TAMSEL_TRY(checkInputCount(total, range.lower, range.upper, kind));
         }
         const CountRange own = element.count();
         const std::int64_t lower = std::max<std::int64_t>(0, own.lower);
@@ -164,11 +163,8 @@ std::expected<InputBundle, PipelineError> validateElements(const InputBundle& bu
         // As many as the element allows while leaving enough for the elements after it.
         const std::int64_t take = std::clamp(std::min(own.upper, left - stillNeeded[k]), std::min(lower, left),
                                              std::max<std::int64_t>(0, left));
-        if (auto checked =
-                checkContent(element, bundle, static_cast<std::size_t>(handedOut[k]), static_cast<std::size_t>(take));
-            !checked) {
-            return std::unexpected(std::move(checked.error()));
-        }
+        TAMSEL_TRY(
+            checkContent(element, bundle, static_cast<std::size_t>(handedOut[k]), static_cast<std::size_t>(take)));
         handedOut[k] += take;
     }
     return bundle;

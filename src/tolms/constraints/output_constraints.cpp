@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/try.hpp"
 #include "tolms/constraints/record_fields.hpp"
 #include "tolms/core/json_fields.hpp"
 
@@ -20,11 +21,8 @@ namespace {
 template <class Record>
 [[nodiscard]] std::expected<Record, JsonError> readObject(const JsonValue& value, Record record,
                                                           JsonFields& (*fields)(JsonFields&, Record&)) {
-    auto object = value.object();
-    if (!object) {
-        return std::unexpected(std::move(object.error()));
-    }
-    JsonFields reader(*object);
+    auto object = TAMSEL_TRY(value.object());
+    JsonFields reader(object);
     return fields(reader, record).result(record);
 }
 

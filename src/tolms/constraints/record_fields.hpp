@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/json.hpp"
+#include "platform/try.hpp"
 #include "tolms/constraints/input_constraints.hpp"
 
 namespace tolms::detail {
@@ -57,14 +58,11 @@ void setRecords(nlohmann::ordered_json& object, std::string_view key, const std:
 template <class CaseInfo, std::size_t N>
 [[nodiscard]] std::expected<std::pair<const CaseInfo*, tamsel::platform::JsonObject>, tamsel::platform::JsonError>
 readElementCase(const tamsel::platform::JsonValue& value, const std::array<CaseInfo, N>& cases) {
-    auto object = value.object();
-    if (!object) {
-        return std::unexpected(std::move(object.error()));
-    }
+    auto object = TAMSEL_TRY(value.object());
     const CaseInfo* found = nullptr;
     int caseKeys = 0;
     for (const CaseInfo& info : cases) {
-        if (object->json().contains(info.name)) {
+        if (object.json().contains(info.name)) {
             found = &info;
             ++caseKeys;
         }
@@ -72,25 +70,16 @@ readElementCase(const tamsel::platform::JsonValue& value, const std::array<CaseI
     if (caseKeys != 1) {
         return std::unexpected(value.invalid("Invalid number of keys found, expected one."));
     }
-    auto payloadValue = object->member(found->name);
-    if (!payloadValue) {
-        return std::unexpected(std::move(payloadValue.error()));
-    }
-    auto payload = payloadValue->object();
-    if (!payload) {
-        return std::unexpected(std::move(payload.error()));
-    }
-    return std::pair<const CaseInfo*, tamsel::platform::JsonObject>(found, std::move(*payload));
+    auto payloadValue = TAMSEL_TRY(object.member(found->name));
+    auto payload = TAMSEL_TRY(payloadValue.object());
+    return std::pair<const CaseInfo*, tamsel::platform::JsonObject>(found, std::move(payload));
 }
 
 template <class Record>
 [[nodiscard]] std::expected<Record, tamsel::platform::JsonError> readPayloadRecord(
     const tamsel::platform::JsonObject& payload, std::string_view key) {
-    auto member = payload.member(key);
-    if (!member) {
-        return std::unexpected(std::move(member.error()));
-    }
-    return Record::fromJson(*member);
+    auto member = TAMSEL_TRY(payload.member(key));
+    return Record::fromJson(member);
 }
 
 // A singular element's payload holds its record under "_0"; a plural one its count range under
@@ -100,25 +89,13 @@ template <class Element, class Record>
     bool plural, const tamsel::platform::JsonObject& payload, Element (*makeSingular)(Record),
     Element (*makePlural)(CountRange, Record)) {
     if (!plural) {
-        auto record = readPayloadRecord<Record>(payload, "_0");
-        if (!record) {
-            return std::unexpected(std::move(record.error()));
-        }
-        return makeSingular(std::move(*record));
+        auto record = TAMSEL_TRY(readPayloadRecord<Record>(payload, "_0"));
+        return makeSingular(std::move(record));
     }
-    auto rangeValue = payload.member("_0");
-    if (!rangeValue) {
-        return std::unexpected(std::move(rangeValue.error()));
-    }
-    auto range = CountRange::fromJson(*rangeValue);
-    if (!range) {
-        return std::unexpected(std::move(range.error()));
-    }
-    auto record = readPayloadRecord<Record>(payload, "_1");
-    if (!record) {
-        return std::unexpected(std::move(record.error()));
-    }
-    return makePlural(*range, std::move(*record));
+    auto rangeValue = TAMSEL_TRY(payload.member("_0"));
+    auto range = TAMSEL_TRY(CountRange::fromJson(rangeValue));
+    auto record = TAMSEL_TRY(readPayloadRecord<Record>(payload, "_1"));
+    return makePlural(range, std::move(record));
 }
 
 }  // namespace tolms::detail

@@ -6,6 +6,7 @@
 
 #include "platform/atomic_file.hpp"
 #include "platform/number_text.hpp"
+#include "platform/try.hpp"
 #include "platform/uuid.hpp"
 
 namespace tolms {
@@ -256,9 +257,7 @@ std::expected<RequestModifier, std::error_code> HTTP::multipartStream(const std:
         pending.append(partHead(part, boundary));
         if (part.diskFile) {
             body->appendBytes(std::exchange(pending, {}));
-            if (auto added = body->appendFile(*part.diskFile); !added) {
-                return std::unexpected(added.error());
-            }
+            TAMSEL_TRY(body->appendFile(*part.diskFile));
         } else if (part.sharedData) {
             body->appendBytes(std::exchange(pending, {}));
             body->appendShared(part.sharedData);
@@ -360,28 +359,23 @@ std::expected<HTTPResponseData, HTTPError> HTTP::sendWithResponse(const URLReque
         return std::unexpected(HTTPError::taskCancelled());
     }
     const std::shared_ptr<HTTPTransport> current = transport();
-    auto result = current->data(request, stop);
-    if (!result) {
-        return std::unexpected(mapTransportFailure(result.error(), stop));
-    }
-    if (!result->response.http) {
+    auto result =
+        TAMSEL_TRY_OR(current->data(request, stop), [&](auto&& error) { return mapTransportFailure(error, stop); });
+    if (!result.response.http) {
         return std::unexpected(HTTPError::invalidResponse());
     }
-    HTTPURLResponse& response = *result->response.http;
+    HTTPURLResponse& response = *result.response.http;
     const auto retryAfter = parseRetryAfter(response.value("Retry-After"));
     const bool success = response.succeeded();
     if (!success) {
-        return std::unexpected(*HTTPError::fromHTTPStatus(response.statusCode, std::move(result->body), retryAfter));
+        return std::unexpected(*HTTPError::fromHTTPStatus(response.statusCode, std::move(result.body), retryAfter));
     }
-    return HTTPResponseData{std::move(result->body), std::move(response)};
+    return HTTPResponseData{std::move(result.body), std::move(response)};
 }
 
 std::expected<Bytes, HTTPError> HTTP::send(const URLRequest& request, std::stop_token stop) {
-    auto result = sendWithResponse(request, std::move(stop));
-    if (!result) {
-        return std::unexpected(std::move(result.error()));
-    }
-    return std::move(result->body);
+    auto result = TAMSEL_TRY(sendWithResponse(request, std::move(stop)));
+    return std::move(result.body);
 }
 
 std::expected<Bytes, HTTPError> HTTP::download(const URLRequest& request, std::stop_token stop) {

@@ -26,6 +26,7 @@
 #include "platform/json_fields.hpp"
 #include "platform/json_index.hpp"
 #include "platform/json_view.hpp"
+#include "platform/try.hpp"
 #include "tolms/core/http_error.hpp"
 #include "tolms/core/inline_media.hpp"
 #include "tolms/core/transport.hpp"
@@ -254,11 +255,8 @@ public:
         reply.index_ =
             kept ? tamsel::platform::JsonIndex::build(std::move(kept)) : tamsel::platform::JsonIndex::build(text);
         if (!reply.index_) {
-            auto document = tamsel::platform::parseJson(text);
-            if (!document) {
-                return std::unexpected(std::move(document.error()));
-            }
-            reply.document_ = std::make_unique<nlohmann::json>(std::move(*document));
+            auto document = TAMSEL_TRY(tamsel::platform::parseJson(text));
+            reply.document_ = std::make_unique<nlohmann::json>(std::move(document));
         }
         return reply;
     }
@@ -334,14 +332,11 @@ template <class T>
 std::expected<EncodedJSONBody, HTTPError> encodeJSONBody(const T& value) {
     const JSONEncoder encoder;
     InlineMediaCapture capture;
-    auto text = HTTP::encodeJSON(value, encoder);
-    if (!text) {
-        return std::unexpected(std::move(text.error()));
-    }
-    if (auto stream = capture.body(*text, encoder.style.escapeSlashes)) {
+    auto text = TAMSEL_TRY(HTTP::encodeJSON(value, encoder));
+    if (auto stream = capture.body(text, encoder.style.escapeSlashes)) {
         return EncodedJSONBody{nullptr, std::move(*stream)};
     }
-    return EncodedJSONBody{std::make_shared<const Bytes>(std::move(*text)), nullptr};
+    return EncodedJSONBody{std::make_shared<const Bytes>(std::move(text)), nullptr};
 }
 
 }  // namespace detail
@@ -363,20 +358,14 @@ ResultModifier HTTP::jsonBody(T value) {
 
 template <class T>
 [[nodiscard]] std::expected<T, HTTPError> HTTP::send(const URLRequest& request, std::stop_token stop) {
-    auto response = sendWithResponse(request, std::move(stop));
-    if (!response) {
-        return std::unexpected(std::move(response.error()));
-    }
-    return decodeJSON<T>(std::make_shared<const Bytes>(std::move(response->body)));
+    auto response = TAMSEL_TRY(sendWithResponse(request, std::move(stop)));
+    return decodeJSON<T>(std::make_shared<const Bytes>(std::move(response.body)));
 }
 
 template <class T, class E>
 [[nodiscard]] std::expected<T, HTTPError> HTTP::send(const URLRequest& request, std::stop_token stop) {
-    auto response = sendWithResponse(request, std::move(stop));
-    if (!response) {
-        return std::unexpected(std::move(response.error()));
-    }
-    auto body = std::make_shared<const Bytes>(std::move(response->body));
+    auto response = TAMSEL_TRY(sendWithResponse(request, std::move(stop)));
+    auto body = std::make_shared<const Bytes>(std::move(response.body));
     auto reply = detail::JsonReply::read(*body, body);
     if (!reply) {
         // Neither type reads a text that is no JSON.

@@ -11,6 +11,7 @@
 
 #include "platform/logger.hpp"
 #include "platform/media/image_utility.hpp"
+#include "platform/try.hpp"
 
 namespace tolms {
 
@@ -255,17 +256,14 @@ std::expected<Bytes, ImageProcessingError> ImageProcessing::resize(std::string_v
                                                                    std::int64_t targetHeight, ImageFormat format,
                                                                    ScaleMode scaleMode, Color background,
                                                                    std::optional<int> quality) {
-    auto opened = openImage(data, /*sequential=*/true);
-    if (!opened) {
-        return std::unexpected(opened.error());
-    }
+    auto opened = TAMSEL_TRY(openImage(data, /*sequential=*/true));
     if (targetWidth < 1 || targetHeight < 1 || targetWidth > kMaxSide || targetHeight > kMaxSide) {
         return std::unexpected(Kind::failedToCreateContext);
     }
 
     VImage source;
     try {
-        source = tamsel::platform::ImageUtility::toSrgb(*opened);
+        source = tamsel::platform::ImageUtility::toSrgb(opened);
     } catch (const VError&) {
         vips_error_clear();
         return std::unexpected(Kind::failedToCreateContext);
@@ -348,11 +346,8 @@ std::expected<Bytes, ImageProcessingError> ImageProcessing::encode(const RgbaIma
 }
 
 std::expected<Dimensions, ImageProcessingError> ImageProcessing::dimensions(std::string_view data) {
-    auto opened = openImage(data, /*sequential=*/false);
-    if (!opened) {
-        return std::unexpected(opened.error());
-    }
-    return Dimensions{opened->width(), opened->height()};
+    auto opened = TAMSEL_TRY(openImage(data, /*sequential=*/false));
+    return Dimensions{opened.width(), opened.height()};
 }
 
 }  // namespace tolms

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/media_types.hpp"
+#include "platform/try.hpp"
 
 namespace tolms {
 
@@ -62,19 +63,10 @@ std::string_view mimeTypeOf(Format format,
 }
 
 std::expected<std::pair<std::int64_t, std::int64_t>, JsonError> decodeSize(const JsonValue& value) {
-    auto object = value.object();
-    if (!object) {
-        return std::unexpected(std::move(object.error()));
-    }
-    auto width = object->required<std::int64_t>("width");
-    if (!width) {
-        return std::unexpected(std::move(width.error()));
-    }
-    auto height = object->required<std::int64_t>("height");
-    if (!height) {
-        return std::unexpected(std::move(height.error()));
-    }
-    return std::pair{*width, *height};
+    auto object = TAMSEL_TRY(value.object());
+    auto width = TAMSEL_TRY(object.required<std::int64_t>("width"));
+    auto height = TAMSEL_TRY(object.required<std::int64_t>("height"));
+    return std::pair{width, height};
 }
 
 nlohmann::ordered_json encodeSize(std::int64_t width, std::int64_t height) {

@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "build_config.hpp"
+#include "platform/try.hpp"
 
 namespace tolms {
 
@@ -494,19 +495,16 @@ URLRequest redirected(const URLRequest& previous, const URL& target, int status)
         if (stop.stop_requested()) {
             return std::unexpected(URLError{URLError::Code::cancelled, "cancelled"});
         }
-        auto hop = performHop(current, sink, stop, options);
-        if (!hop) {
-            return std::unexpected(std::move(hop.error()));
-        }
+        auto hop = TAMSEL_TRY(performHop(current, sink, stop, options));
         std::optional<URL> target;
-        if (hop->redirect) {
-            target = URL::parse(*hop->redirect);
+        if (hop.redirect) {
+            target = URL::parse(*hop.redirect);
         }
         if (!target || (target->scheme() != "http" && target->scheme() != "https")) {
             HTTPURLResponse response;
             response.url = current.url;
-            response.statusCode = hop->status;
-            response.headers = std::move(hop->headers);
+            response.statusCode = hop.status;
+            response.headers = std::move(hop.headers);
             return response;
         }
         if (hops >= options.maximumRedirects) {
@@ -515,7 +513,7 @@ URLRequest redirected(const URLRequest& previous, const URL& target, int status)
         if (!sink.reset()) {
             return std::unexpected(URLError{URLError::Code::cannotWriteToFile, "Could not reset the download"});
         }
-        current = redirected(current, *target, hop->status);
+        current = redirected(current, *target, hop.status);
     }
 }
 
@@ -523,11 +521,8 @@ URLRequest redirected(const URLRequest& previous, const URL& target, int status)
 
 std::expected<DataResponse, URLError> DefaultTransport::data(const URLRequest& request, std::stop_token stop) {
     MemorySink sink;
-    auto response = exchange(request, sink, stop, options_);
-    if (!response) {
-        return std::unexpected(std::move(response.error()));
-    }
-    return DataResponse{std::move(sink.body), URLResponse::fromHTTP(std::move(*response))};
+    auto response = TAMSEL_TRY(exchange(request, sink, stop, options_));
+    return DataResponse{std::move(sink.body), URLResponse::fromHTTP(std::move(response))};
 }
 
 std::expected<DownloadResponse, URLError> DefaultTransport::download(const URLRequest& request,

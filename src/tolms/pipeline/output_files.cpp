@@ -8,6 +8,7 @@
 #include "platform/atomic_file.hpp"
 #include "platform/base64.hpp"
 #include "platform/media_types.hpp"
+#include "platform/try.hpp"
 #include "platform/unicode.hpp"
 #include "platform/uuid.hpp"
 #include "tolms/constraints/output_constraints.hpp"
@@ -87,11 +88,8 @@ PipelineOutput::Result saveBytes(Bytes bytes, Format format, const GenerationOpt
 
 template <class Format>
 PipelineOutput::Result saveBase64(std::string_view text, Format format, const GenerationOptions& options) {
-    auto bytes = decodeBase64(text);
-    if (!bytes) {
-        return std::unexpected(std::move(bytes.error()));
-    }
-    return saveBytes(std::move(*bytes), format, options);
+    auto bytes = TAMSEL_TRY(decodeBase64(text));
+    return saveBytes(std::move(bytes), format, options);
 }
 
 // A download must hold the kind of media asked for: a server that answers 200 with something else
@@ -110,38 +108,26 @@ template <class Format>
 }
 
 [[nodiscard]] std::expected<Bytes, PipelineError> fetch(const URLRequest& request, std::stop_token stop) {
-    auto body = HTTP::send(request, std::move(stop));
-    if (!body) {
-        return std::unexpected(PipelineError(body.error()));
-    }
-    return std::move(*body);
+    return TAMSEL_TRY_OR(HTTP::send(request, std::move(stop)), PipelineError);
 }
 
 template <class Format>
 PipelineOutput::Result saveRequest(const URLRequest& request, Format format, const GenerationOptions& options,
                                    std::stop_token stop) {
     if (!options.outputDirectory) {
-        auto bytes = fetch(request, std::move(stop));
-        if (!bytes) {
-            return std::unexpected(std::move(bytes.error()));
-        }
-        if (auto checked = checkContent<Format>(tamsel::platform::mediaTypeOfContent(*bytes), request); !checked) {
-            return std::unexpected(std::move(checked.error()));
-        }
-        return Kind<Format>::data(std::move(*bytes), format);
+        auto bytes = TAMSEL_TRY(fetch(request, std::move(stop)));
+        TAMSEL_TRY(checkContent<Format>(tamsel::platform::mediaTypeOfContent(bytes), request));
+        return Kind<Format>::data(std::move(bytes), format);
     }
     const std::filesystem::path target =
         generatedFile(*options.outputDirectory, options.outputFilePrefix, format.fileExtension());
-    auto downloaded = HTTP::download(request, target, std::move(stop));
-    if (!downloaded) {
-        return std::unexpected(PipelineError(downloaded.error()));
-    }
-    if (auto checked = checkContent<Format>(tamsel::platform::mediaTypeOfFile(*downloaded), request); !checked) {
+    auto downloaded = TAMSEL_TRY_OR(HTTP::download(request, target, std::move(stop)), PipelineError);
+    if (auto checked = checkContent<Format>(tamsel::platform::mediaTypeOfFile(downloaded), request); !checked) {
         std::error_code ignored;
-        std::filesystem::remove(*downloaded, ignored);
+        std::filesystem::remove(downloaded, ignored);
         return std::unexpected(std::move(checked.error()));
     }
-    return Kind<Format>::file(*downloaded);
+    return Kind<Format>::file(downloaded);
 }
 
 enum class MediaKind { video, image, audio };
@@ -179,11 +165,8 @@ PipelineOutput::Result PipelineOutput::saveOrReturn(const Bytes& data, const Out
 PipelineOutput::Result PipelineOutput::saveOrReturnBase64(std::string_view text,
                                                           const OutputConstraints& outputConstraints,
                                                           const GenerationOptions& options) {
-    auto bytes = decodeBase64(text);
-    if (!bytes) {
-        return std::unexpected(std::move(bytes.error()));
-    }
-    return saveOrReturn(*bytes, outputConstraints, options);
+    auto bytes = TAMSEL_TRY(decodeBase64(text));
+    return saveOrReturn(bytes, outputConstraints, options);
 }
 
 PipelineOutput::Result PipelineOutput::saveOrReturn(const URLRequest& request,
@@ -200,11 +183,8 @@ PipelineOutput::Result PipelineOutput::saveOrReturn(const URLRequest& request,
                 return saveRequest(request, Kind<AudioFormat>::defaultFormat, options, stop);
         }
     }
-    auto bytes = fetch(request, std::move(stop));
-    if (!bytes) {
-        return std::unexpected(std::move(bytes.error()));
-    }
-    return saveOrReturn(*bytes, outputConstraints, options);
+    auto bytes = TAMSEL_TRY(fetch(request, std::move(stop)));
+    return saveOrReturn(bytes, outputConstraints, options);
 }
 
 PipelineOutput::Result PipelineOutput::saveOrReturnVideo(const Bytes& data, VideoFormat format,

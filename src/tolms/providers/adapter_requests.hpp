@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/try.hpp"
 #include "tolms/core/fp/result.hpp"
 #include "tolms/core/http.hpp"
 #include "tolms/core/pipeline_error.hpp"
@@ -33,11 +34,7 @@ inline PipelineError bodyNotBuilt() {
 // The answer read as `Reply`; a failed exchange or an unreadable answer as the run's error.
 template <class Reply>
 [[nodiscard]] std::expected<Reply, PipelineError> sendForRun(const URLRequest& request, std::stop_token stop) {
-    auto reply = HTTP::send<Reply>(request, std::move(stop));
-    if (!reply) {
-        return std::unexpected(PipelineError(reply.error()));
-    }
-    return std::move(*reply);
+    return TAMSEL_TRY_OR(HTTP::send<Reply>(request, std::move(stop)), PipelineError);
 }
 
 // Whether the service answers `request` with a readable `Reply`: how an adapter checks its key.

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/try.hpp"
 #include "tolms/models/model.hpp"
 #include "tolms/models/model_registry.hpp"
 #include "tolms/providers/adapter_requests.hpp"
@@ -53,9 +54,7 @@ std::expected<std::vector<ModelInfo>, PipelineError> FreepikProvider::listModels
 std::expected<void, PipelineError> FreepikProvider::validateAPIKey(std::stop_token stop) const {
     const URLRequest request = HTTP::compose(HTTP::path("v1/ai/text-to-image/flux-2-pro"), HTTP::method("GET"),
                                              withAuth())(HTTP::forURL(baseURL_));
-    if (auto reply = HTTP::send(request, std::move(stop)); !reply) {
-        return std::unexpected(PipelineError(reply.error()));
-    }
+    TAMSEL_TRY_OR(HTTP::send(request, std::move(stop)), PipelineError);
     return {};
 }
 

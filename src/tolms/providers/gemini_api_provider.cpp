@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/try.hpp"
 #include "tolms/providers/adapter_requests.hpp"
 #include "tolms/providers/credentials.hpp"
 #include "tolms/providers/gemini_content_replies.hpp"
@@ -85,16 +86,13 @@ std::expected<std::vector<ModelInfo>, PipelineError> GeminiAPIProvider::listMode
         if (token) {
             request.url = request.url->appendingQueryItem("pageToken", *token);
         }
-        auto reply = sendForRun<GeminiModelsResponse>(request, stop);
-        if (!reply) {
-            return std::unexpected(std::move(reply.error()));
-        }
-        for (const GeminiModelInfo& entry : reply->models.value_or(std::vector<GeminiModelInfo>{})) {
+        auto reply = TAMSEL_TRY(sendForRun<GeminiModelsResponse>(request, stop));
+        for (const GeminiModelInfo& entry : reply.models.value_or(std::vector<GeminiModelInfo>{})) {
             if (auto info = entry.modelInfo()) {
                 models.push_back(std::move(*info));
             }
         }
-        token = reply->nextPageToken;
+        token = reply.nextPageToken;
         if (!token || token->empty() || !seenTokens.insert(*token).second) {
             break;
         }
@@ -132,11 +130,8 @@ std::expected<PipelineContext, PipelineError> GeminiAPIProvider::generateVideo(c
     const URLRequest request = authorised(HTTP::compose(HTTP::path("models", config.modelId() + ":predictLongRunning"),
                                                         HTTP::method("POST"))(HTTP::forURL(baseURL_)),
                                           context.withAuth());
-    auto withBody = HTTP::jsonBody(*body)(request);
-    if (!withBody) {
-        return std::unexpected(PipelineError(withBody.error()));
-    }
-    return pollTask(HTTP::send<GeminiOperationResponse>(*withBody, stop), context, stop);
+    auto withBody = TAMSEL_TRY_OR(HTTP::jsonBody(*body)(request), PipelineError);
+    return pollTask(HTTP::send<GeminiOperationResponse>(withBody, stop), context, stop);
 }
 
 // ---- the video operation ----
@@ -231,15 +226,10 @@ std::expected<URL, PipelineError> GeminiAPIProvider::uploadFile(const Bytes& dat
                           HTTP::header("X-Goog-Upload-Command", "start"),
                           HTTP::header("X-Goog-Upload-Header-Content-Length", length),
                           HTTP::header("X-Goog-Upload-Header-Content-Type", mimeType))(std::move(start));
-    auto withBody = HTTP::jsonBody(GeminiFileMetadata{GeminiFileInfo{displayName}})(std::move(start));
-    if (!withBody) {
-        return std::unexpected(PipelineError(withBody.error()));
-    }
-    auto opened = HTTP::sendWithResponse(*withBody, stop);
-    if (!opened) {
-        return std::unexpected(PipelineError(opened.error()));
-    }
-    const std::optional<URL> uploadURL = parsedURL(opened->response.value("X-Goog-Upload-URL"));
+    auto withBody =
+        TAMSEL_TRY_OR(HTTP::jsonBody(GeminiFileMetadata{GeminiFileInfo{displayName}})(std::move(start)), PipelineError);
+    auto opened = TAMSEL_TRY_OR(HTTP::sendWithResponse(withBody, stop), PipelineError);
+    const std::optional<URL> uploadURL = parsedURL(opened.response.value("X-Goog-Upload-URL"));
     if (!uploadURL) {
         return std::unexpected(PipelineError(PipelineError::UploadFailed{"Failed to get upload URI"}));
     }
@@ -251,11 +241,8 @@ std::expected<URL, PipelineError> GeminiAPIProvider::uploadFile(const Bytes& dat
                                                     HTTP::header("X-Goog-Upload-Offset", "0"),
                                                     HTTP::header("X-Goog-Upload-Command", "upload, finalize"),
                                                     HTTP::body(data))(HTTP::forURL(*uploadURL)));
-    auto reply = HTTP::send<GeminiUploadResponse>(upload, std::move(stop));
-    if (!reply) {
-        return std::unexpected(PipelineError(reply.error()));
-    }
-    const std::optional<URL> uri = parsedURL(reply->file.uri);
+    auto reply = TAMSEL_TRY_OR(HTTP::send<GeminiUploadResponse>(upload, std::move(stop)), PipelineError);
+    const std::optional<URL> uri = parsedURL(reply.file.uri);
     if (!uri) {
         return std::unexpected(PipelineError(PipelineError::UploadFailed{"Invalid file URI returned"}));
     }

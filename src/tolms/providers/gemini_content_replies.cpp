@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/try.hpp"
 #include "tolms/constraints/price.hpp"
 #include "tolms/core/fp/collection.hpp"
 #include "tolms/providers/adapter_requests.hpp"
@@ -33,15 +34,9 @@ std::expected<PipelineContext, PipelineError> exchange(const URLRequest& endpoin
     if (body == nullptr) {
         return std::unexpected(bodyNotBuilt());
     }
-    auto request = HTTP::jsonBody(*body)(endpoint);
-    if (!request) {
-        return std::unexpected(PipelineError(request.error()));
-    }
-    auto reply = sendForRun<Reply>(*request, std::move(stop));
-    if (!reply) {
-        return std::unexpected(std::move(reply.error()));
-    }
-    return apply(*reply, context);
+    auto request = TAMSEL_TRY_OR(HTTP::jsonBody(*body)(endpoint), PipelineError);
+    auto reply = TAMSEL_TRY(sendForRun<Reply>(request, std::move(stop)));
+    return apply(reply, context);
 }
 
 }  // namespace
@@ -69,13 +64,10 @@ std::expected<PipelineContext, PipelineError> applyImageResponse(const GeminiIma
     if (images.empty()) {
         return std::unexpected(PipelineError(PipelineError::OutputDecodingFailed{"No images in response"}));
     }
-    auto outputs = fp::traverseAsync(images, [&](const GeminiImageGenerateResponse::InlineData& image) {
+    auto outputs = TAMSEL_TRY(fp::traverseAsync(images, [&](const GeminiImageGenerateResponse::InlineData& image) {
         return imageOutput(image, context.options());
-    });
-    if (!outputs) {
-        return std::unexpected(std::move(outputs.error()));
-    }
-    return recordingUsage(response.usageMetadata, context).with(std::move(*outputs));
+    }));
+    return recordingUsage(response.usageMetadata, context).with(std::move(outputs));
 }
 
 ConfiguredCall generateContentCall(ContentEndpoint endpoint, bool image) {

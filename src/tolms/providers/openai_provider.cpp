@@ -4,6 +4,7 @@
 
 #include "platform/ascii_text.hpp"
 #include "platform/enum_text.hpp"
+#include "platform/try.hpp"
 #include "platform/uuid.hpp"
 #include "tolms/core/fp/collection.hpp"
 #include "tolms/core/fp/result.hpp"
@@ -189,31 +190,20 @@ std::expected<PipelineContext, PipelineError> OpenAIProvider::generateImage(cons
     if (!input.images.empty()) {
         const GPTImageParameters parameters =
             context.options().parameters<GPTImageParameters>().value_or(GPTImageParameters{});
-        auto parts = makeImageEditParts(config.modelId(), input.concatenatedText(), input.images, parameters);
-        if (!parts) {
-            return std::unexpected(std::move(parts.error()));
-        }
-        const URLRequest request = formStream(*parts)(postRequest({"images", "edits"}, context));
-        auto reply = HTTP::send<OpenAIImageResponse>(request, stop);
-        if (!reply) {
-            return std::unexpected(PipelineError(reply.error()));
-        }
-        return applyImageResponse(*reply, parameters.outputFormat.value_or(ImageFormat::png), context, std::move(stop));
+        auto parts =
+            TAMSEL_TRY(makeImageEditParts(config.modelId(), input.concatenatedText(), input.images, parameters));
+        const URLRequest request = formStream(parts)(postRequest({"images", "edits"}, context));
+        auto reply = TAMSEL_TRY_OR(HTTP::send<OpenAIImageResponse>(request, stop), PipelineError);
+        return applyImageResponse(reply, parameters.outputFormat.value_or(ImageFormat::png), context, std::move(stop));
     }
     const AnyProviderRequest built = config.buildRequest(input, context.options());
     const auto* body = built.body.get<OpenAIImageGenerationRequest>();
     if (body == nullptr) {
         return std::unexpected(bodyNotBuilt());
     }
-    auto request = HTTP::jsonBody(*body)(postRequest({"images", "generations"}, context));
-    if (!request) {
-        return std::unexpected(PipelineError(request.error()));
-    }
-    auto reply = HTTP::send<OpenAIImageResponse>(*request, stop);
-    if (!reply) {
-        return std::unexpected(PipelineError(reply.error()));
-    }
-    return applyImageResponse(*reply, outputImageFormat(*body), context, std::move(stop));
+    auto request = TAMSEL_TRY_OR(HTTP::jsonBody(*body)(postRequest({"images", "generations"}, context)), PipelineError);
+    auto reply = TAMSEL_TRY_OR(HTTP::send<OpenAIImageResponse>(request, stop), PipelineError);
+    return applyImageResponse(reply, outputImageFormat(*body), context, std::move(stop));
 }
 
 std::expected<PipelineContext, PipelineError> OpenAIProvider::completeChat(const ProviderModelConfig& config,
@@ -224,20 +214,14 @@ std::expected<PipelineContext, PipelineError> OpenAIProvider::completeChat(const
     if (body == nullptr) {
         return std::unexpected(bodyNotBuilt());
     }
-    auto request = HTTP::jsonBody(*body)(postRequest({"chat", "completions"}, context));
-    if (!request) {
-        return std::unexpected(PipelineError(request.error()));
-    }
-    auto reply = HTTP::send<OpenAIChatResponse>(*request, std::move(stop));
-    if (!reply) {
-        return std::unexpected(PipelineError(reply.error()));
-    }
-    if (reply->choices.empty() || !reply->choices.front().message.content) {
+    auto request = TAMSEL_TRY_OR(HTTP::jsonBody(*body)(postRequest({"chat", "completions"}, context)), PipelineError);
+    auto reply = TAMSEL_TRY_OR(HTTP::send<OpenAIChatResponse>(request, std::move(stop)), PipelineError);
+    if (reply.choices.empty() || !reply.choices.front().message.content) {
         return std::unexpected(PipelineError(PipelineError::OutputDecodingFailed{"No content in response"}));
     }
     PipelineContext finished =
-        context.with(std::vector<PipelineOutput>{PipelineOutput::text(*reply->choices.front().message.content)});
-    if (const std::optional<PriceUsage> usage = priceUsageOf(reply->usage)) {
+        context.with(std::vector<PipelineOutput>{PipelineOutput::text(*reply.choices.front().message.content)});
+    if (const std::optional<PriceUsage> usage = priceUsageOf(reply.usage)) {
         finished = finished.with(*usage);
     }
     return finished;

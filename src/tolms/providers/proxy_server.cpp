@@ -10,6 +10,7 @@
 
 #include "platform/ascii_text.hpp"
 #include "platform/json.hpp"
+#include "platform/try.hpp"
 #include "tolms/models/model.hpp"
 #include "tolms/models/model_registry.hpp"
 #include "tolms/providers/proxy_transport.hpp"
@@ -643,11 +644,8 @@ std::expected<CheckedRequest, PipelineError> checkHeaders(const std::map<std::st
 
 std::expected<ProxiedRequest, PipelineError> decodeHeaders(const std::map<std::string, std::string>& headers,
                                                            std::string_view method) {
-    auto checked = checkHeaders(headers, method);
-    if (!checked) {
-        return std::unexpected(std::move(checked.error()));
-    }
-    return std::move(checked->request);
+    auto checked = TAMSEL_TRY(checkHeaders(headers, method));
+    return std::move(checked.request);
 }
 
 std::expected<ProxiedRequest, PipelineError> decode(const URLRequest& incoming) {
@@ -655,21 +653,18 @@ std::expected<ProxiedRequest, PipelineError> decode(const URLRequest& incoming) 
     for (const auto& [name, value] : incoming.headers.entries()) {
         headers.insert_or_assign(name, value);
     }
-    auto checked = checkHeaders(headers, incoming.method());
-    if (!checked) {
-        return std::unexpected(std::move(checked.error()));
-    }
-    ProxiedRequest& request = checked->request;
+    auto checked = TAMSEL_TRY(checkHeaders(headers, incoming.method()));
+    ProxiedRequest& request = checked.request;
     if (incoming.body) {
         request.body = *incoming.body;
     }
     // Where the API reads the model from the body, that is the model that runs.
-    if (checked->route.bodyNamesModel) {
+    if (checked.route.bodyNamesModel) {
         const std::optional<std::string> inBody = bodyModel(request);
-        if (inBody != checked->named->remoteId) {
+        if (inBody != checked.named->remoteId) {
             return std::unexpected(
                 invalidURL("Request body names " + (inBody ? "model " + *inBody : std::string("no single model")) +
-                           " where X-Tolms-Model " + *request.modelId + " needs " + checked->named->remoteId));
+                           " where X-Tolms-Model " + *request.modelId + " needs " + checked.named->remoteId));
         }
     }
     return std::move(request);
@@ -690,32 +685,19 @@ URLRequest forward(const ProxiedRequest& request) {
 }
 
 std::expected<URLRequest, PipelineError> decodeAndForward(const URLRequest& incoming) {
-    auto request = decode(incoming);
-    if (!request) {
-        return std::unexpected(std::move(request.error()));
-    }
-    return forward(*request);
+    auto request = TAMSEL_TRY(decode(incoming));
+    return forward(request);
 }
 
 std::expected<Bytes, PipelineError> decodeAndSend(const URLRequest& incoming, std::stop_token stop) {
-    auto answer = decodeAndSendWithResponse(incoming, std::move(stop));
-    if (!answer) {
-        return std::unexpected(std::move(answer.error()));
-    }
-    return std::move(answer->body);
+    auto answer = TAMSEL_TRY(decodeAndSendWithResponse(incoming, std::move(stop)));
+    return std::move(answer.body);
 }
 
 std::expected<HTTPResponseData, PipelineError> decodeAndSendWithResponse(const URLRequest& incoming,
                                                                          std::stop_token stop) {
-    auto request = decodeAndForward(incoming);
-    if (!request) {
-        return std::unexpected(std::move(request.error()));
-    }
-    auto answer = HTTP::sendWithResponse(*request, std::move(stop));
-    if (!answer) {
-        return std::unexpected(PipelineError(answer.error()));
-    }
-    return std::move(*answer);
+    auto request = TAMSEL_TRY(decodeAndForward(incoming));
+    return TAMSEL_TRY_OR(HTTP::sendWithResponse(request, std::move(stop)), PipelineError);
 }
 
 }  // namespace ProxyRequestHandler

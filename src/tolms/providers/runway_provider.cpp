@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/try.hpp"
 #include "platform/uuid.hpp"
 #include "tolms/models/model_registry.hpp"
 #include "tolms/providers/adapter_requests.hpp"
@@ -71,13 +72,11 @@ std::expected<void, PipelineError> RunwayProvider::validateAPIKey(std::stop_toke
 }
 
 std::expected<AccountInfo, PipelineError> RunwayProvider::getAccountInfo(std::stop_token stop) const {
-    auto reply = HTTP::send<RunwayOrganizationResponse>(organizationRequest(), std::move(stop));
-    if (!reply) {
-        return std::unexpected(PipelineError(reply.error()));
-    }
+    auto reply =
+        TAMSEL_TRY_OR(HTTP::send<RunwayOrganizationResponse>(organizationRequest(), std::move(stop)), PipelineError);
     AccountInfo info;
-    info.creditBalance = reply->creditBalance;
-    info.creditLimit = reply->tier.maxMonthlyCreditSpend;
+    info.creditBalance = reply.creditBalance;
+    info.creditLimit = reply.tier.maxMonthlyCreditSpend;
     info.creditUnit = "credits";
     return info;
 }
@@ -188,30 +187,23 @@ std::expected<URL, PipelineError> RunwayProvider::uploadFile(const Bytes& data, 
                                                              const std::string& mimeType, const RequestModifier& auth,
                                                              std::stop_token stop) const {
     const RunwayUploadRequest slotRequest{filename, "ephemeral"};
-    auto request = HTTP::jsonBody(slotRequest)(
-        authorised(HTTP::compose(HTTP::path("uploads"), HTTP::method("POST"))(HTTP::forURL(baseURL_)), auth));
-    if (!request) {
-        return std::unexpected(PipelineError(request.error()));
-    }
-    auto slot = HTTP::send<RunwayUploadResponse>(*request, stop);
-    if (!slot) {
-        return std::unexpected(PipelineError(slot.error()));
-    }
-    const std::optional<URL> uploadURL = URL::parse(slot->uploadUrl);
+    auto request =
+        TAMSEL_TRY_OR(HTTP::jsonBody(slotRequest)(authorised(
+                          HTTP::compose(HTTP::path("uploads"), HTTP::method("POST"))(HTTP::forURL(baseURL_)), auth)),
+                      PipelineError);
+    auto slot = TAMSEL_TRY_OR(HTTP::send<RunwayUploadResponse>(request, stop), PipelineError);
+    const std::optional<URL> uploadURL = URL::parse(slot.uploadUrl);
     if (!uploadURL) {
         return std::unexpected(PipelineError(PipelineError::UploadFailed{"Invalid upload URL"}));
     }
     // The slot's address and fields authorise the upload; no credential of ours goes to it, and it
     // goes straight to the storage host, which the metered proxy does not relay to.
     URLRequest upload = HTTP::compose(
-        HTTP::method("POST"), HTTP::multipartBody(makeUploadParts(*slot, data, filename, mimeType),
+        HTTP::method("POST"), HTTP::multipartBody(makeUploadParts(slot, data, filename, mimeType),
                                                   tamsel::platform::Uuid::random().text()))(HTTP::forURL(*uploadURL));
     upload.bypassesProxy = true;
-    auto sent = HTTP::send(upload, std::move(stop));
-    if (!sent) {
-        return std::unexpected(PipelineError(sent.error()));
-    }
-    const std::optional<URL> uri = URL::parse(slot->runwayUri);
+    TAMSEL_TRY_OR(HTTP::send(upload, std::move(stop)), PipelineError);
+    const std::optional<URL> uri = URL::parse(slot.runwayUri);
     if (!uri) {
         return std::unexpected(PipelineError(PipelineError::UploadFailed{"Invalid runway URI"}));
     }

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/try.hpp"
 #include "platform/uuid.hpp"
 #include "tolms/core/fp/result.hpp"
 #include "tolms/providers/adapter_requests.hpp"
@@ -173,11 +174,8 @@ std::expected<VertexOperationStatus, HTTPError> VertexAIProvider::fetchStatus(co
         return std::unexpected(unnamedTask());
     }
     const URLRequest request = authorised(HTTP::method("POST")(HTTP::forURL(*url)), context.withAuth());
-    auto withBody = HTTP::jsonBody(OperationRequest{taskId})(request);
-    if (!withBody) {
-        return std::unexpected(std::move(withBody.error()));
-    }
-    return HTTP::send<VertexOperationStatus>(*withBody, std::move(stop));
+    auto withBody = TAMSEL_TRY(HTTP::jsonBody(OperationRequest{taskId})(request));
+    return HTTP::send<VertexOperationStatus>(withBody, std::move(stop));
 }
 
 std::optional<URL> VertexAIProvider::downloadURL(const std::string& gcsUri) const {
@@ -296,11 +294,8 @@ std::expected<URL, PipelineError> VertexAIProvider::uploadToStorage(const Bytes&
                            .appendingQueryItem("name", object);
     URLRequest request = authorised(HTTP::method("POST")(HTTP::forURL(upload)), auth);
     request = HTTP::compose(HTTP::header("Content-Type", mimeType), HTTP::body(data))(std::move(request));
-    auto reply = HTTP::send<GCSUploadResponse>(request, std::move(stop));
-    if (!reply) {
-        return std::unexpected(PipelineError(reply.error()));
-    }
-    return storageURI(*reply);
+    auto reply = TAMSEL_TRY_OR(HTTP::send<GCSUploadResponse>(request, std::move(stop)), PipelineError);
+    return storageURI(reply);
 }
 
 std::expected<URL, PipelineError> VertexAIProvider::storageURI(const GCSUploadResponse& reply) {

@@ -4,6 +4,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/try.hpp"
 #include "platform/uuid.hpp"
 #include "tolms/core/fp/result.hpp"
 #include "tolms/providers/adapter_requests.hpp"
@@ -74,12 +75,10 @@ std::expected<void, PipelineError> WavespeedProvider::validateAPIKey(std::stop_t
 }
 
 std::expected<AccountInfo, PipelineError> WavespeedProvider::getAccountInfo(std::stop_token stop) const {
-    auto reply = HTTP::send<WavespeedResponse<WavespeedBalanceData>>(getRequest("balance"), std::move(stop));
-    if (!reply) {
-        return std::unexpected(PipelineError(reply.error()));
-    }
+    auto reply = TAMSEL_TRY_OR(
+        HTTP::send<WavespeedResponse<WavespeedBalanceData>>(getRequest("balance"), std::move(stop)), PipelineError);
     AccountInfo info;
-    info.creditBalance = reply->data.balance;
+    info.creditBalance = reply.data.balance;
     info.creditUnit = "USD";
     return info;
 }
@@ -140,11 +139,9 @@ URLRequest WavespeedProvider::uploadRequest(const RequestModifier& auth) const {
 }
 
 std::expected<URL, PipelineError> WavespeedProvider::sendUpload(const URLRequest& request, std::stop_token stop) const {
-    auto reply = HTTP::send<WavespeedResponse<WavespeedUploadData>>(request, std::move(stop));
-    if (!reply) {
-        return std::unexpected(PipelineError(reply.error()));
-    }
-    std::optional<URL> stored = URL::parse(reply->data.downloadUrl);
+    auto reply =
+        TAMSEL_TRY_OR(HTTP::send<WavespeedResponse<WavespeedUploadData>>(request, std::move(stop)), PipelineError);
+    std::optional<URL> stored = URL::parse(reply.data.downloadUrl);
     if (!stored) {
         return std::unexpected(PipelineError(PipelineError::UploadFailed{"Invalid upload URL returned"}));
     }
@@ -163,13 +160,14 @@ std::expected<URL, PipelineError> WavespeedProvider::uploadFromDisk(std::string 
                                                                     const std::filesystem::path& file,
                                                                     const RequestModifier& auth,
                                                                     std::stop_token stop) const {
-    auto body = HTTP::multipartStream(
-        {HTTP::MultipartPart::fileOnDisk("file", std::move(filename), std::string(mimeType), file)},
-        tamsel::platform::Uuid::random().text());
-    if (!body) {
-        return std::unexpected(PipelineError(PipelineError::DownloadFailed{file.string(), body.error().message()}));
-    }
-    return sendUpload((*body)(uploadRequest(auth)), std::move(stop));
+    auto body =
+        TAMSEL_TRY_OR(HTTP::multipartStream(
+                          {HTTP::MultipartPart::fileOnDisk("file", std::move(filename), std::string(mimeType), file)},
+                          tamsel::platform::Uuid::random().text()),
+                      [&](auto&& error) {
+                          return PipelineError(PipelineError::DownloadFailed{file.string(), error.message()});
+                      });
+    return sendUpload(body(uploadRequest(auth)), std::move(stop));
 }
 
 std::expected<URL, PipelineError> WavespeedProvider::uploadImage(const Bytes& data, ImageFormat format,

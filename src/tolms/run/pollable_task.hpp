@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/clock.hpp"
+#include "platform/try.hpp"
 #include "tolms/constraints/price.hpp"
 #include "tolms/core/http_error.hpp"
 #include "tolms/core/pipeline_error.hpp"
@@ -79,11 +80,8 @@ public:
             return std::unexpected(PipelineError(unnamedTask()));
         }
         context.emit(PipelineEvent::TaskCreated{id});
-        auto finished = pollUntilComplete(id, context, stop);
-        if (!finished) {
-            return std::unexpected(std::move(finished.error()));
-        }
-        return finishTask(*finished, context, std::move(stop));
+        auto finished = TAMSEL_TRY(pollUntilComplete(id, context, stop));
+        return finishTask(finished, context, std::move(stop));
     }
 
     // The status polled until it is finished (see tolms::pollUntilComplete), reporting
@@ -110,16 +108,10 @@ public:
     [[nodiscard]] std::expected<PipelineContext, PipelineError> finishTask(const StatusResponse& status,
                                                                            const PipelineContext& context,
                                                                            std::stop_token stop) const {
-        auto responses = completeTask(status, context);
-        if (!responses) {
-            return std::unexpected(std::move(responses.error()));
-        }
-        auto outputs = resolveOutputs(*responses, context.model().outputConstraints(), context.options(),
-                                      context.withAuth(), std::move(stop));
-        if (!outputs) {
-            return std::unexpected(std::move(outputs.error()));
-        }
-        PipelineContext finished = context.with(std::move(*outputs));
+        auto responses = TAMSEL_TRY(completeTask(status, context));
+        auto outputs = TAMSEL_TRY(resolveOutputs(responses, context.model().outputConstraints(), context.options(),
+                                                 context.withAuth(), std::move(stop)));
+        PipelineContext finished = context.with(std::move(outputs));
         if (const std::optional<PriceUsage> usage = priceUsage(status)) {
             finished = finished.with(*usage);
         }

@@ -8,6 +8,7 @@
 
 #include "platform/atomic_file.hpp"
 #include "platform/base64.hpp"
+#include "platform/try.hpp"
 #include "platform/unicode.hpp"
 #include "tolms/constraints/input_validation.hpp"
 #include "tolms/core/fp/collection.hpp"
@@ -31,15 +32,9 @@ PipelineError cancelled() {
 // ---- validation and generation ----
 
 StepResult ValidateInputStep::execute(const PipelineContext& context, std::stop_token) const {
-    auto validated = context.model().validate(context.input());
-    if (!validated) {
-        return std::unexpected(std::move(validated.error()));
-    }
+    TAMSEL_TRY(context.model().validate(context.input()));
     const Model& model = context.model();
-    if (auto duration = checkVideoDuration(model.requestedDuration(context.options()), model.outputConstraints());
-        !duration) {
-        return std::unexpected(std::move(duration.error()));
-    }
+    TAMSEL_TRY(checkVideoDuration(model.requestedDuration(context.options()), model.outputConstraints()));
     return context;
 }
 
@@ -221,17 +216,11 @@ Outcome<PipelineInput> readIntoMemory(const URL& url, std::stop_token stop) {
         }
         bytes = std::move(*read);
     } else {
-        auto downloaded = LoadInputStep::downloadData(url, std::move(stop));
-        if (!downloaded) {
-            return std::unexpected(std::move(downloaded.error()));
-        }
-        bytes = std::move(*downloaded);
+        auto downloaded = TAMSEL_TRY(LoadInputStep::downloadData(url, std::move(stop)));
+        bytes = std::move(downloaded);
     }
-    auto format = formatFromExtension<Kind>(url);
-    if (!format) {
-        return std::unexpected(std::move(format.error()));
-    }
-    return Kind::makeInline(std::move(bytes), *format);
+    auto format = TAMSEL_TRY(formatFromExtension<Kind>(url));
+    return Kind::makeInline(std::move(bytes), format);
 }
 
 template <class Kind>
@@ -241,11 +230,8 @@ Outcome<PipelineInput> loadOne(const PipelineInput& input, const InputUploader* 
         if (uploader == nullptr) {
             return input;
         }
-        auto uploaded = Kind::upload(*uploader, inlined->data, inlined->format, auth, stop);
-        if (!uploaded) {
-            return std::unexpected(std::move(uploaded.error()));
-        }
-        return Kind::makeLink(std::move(*uploaded));
+        auto uploaded = TAMSEL_TRY(Kind::upload(*uploader, inlined->data, inlined->format, auth, stop));
+        return Kind::makeLink(std::move(uploaded));
     }
     if (const auto* link = input.as<typename Kind::Link>()) {
         if (uploader == nullptr) {
@@ -261,15 +247,9 @@ Outcome<PipelineInput> loadOne(const PipelineInput& input, const InputUploader* 
             return std::unexpected(PipelineError(PipelineError::DownloadFailed{
                 link->url.displayString(), std::make_error_code(std::errc::invalid_argument).message()}));
         }
-        auto format = formatFromExtension<Kind>(link->url);
-        if (!format) {
-            return std::unexpected(std::move(format.error()));
-        }
-        auto uploaded = Kind::uploadFile(*uploader, *path, *format, auth, stop);
-        if (!uploaded) {
-            return std::unexpected(std::move(uploaded.error()));
-        }
-        return Kind::makeLink(std::move(*uploaded));
+        auto format = TAMSEL_TRY(formatFromExtension<Kind>(link->url));
+        auto uploaded = TAMSEL_TRY(Kind::uploadFile(*uploader, *path, format, auth, stop));
+        return Kind::makeLink(std::move(uploaded));
     }
     return std::unexpected(
         PipelineError(PipelineError::InvalidInputFormat{std::string(Kind::word), input.description()}));
@@ -288,25 +268,19 @@ Outcome<std::vector<PositionedImageReference>> mapPositioned(const std::vector<P
                                                              Load load) {
     return fp::traverseAsync(references,
                              [&](const PositionedImageReference& reference) -> Outcome<PositionedImageReference> {
-                                 auto image = load(reference.image());
-                                 if (!image) {
-                                     return std::unexpected(std::move(image.error()));
-                                 }
-                                 return PositionedImageReference(std::move(*image), reference.position());
+                                 auto image = TAMSEL_TRY(load(reference.image()));
+                                 return PositionedImageReference(std::move(image), reference.position());
                              });
 }
 
 }  // namespace
 
 Outcome<Bytes> LoadInputStep::downloadData(const URL& url, std::stop_token stop) {
-    auto fetched = fetchWithoutCredentials(url, std::move(stop));
-    if (!fetched) {
-        return std::unexpected(std::move(fetched.error()));
+    auto fetched = TAMSEL_TRY(fetchWithoutCredentials(url, std::move(stop)));
+    if (fetched.status && !isSuccessStatus(*fetched.status)) {
+        return std::unexpected(httpStatusFailure(url.displayString(), *fetched.status));
     }
-    if (fetched->status && !isSuccessStatus(*fetched->status)) {
-        return std::unexpected(httpStatusFailure(url.displayString(), *fetched->status));
-    }
-    return std::move(fetched->body);
+    return std::move(fetched.body);
 }
 
 StepResult LoadInputStep::execute(const PipelineContext& context, std::stop_token stop) const {
@@ -337,26 +311,17 @@ StepResult LoadInputStep::execute(const PipelineContext& context, std::stop_toke
 // ---- constraints on the inputs ----
 
 StepResult ConstrainImageFormatStep::execute(const PipelineContext& context, std::stop_token) const {
-    auto checked = checkImageFormats(context.input().images, allowedFormats_);
-    if (!checked) {
-        return std::unexpected(std::move(checked.error()));
-    }
+    TAMSEL_TRY(checkImageFormats(context.input().images, allowedFormats_));
     return context;
 }
 
 StepResult ConstrainVideoFormatStep::execute(const PipelineContext& context, std::stop_token) const {
-    auto checked = checkVideoFormats(context.input().videos, allowedFormats_);
-    if (!checked) {
-        return std::unexpected(std::move(checked.error()));
-    }
+    TAMSEL_TRY(checkVideoFormats(context.input().videos, allowedFormats_));
     return context;
 }
 
 StepResult ConstrainAudioFormatStep::execute(const PipelineContext& context, std::stop_token) const {
-    auto checked = checkAudioFormats(context.input().audios, allowedFormats_);
-    if (!checked) {
-        return std::unexpected(std::move(checked.error()));
-    }
+    TAMSEL_TRY(checkAudioFormats(context.input().audios, allowedFormats_));
     return context;
 }
 
@@ -423,18 +388,15 @@ StepResult ConstrainImageDimensionsStep::execute(const PipelineContext& context,
         }
         return PipelineInput::imageData(std::move(*resized), format);
     };
-    auto redrawn = fp::flattenAsync(
+    auto redrawn = TAMSEL_TRY(fp::flattenAsync(
         stop,
         [&](std::stop_token s) {
             return fp::traverseAsync(input.images, [&](const PipelineInput& image) { return redraw(image, s); });
         },
         [&](std::stop_token s) {
             return mapPositioned(input.positionedImages, [&](const PipelineInput& image) { return redraw(image, s); });
-        });
-    if (!redrawn) {
-        return std::unexpected(std::move(redrawn.error()));
-    }
-    auto& [images, positioned] = *redrawn;
+        }));
+    auto& [images, positioned] = redrawn;
     InputBundle bundle = input;
     bundle.images = std::move(images);
     bundle.positionedImages = std::move(positioned);
@@ -469,17 +431,12 @@ PipelineOutput OutputFileFormat::fileOutput(std::filesystem::path file) const {
 
 namespace {
 
-// "<filename>.<extension>" in the output folder, written atomically; the system's words on
-// failure.
-[[nodiscard]] std::expected<std::filesystem::path, std::string> writeNamedFile(const std::filesystem::path& folder,
-                                                                               const std::string& filename,
-                                                                               const OutputFileFormat& format,
-                                                                               const Bytes& bytes,
-                                                                               std::filesystem::path& target) {
+// "<filename>.<extension>" in the output folder, written atomically.
+[[nodiscard]] std::expected<std::filesystem::path, tamsel::platform::FileError> writeNamedFile(
+    const std::filesystem::path& folder, const std::string& filename, const OutputFileFormat& format,
+    const Bytes& bytes, std::filesystem::path& target) {
     target = detail::fileInFolder(folder, filename + "." + std::string(format.fileExtension()));
-    if (auto written = tamsel::platform::writeFileAtomically(target, bytes); !written) {
-        return std::unexpected(written.error().errorCode().message());
-    }
+    TAMSEL_TRY(tamsel::platform::writeFileAtomically(target, bytes));
     return target;
 }
 
@@ -498,11 +455,11 @@ StepResult Base64ToFileStep::execute(const PipelineContext& context, std::stop_t
         return context.adding(format_.dataOutput(std::move(*bytes)));
     }
     std::filesystem::path target;
-    auto written = writeNamedFile(*context.options().outputDirectory, filename_, format_, *bytes, target);
-    if (!written) {
-        return std::unexpected(PipelineError(PipelineError::FileWriteFailed{target.string(), written.error()}));
-    }
-    return context.adding(format_.fileOutput(*written));
+    auto written = TAMSEL_TRY_OR(
+        writeNamedFile(*context.options().outputDirectory, filename_, format_, *bytes, target), [&](auto&& error) {
+            return PipelineError(PipelineError::FileWriteFailed{target.string(), error.errorCode().message()});
+        });
+    return context.adding(format_.fileOutput(written));
 }
 
 StepResult DownloadToFileStep::execute(const PipelineContext& context, std::stop_token stop) const {
@@ -529,11 +486,12 @@ StepResult DownloadToFileStep::execute(const PipelineContext& context, std::stop
         return context.adding(format_.dataOutput(std::move(fetched->body)));
     }
     std::filesystem::path target;
-    auto written = writeNamedFile(*context.options().outputDirectory, filename_, format_, fetched->body, target);
-    if (!written) {
-        return std::unexpected(PipelineError(PipelineError::DownloadFailed{url->displayString(), written.error()}));
-    }
-    return context.adding(format_.fileOutput(*written));
+    auto written = TAMSEL_TRY_OR(
+        writeNamedFile(*context.options().outputDirectory, filename_, format_, fetched->body, target),
+        [&](auto&& error) {
+            return PipelineError(PipelineError::DownloadFailed{url->displayString(), error.errorCode().message()});
+        });
+    return context.adding(format_.fileOutput(written));
 }
 
 StepResult WaitForTaskStep::execute(const PipelineContext& context, std::stop_token) const {

@@ -11,6 +11,7 @@
 #include "platform/json.hpp"
 #include "platform/media/image_utility.hpp"
 #include "platform/media_types.hpp"
+#include "platform/try.hpp"
 #include "platform/unicode.hpp"
 
 namespace tamsel::clients {
@@ -61,14 +62,11 @@ std::expected<std::string, platform::FileError> joinedText(const RuckPack& pack)
         if (input.kind != "text") {
             continue;
         }
-        auto text = readText(input);
-        if (!text) {
-            return std::unexpected(std::move(text.error()));
-        }
+        auto text = TAMSEL_TRY(readText(input));
         if (!first) {
             joined += "\n ";
         }
-        joined += **text;
+        joined += *text;
         first = false;
     }
     return joined;
@@ -181,47 +179,36 @@ RunwayRuckExecutor::Result runTask(const Body& body, const FlowOutput& flow, con
     pack.secrets->add(*key);
 
     RunwayService service(std::move(*key), services.service);
-    auto task = service.createTask(flow.path, body, pack.dir, stop);
-    if (!task) {
-        return std::unexpected(stageFailure(task.error(), pack, flow.path));
-    }
+    const auto failed = [&](const RunwayServiceError& error) { return stageFailure(error, pack, flow.path); };
+    const auto fileFailed = [&](const platform::FileError& error) { return failed(fileSystemError(error)); };
+    auto task = TAMSEL_TRY_OR(service.createTask(flow.path, body, pack.dir, stop), failed);
     statusEvents.send(GenerationStatusEvent{
         context.interactionId, context, GenerationEvent{GenerationEvent::GenerationQueued{}}, "Runway task queued..."});
-    auto output = service.pollTask(task->id, context, statusEvents, flow.deadlineSeconds, stop);
-    if (!output) {
-        return std::unexpected(stageFailure(output.error(), pack, flow.path));
-    }
-    auto cached = service.download(
-        *output, flow.kind == Tolm::Kind::image ? platform::MediaKind::image : platform::MediaKind::video, stop);
-    if (!cached) {
-        return std::unexpected(stageFailure(cached.error(), pack, flow.path));
-    }
+    auto output = TAMSEL_TRY_OR(service.pollTask(task.id, context, statusEvents, flow.deadlineSeconds, stop), failed);
+    auto cached = TAMSEL_TRY_OR(
+        service.download(
+            output, flow.kind == Tolm::Kind::image ? platform::MediaKind::image : platform::MediaKind::video, stop),
+        failed);
 
-    auto outputs = pack.createOutputsDirectory();
-    if (!outputs) {
-        return std::unexpected(stageFailure(fileSystemError(outputs.error()), pack, flow.path));
-    }
+    auto outputs = TAMSEL_TRY_OR(pack.createOutputsDirectory(), fileFailed);
     const std::string name = RuckPack::outputFileName(flow.prefix, ruck.id, flow.extension);
-    const fs::path destination = *outputs / name;
+    const fs::path destination = outputs / name;
     std::error_code error;
     fs::remove(destination, error);
     if (!error) {
-        fs::copy_file(*cached, destination, fs::copy_options::overwrite_existing, error);
+        fs::copy_file(cached, destination, fs::copy_options::overwrite_existing, error);
     }
     if (error) {
         return std::unexpected(stageFailure(
             RunwayServiceError{RunwayServiceError::Kind::fileSystem, error.value(), error.message(), {}, {}}, pack,
             flow.path));
     }
-    auto bytes = platform::readFile(destination);
-    if (!bytes) {
-        return std::unexpected(stageFailure(fileSystemError(bytes.error()), pack, flow.path));
-    }
+    auto bytes = TAMSEL_TRY_OR(platform::readFile(destination), fileFailed);
 
     Tolm item;
     item.id = platform::Uuid::random();
     item.kind = flow.kind;
-    item.dataRef = platform::makeDataURL(flow.dataURLType, *bytes);
+    item.dataRef = platform::makeDataURL(flow.dataURLType, bytes);
     item.createdBy = ruck.id;
     item.createdAt = std::chrono::system_clock::now();
     item.meta = flow.meta;
@@ -237,7 +224,7 @@ RunwayRuckExecutor::Result runTask(const Body& body, const FlowOutput& flow, con
     result.method = "POST";
     result.request = request.is_object() ? std::move(request) : nlohmann::json::object();
     // The output's address is signed; the signature is no part of the record.
-    result.response = nlohmann::json{{"task_id", task->id}, {"url", output->displayString()}};
+    result.response = nlohmann::json{{"task_id", task.id}, {"url", output.displayString()}};
     result.extractedFrom = "url";
     result.promptText = flow.promptText;
     return std::vector<records::RuckResult>{std::move(result)};
@@ -332,26 +319,24 @@ RunwayRuckExecutor::Result RunwayRuckExecutor::execute(const RuckPack& pack, con
 RunwayRuckExecutor::Result RunwayRuckExecutor::generateTextToImage(const RuckPack& pack, const records::Ruck& ruck,
                                                                    const RunwayJobServices& services,
                                                                    std::stop_token stop) const {
-    auto begun = begin(ruck, services, "text-to-image");
-    if (!begun) return std::unexpected(std::move(begun.error()));
-    const auto& [context, report] = *begun;
+    auto begun = TAMSEL_TRY(begin(ruck, services, "text-to-image"));
+    const auto& [context, report] = begun;
 
-    auto joined = joinedText(pack);
-    if (!joined) return std::unexpected(std::move(joined.error()));
+    auto joined = TAMSEL_TRY(joinedText(pack));
     const auto parts = imagePartsOf(services, pack, stillInputs(pack), false);
     auto references = referenceImageEntries(parts);
     const std::string prompt =
-        promptAddingReferenceTags(promptOrDefault(*joined, kTextToImageDefaultPrompt), references);
+        promptAddingReferenceTags(promptOrDefault(joined, kTextToImageDefaultPrompt), references);
 
     const RunwayTextToImageRatio ratio = services.ratios.textToImage;
     reportPreparing(report, ratio);
-    if (auto limit = checkPromptLimit(prompt); !limit) return std::unexpected(std::move(limit.error()));
+    TAMSEL_TRY(checkPromptLimit(prompt));
 
     RunwayTextToImageRequest body{prompt, ratio, "gen4_image", std::nullopt, std::nullopt, std::nullopt};
     if (!references.empty()) {
         body.referenceImages = std::move(references);
     }
-    if (auto valid = body.validate(); !valid) return std::unexpected(valid.error());
+    TAMSEL_TRY(body.validate());
 
     FlowOutput flow{"text_to_image", 180, "out_img_", ".png", Tolm::Kind::image, "image/png", {}, prompt};
     return runTask(body, flow, pack, ruck, context, services, std::move(stop));
@@ -361,25 +346,22 @@ RunwayRuckExecutor::Result RunwayRuckExecutor::generateVideoToVideo(const RuckPa
                                                                     const RunwayJobServices& services,
                                                                     std::stop_token stop) const {
     const std::string model(tolms::runway::kVideoToVideoModel);
-    auto begun = begin(ruck, services, model);
-    if (!begun) return std::unexpected(std::move(begun.error()));
-    const auto& [context, report] = *begun;
+    auto begun = TAMSEL_TRY(begin(ruck, services, model));
+    const auto& [context, report] = begun;
 
     const auto videos = inputsOfKind(pack, "video");
     if (videos.empty()) {
         return std::unexpected(RunwayError::unsupportedInputs("Need a video input for video-to-video generation."));
     }
-    auto joined = joinedText(pack);
-    if (!joined) return std::unexpected(std::move(joined.error()));
-    const std::string prompt = promptOrDefault(*joined, kVideoToVideoDefaultPrompt);
-    auto video = platform::readFile(videos.front()->file);
-    if (!video) return std::unexpected(std::move(video.error()));
-    const std::string videoUri = platform::makeDataURL(mediaMimeType(extensionOf(videos.front()->file)), *video);
+    auto joined = TAMSEL_TRY(joinedText(pack));
+    const std::string prompt = promptOrDefault(joined, kVideoToVideoDefaultPrompt);
+    auto video = TAMSEL_TRY(platform::readFile(videos.front()->file));
+    const std::string videoUri = platform::makeDataURL(mediaMimeType(extensionOf(videos.front()->file)), video);
     const auto parts = imagePartsOf(services, pack, stillInputs(pack), true);
 
     const RunwayAlephRatio ratio = services.ratios.aleph;
     reportPreparing(report, ratio);
-    if (auto limit = checkPromptLimit(prompt); !limit) return std::unexpected(std::move(limit.error()));
+    TAMSEL_TRY(checkPromptLimit(prompt));
 
     RunwayVideoToVideoRequest body{model, videoUri, prompt, ratio, std::nullopt, std::nullopt, std::nullopt};
     if (!parts.empty()) {
@@ -389,8 +371,7 @@ RunwayRuckExecutor::Result RunwayRuckExecutor::generateVideoToVideo(const RuckPa
 
     auto meta = videoMeta(model, ratio);
     meta["ratio"] = std::string(platform::rawValue(ratio));
-    FlowOutput flow{"video_to_video",  600,         "out_vid_",      ".mp4",
-                    Tolm::Kind::video, "video/mp4", std::move(meta), *joined};
+    FlowOutput flow{"video_to_video", 600, "out_vid_", ".mp4", Tolm::Kind::video, "video/mp4", std::move(meta), joined};
     return runTask(body, flow, pack, ruck, context, services, std::move(stop));
 }
 
@@ -398,49 +379,40 @@ RunwayRuckExecutor::Result RunwayRuckExecutor::generateDualImageTransition(const
                                                                            const records::Ruck& ruck,
                                                                            const RunwayJobServices& services,
                                                                            std::stop_token stop) const {
-    auto begun = begin(ruck, services, std::string(kRunwayTransitionModel));
-    if (!begun) return std::unexpected(std::move(begun.error()));
-    const auto& [context, report] = *begun;
+    auto begun = TAMSEL_TRY(begin(ruck, services, std::string(kRunwayTransitionModel)));
+    const auto& [context, report] = begun;
 
     const auto images = inputsOfKind(pack, "image");
     if (images.size() != 2) {
         return std::unexpected(RunwayError::unsupportedInputs(
             fmt::format("Dual-image video generation requires exactly 2 image inputs, got {}", images.size())));
     }
-    auto first = images[0]->bytes();
-    if (!first) return std::unexpected(std::move(first.error()));
-    auto last = images[1]->bytes();
-    if (!last) return std::unexpected(std::move(last.error()));
+    auto first = TAMSEL_TRY(images[0]->bytes());
+    auto last = TAMSEL_TRY(images[1]->bytes());
 
     const RunwayTransitionRatio ratio = services.ratios.transition;
     reportPreparing(report, ratio);
-    if (auto checked = validateAspectRatio(std::as_bytes(std::span(**first)), "First image"); !checked) {
-        return std::unexpected(std::move(checked.error()));
-    }
-    if (auto checked = validateAspectRatio(std::as_bytes(std::span(**last)), "Last image"); !checked) {
-        return std::unexpected(std::move(checked.error()));
-    }
+    TAMSEL_TRY(validateAspectRatio(std::as_bytes(std::span(*first)), "First image"));
+    TAMSEL_TRY(validateAspectRatio(std::as_bytes(std::span(*last)), "Last image"));
 
-    auto joined = joinedText(pack);
-    if (!joined) return std::unexpected(std::move(joined.error()));
-    const std::string prompt = promptOrDefault(*joined, kTransitionDefaultPrompt);
+    auto joined = TAMSEL_TRY(joinedText(pack));
+    const std::string prompt = promptOrDefault(joined, kTransitionDefaultPrompt);
 
     const auto parts = imagePartsOf(services, pack, images, true);
     if (parts.size() != 2) {
         return std::unexpected(
             RunwayError::unsupportedInputs("Failed to convert both images for dual-image video generation"));
     }
-    auto promptImage = RunwayPromptImage::validatedArray({
+    auto promptImage = TAMSEL_TRY(RunwayPromptImage::validatedArray({
         {platform::makeDataURL(parts[0].mimeType, parts[0].data), RunwayImagePosition::first},
         {platform::makeDataURL(parts[1].mimeType, parts[1].data), RunwayImagePosition::last},
-    });
-    if (!promptImage) return std::unexpected(promptImage.error());
-    if (auto valid = validatePromptText(prompt); !valid) return std::unexpected(valid.error());
+    }));
+    TAMSEL_TRY(validatePromptText(prompt));
 
     // Eight seconds: the one length Veo is sure to make between two given frames. Silent, as
     // transitions have always been.
     RunwayTransitionRequest body;
-    body.promptImage = std::move(*promptImage);
+    body.promptImage = std::move(promptImage);
     body.ratio = ratio;
     body.promptText = prompt;
     auto meta = videoMeta(kRunwayTransitionModel, ratio);
@@ -453,9 +425,8 @@ RunwayRuckExecutor::Result RunwayRuckExecutor::generateDualImageTransition(const
 RunwayRuckExecutor::Result RunwayRuckExecutor::generateImageToVideo(const RuckPack& pack, const records::Ruck& ruck,
                                                                     const RunwayJobServices& services,
                                                                     std::stop_token stop) const {
-    auto begun = begin(ruck, services, "gen4_turbo");
-    if (!begun) return std::unexpected(std::move(begun.error()));
-    const auto& [context, report] = *begun;
+    auto begun = TAMSEL_TRY(begin(ruck, services, "gen4_turbo"));
+    const auto& [context, report] = begun;
 
     const auto images = inputsOfKind(pack, "image");
     if (images.empty()) {
@@ -482,27 +453,23 @@ RunwayRuckExecutor::Result RunwayRuckExecutor::generateImageToVideo(const RuckPa
         if (!raw) return std::unexpected(std::move(raw.error()));
         bytes = tolms::SharedBytes(std::move(*raw));
     }
-    if (auto checked = validateAspectRatio(std::as_bytes(std::span(bytes.bytes())), std::nullopt); !checked) {
-        return std::unexpected(std::move(checked.error()));
-    }
+    TAMSEL_TRY(validateAspectRatio(std::as_bytes(std::span(bytes.bytes())), std::nullopt));
 
-    auto joined = joinedText(pack);
-    if (!joined) return std::unexpected(std::move(joined.error()));
-    if (!joined->empty()) {
-        if (auto limit = checkPromptLimit(*joined); !limit) return std::unexpected(std::move(limit.error()));
+    auto joined = TAMSEL_TRY(joinedText(pack));
+    if (!joined.empty()) {
+        TAMSEL_TRY(checkPromptLimit(joined));
     }
 
     const RunwayGen4TurboRequest body{RunwayPromptImage::string(platform::makeDataURL(mimeType, bytes)),
                                       "gen4_turbo",
                                       ratio,
                                       std::nullopt,
-                                      joined->empty() ? std::nullopt : std::optional(*joined),
+                                      joined.empty() ? std::nullopt : std::optional(joined),
                                       RunwayVideoDuration::five,
                                       std::nullopt};
     auto meta = videoMeta("gen4_turbo", ratio);
     meta["ratio"] = std::string(platform::rawValue(ratio));
-    FlowOutput flow{"image_to_video",  180,         "out_vid_",      ".mp4",
-                    Tolm::Kind::video, "video/mp4", std::move(meta), *joined};
+    FlowOutput flow{"image_to_video", 180, "out_vid_", ".mp4", Tolm::Kind::video, "video/mp4", std::move(meta), joined};
     return runTask(body, flow, pack, ruck, context, services, std::move(stop));
 }
 
