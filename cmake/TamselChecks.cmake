@@ -72,6 +72,7 @@ if(TAMSEL_BUILD_TESTS)
       "tamsel_toolbar|app/kivoden_app.hpp|ui/settings/ai_consent.hpp"
       "tamsel_canvas_bridge|ui/toolbar/toolbar_action.hpp|canvas/model/canvas_state_model.hpp"
       "tamsel_canvas_bridge|ui/settings/ai_consent.hpp|canvas/model/canvas_state_model.hpp"
+      "tamsel_canvas_bridge|ui/feature_discovery/feature_discovery_state.hpp|canvas/model/canvas_state_model.hpp"
       "tamsel_app|libsecret/secret.h|canvas/bridge/canvas_web_view.hpp")
   set(controlled)
   foreach(case IN LISTS layer_cases)

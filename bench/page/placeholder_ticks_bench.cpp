@@ -92,7 +92,7 @@ void TwentyRunningPlaceholders(benchmark::State& state) {
             context.selectionGeometry =
                 tamsel::records::SelectionGeometry{.bounds = tamsel::records::Rect{{100, 100}, {10, 10}}};
             jobs.push_back(std::make_unique<tamsel::jobs::GenerationStatusTracker>(
-                context, "Gemini 2.5 Flash Image", canvas.coordinator().statusNotifier()));
+                context, "Gemini 2.5 Flash Image", canvas.coordinator().generation().notifier()));
             jobs.back()->handle(GenerationEvent::PreparingGeneration{400, 300});
         }
         waitUntil([&] { return placeholdersShown(canvas.view()) == kJobs; }, 60s);

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "canvas/bridge/canvas_web_view.hpp"
+#include "canvas/bridge/own_coordinator.hpp"
 #include "canvas/bridge/web_app_scheme_handler.hpp"
 #include "canvas_document.hpp"
 #include "platform/main_thread.hpp"
@@ -382,7 +383,7 @@ private:
     workspace::WorkspacePreferencesStore preferences_{space_, std::string("bench-machine")};
     canvas::WebAppSchemeHandler handler_{platform::resourceRoot(), "web"};
     WebKitWebContext* context_ = webkit_web_context_new();
-    canvas::CanvasWebView::Coordinator coordinator_;
+    testing::OwnCoordinator coordinator_;
     std::optional<canvas::CanvasWebView> canvas_;
     WebKitWebView* view_ = nullptr;
     std::unique_ptr<PageWindow> window_;

@@ -38,8 +38,8 @@ struct AccountServices {
     CouponService& coupon;
     DeviceIdService& deviceIds;
     KeyService& gemini;
-    KeyService& openAI;
-    KeyService& runway;
+    AccountKeyService& openAI;
+    AccountKeyService& runway;
     KeyService& waveSpeed;
 
     // The application's shared instances.
@@ -109,6 +109,8 @@ public:
     explicit AccountCredentials(const AccountServices& services) : services_(services) {}
 
     bool hasCredential(records::APIService service) const override;
+    // The services the answer is read from.
+    const AccountServices& services() const { return services_; }
 
 private:
     AccountServices services_;

@@ -2,7 +2,6 @@
 
 #include <system_error>
 
-#include "generation/application_services.hpp"
 #include "jobs/executor_inputs.hpp"
 #include "platform/logger.hpp"
 
@@ -16,12 +15,6 @@ const platform::Logger& logger() {
 }
 
 }  // namespace
-
-AppState& AppState::shared() {
-    static AppState instance{generation::ApplicationServices::shared().userDefaults,
-                             generation::ApplicationServices::shared().mediaSettings};
-    return instance;
-}
 
 platform::Uuid temporaryCollectionId(platform::SettingsStore& userDefaults) {
     if (const auto stored = userDefaults.value(kTemporaryCollectionIdKey); stored && stored->is_string()) {

@@ -29,8 +29,8 @@ public:
     AppState(const AppState&) = delete;
     AppState& operator=(const AppState&) = delete;
 
-    // The process's one instance, over the application's user defaults and media settings; made on
-    // first use, on the main thread.
+    // The process's one instance, over the application's user defaults and media settings: the
+    // application's owners' (application_owners.hpp). Main thread.
     static AppState& shared();
 
     platform::SettingsStore& userDefaults;

@@ -15,10 +15,9 @@ ApplicationAnalytics::~ApplicationAnalytics() {
     deviceIdChanged_.disconnect();
 }
 
-ApplicationAnalytics& ApplicationAnalytics::setUp(platform::SettingsStore& settings,
+ApplicationAnalytics& ApplicationAnalytics::setUp(accounts::AnalyticsClient& client, platform::SettingsStore& settings,
                                                   canvas::CanvasWebView::Coordinator& coordinator,
                                                   accounts::DeviceIdService& deviceIds) {
-    auto& client = accounts::AnalyticsClient::shared();
     client.setup(accounts::analyticsConfiguration(settings));
     static auto* instance = new ApplicationAnalytics(client);
     instance->attach(coordinator);

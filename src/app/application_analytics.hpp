@@ -3,7 +3,7 @@
 // The application's one sender of product-analytics events: what the canvas and the generation
 // jobs report goes through the analytics client, in the forms its `Analytics` senders fix.
 //
-//   auto& analytics = ApplicationAnalytics::setUp(settings, coordinator, deviceIds);
+//   auto& analytics = ApplicationAnalytics::setUp(client, settings, coordinator, deviceIds);
 //   GenerationLauncher::Stages{.analytics = &analytics};
 
 #include <cstdint>
@@ -28,10 +28,10 @@ public:
     ApplicationAnalytics(const ApplicationAnalytics&) = delete;
     ApplicationAnalytics& operator=(const ApplicationAnalytics&) = delete;
 
-    // Main thread, once: sets the process's client up from the user defaults and the environment,
-    // and gives the process's sender (never destroyed, so it outlives the coordinator and every job)
-    // the coordinator's events and the installation identifier.
-    static ApplicationAnalytics& setUp(platform::SettingsStore& settings,
+    // Main thread, once: sets the application's client up from the user defaults and the
+    // environment, and gives the process's sender over it (never destroyed, so it outlives the
+    // coordinator and every job) the coordinator's events and the installation identifier.
+    static ApplicationAnalytics& setUp(accounts::AnalyticsClient& client, platform::SettingsStore& settings,
                                        canvas::CanvasWebView::Coordinator& coordinator,
                                        accounts::DeviceIdService& deviceIds);
 

@@ -46,7 +46,8 @@ public:
         platform::SettingsStore& userDefaults;
         // The open collection, whose hints the toolbars' buttons follow.
         platform::Observable<std::optional<platform::Uuid>>& currentCollectionId;
-        ui::CredentialSource credentials = ui::CredentialSource::shared();
+        // Whether each service has a credential: the same answer the Generate rule reads.
+        ui::CredentialSource credentials;
     };
 
     // All must outlive the view.

@@ -12,7 +12,10 @@ namespace tamsel::app {
 
 GenerationLauncher::GenerationLauncher(generation::ApplicationServices& services,
                                        canvas::CanvasWebView::Coordinator& coordinator, Stages stages)
-    : services_(services), coordinator_(coordinator), stages_(std::move(stages)) {}
+    : services_(services),
+      coordinator_(coordinator),
+      jobCoordinator_(services.statusNotifier, coordinator),
+      stages_(std::move(stages)) {}
 
 GenerationLauncher::~GenerationLauncher() {
     cancelAll();
@@ -45,7 +48,7 @@ std::expected<void, std::string> GenerationLauncher::generate(records::RuckOpera
     const auto& workspace = coordinator_.workspace();
     if (!workspace) return std::unexpected("No workspace is open");
     canvas::CanvasStateModel& state = coordinator_.canvasState();
-    const workspace::LocalAssetServer& assets = workspace::LocalAssetServer::shared();
+    const workspace::LocalAssetServer& assets = coordinator_.assetServer();
 
     generation::RuckGenerationWorkflow::Services stages;
     stages.registry = &services_.registry;
@@ -61,7 +64,7 @@ std::expected<void, std::string> GenerationLauncher::generate(records::RuckOpera
     stages.copyOptions.allowedSourceFolders = {workspace->assetsFolder()};
 
     auto workflow = std::make_shared<generation::RuckGenerationWorkflow>(generation::RuckGenerationWorkflow{
-        .workspace = *workspace, .coordinator = coordinator_, .services = std::move(stages)});
+        .workspace = *workspace, .coordinator = jobCoordinator_, .services = std::move(stages)});
     generation::RuckGenerationWorkflow::CurrentSelection live = [&state] { return state.flattenedSelectedShapes(); };
     return start([workflow, operation, service, model = std::move(model), selection = currentSelection(state),
                   live = std::move(live)](std::stop_token stop) {
@@ -80,7 +83,7 @@ std::expected<void, std::string> GenerationLauncher::generate(std::shared_ptr<co
         .workspace = *workspace, .services = generation::TolmsGenerationWorkflow::servicesOf(services_)};
     workflow.services.analytics = stages_.analytics;
     return start([workflow = std::move(workflow), model = std::move(model),
-                  selection = currentSelection(coordinator_.canvasState()), &coordinator = coordinator_](
+                  selection = currentSelection(coordinator_.canvasState()), &coordinator = jobCoordinator_](
                      std::stop_token stop) { workflow.run(model, selection, coordinator, stop); });
 }
 

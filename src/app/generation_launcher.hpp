@@ -2,8 +2,8 @@
 
 // Starts generations on the canvas's current selection: a service's job through the executor
 // registry, or a model of the provider library's catalogue. Each job runs on a thread of its own,
-// so the main thread never waits for a provider; its progress and its result reach the canvas
-// through the coordinator's status notifier, as every job's do.
+// so the main thread never waits for a provider; its progress and its result go out on the
+// application's status notifier (the services'), which the canvas follows, as every job's do.
 //
 //   GenerationLauncher launcher{services, coordinator};
 //   launcher.generate(RuckOperation::generateImage(), APIService::gemini, std::nullopt);
@@ -21,6 +21,7 @@
 #include "canvas/bridge/canvas_web_view.hpp"
 #include "generation/application_services.hpp"
 #include "generation/ruck_generation_workflow.hpp"
+#include "jobs/ruck_ui_coordinator.hpp"
 #include "platform/thread_owner.hpp"
 #include "records/api_service.hpp"
 #include "records/ruck_operation.hpp"
@@ -64,6 +65,8 @@ private:
 
     generation::ApplicationServices& services_;
     canvas::CanvasWebView::Coordinator& coordinator_;
+    // What the jobs are handed: the services' notifier and the canvas's screenshots.
+    jobs::JobCoordinator jobCoordinator_;
     Stages stages_;
     bool cancelled_ = false;
     // Last: destroyed first, so no job outlives what it uses.

@@ -16,10 +16,10 @@
 #include "accounts/api_authenticator.hpp"
 #include "accounts/coupon_service.hpp"
 #include "accounts/device_id_service.hpp"
-#include "accounts/updater.hpp"
 #include "app/app_delegate.hpp"
 #include "app/app_state.hpp"
 #include "app/application_analytics.hpp"
+#include "app/application_owners.hpp"
 #include "app/automation.hpp"
 #include "app/content_view.hpp"
 #include "app/content_view_actions.hpp"
@@ -30,6 +30,7 @@
 #include "app/generation_launcher.hpp"
 #include "app/menu_commands.hpp"
 #include "app/onboarding_host.hpp"
+#include "app/workspace_session.hpp"
 #include "build_config.hpp"
 #include "canvas/bridge/canvas_web_view.hpp"
 #include "canvas/bridge/web_app_scheme_handler.hpp"
@@ -47,15 +48,12 @@
 #include "platform/settings_store.hpp"
 #include "platform/ui/control_identity.hpp"
 #include "platform/ui/window_tracking.hpp"
-#include "records/abandoned_jobs.hpp"
-#include "records/pending_results.hpp"
 #include "ui/feature_discovery/feature_discovery_state.hpp"
 #include "ui/settings/ai_consent.hpp"
 #include "ui/settings/settings_controller.hpp"
 #include "ui/settings/settings_window.hpp"
 #include "ui/toolbar/collection_menu.hpp"
 #include "workspace/collections.hpp"
-#include "workspace/local_asset_server.hpp"
 #include "workspace/preferences.hpp"
 #include "workspace/workspace.hpp"
 
@@ -203,8 +201,7 @@ void showSettingsReset(GtkWindow* parent, const std::filesystem::path& kept) {
 }  // namespace
 
 struct KivodenApp::State {
-    generation::ApplicationServices* services = nullptr;
-    AppState* appState = nullptr;
+    std::optional<ApplicationOwners> owners;
     std::unique_ptr<platform::ui::WindowFocusTracker> windowFocusTracker;
     KivodenAppDelegate delegate;
     ui::SettingsController settings;
@@ -214,12 +211,8 @@ struct KivodenApp::State {
     std::unique_ptr<OnboardingHost> onboarding;
     std::unique_ptr<ContentViewModel> contentModel;
     std::unique_ptr<canvas::WebAppSchemeHandler> schemeHandler;
-    std::unique_ptr<canvas::CanvasWebView::Coordinator> coordinator;
-    std::optional<workspace::Workspace> workspace;
-    std::unique_ptr<workspace::WorkspacePreferencesStore> preferences;
-    std::unique_ptr<workspace::CollectionManager> collections;
-    // After the coordinator and the workspace: its jobs use both until they have ended.
-    std::unique_ptr<GenerationLauncher> launcher;
+    // The open workspace with its canvas and its jobs.
+    std::unique_ptr<WorkspaceSession> session;
     // What the toolbar, the menus and the popovers act through, and what they read.
     std::unique_ptr<accounts::AccountCredentials> credentials;
     std::unique_ptr<generation::GenerateEnableRule> enableRule;
@@ -266,14 +259,6 @@ Gio::Application::Flags applicationFlags() {
     return Gio::Application::Flags::HANDLES_OPEN;
 }
 
-// The updater, started on first use. Runs driven by the automation channel never ask the real update
-// feed: theirs is never started, so its controls stay as before a first check.
-accounts::UpdaterWrapper& applicationUpdater() {
-    if (!Automation::enabled()) return accounts::Updater::shared().wrapper();
-    static auto* idle = new accounts::UpdaterWrapper([] { return std::unique_ptr<accounts::SoftwareUpdater>(); });
-    return *idle;
-}
-
 }  // namespace
 
 KivodenApp::KivodenApp() : Gtk::Application(applicationId(), applicationFlags()), state_(std::make_unique<State>()) {
@@ -292,9 +277,8 @@ void KivodenApp::on_startup() {
     Gtk::Application::on_startup();
     // The application's services are made here, once, before any window or job exists.
     State& state = *state_;
-    state.services = &generation::ApplicationServices::shared();
-    platform::SettingsStore& userDefaults = state.services->userDefaults;
-    state.appState = &AppState::shared();
+    state.owners.emplace(ApplicationOwners::make());
+    platform::SettingsStore& userDefaults = state.owners->services.userDefaults;
     state.windowFocusTracker = std::make_unique<platform::ui::WindowFocusTracker>();
     state.windowInteractionManager = std::make_unique<platform::ui::WindowInteractionManager>();
     state.router = std::make_unique<DeepLinkRouter>([this] {
@@ -306,22 +290,19 @@ void KivodenApp::on_startup() {
     WebKitWebContext* context = webkit_web_context_get_default();
     state.schemeHandler = std::make_unique<canvas::WebAppSchemeHandler>(platform::resourceRoot(), "web");
     state.schemeHandler->install(context);
-    state.coordinator = std::make_unique<canvas::CanvasWebView::Coordinator>();
-    // Jobs report on the application's notifier; their placeholders follow it.
-    state.coordinator->generation().observe(state.services->statusNotifier);
     openWorkspace();
-    MenuCommands::install(*this, *state.coordinator, &applicationUpdater());
+    MenuCommands::install(*this, state.session->coordinator, &state.owners->updater);
     // Events leave the machine only when a project key is configured.
-    auto& analytics = ApplicationAnalytics::setUp(userDefaults, *state.coordinator, state.services->accounts.deviceIds);
-    state.launcher = std::make_unique<GenerationLauncher>(
-        *state.services, *state.coordinator,
+    auto& analytics = ApplicationAnalytics::setUp(state.owners->analytics, userDefaults, state.session->coordinator,
+                                                  state.owners->services.accounts.deviceIds);
+    state.session->startLauncher(
         GenerationLauncher::Stages{.transfigure = generation::transfigureStage(), .analytics = &analytics});
     makeActions();
     (void)temporaryCollectionId(userDefaults);
     installQuitPaths();
     if (Automation::enabled()) {
         Automation::configureNetwork();
-        state.automation = std::make_unique<Automation>(*state.coordinator, *state.launcher, [this] {
+        state.automation = std::make_unique<Automation>(state.session->coordinator, *state.session->launcher, [this] {
             state_->delegate.requestQuit(G_APPLICATION(gobj()), KivodenAppDelegate::QuitOrigin::system);
         });
         state.automation->setSettingsReport([this] {
@@ -355,7 +336,7 @@ void KivodenApp::on_shutdown() {
     state_->loadFailurePresenter.disconnect();
     // Jobs still running are called off and waited for while the canvas they report to exists.
     state_->automation.reset();
-    state_->launcher.reset();
+    if (state_->session) state_->session->launcher.reset();
     Gtk::Application::on_shutdown();
 }
 
@@ -363,52 +344,27 @@ void KivodenApp::on_shutdown() {
 // them), and the active collection handed to the canvas, which loads it once its editor is ready.
 void KivodenApp::openWorkspace() {
     State& state = *state_;
-    state.workspace = workspace::Workspace::resolveCurrent(state.services->userDefaults);
-    if (auto created = state.workspace->createSubfolders(); !created) {
-        logger().error("Could not create the workspace folder: " + created.error().message());
-    }
-    // Jobs that the last run's end cut short still say "running" in their folders: they are ended
-    // off the main thread. A job of this run claims its folder before it writes there, so it is
-    // never taken for one of them.
-    platform::runDetached<std::size_t>(
-        [folder = state.workspace->interactionsFolder()] { return records::endAbandonedJobs(folder).size(); },
-        [](std::size_t ended) {
-            if (ended > 0) logger().info("Ended the " + std::to_string(ended) + " jobs the last run left running");
-        });
-    // The canvas shows the workspace's images and videos from the loopback asset server; it runs
-    // before any collection loads, so that loads give the page addresses on its real port. Without
-    // it the canvas still opens, only without its stored media.
-    if (auto started = workspace::LocalAssetServer::shared().start(state.workspace->folderURL); !started) {
-        logger().error("Could not start the asset server: " + started.error().message());
-    }
-    state.preferences = std::make_unique<workspace::WorkspacePreferencesStore>(*state.workspace);
-    canvas::CanvasStateModel& canvasState = state.coordinator->canvasState();
-    state.coordinator->setWorkspace(*state.workspace);
-    // Results that find no place wait in the workspace until their collection is open again.
-    state.coordinator->generation().setCanvasState(&canvasState);
-    state.coordinator->generation().setPreferences(state.preferences.get());
-    state.coordinator->generation().setPendingResults(
-        std::make_shared<records::PendingResultTracker>(state.workspace->assetsFolder()));
-    state.collections = std::make_unique<workspace::CollectionManager>(*state.workspace, *state.preferences,
-                                                                       platform::walkthroughResources());
-    state.collections->refreshCollections([this] {
+    ApplicationOwners& owners = *state.owners;
+    state.session = std::make_unique<WorkspaceSession>(owners.services, owners.assetServer, owners.inProgress);
+    canvas::CanvasStateModel& canvasState = state.session->coordinator.canvasState();
+    state.session->collections.refreshCollections([this] {
         State& state = *state_;
-        state.coordinator->saveSession().open(*state.workspace, *state.preferences);
+        state.session->coordinator.saveSession().open(state.session->workspace, state.session->preferences);
         state.initialRefreshDone = true;
-        if (state.window != nullptr) state.window->content().followCanvasSessions(*state.preferences);
+        if (state.window != nullptr) state.window->content().followCanvasSessions(state.session->preferences);
         for (auto& waiting : std::exchange(state.afterInitialRefresh, {}))
             if (waiting) waiting();
     });
-    state.connections.push_back(
-        state.preferences->preferences().changed().connect([this](const workspace::WorkspacePreferences& preferences) {
-            state_->appState->openCollection.set(preferences.activeCollectionSlug);
+    state.connections.push_back(state.session->preferences.preferences().changed().connect(
+        [this](const workspace::WorkspacePreferences& preferences) {
+            state_->owners->appState.openCollection.set(preferences.activeCollectionSlug);
         }));
-    state.appState->openCollection.set(state.preferences->preferences().get().activeCollectionSlug);
+    owners.appState.openCollection.set(state.session->preferences.preferences().get().activeCollectionSlug);
 
-    accounts::CouponService& coupon = state.services->accounts.coupon;
-    state.onboardingCoupon = std::make_unique<OnboardingCouponAdapter>(coupon, accounts::AnalyticsClient::shared());
+    accounts::CouponService& coupon = owners.services.accounts.coupon;
+    state.onboardingCoupon = std::make_unique<OnboardingCouponAdapter>(coupon, owners.analytics);
     state.onboarding = std::make_unique<OnboardingHost>(
-        state.services->userDefaults, state.appState->legalAgreementState, *state.onboardingCoupon,
+        owners.services.userDefaults, owners.appState.legalAgreementState, *state.onboardingCoupon,
         [this](std::optional<ui::SettingsTab> tab) {
             if (tab) state_->settings.link().set(ui::SettingsState{.tab = *tab, .coupon = std::nullopt});
             state_->settings.presentSettings();
@@ -423,7 +379,7 @@ void KivodenApp::openWorkspace() {
                         state.afterInitialRefresh.push_back(std::move(done));
                         return;
                     }
-                    state.collections->refreshCollections(std::move(done));
+                    state.session->collections.refreshCollections(std::move(done));
                 },
             .couponNeedsValidation = [&coupon] { return coupon.needsValidation().get(); },
             .revalidateCoupon = [&coupon] { coupon.revalidate(); },
@@ -432,15 +388,15 @@ void KivodenApp::openWorkspace() {
                     // While its collection loads, or after its load failed, the canvas is not saved
                     // at all; asking would only report a save that did not happen.
                     if (state_->delegate.canvas && state_->delegate.canvas.isLoadHeld()) return;
-                    state_->coordinator->saveSession().saveCanvasSnapshot(true);
+                    state_->session->coordinator.saveSession().saveCanvasSnapshot(true);
                 },
             .onboardingScreensDue = [this](bool skipWelcome) { return state_->onboarding->screensDue(skipWelcome); },
             .activeCollectionName =
                 [this] {
-                    const std::string& slug = state_->preferences->preferences().get().activeCollectionSlug;
+                    const std::string& slug = state_->session->preferences.preferences().get().activeCollectionSlug;
                     return workspace::Workspace::displayTitle(slug, false, slug);
                 },
-            .retryLoad = [this] { state_->coordinator->saveSession().retryLoad(); },
+            .retryLoad = [this] { state_->session->coordinator.saveSession().retryLoad(); },
             .storeUnloadableCollection =
                 [this](std::function<void(StoreUnloadableResult)> done) {
                     state_->actions->storeUnloadableCollection(std::move(done));
@@ -450,7 +406,7 @@ void KivodenApp::openWorkspace() {
                 [this](std::string title, std::string message) {
                     state_->collectionMenuState.fail(std::move(title), std::move(message));
                 }});
-    state.connections.push_back(state.coordinator->saveSession().loadFailed.connect(
+    state.connections.push_back(state.session->coordinator.saveSession().loadFailed.connect(
         [this](const std::string& reason) { state_->contentModel->loadFailureCause.set(reason); }));
     state.connected = coupon.networkMonitor().isConnected().get();
     state.connections.push_back(coupon.networkMonitor().isConnected().changed().connect([this](bool connected) {
@@ -462,27 +418,27 @@ void KivodenApp::openWorkspace() {
 // The root view's actions: every toolbar, menu and popover control ends in one of them.
 void KivodenApp::makeActions() {
     State& state = *state_;
-    generation::ApplicationServices& services = *state.services;
+    generation::ApplicationServices& services = state.owners->services;
     state.credentials = std::make_unique<accounts::AccountCredentials>(services.accounts);
     state.enableRule = std::make_unique<generation::GenerateEnableRule>(*state.credentials, services.userDefaults);
     state.actions = std::make_unique<ContentViewActions>(ContentViewActions::Fields{
-        .coordinator = *state.coordinator,
-        .collectionManager = *state.collections,
-        .preferencesStore = *state.preferences,
+        .coordinator = state.session->coordinator,
+        .collectionManager = state.session->collections,
+        .preferencesStore = state.session->preferences,
         .mediaDimensionSettings = services.mediaSettings,
         .toggles = services.toggles,
         .generationRule = *state.enableRule,
         .credentials = *state.credentials,
-        .consent = state.appState->aiFeatureConsentState,
+        .consent = state.owners->appState.aiFeatureConsentState,
         .showSidebar = state.showSidebar,
         .windowInteractionManager = *state.windowInteractionManager,
-        .generations = ContentViewActions::Generations::of(*state.launcher),
+        .generations = ContentViewActions::Generations::of(*state.session->launcher),
         .settings = &state.settings,
         .openWorkspaceAction = {},
     });
     // The consent given, the held generation runs as it was asked for.
     state.consentAlert = std::make_unique<ConsentAlertModel>(
-        state.appState->aiFeatureConsentState, state.actions->pendingGeneration,
+        state.owners->appState.aiFeatureConsentState, state.actions->pendingGeneration,
         [this](PendingGeneration generation) { state_->actions->perform(generation); });
 }
 
@@ -493,21 +449,22 @@ void KivodenApp::on_activate() {
 void KivodenApp::showMainWindow() {
     State& state = *state_;
     if (!state.currentCollectionId) {
-        state.currentCollectionId = std::make_unique<ui::CurrentCollectionId>(state.appState->openCollection);
+        state.currentCollectionId = std::make_unique<ui::CurrentCollectionId>(state.owners->appState.openCollection);
     }
     if (state.window == nullptr) {
-        auto* window = new MainWindow(webkit_web_context_get_default(), *state.coordinator, *state.contentModel,
-                                      ContentView::Toolbars{.handler = *state.actions,
-                                                            .collectionMenuState = state.collectionMenuState,
-                                                            .preferences = *state.preferences,
-                                                            .userDefaults = state.services->userDefaults,
-                                                            .currentCollectionId = state.currentCollectionId->id},
-                                      get_menubar(), [this] {
-                                          if (state_->mayCloseWindows) return true;
-                                          state_->delegate.requestQuit(G_APPLICATION(gobj()),
-                                                                       KivodenAppDelegate::QuitOrigin::person);
-                                          return false;
-                                      });
+        auto* window = new MainWindow(
+            webkit_web_context_get_default(), state.session->coordinator, *state.contentModel,
+            ContentView::Toolbars{.handler = *state.actions,
+                                  .collectionMenuState = state.collectionMenuState,
+                                  .preferences = state.session->preferences,
+                                  .userDefaults = state.owners->services.userDefaults,
+                                  .currentCollectionId = state.currentCollectionId->id,
+                                  .credentials = ui::CredentialSource::of(*state.credentials)},
+            get_menubar(), [this] {
+                if (state_->mayCloseWindows) return true;
+                state_->delegate.requestQuit(G_APPLICATION(gobj()), KivodenAppDelegate::QuitOrigin::person);
+                return false;
+            });
         add_window(*window);
         // The held generation asks for the consent over the window; the collection dialogs show there.
         state.consentPresenter = ConsentAlertDialog::presentWhenHeld(*window, *state.consentAlert);
@@ -524,7 +481,7 @@ void KivodenApp::showMainWindow() {
             delete window;
         });
         state.window = window;
-        if (state.initialRefreshDone) window->content().followCanvasSessions(*state.preferences);
+        if (state.initialRefreshDone) window->content().followCanvasSessions(state.session->preferences);
         state.interactionLifecycle = std::make_unique<platform::ui::WindowInteractionLifecycleModifier>(
             *state.windowInteractionManager, GTK_WIDGET(window->content().gobj()));
         window->property_is_active().signal_changed().connect([this] {
@@ -544,7 +501,7 @@ void KivodenApp::showMainWindow() {
     }
     state.window->present();
     if (!std::exchange(state.settingsResetTold, true)) {
-        if (const auto kept = state.services->userDefaults.unreadableFile())
+        if (const auto kept = state.owners->services.userDefaults.unreadableFile())
             showSettingsReset(state.window->Gtk::Window::gobj(), *kept);
     }
 }
@@ -560,7 +517,7 @@ void KivodenApp::launchTask() {
     }
     // The device id comes from the keychain, which blocks: it is read on a worker, and the account
     // services load once it is there.
-    accounts::AccountServices& accounts = state.services->accounts;
+    accounts::AccountServices& accounts = state.owners->services.accounts;
     platform::runDetached<std::string>(
         [&accounts] {
             auto id = accounts.deviceIds.loadOrCreate();
@@ -568,14 +525,14 @@ void KivodenApp::launchTask() {
         },
         [this](std::string failure) {
             if (!failure.empty()) logger().error("No device id: " + failure);
-            accounts::loadAllServices(state_->services->accounts, [this](bool any) {
+            accounts::loadAllServices(state_->owners->services.accounts, [this](bool any) {
                 State& state = *state_;
                 if (state.window != nullptr)
                     state.onboarding->present(state.window->content(), any,
                                               [this] { state_->contentModel->onboardingChanged(); });
                 state.contentModel->hasAnyKeys.set(any);
                 if (state.automation) state.automation->credentialsLoaded(any);
-                state.services->accounts.coupon.revalidate();
+                state.owners->services.accounts.coupon.revalidate();
             });
         });
 }
@@ -584,8 +541,10 @@ void KivodenApp::presentSettingsWindow() {
     State& state = *state_;
     if (state.settingsWindow == nullptr) {
         auto* window = new ui::SettingsWindow(
-            state.settings,
-            ui::SettingsPageContext{.consent = state.appState->aiFeatureConsentState, .updater = applicationUpdater()});
+            state.settings, ui::SettingsPageContext{.consent = state.owners->appState.aiFeatureConsentState,
+                                                    .updater = state.owners->updater,
+                                                    .accounts = state.owners->services.accounts,
+                                                    .analytics = state.owners->analytics});
         add_window(*window);
         window->signal_hide().connect([this, window] {
             remove_window(*window);
@@ -614,7 +573,7 @@ void KivodenApp::installQuitPaths() {
             quit();
         });
     });
-    canvas::CanvasWebView::Coordinator& coordinator = *state.coordinator;
+    canvas::CanvasWebView::Coordinator& coordinator = state.session->coordinator;
     delegate.canvas =
         KivodenAppDelegate::Canvas{.isLoadHeld =
                                        [&coordinator] {
@@ -626,7 +585,9 @@ void KivodenApp::installQuitPaths() {
                                        [&coordinator](std::function<void(bool)> done) {
                                            coordinator.saveSession().saveCanvasSnapshot(true, std::move(done));
                                        }};
-    delegate.runningJobs = [this] { return state_->launcher ? state_->launcher->runningJobs() : std::size_t{0}; };
+    delegate.runningJobs = [this] {
+        return state_->session && state_->session->launcher ? state_->session->launcher->runningJobs() : std::size_t{0};
+    };
     const auto parent = [this] { return state_->window != nullptr ? state_->window->Gtk::Window::gobj() : nullptr; };
     delegate.prompts.confirmQuitWithJobs = [parent](std::size_t jobs, std::function<void(bool)> answer) {
         const RunningJobsQuestion question = runningJobsQuestion(jobs);

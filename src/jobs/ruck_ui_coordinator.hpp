@@ -1,12 +1,14 @@
 #pragma once
 
-// What a job's executor may use of the canvas coordinator: the shared status notifier its tracker
-// and the frame publish on, and a picture of the selected canvas region for screenshot jobs. The
-// canvas coordinator implements it; tests use a stand-in.
+// What a job's executor is handed besides its services: the application's status notifier, which
+// its tracker and the frame publish on, and a picture of the selected canvas region for screenshot
+// jobs. The notifier comes from the application's services and the picture from the canvas
+// (JobCoordinator joins the two); tests use a stand-in.
 
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "records/generation_status.hpp"
 
@@ -38,5 +40,22 @@ public:
 };
 
 class RuckUICoordinator : public GenerationEventNotifier, public ScreenshotCapable {};
+
+// The notifier of the services the jobs run with, and the canvas's picture of the selection.
+// `canvas` must outlive the coordinator.
+class JobCoordinator final : public RuckUICoordinator {
+public:
+    JobCoordinator(records::GenerationStatusNotifier notifier, ScreenshotCapable& canvas)
+        : notifier_(std::move(notifier)), canvas_(canvas) {}
+
+    records::GenerationStatusNotifier statusNotifier() const override { return notifier_; }
+    void captureSelectionSnapshot(std::function<void(std::optional<SelectionSnapshotImage>)> done) override {
+        canvas_.captureSelectionSnapshot(std::move(done));
+    }
+
+private:
+    records::GenerationStatusNotifier notifier_;
+    ScreenshotCapable& canvas_;
+};
 
 }  // namespace tamsel::jobs

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 #include "accounts/keychain_test_support.hpp"
 #include "accounts/scripted_path_monitors.hpp"
 #include "accounts/service_test_support.hpp"
@@ -38,8 +40,8 @@ protected:
         CouponService::make({keychain.provider, deviceIds, loader, "http://127.0.0.1:9/api",
                              std::make_shared<testing::ScriptedPathMonitors>()});
     std::shared_ptr<KeyService> gemini = GoogleService::make(keychain.provider, std::nullopt);
-    std::shared_ptr<KeyService> openAI = OpenAIServiceNew::make(keychain.provider, std::nullopt);
-    std::shared_ptr<KeyService> runway = RunwayServiceNew::make(keychain.provider, std::nullopt);
+    std::shared_ptr<AccountKeyService> openAI = OpenAIServiceNew::make(keychain.provider, std::nullopt);
+    std::shared_ptr<AccountKeyService> runway = RunwayServiceNew::make(keychain.provider, std::nullopt);
     std::shared_ptr<KeyService> waveSpeed = WaveSpeedService::make(keychain.provider, std::nullopt);
     AccountServices services{*coupon, deviceIds, *gemini, *openAI, *runway, *waveSpeed};
     const Uuid couponID = Uuid::random();
@@ -77,7 +79,8 @@ TEST_F(APIAuthenticatorTest, TheOwnKeyWinsAndAPassPaysOnlyForTheServicesItNamesE
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        for (KeyService* keys : {gemini.get(), openAI.get(), runway.get(), waveSpeed.get()}) {
+        for (KeyService* keys :
+             std::initializer_list<KeyService*>{gemini.get(), openAI.get(), runway.get(), waveSpeed.get()}) {
             keys->key().set(std::nullopt);
         }
         KeyService* own = row.service == APIService::openAI      ? openAI.get()
@@ -147,7 +150,8 @@ TEST_F(APIAuthenticatorTest, ThePassBearerIsTheDeviceIdThenTheCouponIdInBase64) 
 
 TEST_F(APIAuthenticatorTest, NothingStoredAnswersFalseAndEveryKeyServiceRecordsWhy) {
     EXPECT_FALSE(loadAll());
-    for (KeyService* keys : {gemini.get(), openAI.get(), runway.get(), waveSpeed.get()}) {
+    for (KeyService* keys :
+         std::initializer_list<KeyService*>{gemini.get(), openAI.get(), runway.get(), waveSpeed.get()}) {
         SCOPED_TRACE(keys->account());
         EXPECT_EQ(keys->key().get(), std::nullopt);
         EXPECT_EQ(keys->keyError().get(), ServiceError::notSet());
@@ -163,14 +167,15 @@ TEST_F(APIAuthenticatorTest, AStoredPassOrAnyOneKeyIsACredential) {
 
     // A second launch, with only a WaveSpeed key stored.
     coupon->error().set(ServiceError::notSet());
-    for (KeyService* keys : {gemini.get(), openAI.get(), runway.get(), waveSpeed.get()}) {
+    for (KeyService* keys :
+         std::initializer_list<KeyService*>{gemini.get(), openAI.get(), runway.get(), waveSpeed.get()}) {
         keys->keyError().set(std::nullopt);
     }
     ASSERT_TRUE(keychain.provider.storeString(keychain_account::wavespeedAPIKey, "ws-stored"));
     EXPECT_TRUE(loadAll());
     EXPECT_EQ(waveSpeed->key().get(), "ws-stored");
     // The other loads ended too, each with its reason.
-    for (KeyService* keys : {gemini.get(), openAI.get(), runway.get()}) {
+    for (KeyService* keys : std::initializer_list<KeyService*>{gemini.get(), openAI.get(), runway.get()}) {
         EXPECT_EQ(keys->keyError().get(), ServiceError::notSet());
     }
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "accounts/keychain_test_support.hpp"
+#include "canvas/bridge/own_coordinator.hpp"
 #include "platform/main_thread.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/temp_dir.hpp"
@@ -35,7 +36,7 @@ TEST(ApplicationAnalyticsTest, TheCanvasAndTheJobsReportUnderTheHashedIdentity) 
                   .sendInterval = 1h});
     accounts::testing::IsolatedKeychain keychain;
     accounts::DeviceIdService deviceIds(keychain.provider);
-    canvas::CanvasWebView::Coordinator coordinator;
+    tamsel::testing::OwnCoordinator coordinator;
     ApplicationAnalytics analytics(client);
     analytics.attach(coordinator);
 

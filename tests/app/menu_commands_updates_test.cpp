@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/menu_commands.hpp"
+#include "canvas/bridge/own_coordinator.hpp"
 #include "platform/ui/ui_test_support.hpp"
 
 namespace tamsel::app {
@@ -26,7 +27,7 @@ Glib::RefPtr<Gtk::Application> registered(const std::string& name) {
 
 TEST(MenuCommandsUpdates, CheckForUpdatesIsEnabledOnlyWithAnUpdaterThatCanCheckNow) {
     uitest::startGtk();
-    canvas::CanvasWebView::Coordinator coordinator;
+    tamsel::testing::OwnCoordinator coordinator;
     auto without = registered("without");
     MenuCommands::install(*without, coordinator);
     EXPECT_FALSE(checkEnabled(without));

@@ -35,8 +35,10 @@ public:
         accounts::CouponService::make({keychain.provider, deviceIds, loader, "http://127.0.0.1:9/api",
                                        std::make_shared<accounts::testing::ScriptedPathMonitors>()});
     std::shared_ptr<accounts::KeyService> gemini = accounts::GoogleService::make(keychain.provider, std::nullopt);
-    std::shared_ptr<accounts::KeyService> openAI = accounts::OpenAIServiceNew::make(keychain.provider, std::nullopt);
-    std::shared_ptr<accounts::KeyService> runway = accounts::RunwayServiceNew::make(keychain.provider, std::nullopt);
+    std::shared_ptr<accounts::AccountKeyService> openAI =
+        accounts::OpenAIServiceNew::make(keychain.provider, std::nullopt);
+    std::shared_ptr<accounts::AccountKeyService> runway =
+        accounts::RunwayServiceNew::make(keychain.provider, std::nullopt);
     std::shared_ptr<accounts::KeyService> waveSpeed = accounts::WaveSpeedService::make(keychain.provider, std::nullopt);
     accounts::AccountServices accounts{*coupon, deviceIds, *gemini, *openAI, *runway, *waveSpeed};
     platform::SettingsStore userDefaults{folder / "settings.json"};

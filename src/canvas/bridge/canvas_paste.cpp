@@ -92,8 +92,8 @@ std::expected<void, std::string> copyAssetsAcrossWorkspaces(const std::map<std::
     return copied;
 }
 
-std::vector<page::PastedAssetUpdate> pastedAssetUpdates(const std::map<std::string, std::string>& assetFilenames) {
-    const workspace::LocalAssetServer& server = workspace::LocalAssetServer::shared();
+std::vector<page::PastedAssetUpdate> pastedAssetUpdates(const std::map<std::string, std::string>& assetFilenames,
+                                                        const workspace::LocalAssetServer& server) {
     std::vector<page::PastedAssetUpdate> updates;
     updates.reserve(assetFilenames.size());
     for (const auto& [id, name] : assetFilenames) {
@@ -110,8 +110,9 @@ CanvasPaste::Clipboard CanvasPaste::systemClipboard() {
                          }};
 }
 
-CanvasPaste::CanvasPaste(PageChannel& channel, MediaInsertion& insertion, MediaInsertion::WorkspaceSource workspace)
-    : channel_(channel), insertion_(insertion), workspace_(std::move(workspace)) {}
+CanvasPaste::CanvasPaste(PageChannel& channel, MediaInsertion& insertion, const workspace::LocalAssetServer& assets,
+                         MediaInsertion::WorkspaceSource workspace)
+    : channel_(channel), insertion_(insertion), assets_(assets), workspace_(std::move(workspace)) {}
 
 bool CanvasPaste::paste(std::function<void()> declined) {
     std::weak_ptr<CanvasPaste*> weak = self_;
@@ -170,8 +171,9 @@ void CanvasPaste::pasteDocument(const PasteboardBytes& bytes, std::function<void
     logger().info(fmt::format("📋 Pasting from Tamsel clipboard format (cross-workspace: {}, assets: {})",
                               crossWorkspace ? 1 : 0, pasted->assetFilenames.size()));
     auto send = [this](const workspace::PastedClipboard& content) {
-        channel_.call<page::functions::KivoPasteContent>({.tldrawClipboardData = content.tldrawClipboardData,
-                                                          .updates = pastedAssetUpdates(content.assetFilenames)});
+        channel_.call<page::functions::KivoPasteContent>(
+            {.tldrawClipboardData = content.tldrawClipboardData,
+             .updates = pastedAssetUpdates(content.assetFilenames, assets_)});
     };
     if (!crossWorkspace) {
         send(*pasted);

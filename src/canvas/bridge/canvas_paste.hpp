@@ -27,6 +27,7 @@
 #include "canvas/bridge/page_channel.hpp"
 #include "platform/ui/pasteboard.hpp"
 #include "workspace/clipboard.hpp"
+#include "workspace/local_asset_server.hpp"
 #include "workspace/workspace.hpp"
 
 namespace tamsel::canvas {
@@ -39,8 +40,9 @@ namespace tamsel::canvas {
     const std::map<std::string, std::string>& assetFilenames, const std::filesystem::path& sourceAssets,
     const std::filesystem::path& destinationAssets, const std::filesystem::path& temporaryFolder);
 
-// The asset updates a paste sends: one per named asset, at its address on the asset server.
-std::vector<page::PastedAssetUpdate> pastedAssetUpdates(const std::map<std::string, std::string>& assetFilenames);
+// The asset updates a paste sends: one per named asset, at its address on `server`.
+std::vector<page::PastedAssetUpdate> pastedAssetUpdates(const std::map<std::string, std::string>& assetFilenames,
+                                                        const workspace::LocalAssetServer& server);
 
 class CanvasPaste {
 public:
@@ -53,7 +55,9 @@ public:
     };
     static Clipboard systemClipboard();
 
-    CanvasPaste(PageChannel& channel, MediaInsertion& insertion, MediaInsertion::WorkspaceSource workspace);
+    // `assets` names the pasted assets' addresses; it must outlive the paste.
+    CanvasPaste(PageChannel& channel, MediaInsertion& insertion, const workspace::LocalAssetServer& assets,
+                MediaInsertion::WorkspaceSource workspace);
     CanvasPaste(const CanvasPaste&) = delete;
     CanvasPaste& operator=(const CanvasPaste&) = delete;
 
@@ -73,6 +77,7 @@ private:
 
     PageChannel& channel_;
     MediaInsertion& insertion_;
+    const workspace::LocalAssetServer& assets_;
     MediaInsertion::WorkspaceSource workspace_;
     std::shared_ptr<CanvasPaste*> self_ = std::make_shared<CanvasPaste*>(this);
 };

@@ -205,8 +205,12 @@ bool BackupRule::isDue(bool forLifecycleEvent, bool isCanvasDirty, std::optional
 }
 
 CanvasSaveSession::CanvasSaveSession(PageChannel& channel, PageMessages& messages, CanvasStateModel& state,
-                                     PageCommands& commands)
-    : channel_(channel), commands_(commands), state_(state), self_(std::make_shared<CanvasSaveSession*>(this)) {
+                                     PageCommands& commands, const workspace::LocalAssetServer& assets)
+    : channel_(channel),
+      assets_(assets),
+      commands_(commands),
+      state_(state),
+      self_(std::make_shared<CanvasSaveSession*>(this)) {
     connections_.push_back(messages.editorReady.connect([this] { editorReady(); }));
     connections_.push_back(messages.documentChanged.connect([this] { documentDidChange(); }));
     setEditDelay(editDelay_);
@@ -346,7 +350,7 @@ void CanvasSaveSession::startSave(PendingSave request) {
                 }
                 // The page still holds the moved media inline: without their files' addresses,
                 // every later save would move the same media again.
-                if (outcome.written) me.commands_.updateAssetUrls(outcome.convertedAssets);
+                if (outcome.written) me.commands_.updateAssetUrls(outcome.convertedAssets, me.assets_.addresses());
                 // A save of the whole document read and parsed all of its text on a worker thread.
                 if (readWhole) platform::returnFreedMemory();
                 me.finishSave(outcome.written, std::move(done));
@@ -445,9 +449,8 @@ void CanvasSaveSession::loadCanvasSnapshot() {
     const std::uint64_t load = ++loadGeneration_;
     const std::string slug = target_->preferences.preferences().get().activeCollectionSlug;
     using Read = std::expected<LoadRead, SnapshotFileError>;
-    const workspace::LocalAssetServer& server = workspace::LocalAssetServer::shared();
     std::optional<records::ServedAssetAddresses> addresses;
-    if (server.port() != 0) addresses = server.addresses();
+    if (assets_.port() != 0) addresses = assets_.addresses();
     std::function<Read()> work = [workspace = target_->workspace, slug, stamp = now(), addresses] {
         return readForLoad(workspace, slug, stamp, addresses);
     };

@@ -44,6 +44,7 @@
 #include "canvas/model/snapshot_files.hpp"
 #include "platform/debounce.hpp"
 #include "workspace/file_ops.hpp"
+#include "workspace/local_asset_server.hpp"
 #include "workspace/preferences.hpp"
 #include "workspace/workspace.hpp"
 
@@ -66,7 +67,9 @@ public:
     // The page's edits and its editor's readiness come through `messages`, which reads them once
     // for everything that hears them into `state`; the load and the saves report into the same
     // state. The new addresses of moved media go to the page through `commands`.
-    CanvasSaveSession(PageChannel& channel, PageMessages& messages, CanvasStateModel& state, PageCommands& commands);
+    // `assets` serves the workspace's files to the page; it must outlive the session.
+    CanvasSaveSession(PageChannel& channel, PageMessages& messages, CanvasStateModel& state, PageCommands& commands,
+                      const workspace::LocalAssetServer& assets);
     ~CanvasSaveSession();
     CanvasSaveSession(const CanvasSaveSession&) = delete;
     CanvasSaveSession& operator=(const CanvasSaveSession&) = delete;
@@ -152,6 +155,7 @@ private:
     void dropRecords();
 
     PageChannel& channel_;
+    const workspace::LocalAssetServer& assets_;
     PageCommands& commands_;
     std::unique_ptr<Target> target_;
     bool editorReady_ = false;

@@ -197,10 +197,12 @@ void onDownloadStarted(WebKitNetworkSession*, WebKitDownload* download, gpointer
 
 }  // namespace
 
-CanvasWebView::Coordinator::Coordinator()
+CanvasWebView::Coordinator::Coordinator(workspace::LocalAssetServer& assets, records::InProgressRuckTracker& inProgress)
     : openInBrowser(launchInDefaultBrowser),
+      assets_(assets),
+      inProgress_(inProgress),
       generation_(
-          channel_, [this] { return workspace_; },
+          channel_, assets_, inProgress_, [this] { return workspace_; },
           [this](const std::string& shapeId, const records::Tolm& tolm, const records::GenerationContext& context) {
               recordProvenance(shapeId, tolm, context);
           }),

@@ -25,7 +25,9 @@
 #include "jobs/ruck_ui_coordinator.hpp"
 #include "platform/ui/document_picker.hpp"
 #include "records/generation_context.hpp"
+#include "records/in_progress_rucks.hpp"
 #include "records/tolm.hpp"
+#include "workspace/local_asset_server.hpp"
 #include "workspace/workspace.hpp"
 
 typedef struct _WebKitWebView WebKitWebView;
@@ -44,9 +46,12 @@ public:
     // every message from the page arrives and every call of the page goes; each feature of the
     // canvas is a part of its own that the coordinator composes and that subscribes to messages and
     // makes calls through the channel.
-    class Coordinator : public jobs::RuckUICoordinator {
+    class Coordinator : public jobs::ScreenshotCapable {
     public:
-        Coordinator();
+        // Over what the canvas shares with the rest of its workspace's session: the loopback server
+        // that serves the workspace's files to the page, and the table of jobs in progress. Both
+        // must outlive the coordinator.
+        Coordinator(workspace::LocalAssetServer& assets, records::InProgressRuckTracker& inProgress);
         ~Coordinator() override;
         Coordinator(const Coordinator&) = delete;
         Coordinator& operator=(const Coordinator&) = delete;
@@ -103,6 +108,9 @@ public:
         // Shows the save chooser for downloads. Tests put a stand-in here.
         platform::ui::ChooserRunner downloadChooser = platform::ui::runNativeChooser;
 
+        // The server the page reaches the workspace's files on.
+        workspace::LocalAssetServer& assetServer() const { return assets_; }
+
         // The workspace whose job folders provenance is rebuilt from.
         const std::optional<workspace::Workspace>& workspace() const { return workspace_; }
         void setWorkspace(workspace::Workspace workspace) { workspace_ = std::move(workspace); }
@@ -132,8 +140,7 @@ public:
 
         // Running jobs' placeholders and their results. Main thread only.
         GenerationPresenter& generation() { return generation_; }
-        // What the jobs see of the canvas: the notifier the presenter follows.
-        records::GenerationStatusNotifier statusNotifier() const override { return generation_.notifier(); }
+        // The picture of the selection that screenshot jobs are handed.
         void captureSelectionSnapshot(std::function<void(std::optional<jobs::SelectionSnapshotImage>)> done) override;
         // The picture of the selection that screenshot jobs take.
         SelectionScreenshot& selectionScreenshot() { return selectionScreenshot_; }
@@ -148,14 +155,16 @@ public:
 
     private:
         friend class CanvasWebView;
+        workspace::LocalAssetServer& assets_;
+        records::InProgressRuckTracker& inProgress_;
         PageChannel channel_;
         CanvasStateModel canvasState_;
         PageMessages pageMessages_{channel_, canvasState_};
         PageCommands pageCommands_{channel_, canvasState_};
-        CanvasSaveSession saveSession_{channel_, pageMessages_, canvasState_, pageCommands_};
+        CanvasSaveSession saveSession_{channel_, pageMessages_, canvasState_, pageCommands_, assets_};
         SelectionScreenshot selectionScreenshot_{channel_, canvasState_};
-        MediaInsertion mediaInsertion_{channel_, [this] { return workspace_; }};
-        CanvasPaste canvasPaste_{channel_, mediaInsertion_, [this] { return workspace_; }};
+        MediaInsertion mediaInsertion_{channel_, assets_, [this] { return workspace_; }};
+        CanvasPaste canvasPaste_{channel_, mediaInsertion_, assets_, [this] { return workspace_; }};
         SelectionExport selectionExport_{pageMessages_, canvasState_, [this] { return channel_.webView(); }};
         KeyForwarding keyForwarding_{channel_,
                                      [this](bool control, bool option) { modifierKeysChanged(control, option); }};
@@ -168,7 +177,7 @@ public:
             [this](const std::string& shapeId, const records::Tolm& tolm, const records::GenerationContext& context) {
                 recordProvenance(shapeId, tolm, context);
             }};
-        PageAssets pageAssets_{channel_, pageMessages_, canvasState_, [this] { return workspace_; }};
+        PageAssets pageAssets_{channel_, pageMessages_, canvasState_, assets_, [this] { return workspace_; }};
         // Kept for the whole run: a job's manifest is read once. Shared with rebuilds still running.
         std::shared_ptr<InteractionManifestCache> manifestCache_ = std::make_shared<InteractionManifestCache>();
         // The chooser of the download being placed; one at a time.

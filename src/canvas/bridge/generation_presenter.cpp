@@ -251,12 +251,15 @@ std::string preparingText(records::Ruck::OutputKind kind) {
     return fmt::format("Preparing {} generation...", platform::rawValue(kind));
 }
 
-GenerationPresenter::GenerationPresenter(PageChannel& channel, WorkspaceSource workspace,
+GenerationPresenter::GenerationPresenter(PageChannel& channel, workspace::LocalAssetServer& assets,
+                                         records::InProgressRuckTracker& inProgress, WorkspaceSource workspace,
                                          ProvenanceRecorder recordProvenance)
     : logger_(platform::Logger::defaultSubsystem(), "CanvasWebView.Coordinator"),
       channel_(channel),
+      assets_(assets),
       workspace_(std::move(workspace)),
       recordProvenance_(std::move(recordProvenance)),
+      inProgress_(inProgress),
       self_(std::make_shared<GenerationPresenter*>(this)) {
     observe(notifier_);
 }
@@ -351,7 +354,7 @@ void GenerationPresenter::showGenerationPlaceholder(const GenerationContext& con
                                                           .height = height,
                                                           .interactionId = context.interactionId,
                                                           .statusMessage = preparingText(context.outputKind)});
-    inProgress_->add(context.interactionId, std::move(started));
+    inProgress_.add(context.interactionId, std::move(started));
 }
 
 void GenerationPresenter::updatePlaceholderStatus(const GenerationContext& context, const std::string& message) {
@@ -366,13 +369,13 @@ void GenerationPresenter::showPlaceholderError(const GenerationContext& context,
          .message = message,
          .isRetryable = isRetryable,
          .provider = asciiUppercased(platform::rawValue(context.provider))});
-    inProgress_->remove(context.interactionId);
+    inProgress_.remove(context.interactionId);
 }
 
 void GenerationPresenter::removeGenerationPlaceholder(const GenerationContext& context) {
     // Where it stood does not matter here.
     channel_.call<functions::KivoRemovePlaceholderAndReturnPosition>({.interactionId = context.interactionId});
-    inProgress_->remove(context.interactionId);
+    inProgress_.remove(context.interactionId);
 }
 
 void GenerationPresenter::handleGenerationComplete(const Tolm& tolm, const GenerationContext& context) {
@@ -392,7 +395,7 @@ void GenerationPresenter::handleGenerationComplete(const Tolm& tolm, const Gener
                 presenter.logger_.error(fmt::format("Placeholder not found for {} - saving to pending results",
                                                     context.interactionId.text()));
                 presenter.saveToPendingResults(tolm, context);
-                presenter.inProgress_->remove(context.interactionId);
+                presenter.inProgress_.remove(context.interactionId);
                 return;
             }
             presenter.insertGenerationResult(
@@ -407,7 +410,7 @@ void GenerationPresenter::handleGenerationComplete(const Tolm& tolm, const Gener
                                                             tolm.description()));
                         presenter.saveToPendingResults(tolm, context);
                     }
-                    presenter.inProgress_->remove(context.interactionId);
+                    presenter.inProgress_.remove(context.interactionId);
                 });
         });
 }
@@ -422,7 +425,7 @@ std::shared_ptr<records::PendingResultTracker> GenerationPresenter::pendingResul
 }
 
 void GenerationPresenter::saveToPendingResults(const Tolm& tolm, const GenerationContext& context) {
-    const auto started = inProgress_->context(context.interactionId);
+    const auto started = inProgress_.context(context.interactionId);
     auto store = pendingResults();
     if (!store) {
         logger_.error(fmt::format("No workspace to keep the result of {}; it is lost", context.interactionId.text()));
@@ -482,7 +485,7 @@ void GenerationPresenter::insertGenerationResult(const Tolm& tolm, const Uuid& i
     const auto workspace = workspace_ ? workspace_() : std::nullopt;
     const auto file =
         locateGeneratedFile(tolm, interactionId, workspace ? std::optional(workspace->folderURL) : std::nullopt);
-    workspace::LocalAssetServer& server = workspace::LocalAssetServer::shared();
+    workspace::LocalAssetServer& server = assets_;
     if (!file || !server.isRunning()) {
         insertInline(tolm, interactionId, *frame, bounds, std::move(done));
         return;

@@ -33,6 +33,7 @@
 #include "records/in_progress_rucks.hpp"
 #include "records/pending_results.hpp"
 #include "records/tolm.hpp"
+#include "workspace/local_asset_server.hpp"
 #include "workspace/preferences.hpp"
 #include "workspace/workspace.hpp"
 
@@ -83,10 +84,13 @@ public:
     using ProvenanceRecorder =
         std::function<void(const std::string& shapeId, const records::Tolm&, const records::GenerationContext&)>;
 
-    // Calls go through `channel`; `workspace` tells where results' files and the pending results
-    // live; `recordProvenance` learns of every placed result. Follows a notifier of its own until
-    // observe() is given the application's.
-    GenerationPresenter(PageChannel& channel, WorkspaceSource workspace, ProvenanceRecorder recordProvenance);
+    // Calls go through `channel`; results' files are addressed on `assets`; `inProgress` is the table
+    // of jobs in progress (both must outlive the presenter); `workspace` tells where results' files
+    // and the pending results live; `recordProvenance` learns of every placed result. Follows a
+    // notifier of its own until observe() is given the application's.
+    GenerationPresenter(PageChannel& channel, workspace::LocalAssetServer& assets,
+                        records::InProgressRuckTracker& inProgress, WorkspaceSource workspace,
+                        ProvenanceRecorder recordProvenance);
     ~GenerationPresenter();
     GenerationPresenter(const GenerationPresenter&) = delete;
     GenerationPresenter& operator=(const GenerationPresenter&) = delete;
@@ -97,16 +101,15 @@ public:
 
     // What the presenter reads of the canvas session, each optional: the live selection and the
     // cascade of placeholders (without it a job without selection geometry is placed at the fixed
-    // anchor and no cascade is kept), the open collection, the store of pending results (made over
-    // the workspace's assets folder when none is given) and the table of jobs in progress.
+    // anchor and no cascade is kept), the open collection and the store of pending results (made
+    // over the workspace's assets folder when none is given).
     void setCanvasState(CanvasStateModel* state) { canvasState_ = state; }
     void setPreferences(workspace::WorkspacePreferencesStore* preferences) { preferences_ = preferences; }
     void setPendingResults(std::shared_ptr<records::PendingResultTracker> store) { pendingResults_ = std::move(store); }
-    void setInProgressTracker(records::InProgressRuckTracker& tracker) { inProgress_ = &tracker; }
     // The store of pending results (nothing without one and without a workspace) and the table of
     // jobs in progress, for whoever places the stored results later.
     std::shared_ptr<records::PendingResultTracker> pendingResults();
-    records::InProgressRuckTracker& inProgressTracker() const { return *inProgress_; }
+    records::InProgressRuckTracker& inProgressTracker() const { return inProgress_; }
 
     // One status event, as the notifier delivers it (main thread).
     void handleStatusEvent(const records::GenerationStatusEvent& event);
@@ -150,12 +153,13 @@ private:
 
     platform::Logger logger_;
     PageChannel& channel_;
+    workspace::LocalAssetServer& assets_;
     WorkspaceSource workspace_;
     ProvenanceRecorder recordProvenance_;
     CanvasStateModel* canvasState_ = nullptr;
     workspace::WorkspacePreferencesStore* preferences_ = nullptr;
     std::shared_ptr<records::PendingResultTracker> pendingResults_;
-    records::InProgressRuckTracker* inProgress_ = &records::InProgressRuckTracker::shared();
+    records::InProgressRuckTracker& inProgress_;
     int ownOffsetIndex_ = 0;
 
     records::GenerationStatusNotifier notifier_;

@@ -48,8 +48,9 @@ ViewPoint viewCentre(WebKitWebView* view) {
     return {.x = gtk_widget_get_width(GTK_WIDGET(view)) / 2.0, .y = gtk_widget_get_height(GTK_WIDGET(view)) / 2.0};
 }
 
-MediaInsertion::MediaInsertion(PageChannel& channel, WorkspaceSource workspace)
-    : channel_(channel), workspace_(std::move(workspace)) {}
+MediaInsertion::MediaInsertion(PageChannel& channel, const workspace::LocalAssetServer& assets,
+                               WorkspaceSource workspace)
+    : channel_(channel), assets_(assets), workspace_(std::move(workspace)) {}
 
 platform::ui::OpenPickerOptions MediaInsertion::openPanelOptions() {
     platform::ui::OpenPickerOptions options;
@@ -105,8 +106,8 @@ void MediaInsertion::insertMediaFiles(std::vector<fs::path> files, ViewPoint poi
     using Imported = std::vector<workspace::ManagedAssetInfo>;
     platform::runDetached<Imported>(
         std::weak_ptr<MediaInsertion*>(self_),
-        [supported = std::move(supported), assets = workspace->assetsFolder()] {
-            workspace::ManagedAssetImporter importer(workspace::LocalAssetServer::shared());
+        [supported = std::move(supported), assets = workspace->assetsFolder(), server = &assets_] {
+            workspace::ManagedAssetImporter importer(*server);
             return importer.importDroppedFiles(supported, assets);
         },
         [this, point, placed = std::move(placed)](Imported imported) {

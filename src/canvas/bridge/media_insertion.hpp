@@ -15,6 +15,7 @@
 
 #include "canvas/bridge/page_channel.hpp"
 #include "platform/ui/document_picker.hpp"
+#include "workspace/local_asset_server.hpp"
 #include "workspace/workspace.hpp"
 
 namespace tamsel::canvas {
@@ -36,7 +37,8 @@ class MediaInsertion {
 public:
     using WorkspaceSource = std::function<std::optional<workspace::Workspace>()>;
 
-    MediaInsertion(PageChannel& channel, WorkspaceSource workspace);
+    // Imports go through `assets`, which must outlive the insertion and the imports it started.
+    MediaInsertion(PageChannel& channel, const workspace::LocalAssetServer& assets, WorkspaceSource workspace);
     MediaInsertion(const MediaInsertion&) = delete;
     MediaInsertion& operator=(const MediaInsertion&) = delete;
 
@@ -59,6 +61,7 @@ public:
 
 private:
     PageChannel& channel_;
+    const workspace::LocalAssetServer& assets_;
     WorkspaceSource workspace_;
     std::shared_ptr<platform::ui::DocumentPicker> picker_;
     // Work that answers after this part is gone is dropped.

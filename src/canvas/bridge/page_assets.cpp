@@ -116,14 +116,20 @@ PageAssets::Services PageAssets::defaultServices(const std::filesystem::path& as
             std::make_shared<platform::VideoPosterCaptureService>(assetsFolder)};
 }
 
-std::optional<std::string> PageAssets::sharedServerAddress(std::string_view fileName) {
-    const workspace::LocalAssetServer& server = workspace::LocalAssetServer::shared();
-    if (!server.isRunning()) return std::nullopt;
-    return server.assetURL(fileName);
+PageAssets::AssetAddress PageAssets::serverAddress(const workspace::LocalAssetServer& server) {
+    return [&server](std::string_view fileName) -> std::optional<std::string> {
+        if (!server.isRunning()) return std::nullopt;
+        return server.assetURL(fileName);
+    };
 }
 
-PageAssets::PageAssets(PageChannel& channel, PageMessages& messages, CanvasStateModel& state, WorkspaceSource workspace)
-    : channel_(channel), state_(state), workspace_(std::move(workspace)), self_(std::make_shared<PageAssets*>(this)) {
+PageAssets::PageAssets(PageChannel& channel, PageMessages& messages, CanvasStateModel& state,
+                       const workspace::LocalAssetServer& assets, WorkspaceSource workspace)
+    : assetAddress(serverAddress(assets)),
+      channel_(channel),
+      state_(state),
+      workspace_(std::move(workspace)),
+      self_(std::make_shared<PageAssets*>(this)) {
     connections_.push_back(
         messages.importAssetRequested.connect([this](const page::ImportAsset& request) { importAsset(request); }));
     connections_.push_back(messages.videoAssetInventoryReceived.connect(

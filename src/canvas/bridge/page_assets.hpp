@@ -27,6 +27,7 @@
 #include "canvas/model/audio_hydration.hpp"
 #include "canvas/model/canvas_state_model.hpp"
 #include "platform/media/video_poster_capture.hpp"
+#include "workspace/local_asset_server.hpp"
 #include "workspace/workspace.hpp"
 
 namespace tamsel::canvas {
@@ -51,16 +52,19 @@ public:
 
     // The address of a stored asset file for the page; nothing while no server can serve it.
     using AssetAddress = std::function<std::optional<std::string>(std::string_view fileName)>;
-    static std::optional<std::string> sharedServerAddress(std::string_view fileName);
+    // The address on `server`, which must outlive the answer.
+    static AssetAddress serverAddress(const workspace::LocalAssetServer& server);
 
-    PageAssets(PageChannel& channel, PageMessages& messages, CanvasStateModel& state, WorkspaceSource workspace);
+    // Stored assets are addressed on `assets`, which must outlive the part.
+    PageAssets(PageChannel& channel, PageMessages& messages, CanvasStateModel& state,
+               const workspace::LocalAssetServer& assets, WorkspaceSource workspace);
     ~PageAssets();
     PageAssets(const PageAssets&) = delete;
     PageAssets& operator=(const PageAssets&) = delete;
 
     // Tests put stand-ins here.
     ServiceFactory makeServices = defaultServices;
-    AssetAddress assetAddress = sharedServerAddress;
+    AssetAddress assetAddress;
 
 private:
     void importAsset(const page::ImportAsset& request);

@@ -70,10 +70,6 @@ void PageCommands::setZoom(int percent) {
     channel_.call<functions::TldrawSetZoom>({.percent = percent});
 }
 
-void PageCommands::updateAssetUrls(const std::vector<CanvasSnapshotProcessor::ConvertedAsset>& assets) {
-    updateAssetUrls(assets, workspace::LocalAssetServer::shared().addresses());
-}
-
 void PageCommands::updateAssetUrls(const std::vector<CanvasSnapshotProcessor::ConvertedAsset>& assets,
                                    const records::ServedAssetAddresses& addresses) {
     functions::KivoUpdateAssetUrls::Arguments arguments;

@@ -38,10 +38,8 @@ public:
     // The caller has already shown the percentage; the page's answer is not awaited.
     void setZoom(int percent);
 
-    // Points the page's assets at their files on the application's asset server. An empty list is
+    // Points the page's assets at their files on the asset server at `addresses`. An empty list is
     // sent too.
-    void updateAssetUrls(const std::vector<CanvasSnapshotProcessor::ConvertedAsset>& assets);
-    // The same for the asset server at `addresses`.
     void updateAssetUrls(const std::vector<CanvasSnapshotProcessor::ConvertedAsset>& assets,
                          const records::ServedAssetAddresses& addresses);
 

@@ -5,10 +5,10 @@
 
 #include <vector>
 
+#include "canvas/bridge/interactive_export.hpp"
 #include "canvas/model/shape_tolm.hpp"
 #include "platform/logger.hpp"
 #include "platform/ui/window_tracking.hpp"
-#include "ui/workspace/interactive_export.hpp"
 #include "workspace/item_export.hpp"
 
 namespace tamsel::canvas {
@@ -43,7 +43,7 @@ void SelectionExport::exportSelectedTolms() {
         return;
     }
     std::weak_ptr<SelectionExport*> weak = self_;
-    workspace::exportTolms(std::move(tolms), ui::interactiveExportDestination(picker_),
+    workspace::exportTolms(std::move(tolms), interactiveExportDestination(picker_),
                            [weak](std::expected<workspace::ExportResult, workspace::ExportError> result) {
                                if (!result) {
                                    if (result.error().kind() == workspace::ExportError::Kind::cancelled) return;

@@ -4,7 +4,7 @@
 // AI services. Nothing is generated before the acknowledge time is stored; the checkbox only
 // enables the acknowledge button, and is remembered so that a restart shows it as it was left.
 //
-//   AIFeaturesConsentState consent{platform::SettingsStore::standard()};
+//   AIFeaturesConsentState consent{userDefaults};
 //   if (!consent.confirmConsentTimestamp().get()) { ...hold the generation... }
 //   consent.setDidConsent(true);
 //   consent.acknowledge();

@@ -44,10 +44,6 @@ CouponSettingsView::CouponSettingsView(CouponSettingsModel::Dependencies depende
     refresh();
 }
 
-CouponSettingsView::CouponSettingsView(AIFeaturesConsentState& consent, std::optional<std::string> initialCouponName)
-    : CouponSettingsView({accounts::CouponService::shared(), consent, accounts::AnalyticsClient::shared()},
-                         std::move(initialCouponName)) {}
-
 CouponSettingsView::~CouponSettingsView() {
     for (auto& connection : connections_) connection.disconnect();
 }

@@ -26,8 +26,6 @@ namespace tamsel::ui {
 class CouponSettingsView : public Gtk::Box {
 public:
     CouponSettingsView(CouponSettingsModel::Dependencies dependencies, std::optional<std::string> initialCouponName);
-    // Over the application's pass service and analytics client.
-    CouponSettingsView(AIFeaturesConsentState& consent, std::optional<std::string> initialCouponName);
     ~CouponSettingsView() override;
 
     CouponSettingsModel& model() { return model_; }

@@ -6,18 +6,16 @@ bool GoogleSettingsView::isPlausible(std::string_view text) {
     return text.starts_with("AIza") && perceivedLength(text) > 37;
 }
 
-KeyTabConfiguration GoogleSettingsView::configuration() {
-    return {.keyType = accounts::Analytics::KeyType::google, .isPlausible = isPlausible};
+KeyTabConfiguration GoogleSettingsView::configuration(KeyInputReporter report) {
+    return {.keyType = accounts::Analytics::KeyType::google, .isPlausible = isPlausible, .report = std::move(report)};
 }
 
-GoogleSettingsView::GoogleSettingsView(AIFeaturesConsentState& consent, std::shared_ptr<KeyTabService> service)
-    : KeyTabView(std::make_unique<KeyTabModel>(std::move(service), configuration()), consent,
+GoogleSettingsView::GoogleSettingsView(AIFeaturesConsentState& consent, std::shared_ptr<KeyTabService> service,
+                                       KeyInputReporter report)
+    : KeyTabView(std::make_unique<KeyTabModel>(std::move(service), configuration(std::move(report))), consent,
                  {.title = std::string(kTitle),
                   .helpURL = std::string(kHelpURL),
                   .fieldIdentifier = std::string(kFieldIdentifier),
                   .errorIdentifier = std::string(kErrorIdentifier)}) {}
-
-GoogleSettingsView::GoogleSettingsView(AIFeaturesConsentState& consent)
-    : GoogleSettingsView(consent, keyTabService(accounts::GoogleService::shared())) {}
 
 }  // namespace tamsel::ui

@@ -18,11 +18,11 @@ public:
 
     // More than 37 characters as a person counts them, beginning with "AIza" in that case.
     static bool isPlausible(std::string_view text);
-    static KeyTabConfiguration configuration();
+    static KeyTabConfiguration configuration(KeyInputReporter report);
 
-    GoogleSettingsView(AIFeaturesConsentState& consent, std::shared_ptr<KeyTabService> service);
-    // Over the application's Google key service.
-    explicit GoogleSettingsView(AIFeaturesConsentState& consent);
+    // `report` hears every checked key.
+    GoogleSettingsView(AIFeaturesConsentState& consent, std::shared_ptr<KeyTabService> service,
+                       KeyInputReporter report);
 };
 
 }  // namespace tamsel::ui

@@ -24,8 +24,8 @@ using KeyType = accounts::Analytics::KeyType;
 
 inline constexpr std::string_view kKeyInputEvent = "keyInput";
 
-// Captures "keyInput" with "type" (the key type's raw value) and "success". The key pages' default
-// reporter (reportKeyInput) sends through here with the application's client.
+// Captures "keyInput" with "type" (the key type's raw value) and "success". The key pages'
+// reporter (keyInputReporter) sends through here with the client it was given.
 void captureKeyInput(KeyType type, bool success, accounts::AnalyticsClient& client);
 
 template <class Value>

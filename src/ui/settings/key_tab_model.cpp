@@ -68,8 +68,8 @@ std::shared_ptr<KeyTabService> keyTabService(accounts::AccountKeyService& servic
     return std::make_shared<AccountKeyServiceAdapter>(service);
 }
 
-void reportKeyInput(accounts::Analytics::KeyType type, bool success) {
-    captureKeyInput(type, success, accounts::AnalyticsClient::shared());
+KeyInputReporter keyInputReporter(accounts::AnalyticsClient& client) {
+    return [&client](accounts::Analytics::KeyType type, bool success) { captureKeyInput(type, success, client); };
 }
 
 std::size_t perceivedLength(std::string_view text) {

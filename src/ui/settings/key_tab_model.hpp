@@ -27,6 +27,7 @@
 #include <sigc++/signal.h>
 
 #include "accounts/analytics/analytics.hpp"
+#include "accounts/analytics/analytics_client.hpp"
 #include "accounts/key_services.hpp"
 #include "accounts/service_error.hpp"
 #include "platform/observable.hpp"
@@ -69,15 +70,17 @@ public:
 std::shared_ptr<KeyTabService> keyTabService(accounts::KeyService& service);
 std::shared_ptr<KeyTabService> keyTabService(accounts::AccountKeyService& service);
 
-// Sends the "keyInput" event of a checked key.
+// Hears the outcome of a checked key.
 using KeyInputReporter = std::function<void(accounts::Analytics::KeyType type, bool success)>;
-void reportKeyInput(accounts::Analytics::KeyType type, bool success);
+// Sends the "keyInput" event of each checked key through `client`, which must outlive the reporter.
+KeyInputReporter keyInputReporter(accounts::AnalyticsClient& client);
 
 struct KeyTabConfiguration {
     accounts::Analytics::KeyType keyType;
     // The shape a key must have before it is worth a check.
     std::function<bool(std::string_view text)> isPlausible;
-    KeyInputReporter report = reportKeyInput;
+    // Nothing hears the checks when empty.
+    KeyInputReporter report;
 };
 
 // The number of characters as a person counts them (grapheme clusters), not bytes.

@@ -6,8 +6,8 @@ bool OpenAISettings::isPlausible(std::string_view text) {
     return text.starts_with("sk-") && perceivedLength(text) >= 20;
 }
 
-KeyTabConfiguration OpenAISettings::configuration() {
-    return {.keyType = accounts::Analytics::KeyType::openai, .isPlausible = isPlausible};
+KeyTabConfiguration OpenAISettings::configuration(KeyInputReporter report) {
+    return {.keyType = accounts::Analytics::KeyType::openai, .isPlausible = isPlausible, .report = std::move(report)};
 }
 
 std::optional<OpenAISettings::AccountErrorLine> OpenAISettings::accountErrorLine(

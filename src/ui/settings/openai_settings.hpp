@@ -33,7 +33,7 @@ struct OpenAISettings {
 
     // 20 or more characters as a person counts them, beginning with "sk-" in that case.
     static bool isPlausible(std::string_view text);
-    static KeyTabConfiguration configuration();
+    static KeyTabConfiguration configuration(KeyInputReporter report);
 
     // The line an account error becomes: its own text as an error, or the permission note as
     // information inside a card.

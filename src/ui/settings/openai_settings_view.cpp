@@ -7,8 +7,10 @@
 
 namespace tamsel::ui {
 
-OpenAISettingsView::OpenAISettingsView(AIFeaturesConsentState& consent, std::shared_ptr<KeyTabService> service)
-    : KeyTabView(std::make_unique<KeyTabModel>(std::move(service), OpenAISettings::configuration()), consent,
+OpenAISettingsView::OpenAISettingsView(AIFeaturesConsentState& consent, std::shared_ptr<KeyTabService> service,
+                                       KeyInputReporter report)
+    : KeyTabView(std::make_unique<KeyTabModel>(std::move(service), OpenAISettings::configuration(std::move(report))),
+                 consent,
                  {.title = std::string(OpenAISettings::kTitle),
                   .helpURL = std::string(OpenAISettings::kHelpURL),
                   .fieldIdentifier = std::string(OpenAISettings::kFieldIdentifier),
@@ -16,8 +18,5 @@ OpenAISettingsView::OpenAISettingsView(AIFeaturesConsentState& consent, std::sha
                   // The account's error comes first, then the key's: the details show both.
                   .showKeyErrorLine = false,
                   .details = OpenAISettings::fillDetails}) {}
-
-OpenAISettingsView::OpenAISettingsView(AIFeaturesConsentState& consent)
-    : OpenAISettingsView(consent, keyTabService(accounts::OpenAIServiceNew::shared())) {}
 
 }  // namespace tamsel::ui

@@ -13,9 +13,9 @@ namespace tamsel::ui {
 
 class OpenAISettingsView : public KeyTabView {
 public:
-    OpenAISettingsView(AIFeaturesConsentState& consent, std::shared_ptr<KeyTabService> service);
-    // Over the application's OpenAI key service.
-    explicit OpenAISettingsView(AIFeaturesConsentState& consent);
+    // `report` hears every checked key.
+    OpenAISettingsView(AIFeaturesConsentState& consent, std::shared_ptr<KeyTabService> service,
+                       KeyInputReporter report);
 };
 
 }  // namespace tamsel::ui

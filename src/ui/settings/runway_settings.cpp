@@ -10,8 +10,8 @@ bool RunwaySettings::isPlausible(std::string_view text) {
     return text.starts_with("key_") && perceivedLength(text) >= 50;
 }
 
-KeyTabConfiguration RunwaySettings::configuration() {
-    return {.keyType = accounts::Analytics::KeyType::runway, .isPlausible = isPlausible};
+KeyTabConfiguration RunwaySettings::configuration(KeyInputReporter report) {
+    return {.keyType = accounts::Analytics::KeyType::runway, .isPlausible = isPlausible, .report = std::move(report)};
 }
 
 std::optional<accounts::ServiceError> RunwaySettings::errorLine(

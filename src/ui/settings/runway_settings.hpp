@@ -27,7 +27,7 @@ struct RunwaySettings {
 
     // 50 or more characters as a person counts them, beginning with "key_" in that case.
     static bool isPlausible(std::string_view text);
-    static KeyTabConfiguration configuration();
+    static KeyTabConfiguration configuration(KeyInputReporter report);
 
     // The key's error when there is one, else the credit lookup's; none when that is notSet.
     static std::optional<accounts::ServiceError> errorLine(const std::optional<accounts::ServiceError>& keyError,

@@ -7,8 +7,10 @@
 
 namespace tamsel::ui {
 
-RunwaySettingsView::RunwaySettingsView(AIFeaturesConsentState& consent, std::shared_ptr<KeyTabService> service)
-    : KeyTabView(std::make_unique<KeyTabModel>(std::move(service), RunwaySettings::configuration()), consent,
+RunwaySettingsView::RunwaySettingsView(AIFeaturesConsentState& consent, std::shared_ptr<KeyTabService> service,
+                                       KeyInputReporter report)
+    : KeyTabView(std::make_unique<KeyTabModel>(std::move(service), RunwaySettings::configuration(std::move(report))),
+                 consent,
                  {.title = std::string(RunwaySettings::kTitle),
                   .helpURL = std::string(RunwaySettings::kHelpURL),
                   .fieldIdentifier = std::string(RunwaySettings::kFieldIdentifier),
@@ -16,8 +18,5 @@ RunwaySettingsView::RunwaySettingsView(AIFeaturesConsentState& consent, std::sha
                   // One line for the key's and the credit lookup's errors: the details show it.
                   .showKeyErrorLine = false,
                   .details = RunwaySettings::fillDetails}) {}
-
-RunwaySettingsView::RunwaySettingsView(AIFeaturesConsentState& consent)
-    : RunwaySettingsView(consent, keyTabService(accounts::RunwayServiceNew::shared())) {}
 
 }  // namespace tamsel::ui

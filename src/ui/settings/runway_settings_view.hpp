@@ -13,9 +13,9 @@ namespace tamsel::ui {
 
 class RunwaySettingsView : public KeyTabView {
 public:
-    RunwaySettingsView(AIFeaturesConsentState& consent, std::shared_ptr<KeyTabService> service);
-    // Over the application's Runway key service.
-    explicit RunwaySettingsView(AIFeaturesConsentState& consent);
+    // `report` hears every checked key.
+    RunwaySettingsView(AIFeaturesConsentState& consent, std::shared_ptr<KeyTabService> service,
+                       KeyInputReporter report);
 };
 
 }  // namespace tamsel::ui

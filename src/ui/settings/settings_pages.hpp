@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "accounts/analytics/analytics_client.hpp"
+#include "accounts/api_authenticator.hpp"
 #include "accounts/update_wrapper/updater_wrapper.hpp"
 #include "ui/settings/ai_consent.hpp"
 #include "ui/settings/settings_tab.hpp"
@@ -18,6 +20,10 @@ namespace tamsel::ui {
 struct SettingsPageContext {
     AIFeaturesConsentState& consent;
     accounts::UpdaterWrapper& updater;
+    // The key services and the pass the pages show and change.
+    accounts::AccountServices accounts;
+    // Where the pages report checked keys and passes.
+    accounts::AnalyticsClient& analytics;
 };
 
 // A managed widget. `initialCouponName`: the code the pass page starts with.

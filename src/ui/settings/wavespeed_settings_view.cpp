@@ -6,15 +6,14 @@ bool WaveSpeedSettingsView::isPlausible(std::string_view text) {
     return perceivedLength(text) > 9;
 }
 
-KeyTabConfiguration WaveSpeedSettingsView::configuration() {
-    return {.keyType = accounts::Analytics::KeyType::wavespeed, .isPlausible = isPlausible};
+KeyTabConfiguration WaveSpeedSettingsView::configuration(KeyInputReporter report) {
+    return {
+        .keyType = accounts::Analytics::KeyType::wavespeed, .isPlausible = isPlausible, .report = std::move(report)};
 }
 
-WaveSpeedSettingsView::WaveSpeedSettingsView(AIFeaturesConsentState& consent, std::shared_ptr<KeyTabService> service)
-    : KeyTabView(std::make_unique<KeyTabModel>(std::move(service), configuration()), consent,
+WaveSpeedSettingsView::WaveSpeedSettingsView(AIFeaturesConsentState& consent, std::shared_ptr<KeyTabService> service,
+                                             KeyInputReporter report)
+    : KeyTabView(std::make_unique<KeyTabModel>(std::move(service), configuration(std::move(report))), consent,
                  {.title = std::string(kTitle), .helpURL = std::string(kHelpURL)}) {}
-
-WaveSpeedSettingsView::WaveSpeedSettingsView(AIFeaturesConsentState& consent)
-    : WaveSpeedSettingsView(consent, keyTabService(accounts::WaveSpeedService::shared())) {}
 
 }  // namespace tamsel::ui

@@ -17,11 +17,11 @@ public:
 
     // More than 9 characters as a person counts them, of any kind.
     static bool isPlausible(std::string_view text);
-    static KeyTabConfiguration configuration();
+    static KeyTabConfiguration configuration(KeyInputReporter report);
 
-    WaveSpeedSettingsView(AIFeaturesConsentState& consent, std::shared_ptr<KeyTabService> service);
-    // Over the application's WaveSpeed key service.
-    explicit WaveSpeedSettingsView(AIFeaturesConsentState& consent);
+    // `report` hears every checked key.
+    WaveSpeedSettingsView(AIFeaturesConsentState& consent, std::shared_ptr<KeyTabService> service,
+                          KeyInputReporter report);
 };
 
 }  // namespace tamsel::ui

@@ -17,11 +17,10 @@ namespace tamsel::ui {
 
 class BottomToolbar : public Gtk::Widget {
 public:
-    explicit BottomToolbar(ToolbarActionHandler& handler, CredentialSource credentials = CredentialSource::shared());
+    BottomToolbar(ToolbarActionHandler& handler, CredentialSource credentials);
     // With the settings group in its slot, its hints kept in the environment's store for the
     // environment's collection.
-    BottomToolbar(ToolbarActionHandler& handler, const ToolbarEnvironment& environment,
-                  CredentialSource credentials = CredentialSource::shared());
+    BottomToolbar(ToolbarActionHandler& handler, const ToolbarEnvironment& environment, CredentialSource credentials);
     ~BottomToolbar() override;
 
     // The width the toolbar may fill. Until a width is given, the toolbar takes its own: it spans

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "accounts/api_authenticator.hpp"
 #include "ui/toolbar/popover_views.hpp"
 
 namespace tamsel::ui {
@@ -37,15 +36,15 @@ bool hasServiceIcon(APIService service) {
 
 }  // namespace
 
-CredentialSource CredentialSource::shared() {
-    return {[](APIService service) { return accounts::APIAuthenticator::forProvider(service).has_value(); },
-            [](std::function<void()> changed) {
-                const accounts::AccountServices services = accounts::AccountServices::shared();
+CredentialSource CredentialSource::of(const accounts::AccountCredentials& credentials) {
+    return {[&credentials](APIService service) { return credentials.hasCredential(service); },
+            [&credentials](std::function<void()> changed) {
+                const accounts::AccountServices& services = credentials.services();
                 const auto any = [changed](const auto&) { changed(); };
                 std::vector<sigc::connection> connections;
-                for (accounts::KeyService* keys :
-                     {&services.openAI, &services.gemini, &services.runway, &services.waveSpeed})
-                    connections.push_back(keys->key().changed().connect(any));
+                accounts::KeyService* const keys[] = {&services.openAI, &services.gemini, &services.runway,
+                                                      &services.waveSpeed};
+                for (accounts::KeyService* key : keys) connections.push_back(key->key().changed().connect(any));
                 connections.push_back(services.coupon.coupon().changed().connect(any));
                 connections.push_back(services.deviceIds.deviceId().changed().connect(any));
                 return connections;

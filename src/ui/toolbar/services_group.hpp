@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "accounts/api_authenticator.hpp"
 #include "records/api_service.hpp"
 #include "ui/toolbar/services_group_model.hpp"
 #include "ui/toolbar/toolbar_button_group.hpp"
@@ -25,8 +26,9 @@ struct CredentialSource {
     // Calls `changed` whenever a key, a pass or the installation identifier changes.
     std::function<std::vector<sigc::connection>(std::function<void()> changed)> watch;
 
-    // The application's account services.
-    static CredentialSource shared();
+    // The answer of `credentials`, heard changing through its services; `credentials` must outlive
+    // the source.
+    static CredentialSource of(const accounts::AccountCredentials& credentials);
 };
 
 // The More button's popover: the overflowing services' generate choices, one titled group per
@@ -75,7 +77,7 @@ private:
 
 class ServicesGroup : public Gtk::Box {
 public:
-    explicit ServicesGroup(ToolbarActionHandler& handler, CredentialSource credentials = CredentialSource::shared());
+    ServicesGroup(ToolbarActionHandler& handler, CredentialSource credentials);
     ~ServicesGroup() override;
 
     // The width the bottom toolbar leaves for services; a move of one device pixel or less is

@@ -401,7 +401,7 @@ TEST_F(CanvasSaveSessionTest, MediaASaveMovedIntoFilesReachThePageByTheirAddress
     ASSERT_EQ(moved.size(), 1u);
     const std::string written = platform::readFile(canvasFile()).value();
     EXPECT_EQ(json::parse(written)["store"]["asset:inline"]["props"]["src"], "/assets/" + moved[0]);
-    const std::string address = workspace::LocalAssetServer::shared().assetURL(moved[0]);
+    const std::string address = coordinator.assets.assetURL(moved[0]);
     EXPECT_EQ(callsOf("kivoUpdateAssetUrls"),
               std::vector<json>{json::array(
                   {"kivoUpdateAssetUrls", json::array({{{"assetId", "asset:inline"}, {"dataUrl", address}}})})});

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "canvas/bridge/own_coordinator.hpp"
 #include "canvas/bridge/web_app_scheme_handler.hpp"
 #include "canvas/bridge/web_view_test_support.hpp"
 #include "platform/logger.hpp"
@@ -28,7 +29,7 @@ using namespace std::chrono_literals;
 
 TEST(CanvasCoordinator, PassesOnThePagesMessagesAndRefusesOthers) {
     LogCapture logs;
-    CanvasWebView::Coordinator coordinator;
+    tamsel::testing::OwnCoordinator coordinator;
     std::vector<std::pair<std::string, std::string>> received;
     coordinator.channel().messageReceived.connect(
         [&](const std::string& name, const std::string& body) { received.emplace_back(name, body); });
@@ -86,7 +87,7 @@ protected:
 };
 
 TEST_F(CanvasWebViewTest, LoadsThePageOnceAndReplacesAnyOtherAddress) {
-    CanvasWebView::Coordinator coordinator;
+    tamsel::testing::OwnCoordinator coordinator;
     CanvasWebView canvas(context, coordinator);
     WebKitWebView* view = canvas.makeView();
     g_object_ref_sink(view);
@@ -116,7 +117,7 @@ TEST_F(CanvasWebViewTest, LoadsThePageOnceAndReplacesAnyOtherAddress) {
 }
 
 TEST_F(CanvasWebViewTest, DismantlingAnOlderViewLeavesTheCurrentOne) {
-    CanvasWebView::Coordinator coordinator;
+    tamsel::testing::OwnCoordinator coordinator;
     CanvasWebView canvas(context, coordinator);
     WebKitWebView* first = g_object_ref_sink(canvas.makeView());
     WebKitWebView* second = g_object_ref_sink(canvas.makeView());
@@ -131,7 +132,7 @@ TEST_F(CanvasWebViewTest, DismantlingAnOlderViewLeavesTheCurrentOne) {
 }
 
 TEST_F(CanvasWebViewTest, RefusesToNavigateAwayFromThePage) {
-    CanvasWebView::Coordinator coordinator;
+    tamsel::testing::OwnCoordinator coordinator;
     CanvasWebView canvas(context, coordinator);
     WebKitWebView* view = g_object_ref_sink(canvas.makeView());
     LoadWatcher loads(view);
@@ -168,7 +169,7 @@ protected:
     // Runs a script in the page, as if the user had just clicked, and waits until it has run.
     void run(const std::string& script) { testing::runScript(view, script); }
 
-    CanvasWebView::Coordinator coordinator;
+    tamsel::testing::OwnCoordinator coordinator;
     std::optional<CanvasWebView> canvas;
     WebKitWebView* view = nullptr;
     GtkWindow* window = nullptr;

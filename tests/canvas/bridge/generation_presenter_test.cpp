@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "canvas/bridge/canvas_web_view.hpp"
+#include "canvas/bridge/own_coordinator.hpp"
 #include "canvas/bridge/web_app_scheme_handler.hpp"
 #include "canvas/bridge/web_view_test_support.hpp"
 #include "platform/atomic_file.hpp"
@@ -184,7 +185,6 @@ class PresenterTest : public testing::RecordingPageCanvasTest {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(RecordingPageCanvasTest::SetUp());
-        presenter().setInProgressTracker(inProgress);
         presenter().setPendingResults(pending);
         coordinator.setWorkspace(workspace::Workspace{workspaceDir.path()});
         answerWith(functions::KivoRemovePlaceholderAndReturnPosition::kName,
@@ -214,7 +214,7 @@ protected:
     }
 
     testing::TempDir workspaceDir;
-    records::InProgressRuckTracker inProgress;
+    records::InProgressRuckTracker& inProgress = coordinator.inProgress;
     std::shared_ptr<records::PendingResultTracker> pending =
         std::make_shared<records::PendingResultTracker>(workspaceDir.path());
 };
@@ -433,7 +433,6 @@ protected:
         canvas.emplace(context, coordinator);
         view = g_object_ref_sink(canvas->makeView());
         canvas->updateView(view);
-        coordinator.generation().setInProgressTracker(inProgress);
         // The editor is ready once it answers with its document.
         ASSERT_TRUE(MainThread::runUntil([&] { return store().contains("document:document"); }, 120s));
     }
@@ -471,10 +470,10 @@ protected:
 
     WebAppSchemeHandler handler{platform::resourceRoot(), "web"};
     WebKitWebContext* context = nullptr;
-    CanvasWebView::Coordinator coordinator;
+    tamsel::testing::OwnCoordinator coordinator;
     std::optional<CanvasWebView> canvas;
     WebKitWebView* view = nullptr;
-    records::InProgressRuckTracker inProgress;
+    records::InProgressRuckTracker& inProgress = coordinator.inProgress;
 };
 
 TEST_F(RealPagePresenterTest, StatusMakesAPlaceholderAndSuccessPutsTheImageInItsPlace) {

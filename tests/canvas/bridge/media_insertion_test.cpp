@@ -242,8 +242,7 @@ TEST_F(CanvasPasteTest, TheApplicationsContentIsPastedWithAnUpdatePerAsset) {
         EXPECT_EQ(call[1], "{\"shapes\":[]}");
         ASSERT_EQ(call[2].size(), c.assets.size());
         for (const json& update : call[2]) {
-            EXPECT_EQ(update["newUrl"], workspace::LocalAssetServer::shared().assetURL(
-                                            c.assets.at(update["assetId"].get<std::string>())));
+            EXPECT_EQ(update["newUrl"], coordinator.assets.assetURL(c.assets.at(update["assetId"].get<std::string>())));
         }
         EXPECT_TRUE(logs.contains(LogLevel::info, fmt::format("(cross-workspace: 0, assets: {})", c.assets.size())));
         EXPECT_TRUE(filesIn(assets()).empty());

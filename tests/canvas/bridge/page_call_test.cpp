@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "canvas/bridge/canvas_web_view.hpp"
+#include "canvas/bridge/own_coordinator.hpp"
 #include "canvas/bridge/web_app_scheme_handler.hpp"
 #include "canvas/bridge/web_view_test_support.hpp"
 #include "platform/logger.hpp"
@@ -46,7 +47,7 @@ TEST(JavaScriptCall, FailureTextsAndTheArgumentsAsLogged) {
 
 TEST(JavaScriptCall, WithoutAWebViewNothingIsCalledAndTheFailureIsLogged) {
     LogCapture logs;
-    CanvasWebView::Coordinator coordinator;
+    tamsel::testing::OwnCoordinator coordinator;
     coordinator.controlKeyIsDown = true;
     coordinator.sendProvenanceMode();
     EXPECT_TRUE(

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "canvas/bridge/canvas_web_view.hpp"
+#include "canvas/bridge/own_coordinator.hpp"
 #include "canvas/bridge/web_app_scheme_handler.hpp"
 #include "canvas/bridge/web_view_test_support.hpp"
 #include "platform/logger.hpp"
@@ -149,7 +150,7 @@ protected:
         resources.writeFile("web/index.html", "<html><body>canvas</body></html>");
         context = webkit_web_context_new();
         handler.install(context);
-        coordinator = std::make_unique<CanvasWebView::Coordinator>();
+        coordinator = std::make_unique<tamsel::testing::OwnCoordinator>();
         canvas.emplace(context, *coordinator);
         view = g_object_ref_sink(canvas->makeView());
         canvas->updateView(view);
@@ -229,7 +230,7 @@ TEST_F(PageMessagesTest, NothingArrivesAfterTeardownOrOnceTheCoordinatorIsGone) 
     post(messages::ZoomChanged::kName, "110");
 
     // A view taken down has no handlers left.
-    CanvasWebView::Coordinator other;
+    tamsel::testing::OwnCoordinator other;
     CanvasWebView again(context, other);
     WebKitWebView* second = g_object_ref_sink(again.makeView());
     again.updateView(second);

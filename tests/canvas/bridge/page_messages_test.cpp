@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "canvas/bridge/canvas_web_view.hpp"
+#include "canvas/bridge/own_coordinator.hpp"
 #include "platform/logger.hpp"
 #include "platform/main_thread.hpp"
 
@@ -56,7 +57,7 @@ protected:
 
     void receive(std::string_view name, const std::string& body) { coordinator.channel().receive(name, body); }
 
-    CanvasWebView::Coordinator coordinator;
+    tamsel::testing::OwnCoordinator coordinator;
 };
 
 TEST_F(PageMessagesStateTest, EachReportMovesItsFieldAndABodyOfTheWrongFormChangesNothing) {
@@ -156,7 +157,7 @@ TEST_F(PageMessagesStateTest, EachReportMovesItsFieldAndABodyOfTheWrongFormChang
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(fmt::format("{} {}", c.name, c.body.substr(0, 80)));
-        CanvasWebView::Coordinator fresh;
+        tamsel::testing::OwnCoordinator fresh;
         fresh.canvasState().isLoadingSnapshot.set(false);
         const std::string before = describe(fresh);
         LogCapture logs;
@@ -273,7 +274,7 @@ TEST_F(PageMessagesStateTest, AssetClipboardAndExportWorkReachesItsHooksTyped) {
 TEST(PageMessagesEditing, TheEditingFlagBelongsToTheViewThatReportedIt) {
     gtk_init();
     platform::MainThread::initialize();
-    CanvasWebView::Coordinator coordinator;
+    tamsel::testing::OwnCoordinator coordinator;
     // Without a web view there is nothing to mark.
     coordinator.channel().receive(messages::EditingStateChanged::kName, "true");
 

@@ -107,7 +107,6 @@ protected:
         ASSERT_NO_FATAL_FAILURE(showPage(testing::recordingPage(kPlaceholderBounds)));
         ASSERT_TRUE(space.createSubfolders());
         coordinator.setWorkspace(space);
-        coordinator.generation().setInProgressTracker(inProgress);
         coordinator.generation().setPendingResults(pending);
         coordinator.setAnalytics(analytics);
         session().now = [this] { return clock; };
@@ -196,7 +195,7 @@ protected:
     workspace::WorkspacePreferencesStore preferences{space, std::string("test-machine")};
     CanvasStateModel& state = coordinator.canvasState();
     workspace::Date clock{std::chrono::sys_days{std::chrono::year{2025} / 3 / 7} + 9h};
-    records::InProgressRuckTracker inProgress;
+    records::InProgressRuckTracker& inProgress = coordinator.inProgress;
     std::shared_ptr<records::PendingResultTracker> pending =
         std::make_shared<records::PendingResultTracker>(space.assetsFolder());
     RecordingAnalytics analytics;

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "canvas/bridge/canvas_web_view.hpp"
+#include "canvas/bridge/own_coordinator.hpp"
 #include "platform/data_url.hpp"
 #include "platform/logger.hpp"
 #include "platform/main_thread.hpp"
@@ -67,7 +68,7 @@ protected:
         return names;
     }
 
-    CanvasWebView::Coordinator coordinator;
+    tamsel::testing::OwnCoordinator coordinator;
     platform::ui::FakeChooser chooser;
     json exported = json::array();
     testing::TempDir destination;

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "canvas/bridge/canvas_web_view.hpp"
+#include "canvas/bridge/own_coordinator.hpp"
 #include "canvas/bridge/web_app_scheme_handler.hpp"
 #include "platform/main_thread.hpp"
 #include "support/temp_dir.hpp"
@@ -72,7 +73,7 @@ protected:
     TempDir resources;
     canvas::WebAppSchemeHandler handler{resources.path(), "web"};
     WebKitWebContext* context = nullptr;
-    canvas::CanvasWebView::Coordinator coordinator;
+    tamsel::testing::OwnCoordinator coordinator;
     std::optional<canvas::CanvasWebView> canvas;
     WebKitWebView* view = nullptr;
 };

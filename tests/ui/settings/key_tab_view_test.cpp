@@ -51,7 +51,7 @@ TEST_F(KeyPageTest, TheShapeChecksOfGoogleAndWaveSpeed) {
 
 TEST_F(KeyPageTest, TheGooglePageShowsTheConsentThenTheFieldAndTheServicesErrorUnderIt) {
     Gtk::Window window;
-    GoogleSettingsView page(consent, service);
+    GoogleSettingsView page(consent, service, {});
     uitest::show(window, page);
     // Shown: the stored key loads, also behind the consent.
     EXPECT_TRUE(page.showsConsent());
@@ -93,7 +93,7 @@ TEST_F(KeyPageTest, TheGooglePageShowsTheConsentThenTheFieldAndTheServicesErrorU
 TEST_F(KeyPageTest, TheWaveSpeedPageNamesNeitherItsFieldNorItsErrorLine) {
     consent.acknowledge();
     Gtk::Window window;
-    WaveSpeedSettingsView page(consent, service);
+    WaveSpeedSettingsView page(consent, service, {});
     uitest::show(window, page);
     service->answer("stored-wavespeed-key");
     uitest::settle();

@@ -47,7 +47,7 @@ protected:
 // the figures' card follows.
 TEST_F(OpenAIPageTest, ThePageShowsTheAccountErrorTheKeyErrorAndTheFigures) {
     Gtk::Window window;
-    OpenAISettingsView page(consent, service);
+    OpenAISettingsView page(consent, service, {});
     uitest::show(window, page);
     EXPECT_TRUE(page.showsConsent());
     consent.setDidConsent(true);

@@ -34,7 +34,7 @@ protected:
 // credit lookup's, none for "no key stored"), the credits' card and the credit line.
 TEST_F(RunwayPageTest, ThePageShowsOneErrorLineTheCreditsAndTheCreditLine) {
     Gtk::Window window;
-    RunwaySettingsView page(consent, service);
+    RunwaySettingsView page(consent, service, {});
     uitest::show(window, page);
     EXPECT_TRUE(page.showsConsent());
     EXPECT_EQ(uitest::findByName(page, "settings.runway.credit")->get_mapped(), false);

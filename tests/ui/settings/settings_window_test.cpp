@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "clients/executor_services_test_support.hpp"
 #include "platform/settings_store.hpp"
 #include "platform/ui/ui_test_support.hpp"
 #include "support/temp_dir.hpp"
@@ -85,12 +86,14 @@ protected:
     platform::SettingsStore store{folder.path() / "defaults.json"};
     AIFeaturesConsentState consent{store};
     accounts::UpdaterWrapper updater{[] { return std::unique_ptr<accounts::SoftwareUpdater>(); }};
+    clients::testing::OwnExecutorServices own;
+    accounts::AnalyticsClient analyticsClient;
     SettingsController controller;
 };
 
 TEST_F(SettingsWindowTest, ShowsTheRequestedPageUnderItsIdentifierAndSelectsItsRow) {
     controller.link().set(SettingsState{SettingsTab::google, std::nullopt});
-    SettingsWindow window(controller, {consent, updater});
+    SettingsWindow window(controller, {consent, updater, own.accounts, analyticsClient});
     window.present();
     uitest::settle();
     EXPECT_EQ(window.get_name(), SettingsController::kWindowIdentifier);

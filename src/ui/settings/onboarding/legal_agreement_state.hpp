@@ -3,7 +3,7 @@
 // When the user accepted the legal documents on the onboarding's legal screen, in seconds since
 // 1970 (UTC). Only presence counts: the legal screen is due exactly while no time is held.
 //
-//   LegalAgreementState legal{platform::SettingsStore::standard()};
+//   LegalAgreementState legal{userDefaults};
 //   if (!legal.agreementTimestamp().get()) { ...show the legal screen... }
 //
 // Main thread. Every assignment is written to the store, also when unchanged; observers hear only

@@ -12,7 +12,7 @@
 #include "platform/ui/document_picker.hpp"
 #include "workspace/item_export.hpp"
 
-namespace tamsel::ui {
+namespace tamsel::canvas {
 
 // The folder chooser's accessory: one check box, unchecked when made. The chooser shows it as a
 // choice; the picker hands back the user's setting when the chooser is confirmed.
@@ -53,4 +53,4 @@ private:
 
 workspace::ExportDestination interactiveExportDestination(std::shared_ptr<platform::ui::DocumentPicker> picker);
 
-}  // namespace tamsel::ui
+}  // namespace tamsel::canvas

@@ -1,6 +1,6 @@
-#include "ui/workspace/interactive_export.hpp"
+#include "canvas/bridge/interactive_export.hpp"
 
-namespace tamsel::ui {
+namespace tamsel::canvas {
 
 using platform::ui::DocumentPickerError;
 using workspace::ExportError;
@@ -75,4 +75,4 @@ workspace::ExportDestination interactiveExportDestination(std::shared_ptr<platfo
     return workspace::ExportDestination::interactive(std::make_shared<DocumentPickerExportPanels>(std::move(picker)));
 }
 
-}  // namespace tamsel::ui
+}  // namespace tamsel::canvas

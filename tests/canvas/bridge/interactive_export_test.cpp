@@ -1,4 +1,4 @@
-#include "ui/workspace/interactive_export.hpp"
+#include "canvas/bridge/interactive_export.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include "platform/ui/fake_chooser.hpp"
 #include "support/temp_dir.hpp"
 
-namespace tamsel::ui {
+namespace tamsel::canvas {
 namespace {
 
 namespace fs = std::filesystem;
@@ -247,4 +247,4 @@ TEST_F(InteractiveExportChooser, ExportsThroughTheRealChoosers) {
 }
 
 }  // namespace
-}  // namespace tamsel::ui
+}  // namespace tamsel::canvas
