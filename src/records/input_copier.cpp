@@ -20,6 +20,7 @@
 #include "platform/sha256.hpp"
 #include "platform/unicode.hpp"
 #include "records/asset_paths.hpp"
+#include "records/tolm_meta.hpp"
 #include "tolms/core/transport.hpp"
 
 namespace tamsel::records {
@@ -380,7 +381,7 @@ std::string inputFileExtension(const Tolm& item) {
             return result;
         }
     }
-    const auto mime = item.meta.find("mime");
+    const auto mime = item.meta.find(metaKey::kMime);
     if (mime == item.meta.end()) {
         return "bin";
     }

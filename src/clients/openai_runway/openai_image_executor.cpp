@@ -10,6 +10,7 @@
 #include "platform/json.hpp"
 #include "platform/small_helpers.hpp"
 #include "platform/unicode.hpp"
+#include "records/tolm_meta.hpp"
 #include "tolms/core/http.hpp"
 #include "tolms/wire/openai_records.hpp"
 
@@ -87,7 +88,7 @@ std::expected<std::vector<records::RuckResult>, OpenAIImageRuckExecutor::Failure
                 static_cast<std::int64_t>(length), static_cast<std::int64_t>(kPromptLimit)}));
         }
         const OpenAIGPTImage1Request body = makeGPTImage1Request(prompt, size);
-        to_json(record, body);
+        record = body;
         built = interactor->makeJSONRequest(endpoint, body, modelName, metering);
     } else {
         const std::vector<records::ImagePart> parts =
@@ -159,7 +160,7 @@ std::expected<std::vector<records::RuckResult>, OpenAIImageRuckExecutor::Failure
     output.dataRef = "data:image/png;base64," + std::string(encoded);
     output.createdBy = ruck.id;
     output.createdAt = std::chrono::system_clock::now();
-    output.meta["filename"] = file.filename().string();
+    output.meta[records::metaKey::kFilename] = file.filename().string();
 
     if (!requestDictionary) {
         return std::unexpected(fail(LLMError::unknown(requestRecord.error().description)));

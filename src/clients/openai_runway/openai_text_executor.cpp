@@ -6,6 +6,7 @@
 #include "jobs/provider_request_helpers.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/unicode.hpp"
+#include "records/tolm_meta.hpp"
 
 namespace tamsel::clients {
 
@@ -123,7 +124,7 @@ std::expected<std::vector<GeneratedMedia>, LLMError> OpenAITextRuckExecutor::gen
     item.dataRef = content;
     item.createdBy = ruckID;
     item.createdAt = std::chrono::system_clock::now();
-    item.meta["model"] = model;
+    item.meta[records::metaKey::kModel] = model;
     std::vector<GeneratedMedia> outputs;
     outputs.push_back(GeneratedMedia{std::move(item), "text/plain", content});
     return outputs;

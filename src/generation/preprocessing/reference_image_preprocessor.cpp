@@ -10,6 +10,7 @@
 #include "platform/enum_text.hpp"
 #include "platform/logger.hpp"
 #include "platform/small_helpers.hpp"
+#include "records/tolm_meta.hpp"
 
 namespace tamsel::generation {
 namespace {
@@ -124,10 +125,10 @@ ReferenceImagePreprocessor::preprocess(const std::vector<Tolm>& tolms, const wor
         const std::string fileURL = ReferenceImageNormalizer::referenceURL(normalized->fileURL.string());
 
         Tolm changed = tolm;
-        changed.meta["fileURL"] = fileURL;
-        changed.meta["preprocessing:fileURL"] = fileURL;
-        changed.meta["mime"] = normalized->mimeType;
-        changed.meta["assetMimeType"] = normalized->mimeType;
+        changed.meta[records::metaKey::kFileURL] = fileURL;
+        changed.meta[records::metaKey::kPreprocessingFileURL] = fileURL;
+        changed.meta[records::metaKey::kMime] = normalized->mimeType;
+        changed.meta[records::metaKey::kAssetMimeType] = normalized->mimeType;
         for (const auto& [key, value] : entries) {
             changed.meta[key] = value;
         }
