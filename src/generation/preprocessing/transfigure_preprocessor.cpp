@@ -25,6 +25,7 @@ namespace tamsel::generation {
 namespace {
 
 namespace fs = std::filesystem;
+using records::metaValue;
 using records::PreprocessingBackgroundMode;
 using records::StringMap;
 using records::Tolm;
