@@ -95,4 +95,63 @@ inline std::string makeCanvasDocument(bool withInlineAsset = false, int shapeCou
     return snapshot.dump();
 }
 
+// `document` with placeholders added until it holds `count`, each of a job of its own that no
+// longer runs, as a collection left by jobs cut short holds them: a load clears them all away.
+inline std::string withStalePlaceholders(const std::string& document, int count) {
+    using Json = nlohmann::ordered_json;
+    Json snapshot = Json::parse(document);
+    Json& store = snapshot["store"];
+    std::vector<std::string> placeholders;
+    for (const auto& [id, record] : store.items()) {
+        if (record["typeName"] == "shape" && record["type"] == "rovaz-placeholder") placeholders.push_back(id);
+    }
+    if (placeholders.empty()) {
+        std::fprintf(stderr, "the document has no placeholder to copy\n");
+        std::exit(2);
+    }
+    const Json like = store[placeholders.front()];
+    for (int i = 0; static_cast<int>(placeholders.size()) < count; ++i) {
+        Json copy = like;
+        const std::string id = "shape:stale" + std::to_string(i);
+        const std::string job = "5A1E0000-0000-4000-8000-" + std::string(12 - std::to_string(i).size(), '0') +
+                                std::to_string(i);
+        copy["id"] = id;
+        copy["x"] = like["x"].get<double>() + 360.0 * (i % 8);
+        copy["y"] = like["y"].get<double>() + 220.0 * (1 + i / 8);
+        copy["meta"]["kivoDenInteractionId"] = job;
+        copy["props"]["interactionId"] = job;
+        store[id] = std::move(copy);
+        placeholders.push_back(id);
+    }
+    return snapshot.dump();
+}
+
+// `document` without its shapes of `type`.
+inline std::string withoutShapesOfType(const std::string& document, const std::string& type) {
+    using Json = nlohmann::ordered_json;
+    Json snapshot = Json::parse(document);
+    Json& store = snapshot["store"];
+    std::vector<std::string> leftOut;
+    for (const auto& [id, record] : store.items()) {
+        if (record["typeName"] == "shape" && record["type"] == type) leftOut.push_back(id);
+    }
+    for (const auto& id : leftOut) store.erase(id);
+    return snapshot.dump();
+}
+
+// How many shapes (of `type`, when given) the collection file `text` holds; -1 when it is no
+// snapshot.
+inline int countShapes(const std::string& text, const std::string& type = {}) {
+    const auto snapshot = nlohmann::json::parse(text, nullptr, false);
+    if (!snapshot.is_object() || !snapshot.contains("store") || !snapshot["store"].is_object()) return -1;
+    int count = 0;
+    for (const auto& [id, record] : snapshot["store"].items()) {
+        if (record.is_object() && record.value("typeName", "") == "shape" &&
+            (type.empty() || record.value("type", "") == type)) {
+            ++count;
+        }
+    }
+    return count;
+}
+
 }  // namespace tamsel::bench

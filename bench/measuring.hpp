@@ -1,18 +1,23 @@
 #pragma once
 
 // What the benches measure alike: the process's resident memory as the kernel reports it (how much
-// a transfer or a run adds above the level it started from), sending rates, and the time of an
-// outside command a bench compares itself with.
+// a transfer or a run adds above the level it started from), the CPU time of a process with the
+// processes it started, sending rates, and the time of an outside command a bench compares itself
+// with.
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -62,6 +67,64 @@ private:
     std::uint64_t before_;
     bool reset_ = false;
 };
+
+// The user and system CPU time of process `root` and of all its descendants (a window's WebKit
+// processes are its window's), in clock ticks by process id, as /proc gives them now.
+inline std::map<int, std::uint64_t> cpuTicksOfTree(int root) {
+    std::map<int, int> parents;
+    std::map<int, std::uint64_t> ticks;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || !std::ranges::all_of(name, [](char c) { return c >= '0' && c <= '9'; })) continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(in, line)) continue;  // it has ended meanwhile
+        // The command name in parentheses may hold spaces and parentheses of its own.
+        const auto nameEnd = line.rfind(')');
+        if (nameEnd == std::string::npos) continue;
+        std::istringstream fields(line.substr(nameEnd + 1));
+        std::vector<std::string> after(13);
+        for (auto& field : after) fields >> field;
+        if (!fields) continue;
+        const int pid = std::stoi(name);
+        // After the name: state, parent, …, the user time 12th and the system time 13th.
+        parents[pid] = std::stoi(after[1]);
+        ticks[pid] = std::stoull(after[11]) + std::stoull(after[12]);
+    }
+    std::map<int, std::uint64_t> tree;
+    for (const auto& [pid, cpu] : ticks) {
+        for (int at = pid, steps = 0; at > 0 && steps < 64; ++steps) {
+            if (at == root) {
+                tree[pid] = cpu;
+                break;
+            }
+            const auto parent = parents.find(at);
+            if (parent == parents.end()) break;
+            at = parent->second;
+        }
+    }
+    return tree;
+}
+
+// The CPU seconds a tree spent between two readings: all of a process that started between them,
+// nothing of one that ended between them (the readings are meant for a tree that keeps running).
+inline double cpuSecondsBetween(const std::map<int, std::uint64_t>& before, const std::map<int, std::uint64_t>& after) {
+    std::uint64_t spent = 0;
+    for (const auto& [pid, cpu] : after) {
+        const auto earlier = before.find(pid);
+        spent += earlier != before.end() && earlier->second <= cpu ? cpu - earlier->second : cpu;
+    }
+    return static_cast<double>(spent) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The machine's load averages over 1, 5 and 15 minutes, as /proc/loadavg gives them.
+inline std::string loadAverages() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
 
 inline double megabytesPerSecond(std::uint64_t bytes, std::chrono::steady_clock::duration elapsed) {
     return static_cast<double>(bytes) / 1e6 / std::chrono::duration<double>(elapsed).count();

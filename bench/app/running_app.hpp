@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -104,6 +105,8 @@ public:
         return std::nullopt;
     }
 
+    pid_t pid() const { return pid_; }
+
     // Waits for the process to end; its exit status.
     std::optional<int> waitForExit(std::chrono::seconds limit) {
         const auto deadline = AppClock::now() + limit;
@@ -124,6 +127,26 @@ private:
     int fromApp_ = -1;
     std::string buffer_;
 };
+
+// Asks the page whether it shows a shape and has drawn the frame after it (as the bare window
+// waits for) until it has; the application's automation answers each "eval" with
+// "result <id> <value>".
+inline bool waitUntilShapesShow(RunningApp& app) {
+    constexpr std::string_view kDrawn =
+        "document.querySelector('.tl-shape') !== null && "
+        "(window.benchFrame = window.benchFrame || requestAnimationFrame(() => { window.benchDrawn = true; }), "
+        "window.benchDrawn === true)";
+    const auto deadline = AppClock::now() + 600s;
+    for (int id = 1; AppClock::now() < deadline; ++id) {
+        const std::string tag = std::to_string(id);
+        app.send("eval " + tag + " " + std::string(kDrawn));
+        const auto answer = app.waitForEither("result " + tag + " ", "error " + tag + " ", 60s);
+        if (!answer) return false;
+        if (answer->ends_with(" true")) return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
+}
 
 // Where the application keeps the collection it opens first in a fresh home.
 inline fs::path mainCollectionFile(const fs::path& home) {

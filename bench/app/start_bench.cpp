@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "../measuring.hpp"
+#include "app/bare_window.hpp"
 #include "app/running_app.hpp"
 #include "page/real_page.hpp"
 #include "support/temp_dir.hpp"
@@ -44,20 +45,6 @@ void report(const fs::path& home) {
     std::fprintf(stderr, "%s\n", readFile(home / "stderr.log").c_str());
 }
 
-// The bare window, in the process started with "--bare-page": says "ready" once the shapes show.
-int runBarePage(const fs::path& file) {
-    startGtk();
-    BarePage page;
-    const auto loaded = page.loadAndDraw(readFile(file));
-    if (!loaded) {
-        std::fprintf(stderr, "%s\n", loaded.error().c_str());
-        return 1;
-    }
-    std::printf("ready %s\n", loaded->c_str());
-    std::fflush(stdout);
-    return 0;
-}
-
 // Counts one start, from `start` until now.
 void recordStart(benchmark::State& state, const char* label, std::vector<double>& times, AppClock::time_point start) {
     const double elapsed = millisecondsBetween(start, AppClock::now());
@@ -71,7 +58,7 @@ void BareWindowStart(benchmark::State& state) {
     for (auto _ : state) {
         tamsel::testing::TempDir home;
         const auto start = AppClock::now();
-        RunningApp bare(home.path(), "/proc/self/exe", {"--bare-page", documentFile.string()});
+        RunningApp bare(home.path(), "/proc/self/exe", bareWindowArguments(documentFile, false));
         if (!bare.waitFor("ready", 600s)) {
             report(home.path());
             state.SkipWithError("the bare window did not show the document");
@@ -81,20 +68,6 @@ void BareWindowStart(benchmark::State& state) {
     }
 }
 BENCHMARK(BareWindowStart)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-
-// Asks the page whether a shape is drawn until it is; the application's automation answers each
-// "eval" with "result <id> <value>".
-bool waitUntilShapesShow(RunningApp& app) {
-    const auto deadline = AppClock::now() + 600s;
-    for (int id = 1; AppClock::now() < deadline; ++id) {
-        app.send("eval " + std::to_string(id) + " document.querySelector('.tl-shape') !== null");
-        const auto answer = app.waitForEither("result " + std::to_string(id), "error " + std::to_string(id), 60s);
-        if (!answer) return false;
-        if (answer->ends_with(" true")) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return false;
-}
 
 void ApplicationStart(benchmark::State& state) {
     const std::string document = readFile(documentFile);
@@ -120,7 +93,7 @@ BENCHMARK(ApplicationStart)->Unit(benchmark::kMillisecond)->UseManualTime()->Ite
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string(argv[1]) == "--bare-page") return runBarePage(argv[2]);
+    if (const auto bare = runAsBareWindow(argc, argv)) return *bare;
     if (!startPageBench(argc, argv)) return 1;
     tamsel::testing::TempDir folder;
     documentFile = folder / "document.tldr.json";

@@ -106,13 +106,23 @@ struct SnapshotRequest {
     }
 };
 
-// The first widget at or under `root` with that name.
-GtkWidget* widgetNamed(GtkWidget* root, const std::string& name) {
+// The first widget at or under `root` with that name, or the first shown one.
+GtkWidget* firstNamed(GtkWidget* root, const std::string& name, bool shownOnly) {
+    // Nothing under a widget that is not shown is shown.
+    if (shownOnly && !gtk_widget_get_mapped(root)) return nullptr;
     if (name == gtk_widget_get_name(root)) return root;
     for (GtkWidget* child = gtk_widget_get_first_child(root); child != nullptr;
          child = gtk_widget_get_next_sibling(child))
-        if (GtkWidget* found = widgetNamed(child, name)) return found;
+        if (GtkWidget* found = firstNamed(child, name, shownOnly)) return found;
     return nullptr;
+}
+
+// The first widget of that name at or under `root`, preferring one that is shown: a control may
+// stand in two places of a window (in a toolbar, and in the menu of the items that did not fit),
+// one of them shown.
+GtkWidget* widgetNamed(GtkWidget* root, const std::string& name) {
+    if (GtkWidget* shown = firstNamed(root, name, true)) return shown;
+    return firstNamed(root, name, false);
 }
 
 void collectText(GtkWidget* widget, std::string& text);
@@ -162,6 +172,16 @@ void collectText(GtkWidget* widget, std::string& text) {
     for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
          child = gtk_widget_get_next_sibling(child))
         collectText(child, text);
+}
+
+// Whether one of the widget's shown labels is cut short with "…".
+bool anyTextEllipsized(GtkWidget* widget) {
+    if (!gtk_widget_get_mapped(widget)) return false;
+    if (GTK_IS_LABEL(widget) && pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(widget)))) return true;
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+         child = gtk_widget_get_next_sibling(child))
+        if (anyTextEllipsized(child)) return true;
+    return false;
 }
 
 // Activates the widget as a click would; why not, when it could not.
@@ -238,8 +258,8 @@ std::vector<std::string> cssClasses(GtkWidget* widget) {
 }
 
 // A widget as a test reads it: its text (an entry's, a check button's state, or its shown labels'),
-// whether it is shown and enabled, its style classes and its parent's, the icons it shows and where
-// it lies.
+// whether it is shown and enabled, whether a shown label of it is cut short, its style classes and
+// its parent's, the icons it shows and where it lies.
 std::string widgetState(GtkWidget* widget) {
     std::string text;
     if (GTK_IS_EDITABLE(widget))
@@ -253,6 +273,7 @@ std::string widgetState(GtkWidget* widget) {
                          {"visible", gtk_widget_is_visible(widget) != FALSE},
                          {"mapped", gtk_widget_get_mapped(widget) != FALSE},
                          {"sensitive", gtk_widget_is_sensitive(widget) != FALSE},
+                         {"ellipsized", anyTextEllipsized(widget)},
                          {"focused", (gtk_widget_get_state_flags(widget) & GTK_STATE_FLAG_FOCUS_WITHIN) != 0},
                          {"classes", cssClasses(widget)},
                          {"parentClasses", cssClasses(gtk_widget_get_parent(widget))}};

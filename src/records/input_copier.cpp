@@ -195,14 +195,12 @@ std::optional<std::expected<void, InputCopyError>> copyInKernel(int source, plat
         return std::unexpected(failure(InputCopyError::Kind::fileSystem,
                                        fmt::format("Cannot copy to {}: File exists", destination.string())));
     }
-    const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return std::unexpected(fileFailure(platform::FileError{"open", source, errno}));
+    // A FIFO or a device as an input would block the open or the reads for ever: regular files only.
+    auto opened = platform::ReadableFile::open(source);
+    if (!opened) {
+        return std::unexpected(fileFailure(opened.error()));
     }
-    const std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* owned) {
-        ::close(*owned);
-        delete owned;
-    });
+    const int fd = opened->descriptor();
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     auto target = platform::AtomicFile::create(destination);
     if (!target) {

@@ -156,11 +156,8 @@ void CanvasReplayDiffSanitizer::sanitize(TLDrawDiffRecord& record, std::string_v
             path = fileUrlPath(text);
         } else if (text.size() > 1 && text[0] == '/' && text[1] != '/') {
             // The canvas's own form of an asset source names no path of this machine.
-            if (text.starts_with("/assets/")) {
-                const auto name = platform::percentDecode(text.substr(8));
-                if (name && records::isPlainFileName(*name)) {
-                    return Verdict::keep;
-                }
+            if (records::assetFileName(text)) {
+                return Verdict::keep;
             }
             path = std::string(text);
         } else {

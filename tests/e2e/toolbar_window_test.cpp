@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -160,6 +161,77 @@ TEST(ToolbarWindow, TheRenameSheetUndoesOnlyTheTypingAndStaysNarrowForALongName)
         << error;
     xPress({XK_Escape});
     EXPECT_TRUE(waitForWidget(app, kName, [](const auto& read) { return !shown(read); }));
+    EXPECT_EQ(app.quit(30s), 0);
+}
+
+// Resizes the main window as a window manager would (the test display has none); the window's
+// reading once it has taken the width.
+std::optional<json> resizeMainWindow(AppDriver& app, int width, int height) {
+    constexpr std::string_view kProbe = "toolbar.collectionMenu";
+    const auto before = widgetState(app, kProbe);
+    if (!before || !before->contains("xWindow")) {
+        ADD_FAILURE() << "the main window is not shown";
+        return std::nullopt;
+    }
+    Display* display = testDisplay();
+    const auto window = static_cast<Window>(before->at("xWindow").get<std::uint64_t>());
+    // The X window holds the window's frame around it.
+    XWindowAttributes frame{};
+    XGetWindowAttributes(display, window, &frame);
+    const int frameWidth = frame.width - before->value("windowWidth", frame.width);
+    const int frameHeight = frame.height - before->value("windowHeight", frame.height);
+    XResizeWindow(display, window, static_cast<unsigned>(width + frameWidth),
+                  static_cast<unsigned>(height + frameHeight));
+    XFlush(display);
+    return waitForWidget(app, kProbe, [&](const std::optional<json>& read) {
+        return shown(read) && read->value("windowWidth", 0) == width;
+    });
+}
+
+bool ellipsized(const std::optional<json>& read) {
+    return read && read->value("ellipsized", false);
+}
+
+TEST(ToolbarWindow, AtTheNarrowestWindowTheMenusShowTheirNamesAndTheTrailingButtonsFoldIntoMore) {
+    TempDir home;
+    AppDriver app({home.path(), {}});
+    ASSERT_NO_FATAL_FAILURE(start(app));
+    // The first start opens the walkthrough, on its first page.
+    waitForWidget(app, "toolbar.canvasPageMenu", reads("Page 1"));
+    waitForWidget(app, "toolbar.collectionMenu", reads("Walkthrough"));
+
+    const std::string exportText = textOf(waitForWidget(app, "toolbar.export", shown));
+    ASSERT_TRUE(exportText.starts_with("Export (")) << exportText;
+
+    ASSERT_TRUE(resizeMainWindow(app, 800, 600));
+    // The names whole, not "…".
+    for (const char* menu : {"toolbar.collectionMenu", "toolbar.canvasPageMenu"}) {
+        const auto read = waitForWidget(
+            app, menu, [](const auto& r) { return shown(r) && !ellipsized(r); }, 10s);
+        EXPECT_FALSE(ellipsized(read)) << menu << " is cut short: " << (read ? read->dump() : "absent");
+    }
+    EXPECT_TRUE(app.windowSnapshot(screenshotPath(home.path(), "title-bar-800"), kPageAnswerLimit));
+    // The media and export buttons wait behind More, under their own texts.
+    EXPECT_FALSE(isShown(app, "toolbar.export"));
+    ASSERT_TRUE(xClick(app, "toolbar.moreItems"));
+    EXPECT_EQ(textOf(waitForWidget(app, "toolbar.playPause", shown)), "Pause All");
+    const auto exportItem = waitForWidget(app, "toolbar.export", shown);
+    EXPECT_EQ(textOf(exportItem), exportText);
+    EXPECT_FALSE(exportItem && exportItem->value("sensitive", true)) << "nothing is selected to export";
+    std::string error;
+    EXPECT_TRUE(app.windowOfWidgetSnapshot("toolbar.playPause", screenshotPath(home.path(), "title-bar-800-more"),
+                                           kPageAnswerLimit, &error))
+        << error;
+    // A chosen item closes the menu, as a menu's row does.
+    ASSERT_TRUE(xClick(app, "toolbar.playPause"));
+    EXPECT_TRUE(waitForWidget(app, "toolbar.export", [](const auto& read) { return !shown(read); }));
+
+    // Wide again, the bar is as it always was: every button in it, no More.
+    ASSERT_TRUE(resizeMainWindow(app, 1200, 900));
+    EXPECT_TRUE(shown(waitForWidget(app, "toolbar.export", shown)));
+    EXPECT_TRUE(shown(waitForWidget(app, "toolbar.playPause", shown)));
+    EXPECT_FALSE(isShown(app, "toolbar.moreItems"));
+    EXPECT_TRUE(app.windowSnapshot(screenshotPath(home.path(), "title-bar-1200"), kPageAnswerLimit));
     EXPECT_EQ(app.quit(30s), 0);
 }
 

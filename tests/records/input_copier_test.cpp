@@ -3,10 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 
 #include "platform/base64.hpp"
@@ -181,6 +184,30 @@ TEST_F(InputCopierTest, WorkspaceAssetPathsAreCopiedFromTheAssetsFolderOnly) {
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().kind, kind);
         EXPECT_FALSE(fs::exists(workspace / "inputs" / "r.png"));
+    }
+}
+
+// A FIFO named as an input, by its path, a file URL or the canvas's asset path, ends the copy at
+// once with an error instead of waiting for a writer for ever, and leaves nothing in the job folder.
+TEST_F(InputCopierTest, APipeAsAnInputIsRefusedAtOnce) {
+    options.assetsFolder = workspace / "assets";
+    fs::create_directories(workspace / "assets");
+    const fs::path fifo = workspace / "assets" / "pipe.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& reference : {fifo.string(), "file://" + fifo.string(), std::string("/assets/pipe.png")}) {
+        SCOPED_TRACE(reference);
+        auto copied = std::async(std::launch::async, [&] { return copy(reference, "p.png"); });
+        const bool answered = copied.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        if (!answered) {
+            // Lets an open that waits for a writer through, so that the test ends.
+            ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+        }
+        ASSERT_TRUE(answered) << "the copy waits on the pipe";
+        const auto result = copied.get();
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().kind, Kind::fileSystem);
+        EXPECT_THAT(result.error().message(), ::testing::HasSubstr("pipe.png"));
+        EXPECT_TRUE(fs::is_empty(workspace / "inputs"));
     }
 }
 

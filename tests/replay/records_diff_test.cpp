@@ -182,6 +182,15 @@ TEST(DiffSanitizerTest, SeesThroughDisguisedPathsAndMedia) {
         {folder + "/sub/../c.png", "/assets/c.png"},
         {"file://" + folder + "/my%20pic.png", "/assets/my pic.png"},
         {"/assets/e.png", "/assets/e.png"},
+        // The query and fragment are cut before the name is decoded: an escaped "?" or "#" is part
+        // of the name, a plain one ends it.
+        {"/assets/e.png?v=2", "/assets/e.png?v=2"},
+        {"/assets/e.png?v=%2F..", "/assets/e.png?v=%2F.."},
+        {"/assets/what%3F%23.png", "/assets/what%3F%23.png"},
+        {"/assets/..?v=2", std::nullopt},
+        {"/assets/%2E%2E#top", std::nullopt},
+        {"/assets/?e.png", std::nullopt},
+        {"/assets/#e.png", std::nullopt},
         {"http://localhost:3000/", "http://localhost:3000/"},
         {"http://127.0.0.1.nip.io/assets/a.png", "http://127.0.0.1.nip.io/assets/a.png"},
         {"https://example.com/a.png", "https://example.com/a.png"},

@@ -84,6 +84,9 @@ struct SaveOutcome {
 // backup, the write. Runs off the main thread.
 SaveOutcome writeSave(SaveWork work, const std::function<workspace::Date()>& now) {
     SaveOutcome outcome;
+    // Held records the save cannot change are the file's text as they stand: each pass below over
+    // the whole text would find nothing, so a save of them costs what changed and the write.
+    const bool asItStands = work.document.records && !work.document.records->mayBeRewritten();
     if (work.document.records) {
         work.document.text = work.document.records->text();
     } else if (work.document.hold) {
@@ -91,9 +94,11 @@ SaveOutcome writeSave(SaveWork work, const std::function<workspace::Date()>& now
             outcome.records = std::make_shared<CanvasRecords>(std::move(*records));
         }
     }
-    std::string text = workspace::LocalAssetServer::makeAssetURLsRelative(work.document.text);
+    std::string text = asItStands ? std::move(work.document.text)
+                                  : workspace::LocalAssetServer::makeAssetURLsRelative(work.document.text);
     work.document = {};
-    logger().info(containsDataURL(text) ? "🟡 Found data URLs in snapshot!" : "🟢 No data URLs found in snapshot");
+    logger().info(!asItStands && containsDataURL(text) ? "🟡 Found data URLs in snapshot!"
+                                                       : "🟢 No data URLs found in snapshot");
 
     const workspace::WorkspaceAssetManager assets(work.workspace);
     const CanvasSnapshotProcessor processor(
@@ -103,7 +108,7 @@ SaveOutcome writeSave(SaveWork work, const std::function<workspace::Date()>& now
             if (!saved) return std::unexpected(saved.error().message());
             return saved->filename;
         });
-    auto processed = processor.process(text);
+    auto processed = asItStands ? CanvasSnapshotProcessor::Result{std::move(text), {}} : processor.process(text);
     if (!processed) {
         logger().error("❌ Failed to process snapshot: " + processed.error().message());
         return outcome;
@@ -118,7 +123,8 @@ SaveOutcome writeSave(SaveWork work, const std::function<workspace::Date()>& now
             logger().info(fmt::format("  - {} → {}", asset.assetId, asset.filename));
         }
     }
-    if (containsDataURL(processed->text)) logger().error("I see some data urls, is it a placeholder perchance?");
+    if (!asItStands && containsDataURL(processed->text))
+        logger().error("I see some data urls, is it a placeholder perchance?");
     if (!work.omitted->empty()) {
         auto whole = work.omitted->addTo(processed->text);
         if (!whole) {
@@ -371,6 +377,10 @@ void CanvasSaveSession::takeChanges(bool mayRetry, DocumentRead done) {
         auto self = weak.lock();
         if (!self) return;
         CanvasSaveSession& me = **self;
+        if (answer && !isCanvasStatePartCount(answer->parts)) {
+            answer = std::unexpected(
+                WebKitBridgeError::failedToParseJavaScriptResult("parts " + std::to_string(answer->parts)));
+        }
         if (!answer) {
             me.dropRecords();
             done(std::unexpected(CanvasStateReadFailure{std::string(Take::kName), arguments.toJson().dump(),
@@ -521,8 +531,13 @@ void CanvasSaveSession::applyLoadedState(std::uint64_t, const page::State& answe
     if (answer.omittedRecordIds) std::ranges::copy(*answer.omittedRecordIds, std::back_inserter(omittedIds));
     omitted_ = std::make_shared<const OmittedRecords>(OmittedRecords::collect(snapshotText, omittedIds));
     if (!omittedIds.empty()) {
+        // A document may hold any number of them: the line names the first few.
+        constexpr std::size_t kNamed = 10;
         std::string names;
-        for (const auto& id : omittedIds) names += (names.empty() ? "" : ", ") + id;
+        for (std::size_t i = 0; i < std::min(omittedIds.size(), kNamed); ++i) {
+            names += (i == 0 ? "" : ", ") + omittedIds[i];
+        }
+        if (omittedIds.size() > kNamed) names += fmt::format(" and {} more", omittedIds.size() - kNamed);
         logger().error(
             fmt::format("⚠️ The canvas left out {} records it cannot hold, which its saves keep as they are: {}",
                         omittedIds.size(), names));

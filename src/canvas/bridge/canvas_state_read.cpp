@@ -1,5 +1,6 @@
 #include "canvas/bridge/canvas_state_read.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -16,6 +17,9 @@ struct Read {
     std::function<void(std::expected<std::string, CanvasStateReadFailure>)> done;
 };
 
+// The most room taken for a text before its parts have come.
+constexpr std::size_t kMostReserved = std::size_t{256} << 20;
+
 void readPart(const std::shared_ptr<Read>& read, std::int64_t index) {
     if (index == read->parts) {
         read->done(std::move(read->text));
@@ -30,13 +34,20 @@ void readPart(const std::shared_ptr<Read>& read, std::int64_t index) {
                 return;
             }
             // The parts are of one length, but for the last: the first tells how much the whole takes.
-            if (index == 0) read->text.reserve(part->size() * static_cast<std::size_t>(read->parts));
+            // The count is the page's word, not yet its text: past a bound the text grows as it comes.
+            if (index == 0) {
+                read->text.reserve(std::min(part->size() * static_cast<std::size_t>(read->parts), kMostReserved));
+            }
             read->text += *part;
             readPart(read, index + 1);
         });
 }
 
 }  // namespace
+
+bool isCanvasStatePartCount(std::int64_t parts) {
+    return parts >= 0 && parts <= kMostCanvasStateParts;
+}
 
 void readCanvasState(PageChannel& channel, CanvasStateReading reading,
                      std::function<void(std::expected<std::string, CanvasStateReadFailure>)> done) {
@@ -54,7 +65,7 @@ void readCanvasState(PageChannel& channel, CanvasStateReading reading,
     }
     auto read = std::make_shared<Read>(Read{&channel, 0, {}, std::move(done)});
     channel.evaluate<functions::KivoTakeCanvasState>({}, [read](std::expected<std::int64_t, WebKitBridgeError> parts) {
-        if (parts && *parts < 0) {
+        if (parts && !isCanvasStatePartCount(*parts)) {
             parts = std::unexpected(WebKitBridgeError::failedToParseJavaScriptResult(std::to_string(*parts)));
         }
         if (!parts) {

@@ -29,12 +29,18 @@ struct CanvasStateReadFailure {
 // in all), and the person is waiting for the window to go.
 enum class CanvasStateReading { inParts, inOneAnswer };
 
+// The most parts a text of the page can come in: the page cuts parts of 2^17 UTF-16 units, and a
+// string of its engine holds fewer than 2^31. A page's count outside 0...this is no count.
+inline constexpr std::int64_t kMostCanvasStateParts = std::int64_t{1} << 14;
+bool isCanvasStatePartCount(std::int64_t parts);
+
 // Reads the page's snapshot text; `done` gets it, or the failed call, on the main thread. Nothing
 // comes once the channel is gone.
 void readCanvasState(PageChannel& channel, CanvasStateReading reading,
                      std::function<void(std::expected<std::string, CanvasStateReadFailure>)> done);
 
-// Reads a text the page kept already, in `parts` parts (the page answered how many when it kept it).
+// Reads a text the page kept already, in `parts` parts (the page answered how many when it kept
+// it; a count isCanvasStatePartCount takes).
 void readKeptCanvasState(PageChannel& channel, std::int64_t parts,
                          std::function<void(std::expected<std::string, CanvasStateReadFailure>)> done);
 

@@ -4,13 +4,44 @@
 #include <utility>
 #include <vector>
 
+#include "canvas/model/snapshot_processor.hpp"
 #include "platform/json_index.hpp"
+#include "workspace/local_asset_server.hpp"
 
 namespace tamsel::canvas {
 namespace {
 
 constexpr std::string_view kStoreOpening = R"({"store":{)";
 constexpr std::string_view kSchemaOpening = R"(},"schema":)";
+
+// What the save reads in the text as written: inline media it logs, addresses of the loopback
+// asset server it makes relative. Neither can reach across a comma or a brace, so a text without
+// them in any of its pieces has none.
+bool isRewritableText(std::string_view text) {
+    return text.find("data:") != std::string_view::npos ||
+           text.find(workspace::LocalAssetServer::kHost) != std::string_view::npos;
+}
+
+bool isRewritableMember(std::string_view memberText, const platform::JsonIndex::Value& record) {
+    return isRewritableText(memberText) || CanvasSnapshotProcessor::mayChange(record);
+}
+
+// Whether the save may rewrite `memberText`, or nothing when it is no member named `id` as the
+// store of a snapshot would hold it (checked in such a store, for the same depth).
+std::optional<bool> checkedMember(std::string_view id, std::string_view memberText) {
+    std::string store;
+    store.reserve(kStoreOpening.size() + memberText.size() + 2);
+    store.append(kStoreOpening).append(memberText).append("}}");
+    const auto index = platform::JsonIndex::build(store);
+    if (!index) return std::nullopt;
+    const auto members = index->root().find("store");
+    if (!members || members->size() != 1) return std::nullopt;
+    std::optional<bool> rewritable;
+    members->forEachMember([&](platform::JsonIndex::Value name, platform::JsonIndex::Value record) {
+        if (name.equals(id)) rewritable = isRewritableMember(memberText, record);
+    });
+    return rewritable;
+}
 
 }  // namespace
 
@@ -30,11 +61,15 @@ std::optional<CanvasRecords> CanvasRecords::fromText(std::string_view snapshotTe
     struct Start {
         std::size_t at;
         std::string id;
+        bool rewritable;
     };
     std::vector<Start> starts;
     starts.reserve(store->size());
-    store->forEachMember([&](platform::JsonIndex::Value name, platform::JsonIndex::Value) {
-        starts.push_back({static_cast<std::size_t>(name.raw().data() - snapshotText.data()) - 1, name.string()});
+    store->forEachMember([&](platform::JsonIndex::Value name, platform::JsonIndex::Value record) {
+        const auto at = static_cast<std::size_t>(name.raw().data() - snapshotText.data()) - 1;
+        const auto end =
+            static_cast<std::size_t>(record.source().data() - snapshotText.data()) + record.source().size();
+        starts.push_back({at, name.string(), isRewritableMember(snapshotText.substr(at, end - at), record)});
     });
     // "schema" is the last member, so the store's members end where `},"schema":` begins.
     std::size_t schemaName = 0;
@@ -51,41 +86,53 @@ std::optional<CanvasRecords> CanvasRecords::fromText(std::string_view snapshotTe
     for (std::size_t i = 0; i < starts.size(); ++i) {
         const std::size_t end = i + 1 < starts.size() ? starts[i + 1].at - 1 : schemaText;
         if (end <= starts[i].at) return std::nullopt;
-        if (!records.append(std::move(starts[i].id),
-                            std::string(snapshotText.substr(starts[i].at, end - starts[i].at)))) {
+        if (!records.append(std::move(starts[i].id), std::string(snapshotText.substr(starts[i].at, end - starts[i].at)),
+                            starts[i].rewritable)) {
             return std::nullopt;
         }
     }
     const std::size_t schemaBegin = schemaText + kSchemaOpening.size();
     records.schema_ = std::string(snapshotText.substr(schemaBegin, snapshotText.size() - 1 - schemaBegin));
+    records.schemaRewritable_ = isRewritableText(records.schema_);
     // Only a text the records write back byte for byte is held: anything else (spaces, members in
     // another order, a name written twice) is read whole on every save instead.
     if (records.text() != snapshotText) return std::nullopt;
     return records;
 }
 
-bool CanvasRecords::append(std::string id, std::string text) {
-    auto member = members_.insert(members_.end(), Member{std::move(id), std::move(text)});
+bool CanvasRecords::append(std::string id, std::string text, bool rewritable) {
+    auto member = members_.insert(members_.end(), Member{std::move(id), std::move(text), rewritable});
     if (!byId_.emplace(member->id, member).second) {
         members_.erase(member);
         return false;
     }
+    if (rewritable) ++rewritable_;
     return true;
+}
+
+void CanvasRecords::erase(std::list<Member>::iterator member) {
+    if (member->rewritable) --rewritable_;
+    byId_.erase(member->id);
+    members_.erase(member);
 }
 
 bool CanvasRecords::apply(const page::CanvasChanges& changes) {
     for (const std::string& id : changes.removed) {
         const auto found = byId_.find(id);
         if (found == byId_.end()) return false;
-        const auto member = found->second;
-        byId_.erase(found);
-        members_.erase(member);
+        erase(found->second);
     }
     for (const page::ChangedRecord& record : changes.changed) {
+        const auto rewritable = checkedMember(record.id, record.text);
+        if (!rewritable) return false;
         if (!record.added) {
             const auto found = byId_.find(record.id);
             if (found == byId_.end()) return false;
-            found->second->text = record.text;
+            Member& member = *found->second;
+            if (member.rewritable) --rewritable_;
+            member.text = record.text;
+            member.rewritable = *rewritable;
+            if (member.rewritable) ++rewritable_;
             continue;
         }
         auto place = members_.begin();
@@ -94,13 +141,17 @@ bool CanvasRecords::apply(const page::CanvasChanges& changes) {
             if (before == byId_.end()) return false;
             place = std::next(before->second);
         }
-        auto member = members_.insert(place, Member{record.id, record.text});
+        auto member = members_.insert(place, Member{record.id, record.text, *rewritable});
         if (!byId_.emplace(member->id, member).second) {
             members_.erase(member);
             return false;
         }
+        if (member->rewritable) ++rewritable_;
     }
+    // As the snapshot holds it, for the same depth.
+    if (!platform::JsonIndex::build(R"({"schema":)" + changes.schema + "}")) return false;
     schema_ = changes.schema;
+    schemaRewritable_ = isRewritableText(schema_);
     return changes.count >= 0 && static_cast<std::size_t>(changes.count) == members_.size();
 }
 

@@ -8,8 +8,10 @@
 //
 // Taken from a whole snapshot text only when the text is exactly what text() writes back (the
 // compact form the page writes); changes that do not fit what is held (an unknown id, a record
-// placed after one that is missing, a count that differs) leave the records unusable, and the
-// caller reads the whole snapshot again. Not thread-safe; a value may move between threads.
+// placed after one that is missing, a count that differs, a text that is no JSON member of that
+// id or a schema that is no JSON value) leave the records unusable, and the caller reads the whole
+// snapshot again. Each record is checked once, when it comes: the records held always make a
+// valid snapshot. Not thread-safe; a value may move between threads.
 
 #include <cstddef>
 #include <list>
@@ -41,19 +43,29 @@ public:
     std::string text() const;
     std::size_t size() const { return members_.size(); }
 
+    // Whether the save could find work in text() (CanvasSnapshotProcessor::mayChange, an address
+    // of the loopback asset server to make relative, inline media to log); when not, text() is
+    // the file's text as it stands, and the save need not read it again.
+    bool mayBeRewritten() const { return rewritable_ > 0 || schemaRewritable_; }
+
 private:
     struct Member {
         std::string id;
         std::string text;
+        bool rewritable = false;
     };
 
     CanvasRecords() = default;
     // False on an id held already.
-    bool append(std::string id, std::string text);
+    bool append(std::string id, std::string text, bool rewritable);
+    void erase(std::list<Member>::iterator member);
 
     std::list<Member> members_;
     std::unordered_map<std::string_view, std::list<Member>::iterator> byId_;
     std::string schema_;
+    // How many members may be rewritten by the save.
+    std::size_t rewritable_ = 0;
+    bool schemaRewritable_ = false;
 };
 
 }  // namespace tamsel::canvas

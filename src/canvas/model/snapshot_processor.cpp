@@ -201,6 +201,10 @@ CanvasSnapshotProcessor::CanvasSnapshotProcessor(std::filesystem::path workspace
                                                  platform::Logger logger)
     : workspaceFolder_(std::move(workspaceFolder)), saveAsset_(std::move(saveAsset)), logger_(std::move(logger)) {}
 
+bool CanvasSnapshotProcessor::mayChange(const platform::JsonIndex::Value& record) {
+    return record.isObject() && RecordMembers(record).mayChange();
+}
+
 platform::Logger CanvasSnapshotProcessor::defaultLogger() {
     return platform::Logger(platform::Logger::defaultSubsystem("Kivoden"), "SnapshotProcessor");
 }
@@ -231,13 +235,13 @@ CanvasSnapshotProcessor::process(std::string_view snapshotText) const {
 
     // Most saves have nothing to do: one walk over the records settles that, before they are put
     // in the store's order.
-    bool mayChange = false;
+    bool anyMayChange = false;
     store->forEachMember([&](const Value&, const Value& record) {
-        if (!mayChange && record.isObject()) {
-            mayChange = RecordMembers(record).mayChange();
+        if (!anyMayChange) {
+            anyMayChange = mayChange(record);
         }
     });
-    if (!mayChange) {
+    if (!anyMayChange) {
         return Result{std::string(snapshotText), {}};
     }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/json.hpp"
+#include "platform/json_index.hpp"
 #include "platform/logger.hpp"
 
 namespace tamsel::canvas {
@@ -91,6 +92,11 @@ public:
                             platform::Logger logger = defaultLogger());
 
     [[nodiscard]] std::expected<Result, ProcessingError> process(std::string_view snapshotText) const;
+
+    // Whether process() could change `record`, a value of the store, in any snapshot: an asset
+    // whose source is inline media or a loopback address, or an audio shape (which follows its
+    // asset). A snapshot none of whose records could comes back from process() as it was given.
+    static bool mayChange(const platform::JsonIndex::Value& record);
 
     static platform::Logger defaultLogger();
 

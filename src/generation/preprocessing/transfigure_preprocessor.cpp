@@ -444,12 +444,18 @@ std::expected<std::optional<std::string>, records::ErrorValue> TransfigurePrepro
         }
     }
     if (reference.starts_with("file:")) return readNamedFile(reference, root);
-    // The page's own asset server serves the workspace's assets folder: read the file itself.
-    if (const auto assetPath = records::loopbackAssetPath(reference)) {
-        const auto name = platform::percentDecode(records::lastPathComponent(*assetPath));
-        const auto file = name ? records::fileInFolder(workspace.assetsFolder(), *name) : std::nullopt;
-        if (file && isRegularFile(*file)) {
-            auto bytes = platform::readFile(*file);
+    // The page's own asset server serves the workspace's assets folder: read the file itself. Only
+    // a file directly in that folder is one it serves; any other address under it names none.
+    if (records::loopbackAssetPath(reference)) {
+        const auto name = records::assetFileName(reference);
+        if (!name) {
+            return std::unexpected(
+                records::ErrorValue{"The image's address names no file of the workspace's assets: " + reference,
+                                    "NSCocoaErrorDomain", 260});
+        }
+        const fs::path file = workspace.assetsFolder() / *name;
+        if (isRegularFile(file)) {
+            auto bytes = platform::readFile(file);
             if (!bytes) return std::unexpected(fileError(bytes.error()));
             return std::optional<std::string>(std::move(*bytes));
         }

@@ -53,13 +53,14 @@ std::optional<ServiceError> CouponSettingsModel::shownError() const {
 
 void CouponSettingsModel::appear() {
     isLoading_.set(true);
-    service_.refresh([this, alive = alive_](const accounts::CouponService::CouponResult&) {
+    // The refresh may answer after the person began to type: what they typed wins over the fill.
+    service_.refresh([this, alive = alive_, editsBefore = edits_](const accounts::CouponService::CouponResult&) {
         if (!*alive) return;
-        if (initialCouponName_ && !initialCouponName_->empty()) {
-            setCouponName(*initialCouponName_);
-        } else {
+        if (edits_ == editsBefore) {
             const auto& held = service_.coupon().get();
-            setCouponName(held ? held->name : std::string());
+            couponName_.set(initialCouponName_ && !initialCouponName_->empty() ? *initialCouponName_
+                            : held                                             ? held->name
+                                                                               : std::string());
         }
         isLoading_.set(false);
     });

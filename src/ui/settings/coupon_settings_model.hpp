@@ -7,12 +7,13 @@
 //
 //   CouponSettingsModel model({couponService, consent, analytics}, codeFromTheLink);
 //   model.appear();                 // each time the page is shown
-//   model.setCouponName(typed);     // each change of the field, by the person or by the page
+//   model.setCouponName(typed);     // each change of the field by the person
 //
 // Main thread. A lookup or removal that is under way when the model goes still ends and updates the
 // service; a pending wait ends with the model.
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,13 +57,16 @@ public:
     // kLookupDelay it is looked up (or, when empty, the held pass is removed). A change made while
     // the consent hides the field starts nothing.
     const platform::Observable<std::string>& couponName() const { return couponName_; }
-    void setCouponName(std::string text) { couponName_.set(std::move(text)); }
+    void setCouponName(std::string text) {
+        ++edits_;
+        couponName_.set(std::move(text));
+    }
 
     // A refresh or a lookup started by the page is under way; changes are not acted on meanwhile.
     const platform::Observable<bool>& isLoading() const { return isLoading_; }
 
     // Each time the page is shown: the held pass is fetched again, then the field gets the link's
-    // code, else the held pass's name, else nothing.
+    // code, else the held pass's name, else nothing; a code the person typed meanwhile stays.
     void appear();
 
     // The form replaces the consent once the consent has been confirmed.
@@ -88,6 +92,8 @@ private:
     accounts::AnalyticsClient& analytics_;
     std::optional<std::string> initialCouponName_;
     platform::Observable<std::string> couponName_{std::string()};
+    // The person's changes of the field so far.
+    std::uint64_t edits_ = 0;
     platform::Observable<bool> isLoading_{false};
     std::shared_ptr<platform::DebounceSlot> pendingLookup_ = std::make_shared<platform::DebounceSlot>();
     platform::DebounceModifier<std::string> debounce_;

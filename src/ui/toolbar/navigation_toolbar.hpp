@@ -7,10 +7,13 @@
 
 #include <gtkmm.h>
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "canvas/model/canvas_state_model.hpp"
 #include "platform/ui/app_icon.hpp"
@@ -47,6 +50,44 @@ private:
     NavigationToolbarButton zoomToFit_;
 };
 
+// The title bar's trailing items in a row. Given less width than the row asks for (a narrow
+// window), the items that do not fit fold, from the end, into a "More" menu button before the
+// last item, whose menu performs the same actions under the same texts: the title bar's menus keep
+// their names instead of being squeezed to nothing. At its full width the row is a plain row.
+class NavigationTrailingItems : public Gtk::Widget {
+public:
+    // `menuItem(i)` makes the menu's control (managed) for the folded item i, each time the menu opens.
+    using MenuItemFactory = std::function<Gtk::Widget*(std::size_t item)>;
+    static constexpr int kSpacing = 8;
+
+    NavigationTrailingItems(std::vector<Gtk::Widget*> foldable, Gtk::Widget& last, MenuItemFactory menuItem);
+    ~NavigationTrailingItems() override;
+    NavigationTrailingItems(const NavigationTrailingItems&) = delete;
+    NavigationTrailingItems& operator=(const NavigationTrailingItems&) = delete;
+
+    // The menu's controls, as it last opened.
+    Gtk::Box& menuItems() { return menuItems_; }
+
+protected:
+    Gtk::SizeRequestMode get_request_mode_vfunc() const override;
+    void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural, int& minimumBaseline,
+                       int& naturalBaseline) const override;
+    void size_allocate_vfunc(int width, int height, int baseline) override;
+
+private:
+    // The row's width with the last `folded` foldable items in the menu.
+    int rowWidth(std::size_t folded) const;
+    void fillMenu();
+
+    std::vector<Gtk::Widget*> foldable_;
+    Gtk::Widget& last_;
+    MenuItemFactory menuItem_;
+    Gtk::MenuButton more_;
+    Gtk::Popover menu_;
+    Gtk::Box menuItems_{Gtk::Orientation::VERTICAL, 2};
+    std::size_t folded_ = 0;
+};
+
 class NavigationToolbarContent {
 public:
     // The counts and the playback mode are read from `canvasState`; everything given must outlive
@@ -61,7 +102,7 @@ public:
     // The header bar's start, its title and its end.
     Gtk::Box& leading() { return leading_; }
     PrincipalNavigationToolbarContent& principal() { return principal_; }
-    Gtk::Box& trailing() { return trailing_; }
+    NavigationTrailingItems& trailing() { return trailing_; }
 
     CollectionToolbarMenu& collectionMenu() { return collectionMenu_; }
     CanvasPageToolbarMenu& canvasPageMenu() { return canvasPageMenu_; }
@@ -76,6 +117,8 @@ public:
 private:
     void rebuildMedia();
     void rebuildExport();
+    std::unique_ptr<NavigationToolbarButton> makeMediaButton(const MediaButtonContent& content);
+    std::string exportText() const;
 
     ToolbarActionHandler& handler_;
     canvas::CanvasStateModel& canvasState_;
@@ -83,12 +126,12 @@ private:
     CollectionToolbarMenu collectionMenu_;
     CanvasPageToolbarMenu canvasPageMenu_;
     PrincipalNavigationToolbarContent principal_;
-    Gtk::Box trailing_{Gtk::Orientation::HORIZONTAL, 8};
     Gtk::Box mediaSlot_;
     Gtk::Box exportSlot_;
     std::unique_ptr<NavigationToolbarButton> media_;
     std::unique_ptr<NavigationToolbarButton> export_;
     NavigationToolbarButton settings_;
+    NavigationTrailingItems trailing_;
     std::optional<MediaButtonContent> shownMedia_;
     std::string shownExport_;
     ScopedConnection modeConnection_;

@@ -1,5 +1,7 @@
 #include "ui/toolbar/navigation_toolbar_menu.hpp"
 
+#include <algorithm>
+
 #include "platform/ui/app_icon_view.hpp"
 #include "platform/ui/app_style.hpp"
 
@@ -34,6 +36,15 @@ void installNavigationStyle(Gtk::Widget& widget) {
 }  // namespace
 
 // Menu label and style
+
+NavigationToolbarMenuText::NavigationToolbarMenuText()
+    : Glib::ObjectBase("TamselNavigationToolbarMenuText") {}  // a type of its own, so its measuring is ours
+
+void NavigationToolbarMenuText::measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural,
+                                              int& minimumBaseline, int& naturalBaseline) const {
+    Gtk::Label::measure_vfunc(orientation, forSize, minimum, natural, minimumBaseline, naturalBaseline);
+    if (orientation == Gtk::Orientation::HORIZONTAL) minimum = std::max(minimum, std::min(natural, kLeastWidth));
+}
 
 NavigationToolbarMenuLabel::NavigationToolbarMenuLabel(const AppIcon& icon, const std::string& text,
                                                        std::string_view accessibilityIdentifier)

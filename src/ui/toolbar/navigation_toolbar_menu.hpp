@@ -11,6 +11,19 @@
 
 namespace tamsel::ui {
 
+// The name a title-bar menu shows, on one line. Even at its least it asks for its whole width up to
+// kLeastWidth: a narrow title bar takes the space from elsewhere first, a short name stays whole
+// and a long one keeps its first letters before the "…".
+class NavigationToolbarMenuText : public Gtk::Label {
+public:
+    static constexpr int kLeastWidth = 80;
+    NavigationToolbarMenuText();
+
+protected:
+    void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural, int& minimumBaseline,
+                       int& naturalBaseline) const override;
+};
+
 // A title-bar menu's label: its icon, its text on one line (cut short at the end) and a small
 // chevron, at most 180 points wide, lightly filled while the pointer is over it.
 class NavigationToolbarMenuLabel : public Gtk::Box {
@@ -26,7 +39,7 @@ public:
     bool isHovering() const { return hovering_; }
 
 private:
-    Gtk::Label text_;
+    NavigationToolbarMenuText text_;
     bool hovering_ = false;
 };
 

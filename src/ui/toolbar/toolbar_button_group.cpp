@@ -86,6 +86,16 @@ VerticalToolbarButtonGroup::VerticalToolbarButtonGroup(VerticalToolbarButtonGrou
     append(*column);
 }
 
+void applyNavigationToolbarButtonLook(Gtk::Widget& button) {
+    const std::string sheet =
+        "* { border: none; box-shadow: none; background-image: none; outline: none; min-width: 0; min-height: 0;"
+        " padding: 0; border-radius: 4px; color: #000000; background-color: transparent; }\n"
+        "*:hover { background-color: rgba(237,237,237,0.5); }\n"
+        "*:active { background-color: #EDEDED; }\n"
+        "*:disabled, *:disabled:hover, *:disabled:active { color: #999999; background-color: transparent; }\n";
+    platform::ui::AppStyle::setWidgetStyleSheet(button, "tamsel-navigation-button", sheet);
+}
+
 NavigationToolbarButton::NavigationToolbarButton(ToolbarAction action_, std::optional<std::string> text,
                                                  ToolbarActionHandler& handler,
                                                  std::optional<platform::ui::AppIcon> iconOverride)
@@ -103,13 +113,7 @@ NavigationToolbarButton::NavigationToolbarButton(ToolbarAction action_, std::opt
     set_child(*row);
     setControlIdentity(*this, action.accessibilityIdentifier(), text.value_or(icon.accessibility.text),
                        action.helpText());
-    const std::string sheet =
-        "* { border: none; box-shadow: none; background-image: none; outline: none; min-width: 0; min-height: 0;"
-        " padding: 0; border-radius: 4px; color: #000000; background-color: transparent; }\n"
-        "*:hover { background-color: rgba(237,237,237,0.5); }\n"
-        "*:active { background-color: #EDEDED; }\n"
-        "*:disabled, *:disabled:hover, *:disabled:active { color: #999999; background-color: transparent; }\n";
-    platform::ui::AppStyle::setWidgetStyleSheet(*this, "tamsel-navigation-button", sheet);
+    applyNavigationToolbarButtonLook(*this);
     signal_clicked().connect([this] { handler_.perform(action); });
     refresh();
 }

@@ -67,6 +67,10 @@ private:
     std::vector<ToolbarButton*> buttons_;
 };
 
+// The title bar's button look: no frame, a light grey fill while hovered, a darker one while
+// pressed, grey while disabled.
+void applyNavigationToolbarButtonLook(Gtk::Widget& button);
+
 // An icon with an optional text; a light grey fill while hovered, a darker one while pressed.
 class NavigationToolbarButton : public Gtk::Button {
 public:

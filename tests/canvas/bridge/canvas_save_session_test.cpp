@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,11 +16,13 @@
 #include <nlohmann/json.hpp>
 
 #include "canvas/bridge/canvas_save_session.hpp"
+#include "canvas/bridge/canvas_state_read.hpp"
 #include "canvas/bridge/canvas_web_view.hpp"
 #include "canvas/bridge/web_app_scheme_handler.hpp"
 #include "canvas/bridge/web_view_test_support.hpp"
 #include "canvas/model/canvas_state_model.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/logger.hpp"
 #include "platform/main_thread.hpp"
 #include "support/temp_dir.hpp"
 #include "workspace/local_asset_server.hpp"
@@ -485,6 +488,9 @@ TEST_F(CanvasSaveSessionTest, SavesAfterTheFirstTakeOnlyWhatChanged) {
     };
     const std::string aMoved = R"("shape:a":{"id":"shape:a","typeName":"shape","x":2})";
     const std::string c = R"("shape:c":{"id":"shape:c","typeName":"shape"})";
+    const auto assetAt = [](std::string_view src) {
+        return fmt::format(R"({{"id":"asset:l","typeName":"asset","type":"image","props":{{"src":"{}"}}}})", src);
+    };
     const Step steps[] = {
         {"an added record",
          {changes("e1", 2, 2, json::array(), json::array({added("shape:b", b, "shape:a")}))},
@@ -506,6 +512,17 @@ TEST_F(CanvasSaveSessionTest, SavesAfterTheFirstTakeOnlyWhatChanged) {
          {{"e1", 5}, {"", 0}},
          compact(a)},
         {"back to changes", {changes("e2", 2, 1, json::array(), json::array())}, {{"e2", 1}}, compact(a)},
+        {"an address of the asset server in a change is made relative",
+         {changes("e2", 3, 2, json::array(),
+                  json::array({added("asset:l", assetAt("http://localhost:4321/assets/x.png"), "shape:a")}))},
+         {{"e2", 2}},
+         compact(a + R"(,"asset:l":)" + assetAt("/assets/x.png"))},
+        {"a change that is no JSON is read whole",
+         {changes("e2", 4, 2, json::array(),
+                  json::array({{{"id", "shape:a"}, {"text", R"("shape:a":{"id":)"}, {"added", false}}})),
+          {{"whole", compact(c)}, {"epoch", "e3"}, {"version", 1}}},
+         {{"e2", 3}, {"", 0}},
+         compact(c)},
     };
     for (const Step& step : steps) {
         for (const json& answer : step.answers) take(answer);
@@ -519,7 +536,7 @@ TEST_F(CanvasSaveSessionTest, SavesAfterTheFirstTakeOnlyWhatChanged) {
     EXPECT_FALSE(save(false));
     take({{"whole", compact(c)}, {"epoch", "e3"}, {"version", 1}});
     EXPECT_TRUE(save(false));
-    EXPECT_EQ(takesAsked(), (std::vector<json>{{"e2", 2}, {"", 0}}));
+    EXPECT_EQ(takesAsked(), (std::vector<json>{{"e3", 1}, {"", 0}}));
     EXPECT_EQ(platform::readFile(canvasFile()).value(), compact(c));
 
     // After a load the page holds another document.
@@ -529,6 +546,72 @@ TEST_F(CanvasSaveSessionTest, SavesAfterTheFirstTakeOnlyWhatChanged) {
     EXPECT_TRUE(save(false));
     EXPECT_EQ(takesAsked(), std::vector<json>{json::array({"", 0})});
     EXPECT_EQ(platform::readFile(canvasFile()).value(), compact(a));
+}
+
+// A count of parts that no text of the page can have, or a negative one among changes, is no answer:
+// nothing is held on its word or read for it, the save fails and the next take is whole.
+TEST_F(CanvasSaveSessionTest, APartCountNoTextCanHaveFailsTheSaveAndNothingMore) {
+    writeCanvas(kSaved);
+    answerWith("kivoLoadSnapshot", kLoaded);
+    openAndLoad();
+    script(std::string(kScriptedTakes));
+    script(R"(
+      const partOf = window.kivoCanvasStatePart;
+      window.kivoCanvasStatePart = (index) => { calls.push(['kivoCanvasStatePart', index]); return partOf(index); };
+    )");
+    const auto take = [&](const json& answer) { script(fmt::format("window.takes.push({})", answer.dump())); };
+    const std::string a = R"("shape:a":{"id":"shape:a","typeName":"shape"})";
+    take({{"whole", compact(a)}, {"epoch", "e1"}, {"version", 1}});
+    ASSERT_TRUE(save(false));
+    (void)takeCalls();
+
+    for (const std::int64_t parts : {std::int64_t{-1}, kMostCanvasStateParts + 1, std::int64_t{1} << 50,
+                                     std::numeric_limits<std::int64_t>::max()}) {
+        SCOPED_TRACE(parts);
+        json answer = changes("e1", 2, 1, json::array(), json::array());
+        answer["parts"] = parts;
+        take(answer);
+        EXPECT_FALSE(save(false));
+        EXPECT_EQ(callsOf("kivoCanvasStatePart"), std::vector<json>{});
+        EXPECT_EQ(platform::readFile(canvasFile()).value(), compact(a));
+        // The next take asks for the whole document.
+        take({{"whole", compact(a)}, {"epoch", "e1"}, {"version", 1}});
+        EXPECT_TRUE(save(false));
+        const auto takes = callsOf("kivoTakeCanvasChanges");
+        ASSERT_EQ(takes.size(), 1u);
+        EXPECT_EQ(takes[0], json::array({"kivoTakeCanvasChanges", "", 0}));
+    }
+
+    // The whole text's own count, read alone.
+    script("window.kivoTakeCanvasState = () => 1125899906842624");
+    std::optional<std::expected<std::string, CanvasStateReadFailure>> read;
+    readCanvasState(coordinator.channel(), CanvasStateReading::inParts, [&](auto text) { read = std::move(text); });
+    ASSERT_TRUE(MainThread::runUntil([&] { return read.has_value(); }, 30s));
+    ASSERT_FALSE(read->has_value());
+    EXPECT_EQ(read->error().function, "kivoTakeCanvasState");
+    EXPECT_EQ(callsOf("kivoCanvasStatePart"), std::vector<json>{});
+}
+
+// However many records a load leaves out, its log line counts them all and names only the first few.
+TEST_F(CanvasSaveSessionTest, ALoadThatLeavesOutManyRecordsLogsTheirCountAndTheFirstFew) {
+    writeCanvas(kSaved);
+    json leftOut = kLoaded;
+    std::vector<std::string> ids;
+    for (int i = 0; i < 5000; ++i) ids.push_back(fmt::format("shape:left-out-{}", i));
+    leftOut["omittedShapeIds"] = ids;
+    answerWith("kivoLoadSnapshot", leftOut);
+    const platform::LogCapture logs;
+    openAndLoad();
+    ASSERT_FALSE(state.loadSnapshotFailed.get());
+    std::vector<std::string> lines;
+    for (const auto& record : logs.records()) {
+        if (record.message.find("left out") != std::string::npos) lines.push_back(record.message);
+    }
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("left out 5000 records"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("shape:left-out-0, shape:left-out-1,"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[0].find("shape:left-out-4999"), std::string::npos);
+    EXPECT_LT(lines[0].size(), 1000u);
 }
 
 }  // namespace

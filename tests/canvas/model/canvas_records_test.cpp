@@ -69,6 +69,7 @@ TEST(CanvasRecords, ChangesGiveTheTextOfTheChangedDocumentOrAreRefusedWhenTheyDo
         std::vector<page::ChangedRecord> changed;
         std::int64_t count;
         std::optional<std::string> expected;
+        std::optional<std::string> schema = std::nullopt;
     };
     const Case cases[] = {
         {"nothing", {}, {}, 3, changedSnapshot(member("page:a") + "," + member("shape:1") + "," + member("shape:2"))},
@@ -97,18 +98,85 @@ TEST(CanvasRecords, ChangesGiveTheTextOfTheChangedDocumentOrAreRefusedWhenTheyDo
         {"an id held added again", {}, {added("shape:1", "page:a")}, 4, std::nullopt},
         {"a count that differs", {}, {updated("shape:1")}, 4, std::nullopt},
         {"a negative count", {}, {}, -1, std::nullopt},
+        {"a text that is no JSON", {}, {{"shape:1", R"("shape:1":{"id":)", false, std::nullopt}}, 3, std::nullopt},
+        {"a text that is not UTF-8",
+         {},
+         {{"shape:1", "\"shape:1\":{\"t\":\"\xff\"}", false, std::nullopt}},
+         3,
+         std::nullopt},
+        {"a text of another id", {}, {{"shape:1", member("shape:2"), false, std::nullopt}}, 3, std::nullopt},
+        {"an added text of two records",
+         {},
+         {{"shape:9", member("shape:9") + "," + member("shape:8"), true, "shape:2"}},
+         4,
+         std::nullopt},
+        {"a schema that is no JSON", {}, {}, 3, std::nullopt, R"({"schemaVersion":)"},
     };
     const std::string start = snapshot(member("page:a") + "," + member("shape:1") + "," + member("shape:2"));
     for (const Case& test : cases) {
         auto records = CanvasRecords::fromText(start);
         ASSERT_TRUE(records);
-        const page::CanvasChanges changes{"e",          2,           0, std::string(kChangedSchema), test.count,
-                                          test.removed, test.changed};
+        const page::CanvasChanges changes{
+            "e", 2, 0, test.schema.value_or(std::string(kChangedSchema)), test.count, test.removed, test.changed};
         EXPECT_EQ(records->apply(changes), test.expected.has_value()) << test.name;
         if (test.expected) {
             EXPECT_EQ(records->text(), *test.expected) << test.name;
         }
     }
+}
+
+// Whether the save could find work in the records: inline media, an address of the loopback asset
+// server, or a record its media rules look at. Known from the whole text, and kept as changes come.
+TEST(CanvasRecords, KnowWhetherTheSaveCouldRewriteThem) {
+    const std::string plain = R"("shape:1":{"id":"shape:1","typeName":"shape","type":"geo"})";
+    const auto asset = [](std::string_view src) {
+        return R"("asset:1":{"id":"asset:1","typeName":"asset","type":"image","props":{"src":")" + std::string(src) +
+               R"("}})";
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        bool rewritable;
+    };
+    const Case cases[] = {
+        {"a shape", plain, false},
+        {"an asset in the assets folder", asset("/assets/a.png"), false},
+        {"an asset of another server", asset("https://example.com/a.png"), false},
+        {"inline media", asset("data:image/png;base64,AAAA"), true},
+        {"inline media, escaped", asset("\\u0064ata:image/png;base64,AAAA"), true},
+        {"the loopback server", asset("http://localhost:4321/k/assets/a.png"), true},
+        {"an audio shape", R"("shape:2":{"id":"shape:2","typeName":"shape","type":"audio","props":{}})", true},
+        {"inline media in a text", R"("shape:3":{"id":"shape:3","typeName":"shape","text":"data:image/png"})", true},
+    };
+    for (const Case& test : cases) {
+        const std::string id = test.text.substr(1, test.text.find('"', 1) - 1);
+        const auto whole = CanvasRecords::fromText(snapshot(member("page:a") + "," + test.text));
+        ASSERT_TRUE(whole) << test.name;
+        EXPECT_EQ(whole->mayBeRewritten(), test.rewritable) << test.name;
+
+        // Added, changed to a plain record, changed back and removed: each change counts.
+        auto records = CanvasRecords::fromText(snapshot(member("page:a")));
+        ASSERT_TRUE(records);
+        const auto apply = [&](std::vector<std::string> removed, std::vector<page::ChangedRecord> changed,
+                               std::int64_t count) {
+            return records->apply({"e", 1, 0, std::string(kSchema), count, std::move(removed), std::move(changed)});
+        };
+        ASSERT_TRUE(apply({}, {{id, test.text, true, "page:a"}}, 2)) << test.name;
+        EXPECT_EQ(records->mayBeRewritten(), test.rewritable) << test.name;
+        ASSERT_TRUE(apply({}, {{id, member(id), false, std::nullopt}}, 2)) << test.name;
+        EXPECT_FALSE(records->mayBeRewritten()) << test.name;
+        ASSERT_TRUE(apply({}, {{id, test.text, false, std::nullopt}}, 2)) << test.name;
+        EXPECT_EQ(records->mayBeRewritten(), test.rewritable) << test.name;
+        ASSERT_TRUE(apply({id}, {}, 1)) << test.name;
+        EXPECT_FALSE(records->mayBeRewritten()) << test.name;
+    }
+
+    // The schema is written too.
+    auto records = CanvasRecords::fromText(snapshot(plain, R"({"note":"data:image/png"})"));
+    ASSERT_TRUE(records);
+    EXPECT_TRUE(records->mayBeRewritten());
+    ASSERT_TRUE(records->apply({"e", 1, 0, std::string(kSchema), 1, {}, {}}));
+    EXPECT_FALSE(records->mayBeRewritten());
 }
 
 }  // namespace

@@ -433,6 +433,54 @@ TEST_F(TransfigureProcessTest, ARemoteImageIsFetchedAndOneThatIsNotThereIsLogged
     EXPECT_EQ(read->steps[0].metadata.at("width"), "20");
 }
 
+// An address of the page's asset server names a file of the assets folder only when its path is
+// one plain file name right under "/assets/"; any deeper or escaping path is refused, never read as
+// the file its last part happens to name.
+TEST_F(TransfigureProcessTest, AnAssetServerAddressIsReadOnlyForAFileRightInTheAssetsFolder) {
+    fs::create_directories(workspace.assetsFolder() / "sub");
+    platform::writeFileAtomically(workspace.assetsFolder() / "pic.png", encoded(gradient(20, 10))).value();
+    platform::writeFileAtomically(workspace.assetsFolder() / "sub" / "pic.png", encoded(gradient(30, 10))).value();
+    const std::string key(32, 'a');
+    enum class Outcome { read, refused, leftAlone };
+    struct Case {
+        std::string address;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"http://localhost:1/assets/pic.png?v=2#top", Outcome::read},
+        {"http://127.0.0.1:1/" + key + "/assets/pic.png", Outcome::read},
+        {"http://localhost:1/assets/missing.png", Outcome::leftAlone},
+        {"http://localhost:1/assets/sub/pic.png", Outcome::refused},
+        {"http://localhost:1/" + key + "/assets/sub/pic.png", Outcome::refused},
+        {"http://localhost:1/assets/sub%2Fpic.png", Outcome::refused},
+        {"http://localhost:1/assets/..%2Fassets%2Fpic.png", Outcome::refused},
+        {"http://localhost:1/assets/%2E%2E", Outcome::refused},
+        {"http://localhost:1/assets/", Outcome::refused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        Tolm item = image({{"flipX", "true"}}, source);
+        item.dataRef = c.address;
+        const auto result = process({item});
+        switch (c.outcome) {
+            case Outcome::read:
+                ASSERT_TRUE(result.has_value()) << result.error().description;
+                ASSERT_EQ(result->steps.size(), 1u);
+                EXPECT_EQ(result->steps[0].metadata.at("width"), "20");
+                break;
+            case Outcome::refused:
+                ASSERT_FALSE(result.has_value());
+                EXPECT_NE(result.error().description.find(c.address), std::string::npos) << result.error().description;
+                break;
+            case Outcome::leftAlone:
+                ASSERT_TRUE(result.has_value()) << result.error().description;
+                EXPECT_TRUE(result->steps.empty());
+                EXPECT_EQ(result->tolms, std::vector{item});
+                break;
+        }
+    }
+}
+
 TEST_F(TransfigureProcessTest, TheStageHandsTheItemsAndStepsToTheWorkflow) {
     const Tolm item = image({{"rotation", "3.141592653589793"}}, source);
     const auto result = transfigureStage()({item}, workspace, Background::transparent, {});

@@ -177,6 +177,50 @@ TEST_F(CouponSettingsModelTest, ShowingThePageFillsTheFieldAndLooksUpOnlyWhatNee
     }
 }
 
+// The fill waits for the refresh; a code the person typed before that answered is theirs and stays,
+// whatever the fill would have put there.
+TEST_F(CouponSettingsModelTest, ACodeTypedBeforeTheRefreshAnsweredIsNotOverwritten) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> stored;
+        std::optional<std::string> link;
+    };
+    const Case cases[] = {
+        {"a held pass", "STORED-PASS-0001", std::nullopt},
+        {"a link's code", "STORED-PASS-0001", "LINK-PASS-0002"},
+        {"nothing stored", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        service = accounts::CouponService::make({keychain.provider, deviceIds, loader, server.baseUrl() + "/api",
+                                                 std::make_shared<accounts::testing::ScriptedPathMonitors>()});
+        (void)keychain.provider.deleteItem(accounts::keychain_account::couponId);
+        if (c.stored) {
+            ASSERT_TRUE(keychain.provider.storeUUID(accounts::keychain_account::couponId, Uuid::random()));
+            server.answer("GET", "/api/coupon/me", Answer::rawJson(200, couponJson(*c.stored)));
+        }
+        server.answer(Route::prefix("GET", "/api/coupon/find/"), Answer::rawJson(200, couponJson("TYPED-PASS-0003")));
+
+        auto model = makeModel(c.link);
+        model->appear();
+        // Typed while the refresh is under way: its answer comes through the main loop only.
+        model->setCouponName("TYPED-PASS-0003");
+        ASSERT_TRUE(MainThread::runUntil([&] { return !model->isLoading().get(); }, 5s));
+        EXPECT_EQ(model->couponName().get(), "TYPED-PASS-0003");
+        wait(1300ms);
+        MainThread::runUntil([&] { return !model->isLoading().get(); }, 5s);
+        EXPECT_EQ(model->couponName().get(), "TYPED-PASS-0003");
+
+        // Shown again without typing, the page fills the field as ever.
+        model->appear();
+        ASSERT_TRUE(MainThread::runUntil([&] { return !model->isLoading().get(); }, 5s));
+        EXPECT_EQ(model->couponName().get(), c.link                    ? *c.link
+                                             : service->coupon().get() ? service->coupon().get()->name
+                                                                       : "");
+        MainThread::runUntil([&] { return !model->isLoading().get(); }, 5s);
+    }
+}
+
 // A text that settles while a lookup is under way is dropped; the lookup that is under way still
 // ends and is applied, also when the page has gone meanwhile.
 TEST_F(CouponSettingsModelTest, ALookupUnderWayDropsNewTextAndOutlivesThePage) {

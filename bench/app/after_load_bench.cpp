@@ -1,0 +1,258 @@
+// Right after a 10,000-shape collection loads, with placeholders of jobs cut short in it (the load
+// clears them away): how soon a quit ends, and how much CPU the application spends. The
+// application is the real executable, started fresh each time with its own XDG folders; the bare
+// window beside it is a WebKitGTK window that loads the same page and document (bare_window.hpp).
+//
+//   scripts/with-session.sh build/bin/after_load_bench [benchmark flags]
+//
+// QuitWithUnsavedEdits: a one-page edit as soon as the collection loaded, or on a canvas left alone
+// for 20 s, then the quit a person asks for (what Ctrl+Q activates), timed until the process is
+// gone. The edit must be in the file.
+// IdleAfterLoad: the CPU time of the application's processes (its own and its WebKit processes)
+// over the 10 s after the collection shows (its shapes are there and the frame after them is drawn),
+// against the bare window's over the 10 s after it shows the same document so; each iteration starts
+// both, one after the other, each first in turn. The placeholders must be gone from the file by the
+// end of the 10 s.
+//
+// Aims, on the medians: the quit right after the edit within 1 s; the application's idle CPU within
+// 1.1 times the bare window's. The last lines give the figures with the machine's load, and the
+// program fails when an aim is missed.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../measuring.hpp"
+#include "app/bare_window.hpp"
+#include "app/running_app.hpp"
+#include "canvas/model/page_contract.hpp"
+#include "canvas_document.hpp"
+#include "platform/atomic_file.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tamsel::bench;
+
+constexpr int kStalePlaceholders = 30;
+constexpr auto kIdleSpan = 10s;
+constexpr double kQuitAimMilliseconds = 1000;
+constexpr double kIdleAimRatio = 1.1;
+
+const std::string kPlaceholder = "rovaz-placeholder";
+
+fs::path documentFile;
+std::vector<double> quitRightAfterEdit;
+std::vector<double> quitSettled;
+std::vector<double> appIdleCpu;
+std::vector<double> bareIdleCpu;
+
+// The benches' document as generated, without its videos and topped up to as many shapes: a video
+// whose file is missing shows tldraw's loading spinner, which turns for ever in both windows alike,
+// and would be all that the idle windows are measured doing.
+std::string documentWithoutVideos() {
+    std::string document;
+    for (int asked = kDocumentShapeCount, shapes = 0; shapes < kDocumentShapeCount;
+         asked += kDocumentShapeCount - shapes) {
+        document = withoutShapesOfType(makeCanvasDocument(false, asked), "video");
+        shapes = countShapes(document);
+    }
+    return document;
+}
+
+void report(const fs::path& home) {
+    std::fprintf(stderr, "%s\n", tamsel::platform::readFile(home / "stderr.log").value_or("").c_str());
+}
+
+// The application in a fresh home whose first collection holds the document.
+struct AppHome {
+    tamsel::testing::TempDir home;
+    fs::path file = mainCollectionFile(home.path());
+
+    AppHome() {
+        fs::create_directories(file.parent_path());
+        fs::copy_file(documentFile, file);
+    }
+};
+
+void QuitWithUnsavedEdits(benchmark::State& state) {
+    for (auto _ : state) {
+        AppHome place;
+        RunningApp app(place.home.path());
+        if (!app.waitFor("event canvasLoaded", 600s)) {
+            report(place.home.path());
+            state.SkipWithError("the document did not load");
+            return;
+        }
+        // A page of its own is the edit: the editor takes no new shape on a page this full.
+        using CreatePage = tamsel::canvas::page::functions::TldrawCreatePage;
+        app.send("call 1 " + std::string(CreatePage::kName) + " " +
+                 CreatePage::Arguments{.name = "Unsaved edit"}.toJson().dump());
+        const auto made = app.waitForEither("result 1", "error 1", 60s);
+        if (!made || made->starts_with("error")) {
+            std::fprintf(stderr, "%s\n", made.value_or("no answer").c_str());
+            state.SkipWithError("the edit was not made");
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(state.range(0)));
+        const auto start = AppClock::now();
+        app.send("action 2 app.quit");
+        const auto status = app.waitForExit(30s);
+        const auto end = AppClock::now();
+        const std::string text = tamsel::platform::readFile(place.file).value_or("");
+        const bool kept = text.find("Unsaved edit") != std::string::npos && countShapes(text) >= 0;
+        if (status != 0 || !kept) {
+            report(place.home.path());
+            state.SkipWithError(status != 0 ? "the application did not end well" : "the edit is not in the file");
+            return;
+        }
+        const double elapsed = millisecondsBetween(start, end);
+        state.SetIterationTime(elapsed / 1000);
+        (state.range(0) == 0 ? quitRightAfterEdit : quitSettled).push_back(elapsed);
+        std::printf("quit %lld s after the edit: %.0f ms (load %s)\n", static_cast<long long>(state.range(0)), elapsed,
+                    loadAverages().c_str());
+        std::fflush(stdout);
+    }
+}
+BENCHMARK(QuitWithUnsavedEdits)
+    ->ArgName("settle_s")
+    ->Arg(0)
+    ->Arg(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// The CPU seconds of `process` and its descendants over the span after now, while what it writes
+// is read (so that it never waits on a full pipe).
+double idleCpuSeconds(RunningApp& process) {
+    const auto before = cpuTicksOfTree(process.pid());
+    const auto start = AppClock::now();
+    const auto deadline = start + kIdleSpan;
+    while (AppClock::now() < deadline) {
+        const auto remaining = std::chrono::ceil<std::chrono::seconds>(deadline - AppClock::now());
+        process.waitFor("", std::min<std::chrono::seconds>(remaining, 1s));
+    }
+    const auto after = cpuTicksOfTree(process.pid());
+    const double seconds = cpuSecondsBetween(before, after);
+    std::printf("  %.2f s of CPU over %.1f s in %zu processes\n", seconds,
+                millisecondsBetween(start, AppClock::now()) / 1000, after.size());
+    return seconds;
+}
+
+// The application's CPU over the span after it shows the collection; nothing when that did not
+// happen: no load, or placeholders still in the file by the end.
+std::optional<double> appIdle(benchmark::State& state) {
+    AppHome place;
+    RunningApp app(place.home.path());
+    if (!app.waitFor("event canvasLoaded", 600s) || !waitUntilShapesShow(app)) {
+        report(place.home.path());
+        state.SkipWithError("the application did not show the document");
+        return std::nullopt;
+    }
+    std::printf("application:\n");
+    const double seconds = idleCpuSeconds(app);
+    const int left = countShapes(tamsel::platform::readFile(place.file).value_or(""), kPlaceholder);
+    if (left != 0) {
+        report(place.home.path());
+        state.SkipWithError(
+            ("the placeholders were not cleared from the file within the span: " + std::to_string(left) + " left")
+                .c_str());
+        return std::nullopt;
+    }
+    app.send("quit");
+    app.waitForExit(30s);
+    return seconds;
+}
+
+std::optional<double> bareIdle(benchmark::State& state) {
+    tamsel::testing::TempDir home;
+    RunningApp bare(home.path(), "/proc/self/exe", bareWindowArguments(documentFile, true));
+    if (!bare.waitFor("ready", 600s)) {
+        report(home.path());
+        state.SkipWithError("the bare window did not show the document");
+        return std::nullopt;
+    }
+    std::printf("bare window:\n");
+    const double seconds = idleCpuSeconds(bare);
+    bare.send("quit");
+    bare.waitForExit(30s);
+    return seconds;
+}
+
+void IdleAfterLoad(benchmark::State& state) {
+    bool appFirst = false;
+    for (auto _ : state) {
+        std::optional<double> app;
+        std::optional<double> bare;
+        if (appFirst) {
+            if (!(app = appIdle(state)) || !(bare = bareIdle(state))) return;
+        } else {
+            if (!(bare = bareIdle(state)) || !(app = appIdle(state))) return;
+        }
+        appFirst = !appFirst;
+        appIdleCpu.push_back(*app);
+        bareIdleCpu.push_back(*bare);
+        state.SetIterationTime(std::chrono::duration<double>(kIdleSpan).count());
+        state.counters["app_cpu_s"] = *app;
+        state.counters["bare_cpu_s"] = *bare;
+        std::printf("idle CPU, application / bare window: %.2f s / %.2f s (load %s)\n", *app, *bare,
+                    loadAverages().c_str());
+        std::fflush(stdout);
+    }
+}
+BENCHMARK(IdleAfterLoad)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The medians, and whether each aim measured was met.
+bool reportAims() {
+    bool met = true;
+    std::printf("load averages (1, 5, 15 min): %s\n", loadAverages().c_str());
+    if (!quitRightAfterEdit.empty()) {
+        const double quit = median(quitRightAfterEdit);
+        const bool ok = quit <= kQuitAimMilliseconds;
+        std::printf("quit right after an edit (median): %.0f ms, aim %.0f ms: %s\n", quit, kQuitAimMilliseconds,
+                    ok ? "met" : "missed");
+        if (!quitSettled.empty()) std::printf("quit on a settled canvas (median): %.0f ms\n", median(quitSettled));
+        met = met && ok;
+    }
+    if (!appIdleCpu.empty() && !bareIdleCpu.empty()) {
+        const double app = median(appIdleCpu);
+        const double bare = median(bareIdleCpu);
+        const double ratio = bare > 0 ? app / bare : (app > 0 ? 1e9 : 1.0);
+        const bool ok = ratio <= kIdleAimRatio;
+        std::printf("idle CPU over the 10 s after the load, application / bare window (medians): %.2f s / %.2f s = "
+                    "%.2f, aim %.2f: %s\n",
+                    app, bare, ratio, kIdleAimRatio, ok ? "met" : "missed");
+        met = met && ok;
+    }
+    return met;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (const auto bare = runAsBareWindow(argc, argv)) return *bare;
+    if (!startPageBench(argc, argv)) return 1;
+    tamsel::testing::TempDir folder;
+    documentFile = folder / "document.tldr.json";
+    const std::string document = withStalePlaceholders(documentWithoutVideos(), kStalePlaceholders);
+    std::ofstream(documentFile, std::ios::binary) << document;
+    std::printf("document: %.1f MB, %d shapes, %d of them placeholders of ended jobs; load at the start %s\n",
+                static_cast<double>(fs::file_size(documentFile)) / 1e6, countShapes(document),
+                countShapes(document, kPlaceholder), loadAverages().c_str());
+    std::fflush(stdout);
+    int status = runBenchmarks();
+    benchmark::Shutdown();
+    if (!reportAims()) {
+        std::fputs("an aim was missed\n", stderr);
+        status = 1;
+    }
+    return status;
+}
