@@ -3,6 +3,7 @@
 
 #include "fuzz_support.hpp"
 #include "platform/json.hpp"
+#include "platform/json_fields.hpp"
 #include "records/interaction_manifest.hpp"
 
 using namespace tamsel;
@@ -12,7 +13,7 @@ using records::ManifestMemberOrder;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto document = platform::parseJson(fuzz::text(data, size));
     if (!document) return 0;
-    const auto manifest = InteractionManifest::fromJson(platform::JsonValue(*document));
+    const auto manifest = platform::readJson<InteractionManifest>(platform::JsonValue(*document));
     if (!manifest) {
         fuzz::check(!manifest.error().message().empty(), "a refusal without a message");
         return 0;
@@ -22,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::check(encoded.has_value(), "a decoded manifest does not encode");
         const auto reread = platform::parseJson(*encoded);
         fuzz::check(reread.has_value(), "an encoded manifest is not JSON");
-        const auto again = InteractionManifest::fromJson(platform::JsonValue(*reread));
+        const auto again = platform::readJson<InteractionManifest>(platform::JsonValue(*reread));
         fuzz::check(again.has_value(), "an encoded manifest does not decode");
         fuzz::check(records::encodeManifest(*again, order) == encoded, "an encoded manifest decodes to another");
     }

@@ -15,6 +15,7 @@
 #include "platform/percent_encoding.hpp"
 #include "platform/try.hpp"
 #include "records/job_errors.hpp"
+#include "records/tolm_meta.hpp"
 
 namespace tamsel::generation {
 
@@ -124,12 +125,13 @@ std::expected<std::vector<RuckResult>, RuckFailure> ScreenshotRuckExecutor::exec
     item.dataRef = "data:" + mime + ";base64," + platform::base64Encode(*jpeg);
     item.createdBy = ruck.id;
     item.createdAt = clock_.wallNow();
-    item.meta["source"] = "canvas_screenshot";
-    item.meta["width"] = std::to_string(width);
-    item.meta["height"] = std::to_string(height);
-    item.meta["filename"] = filename;
-    item.meta["fileURL"] = "file://" + platform::percentEncodePath(std::filesystem::absolute(file).string());
-    item.meta["mime"] = mime;
+    item.meta[records::metaKey::kSource] = "canvas_screenshot";
+    item.meta[records::metaKey::kWidth] = std::to_string(width);
+    item.meta[records::metaKey::kHeight] = std::to_string(height);
+    item.meta[records::metaKey::kFilename] = filename;
+    item.meta[records::metaKey::kFileURL] =
+        "file://" + platform::percentEncodePath(std::filesystem::absolute(file).string());
+    item.meta[records::metaKey::kMime] = mime;
 
     RuckResult result{std::move(item), file, "local://canvas", "SCREENSHOT"};
     result.extractedFrom = "selection.snapshot";

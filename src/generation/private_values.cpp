@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/percent_encoding.hpp"
+#include "records/tolm_meta.hpp"
 
 namespace tamsel::generation {
 
@@ -61,10 +62,11 @@ void learnPrivateValues(platform::SecretRedactor& redactor, const std::vector<re
         } else {
             learnFileURL(redactor, item.dataRef);
         }
-        if (const auto original = item.meta.find("kivoOriginalLocationPath"); original != item.meta.end()) {
+        if (const auto original = item.meta.find(records::metaKey::kOriginalLocationPath);
+            original != item.meta.end()) {
             learnPath(redactor, original->second);
         }
-        if (const auto file = item.meta.find("fileURL"); file != item.meta.end()) {
+        if (const auto file = item.meta.find(records::metaKey::kFileURL); file != item.meta.end()) {
             learnFileURL(redactor, file->second);
         }
     }

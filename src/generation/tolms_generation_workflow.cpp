@@ -26,6 +26,7 @@
 #include "records/generation_error.hpp"
 #include "records/generation_event.hpp"
 #include "records/generation_status.hpp"
+#include "records/tolm_meta.hpp"
 #include "tolms/core/http.hpp"
 #include "tolms/core/provider_configuration.hpp"
 #include "tolms/models/kling3_0.hpp"
@@ -60,11 +61,6 @@ std::int64_t truncatedMilliseconds(double seconds) {
     if (ms >= kLimit) return std::numeric_limits<std::int64_t>::max();
     if (ms <= -kLimit) return std::numeric_limits<std::int64_t>::min();
     return static_cast<std::int64_t>(ms);
-}
-
-std::optional<std::string> metaValue(const Tolm& tolm, std::string_view key) {
-    const auto found = tolm.meta.find(std::string(key));
-    return found == tolm.meta.end() ? std::nullopt : std::optional(found->second);
 }
 
 nlohmann::json priceMap(const tolms::PriceQuote& quote) {
@@ -198,8 +194,8 @@ records::GenerationContext makeContext(const tolms::Model& model, const std::vec
 // --- inputs ---
 
 std::optional<std::string> TolmsGenerationWorkflow::imageData(const Tolm& tolm, const fs::path& assetsDirectory) {
-    auto stored = metaValue(tolm, "kivoStoredFilename");
-    if (!stored) stored = metaValue(tolm, "filename");
+    auto stored = metaValue(tolm, records::metaKey::kStoredFilename);
+    if (!stored) stored = metaValue(tolm, records::metaKey::kFilename);
     if (stored) {
         if (const auto file = storedFileIn(assetsDirectory, *stored)) {
             if (auto bytes = platform::readFile(*file); bytes && !bytes->empty()) {
@@ -230,11 +226,11 @@ std::optional<std::string> TolmsGenerationWorkflow::imageData(const Tolm& tolm, 
 }
 
 std::optional<tolms::ImageFormat> TolmsGenerationWorkflow::imageFormat(const Tolm& tolm) {
-    auto mime = metaValue(tolm, "assetMimeType");
-    if (!mime) mime = metaValue(tolm, "mime");
+    auto mime = metaValue(tolm, records::metaKey::kAssetMimeType);
+    if (!mime) mime = metaValue(tolm, records::metaKey::kMime);
     if (mime) return tolms::ImageFormat::fromMimeType(*mime);
-    auto name = metaValue(tolm, "kivoStoredFilename");
-    if (!name) name = metaValue(tolm, "filename");
+    auto name = metaValue(tolm, records::metaKey::kStoredFilename);
+    if (!name) name = metaValue(tolm, records::metaKey::kFilename);
     if (!name) return std::nullopt;
     std::string extension = fs::path(*name).extension().string();
     if (!extension.empty()) extension.erase(0, 1);
@@ -374,7 +370,7 @@ std::expected<Tolm, TolmsGenerationWorkflow::TolmFailure> TolmsGenerationWorkflo
         // The canvas takes no generated audio from this road.
         return std::unexpected(TolmsGenerationError::noOutputs);
     }
-    tolm.meta = {{"filename", filename}, {"model", modelName}};
+    tolm.meta = {{records::metaKey::kFilename, filename}, {records::metaKey::kModel, modelName}};
     return tolm;
 }
 
@@ -382,9 +378,9 @@ std::expected<Tolm, TolmsGenerationWorkflow::TolmFailure> TolmsGenerationWorkflo
 
 records::InteractionManifest::Input TolmsGenerationWorkflow::manifestInput(std::size_t index, const Tolm& tolm) {
     records::InteractionManifest::Input input;
-    input.shapeId = metaValue(tolm, "shapeId").value_or(tolm.id.text());
+    input.shapeId = metaValue(tolm, records::metaKey::kShapeId).value_or(tolm.id.text());
     input.tolmId = tolm.id;
-    input.assetId = metaValue(tolm, "assetId");
+    input.assetId = metaValue(tolm, records::metaKey::kAssetId);
     input.kind = std::string(platform::rawValue(tolm.kind));
     input.file = "input_" + std::to_string(index);
     input.sha256 = "";
@@ -400,7 +396,7 @@ records::InteractionManifest::Output TolmsGenerationWorkflow::manifestOutput(con
     output.tolmId = tolm.id;
     output.originRuckId = interactionId.text();
     output.kind = std::string(platform::rawValue(tolm.kind));
-    output.file = metaValue(tolm, "filename").value_or("output");
+    output.file = metaValue(tolm, records::metaKey::kFilename).value_or("output");
     output.sha256 = "";
     return output;
 }
@@ -426,7 +422,7 @@ records::InteractionManifest TolmsGenerationWorkflow::makeManifest(const Manifes
     bool firstText = true;
     for (std::size_t index = 0; index < record.inputs.size(); ++index) {
         const Tolm& tolm = record.inputs[index];
-        if (auto shapeId = metaValue(tolm, "shapeId")) {
+        if (auto shapeId = metaValue(tolm, records::metaKey::kShapeId)) {
             manifest.selectedShapeIDs.push_back(std::move(*shapeId));
         }
         if (tolm.kind == Tolm::Kind::text) {

@@ -12,6 +12,7 @@
 #include "platform/data_url.hpp"
 #include "platform/media/image_utility.hpp"
 #include "platform/unicode.hpp"
+#include "records/tolm_meta.hpp"
 #include "tolms/core/url.hpp"
 
 namespace tamsel::jobs {
@@ -56,7 +57,7 @@ std::optional<std::pair<std::filesystem::path, std::shared_ptr<const std::string
 
 std::optional<ImagePart> fromFile(const records::Tolm& item, std::size_t number, bool preferJPEG,
                                   std::span<const records::RuckPack::Input> packInputs) {
-    const auto entry = item.meta.find("fileURL");
+    const auto entry = item.meta.find(records::metaKey::kFileURL);
     if (entry == item.meta.end()) return std::nullopt;
     auto file = readFileURL(entry->second, packInputs);
     if (!file) return std::nullopt;

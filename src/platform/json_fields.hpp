@@ -24,6 +24,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <unordered_set>
 #include <utility>
@@ -31,6 +32,7 @@
 
 #include "platform/enum_text.hpp"
 #include "platform/json.hpp"
+#include "platform/json_record.hpp"
 #include "platform/json_view.hpp"
 
 namespace tamsel::platform {
@@ -53,7 +55,7 @@ struct IsTextKeyedMap<std::map<std::string, T>> : std::true_type {};
 }  // namespace json_detail
 
 template <class T>
-concept JsonDecodable = requires(const JsonValue& value) {
+concept JsonDecodable = JsonRecord<T> || requires(const JsonValue& value) {
     { T::fromJson(value) } -> std::same_as<std::expected<T, JsonError>>;
 };
 
@@ -82,6 +84,9 @@ template <TextCases E, class View>
     return readEnum<E>(value, [&](const std::string& text) { return value.invalid("unknown case \"" + text + "\""); });
 }
 
+template <JsonRecord T, class View>
+[[nodiscard]] std::expected<T, JsonError> readRecord(const View& value);
+
 template <class T, class View = JsonValue>
 [[nodiscard]] std::expected<T, JsonError> readJson(const View& value) {
     if constexpr (requires {
@@ -92,6 +97,8 @@ template <class T, class View = JsonValue>
                              { JsonRecordReader<T>::read(value) } -> std::same_as<std::expected<T, JsonError>>;
                          }) {
         return JsonRecordReader<T>::read(value);
+    } else if constexpr (JsonRecord<T>) {
+        return readRecord<T>(value);
     } else if constexpr (TextCases<T>) {
         return readEnum<T>(value);
     } else if constexpr (json_detail::IsVector<T>::value || json_detail::IsSet<T>::value) {
@@ -153,7 +160,7 @@ template <JsonDecodable T>
     if (!document) {
         return std::unexpected(std::move(document.error()));
     }
-    return T::fromJson(JsonValue(*document));
+    return readJson<T>(JsonValue(*document));
 }
 
 template <class View>
@@ -238,5 +245,51 @@ private:
 };
 
 using JsonFields = BasicJsonFields<JsonValue>;
+
+// A record read by its table (json_record.hpp).
+template <JsonRecord T, class View>
+[[nodiscard]] std::expected<T, JsonError> readRecord(const View& value) {
+    BasicJsonFields<View> fields(value);
+    T record;
+    std::apply(
+        [&](const auto&... entries) {
+            (
+                [&](const auto& entry) {
+                    using Field = std::remove_cvref_t<decltype(entry)>;
+                    using Value = typename Field::ValueType;
+                    if (fields.failed()) return;
+                    const auto read = [&](const View& member) -> std::expected<Value, JsonError> {
+                        if constexpr (std::is_same_v<typename Field::Reader, ByType>) {
+                            return readJson<Value>(member);
+                        } else {
+                            return entry.read(member);
+                        }
+                    };
+                    const auto& object = *fields.object();
+                    const std::string_view first = entry.otherKeyFirst ? entry.otherKey : entry.key;
+                    const std::string_view second = entry.otherKeyFirst ? entry.key : entry.otherKey;
+                    std::optional<View> member = object.optionalMember(first);
+                    if (!member && !second.empty()) {
+                        member = object.optionalMember(second);
+                    }
+                    if (!member) {
+                        if (entry.presence == JsonPresence::required) {
+                            auto missing = object.member(entry.key);
+                            fields.fail(std::move(missing.error()));
+                        }
+                        return;
+                    }
+                    std::expected<Value, JsonError> got = read(*member);
+                    if (!got) {
+                        fields.fail(std::move(got.error()));
+                        return;
+                    }
+                    record.*entry.member = std::move(*got);
+                }(entries),
+                ...);
+        },
+        jsonFieldsOf<T>());
+    return fields.result(std::move(record));
+}
 
 }  // namespace tamsel::platform

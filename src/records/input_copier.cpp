@@ -21,6 +21,7 @@
 #include "platform/try.hpp"
 #include "platform/unicode.hpp"
 #include "records/asset_paths.hpp"
+#include "records/tolm_meta.hpp"
 #include "tolms/core/transport.hpp"
 
 namespace tamsel::records {
@@ -366,7 +367,7 @@ std::string inputFileExtension(const Tolm& item) {
             return result;
         }
     }
-    const auto mime = item.meta.find("mime");
+    const auto mime = item.meta.find(metaKey::kMime);
     if (mime == item.meta.end()) {
         return "bin";
     }

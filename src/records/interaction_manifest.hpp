@@ -14,6 +14,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -21,6 +23,7 @@
 
 #include "platform/atomic_file.hpp"
 #include "platform/json.hpp"
+#include "platform/json_record.hpp"
 #include "platform/uuid.hpp"
 #include "records/any_codable.hpp"
 #include "records/preprocessing.hpp"
@@ -43,9 +46,6 @@ struct InteractionManifest {
                                                std::optional<double> width = std::nullopt,
                                                std::optional<double> height = std::nullopt,
                                                std::optional<double> rotation = std::nullopt);
-
-        [[nodiscard]] static std::expected<SpatialInfo, platform::JsonError> fromJson(const platform::JsonValue& value);
-        nlohmann::ordered_json toJson() const;
         friend bool operator==(const SpatialInfo&, const SpatialInfo&) = default;
     };
 
@@ -59,9 +59,6 @@ struct InteractionManifest {
         std::string sha256;  // digest text, or "?" when the file could not be read back
         std::optional<std::string> textHash;
         std::optional<SpatialInfo> spatial;
-
-        [[nodiscard]] static std::expected<Input, platform::JsonError> fromJson(const platform::JsonValue& value);
-        nlohmann::ordered_json toJson() const;
         friend bool operator==(const Input&, const Input&) = default;
     };
 
@@ -74,9 +71,6 @@ struct InteractionManifest {
         std::string sha256;
         std::optional<SpatialInfo> spatial;
         std::optional<std::string> extractedFrom;
-
-        [[nodiscard]] static std::expected<Output, platform::JsonError> fromJson(const platform::JsonValue& value);
-        nlohmann::ordered_json toJson() const;
         friend bool operator==(const Output&, const Output&) = default;
     };
 
@@ -105,11 +99,62 @@ struct InteractionManifest {
     std::optional<records::AnyCodableObject> metrics;
     std::string userNotes;
     std::optional<std::string> error;
-
-    [[nodiscard]] static std::expected<InteractionManifest, platform::JsonError> fromJson(
-        const platform::JsonValue& value);
-    nlohmann::ordered_json toJson() const;
 };
+
+constexpr auto jsonFields(std::type_identity<InteractionManifest::SpatialInfo>) {
+    using Record = InteractionManifest::SpatialInfo;
+    using platform::field;
+    return std::tuple{field("x", &Record::x), field("y", &Record::y), field("width", &Record::width),
+                      field("height", &Record::height), field("rotation", &Record::rotation)};
+}
+
+constexpr auto jsonFields(std::type_identity<InteractionManifest::Input>) {
+    using Record = InteractionManifest::Input;
+    using platform::field;
+    return std::tuple{field("shapeId", &Record::shapeId), field("tolmId", &Record::tolmId),
+                      field("assetId", &Record::assetId), field("assetFile", &Record::assetFile),
+                      field("kind", &Record::kind),       field("file", &Record::file),
+                      field("sha256", &Record::sha256),   field("textHash", &Record::textHash),
+                      field("spatial", &Record::spatial)};
+}
+
+constexpr auto jsonFields(std::type_identity<InteractionManifest::Output>) {
+    using Record = InteractionManifest::Output;
+    using platform::field;
+    return std::tuple{field("tolmId", &Record::tolmId),       field("originRuckId", &Record::originRuckId),
+                      field("kind", &Record::kind),           field("file", &Record::file),
+                      field("assetFile", &Record::assetFile), field("sha256", &Record::sha256),
+                      field("spatial", &Record::spatial),     field("extractedFrom", &Record::extractedFrom)};
+}
+
+// Dates as ISO 8601 with whole seconds.
+constexpr auto jsonFields(std::type_identity<InteractionManifest>) {
+    using Record = InteractionManifest;
+    using platform::field;
+    return std::tuple{field("interactionId", &Record::interactionId),
+                      field("packVersion", &Record::packVersion),
+                      field("appVersion", &Record::appVersion),
+                      field("status", &Record::status),
+                      field("httpStatus", &Record::httpStatus),
+                      field("timestamp", &Record::timestamp),
+                      field("elapsedMs", &Record::elapsedMs),
+                      field("endpoint", &Record::endpoint),
+                      field("method", &Record::method),
+                      field("provider", &Record::provider),
+                      field("model", &Record::model),
+                      field("selectedShapeIDs", &Record::selectedShapeIDs),
+                      field("selectionGeometry", &Record::selectionGeometry),
+                      field("promptText", &Record::promptText),
+                      field("responseText", &Record::responseText),
+                      field("inputs", &Record::inputs),
+                      field("outputs", &Record::outputs),
+                      field("preprocessingSteps", &Record::preprocessingSteps),
+                      field("request", &Record::request),
+                      field("response", &Record::response),
+                      field("metrics", &Record::metrics),
+                      field("userNotes", &Record::userNotes),
+                      field("error", &Record::error)};
+}
 
 // "RuckManifest_" + interaction id + ".json".
 std::string manifestFileName(const Uuid& interactionId);

@@ -13,6 +13,7 @@
 #include "platform/dates.hpp"
 #include "platform/json.hpp"
 #include "records/asset_paths.hpp"
+#include "records/tolm_meta.hpp"
 
 namespace tamsel::records {
 
@@ -23,7 +24,7 @@ namespace {
 constexpr std::string_view kBase64Marker = ";base64,";
 
 std::optional<std::string> metaFilename(const Tolm& tolm) {
-    if (const auto found = tolm.meta.find("filename"); found != tolm.meta.end()) {
+    if (const auto found = tolm.meta.find(metaKey::kFilename); found != tolm.meta.end()) {
         return found->second;
     }
     return std::nullopt;

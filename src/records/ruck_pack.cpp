@@ -18,6 +18,7 @@
 #include "platform/sha256.hpp"
 #include "platform/try.hpp"
 #include "platform/unicode.hpp"
+#include "records/tolm_meta.hpp"
 
 namespace tamsel::records {
 
@@ -29,15 +30,8 @@ bool isAlphanumeric(UChar32 c) {
     return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
 }
 
-std::optional<std::string> metaValue(const Tolm& item, const std::string& key) {
-    if (const auto found = item.meta.find(key); found != item.meta.end()) {
-        return found->second;
-    }
-    return std::nullopt;
-}
-
 std::string shapeIdOf(const Tolm& item) {
-    return metaValue(item, "shapeId").value_or(item.id.text());
+    return metaValue(item, metaKey::kShapeId).value_or(item.id.text());
 }
 
 bool isReadableFile(const fs::path& file) {
@@ -138,7 +132,7 @@ std::expected<RuckPack, RuckPackError> RuckPack::build(const Ruck& ruck, const s
             continue;
         }
         const fs::path file = inputsFolder / (base + "." + inputFileExtension(item));
-        const std::string reference = metaValue(item, "fileURL").value_or(item.dataRef);
+        const std::string reference = metaValue(item, metaKey::kFileURL).value_or(item.dataRef);
         auto copied = TAMSEL_TRY_OR(copyInputReference(reference, item.kind, file, options), [](InputCopyError error) {
             return RuckPackError{RuckPackError::Kind::copy, error.message(), std::move(error)};
         });
@@ -146,7 +140,7 @@ std::expected<RuckPack, RuckPackError> RuckPack::build(const Ruck& ruck, const s
         Input input{file,
                     std::string(rawValue(item.kind)),
                     shapeId,
-                    metaValue(item, "assetId"),
+                    metaValue(item, metaKey::kAssetId),
                     assetFilename(item),
                     item.id,
                     digestText(copied),
@@ -207,14 +201,14 @@ std::string RuckPack::fileExtension(std::string_view mimeType) {
 }
 
 std::optional<std::string> RuckPack::assetFilename(const Tolm& item) {
-    if (const auto fileUrl = metaValue(item, "fileURL")) {
+    if (const auto fileUrl = metaValue(item, metaKey::kFileURL)) {
         if (parseReference(*fileUrl)) {
             if (auto name = referenceLastPathComponent(*fileUrl)) {
                 return name;
             }
         }
     }
-    if (auto filename = metaValue(item, "filename")) {
+    if (auto filename = metaValue(item, metaKey::kFilename)) {
         return filename;
     }
     if (item.dataRef.starts_with("http://localhost") || item.dataRef.starts_with("file://")) {
@@ -227,15 +221,15 @@ Tolm tolmFromPackInput(const RuckPack::Input& input) {
     Tolm item;
     item.id = Uuid::random();
     item.createdAt = std::chrono::system_clock::now();
-    item.meta["shapeId"] = input.shapeId;
-    item.meta["fileURL"] = "file://" + platform::percentEncodePath(input.file.string());
-    item.meta["filename"] = input.file.filename().string();
+    item.meta[metaKey::kShapeId] = input.shapeId;
+    item.meta[metaKey::kFileURL] = "file://" + platform::percentEncodePath(input.file.string());
+    item.meta[metaKey::kFilename] = input.file.filename().string();
     if (input.assetId) {
-        item.meta["assetId"] = *input.assetId;
+        item.meta[metaKey::kAssetId] = *input.assetId;
     }
     if (input.assetFilename) {
-        item.meta["assetFilename"] = *input.assetFilename;
-        item.meta["kivoStoredFilename"] = *input.assetFilename;
+        item.meta[metaKey::kAssetFilename] = *input.assetFilename;
+        item.meta[metaKey::kStoredFilename] = *input.assetFilename;
     }
     if (input.kind == "text") {
         const auto content = input.bytes();
@@ -255,11 +249,11 @@ Tolm tolmFromPackInput(const RuckPack::Input& input) {
         item.kind = input.kind.starts_with("audio") ? Tolm::Kind::audio : Tolm::Kind::image;
         mime = platform::ImageUtility::mimeType(extension);
     }
-    item.meta["mime"] = mime;
+    item.meta[metaKey::kMime] = mime;
     // The bytes stay with the pack (or on disk): whoever sends them reads them through the file's
     // URL, and makes a text of them only where the request needs one.
     if (input.content.bytes || isReadableFile(input.file)) {
-        item.dataRef = item.meta["fileURL"];
+        item.dataRef = item.meta[metaKey::kFileURL];
     }
     return item;
 }

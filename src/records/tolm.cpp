@@ -1,6 +1,7 @@
 #include "records/tolm.hpp"
 
 #include "platform/dates.hpp"
+#include "records/tolm_meta.hpp"
 
 namespace tamsel::records {
 
@@ -52,6 +53,18 @@ nlohmann::ordered_json Tolm::toJson() const {
     json["createdAt"] = platform::formatIso8601(createdAt);
     json["meta"] = meta;
     return json;
+}
+
+std::optional<std::string> metaValue(const StringMap& meta, std::string_view key) {
+    const auto found = meta.find(std::string(key));
+    if (found == meta.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+std::optional<std::string> metaValue(const Tolm& tolm, std::string_view key) {
+    return metaValue(tolm.meta, key);
 }
 
 }  // namespace tamsel::records

@@ -19,6 +19,7 @@
 #include "platform/media_types.hpp"
 #include "platform/try.hpp"
 #include "records/asset_paths.hpp"
+#include "records/tolm_meta.hpp"
 #include "tolms/core/transport.hpp"
 #include "tolms/core/url.hpp"
 #include "workspace/timeline_document.hpp"
@@ -155,7 +156,7 @@ std::optional<std::string> sniffVideoContainer(std::string_view bytes) {
 }
 
 std::string videoFileExtension(const Tolm& tolm) {
-    const auto metaMime = tolm.meta.find("mime");
+    const auto metaMime = tolm.meta.find(records::metaKey::kMime);
     const auto mime = metaMime == tolm.meta.end() ? std::string() : platform::asciiLowercased(metaMime->second);
     const auto ref = platform::asciiLowercased(tolm.dataRef);
     if (mime.find("webm") != std::string::npos || ref.find("webm") != std::string::npos) return "webm";
@@ -173,7 +174,7 @@ std::string videoFileExtension(const Tolm& tolm) {
 }
 
 std::string exportFilename(const Tolm& tolm) {
-    if (const auto it = tolm.meta.find("filename"); it != tolm.meta.end() && !it->second.empty()) {
+    if (const auto it = tolm.meta.find(records::metaKey::kFilename); it != tolm.meta.end() && !it->second.empty()) {
         const auto name = lastPathComponent(it->second);
         if (records::isPlainFileName(name)) {
             return pathExtension(name).empty() ? name + "." + kindExtension(tolm) : name;

@@ -112,7 +112,7 @@ TEST(AbandonedJobs, AJobLeftRunningEndsAsAFailedJobAndNothingElseOfItsFolderChan
         rest.httpStatus = original.httpStatus;
         rest.endpoint = original.endpoint;
         rest.method = original.method;
-        EXPECT_EQ(rest.toJson(), original.toJson());
+        EXPECT_EQ(platform::jsonOf(rest), platform::jsonOf(original));
     }
     std::map<std::string, std::string> after = tree(interactions);
     for (const fs::path& changed : {file, olderFile}) {

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/json.hpp"
+#include "platform/json_record.hpp"
 #include "records/record_json.hpp"
 
 namespace tamsel::records::testing {
@@ -36,7 +37,7 @@ inline const platform::JsonStyle kPrettyFieldOrder{.pretty = true, .sortedKeys =
 
 template <class T>
 std::string encodeText(const T& record, platform::JsonStyle style = kPrettyFieldOrder) {
-    auto text = platform::writeJson(record.toJson(), style);
+    auto text = platform::writeJson(platform::jsonValueOf<nlohmann::ordered_json>(record), style);
     EXPECT_TRUE(text) << text.error().message();
     return text ? *text : std::string();
 }

@@ -24,6 +24,7 @@
 #include "records/asset_paths.hpp"
 #include "records/interaction_manifest.hpp"
 #include "records/ruck_pack.hpp"
+#include "records/tolm_meta.hpp"
 #include "workspace/local_asset_server.hpp"
 #include "workspace/managed_asset_importer.hpp"
 
@@ -44,12 +45,6 @@ constexpr guint kElapsedTickMilliseconds = 1000;
 
 bool isFinitePositive(double value) {
     return std::isfinite(value) && value > 0;
-}
-
-std::optional<std::string> metaValue(const Tolm& tolm, const std::string& key) {
-    const auto entry = tolm.meta.find(key);
-    if (entry == tolm.meta.end()) return std::nullopt;
-    return entry->second;
 }
 
 // `file` is a regular file inside `folder` once both are resolved (links and ".." followed).
@@ -189,7 +184,7 @@ std::optional<fs::path> locateGeneratedFile(const Tolm& tolm, const Uuid& intera
         if (text.empty() || text.front() != '/' || text.find('\0') != std::string::npos) return std::nullopt;
         return fs::path(text);
     };
-    if (const auto fileURL = metaValue(tolm, "fileURL")) {
+    if (const auto fileURL = metaValue(tolm, records::metaKey::kFileURL)) {
         if (auto path = jobs::localFilePath(*fileURL)) {
             if (inside(*path)) return path;
         } else if (!fileURL->starts_with("file:")) {
@@ -197,7 +192,7 @@ std::optional<fs::path> locateGeneratedFile(const Tolm& tolm, const Uuid& intera
         }
     }
     if (auto path = jobs::localFilePath(tolm.dataRef); path && inside(*path)) return path;
-    if (const auto name = metaValue(tolm, "filename")) {
+    if (const auto name = metaValue(tolm, records::metaKey::kFilename)) {
         // Only a plain name: the outputs folder is where the job put it.
         if (records::isPlainFileName(*name)) {
             const fs::path file = *workspaceFolder / workspace::kInteractionsFolder /
@@ -233,7 +228,7 @@ std::expected<fs::path, std::string> keepWholeText(const Tolm& tolm, const Uuid&
     error.clear();
     fs::create_directories(outputs, error);
     if (error) return std::unexpected(platform::FileError{"create folder", outputs, error.value()}.message());
-    const auto named = metaValue(tolm, "filename");
+    const auto named = metaValue(tolm, records::metaKey::kFilename);
     const fs::path name = named && records::isPlainFileName(*named)
                               ? fs::path(*named)
                               : fs::path(records::RuckPack::outputFileName("out_text_", interactionId, ".txt"));
@@ -490,7 +485,8 @@ void GenerationPresenter::insertGenerationResult(const Tolm& tolm, const Uuid& i
         insertInline(tolm, interactionId, *frame, bounds, std::move(done));
         return;
     }
-    const std::string name = metaValue(tolm, "filename").value_or(generatedName(interactionId, isVideo));
+    const std::string name =
+        metaValue(tolm, records::metaKey::kFilename).value_or(generatedName(interactionId, isVideo));
     using Imported = std::expected<workspace::ImportedManagedAsset, std::string>;
     std::weak_ptr<const void> owner = self_;
     platform::runDetached<Imported>(

@@ -6,6 +6,7 @@
 #include "platform/small_helpers.hpp"
 #include "records/asset_paths.hpp"
 #include "records/record_json.hpp"
+#include "records/tolm_meta.hpp"
 
 namespace tamsel::canvas {
 
@@ -121,7 +122,7 @@ ProvenanceTolm provenanceTolmForResult(std::string shapeId, const records::Tolm&
     record.shapeId = std::move(shapeId);
     record.provider = std::string(providerIdentifier(context.provider));
     record.providerLabel = std::string(canvas::providerLabel(context.provider));
-    const auto model = tolm.meta.find("model");
+    const auto model = tolm.meta.find(records::metaKey::kModel);
     record.providerModel = model != tolm.meta.end() ? model->second : "Unknown";
     return record;
 }

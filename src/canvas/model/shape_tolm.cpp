@@ -11,6 +11,7 @@
 #include "platform/media/image_utility.hpp"
 #include "platform/unicode.hpp"
 #include "records/asset_paths.hpp"
+#include "records/tolm_meta.hpp"
 #include "workspace/url_text.hpp"
 
 namespace tamsel::canvas {
@@ -45,8 +46,8 @@ void putSize(StringMap& meta, const std::optional<double>& w, const std::optiona
 }
 
 void putMime(StringMap& meta, const std::optional<std::string>& mime) {
-    putText(meta, "assetMimeType", mime);
-    putText(meta, "mime", mime);
+    putText(meta, records::metaKey::kAssetMimeType, mime);
+    putText(meta, records::metaKey::kMime, mime);
 }
 
 // The stored file's name, else the one the resolved source names in the workspace's assets: the
@@ -124,13 +125,13 @@ std::optional<std::string> textContent(const TldrawShape& shape) {
 
 StringMap tolmMetadata(const TldrawShape& shape) {
     StringMap meta;
-    meta["shapeId"] = shape.id;
-    meta["shapeType"] = shape.type;
+    meta[records::metaKey::kShapeId] = shape.id;
+    meta[records::metaKey::kShapeType] = shape.type;
     const double x = shape.meta && shape.meta->pageX ? *shape.meta->pageX : shape.x;
     const double y = shape.meta && shape.meta->pageY ? *shape.meta->pageY : shape.y;
-    meta["x"] = formatMetadataNumber(x);
-    meta["y"] = formatMetadataNumber(y);
-    meta["rotation"] = formatMetadataNumber(shape.rotation);
+    meta[records::metaKey::kX] = formatMetadataNumber(x);
+    meta[records::metaKey::kY] = formatMetadataNumber(y);
+    meta[records::metaKey::kRotation] = formatMetadataNumber(shape.rotation);
 
     if (const auto* text = shape.propsAs<TextShapeProps>()) {
         putNumber(meta, "canvasWidth", text->w);
@@ -145,35 +146,35 @@ StringMap tolmMetadata(const TldrawShape& shape) {
         putNumber(meta, "assetNaturalHeight", image->assetNaturalHeight);
         putNumber(meta, "kivoPixelWidth", image->kivoPixelWidth);
         putNumber(meta, "kivoPixelHeight", image->kivoPixelHeight);
-        putText(meta, "assetId", image->assetId);
+        putText(meta, records::metaKey::kAssetId, image->assetId);
         putMime(meta, image->assetMimeType ? image->assetMimeType : image->mimeType);
-        putText(meta, "filename", image->name);
-        putText(meta, "kivoStoredFilename", storedFilename(image->kivoStoredFilename, image->resolvedSrc));
-        putText(meta, "kivoOriginalName", image->kivoOriginalName);
-        putText(meta, "kivoOriginalLocationPath", originalLocation(shape));
+        putText(meta, records::metaKey::kFilename, image->name);
+        putText(meta, records::metaKey::kStoredFilename, storedFilename(image->kivoStoredFilename, image->resolvedSrc));
+        putText(meta, records::metaKey::kOriginalName, image->kivoOriginalName);
+        putText(meta, records::metaKey::kOriginalLocationPath, originalLocation(shape));
         putFlag(meta, "playing", image->playing);
         putFlag(meta, "flipX", image->flipX);
         putFlag(meta, "flipY", image->flipY);
-        putText(meta, "altText", image->altText);
+        putText(meta, records::metaKey::kAltText, image->altText);
         if (image->crop) {
-            meta["cropTopLeftX"] = formatMetadataNumber(image->crop->topLeft.x);
-            meta["cropTopLeftY"] = formatMetadataNumber(image->crop->topLeft.y);
-            meta["cropBottomRightX"] = formatMetadataNumber(image->crop->bottomRight.x);
-            meta["cropBottomRightY"] = formatMetadataNumber(image->crop->bottomRight.y);
+            meta[records::metaKey::kCropTopLeftX] = formatMetadataNumber(image->crop->topLeft.x);
+            meta[records::metaKey::kCropTopLeftY] = formatMetadataNumber(image->crop->topLeft.y);
+            meta[records::metaKey::kCropBottomRightX] = formatMetadataNumber(image->crop->bottomRight.x);
+            meta[records::metaKey::kCropBottomRightY] = formatMetadataNumber(image->crop->bottomRight.y);
             putFlag(meta, "cropIsCircle", image->crop->isCircle);
         }
     } else if (const auto* video = shape.propsAs<VideoShapeProps>()) {
         putSize(meta, video->w, video->h);
-        putText(meta, "assetId", video->assetId);
-        putText(meta, "filename", video->name);
-        putText(meta, "kivoStoredFilename", storedFilename(std::nullopt, video->resolvedSrc));
+        putText(meta, records::metaKey::kAssetId, video->assetId);
+        putText(meta, records::metaKey::kFilename, video->name);
+        putText(meta, records::metaKey::kStoredFilename, storedFilename(std::nullopt, video->resolvedSrc));
         putMime(meta, video->mimeType);
-        putText(meta, "kivoOriginalLocationPath", originalLocation(shape));
+        putText(meta, records::metaKey::kOriginalLocationPath, originalLocation(shape));
         putFlag(meta, "playing", video->playing);
     } else if (const auto* audio = shape.propsAs<AudioShapeProps>()) {
         putSize(meta, audio->w, audio->h);
-        putText(meta, "assetId", audio->assetId);
-        putText(meta, "filename", audio->name);
+        putText(meta, records::metaKey::kAssetId, audio->assetId);
+        putText(meta, records::metaKey::kFilename, audio->name);
         putMime(meta, audio->mimeType);
     }
     return meta;
@@ -183,13 +184,13 @@ Tolm makeTolm(const TldrawShape& shape) {
     StringMap meta = tolmMetadata(shape);
     const std::optional<std::string> text = textContent(shape);
     if (const auto* props = shape.propsAs<TextShapeProps>()) {
-        meta["font"] = props->font.value_or("");
-        meta["color"] = props->color.value_or("");
+        meta[records::metaKey::kFont] = props->font.value_or("");
+        meta[records::metaKey::kColor] = props->color.value_or("");
         return newTolm(Tolm::Kind::text, text.value_or(""), std::move(meta));
     }
     if (const auto* props = shape.propsAs<NoteShapeProps>()) {
-        meta["font"] = props->font.value_or("");
-        meta["color"] = props->color.value_or("");
+        meta[records::metaKey::kFont] = props->font.value_or("");
+        meta[records::metaKey::kColor] = props->color.value_or("");
         return newTolm(Tolm::Kind::text, text.value_or(""), std::move(meta));
     }
     if (const auto* props = shape.propsAs<ImageShapeProps>()) {
@@ -201,33 +202,34 @@ Tolm makeTolm(const TldrawShape& shape) {
     if (const auto* props = shape.propsAs<AudioShapeProps>()) {
         return newTolm(Tolm::Kind::audio, props->resolvedSrc.value_or(""), std::move(meta));
     }
-    meta["shapeType"] = shape.type;
+    meta[records::metaKey::kShapeType] = shape.type;
     if (shape.propsAs<GeoShapeProps>() != nullptr || shape.propsAs<ArrowShapeProps>() != nullptr) {
-        meta["label"] = text.value_or("");
+        meta[records::metaKey::kLabel] = text.value_or("");
         return text ? newTolm(Tolm::Kind::text, *text, std::move(meta))
                     : newTolm(Tolm::Kind::shape, shape.id, std::move(meta));
     }
     if (const auto* props = shape.propsAs<DrawShapeProps>()) {
-        meta["color"] = props->color.value_or("");
-        meta["size"] = props->size.value_or("");
+        meta[records::metaKey::kColor] = props->color.value_or("");
+        meta[records::metaKey::kSize] = props->size.value_or("");
     }
     return newTolm(Tolm::Kind::shape, shape.id, std::move(meta));
 }
 
 Tolm makeTolm(const PackInputFile& input) {
     StringMap meta;
-    meta["shapeId"] = input.shapeId;
-    meta["fileURL"] = "file://" + workspace::percentEncodePath(std::filesystem::absolute(input.file).string());
-    meta["filename"] = input.file.filename().string();
+    meta[records::metaKey::kShapeId] = input.shapeId;
+    meta[records::metaKey::kFileURL] =
+        "file://" + workspace::percentEncodePath(std::filesystem::absolute(input.file).string());
+    meta[records::metaKey::kFilename] = input.file.filename().string();
     if (input.assetId) {
-        meta["assetId"] = *input.assetId;
+        meta[records::metaKey::kAssetId] = *input.assetId;
     }
     if (input.assetFilename) {
-        meta["assetFilename"] = *input.assetFilename;
-        meta["kivoStoredFilename"] = *input.assetFilename;
+        meta[records::metaKey::kAssetFilename] = *input.assetFilename;
+        meta[records::metaKey::kStoredFilename] = *input.assetFilename;
     }
     if (!input.kind.starts_with("text")) {
-        meta["mime"] = mimeForExtension(input.file);
+        meta[records::metaKey::kMime] = mimeForExtension(input.file);
     }
 
     Tolm tolm;

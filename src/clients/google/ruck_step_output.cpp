@@ -6,6 +6,7 @@
 #include "platform/data_url.hpp"
 #include "platform/try.hpp"
 #include "platform/uuid.hpp"
+#include "records/tolm_meta.hpp"
 #include "workspace/timeline_document.hpp"
 
 namespace tamsel::clients {
@@ -32,7 +33,8 @@ std::expected<Tolm, LLMError> resolveTolm(const clients::RuckStepOutput& output,
     item.kind = Tolm::Kind::video;
     item.dataRef = platform::makeDataURL(video.mimeType, bytes);
     item.createdAt = clock.wallNow();
-    item.meta = {{"width", std::to_string(width)}, {"height", std::to_string(height)}};
+    item.meta = {{records::metaKey::kWidth, std::to_string(width)},
+                 {records::metaKey::kHeight, std::to_string(height)}};
     return item;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/small_helpers.hpp"
 #include "platform/try.hpp"
 #include "platform/unicode.hpp"
+#include "records/tolm_meta.hpp"
 #include "tolms/core/http.hpp"
 #include "tolms/wire/openai_records.hpp"
 
@@ -85,7 +86,7 @@ std::expected<std::vector<records::RuckResult>, OpenAIImageRuckExecutor::Failure
                 static_cast<std::int64_t>(length), static_cast<std::int64_t>(kPromptLimit)}));
         }
         const OpenAIGPTImage1Request body = makeGPTImage1Request(prompt, size);
-        to_json(record, body);
+        record = body;
         built = interactor.makeJSONRequest(endpoint, body, modelName, metering);
     } else {
         const std::vector<records::ImagePart> parts =
@@ -153,7 +154,7 @@ std::expected<std::vector<records::RuckResult>, OpenAIImageRuckExecutor::Failure
     output.dataRef = "data:image/png;base64," + std::string(encoded);
     output.createdBy = ruck.id;
     output.createdAt = std::chrono::system_clock::now();
-    output.meta["filename"] = file.filename().string();
+    output.meta[records::metaKey::kFilename] = file.filename().string();
 
     if (!requestDictionary) {
         return std::unexpected(fail(LLMError::unknown(requestRecord.error().description)));

@@ -7,6 +7,7 @@
 #include "platform/atomic_file.hpp"
 #include "platform/try.hpp"
 #include "platform/unicode.hpp"
+#include "records/tolm_meta.hpp"
 
 namespace tamsel::clients {
 
@@ -124,7 +125,7 @@ std::expected<std::vector<GeneratedMedia>, LLMError> OpenAITextRuckExecutor::gen
     item.dataRef = content;
     item.createdBy = ruckID;
     item.createdAt = std::chrono::system_clock::now();
-    item.meta["model"] = model;
+    item.meta[records::metaKey::kModel] = model;
     std::vector<GeneratedMedia> outputs;
     outputs.push_back(GeneratedMedia{std::move(item), "text/plain", content});
     return outputs;

@@ -15,6 +15,7 @@
 #include "platform/percent_encoding.hpp"
 #include "platform/try.hpp"
 #include "platform/unicode.hpp"
+#include "records/tolm_meta.hpp"
 #include "tolms/core/http.hpp"
 #include "tolms/core/task_polling.hpp"
 
@@ -270,18 +271,18 @@ std::expected<std::vector<records::RuckResult>, OpenAIVideoRuckExecutor::Failure
     output.dataRef = platform::makeDataURL("video/mp4", *bytes);
     output.createdBy = ruck.id;
     output.createdAt = std::chrono::system_clock::now();
-    output.meta = {{"filename", file.filename().string()},
-                   {"width", std::to_string(width)},
-                   {"height", std::to_string(height)},
-                   {"duration", job.seconds.value_or(seconds)},
-                   {"model", model},
-                   {"size", sizeText},
-                   {"provider", "OpenAI"},
-                   {"reference_mode", fitPolicy},
-                   {"has_reference_image", reference != nullptr ? "true" : "false"},
-                   {"reference_background", referenceValue("background").value_or(background)}};
-    if (auto sha = referenceValue("sha256")) output.meta["reference_sha256"] = *sha;
-    if (auto key = referenceValue("cacheKey")) output.meta["reference_cache_key"] = *key;
+    output.meta = {{records::metaKey::kFilename, file.filename().string()},
+                   {records::metaKey::kWidth, std::to_string(width)},
+                   {records::metaKey::kHeight, std::to_string(height)},
+                   {records::metaKey::kDuration, job.seconds.value_or(seconds)},
+                   {records::metaKey::kModel, model},
+                   {records::metaKey::kSize, sizeText},
+                   {records::metaKey::kProvider, "OpenAI"},
+                   {records::metaKey::kReferenceMode, fitPolicy},
+                   {records::metaKey::kHasReferenceImage, reference != nullptr ? "true" : "false"},
+                   {records::metaKey::kReferenceBackground, referenceValue("background").value_or(background)}};
+    if (auto sha = referenceValue("sha256")) output.meta[records::metaKey::kReferenceSha256] = *sha;
+    if (auto key = referenceValue("cacheKey")) output.meta[records::metaKey::kReferenceCacheKey] = *key;
 
     std::optional<nlohmann::json> response = jobDictionary(job);
     if (!requestDictionary || !response) {

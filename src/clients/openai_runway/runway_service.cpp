@@ -11,6 +11,7 @@
 #include "jobs/provider_request_helpers.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/decode_failure_dump.hpp"
+#include "platform/json_fields.hpp"
 #include "platform/percent_encoding.hpp"
 #include "platform/small_helpers.hpp"
 #include "platform/try.hpp"
@@ -76,8 +77,7 @@ std::optional<std::string> errorText(const nlohmann::ordered_json& record) {
 
 template <class T>
 std::expected<T, platform::JsonError> decode(const std::string& body) {
-    auto document = TAMSEL_TRY(platform::parseJson(body));
-    return T::fromJson(platform::JsonValue(document));
+    return platform::decodeJsonText<T>(body);
 }
 
 tolms::URLRequest runwayRequest(const tolms::URL& url, const std::string& apiKey) {

@@ -148,7 +148,7 @@ std::expected<RunwayTaskInitResponse, RunwayServiceError> RunwayService::createT
     std::string_view path, const Body& body, const std::optional<std::filesystem::path>& debugFolder,
     std::stop_token stop) {
     nlohmann::ordered_json json;
-    to_json(json, body);
+    json = body;
     return createTaskWithBody(path, platform::writeJson(json, platform::JsonStyle{.pretty = true}), debugFolder,
                               std::move(stop));
 }

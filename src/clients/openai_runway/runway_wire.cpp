@@ -7,75 +7,10 @@
 #include "platform/ascii_text.hpp"
 #include "platform/enum_text.hpp"
 #include "platform/try.hpp"
+#include "platform/json_fields.hpp"
 #include "platform/unicode.hpp"
-#include "tolms/wire/json_members.hpp"
 
 namespace tamsel::clients {
-
-namespace {
-
-template <class E>
-void putCase(nlohmann::ordered_json& json, const char* key, E value) {
-    json[key] = std::string(platform::rawValue(value));
-}
-
-void putModeration(nlohmann::ordered_json& json, const std::optional<RunwayContentModeration>& moderation) {
-    if (moderation) {
-        nlohmann::ordered_json value;
-        tolms::to_json(value, *moderation);
-        json["contentModeration"] = std::move(value);
-    }
-}
-
-void putReferenceImages(nlohmann::ordered_json& json, const std::optional<std::vector<RunwayReferenceImage>>& images) {
-    if (!images) {
-        return;
-    }
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const RunwayReferenceImage& image : *images) {
-        nlohmann::ordered_json element;
-        tolms::to_json(element, image);
-        list.push_back(std::move(element));
-    }
-    json["referenceImages"] = std::move(list);
-}
-
-template <class Ratio>
-void writeImageToVideo(nlohmann::ordered_json& json, const RunwayImageToVideoBody<Ratio>& value) {
-    json = nlohmann::ordered_json::object();
-    json["promptImage"] = value.promptImage;
-    json["model"] = value.model;
-    putCase(json, "ratio", value.ratio);
-    tolms::putIfPresent(json, "seed", value.seed);
-    tolms::putIfPresent(json, "promptText", value.promptText);
-    if (value.duration) {
-        json["duration"] = static_cast<int>(*value.duration);
-    }
-    putModeration(json, value.contentModeration);
-}
-
-std::expected<std::vector<RunwayImageToVideoPromptImage>, platform::JsonError> positionedImages(
-    const platform::JsonValue& value) {
-    auto elements = TAMSEL_TRY(value.array());
-    std::vector<RunwayImageToVideoPromptImage> images;
-    for (const platform::JsonValue& element : elements) {
-        auto object = TAMSEL_TRY(element.object());
-        auto uri = TAMSEL_TRY(object.required<std::string>("uri"));
-        auto positionText = TAMSEL_TRY(object.optional<std::string>("position"));
-        RunwayImageToVideoPromptImage image{std::move(uri), std::nullopt};
-        if (positionText) {
-            image.position = platform::fromRawValue<RunwayImagePosition>(*positionText);
-            if (!image.position) {
-                return std::unexpected(platform::JsonError{
-                    platform::JsonError::Kind::invalidValue, element.path() + ".position", {}, *positionText});
-            }
-        }
-        images.push_back(std::move(image));
-    }
-    return images;
-}
-
-}  // namespace
 
 RunwayContentModeration contentModeration(std::optional<RunwayPublicFigureThreshold> threshold) {
     RunwayContentModeration moderation;
@@ -145,19 +80,11 @@ std::expected<RunwayPromptImage, platform::JsonError> RunwayPromptImage::fromJso
     if (auto text = value.string()) {
         return RunwayPromptImage(std::move(*text));
     }
-    if (auto images = positionedImages(value)) {
+    if (auto images = platform::readJson<std::vector<RunwayImageToVideoPromptImage>>(value)) {
         return RunwayPromptImage(std::move(*images));
     }
     return std::unexpected(platform::JsonError{
         platform::JsonError::Kind::wrongType, value.path(), "String or [RunwayImageToVideoPromptImage]", {}});
-}
-
-void to_json(nlohmann::ordered_json& json, const RunwayImageToVideoPromptImage& value) {
-    json = nlohmann::ordered_json::object();
-    json["uri"] = value.uri;
-    if (value.position) {
-        putCase(json, "position", *value.position);
-    }
 }
 
 void to_json(nlohmann::ordered_json& json, const RunwayPromptImage& value) {
@@ -169,49 +96,6 @@ void to_json(nlohmann::ordered_json& json, const RunwayPromptImage& value) {
     for (const auto& image : *value.asArray()) {
         json.push_back(image);
     }
-}
-
-void to_json(nlohmann::ordered_json& json, const RunwayTextToImageRequest& value) {
-    json = nlohmann::ordered_json::object();
-    json["promptText"] = value.promptText;
-    putCase(json, "ratio", value.ratio);
-    json["model"] = value.model;
-    tolms::putIfPresent(json, "seed", value.seed);
-    putReferenceImages(json, value.referenceImages);
-    putModeration(json, value.contentModeration);
-}
-
-void to_json(nlohmann::ordered_json& json, const RunwayGen4TurboRequest& value) {
-    writeImageToVideo(json, value);
-}
-
-void to_json(nlohmann::ordered_json& json, const RunwayTransitionRequest& value) {
-    json = nlohmann::ordered_json::object();
-    json["promptImage"] = value.promptImage;
-    json["model"] = value.model;
-    putCase(json, "ratio", value.ratio);
-    tolms::putIfPresent(json, "promptText", value.promptText);
-    json["duration"] = value.duration;
-    json["audio"] = value.audio;
-}
-
-void to_json(nlohmann::ordered_json& json, const RunwayVideoReference& value) {
-    json = nlohmann::ordered_json::object();
-    json["type"] = value.type;
-    json["uri"] = value.uri;
-}
-
-void to_json(nlohmann::ordered_json& json, const RunwayVideoToVideoRequest& value) {
-    json = nlohmann::ordered_json::object();
-    json["model"] = value.model;
-    json["videoUri"] = value.videoUri;
-    json["promptText"] = value.promptText;
-    putCase(json, "ratio", value.ratio);
-    tolms::putIfPresent(json, "seed", value.seed);
-    if (value.references) {
-        json["references"] = *value.references;
-    }
-    putModeration(json, value.contentModeration);
 }
 
 }  // namespace tamsel::clients

@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -22,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/json.hpp"
+#include "platform/json_record.hpp"
 #include "tolms/wire/runway_records.hpp"
 #include "tolms/wire/runway_requests.hpp"
 
@@ -206,6 +209,18 @@ struct RunwayImageToVideoPromptImage {
     friend bool operator==(const RunwayImageToVideoPromptImage&, const RunwayImageToVideoPromptImage&) = default;
 };
 
+// An unknown position is an invalid value that names the text it found.
+constexpr auto jsonFields(std::type_identity<RunwayImageToVideoPromptImage>) {
+    using Record = RunwayImageToVideoPromptImage;
+    using tamsel::platform::field;
+    return std::tuple{field("uri", &Record::uri), field("position", &Record::position).readWith([](const auto& value) {
+                          return tamsel::platform::readEnum<RunwayImagePosition>(value, [&](const std::string& text) {
+                              return tamsel::platform::JsonError{
+                                  tamsel::platform::JsonError::Kind::invalidValue, value.path(), {}, text};
+                          });
+                      })};
+}
+
 // One image URI (a bare JSON string) or a list of positioned images (a JSON array of objects).
 class RunwayPromptImage {
 public:
@@ -279,6 +294,11 @@ struct RunwayVideoReference {
     std::string uri;
 };
 
+constexpr auto jsonFields(std::type_identity<RunwayVideoReference>) {
+    using tamsel::platform::field;
+    return std::tuple{field("type", &RunwayVideoReference::type), field("uri", &RunwayVideoReference::uri)};
+}
+
 // POST video_to_video; the prompt is required here.
 struct RunwayVideoToVideoRequest {
     std::string model;
@@ -290,12 +310,54 @@ struct RunwayVideoToVideoRequest {
     std::optional<RunwayContentModeration> contentModeration;
 };
 
-void to_json(nlohmann::ordered_json& json, const RunwayImageToVideoPromptImage& value);
 void to_json(nlohmann::ordered_json& json, const RunwayPromptImage& value);
-void to_json(nlohmann::ordered_json& json, const RunwayTextToImageRequest& value);
-void to_json(nlohmann::ordered_json& json, const RunwayGen4TurboRequest& value);
-void to_json(nlohmann::ordered_json& json, const RunwayTransitionRequest& value);
-void to_json(nlohmann::ordered_json& json, const RunwayVideoReference& value);
-void to_json(nlohmann::ordered_json& json, const RunwayVideoToVideoRequest& value);
+
+constexpr auto jsonFields(std::type_identity<RunwayTextToImageRequest>) {
+    using Record = RunwayTextToImageRequest;
+    using tamsel::platform::field;
+    return std::tuple{field("promptText", &Record::promptText),
+                      field("ratio", &Record::ratio),
+                      field("model", &Record::model),
+                      field("seed", &Record::seed),
+                      field("referenceImages", &Record::referenceImages),
+                      field("contentModeration", &Record::contentModeration)};
+}
+
+// The duration is written as its number of seconds.
+template <class Ratio>
+constexpr auto jsonFields(std::type_identity<RunwayImageToVideoBody<Ratio>>) {
+    using Record = RunwayImageToVideoBody<Ratio>;
+    using tamsel::platform::field;
+    return std::tuple{field("promptImage", &Record::promptImage),
+                      field("model", &Record::model),
+                      field("ratio", &Record::ratio),
+                      field("seed", &Record::seed),
+                      field("promptText", &Record::promptText),
+                      field("duration", &Record::duration),
+                      field("contentModeration", &Record::contentModeration)};
+}
+
+constexpr auto jsonFields(std::type_identity<RunwayTransitionRequest>) {
+    using Record = RunwayTransitionRequest;
+    using tamsel::platform::field;
+    return std::tuple{field("promptImage", &Record::promptImage),
+                      field("model", &Record::model),
+                      field("ratio", &Record::ratio),
+                      field("promptText", &Record::promptText),
+                      field("duration", &Record::duration),
+                      field("audio", &Record::audio)};
+}
+
+constexpr auto jsonFields(std::type_identity<RunwayVideoToVideoRequest>) {
+    using Record = RunwayVideoToVideoRequest;
+    using tamsel::platform::field;
+    return std::tuple{field("model", &Record::model),
+                      field("videoUri", &Record::videoUri),
+                      field("promptText", &Record::promptText),
+                      field("ratio", &Record::ratio),
+                      field("seed", &Record::seed),
+                      field("references", &Record::references),
+                      field("contentModeration", &Record::contentModeration)};
+}
 
 }  // namespace tamsel::clients

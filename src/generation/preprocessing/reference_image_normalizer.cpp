@@ -17,6 +17,7 @@
 #include "platform/sha256.hpp"
 #include "platform/small_helpers.hpp"
 #include "platform/try.hpp"
+#include "records/tolm_meta.hpp"
 #include "tolms/core/image_processing.hpp"
 
 namespace tamsel::generation {
@@ -30,14 +31,6 @@ namespace fs = std::filesystem;
 constexpr std::string_view kCacheNamespace = "video-ref";
 constexpr std::int64_t kCacheVersion = 1;
 constexpr int kJpegQuality = 93;
-
-std::optional<std::string> metaValue(const records::Tolm& tolm, const std::string& key) {
-    const auto found = tolm.meta.find(key);
-    if (found == tolm.meta.end()) {
-        return std::nullopt;
-    }
-    return found->second;
-}
 
 std::string mimeTypeByExtension(const fs::path& file) {
     std::string extension = file.extension().string();
@@ -118,9 +111,9 @@ std::optional<Source> fromURLEntry(const records::Tolm& tolm, const std::string&
 }
 
 std::optional<Source> fromStoredAsset(const records::Tolm& tolm, const fs::path& assets) {
-    auto name = metaValue(tolm, "kivoStoredFilename");
+    auto name = metaValue(tolm, records::metaKey::kStoredFilename);
     if (!name) {
-        name = metaValue(tolm, "assetFilename");
+        name = metaValue(tolm, records::metaKey::kAssetFilename);
     }
     if (!name) {
         return std::nullopt;
@@ -133,12 +126,12 @@ std::optional<Source> fromStoredAsset(const records::Tolm& tolm, const fs::path&
     if (!bytes) {
         return std::nullopt;
     }
-    std::string mime = metaValue(tolm, "assetMimeType").value_or(mimeTypeByExtension(*file));
+    std::string mime = metaValue(tolm, records::metaKey::kAssetMimeType).value_or(mimeTypeByExtension(*file));
     return Source{std::move(*bytes), std::move(mime), *name, ReferenceImageNormalizer::referenceURL(file->string())};
 }
 
 std::optional<Source> fromAssetId(const records::Tolm& tolm, const fs::path& assets) {
-    auto id = metaValue(tolm, "assetId");
+    auto id = metaValue(tolm, records::metaKey::kAssetId);
     if (!id) {
         return std::nullopt;
     }
@@ -262,9 +255,10 @@ ReferenceImageNormalizer::loadReference(const records::Tolm& tolm,
     if (tolm.kind != records::Tolm::Kind::image) {
         return std::unexpected(Error::unsupportedSource);
     }
-    std::optional<Source> source = fromURLEntry(tolm, "preprocessing:fileURL", {"preprocessing:mime", "mime"});
+    std::optional<Source> source = fromURLEntry(tolm, records::metaKey::kPreprocessingFileURL,
+                                                {records::metaKey::kPreprocessingMime, records::metaKey::kMime});
     if (!source) {
-        source = fromURLEntry(tolm, "fileURL", {"mime"});
+        source = fromURLEntry(tolm, records::metaKey::kFileURL, {records::metaKey::kMime});
     }
     if (!source && workspace) {
         source = fromStoredAsset(tolm, workspace->assetsFolder());
@@ -275,7 +269,7 @@ ReferenceImageNormalizer::loadReference(const records::Tolm& tolm,
     if (!source && tolm.dataRef.starts_with("data:")) {
         auto decoded = TAMSEL_TRY(decodeDataURI(tolm.dataRef));
         source = Source{std::move(decoded.bytes), std::move(decoded.mediaType),
-                        metaValue(tolm, "filename").value_or("video-reference.png"), std::nullopt};
+                        metaValue(tolm, records::metaKey::kFilename).value_or("video-reference.png"), std::nullopt};
     }
     if (!source) {
         return std::unexpected(Error::unsupportedSource);

@@ -11,6 +11,7 @@
 #include "platform/logger.hpp"
 #include "platform/small_helpers.hpp"
 #include "platform/try.hpp"
+#include "records/tolm_meta.hpp"
 
 namespace tamsel::generation {
 namespace {
@@ -123,10 +124,10 @@ ReferenceImagePreprocessor::preprocess(const std::vector<Tolm>& tolms, const wor
         const std::string fileURL = ReferenceImageNormalizer::referenceURL(normalized->fileURL.string());
 
         Tolm changed = tolm;
-        changed.meta["fileURL"] = fileURL;
-        changed.meta["preprocessing:fileURL"] = fileURL;
-        changed.meta["mime"] = normalized->mimeType;
-        changed.meta["assetMimeType"] = normalized->mimeType;
+        changed.meta[records::metaKey::kFileURL] = fileURL;
+        changed.meta[records::metaKey::kPreprocessingFileURL] = fileURL;
+        changed.meta[records::metaKey::kMime] = normalized->mimeType;
+        changed.meta[records::metaKey::kAssetMimeType] = normalized->mimeType;
         for (const auto& [key, value] : entries) {
             changed.meta[key] = value;
         }

@@ -19,12 +19,14 @@
 #include "platform/small_helpers.hpp"
 #include "platform/try.hpp"
 #include "records/asset_paths.hpp"
+#include "records/tolm_meta.hpp"
 #include "tolms/core/http.hpp"
 
 namespace tamsel::generation {
 namespace {
 
 namespace fs = std::filesystem;
+using records::metaValue;
 using records::PreprocessingBackgroundMode;
 using records::StringMap;
 using records::Tolm;
@@ -35,12 +37,6 @@ constexpr double kTwoPi = 6.283185307179586;
 const platform::Logger& logger() {
     static const platform::Logger instance{platform::Logger::defaultSubsystem(), "TransfigurePreprocessor"};
     return instance;
-}
-
-std::optional<std::string> metaValue(const StringMap& meta, std::string_view key) {
-    const auto found = meta.find(std::string(key));
-    if (found == meta.end()) return std::nullopt;
-    return found->second;
 }
 
 std::optional<double> number(const StringMap& meta, std::string_view key) {
@@ -169,10 +165,10 @@ vips::VImage withAlpha(const vips::VImage& image) {
 
 CanvasTransformSummary CanvasTransformSummary::fromMeta(const StringMap& meta) {
     CanvasTransformSummary summary;
-    const auto left = number(meta, "cropTopLeftX");
-    const auto top = number(meta, "cropTopLeftY");
-    const auto right = number(meta, "cropBottomRightX");
-    const auto bottom = number(meta, "cropBottomRightY");
+    const auto left = number(meta, records::metaKey::kCropTopLeftX);
+    const auto top = number(meta, records::metaKey::kCropTopLeftY);
+    const auto right = number(meta, records::metaKey::kCropBottomRightX);
+    const auto bottom = number(meta, records::metaKey::kCropBottomRightY);
     if (left && top && right && bottom) {
         const double width = *right - *left;
         const double height = *bottom - *top;
@@ -181,7 +177,7 @@ CanvasTransformSummary CanvasTransformSummary::fromMeta(const StringMap& meta) {
     }
     summary.flipX = isTrue(meta, "flipX");
     summary.flipY = isTrue(meta, "flipY");
-    summary.rotationRadians = number(meta, "rotation").value_or(0);
+    summary.rotationRadians = number(meta, records::metaKey::kRotation).value_or(0);
     return summary;
 }
 
@@ -345,11 +341,11 @@ std::string TransfigurePreprocessor::formatDecimal(double value) {
 
 Tolm TransfigurePreprocessor::pointTolm(Tolm tolm, const fs::path& file) {
     const std::string url = fileURLText(file);
-    tolm.meta["fileURL"] = url;
-    tolm.meta["preprocessing:fileURL"] = url;
-    if (const auto mime = metaValue(tolm.meta, "preprocessing:mime")) {
-        tolm.meta["mime"] = *mime;
-        tolm.meta["assetMimeType"] = *mime;
+    tolm.meta[records::metaKey::kFileURL] = url;
+    tolm.meta[records::metaKey::kPreprocessingFileURL] = url;
+    if (const auto mime = metaValue(tolm.meta, records::metaKey::kPreprocessingMime)) {
+        tolm.meta[records::metaKey::kMime] = *mime;
+        tolm.meta[records::metaKey::kAssetMimeType] = *mime;
     }
     return tolm;
 }
@@ -359,18 +355,18 @@ std::optional<TransfigureReuseOutcome> TransfigurePreprocessor::reuseOutcome(con
                                                                              const std::string& sourceSha,
                                                                              const fs::path& processedDirectory) {
     const StringMap& meta = tolm.meta;
-    if (metaValue(meta, "preprocessing:background") != backgroundText(background)) return std::nullopt;
-    if (metaValue(meta, "preprocessing:sourceSha") != sourceSha) return std::nullopt;
+    if (metaValue(meta, records::metaKey::kPreprocessingBackground) != backgroundText(background)) return std::nullopt;
+    if (metaValue(meta, records::metaKey::kPreprocessingSourceSha) != sourceSha) return std::nullopt;
     if (!transformMatches(meta)) return std::nullopt;
-    const auto storedURL = metaValue(meta, "preprocessing:fileURL");
+    const auto storedURL = metaValue(meta, records::metaKey::kPreprocessingFileURL);
     if (!storedURL) return std::nullopt;
     // Earlier drawings are only ever in the processed folder.
     const auto stored = fileInside(*storedURL, processedDirectory);
     if (!stored || !isRegularFile(*stored)) return std::nullopt;
-    const auto storedSha = metaValue(meta, "preprocessing:sha256");
-    const auto mime = metaValue(meta, "preprocessing:mime");
-    const auto width = metaValue(meta, "preprocessing:width");
-    const auto height = metaValue(meta, "preprocessing:height");
+    const auto storedSha = metaValue(meta, records::metaKey::kPreprocessingSha256);
+    const auto mime = metaValue(meta, records::metaKey::kPreprocessingMime);
+    const auto width = metaValue(meta, records::metaKey::kPreprocessingWidth);
+    const auto height = metaValue(meta, records::metaKey::kPreprocessingHeight);
 
     std::string hash;
     if (readAndHash(*stored, &hash) && (!storedSha || hash == *storedSha)) {
@@ -430,7 +426,7 @@ std::expected<std::optional<std::string>, records::ErrorValue> TransfigurePrepro
     bool skipFileEntries) {
     const fs::path root = workspace.folderURL;
     if (!skipFileEntries) {
-        for (const std::string_view key : {"fileURL", "preprocessing:fileURL"}) {
+        for (const std::string_view key : {records::metaKey::kFileURL, records::metaKey::kPreprocessingFileURL}) {
             const auto url = metaValue(tolm.meta, key);
             if (!url) continue;
             auto bytes = readNamedFile(*url, root);
@@ -490,11 +486,11 @@ std::expected<TransfigurePreprocessor::Result, records::ErrorValue> TransfigureP
         if (!summary.needsWork(background)) continue;
 
         // An item already pointed at an earlier drawing: that drawing's source is recorded with it.
-        const auto storedSourceSha = metaValue(item.meta, "preprocessing:sourceSha");
-        const auto storedURL = metaValue(item.meta, "preprocessing:fileURL");
-        const bool pointedAtDrawing = storedSourceSha && storedURL && metaValue(item.meta, "fileURL") == storedURL &&
-                                      fileInside(*storedURL, processed).has_value() &&
-                                      isRegularFile(*fileInside(*storedURL, processed));
+        const auto storedSourceSha = metaValue(item.meta, records::metaKey::kPreprocessingSourceSha);
+        const auto storedURL = metaValue(item.meta, records::metaKey::kPreprocessingFileURL);
+        const bool pointedAtDrawing =
+            storedSourceSha && storedURL && metaValue(item.meta, records::metaKey::kFileURL) == storedURL &&
+            fileInside(*storedURL, processed).has_value() && isRegularFile(*fileInside(*storedURL, processed));
 
         std::string sourceSha;
         std::optional<std::string> bytes;
@@ -571,16 +567,16 @@ std::expected<TransfigurePreprocessor::Result, records::ErrorValue> TransfigureP
         const std::string height = std::to_string(flat.height());
         for (const std::string_view key : kTransformKeys) item.meta.erase(std::string(key));
         for (auto& [key, value] : transformRecord(summary)) item.meta[key] = value;
-        item.meta["fileURL"] = url;
-        item.meta["preprocessing:fileURL"] = url;
-        item.meta["preprocessing:sha256"] = outputSha;
-        item.meta["preprocessing:sourceSha"] = sourceSha;
-        item.meta["preprocessing:background"] = std::string(backgroundText(background));
-        item.meta["preprocessing:mime"] = encoded.mime;
-        item.meta["preprocessing:width"] = width;
-        item.meta["preprocessing:height"] = height;
-        item.meta["mime"] = encoded.mime;
-        item.meta["assetMimeType"] = encoded.mime;
+        item.meta[records::metaKey::kFileURL] = url;
+        item.meta[records::metaKey::kPreprocessingFileURL] = url;
+        item.meta[records::metaKey::kPreprocessingSha256] = outputSha;
+        item.meta[records::metaKey::kPreprocessingSourceSha] = sourceSha;
+        item.meta[records::metaKey::kPreprocessingBackground] = std::string(backgroundText(background));
+        item.meta[records::metaKey::kPreprocessingMime] = encoded.mime;
+        item.meta[records::metaKey::kPreprocessingWidth] = width;
+        item.meta[records::metaKey::kPreprocessingHeight] = height;
+        item.meta[records::metaKey::kMime] = encoded.mime;
+        item.meta[records::metaKey::kAssetMimeType] = encoded.mime;
 
         stepMetadata["cacheHit"] = "false";
         stepMetadata["outputSha"] = outputSha;

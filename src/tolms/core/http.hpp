@@ -53,12 +53,10 @@ struct JSONEncoder {
 };
 struct JSONDecoder {};
 
-// A type decodes from JSON either through a static `fromJson(const tamsel::platform::JsonValue&)`
-// returning std::expected<T, JsonError>, or as one of the types JsonValue::as<T> reads.
+// A type decodes from JSON either as a record (a field table or a static `fromJson`,
+// platform/json_fields.hpp), or as one of the types JsonValue::as<T> reads.
 template <class T>
-concept DecodesItself = requires(const tamsel::platform::JsonValue& value) {
-    { T::fromJson(value) } -> std::same_as<std::expected<T, tamsel::platform::JsonError>>;
-};
+concept DecodesItself = tamsel::platform::JsonDecodable<T>;
 
 // A decoded error body describes itself with description() when it can; a JSON value as its
 // compact text; anything else by its type name.
@@ -235,9 +233,14 @@ template <class T>
     return std::move(*text);
 }
 
-// A type that reads itself from a flat index's view, not only from a document.
+// A type that reads itself from a flat index's view, not only from a document: a reply that holds
+// large data it keeps as views of the reply says so with `static constexpr bool kReadsFromIndex`
+// (its members must read from a view too), or has a fromJson of its own for the view.
 template <class T>
-concept DecodesFromIndex = requires(const tamsel::platform::IndexView& value) {
+concept DecodesFromIndex = requires {
+    requires T::kReadsFromIndex;
+}
+|| requires(const tamsel::platform::IndexView& value) {
     { T::fromJson(value) } -> std::same_as<std::expected<T, tamsel::platform::JsonError>>;
 };
 
@@ -266,7 +269,8 @@ public:
         if constexpr (DecodesFromIndex<T>) {
             if (index_) {
                 const auto top = tamsel::platform::JsonPlace::top({});
-                return T::fromJson(tamsel::platform::IndexView(tamsel::platform::IndexNode(index_->root()), top));
+                return tamsel::platform::readJson<T>(
+                    tamsel::platform::IndexView(tamsel::platform::IndexNode(index_->root()), top));
             }
         }
         if (!document_) {

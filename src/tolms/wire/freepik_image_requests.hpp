@@ -10,11 +10,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/json.hpp"
+#include "platform/json_record.hpp"
 
 #include "tolms/core/media.hpp"
 
@@ -63,12 +66,12 @@ struct FreepikImageSize {
     std::int64_t height = 0;
 
     friend bool operator==(const FreepikImageSize&, const FreepikImageSize&) = default;
-
-    [[nodiscard]] static std::expected<FreepikImageSize, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
 };
 
-void to_json(nlohmann::ordered_json& json, const FreepikImageSize& size);
+constexpr auto jsonFields(std::type_identity<FreepikImageSize>) {
+    using tamsel::platform::field;
+    return std::tuple{field("width", &FreepikImageSize::width), field("height", &FreepikImageSize::height)};
+}
 
 struct FreepikFlux2ProRequest {
     std::string prompt;
@@ -80,10 +83,17 @@ struct FreepikFlux2ProRequest {
     std::optional<std::string> inputImage;
 
     friend bool operator==(const FreepikFlux2ProRequest&, const FreepikFlux2ProRequest&) = default;
-
-    [[nodiscard]] static std::expected<FreepikFlux2ProRequest, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
 };
+
+constexpr auto jsonFields(std::type_identity<FreepikFlux2ProRequest>) {
+    using tamsel::platform::field;
+    return std::tuple{field("prompt", &FreepikFlux2ProRequest::prompt),
+                      field("width", &FreepikFlux2ProRequest::width),
+                      field("height", &FreepikFlux2ProRequest::height),
+                      field("seed", &FreepikFlux2ProRequest::seed),
+                      field("prompt_upsampling", &FreepikFlux2ProRequest::promptUpsampling),
+                      field("input_image", &FreepikFlux2ProRequest::inputImage)};
+}
 
 struct FreepikFlux2TurboRequest {
     std::string prompt;
@@ -94,10 +104,17 @@ struct FreepikFlux2TurboRequest {
     std::optional<std::string> outputFormat;
 
     friend bool operator==(const FreepikFlux2TurboRequest&, const FreepikFlux2TurboRequest&) = default;
-
-    [[nodiscard]] static std::expected<FreepikFlux2TurboRequest, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
 };
+
+constexpr auto jsonFields(std::type_identity<FreepikFlux2TurboRequest>) {
+    using tamsel::platform::field;
+    return std::tuple{field("prompt", &FreepikFlux2TurboRequest::prompt),
+                      field("seed", &FreepikFlux2TurboRequest::seed),
+                      field("guidance_scale", &FreepikFlux2TurboRequest::guidanceScale),
+                      field("image_size", &FreepikFlux2TurboRequest::imageSize),
+                      field("enable_safety_checker", &FreepikFlux2TurboRequest::enableSafetyChecker),
+                      field("output_format", &FreepikFlux2TurboRequest::outputFormat)};
+}
 
 struct FreepikFlux2KleinRequest {
     std::string prompt;
@@ -109,10 +126,18 @@ struct FreepikFlux2KleinRequest {
     std::optional<std::string> outputFormat;
 
     friend bool operator==(const FreepikFlux2KleinRequest&, const FreepikFlux2KleinRequest&) = default;
-
-    [[nodiscard]] static std::expected<FreepikFlux2KleinRequest, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
 };
+
+constexpr auto jsonFields(std::type_identity<FreepikFlux2KleinRequest>) {
+    using tamsel::platform::field;
+    return std::tuple{field("prompt", &FreepikFlux2KleinRequest::prompt),
+                      field("seed", &FreepikFlux2KleinRequest::seed),
+                      field("resolution", &FreepikFlux2KleinRequest::resolution),
+                      field("aspect_ratio", &FreepikFlux2KleinRequest::aspectRatio),
+                      field("input_image", &FreepikFlux2KleinRequest::inputImage),
+                      field("safety_tolerance", &FreepikFlux2KleinRequest::safetyTolerance),
+                      field("output_format", &FreepikFlux2KleinRequest::outputFormat)};
+}
 
 struct FreepikFluxKontextProRequest {
     std::string prompt;
@@ -126,10 +151,20 @@ struct FreepikFluxKontextProRequest {
     std::optional<std::string> outputFormat;
 
     friend bool operator==(const FreepikFluxKontextProRequest&, const FreepikFluxKontextProRequest&) = default;
-
-    [[nodiscard]] static std::expected<FreepikFluxKontextProRequest, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
 };
+
+constexpr auto jsonFields(std::type_identity<FreepikFluxKontextProRequest>) {
+    using tamsel::platform::field;
+    return std::tuple{field("prompt", &FreepikFluxKontextProRequest::prompt),
+                      field("seed", &FreepikFluxKontextProRequest::seed),
+                      field("guidance", &FreepikFluxKontextProRequest::guidance),
+                      field("steps", &FreepikFluxKontextProRequest::steps),
+                      field("input_image", &FreepikFluxKontextProRequest::inputImage),
+                      field("prompt_upsampling", &FreepikFluxKontextProRequest::promptUpsampling),
+                      field("aspect_ratio", &FreepikFluxKontextProRequest::aspectRatio),
+                      field("safety_tolerance", &FreepikFluxKontextProRequest::safetyTolerance),
+                      field("output_format", &FreepikFluxKontextProRequest::outputFormat)};
+}
 
 struct FreepikSeedreamRequest {
     std::string prompt;
@@ -138,17 +173,16 @@ struct FreepikSeedreamRequest {
     std::optional<bool> enableSafetyChecker;
 
     friend bool operator==(const FreepikSeedreamRequest&, const FreepikSeedreamRequest&) = default;
-
-    [[nodiscard]] static std::expected<FreepikSeedreamRequest, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
 };
+
+constexpr auto jsonFields(std::type_identity<FreepikSeedreamRequest>) {
+    using tamsel::platform::field;
+    return std::tuple{field("prompt", &FreepikSeedreamRequest::prompt), field("seed", &FreepikSeedreamRequest::seed),
+                      field("aspect_ratio", &FreepikSeedreamRequest::aspectRatio),
+                      field("enable_safety_checker", &FreepikSeedreamRequest::enableSafetyChecker)};
+}
 
 // A Double that JSON cannot carry (NaN, an infinity) is stored as it is: the JSON writer refuses
 // it, so the request fails to encode instead of sending null.
-void to_json(nlohmann::ordered_json& json, const FreepikFlux2ProRequest& request);
-void to_json(nlohmann::ordered_json& json, const FreepikFlux2TurboRequest& request);
-void to_json(nlohmann::ordered_json& json, const FreepikFlux2KleinRequest& request);
-void to_json(nlohmann::ordered_json& json, const FreepikFluxKontextProRequest& request);
-void to_json(nlohmann::ordered_json& json, const FreepikSeedreamRequest& request);
 
 }  // namespace tolms

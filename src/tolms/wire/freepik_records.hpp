@@ -6,27 +6,34 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "platform/json.hpp"
+#include "platform/json_record.hpp"
 
 namespace tolms {
 
 struct FreepikTaskData {
     std::string taskId;
     std::optional<std::string> status;
-
-    [[nodiscard]] static std::expected<FreepikTaskData, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
 };
+
+constexpr auto jsonFields(std::type_identity<FreepikTaskData>) {
+    using tamsel::platform::field;
+    return std::tuple{field("task_id", &FreepikTaskData::taskId), field("status", &FreepikTaskData::status)};
+}
 
 // The answer to a submission.
 struct FreepikTaskResponse {
     FreepikTaskData data;
-
-    [[nodiscard]] static std::expected<FreepikTaskResponse, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
 };
+
+constexpr auto jsonFields(std::type_identity<FreepikTaskResponse>) {
+    using tamsel::platform::field;
+    return std::tuple{field("data", &FreepikTaskResponse::data)};
+}
 
 struct FreepikStatusData {
     std::string taskId;
@@ -36,10 +43,14 @@ struct FreepikStatusData {
     std::optional<std::string> error;
     std::optional<std::string> detail;
     std::optional<std::string> message;
-
-    [[nodiscard]] static std::expected<FreepikStatusData, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
 };
+
+constexpr auto jsonFields(std::type_identity<FreepikStatusData>) {
+    using tamsel::platform::field;
+    return std::tuple{field("task_id", &FreepikStatusData::taskId),      field("status", &FreepikStatusData::status),
+                      field("generated", &FreepikStatusData::generated), field("error", &FreepikStatusData::error),
+                      field("detail", &FreepikStatusData::detail),       field("message", &FreepikStatusData::message)};
+}
 
 // The answer to a status request. Only "COMPLETED" and "FAILED", exactly so, end a task; whatever
 // else the service reports while a task waits or runs reads as still running.
@@ -53,9 +64,11 @@ struct FreepikStatusResponse {
     std::optional<std::string> errorMessage() const;
     // Freepik reports no progress.
     std::optional<double> progress() const { return std::nullopt; }
-
-    [[nodiscard]] static std::expected<FreepikStatusResponse, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
 };
+
+constexpr auto jsonFields(std::type_identity<FreepikStatusResponse>) {
+    using tamsel::platform::field;
+    return std::tuple{field("data", &FreepikStatusResponse::data)};
+}
 
 }  // namespace tolms

@@ -10,11 +10,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/json.hpp"
+#include "platform/json_record.hpp"
 
 #include "tolms/core/media.hpp"
 
@@ -58,10 +61,18 @@ struct FreepikSeedanceVideoRequest {
     std::optional<std::int64_t> seed;
 
     friend bool operator==(const FreepikSeedanceVideoRequest&, const FreepikSeedanceVideoRequest&) = default;
-
-    [[nodiscard]] static std::expected<FreepikSeedanceVideoRequest, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
 };
+
+constexpr auto jsonFields(std::type_identity<FreepikSeedanceVideoRequest>) {
+    using tamsel::platform::field;
+    return std::tuple{field("prompt", &FreepikSeedanceVideoRequest::prompt),
+                      field("image", &FreepikSeedanceVideoRequest::image),
+                      field("duration", &FreepikSeedanceVideoRequest::duration),
+                      field("seed", &FreepikSeedanceVideoRequest::seed),
+                      field("generate_audio", &FreepikSeedanceVideoRequest::generateAudio),
+                      field("camera_fixed", &FreepikSeedanceVideoRequest::cameraFixed),
+                      field("aspect_ratio", &FreepikSeedanceVideoRequest::aspectRatio)};
+}
 
 struct FreepikKlingVideoRequest {
     std::string prompt;
@@ -75,10 +86,18 @@ struct FreepikKlingVideoRequest {
     std::optional<bool> generateAudio;
 
     friend bool operator==(const FreepikKlingVideoRequest&, const FreepikKlingVideoRequest&) = default;
-
-    [[nodiscard]] static std::expected<FreepikKlingVideoRequest, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
 };
+
+constexpr auto jsonFields(std::type_identity<FreepikKlingVideoRequest>) {
+    using tamsel::platform::field;
+    return std::tuple{field("prompt", &FreepikKlingVideoRequest::prompt),
+                      field("duration", &FreepikKlingVideoRequest::duration),
+                      field("start_image_url", &FreepikKlingVideoRequest::startImageUrl),
+                      field("aspect_ratio", &FreepikKlingVideoRequest::aspectRatio),
+                      field("negative_prompt", &FreepikKlingVideoRequest::negativePrompt),
+                      field("cfg_scale", &FreepikKlingVideoRequest::cfgScale),
+                      field("generate_audio", &FreepikKlingVideoRequest::generateAudio)};
+}
 
 struct FreepikWanVideoRequest {
     std::string prompt;
@@ -93,14 +112,20 @@ struct FreepikWanVideoRequest {
     std::optional<std::string> image;
 
     friend bool operator==(const FreepikWanVideoRequest&, const FreepikWanVideoRequest&) = default;
-
-    [[nodiscard]] static std::expected<FreepikWanVideoRequest, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
 };
 
+constexpr auto jsonFields(std::type_identity<FreepikWanVideoRequest>) {
+    using tamsel::platform::field;
+    return std::tuple{field("prompt", &FreepikWanVideoRequest::prompt),
+                      field("size", &FreepikWanVideoRequest::size),
+                      field("duration", &FreepikWanVideoRequest::duration),
+                      field("seed", &FreepikWanVideoRequest::seed),
+                      field("image", &FreepikWanVideoRequest::image),
+                      field("negative_prompt", &FreepikWanVideoRequest::negativePrompt),
+                      field("enable_prompt_expansion", &FreepikWanVideoRequest::enablePromptExpansion),
+                      field("shot_type", &FreepikWanVideoRequest::shotType)};
+}
+
 // A NaN or infinite cfg_scale has no JSON form: the writer refuses the body.
-void to_json(nlohmann::ordered_json& json, const FreepikSeedanceVideoRequest& request);
-void to_json(nlohmann::ordered_json& json, const FreepikKlingVideoRequest& request);
-void to_json(nlohmann::ordered_json& json, const FreepikWanVideoRequest& request);
 
 }  // namespace tolms

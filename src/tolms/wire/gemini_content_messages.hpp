@@ -12,12 +12,15 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/base64_text.hpp"
 #include "platform/json.hpp"
+#include "platform/json_record.hpp"
 #include "platform/json_view.hpp"
 #include "tolms/core/inline_media.hpp"
 #include "tolms/core/media.hpp"
@@ -87,14 +90,61 @@ struct GeminiGenerateContentRequest {
     friend bool operator==(const GeminiGenerateContentRequest&, const GeminiGenerateContentRequest&) = default;
 };
 
-void to_json(nlohmann::ordered_json& json, const GeminiGenerateContentRequest::InlineData& value);
-void to_json(nlohmann::ordered_json& json, const GeminiGenerateContentRequest::FileData& value);
-void to_json(nlohmann::ordered_json& json, const GeminiGenerateContentRequest::Part& value);
-void to_json(nlohmann::ordered_json& json, const GeminiGenerateContentRequest::Content& value);
-void to_json(nlohmann::ordered_json& json, const GeminiGenerateContentRequest::ImageConfig& value);
-void to_json(nlohmann::ordered_json& json, const GeminiGenerateContentRequest::GenerationConfig& value);
-void to_json(nlohmann::ordered_json& json, const GeminiGenerateContentRequest::SafetySetting& value);
-void to_json(nlohmann::ordered_json& json, const GeminiGenerateContentRequest& value);
+constexpr auto jsonFields(std::type_identity<GeminiGenerateContentRequest>) {
+    using tamsel::platform::field;
+    return std::tuple{field("contents", &GeminiGenerateContentRequest::contents),
+                      field("generationConfig", &GeminiGenerateContentRequest::generationConfig),
+                      field("safetySettings", &GeminiGenerateContentRequest::safetySettings)};
+}
+
+constexpr auto jsonFields(std::type_identity<GeminiGenerateContentRequest::InlineData>) {
+    using tamsel::platform::field;
+    return std::tuple{field("mime_type", &GeminiGenerateContentRequest::InlineData::mimeType),
+                      field("data", &GeminiGenerateContentRequest::InlineData::data)};
+}
+
+constexpr auto jsonFields(std::type_identity<GeminiGenerateContentRequest::FileData>) {
+    using tamsel::platform::field;
+    return std::tuple{field("mime_type", &GeminiGenerateContentRequest::FileData::mimeType),
+                      field("file_uri", &GeminiGenerateContentRequest::FileData::fileUri)};
+}
+
+constexpr auto jsonFields(std::type_identity<GeminiGenerateContentRequest::Part>) {
+    using tamsel::platform::field;
+    return std::tuple{field("text", &GeminiGenerateContentRequest::Part::text),
+                      field("inline_data", &GeminiGenerateContentRequest::Part::inlineData),
+                      field("file_data", &GeminiGenerateContentRequest::Part::fileData)};
+}
+
+constexpr auto jsonFields(std::type_identity<GeminiGenerateContentRequest::Content>) {
+    using tamsel::platform::field;
+    return std::tuple{field("role", &GeminiGenerateContentRequest::Content::role),
+                      field("parts", &GeminiGenerateContentRequest::Content::parts)};
+}
+
+constexpr auto jsonFields(std::type_identity<GeminiGenerateContentRequest::ImageConfig>) {
+    using tamsel::platform::field;
+    return std::tuple{field("aspectRatio", &GeminiGenerateContentRequest::ImageConfig::aspectRatio),
+                      field("imageSize", &GeminiGenerateContentRequest::ImageConfig::imageSize)};
+}
+
+constexpr auto jsonFields(std::type_identity<GeminiGenerateContentRequest::GenerationConfig>) {
+    using tamsel::platform::field;
+    return std::tuple{field("temperature", &GeminiGenerateContentRequest::GenerationConfig::temperature),
+                      field("maxOutputTokens", &GeminiGenerateContentRequest::GenerationConfig::maxOutputTokens),
+                      field("topP", &GeminiGenerateContentRequest::GenerationConfig::topP),
+                      field("topK", &GeminiGenerateContentRequest::GenerationConfig::topK),
+                      field("stopSequences", &GeminiGenerateContentRequest::GenerationConfig::stopSequences),
+                      field("candidateCount", &GeminiGenerateContentRequest::GenerationConfig::candidateCount),
+                      field("responseModalities", &GeminiGenerateContentRequest::GenerationConfig::responseModalities),
+                      field("imageConfig", &GeminiGenerateContentRequest::GenerationConfig::imageConfig)};
+}
+
+constexpr auto jsonFields(std::type_identity<GeminiGenerateContentRequest::SafetySetting>) {
+    using tamsel::platform::field;
+    return std::tuple{field("category", &GeminiGenerateContentRequest::SafetySetting::category),
+                      field("threshold", &GeminiGenerateContentRequest::SafetySetting::threshold)};
+}
 
 // The answer. Every key may be missing; keys not named here are ignored, and a part that holds
 // anything but text reads as a part without text.
@@ -104,34 +154,20 @@ struct GeminiGenerateContentResponse {
         std::optional<std::int64_t> promptTokenCount;
         std::optional<std::int64_t> candidatesTokenCount;
         std::optional<std::int64_t> totalTokenCount;
-
-        [[nodiscard]] static std::expected<UsageMetadata, tamsel::platform::JsonError> fromJson(
-            const tamsel::platform::JsonValue& value);
-        [[nodiscard]] static std::expected<UsageMetadata, tamsel::platform::JsonError> fromJson(
-            const tamsel::platform::IndexView& value);
         friend bool operator==(const UsageMetadata&, const UsageMetadata&) = default;
     };
     struct Part {
         std::optional<std::string> text;
-
-        [[nodiscard]] static std::expected<Part, tamsel::platform::JsonError> fromJson(
-            const tamsel::platform::JsonValue& value);
         friend bool operator==(const Part&, const Part&) = default;
     };
     struct Content {
         std::optional<std::vector<Part>> parts;
         std::optional<std::string> role;
-
-        [[nodiscard]] static std::expected<Content, tamsel::platform::JsonError> fromJson(
-            const tamsel::platform::JsonValue& value);
         friend bool operator==(const Content&, const Content&) = default;
     };
     struct Candidate {
         std::optional<Content> content;
         std::optional<std::string> finishReason;
-
-        [[nodiscard]] static std::expected<Candidate, tamsel::platform::JsonError> fromJson(
-            const tamsel::platform::JsonValue& value);
         friend bool operator==(const Candidate&, const Candidate&) = default;
     };
 
@@ -140,17 +176,39 @@ struct GeminiGenerateContentResponse {
 
     // The text of the first part of the first candidate; nothing when any step of that is missing.
     std::optional<std::string> firstText() const;
-
-    [[nodiscard]] static std::expected<GeminiGenerateContentResponse, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
     friend bool operator==(const GeminiGenerateContentResponse&, const GeminiGenerateContentResponse&) = default;
 };
 
-void to_json(nlohmann::ordered_json& json, const GeminiGenerateContentResponse::UsageMetadata& value);
-void to_json(nlohmann::ordered_json& json, const GeminiGenerateContentResponse::Part& value);
-void to_json(nlohmann::ordered_json& json, const GeminiGenerateContentResponse::Content& value);
-void to_json(nlohmann::ordered_json& json, const GeminiGenerateContentResponse::Candidate& value);
-void to_json(nlohmann::ordered_json& json, const GeminiGenerateContentResponse& value);
+constexpr auto jsonFields(std::type_identity<GeminiGenerateContentResponse>) {
+    using tamsel::platform::field;
+    return std::tuple{field("candidates", &GeminiGenerateContentResponse::candidates),
+                      field("usageMetadata", &GeminiGenerateContentResponse::usageMetadata)};
+}
+
+constexpr auto jsonFields(std::type_identity<GeminiGenerateContentResponse::UsageMetadata>) {
+    using tamsel::platform::field;
+    return std::tuple{
+        field("promptTokenCount", &GeminiGenerateContentResponse::UsageMetadata::promptTokenCount),
+        field("candidatesTokenCount", &GeminiGenerateContentResponse::UsageMetadata::candidatesTokenCount),
+        field("totalTokenCount", &GeminiGenerateContentResponse::UsageMetadata::totalTokenCount)};
+}
+
+constexpr auto jsonFields(std::type_identity<GeminiGenerateContentResponse::Part>) {
+    using tamsel::platform::field;
+    return std::tuple{field("text", &GeminiGenerateContentResponse::Part::text)};
+}
+
+constexpr auto jsonFields(std::type_identity<GeminiGenerateContentResponse::Content>) {
+    using tamsel::platform::field;
+    return std::tuple{field("parts", &GeminiGenerateContentResponse::Content::parts),
+                      field("role", &GeminiGenerateContentResponse::Content::role)};
+}
+
+constexpr auto jsonFields(std::type_identity<GeminiGenerateContentResponse::Candidate>) {
+    using tamsel::platform::field;
+    return std::tuple{field("content", &GeminiGenerateContentResponse::Candidate::content),
+                      field("finishReason", &GeminiGenerateContentResponse::Candidate::finishReason)};
+}
 
 // The image models' generate-content body. A content has no role.
 struct GeminiImageRequest {
@@ -196,12 +254,42 @@ struct GeminiImageRequest {
     friend bool operator==(const GeminiImageRequest&, const GeminiImageRequest&) = default;
 };
 
-void to_json(nlohmann::ordered_json& json, const GeminiImageRequest::Part::InlineData& value);
-void to_json(nlohmann::ordered_json& json, const GeminiImageRequest::Part::FileData& value);
-void to_json(nlohmann::ordered_json& json, const GeminiImageRequest::Part& value);
-void to_json(nlohmann::ordered_json& json, const GeminiImageRequest::Content& value);
-void to_json(nlohmann::ordered_json& json, const GeminiImageRequest::GenerationConfig& value);
-void to_json(nlohmann::ordered_json& json, const GeminiImageRequest& value);
+constexpr auto jsonFields(std::type_identity<GeminiImageRequest>) {
+    using tamsel::platform::field;
+    return std::tuple{field("contents", &GeminiImageRequest::contents),
+                      field("generationConfig", &GeminiImageRequest::generationConfig)};
+}
+
+constexpr auto jsonFields(std::type_identity<GeminiImageRequest::Part>) {
+    using tamsel::platform::field;
+    return std::tuple{field("text", &GeminiImageRequest::Part::text),
+                      field("inline_data", &GeminiImageRequest::Part::inlineData),
+                      field("file_data", &GeminiImageRequest::Part::fileData)};
+}
+
+constexpr auto jsonFields(std::type_identity<GeminiImageRequest::Part::InlineData>) {
+    using tamsel::platform::field;
+    return std::tuple{field("mime_type", &GeminiImageRequest::Part::InlineData::mimeType),
+                      field("data", &GeminiImageRequest::Part::InlineData::data)};
+}
+
+constexpr auto jsonFields(std::type_identity<GeminiImageRequest::Part::FileData>) {
+    using tamsel::platform::field;
+    return std::tuple{field("mime_type", &GeminiImageRequest::Part::FileData::mimeType),
+                      field("file_uri", &GeminiImageRequest::Part::FileData::fileUri)};
+}
+
+constexpr auto jsonFields(std::type_identity<GeminiImageRequest::Content>) {
+    using tamsel::platform::field;
+    return std::tuple{field("parts", &GeminiImageRequest::Content::parts)};
+}
+
+constexpr auto jsonFields(std::type_identity<GeminiImageRequest::GenerationConfig>) {
+    using tamsel::platform::field;
+    return std::tuple{field("responseModalities", &GeminiImageRequest::GenerationConfig::responseModalities),
+                      field("imageConfig", &GeminiImageRequest::GenerationConfig::imageConfig),
+                      field("candidateCount", &GeminiImageRequest::GenerationConfig::candidateCount)};
+}
 
 // The image models' generate-content answer. Every member is optional except the two of an
 // inline image; parts with neither text nor an image read as empty parts. The service writes
@@ -212,29 +300,16 @@ struct GeminiImageGenerateResponse {
         std::string mimeType;
         tamsel::platform::Base64Text data;  // the bytes in standard Base64, a view of the answer read
 
-        [[nodiscard]] static std::expected<InlineData, tamsel::platform::JsonError> fromJson(
-            const tamsel::platform::JsonValue& value);
-        [[nodiscard]] static std::expected<InlineData, tamsel::platform::JsonError> fromJson(
-            const tamsel::platform::IndexView& value);
         friend bool operator==(const InlineData&, const InlineData&) = default;
     };
     struct Part {
         std::optional<std::string> text;
         std::optional<InlineData> inlineData;
 
-        [[nodiscard]] static std::expected<Part, tamsel::platform::JsonError> fromJson(
-            const tamsel::platform::JsonValue& value);
-        [[nodiscard]] static std::expected<Part, tamsel::platform::JsonError> fromJson(
-            const tamsel::platform::IndexView& value);
         friend bool operator==(const Part&, const Part&) = default;
     };
     struct Content {
         std::optional<std::vector<Part>> parts;
-
-        [[nodiscard]] static std::expected<Content, tamsel::platform::JsonError> fromJson(
-            const tamsel::platform::JsonValue& value);
-        [[nodiscard]] static std::expected<Content, tamsel::platform::JsonError> fromJson(
-            const tamsel::platform::IndexView& value);
         friend bool operator==(const Content&, const Content&) = default;
     };
     struct Candidate {
@@ -242,11 +317,6 @@ struct GeminiImageGenerateResponse {
         // Why the candidate ended ("STOP", "IMAGE_SAFETY", …), and the service's words on it.
         std::optional<std::string> finishReason;
         std::optional<std::string> finishMessage;
-
-        [[nodiscard]] static std::expected<Candidate, tamsel::platform::JsonError> fromJson(
-            const tamsel::platform::JsonValue& value);
-        [[nodiscard]] static std::expected<Candidate, tamsel::platform::JsonError> fromJson(
-            const tamsel::platform::IndexView& value);
         friend bool operator==(const Candidate&, const Candidate&) = default;
     };
 
@@ -254,11 +324,6 @@ struct GeminiImageGenerateResponse {
     struct PromptFeedback {
         std::optional<std::string> blockReason;
         std::optional<std::string> blockReasonMessage;
-
-        [[nodiscard]] static std::expected<PromptFeedback, tamsel::platform::JsonError> fromJson(
-            const tamsel::platform::JsonValue& value);
-        [[nodiscard]] static std::expected<PromptFeedback, tamsel::platform::JsonError> fromJson(
-            const tamsel::platform::IndexView& value);
         friend bool operator==(const PromptFeedback&, const PromptFeedback&) = default;
     };
 
@@ -268,20 +333,51 @@ struct GeminiImageGenerateResponse {
 
     // Every inline image of every candidate, in order.
     std::vector<InlineData> inlineImages() const;
-
-    [[nodiscard]] static std::expected<GeminiImageGenerateResponse, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
-    [[nodiscard]] static std::expected<GeminiImageGenerateResponse, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::IndexView& value);
     friend bool operator==(const GeminiImageGenerateResponse&, const GeminiImageGenerateResponse&) = default;
+
+    // Read from the reply's flat index, so that the image data stays a view of the reply.
+    static constexpr bool kReadsFromIndex = true;
 };
 
-void to_json(nlohmann::ordered_json& json, const GeminiImageGenerateResponse::InlineData& value);
-void to_json(nlohmann::ordered_json& json, const GeminiImageGenerateResponse::Part& value);
-void to_json(nlohmann::ordered_json& json, const GeminiImageGenerateResponse::Content& value);
-void to_json(nlohmann::ordered_json& json, const GeminiImageGenerateResponse::Candidate& value);
-void to_json(nlohmann::ordered_json& json, const GeminiImageGenerateResponse::PromptFeedback& value);
-void to_json(nlohmann::ordered_json& json, const GeminiImageGenerateResponse& value);
+constexpr auto jsonFields(std::type_identity<GeminiImageGenerateResponse>) {
+    using tamsel::platform::field;
+    return std::tuple{field("candidates", &GeminiImageGenerateResponse::candidates),
+                      field("usageMetadata", &GeminiImageGenerateResponse::usageMetadata),
+                      field("promptFeedback", &GeminiImageGenerateResponse::promptFeedback)};
+}
+
+constexpr auto jsonFields(std::type_identity<GeminiImageGenerateResponse::Content>) {
+    using tamsel::platform::field;
+    return std::tuple{field("parts", &GeminiImageGenerateResponse::Content::parts)};
+}
+
+constexpr auto jsonFields(std::type_identity<GeminiImageGenerateResponse::Candidate>) {
+    using tamsel::platform::field;
+    return std::tuple{field("content", &GeminiImageGenerateResponse::Candidate::content),
+                      field("finishReason", &GeminiImageGenerateResponse::Candidate::finishReason),
+                      field("finishMessage", &GeminiImageGenerateResponse::Candidate::finishMessage)};
+}
+
+constexpr auto jsonFields(std::type_identity<GeminiImageGenerateResponse::PromptFeedback>) {
+    using tamsel::platform::field;
+    return std::tuple{field("blockReason", &GeminiImageGenerateResponse::PromptFeedback::blockReason),
+                      field("blockReasonMessage", &GeminiImageGenerateResponse::PromptFeedback::blockReasonMessage)};
+}
+
+constexpr auto jsonFields(std::type_identity<GeminiImageGenerateResponse::InlineData>) {
+    using Record = GeminiImageGenerateResponse::InlineData;
+    using tamsel::platform::field;
+    return std::tuple{field("mimeType", &Record::mimeType).readsFirst("mime_type"),
+                      field("data", &Record::data).writeWith([](const tamsel::platform::Base64Text& data) {
+                          return nlohmann::ordered_json(std::string(data.text()));
+                      })};
+}
+
+constexpr auto jsonFields(std::type_identity<GeminiImageGenerateResponse::Part>) {
+    using Record = GeminiImageGenerateResponse::Part;
+    using tamsel::platform::field;
+    return std::tuple{field("text", &Record::text), field("inlineData", &Record::inlineData).readsFirst("inline_data")};
+}
 
 // An aspect ratio as the Google services name it: "16:9" from the stored numbers, except that the
 // cinema ratio, stored reduced as 7:3, is "21:9", the only name the services know it by.

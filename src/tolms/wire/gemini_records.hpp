@@ -8,12 +8,15 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/json.hpp"
+#include "platform/json_record.hpp"
 #include "tolms/core/json_fields.hpp"
 #include "tolms/core/provider_configuration.hpp"
 #include "tolms/wire/gemini_content_messages.hpp"
@@ -32,19 +35,30 @@ struct GeminiModelInfo {
 
     // Nothing for an entry without a display name; the name is kept as sent.
     std::optional<ModelInfo> modelInfo() const;
-
-    [[nodiscard]] static std::expected<GeminiModelInfo, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
 };
+
+constexpr auto jsonFields(std::type_identity<GeminiModelInfo>) {
+    using tamsel::platform::field;
+    return std::tuple{field("name", &GeminiModelInfo::name),
+                      field("displayName", &GeminiModelInfo::displayName),
+                      field("description", &GeminiModelInfo::description),
+                      field("version", &GeminiModelInfo::version),
+                      field("inputTokenLimit", &GeminiModelInfo::inputTokenLimit),
+                      field("outputTokenLimit", &GeminiModelInfo::outputTokenLimit),
+                      field("supportedGenerationMethods", &GeminiModelInfo::supportedGenerationMethods)};
+}
 
 struct GeminiModelsResponse {
     std::optional<std::vector<GeminiModelInfo>> models;
     // Present while further pages follow; asked for with the query item "pageToken".
     std::optional<std::string> nextPageToken;
-
-    [[nodiscard]] static std::expected<GeminiModelsResponse, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
 };
+
+constexpr auto jsonFields(std::type_identity<GeminiModelsResponse>) {
+    using tamsel::platform::field;
+    return std::tuple{field("models", &GeminiModelsResponse::models),
+                      field("nextPageToken", &GeminiModelsResponse::nextPageToken)};
+}
 
 // ---- video operations ----
 
@@ -52,29 +66,37 @@ struct GeminiModelsResponse {
 // fetch.
 struct GeminiOperationResponse {
     std::string name;
-
-    [[nodiscard]] static std::expected<GeminiOperationResponse, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
 };
+
+constexpr auto jsonFields(std::type_identity<GeminiOperationResponse>) {
+    using tamsel::platform::field;
+    return std::tuple{field("name", &GeminiOperationResponse::name)};
+}
 
 // The error of a finished operation.
 struct GeminiError {
     std::optional<std::int64_t> code;
     std::optional<std::string> message;
     std::optional<std::string> status;
-
-    [[nodiscard]] static std::expected<GeminiError, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
 };
+
+constexpr auto jsonFields(std::type_identity<GeminiError>) {
+    using tamsel::platform::field;
+    return std::tuple{field("code", &GeminiError::code), field("message", &GeminiError::message),
+                      field("status", &GeminiError::status)};
+}
 
 struct GeminiMetadata {
     // Percent, 0 to 100.
     std::optional<double> progress;
     std::optional<GeminiGenerateContentResponse::UsageMetadata> usageMetadata;
-
-    [[nodiscard]] static std::expected<GeminiMetadata, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
 };
+
+constexpr auto jsonFields(std::type_identity<GeminiMetadata>) {
+    using tamsel::platform::field;
+    return std::tuple{field("progress", &GeminiMetadata::progress),
+                      field("usageMetadata", &GeminiMetadata::usageMetadata)};
+}
 
 // A video as a URI to fetch it from, or as base64 bytes (under either key).
 struct GeminiVideo {
@@ -82,37 +104,51 @@ struct GeminiVideo {
     std::optional<std::string> videoBytes;
     std::optional<std::string> bytesBase64Encoded;
     std::optional<std::string> mimeType;
-
-    [[nodiscard]] static std::expected<GeminiVideo, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
 };
+
+constexpr auto jsonFields(std::type_identity<GeminiVideo>) {
+    using tamsel::platform::field;
+    return std::tuple{field("uri", &GeminiVideo::uri), field("videoBytes", &GeminiVideo::videoBytes),
+                      field("bytesBase64Encoded", &GeminiVideo::bytesBase64Encoded),
+                      field("mimeType", &GeminiVideo::mimeType)};
+}
 
 struct GeminiGeneratedSample {
     std::optional<GeminiVideo> video;
-
-    [[nodiscard]] static std::expected<GeminiGeneratedSample, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
 };
+
+constexpr auto jsonFields(std::type_identity<GeminiGeneratedSample>) {
+    using tamsel::platform::field;
+    return std::tuple{field("video", &GeminiGeneratedSample::video)};
+}
 
 struct GeminiGenerateVideoResponse {
     std::optional<std::vector<GeminiGeneratedSample>> generatedSamples;
     // Why the service kept some samples back (its safety filters), with how many.
     std::optional<std::int64_t> raiMediaFilteredCount;
     std::optional<std::vector<std::string>> raiMediaFilteredReasons;
-
-    [[nodiscard]] static std::expected<GeminiGenerateVideoResponse, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
 };
+
+constexpr auto jsonFields(std::type_identity<GeminiGenerateVideoResponse>) {
+    using tamsel::platform::field;
+    return std::tuple{field("generatedSamples", &GeminiGenerateVideoResponse::generatedSamples),
+                      field("raiMediaFilteredCount", &GeminiGenerateVideoResponse::raiMediaFilteredCount),
+                      field("raiMediaFilteredReasons", &GeminiGenerateVideoResponse::raiMediaFilteredReasons)};
+}
 
 // A finished operation's result: the samples, or a plain list of videos.
 struct GeminiVideoResponse {
     std::optional<GeminiGenerateVideoResponse> generateVideoResponse;
     std::optional<std::vector<GeminiVideo>> videos;
     std::optional<GeminiGenerateContentResponse::UsageMetadata> usageMetadata;
-
-    [[nodiscard]] static std::expected<GeminiVideoResponse, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
 };
+
+constexpr auto jsonFields(std::type_identity<GeminiVideoResponse>) {
+    using tamsel::platform::field;
+    return std::tuple{field("generateVideoResponse", &GeminiVideoResponse::generateVideoResponse),
+                      field("videos", &GeminiVideoResponse::videos),
+                      field("usageMetadata", &GeminiVideoResponse::usageMetadata)};
+}
 
 // One status of a long-running video operation, on the Gemini API and Vertex AI alike but for the
 // finished operation's response. Every member is optional: any JSON object reads as a status, an
@@ -139,21 +175,21 @@ struct GoogleOperationStatus {
         }
         return *metadata->progress / 100.0;
     }
-
-    [[nodiscard]] static std::expected<Self, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value) {
-        Self record;
-        return JsonFields(value)
-            .optional("name", record.name)
-            .optional("done", record.done)
-            .optional("error", record.error)
-            .optional("response", record.response)
-            .optional("metadata", record.metadata)
-            .result(std::move(record));
-    }
 };
 
+// The table of a service's status record.
+template <class Self>
+constexpr auto googleOperationFields() {
+    using tamsel::platform::field;
+    return std::tuple{field("name", &Self::name), field("done", &Self::done), field("error", &Self::error),
+                      field("response", &Self::response), field("metadata", &Self::metadata)};
+}
+
 struct GeminiOperationStatus : GoogleOperationStatus<GeminiOperationStatus, GeminiVideoResponse> {};
+
+constexpr auto jsonFields(std::type_identity<GeminiOperationStatus>) {
+    return googleOperationFields<GeminiOperationStatus>();
+}
 
 // ---- the file store ----
 
@@ -161,11 +197,19 @@ struct GeminiOperationStatus : GoogleOperationStatus<GeminiOperationStatus, Gemi
 struct GeminiFileInfo {
     std::string displayName;
 };
+
+constexpr auto jsonFields(std::type_identity<GeminiFileInfo>) {
+    using tamsel::platform::field;
+    return std::tuple{field("display_name", &GeminiFileInfo::displayName)};
+}
 struct GeminiFileMetadata {
     GeminiFileInfo file;
 };
-void to_json(nlohmann::ordered_json& json, const GeminiFileInfo& value);
-void to_json(nlohmann::ordered_json& json, const GeminiFileMetadata& value);
+
+constexpr auto jsonFields(std::type_identity<GeminiFileMetadata>) {
+    using tamsel::platform::field;
+    return std::tuple{field("file", &GeminiFileMetadata::file)};
+}
 
 struct GeminiUploadedFile {
     std::string name;
@@ -174,17 +218,23 @@ struct GeminiUploadedFile {
     // The byte count as the store writes it, in a JSON string.
     std::optional<std::string> sizeBytes;
     std::optional<std::string> state;
-
-    [[nodiscard]] static std::expected<GeminiUploadedFile, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
 };
+
+constexpr auto jsonFields(std::type_identity<GeminiUploadedFile>) {
+    using tamsel::platform::field;
+    return std::tuple{field("name", &GeminiUploadedFile::name), field("uri", &GeminiUploadedFile::uri),
+                      field("mimeType", &GeminiUploadedFile::mimeType),
+                      field("sizeBytes", &GeminiUploadedFile::sizeBytes), field("state", &GeminiUploadedFile::state)};
+}
 
 // The reply of the request that sends the bytes and finalizes the upload.
 struct GeminiUploadResponse {
     GeminiUploadedFile file;
-
-    [[nodiscard]] static std::expected<GeminiUploadResponse, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
 };
+
+constexpr auto jsonFields(std::type_identity<GeminiUploadResponse>) {
+    using tamsel::platform::field;
+    return std::tuple{field("file", &GeminiUploadResponse::file)};
+}
 
 }  // namespace tolms

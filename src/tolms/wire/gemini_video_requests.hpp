@@ -9,10 +9,13 @@
 
 #include <optional>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json_record.hpp"
 #include "tolms/wire/veo_prediction.hpp"
 
 namespace tolms {
@@ -52,9 +55,31 @@ struct GeminiVeo3Request {
     friend bool operator==(const GeminiVeo3Request&, const GeminiVeo3Request&) = default;
 };
 
-void to_json(nlohmann::ordered_json& json, const GeminiVeo3Request::Instance::ReferenceImage& value);
-void to_json(nlohmann::ordered_json& json, const GeminiVeo3Request::Instance& value);
-void to_json(nlohmann::ordered_json& json, const GeminiVeo3Request::Parameters& value);
-void to_json(nlohmann::ordered_json& json, const GeminiVeo3Request& value);
+constexpr auto jsonFields(std::type_identity<GeminiVeo3Request::Instance>) {
+    using tamsel::platform::field;
+    return std::tuple{field("prompt", &GeminiVeo3Request::Instance::prompt),
+                      field("image", &GeminiVeo3Request::Instance::image),
+                      field("lastFrame", &GeminiVeo3Request::Instance::lastFrame),
+                      field("referenceImages", &GeminiVeo3Request::Instance::referenceImages)};
+}
+
+constexpr auto jsonFields(std::type_identity<GeminiVeo3Request::Instance::ReferenceImage>) {
+    using tamsel::platform::field;
+    return std::tuple{field("image", &GeminiVeo3Request::Instance::ReferenceImage::image),
+                      field("referenceType", &GeminiVeo3Request::Instance::ReferenceImage::referenceType)};
+}
+
+constexpr auto jsonFields(std::type_identity<GeminiVeo3Request::Parameters>) {
+    using tamsel::platform::field;
+    return std::tuple{field("aspectRatio", &GeminiVeo3Request::Parameters::aspectRatio),
+                      field("durationSeconds", &GeminiVeo3Request::Parameters::durationSeconds),
+                      field("negativePrompt", &GeminiVeo3Request::Parameters::negativePrompt),
+                      field("resolution", &GeminiVeo3Request::Parameters::resolution),
+                      field("personGeneration", &GeminiVeo3Request::Parameters::personGeneration)};
+}
+
+constexpr auto jsonFields(std::type_identity<GeminiVeo3Request>) {
+    return predictionFields<GeminiVeo3Request>();
+}
 
 }  // namespace tolms

@@ -7,12 +7,15 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/base64_text.hpp"
 #include "platform/json.hpp"
+#include "platform/json_record.hpp"
 #include "platform/json_view.hpp"
 #include "tolms/core/provider_configuration.hpp"
 
@@ -26,17 +29,22 @@ struct OpenAIModelData {
 
     // The id is both name and display name; the owner, when known, is the description.
     ModelInfo modelInfo() const;
-
-    [[nodiscard]] static std::expected<OpenAIModelData, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
 };
+
+constexpr auto jsonFields(std::type_identity<OpenAIModelData>) {
+    using tamsel::platform::field;
+    return std::tuple{field("id", &OpenAIModelData::id), field("object", &OpenAIModelData::object),
+                      field("created", &OpenAIModelData::created), field("owned_by", &OpenAIModelData::ownedBy)};
+}
 
 struct OpenAIModelsResponse {
     std::vector<OpenAIModelData> data;
-
-    [[nodiscard]] static std::expected<OpenAIModelsResponse, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
 };
+
+constexpr auto jsonFields(std::type_identity<OpenAIModelsResponse>) {
+    using tamsel::platform::field;
+    return std::tuple{field("data", &OpenAIModelsResponse::data)};
+}
 
 // The token counts of a reply: chat replies name them prompt and completion tokens, image and
 // video replies input and output tokens.
@@ -46,69 +54,85 @@ struct OpenAIUsage {
     std::optional<std::int64_t> totalTokens;
     std::optional<std::int64_t> inputTokens;
     std::optional<std::int64_t> outputTokens;
-
-    [[nodiscard]] static std::expected<OpenAIUsage, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
-    [[nodiscard]] static std::expected<OpenAIUsage, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::IndexView& value);
 };
+
+constexpr auto jsonFields(std::type_identity<OpenAIUsage>) {
+    using tamsel::platform::field;
+    return std::tuple{
+        field("prompt_tokens", &OpenAIUsage::promptTokens), field("completion_tokens", &OpenAIUsage::completionTokens),
+        field("total_tokens", &OpenAIUsage::totalTokens), field("input_tokens", &OpenAIUsage::inputTokens),
+        field("output_tokens", &OpenAIUsage::outputTokens)};
+}
 
 struct OpenAIImageData {
     // A view of the reply it was read from.
     std::optional<tamsel::platform::Base64Text> b64Json;
     std::optional<std::string> url;
-
-    [[nodiscard]] static std::expected<OpenAIImageData, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
-    [[nodiscard]] static std::expected<OpenAIImageData, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::IndexView& value);
 };
+
+constexpr auto jsonFields(std::type_identity<OpenAIImageData>) {
+    using tamsel::platform::field;
+    return std::tuple{field("b64_json", &OpenAIImageData::b64Json), field("url", &OpenAIImageData::url)};
+}
 
 // The reply of images/generations and images/edits.
 struct OpenAIImageResponse {
     std::vector<OpenAIImageData> data;
     std::optional<OpenAIUsage> usage;
 
-    [[nodiscard]] static std::expected<OpenAIImageResponse, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
-    [[nodiscard]] static std::expected<OpenAIImageResponse, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::IndexView& value);
+    // Read from the reply's flat index, so that the image data stays a view of the reply.
+    static constexpr bool kReadsFromIndex = true;
 };
+
+constexpr auto jsonFields(std::type_identity<OpenAIImageResponse>) {
+    using tamsel::platform::field;
+    return std::tuple{field("data", &OpenAIImageResponse::data), field("usage", &OpenAIImageResponse::usage)};
+}
 
 struct OpenAIChatMessage {
     std::optional<std::string> role;
     // Only a text: content given as an array of parts does not decode.
     std::optional<std::string> content;
-
-    [[nodiscard]] static std::expected<OpenAIChatMessage, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
 };
+
+constexpr auto jsonFields(std::type_identity<OpenAIChatMessage>) {
+    using tamsel::platform::field;
+    return std::tuple{field("role", &OpenAIChatMessage::role), field("content", &OpenAIChatMessage::content)};
+}
 
 struct OpenAIChatChoice {
     OpenAIChatMessage message;
     std::optional<std::string> finishReason;
-
-    [[nodiscard]] static std::expected<OpenAIChatChoice, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
 };
+
+constexpr auto jsonFields(std::type_identity<OpenAIChatChoice>) {
+    using tamsel::platform::field;
+    return std::tuple{field("message", &OpenAIChatChoice::message),
+                      field("finish_reason", &OpenAIChatChoice::finishReason)};
+}
 
 // The reply of chat/completions.
 struct OpenAIChatResponse {
     std::optional<std::string> id;
     std::vector<OpenAIChatChoice> choices;
     std::optional<OpenAIUsage> usage;
-
-    [[nodiscard]] static std::expected<OpenAIChatResponse, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
 };
+
+constexpr auto jsonFields(std::type_identity<OpenAIChatResponse>) {
+    using tamsel::platform::field;
+    return std::tuple{field("id", &OpenAIChatResponse::id), field("choices", &OpenAIChatResponse::choices),
+                      field("usage", &OpenAIChatResponse::usage)};
+}
 
 // The reply of POST videos: the job's id.
 struct OpenAIVideoResponse {
     std::string id;
-
-    [[nodiscard]] static std::expected<OpenAIVideoResponse, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
 };
+
+constexpr auto jsonFields(std::type_identity<OpenAIVideoResponse>) {
+    using tamsel::platform::field;
+    return std::tuple{field("id", &OpenAIVideoResponse::id)};
+}
 
 struct OpenAIVideoError {
     std::optional<std::string> message;
@@ -116,10 +140,13 @@ struct OpenAIVideoError {
     std::optional<std::string> code;
 
     friend bool operator==(const OpenAIVideoError&, const OpenAIVideoError&) = default;
-
-    [[nodiscard]] static std::expected<OpenAIVideoError, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
 };
+
+constexpr auto jsonFields(std::type_identity<OpenAIVideoError>) {
+    using tamsel::platform::field;
+    return std::tuple{field("message", &OpenAIVideoError::message), field("type", &OpenAIVideoError::type),
+                      field("code", &OpenAIVideoError::code)};
+}
 
 // The video job that POST videos and GET videos/<id> answer. The job is over at "completed" (a
 // success), "failed" or "cancelled"; every other text, in any other letter case too, is a job still
@@ -149,19 +176,27 @@ struct OpenAIVideoStatus {
     std::optional<std::string> errorMessage() const { return error ? error->message : std::nullopt; }
     // The service reports no fraction the loop could use.
     std::optional<double> progress() const { return std::nullopt; }
-
-    [[nodiscard]] static std::expected<OpenAIVideoStatus, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
 };
 
-// Written back with the members they were read with, for the records of a job.
-void to_json(nlohmann::ordered_json& json, const OpenAIUsage& value);
-void to_json(nlohmann::ordered_json& json, const OpenAIChatMessage& value);
-void to_json(nlohmann::ordered_json& json, const OpenAIChatChoice& value);
-void to_json(nlohmann::ordered_json& json, const OpenAIChatResponse& value);
+constexpr auto jsonFields(std::type_identity<OpenAIVideoStatus>) {
+    using tamsel::platform::field;
+    return std::tuple{field("id", &OpenAIVideoStatus::id),
+                      field("object", &OpenAIVideoStatus::object),
+                      field("model", &OpenAIVideoStatus::model),
+                      field("status", &OpenAIVideoStatus::status),
+                      field("progress", &OpenAIVideoStatus::progressPercent),
+                      field("created_at", &OpenAIVideoStatus::createdAt),
+                      field("expires_at", &OpenAIVideoStatus::expiresAt),
+                      field("seconds", &OpenAIVideoStatus::seconds),
+                      field("size", &OpenAIVideoStatus::size),
+                      field("quality", &OpenAIVideoStatus::quality),
+                      field("remixed_from_video_id", &OpenAIVideoStatus::remixedFromVideoId),
+                      field("error", &OpenAIVideoStatus::error),
+                      field("usage", &OpenAIVideoStatus::usage).readOnly()};
+}
 
-void to_json(nlohmann::ordered_json& json, const OpenAIVideoError& value);
+// Written back with the members they were read with, for the records of a job.
+
 // The usage, which only the library reads, is not written.
-void to_json(nlohmann::ordered_json& json, const OpenAIVideoStatus& value);
 
 }  // namespace tolms

@@ -8,12 +8,15 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/json.hpp"
+#include "platform/json_record.hpp"
 
 namespace tolms {
 
@@ -22,8 +25,6 @@ struct OpenAIGPTRequest {
     struct ImageUrl {
         std::string url;  // a data URL or a plain URL
         friend bool operator==(const ImageUrl&, const ImageUrl&) = default;
-        [[nodiscard]] static std::expected<ImageUrl, tamsel::platform::JsonError> fromJson(
-            const tamsel::platform::JsonValue& value);
     };
 
     struct ContentPart {
@@ -31,8 +32,6 @@ struct OpenAIGPTRequest {
         std::optional<std::string> text;
         std::optional<ImageUrl> imageUrl;
         friend bool operator==(const ContentPart&, const ContentPart&) = default;
-        [[nodiscard]] static std::expected<ContentPart, tamsel::platform::JsonError> fromJson(
-            const tamsel::platform::JsonValue& value);
     };
 
     // A message's content: one text, written as a JSON string, or parts, written as an array.
@@ -51,15 +50,11 @@ struct OpenAIGPTRequest {
         std::string role;
         Content content;
         friend bool operator==(const Message&, const Message&) = default;
-        [[nodiscard]] static std::expected<Message, tamsel::platform::JsonError> fromJson(
-            const tamsel::platform::JsonValue& value);
     };
 
     struct ResponseFormat {
         std::string type;  // "text" or "json_object"
         friend bool operator==(const ResponseFormat&, const ResponseFormat&) = default;
-        [[nodiscard]] static std::expected<ResponseFormat, tamsel::platform::JsonError> fromJson(
-            const tamsel::platform::JsonValue& value);
     };
 
     std::string model;
@@ -73,17 +68,45 @@ struct OpenAIGPTRequest {
     std::optional<ResponseFormat> responseFormat;
 
     friend bool operator==(const OpenAIGPTRequest&, const OpenAIGPTRequest&) = default;
-
-    [[nodiscard]] static std::expected<OpenAIGPTRequest, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
 };
 
-void to_json(nlohmann::ordered_json& json, const OpenAIGPTRequest::ImageUrl& value);
-void to_json(nlohmann::ordered_json& json, const OpenAIGPTRequest::ContentPart& value);
+constexpr auto jsonFields(std::type_identity<OpenAIGPTRequest>) {
+    using tamsel::platform::field;
+    return std::tuple{field("model", &OpenAIGPTRequest::model),
+                      field("messages", &OpenAIGPTRequest::messages),
+                      field("temperature", &OpenAIGPTRequest::temperature),
+                      field("max_tokens", &OpenAIGPTRequest::maxTokens),
+                      field("top_p", &OpenAIGPTRequest::topP),
+                      field("frequency_penalty", &OpenAIGPTRequest::frequencyPenalty),
+                      field("presence_penalty", &OpenAIGPTRequest::presencePenalty),
+                      field("stop", &OpenAIGPTRequest::stop),
+                      field("response_format", &OpenAIGPTRequest::responseFormat)};
+}
+
+constexpr auto jsonFields(std::type_identity<OpenAIGPTRequest::ImageUrl>) {
+    using tamsel::platform::field;
+    return std::tuple{field("url", &OpenAIGPTRequest::ImageUrl::url)};
+}
+
+constexpr auto jsonFields(std::type_identity<OpenAIGPTRequest::ContentPart>) {
+    using tamsel::platform::field;
+    return std::tuple{field("type", &OpenAIGPTRequest::ContentPart::type),
+                      field("text", &OpenAIGPTRequest::ContentPart::text),
+                      field("image_url", &OpenAIGPTRequest::ContentPart::imageUrl)};
+}
+
+constexpr auto jsonFields(std::type_identity<OpenAIGPTRequest::Message>) {
+    using tamsel::platform::field;
+    return std::tuple{field("role", &OpenAIGPTRequest::Message::role),
+                      field("content", &OpenAIGPTRequest::Message::content)};
+}
+
+constexpr auto jsonFields(std::type_identity<OpenAIGPTRequest::ResponseFormat>) {
+    using tamsel::platform::field;
+    return std::tuple{field("type", &OpenAIGPTRequest::ResponseFormat::type)};
+}
+
 void to_json(nlohmann::ordered_json& json, const OpenAIGPTRequest::Content& value);
-void to_json(nlohmann::ordered_json& json, const OpenAIGPTRequest::Message& value);
-void to_json(nlohmann::ordered_json& json, const OpenAIGPTRequest::ResponseFormat& value);
-void to_json(nlohmann::ordered_json& json, const OpenAIGPTRequest& value);
 
 // POST images/generations. Input images never travel in this body: an edit is its own request.
 struct OpenAIImageGenerationRequest {
@@ -102,7 +125,20 @@ struct OpenAIImageGenerationRequest {
     friend bool operator==(const OpenAIImageGenerationRequest&, const OpenAIImageGenerationRequest&) = default;
 };
 
-void to_json(nlohmann::ordered_json& json, const OpenAIImageGenerationRequest& value);
+constexpr auto jsonFields(std::type_identity<OpenAIImageGenerationRequest>) {
+    using tamsel::platform::field;
+    return std::tuple{field("model", &OpenAIImageGenerationRequest::model),
+                      field("prompt", &OpenAIImageGenerationRequest::prompt),
+                      field("n", &OpenAIImageGenerationRequest::n),
+                      field("size", &OpenAIImageGenerationRequest::size),
+                      field("quality", &OpenAIImageGenerationRequest::quality),
+                      field("output_format", &OpenAIImageGenerationRequest::outputFormat),
+                      field("output_compression", &OpenAIImageGenerationRequest::outputCompression),
+                      field("moderation", &OpenAIImageGenerationRequest::moderation),
+                      field("background", &OpenAIImageGenerationRequest::background),
+                      field("style", &OpenAIImageGenerationRequest::style),
+                      field("user", &OpenAIImageGenerationRequest::user)};
+}
 
 // POST videos. `seconds` is a whole number written as a JSON string; `size` is "1280x720".
 struct OpenAISoraRequest {
@@ -113,11 +149,13 @@ struct OpenAISoraRequest {
     std::optional<std::string> seconds;
 
     friend bool operator==(const OpenAISoraRequest&, const OpenAISoraRequest&) = default;
-
-    [[nodiscard]] static std::expected<OpenAISoraRequest, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
 };
 
-void to_json(nlohmann::ordered_json& json, const OpenAISoraRequest& value);
+constexpr auto jsonFields(std::type_identity<OpenAISoraRequest>) {
+    using tamsel::platform::field;
+    return std::tuple{field("model", &OpenAISoraRequest::model), field("prompt", &OpenAISoraRequest::prompt),
+                      field("input_reference", &OpenAISoraRequest::inputReference),
+                      field("size", &OpenAISoraRequest::size), field("seconds", &OpenAISoraRequest::seconds)};
+}
 
 }  // namespace tolms

@@ -8,9 +8,12 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "platform/json.hpp"
+#include "platform/json_record.hpp"
 
 namespace tolms {
 
@@ -20,18 +23,24 @@ struct RunwayUploadResponse {
     std::string uploadUrl;
     std::map<std::string, std::string> fields;
     std::string runwayUri;
-
-    [[nodiscard]] static std::expected<RunwayUploadResponse, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
 };
+
+constexpr auto jsonFields(std::type_identity<RunwayUploadResponse>) {
+    using tamsel::platform::field;
+    return std::tuple{field("uploadUrl", &RunwayUploadResponse::uploadUrl),
+                      field("fields", &RunwayUploadResponse::fields),
+                      field("runwayUri", &RunwayUploadResponse::runwayUri)};
+}
 
 // The reply to a task submission.
 struct RunwayTaskResponse {
     std::string id;
-
-    [[nodiscard]] static std::expected<RunwayTaskResponse, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
 };
+
+constexpr auto jsonFields(std::type_identity<RunwayTaskResponse>) {
+    using tamsel::platform::field;
+    return std::tuple{field("id", &RunwayTaskResponse::id)};
+}
 
 // The reply to GET tasks/<id>. A task waits while PENDING, THROTTLED or RUNNING (or under any other
 // text) and ends as SUCCEEDED, FAILED or CANCELLED (also spelt CANCELED), compared exactly.
@@ -52,48 +61,70 @@ struct RunwayTaskStatus {
     std::optional<std::string> errorMessage() const;
     // The service reports a fraction; a value above 1 is taken for a percentage. Kept within 0…1.
     std::optional<double> progress() const;
-
-    [[nodiscard]] static std::expected<RunwayTaskStatus, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
 };
+
+constexpr auto jsonFields(std::type_identity<RunwayTaskStatus>) {
+    using tamsel::platform::field;
+    return std::tuple{field("id", &RunwayTaskStatus::id),
+                      field("status", &RunwayTaskStatus::status),
+                      field("progress", &RunwayTaskStatus::reportedProgress),
+                      field("failure", &RunwayTaskStatus::failure),
+                      field("failureCode", &RunwayTaskStatus::failureCode),
+                      field("error", &RunwayTaskStatus::error),
+                      field("output", &RunwayTaskStatus::output)};
+}
 
 struct RunwayModelLimits {
     std::optional<std::int64_t> maxConcurrentGenerations;
     std::optional<std::int64_t> maxDailyGenerations;
-
-    [[nodiscard]] static std::expected<RunwayModelLimits, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
 };
+
+constexpr auto jsonFields(std::type_identity<RunwayModelLimits>) {
+    using tamsel::platform::field;
+    return std::tuple{field("maxConcurrentGenerations", &RunwayModelLimits::maxConcurrentGenerations),
+                      field("maxDailyGenerations", &RunwayModelLimits::maxDailyGenerations)};
+}
 
 struct RunwayTier {
     std::optional<double> maxMonthlyCreditSpend;
     std::optional<std::map<std::string, RunwayModelLimits>> models;
-
-    [[nodiscard]] static std::expected<RunwayTier, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
 };
+
+constexpr auto jsonFields(std::type_identity<RunwayTier>) {
+    using tamsel::platform::field;
+    return std::tuple{field("maxMonthlyCreditSpend", &RunwayTier::maxMonthlyCreditSpend),
+                      field("models", &RunwayTier::models)};
+}
 
 struct RunwayModelUsage {
     std::optional<std::int64_t> dailyGenerations;
-
-    [[nodiscard]] static std::expected<RunwayModelUsage, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
 };
+
+constexpr auto jsonFields(std::type_identity<RunwayModelUsage>) {
+    using tamsel::platform::field;
+    return std::tuple{field("dailyGenerations", &RunwayModelUsage::dailyGenerations)};
+}
 
 struct RunwayUsage {
     std::optional<std::map<std::string, RunwayModelUsage>> models;
-
-    [[nodiscard]] static std::expected<RunwayUsage, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
 };
+
+constexpr auto jsonFields(std::type_identity<RunwayUsage>) {
+    using tamsel::platform::field;
+    return std::tuple{field("models", &RunwayUsage::models)};
+}
 
 struct RunwayOrganizationResponse {
     RunwayTier tier;
     double creditBalance = 0;
     std::optional<RunwayUsage> usage;
-
-    [[nodiscard]] static std::expected<RunwayOrganizationResponse, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
 };
+
+constexpr auto jsonFields(std::type_identity<RunwayOrganizationResponse>) {
+    using tamsel::platform::field;
+    return std::tuple{field("tier", &RunwayOrganizationResponse::tier),
+                      field("creditBalance", &RunwayOrganizationResponse::creditBalance),
+                      field("usage", &RunwayOrganizationResponse::usage)};
+}
 
 }  // namespace tolms

@@ -1,7 +1,5 @@
 #include "tolms/wire/runway_requests.hpp"
 
-#include "tolms/wire/json_members.hpp"
-
 #include <array>
 #include <string_view>
 
@@ -36,66 +34,6 @@ std::string ratioString(const AspectRatio& given, const RatioStrings& strings) {
 }
 
 }  // namespace
-
-void to_json(nlohmann::ordered_json& json, const RunwayContentModeration& value) {
-    json = nlohmann::ordered_json::object();
-    putIfPresent(json, "publicFigureThreshold", value.publicFigureThreshold);
-}
-
-void to_json(nlohmann::ordered_json& json, const RunwayReferenceImage& value) {
-    json = nlohmann::ordered_json::object();
-    json["uri"] = value.uri;
-    putIfPresent(json, "tag", value.tag);
-}
-
-void to_json(nlohmann::ordered_json& json, const RunwayTextToImageRequest& value) {
-    json = nlohmann::ordered_json::object();
-    json["model"] = value.model;
-    json["promptText"] = value.promptText;
-    json["ratio"] = value.ratio;
-    json["referenceImages"] = nlohmann::ordered_json::array();
-    for (const RunwayReferenceImage& image : value.referenceImages) {
-        json["referenceImages"].push_back(image);
-    }
-    putIfPresent(json, "seed", value.seed);
-    putIfPresent(json, "contentModeration", value.contentModeration);
-}
-
-void to_json(nlohmann::ordered_json& json, const RunwayImageToVideoRequest& value) {
-    json = nlohmann::ordered_json::object();
-    json["model"] = value.model;
-    json["promptImage"] = value.promptImage;
-    putIfPresent(json, "promptText", value.promptText);
-    json["ratio"] = value.ratio;
-    putIfPresent(json, "seed", value.seed);
-    putIfPresent(json, "duration", value.duration);
-    putIfPresent(json, "contentModeration", value.contentModeration);
-}
-
-void to_json(nlohmann::ordered_json& json, const RunwayVideoToVideoRequest& value) {
-    json = nlohmann::ordered_json::object();
-    json["model"] = value.model;
-    json["videoUri"] = value.videoUri;
-    putIfPresent(json, "promptText", value.promptText);
-    json["ratio"] = value.ratio;
-    putIfPresent(json, "seed", value.seed);
-    putIfPresent(json, "contentModeration", value.contentModeration);
-}
-
-void to_json(nlohmann::ordered_json& json, const RunwayTextToVideoRequest& value) {
-    json = nlohmann::ordered_json::object();
-    json["model"] = value.model;
-    json["promptText"] = value.promptText;
-    json["ratio"] = value.ratio;
-    putIfPresent(json, "audio", value.audio);
-    putIfPresent(json, "duration", value.duration);
-}
-
-void to_json(nlohmann::ordered_json& json, const RunwayUploadRequest& value) {
-    json = nlohmann::ordered_json::object();
-    json["filename"] = value.filename;
-    json["type"] = value.type;
-}
 
 namespace runway {
 

@@ -8,10 +8,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json_record.hpp"
 #include "tolms/core/media.hpp"
 
 namespace tolms {
@@ -22,11 +25,21 @@ struct RunwayContentModeration {
     friend bool operator==(const RunwayContentModeration&, const RunwayContentModeration&) = default;
 };
 
+constexpr auto jsonFields(std::type_identity<RunwayContentModeration>) {
+    using tamsel::platform::field;
+    return std::tuple{field("publicFigureThreshold", &RunwayContentModeration::publicFigureThreshold)};
+}
+
 struct RunwayReferenceImage {
     std::string uri;  // a URL or a data URL
     std::optional<std::string> tag;
     friend bool operator==(const RunwayReferenceImage&, const RunwayReferenceImage&) = default;
 };
+
+constexpr auto jsonFields(std::type_identity<RunwayReferenceImage>) {
+    using tamsel::platform::field;
+    return std::tuple{field("uri", &RunwayReferenceImage::uri), field("tag", &RunwayReferenceImage::tag)};
+}
 
 // POST text_to_image. The reference list is written also when empty.
 struct RunwayTextToImageRequest {
@@ -51,6 +64,17 @@ struct RunwayImageToVideoRequest {
     friend bool operator==(const RunwayImageToVideoRequest&, const RunwayImageToVideoRequest&) = default;
 };
 
+constexpr auto jsonFields(std::type_identity<RunwayImageToVideoRequest>) {
+    using tamsel::platform::field;
+    return std::tuple{field("model", &RunwayImageToVideoRequest::model),
+                      field("promptImage", &RunwayImageToVideoRequest::promptImage),
+                      field("promptText", &RunwayImageToVideoRequest::promptText),
+                      field("ratio", &RunwayImageToVideoRequest::ratio),
+                      field("seed", &RunwayImageToVideoRequest::seed),
+                      field("duration", &RunwayImageToVideoRequest::duration),
+                      field("contentModeration", &RunwayImageToVideoRequest::contentModeration)};
+}
+
 // POST video_to_video. Runway refuses an empty prompt text, so an absent prompt is left out.
 struct RunwayVideoToVideoRequest {
     std::string model;
@@ -62,6 +86,16 @@ struct RunwayVideoToVideoRequest {
     friend bool operator==(const RunwayVideoToVideoRequest&, const RunwayVideoToVideoRequest&) = default;
 };
 
+constexpr auto jsonFields(std::type_identity<RunwayVideoToVideoRequest>) {
+    using tamsel::platform::field;
+    return std::tuple{field("model", &RunwayVideoToVideoRequest::model),
+                      field("videoUri", &RunwayVideoToVideoRequest::videoUri),
+                      field("promptText", &RunwayVideoToVideoRequest::promptText),
+                      field("ratio", &RunwayVideoToVideoRequest::ratio),
+                      field("seed", &RunwayVideoToVideoRequest::seed),
+                      field("contentModeration", &RunwayVideoToVideoRequest::contentModeration)};
+}
+
 // POST text_to_video. The prompt is written also when empty.
 struct RunwayTextToVideoRequest {
     std::string model;
@@ -72,6 +106,14 @@ struct RunwayTextToVideoRequest {
     friend bool operator==(const RunwayTextToVideoRequest&, const RunwayTextToVideoRequest&) = default;
 };
 
+constexpr auto jsonFields(std::type_identity<RunwayTextToVideoRequest>) {
+    using tamsel::platform::field;
+    return std::tuple{
+        field("model", &RunwayTextToVideoRequest::model), field("promptText", &RunwayTextToVideoRequest::promptText),
+        field("ratio", &RunwayTextToVideoRequest::ratio), field("audio", &RunwayTextToVideoRequest::audio),
+        field("duration", &RunwayTextToVideoRequest::duration)};
+}
+
 // POST uploads: asks for a place to upload one file to.
 struct RunwayUploadRequest {
     std::string filename;
@@ -79,13 +121,20 @@ struct RunwayUploadRequest {
     friend bool operator==(const RunwayUploadRequest&, const RunwayUploadRequest&) = default;
 };
 
-void to_json(nlohmann::ordered_json& json, const RunwayContentModeration& value);
-void to_json(nlohmann::ordered_json& json, const RunwayReferenceImage& value);
-void to_json(nlohmann::ordered_json& json, const RunwayTextToImageRequest& value);
-void to_json(nlohmann::ordered_json& json, const RunwayImageToVideoRequest& value);
-void to_json(nlohmann::ordered_json& json, const RunwayVideoToVideoRequest& value);
-void to_json(nlohmann::ordered_json& json, const RunwayTextToVideoRequest& value);
-void to_json(nlohmann::ordered_json& json, const RunwayUploadRequest& value);
+constexpr auto jsonFields(std::type_identity<RunwayUploadRequest>) {
+    using tamsel::platform::field;
+    return std::tuple{field("filename", &RunwayUploadRequest::filename), field("type", &RunwayUploadRequest::type)};
+}
+
+constexpr auto jsonFields(std::type_identity<RunwayTextToImageRequest>) {
+    using tamsel::platform::field;
+    return std::tuple{field("model", &RunwayTextToImageRequest::model),
+                      field("promptText", &RunwayTextToImageRequest::promptText),
+                      field("ratio", &RunwayTextToImageRequest::ratio),
+                      field("referenceImages", &RunwayTextToImageRequest::referenceImages),
+                      field("seed", &RunwayTextToImageRequest::seed),
+                      field("contentModeration", &RunwayTextToImageRequest::contentModeration)};
+}
 
 namespace runway {
 

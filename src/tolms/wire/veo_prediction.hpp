@@ -5,19 +5,21 @@
 
 #include <optional>
 #include <string>
+#include <tuple>
+#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json_record.hpp"
 #include "tolms/core/inline_media.hpp"
 
 namespace tolms {
 
-// {"instances": [...], "parameters": {...}} of a body with those two members.
+// The table of {"instances": [...], "parameters": {...}}, a body with those two members.
 template <class Prediction>
-void putPrediction(nlohmann::ordered_json& json, const Prediction& value) {
-    json = nlohmann::ordered_json::object();
-    json["instances"] = value.instances;
-    json["parameters"] = value.parameters;
+constexpr auto predictionFields() {
+    using tamsel::platform::field;
+    return std::tuple{field("instances", &Prediction::instances), field("parameters", &Prediction::parameters)};
 }
 
 // Inline bytes with their MIME type, or a storage URI ("gs://" on Vertex AI). Each member is left
@@ -30,6 +32,10 @@ struct VeoImage {
     friend bool operator==(const VeoImage&, const VeoImage&) = default;
 };
 
-void to_json(nlohmann::ordered_json& json, const VeoImage& value);
+constexpr auto jsonFields(std::type_identity<VeoImage>) {
+    using tamsel::platform::field;
+    return std::tuple{field("bytesBase64Encoded", &VeoImage::bytesBase64Encoded),
+                      field("mimeType", &VeoImage::mimeType), field("gcsUri", &VeoImage::gcsUri)};
+}
 
 }  // namespace tolms

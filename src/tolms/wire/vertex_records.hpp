@@ -10,11 +10,14 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/json.hpp"
+#include "platform/json_record.hpp"
 #include "tolms/core/provider_configuration.hpp"
 #include "tolms/wire/gemini_content_messages.hpp"
 #include "tolms/wire/gemini_records.hpp"
@@ -39,17 +42,25 @@ struct VertexPublisherModel {
     // The display name is openSourceCategory when present, else the last segment of the name;
     // the supported methods are the action names.
     ModelInfo modelInfo() const;
-
-    [[nodiscard]] static std::expected<VertexPublisherModel, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
 };
+
+constexpr auto jsonFields(std::type_identity<VertexPublisherModel>) {
+    using tamsel::platform::field;
+    return std::tuple{field("name", &VertexPublisherModel::name),
+                      field("openSourceCategory", &VertexPublisherModel::openSourceCategory),
+                      field("description", &VertexPublisherModel::description),
+                      field("versionId", &VertexPublisherModel::versionId),
+                      field("supportedActions", &VertexPublisherModel::supportedActions)};
+}
 
 struct VertexModelsResponse {
     std::optional<std::vector<VertexPublisherModel>> publisherModels;
-
-    [[nodiscard]] static std::expected<VertexModelsResponse, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
 };
+
+constexpr auto jsonFields(std::type_identity<VertexModelsResponse>) {
+    using tamsel::platform::field;
+    return std::tuple{field("publisherModels", &VertexModelsResponse::publisherModels)};
+}
 
 // ---- video operations ----
 
@@ -57,10 +68,12 @@ struct VertexModelsResponse {
 // "projects/<p>/locations/<l>/publishers/google/models/<model>/operations/<id>".
 struct VertexOperationResponse {
     std::string name;
-
-    [[nodiscard]] static std::expected<VertexOperationResponse, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
 };
+
+constexpr auto jsonFields(std::type_identity<VertexOperationResponse>) {
+    using tamsel::platform::field;
+    return std::tuple{field("name", &VertexOperationResponse::name)};
+}
 
 // The body of ":fetchPredictOperation".
 struct OperationRequest {
@@ -68,7 +81,11 @@ struct OperationRequest {
 
     friend bool operator==(const OperationRequest&, const OperationRequest&) = default;
 };
-void to_json(nlohmann::ordered_json& json, const OperationRequest& value);
+
+constexpr auto jsonFields(std::type_identity<OperationRequest>) {
+    using tamsel::platform::field;
+    return std::tuple{field("operationName", &OperationRequest::operationName)};
+}
 
 // A finished operation's error and a status's metadata (percent done, token usage) are the same
 // objects as on the Gemini API.
@@ -79,10 +96,13 @@ using VertexMetadata = GeminiMetadata;
 struct VertexVideo {
     std::optional<std::string> gcsUri;
     std::optional<std::string> bytesBase64Encoded;
-
-    [[nodiscard]] static std::expected<VertexVideo, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
 };
+
+constexpr auto jsonFields(std::type_identity<VertexVideo>) {
+    using tamsel::platform::field;
+    return std::tuple{field("gcsUri", &VertexVideo::gcsUri),
+                      field("bytesBase64Encoded", &VertexVideo::bytesBase64Encoded)};
+}
 
 struct VertexVideoResponse {
     std::optional<std::vector<VertexVideo>> videos;
@@ -90,13 +110,22 @@ struct VertexVideoResponse {
     // How many videos the service's safety filters held back, and why.
     std::optional<std::int64_t> raiMediaFilteredCount;
     std::optional<std::vector<std::string>> raiMediaFilteredReasons;
-
-    [[nodiscard]] static std::expected<VertexVideoResponse, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
 };
+
+constexpr auto jsonFields(std::type_identity<VertexVideoResponse>) {
+    using tamsel::platform::field;
+    return std::tuple{field("videos", &VertexVideoResponse::videos),
+                      field("usageMetadata", &VertexVideoResponse::usageMetadata),
+                      field("raiMediaFilteredCount", &VertexVideoResponse::raiMediaFilteredCount),
+                      field("raiMediaFilteredReasons", &VertexVideoResponse::raiMediaFilteredReasons)};
+}
 
 // One status of a video operation, read as the Gemini API's are.
 struct VertexOperationStatus : GoogleOperationStatus<VertexOperationStatus, VertexVideoResponse> {};
+
+constexpr auto jsonFields(std::type_identity<VertexOperationStatus>) {
+    return googleOperationFields<VertexOperationStatus>();
+}
 
 // ---- Cloud Storage ----
 
@@ -106,9 +135,12 @@ struct GCSUploadResponse {
     std::string bucket;
     std::optional<std::string> contentType;
     std::optional<std::string> size;
-
-    [[nodiscard]] static std::expected<GCSUploadResponse, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
 };
+
+constexpr auto jsonFields(std::type_identity<GCSUploadResponse>) {
+    using tamsel::platform::field;
+    return std::tuple{field("name", &GCSUploadResponse::name), field("bucket", &GCSUploadResponse::bucket),
+                      field("contentType", &GCSUploadResponse::contentType), field("size", &GCSUploadResponse::size)};
+}
 
 }  // namespace tolms

@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json_record.hpp"
 #include "tolms/wire/veo_prediction.hpp"
 
 namespace tolms {
@@ -45,8 +48,27 @@ struct VertexVeo3Request {
     friend bool operator==(const VertexVeo3Request&, const VertexVeo3Request&) = default;
 };
 
-void to_json(nlohmann::ordered_json& json, const VertexVeo3Request::Instance& value);
-void to_json(nlohmann::ordered_json& json, const VertexVeo3Request::Parameters& value);
-void to_json(nlohmann::ordered_json& json, const VertexVeo3Request& value);
+constexpr auto jsonFields(std::type_identity<VertexVeo3Request::Instance>) {
+    using tamsel::platform::field;
+    return std::tuple{field("prompt", &VertexVeo3Request::Instance::prompt),
+                      field("image", &VertexVeo3Request::Instance::image),
+                      field("lastFrame", &VertexVeo3Request::Instance::lastFrame)};
+}
+
+constexpr auto jsonFields(std::type_identity<VertexVeo3Request::Parameters>) {
+    using tamsel::platform::field;
+    return std::tuple{field("aspectRatio", &VertexVeo3Request::Parameters::aspectRatio),
+                      field("personGeneration", &VertexVeo3Request::Parameters::personGeneration),
+                      field("sampleCount", &VertexVeo3Request::Parameters::sampleCount),
+                      field("durationSeconds", &VertexVeo3Request::Parameters::durationSeconds),
+                      field("negativePrompt", &VertexVeo3Request::Parameters::negativePrompt),
+                      field("seed", &VertexVeo3Request::Parameters::seed),
+                      field("generateAudio", &VertexVeo3Request::Parameters::generateAudio),
+                      field("storageUri", &VertexVeo3Request::Parameters::storageUri)};
+}
+
+constexpr auto jsonFields(std::type_identity<VertexVeo3Request>) {
+    return predictionFields<VertexVeo3Request>();
+}
 
 }  // namespace tolms

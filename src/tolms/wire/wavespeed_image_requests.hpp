@@ -7,11 +7,14 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/json.hpp"
+#include "platform/json_record.hpp"
 #include "tolms/core/media.hpp"
 #include "tolms/wire/wavespeed_requests.hpp"
 
@@ -28,11 +31,16 @@ struct WavespeedKontextRequest {
 
     // The same JSON read back: a missing or null optional is absent; a missing required member or
     // a value of the wrong JSON type fails.
-    [[nodiscard]] static std::expected<WavespeedKontextRequest, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
 };
 
+constexpr auto jsonFields(std::type_identity<WavespeedKontextRequest>) {
+    using tamsel::platform::field;
+    return std::tuple{field("prompt", &WavespeedKontextRequest::prompt),
+                      field("image", &WavespeedKontextRequest::image),
+                      field("aspect_ratio", &WavespeedKontextRequest::aspectRatio),
+                      field("guidance_scale", &WavespeedKontextRequest::guidanceScale)};
+}
+
 // A guidance scale that JSON cannot carry (NaN, an infinity) makes the body fail to encode.
-void to_json(nlohmann::ordered_json& json, const WavespeedKontextRequest& request);
 
 }  // namespace tolms

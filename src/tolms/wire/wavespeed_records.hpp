@@ -9,10 +9,13 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "platform/json.hpp"
+#include "platform/json_record.hpp"
 #include "tolms/core/json_fields.hpp"
 #include "tolms/core/provider_configuration.hpp"
 
@@ -22,10 +25,12 @@ namespace tolms {
 struct WavespeedTaskData {
     // The prediction every later status request names.
     std::string id;
-
-    [[nodiscard]] static std::expected<WavespeedTaskData, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
 };
+
+constexpr auto jsonFields(std::type_identity<WavespeedTaskData>) {
+    using tamsel::platform::field;
+    return std::tuple{field("id", &WavespeedTaskData::id)};
+}
 
 // One observation of a prediction.
 struct WavespeedStatusData {
@@ -40,27 +45,34 @@ struct WavespeedStatusData {
     // either would only run into the run's own time-out. Every other text is still running.
     bool isSuccess() const;
     bool isFailure() const;
-
-    [[nodiscard]] static std::expected<WavespeedStatusData, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
 };
+
+constexpr auto jsonFields(std::type_identity<WavespeedStatusData>) {
+    using tamsel::platform::field;
+    return std::tuple{field("status", &WavespeedStatusData::status), field("outputs", &WavespeedStatusData::outputs),
+                      field("error", &WavespeedStatusData::error)};
+}
 
 // A stored upload.
 struct WavespeedUploadData {
     // Where the service serves the file; the request bodies refer to the upload by it.
     std::string downloadUrl;
-
-    [[nodiscard]] static std::expected<WavespeedUploadData, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
 };
+
+constexpr auto jsonFields(std::type_identity<WavespeedUploadData>) {
+    using tamsel::platform::field;
+    return std::tuple{field("download_url", &WavespeedUploadData::downloadUrl)};
+}
 
 struct WavespeedBalanceData {
     // A JSON number; a balance sent as text does not decode.
     double balance = 0;
-
-    [[nodiscard]] static std::expected<WavespeedBalanceData, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
 };
+
+constexpr auto jsonFields(std::type_identity<WavespeedBalanceData>) {
+    using tamsel::platform::field;
+    return std::tuple{field("balance", &WavespeedBalanceData::balance)};
+}
 
 // The envelope of the submission, status, balance and upload replies; only "data" is read.
 template <JsonDecodable T>
@@ -93,19 +105,27 @@ struct WavespeedModelData {
 
     // The type, when known, is the one supported method.
     ModelInfo modelInfo() const;
-
-    [[nodiscard]] static std::expected<WavespeedModelData, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
 };
+
+constexpr auto jsonFields(std::type_identity<WavespeedModelData>) {
+    using tamsel::platform::field;
+    return std::tuple{field("model_id", &WavespeedModelData::modelId), field("name", &WavespeedModelData::name),
+                      field("base_price", &WavespeedModelData::basePrice),
+                      field("description", &WavespeedModelData::description), field("type", &WavespeedModelData::type)};
+}
 
 // Not wrapped in the envelope.
 struct WavespeedModelsResponse {
     std::optional<std::int64_t> code;
     std::optional<std::string> message;
     std::optional<std::vector<WavespeedModelData>> data;
-
-    [[nodiscard]] static std::expected<WavespeedModelsResponse, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
 };
+
+constexpr auto jsonFields(std::type_identity<WavespeedModelsResponse>) {
+    using tamsel::platform::field;
+    return std::tuple{field("code", &WavespeedModelsResponse::code),
+                      field("message", &WavespeedModelsResponse::message),
+                      field("data", &WavespeedModelsResponse::data)};
+}
 
 }  // namespace tolms

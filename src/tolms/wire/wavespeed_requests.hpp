@@ -9,11 +9,14 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/json.hpp"
+#include "platform/json_record.hpp"
 #include "tolms/core/media.hpp"
 
 namespace tolms {
@@ -33,11 +36,19 @@ struct WavespeedImageRequest {
 
     // The same JSON read back: a missing or null optional is absent; a missing required member or
     // a value of the wrong JSON type fails.
-    [[nodiscard]] static std::expected<WavespeedImageRequest, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
 };
 
-void to_json(nlohmann::ordered_json& json, const WavespeedImageRequest& value);
+constexpr auto jsonFields(std::type_identity<WavespeedImageRequest>) {
+    using tamsel::platform::field;
+    return std::tuple{field("prompt", &WavespeedImageRequest::prompt),
+                      field("output_format", &WavespeedImageRequest::outputFormat),
+                      field("enable_sync_mode", &WavespeedImageRequest::enableSyncMode),
+                      field("enable_base64_output", &WavespeedImageRequest::enableBase64Output),
+                      field("aspect_ratio", &WavespeedImageRequest::aspectRatio),
+                      field("size", &WavespeedImageRequest::size),
+                      field("num_images", &WavespeedImageRequest::numImages),
+                      field("images", &WavespeedImageRequest::images)};
+}
 
 // Veo on Wavespeed.
 struct WavespeedVideoRequest {
@@ -56,11 +67,21 @@ struct WavespeedVideoRequest {
 
     // The same JSON read back: a missing or null optional is absent; a missing required member or
     // a value of the wrong JSON type fails.
-    [[nodiscard]] static std::expected<WavespeedVideoRequest, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
 };
 
-void to_json(nlohmann::ordered_json& json, const WavespeedVideoRequest& value);
+constexpr auto jsonFields(std::type_identity<WavespeedVideoRequest>) {
+    using tamsel::platform::field;
+    return std::tuple{field("prompt", &WavespeedVideoRequest::prompt),
+                      field("image", &WavespeedVideoRequest::image),
+                      field("first_frame_image", &WavespeedVideoRequest::firstFrameImage),
+                      field("last_frame_image", &WavespeedVideoRequest::lastFrameImage),
+                      field("aspect_ratio", &WavespeedVideoRequest::aspectRatio),
+                      field("generate_audio", &WavespeedVideoRequest::generateAudio),
+                      field("resolution", &WavespeedVideoRequest::resolution),
+                      field("duration", &WavespeedVideoRequest::duration),
+                      field("negative_prompt", &WavespeedVideoRequest::negativePrompt),
+                      field("seed", &WavespeedVideoRequest::seed)};
+}
 
 // Ratios are compared in lowest terms (1080:1920 is 9:16).
 // The ratio strings of the image routes: 3:4 and 4:3 as they are, 9:16 as "2:3", every other

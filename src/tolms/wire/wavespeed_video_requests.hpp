@@ -8,10 +8,13 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/json.hpp"
+#include "platform/json_record.hpp"
 #include "tolms/core/media.hpp"
 #include "tolms/wire/wavespeed_requests.hpp"
 
@@ -32,9 +35,20 @@ struct WavespeedKlingVideoRequest {
 
     // The same JSON read back: a missing or null optional is absent; a missing required member or
     // a value of the wrong JSON type fails.
-    [[nodiscard]] static std::expected<WavespeedKlingVideoRequest, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
 };
+
+constexpr auto jsonFields(std::type_identity<WavespeedKlingVideoRequest>) {
+    using tamsel::platform::field;
+    return std::tuple{field("prompt", &WavespeedKlingVideoRequest::prompt),
+                      field("image", &WavespeedKlingVideoRequest::image),
+                      field("end_image", &WavespeedKlingVideoRequest::endImage),
+                      field("negative_prompt", &WavespeedKlingVideoRequest::negativePrompt),
+                      field("cfg_scale", &WavespeedKlingVideoRequest::cfgScale),
+                      field("aspect_ratio", &WavespeedKlingVideoRequest::aspectRatio),
+                      field("duration", &WavespeedKlingVideoRequest::duration),
+                      field("sound", &WavespeedKlingVideoRequest::sound),
+                      field("seed", &WavespeedKlingVideoRequest::seed)};
+}
 
 struct WavespeedSeedanceVideoRequest {
     std::string prompt;
@@ -51,9 +65,20 @@ struct WavespeedSeedanceVideoRequest {
 
     // The same JSON read back: a missing or null optional is absent; a missing required member or
     // a value of the wrong JSON type fails.
-    [[nodiscard]] static std::expected<WavespeedSeedanceVideoRequest, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
 };
+
+constexpr auto jsonFields(std::type_identity<WavespeedSeedanceVideoRequest>) {
+    using tamsel::platform::field;
+    return std::tuple{field("prompt", &WavespeedSeedanceVideoRequest::prompt),
+                      field("image", &WavespeedSeedanceVideoRequest::image),
+                      field("last_image", &WavespeedSeedanceVideoRequest::lastImage),
+                      field("aspect_ratio", &WavespeedSeedanceVideoRequest::aspectRatio),
+                      field("duration", &WavespeedSeedanceVideoRequest::duration),
+                      field("resolution", &WavespeedSeedanceVideoRequest::resolution),
+                      field("generate_audio", &WavespeedSeedanceVideoRequest::generateAudio),
+                      field("camera_fixed", &WavespeedSeedanceVideoRequest::cameraFixed),
+                      field("seed", &WavespeedSeedanceVideoRequest::seed)};
+}
 
 struct WavespeedViduVideoRequest {
     std::string prompt;
@@ -71,9 +96,21 @@ struct WavespeedViduVideoRequest {
 
     // The same JSON read back: a missing or null optional is absent; a missing required member or
     // a value of the wrong JSON type fails.
-    [[nodiscard]] static std::expected<WavespeedViduVideoRequest, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
 };
+
+constexpr auto jsonFields(std::type_identity<WavespeedViduVideoRequest>) {
+    using tamsel::platform::field;
+    return std::tuple{field("prompt", &WavespeedViduVideoRequest::prompt),
+                      field("image", &WavespeedViduVideoRequest::image),
+                      field("style", &WavespeedViduVideoRequest::style),
+                      field("resolution", &WavespeedViduVideoRequest::resolution),
+                      field("duration", &WavespeedViduVideoRequest::duration),
+                      field("aspect_ratio", &WavespeedViduVideoRequest::aspectRatio),
+                      field("movement_amplitude", &WavespeedViduVideoRequest::movementAmplitude),
+                      field("generate_audio", &WavespeedViduVideoRequest::generateAudio),
+                      field("bgm", &WavespeedViduVideoRequest::bgm),
+                      field("seed", &WavespeedViduVideoRequest::seed)};
+}
 
 struct WavespeedWanVideoRequest {
     std::string prompt;
@@ -92,14 +129,21 @@ struct WavespeedWanVideoRequest {
 
     // The same JSON read back: a missing or null optional is absent; a missing required member or
     // a value of the wrong JSON type fails.
-    [[nodiscard]] static std::expected<WavespeedWanVideoRequest, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
 };
 
+constexpr auto jsonFields(std::type_identity<WavespeedWanVideoRequest>) {
+    using tamsel::platform::field;
+    return std::tuple{field("prompt", &WavespeedWanVideoRequest::prompt),
+                      field("image", &WavespeedWanVideoRequest::image),
+                      field("negative_prompt", &WavespeedWanVideoRequest::negativePrompt),
+                      field("audio", &WavespeedWanVideoRequest::audio),
+                      field("size", &WavespeedWanVideoRequest::size),
+                      field("duration", &WavespeedWanVideoRequest::duration),
+                      field("shot_type", &WavespeedWanVideoRequest::shotType),
+                      field("enable_prompt_expansion", &WavespeedWanVideoRequest::enablePromptExpansion),
+                      field("seed", &WavespeedWanVideoRequest::seed)};
+}
+
 // A NaN or infinite cfg_scale has no JSON form: the writer refuses the body.
-void to_json(nlohmann::ordered_json& json, const WavespeedKlingVideoRequest& request);
-void to_json(nlohmann::ordered_json& json, const WavespeedSeedanceVideoRequest& request);
-void to_json(nlohmann::ordered_json& json, const WavespeedViduVideoRequest& request);
-void to_json(nlohmann::ordered_json& json, const WavespeedWanVideoRequest& request);
 
 }  // namespace tolms

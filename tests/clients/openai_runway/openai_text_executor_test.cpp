@@ -36,7 +36,7 @@ std::vector<records::ImagePart> stubParts(const std::vector<Tolm>& items) {
 
 nlohmann::ordered_json encoded(const OpenAIChatCompletionsRequest& request) {
     nlohmann::ordered_json json;
-    to_json(json, request);
+    json = request;
     return json;
 }
 

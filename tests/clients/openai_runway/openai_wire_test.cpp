@@ -9,7 +9,7 @@ namespace {
 
 nlohmann::ordered_json encoded(const auto& value) {
     nlohmann::ordered_json json;
-    to_json(json, value);
+    json = value;
     return json;
 }
 

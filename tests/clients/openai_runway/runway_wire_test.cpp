@@ -11,7 +11,7 @@ using Case = RunwayStatus::Case;
 
 nlohmann::ordered_json encoded(const auto& value) {
     nlohmann::ordered_json json;
-    to_json(json, value);
+    json = value;
     return json;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/media_types.hpp"
 #include "platform/try.hpp"
 #include "platform/unicode.hpp"
+#include "records/tolm_meta.hpp"
 
 namespace tamsel::clients {
 
@@ -212,10 +213,10 @@ RunwayRuckExecutor::Result runTask(const Body& body, const FlowOutput& flow, con
     item.createdBy = ruck.id;
     item.createdAt = std::chrono::system_clock::now();
     item.meta = flow.meta;
-    item.meta["filename"] = name;
+    item.meta[records::metaKey::kFilename] = name;
 
     nlohmann::ordered_json encoded;
-    to_json(encoded, body);
+    encoded = body;
     auto request = nlohmann::json::parse(encoded.dump(), nullptr, false);
     records::RuckResult result;
     result.tolm = std::move(item);
@@ -370,8 +371,9 @@ RunwayRuckExecutor::Result RunwayRuckExecutor::generateVideoToVideo(const RuckPa
     }
 
     auto meta = videoMeta(model, ratio);
-    meta["ratio"] = std::string(platform::rawValue(ratio));
-    FlowOutput flow{"video_to_video", 600, "out_vid_", ".mp4", Tolm::Kind::video, "video/mp4", std::move(meta), joined};
+    meta[records::metaKey::kRatio] = std::string(platform::rawValue(ratio));
+    FlowOutput flow{"video_to_video",  600,         "out_vid_",      ".mp4",
+                    Tolm::Kind::video, "video/mp4", std::move(meta), joined};
     return runTask(body, flow, pack, ruck, context, services, std::move(stop));
 }
 
@@ -416,7 +418,7 @@ RunwayRuckExecutor::Result RunwayRuckExecutor::generateDualImageTransition(const
     body.ratio = ratio;
     body.promptText = prompt;
     auto meta = videoMeta(kRunwayTransitionModel, ratio);
-    meta["dual_image"] = "true";
+    meta[records::metaKey::kDualImage] = "true";
     FlowOutput flow{"image_to_video",  180,         "out_dual_vid_", ".mp4",
                     Tolm::Kind::video, "video/mp4", std::move(meta), prompt};
     return runTask(body, flow, pack, ruck, context, services, std::move(stop));
@@ -468,8 +470,9 @@ RunwayRuckExecutor::Result RunwayRuckExecutor::generateImageToVideo(const RuckPa
                                       RunwayVideoDuration::five,
                                       std::nullopt};
     auto meta = videoMeta("gen4_turbo", ratio);
-    meta["ratio"] = std::string(platform::rawValue(ratio));
-    FlowOutput flow{"image_to_video", 180, "out_vid_", ".mp4", Tolm::Kind::video, "video/mp4", std::move(meta), joined};
+    meta[records::metaKey::kRatio] = std::string(platform::rawValue(ratio));
+    FlowOutput flow{"image_to_video",  180,         "out_vid_",      ".mp4",
+                    Tolm::Kind::video, "video/mp4", std::move(meta), joined};
     return runTask(body, flow, pack, ruck, context, services, std::move(stop));
 }
 

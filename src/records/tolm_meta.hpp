@@ -1,0 +1,77 @@
+#pragma once
+
+// The keys of a Tolm's free attributes (`Tolm::meta`) that the application writes and reads, in
+// one place, and the one way to read a value. The texts are stored in job folders and sent to the
+// page: they never change.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "records/record_json.hpp"
+
+namespace tamsel::records {
+
+struct Tolm;
+
+namespace metaKey {
+// The canvas shape an item was taken from, and its tldraw type.
+inline constexpr char kShapeId[] = "shapeId";
+inline constexpr char kShapeType[] = "shapeType";
+// The item's file: a file URL, its name, and its type.
+inline constexpr char kFileURL[] = "fileURL";
+inline constexpr char kFilename[] = "filename";
+inline constexpr char kMime[] = "mime";
+// Where the shape sat on the page, and its rotation in radians.
+inline constexpr char kX[] = "x";
+inline constexpr char kY[] = "y";
+inline constexpr char kRotation[] = "rotation";
+// A picture's pixel size.
+inline constexpr char kWidth[] = "width";
+inline constexpr char kHeight[] = "height";
+// The canvas asset behind an image, video or audio shape.
+inline constexpr char kAssetId[] = "assetId";
+inline constexpr char kAssetFilename[] = "assetFilename";
+inline constexpr char kAssetMimeType[] = "assetMimeType";
+inline constexpr char kStoredFilename[] = "kivoStoredFilename";
+inline constexpr char kOriginalLocationPath[] = "kivoOriginalLocationPath";
+inline constexpr char kOriginalName[] = "kivoOriginalName";
+inline constexpr char kAltText[] = "altText";
+// An image shape's crop, as fractions of the image.
+inline constexpr char kCropTopLeftX[] = "cropTopLeftX";
+inline constexpr char kCropTopLeftY[] = "cropTopLeftY";
+inline constexpr char kCropBottomRightX[] = "cropBottomRightX";
+inline constexpr char kCropBottomRightY[] = "cropBottomRightY";
+// What a text, note or geo shape looks like.
+inline constexpr char kFont[] = "font";
+inline constexpr char kColor[] = "color";
+inline constexpr char kLabel[] = "label";
+inline constexpr char kSize[] = "size";
+// Where a generated item came from, and what was asked for.
+inline constexpr char kModel[] = "model";
+inline constexpr char kProvider[] = "provider";
+inline constexpr char kDuration[] = "duration";
+inline constexpr char kSource[] = "source";
+inline constexpr char kRatio[] = "ratio";
+inline constexpr char kDualImage[] = "dual_image";
+// The prepared reference image a video was made from.
+inline constexpr char kReferenceSha256[] = "reference_sha256";
+inline constexpr char kReferenceCacheKey[] = "reference_cache_key";
+inline constexpr char kReferenceMode[] = "reference_mode";
+inline constexpr char kReferenceBackground[] = "reference_background";
+inline constexpr char kHasReferenceImage[] = "has_reference_image";
+// The prepared copy of a reference image.
+inline constexpr char kPreprocessingFileURL[] = "preprocessing:fileURL";
+inline constexpr char kPreprocessingMime[] = "preprocessing:mime";
+inline constexpr char kPreprocessingSourceSha[] = "preprocessing:sourceSha";
+inline constexpr char kPreprocessingSha256[] = "preprocessing:sha256";
+inline constexpr char kPreprocessingBackground[] = "preprocessing:background";
+inline constexpr char kPreprocessingWidth[] = "preprocessing:width";
+inline constexpr char kPreprocessingHeight[] = "preprocessing:height";
+}  // namespace metaKey
+
+// The value under `key`; nothing when the key is missing.
+std::optional<std::string> metaValue(const StringMap& meta, std::string_view key);
+std::optional<std::string> metaValue(const Tolm& tolm, std::string_view key);
+
+}  // namespace tamsel::records

@@ -1,0 +1,181 @@
+#include "platform/json_record.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "platform/json_fields.hpp"
+#include "platform/json_index.hpp"
+#include "platform/json_view.hpp"
+
+namespace tamsel::platform {
+namespace {
+
+enum class Tone : std::uint8_t { warm, cold };
+constexpr auto enumCases(Tone) {
+    return std::array{std::pair{Tone::warm, std::string_view("warm")}, std::pair{Tone::cold, std::string_view("cold")}};
+}
+
+struct Swatch {
+    std::string name;
+    std::optional<std::int64_t> count;
+};
+
+constexpr auto jsonFields(std::type_identity<Swatch>) {
+    return std::tuple{field("name", &Swatch::name), field("count", &Swatch::count)};
+}
+
+// A name that an older spelling wins over.
+struct Label {
+    std::string name;
+    std::optional<std::int64_t> count;
+};
+
+constexpr auto jsonFields(std::type_identity<Label>) {
+    return std::tuple{field("name", &Label::name).readsFirst("label"), field("count", &Label::count)};
+}
+
+// One member of each rule a table can give.
+struct Card {
+    Uuid id;
+    std::string title;
+    std::optional<Tone> tone;
+    std::vector<Swatch> swatches;
+    std::int64_t version = 7;
+    std::optional<std::string> mimeType;
+    std::string note;
+    std::vector<std::string> tags;
+    std::map<std::string, double> sizes;
+    std::chrono::system_clock::time_point made;
+    std::pair<int, int> point{};
+    std::optional<std::string> seenOnly;
+};
+
+constexpr auto jsonFields(std::type_identity<Card>) {
+    return std::tuple{
+        field("id", &Card::id),
+        field("title", &Card::title).alsoReads("name"),
+        field("tone", &Card::tone),
+        field("swatches", &Card::swatches),
+        field("version", &Card::version).orDefault(),
+        field("mimeType", &Card::mimeType).readsFirst("mime_type"),
+        field("note", &Card::note).orDefault().omitWhenEmpty(),
+        field("tags", &Card::tags).orDefault().omitWhenEmpty(),
+        field("sizes", &Card::sizes).orDefault(),
+        field("made", &Card::made),
+        field("point", &Card::point)
+            .readWith([](const auto& value) -> std::expected<std::pair<int, int>, JsonError> {
+                auto list = readJson<std::vector<std::int64_t>>(value);
+                if (!list) return std::unexpected(list.error());
+                if (list->size() != 2) return std::unexpected(value.invalid("not a point"));
+                return std::pair{static_cast<int>((*list)[0]), static_cast<int>((*list)[1])};
+            })
+            .writeWith([](const std::pair<int, int>& point) {
+                return nlohmann::ordered_json{point.first, point.second};
+            }),
+        field("seenOnly", &Card::seenOnly).readOnly(),
+    };
+}
+
+constexpr std::string_view kId = "E621E1F8-C36C-495A-93FC-0C247A3E6E5F";
+
+// What a read gave, as its record written back, or the error's message.
+std::string described(const std::expected<Card, JsonError>& read) {
+    if (!read) return read.error().message();
+    return writeJson(jsonOf(*read)).value_or("unwritable");
+}
+
+// A table record reads and writes by its rules, and fails on the first bad member with its key path.
+TEST(JsonRecord, TheTableReadsAndWritesEveryRule) {
+    const std::string head = R"({"id":")" + std::string(kId) + R"(","made":"2024-05-01T10:00:00Z","point":[1,2],)";
+    const std::string written = R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","title":"a",)";
+    const std::string tail = R"("sizes":{},"made":"2024-05-01T10:00:00Z","point":[1,2]})";
+    struct Case {
+        std::string text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        // Defaults kept, the read-only member not written, empty members left out.
+        {head + R"("title":"a","swatches":[],"seenOnly":"x","note":"","tags":[]})",
+         written + R"("swatches":[],"version":7,)" + tail},
+        // Every member given; key order on writing is the table's, not the text's.
+        {head + R"("tags":["t"],"note":"n","sizes":{"w":2.5},"version":3,"tone":"cold",)"
+                R"("swatches":[{"name":"s","count":2}],"mimeType":"image/png","title":"a"})",
+         written + R"("tone":"cold","swatches":[{"name":"s","count":2}],"version":3,"mimeType":"image\/png",)"
+                   R"("note":"n","tags":["t"],"sizes":{"w":2.5},"made":"2024-05-01T10:00:00Z","point":[1,2]})"},
+        // The older key when the member's own is absent; the preferred spelling wins when both are.
+        {head + R"("name":"a","swatches":[],"mimeType":"image/png","mime_type":"image/jpeg"})",
+         written + R"("swatches":[],"version":7,"mimeType":"image\/jpeg",)" + tail},
+        {head + R"("title":"a","name":"b","swatches":[],"mimeType":"image/png","mime_type":null})",
+         written + R"("swatches":[],"version":7,"mimeType":"image\/png",)" + tail},
+        // Null is absent: an optional stays empty, a defaulted member keeps its default.
+        {head + R"("title":"a","swatches":[],"tone":null,"version":null})",
+         written + R"("swatches":[],"version":7,)" + tail},
+        {head + R"("swatches":[]})", "Missing value at \"title\""},
+        {head + R"("title":"a","swatches":[{"count":1}]})", "Missing value at \"swatches[0].name\""},
+        {head + R"("title":"a","swatches":[],"tone":"Warm"})", "Invalid value at \"tone\": unknown case \"Warm\""},
+        {head + R"("title":"a","swatches":[],"version":"3"})", "Expected integer at \"version\", found string"},
+        {R"({"id":"x","title":"a","swatches":[],"made":"2024-05-01T10:00:00Z","point":[1,2]})",
+         "Invalid value at \"id\": expected a UUID"},
+        {R"({"id":")" + std::string(kId) + R"(","title":"a","swatches":[],"made":"2024-05-01T10:00:00Z","point":[1]})",
+         "Invalid value at \"point\": not a point"},
+        {"[]", "Expected object at the top level, found array"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto document = parseJson(c.text);
+        ASSERT_TRUE(document) << document.error().message();
+        EXPECT_EQ(described(readJson<Card>(JsonValue(*document))), c.expected);
+    }
+}
+
+// The document and the text's flat index read a table record alike, the older key and the
+// preferred spelling included.
+TEST(JsonRecord, EveryViewReadsATableRecordAlike) {
+    struct Case {
+        const char* text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {R"({"name":"a","count":2})", R"({"name":"a","count":2})"},
+        {R"({"label":"a","count":null})", R"({"name":"a"})"},
+        {R"({"name":"a","label":"b"})", R"({"name":"b"})"},
+        {R"({"count":1})", "Missing value at \"name\""},
+        {R"({"name":"a","count":1.5})", "Expected integer at \"count\", found 1.5"},
+    };
+    const auto described = [](const std::expected<Label, JsonError>& read) {
+        return read ? writeJson(jsonOf(*read)).value_or("unwritable") : read.error().message();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto document = parseJson(c.text);
+        ASSERT_TRUE(document);
+        const auto index = JsonIndex::build(c.text);
+        ASSERT_TRUE(index);
+
+        EXPECT_EQ(described(readJson<Label>(JsonValue(*document))), c.expected);
+        EXPECT_EQ(described(readJson<Label>(DocumentView(DocumentNode(*document), JsonPlace::top("")))), c.expected);
+        EXPECT_EQ(described(readJson<Label>(IndexView(IndexNode(index->root()), JsonPlace::top("")))), c.expected);
+    }
+}
+
+// A record with a table converts as nlohmann values do, inside lists and members of other values.
+TEST(JsonRecord, NlohmannWritesARecordByItsTable) {
+    nlohmann::ordered_json json;
+    json["swatches"] = std::vector<Swatch>{{"a", 1}, {"b", std::nullopt}};
+    EXPECT_EQ(json.dump(), R"({"swatches":[{"name":"a","count":1},{"name":"b"}]})");
+    EXPECT_TRUE(decodeJsonText<Swatch>(R"({"name":"c"})"));
+}
+
+}  // namespace
+}  // namespace tamsel::platform
