@@ -151,7 +151,9 @@ constexpr JsonField<Record, Member> field(std::string_view key, Member Record::*
 
 // A record whose JSON form is its table.
 template <class T>
-concept JsonRecord = requires { jsonFields(std::type_identity<T>{}); };
+concept JsonRecord = requires {
+    jsonFields(std::type_identity<T>{});
+};
 
 template <JsonRecord T>
 constexpr auto jsonFieldsOf() {

@@ -372,8 +372,7 @@ RunwayRuckExecutor::Result RunwayRuckExecutor::generateVideoToVideo(const RuckPa
 
     auto meta = videoMeta(model, ratio);
     meta[records::metaKey::kRatio] = std::string(platform::rawValue(ratio));
-    FlowOutput flow{"video_to_video",  600,         "out_vid_",      ".mp4",
-                    Tolm::Kind::video, "video/mp4", std::move(meta), joined};
+    FlowOutput flow{"video_to_video", 600, "out_vid_", ".mp4", Tolm::Kind::video, "video/mp4", std::move(meta), joined};
     return runTask(body, flow, pack, ruck, context, services, std::move(stop));
 }
 
@@ -471,8 +470,7 @@ RunwayRuckExecutor::Result RunwayRuckExecutor::generateImageToVideo(const RuckPa
                                       std::nullopt};
     auto meta = videoMeta("gen4_turbo", ratio);
     meta[records::metaKey::kRatio] = std::string(platform::rawValue(ratio));
-    FlowOutput flow{"image_to_video",  180,         "out_vid_",      ".mp4",
-                    Tolm::Kind::video, "video/mp4", std::move(meta), joined};
+    FlowOutput flow{"image_to_video", 180, "out_vid_", ".mp4", Tolm::Kind::video, "video/mp4", std::move(meta), joined};
     return runTask(body, flow, pack, ruck, context, services, std::move(stop));
 }
 
