@@ -189,11 +189,8 @@ std::optional<std::expected<void, InputCopyError>> copyInKernel(int source, plat
                                        fmt::format("Cannot copy to {}: File exists", destination.string())));
     }
     // A FIFO or a device as an input would block the open or the reads for ever: regular files only.
-    auto opened = platform::ReadableFile::open(source);
-    if (!opened) {
-        return std::unexpected(fileFailure(opened.error()));
-    }
-    const int fd = opened->descriptor();
+    const auto opened = TAMSEL_TRY_OR(platform::ReadableFile::open(source), fileFailure);
+    const int fd = opened.descriptor();
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     auto target = TAMSEL_TRY_OR(platform::AtomicFile::create(destination), fileFailure);
     target.setWriteBehind(kWriteBehindWindow);
