@@ -7,7 +7,6 @@
 #include "platform/ascii_text.hpp"
 #include "platform/enum_text.hpp"
 #include "platform/json_fields.hpp"
-#include "platform/try.hpp"
 #include "platform/unicode.hpp"
 
 namespace tamsel::clients {
