@@ -67,12 +67,20 @@ void BM_NormalizeFillMiss(benchmark::State& state) {
 void BM_NormalizeFillHit(benchmark::State& state) {
     const Source& shared = source();
     const auto cache = shared.image.folder / "processed-hit";
+    const auto normalize = [&] {
+        return ReferenceImageNormalizer::normalize(shared.reference, ReferenceImageNormalizer::FitPolicy::fill,
+                                                   ReferenceImageNormalizer::BackgroundMode::white, cache, kTargetWidth,
+                                                   kTargetHeight);
+    };
+    // The miss that fills the cache is not one of the timed hits.
+    if (!normalize()) {
+        state.SkipWithError("normalising failed");
+        return;
+    }
     for (auto _ : state) {
-        auto result = ReferenceImageNormalizer::normalize(shared.reference, ReferenceImageNormalizer::FitPolicy::fill,
-                                                          ReferenceImageNormalizer::BackgroundMode::white, cache,
-                                                          kTargetWidth, kTargetHeight);
-        if (!result) {
-            state.SkipWithError("normalising failed");
+        auto result = normalize();
+        if (!result || !result->cacheHit) {
+            state.SkipWithError(result ? "the cache was not hit" : "normalising failed");
             return;
         }
         benchmark::DoNotOptimize(result->normalizedSha256.data());
