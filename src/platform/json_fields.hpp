@@ -19,16 +19,12 @@
 
 #include <concepts>
 #include <expected>
-#include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
-#include <unordered_set>
 #include <utility>
-#include <vector>
 
 #include "platform/enum_text.hpp"
 #include "platform/json.hpp"
@@ -36,23 +32,6 @@
 #include "platform/json_view.hpp"
 
 namespace tamsel::platform {
-
-namespace json_detail {
-template <class T>
-struct IsVector : std::false_type {};
-template <class T>
-struct IsVector<std::vector<T>> : std::true_type {};
-template <class T>
-struct IsSet : std::false_type {};
-template <class T>
-struct IsSet<std::set<T>> : std::true_type {};
-template <class T>
-struct IsSet<std::unordered_set<T>> : std::true_type {};
-template <class T>
-struct IsTextKeyedMap : std::false_type {};
-template <class T>
-struct IsTextKeyedMap<std::map<std::string, T>> : std::true_type {};
-}  // namespace json_detail
 
 template <class T>
 concept JsonDecodable = JsonRecord<T> || requires(const JsonValue& value) {
@@ -101,13 +80,13 @@ template <class T, class View = JsonValue>
         return readRecord<T>(value);
     } else if constexpr (TextCases<T>) {
         return readEnum<T>(value);
-    } else if constexpr (json_detail::IsVector<T>::value || json_detail::IsSet<T>::value) {
+    } else if constexpr (json_record_detail::kIsList<T>) {
         auto elements = value.array();
         if (!elements) {
             return std::unexpected(std::move(elements.error()));
         }
         T result;
-        if constexpr (json_detail::IsVector<T>::value && requires { elements->size(); }) {
+        if constexpr (detail::IsVector<T>::value && requires { elements->size(); }) {
             result.reserve(elements->size());
         }
         for (const View& element : *elements) {
@@ -115,14 +94,14 @@ template <class T, class View = JsonValue>
             if (!read) {
                 return std::unexpected(std::move(read.error()));
             }
-            if constexpr (json_detail::IsVector<T>::value) {
+            if constexpr (detail::IsVector<T>::value) {
                 result.push_back(std::move(*read));
             } else {
                 result.insert(std::move(*read));
             }
         }
         return result;
-    } else if constexpr (json_detail::IsTextKeyedMap<T>::value) {
+    } else if constexpr (json_record_detail::IsTextMap<T>::value) {
         auto object = value.object();
         if (!object) {
             return std::unexpected(std::move(object.error()));

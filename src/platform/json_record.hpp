@@ -48,7 +48,6 @@
 #include <type_traits>
 #include <unordered_set>
 #include <utility>
-#include <vector>
 
 #include "platform/dates.hpp"
 #include "platform/enum_text.hpp"
@@ -70,13 +69,14 @@ struct Unwrapped<std::optional<T>> {
     using type = T;
 };
 template <class T>
-struct IsList : std::false_type {};
+struct IsSet : std::false_type {};
 template <class T>
-struct IsList<std::vector<T>> : std::true_type {};
+struct IsSet<std::set<T>> : std::true_type {};
 template <class T>
-struct IsList<std::set<T>> : std::true_type {};
+struct IsSet<std::unordered_set<T>> : std::true_type {};
+// Written and read as a JSON array.
 template <class T>
-struct IsList<std::unordered_set<T>> : std::true_type {};
+inline constexpr bool kIsList = detail::IsVector<T>::value || IsSet<T>::value;
 template <class T>
 struct IsTextMap : std::false_type {};
 template <class T>
@@ -177,7 +177,7 @@ Json jsonValueOf(const T& value) {
         return Json(formatIso8601(value));
     } else if constexpr (IsOptional<T>::value) {
         return value ? jsonValueOf<Json>(*value) : Json();
-    } else if constexpr (IsList<T>::value) {
+    } else if constexpr (kIsList<T>) {
         Json list = Json::array();
         for (const auto& element : value) {
             list.push_back(jsonValueOf<Json>(element));

@@ -23,13 +23,6 @@ namespace {
 
 constexpr std::string_view kBase64Marker = ";base64,";
 
-std::optional<std::string> metaFilename(const Tolm& tolm) {
-    if (const auto found = tolm.meta.find(metaKey::kFilename); found != tolm.meta.end()) {
-        return found->second;
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 std::expected<PendingResultEntry, platform::JsonError> PendingResultEntry::fromJson(const platform::JsonValue& value) {
@@ -193,7 +186,7 @@ void PendingResultTracker::savePendingResult(const GenerationContext& context,
     if (stored.dataRef.starts_with("data:")) {
         if (const auto marker = stored.dataRef.find(kBase64Marker); marker != std::string::npos) {
             // The payload is dropped only when the file it can be rebuilt from is there.
-            const auto filename = metaFilename(stored);
+            const auto filename = metaValue(stored, metaKey::kFilename);
             const auto asset = filename ? records::fileInFolder(folder_, *filename) : std::nullopt;
             std::error_code error;
             if (asset && fs::is_regular_file(*asset, error)) {
@@ -313,7 +306,7 @@ std::size_t PendingResultTracker::pendingResultCount() {
 
 std::optional<Tolm> PendingResultTracker::inlineAssetData(const PendingResultEntry& entry) const {
     Tolm result = entry.resultTolm;
-    const auto filename = metaFilename(result);
+    const auto filename = metaValue(result, metaKey::kFilename);
     // Only a header cut at save time is completed; a data URL stored whole is already complete.
     if (!result.dataRef.starts_with("data:") || !result.dataRef.ends_with(kBase64Marker) || !filename) {
         return result;

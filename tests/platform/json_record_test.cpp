@@ -169,6 +169,43 @@ TEST(JsonRecord, EveryViewReadsATableRecordAlike) {
     }
 }
 
+// Text from outside fails with an error, never a crash or a wrapped number, on the document and
+// on the flat index where it takes the text: nesting past the limit, numbers out of range, bytes that are not UTF-8 and
+// raw control bytes. An escaped NUL is text like any other.
+TEST(JsonRecord, HostileTextFailsAlikeOnEveryView) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {R"({"name":"a","count":)" + std::string(kMaximumJsonDepth + 1, '[') + std::string(kMaximumJsonDepth + 1, ']') +
+             "}",
+         "Invalid JSON: nesting deeper than 512 levels"},
+        {R"({"name":"a","count":9223372036854775808})",
+         R"(Expected 64-bit integer at "count", found 9223372036854775808)"},
+        {R"({"name":"a","count":-1e400})", "Invalid JSON: number overflow parsing '-1e400'"},
+        {R"({"name":"a","count":1e30})", R"(Expected 64-bit integer at "count", found 1e+30)"},
+        {"{\"name\":\"a\xff\"}",
+         "Invalid JSON: parse error at line 1, column 11: syntax error while parsing value - invalid string: "
+         "ill-formed UTF-8 byte; last read: '\"a\xff'"},
+        {"{\"name\":\"a\0b\"}"s,
+         "Invalid JSON: parse error at line 1, column 11: a NUL byte cannot appear in JSON text"},
+        {R"({"name":"a\u0000b"})", R"({"name":"a\u0000b"})"},
+    };
+    const auto described = [](const std::expected<Swatch, JsonError>& read) {
+        return read ? writeJson(jsonOf(*read)).value_or("unwritable") : read.error().message();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        EXPECT_EQ(described(decodeJsonText<Swatch>(c.text)), c.expected);
+        // A text the index refuses is left to the document reader.
+        if (const auto index = JsonIndex::build(c.text)) {
+            EXPECT_EQ(described(readJson<Swatch>(IndexView(IndexNode(index->root()), JsonPlace::top("")))), c.expected);
+        }
+    }
+}
+
 // A record with a table converts as nlohmann values do, inside lists and members of other values.
 TEST(JsonRecord, NlohmannWritesARecordByItsTable) {
     nlohmann::ordered_json json;

@@ -122,8 +122,7 @@ ProvenanceTolm provenanceTolmForResult(std::string shapeId, const records::Tolm&
     record.shapeId = std::move(shapeId);
     record.provider = std::string(providerIdentifier(context.provider));
     record.providerLabel = std::string(canvas::providerLabel(context.provider));
-    const auto model = tolm.meta.find(records::metaKey::kModel);
-    record.providerModel = model != tolm.meta.end() ? model->second : "Unknown";
+    record.providerModel = records::metaValue(tolm, records::metaKey::kModel).value_or("Unknown");
     return record;
 }
 

@@ -213,12 +213,7 @@ constexpr auto jsonFields(std::type_identity<GeminiGenerateContentResponse::Cand
 // The image models' generate-content body. A content has no role.
 struct GeminiImageRequest {
     struct Part {
-        struct InlineData {
-            std::string mimeType;
-            InlineMedia data;  // the bytes in standard Base64
-
-            friend bool operator==(const InlineData&, const InlineData&) = default;
-        };
+        using InlineData = GeminiGenerateContentRequest::InlineData;
         struct FileData {
             std::string fileUri;
             // Vertex AI requires the type of a referenced file; absent when the URL does not tell it.
@@ -265,12 +260,6 @@ constexpr auto jsonFields(std::type_identity<GeminiImageRequest::Part>) {
     return std::tuple{field("text", &GeminiImageRequest::Part::text),
                       field("inline_data", &GeminiImageRequest::Part::inlineData),
                       field("file_data", &GeminiImageRequest::Part::fileData)};
-}
-
-constexpr auto jsonFields(std::type_identity<GeminiImageRequest::Part::InlineData>) {
-    using tamsel::platform::field;
-    return std::tuple{field("mime_type", &GeminiImageRequest::Part::InlineData::mimeType),
-                      field("data", &GeminiImageRequest::Part::InlineData::data)};
 }
 
 constexpr auto jsonFields(std::type_identity<GeminiImageRequest::Part::FileData>) {

@@ -1,7 +1,5 @@
 #include "tolms/wire/openai_records.hpp"
 
-#include "tolms/core/json_fields.hpp"
-
 namespace tolms {
 
 ModelInfo OpenAIModelData::modelInfo() const {
@@ -13,14 +11,5 @@ ModelInfo OpenAIModelData::modelInfo() const {
     }
     return info;
 }
-
-namespace {
-
-// The image reply's records read alike from a document and from a flat index, where the image
-// data stays a view of the reply.
-template <class View>
-using Fields = tamsel::platform::BasicJsonFields<View>;
-
-}  // namespace
 
 }  // namespace tolms
