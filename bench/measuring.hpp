@@ -19,6 +19,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tamsel::bench {
@@ -157,33 +158,51 @@ inline void timeCommand(benchmark::State& state, const std::string& command, con
     }
 }
 
-// Runs the benchmarks the command line chose, reported as the flags ask, and gives the process's
-// exit status: 1 when a benchmark ended with an error, that is when what it measures did not
-// happen, so that a script or a person reading only the status is not told that it passed.
-inline int runBenchmarks() {
+// The aims the benchmarks of this run missed, each said as what was missed.
+inline std::vector<std::string>& missedAims() {
+    static std::vector<std::string> aims;
+    return aims;
+}
+
+// Notes that a benchmark's figures, measured as they should be, miss its aim `what`: the run fails
+// at its end, and the figures stand.
+inline void missAim(std::string what) {
+    missedAims().push_back(std::move(what));
+}
+
+// Runs the benchmarks the command line chose, reported as the flags ask, ends the benchmark library,
+// runs `summary` (a bench's figures over all its runs, which may miss an aim) and gives the
+// process's exit status: 1 when a benchmark ended with an error, that is when what it measures did
+// not happen, or an aim was missed, each said on standard error, so that a script or a person
+// reading only the status is not told that it passed.
+inline int runBenchmarks(const std::function<void()>& summary = {}) {
     class Watching final : public benchmark::BenchmarkReporter {
     public:
         explicit Watching(benchmark::BenchmarkReporter* shown) : shown_(shown) {}
         bool ReportContext(const Context& context) override { return shown_->ReportContext(context); }
         void ReportRuns(const std::vector<Run>& runs) override {
-            for (const auto& run : runs) failed_ = failed_ || run.error_occurred;
+            for (const auto& run : runs) {
+                if (run.error_occurred) failed_.push_back(run.benchmark_name() + ": " + run.error_message);
+            }
             shown_->ReportRuns(runs);
         }
         void Finalize() override { shown_->Finalize(); }
-        bool failed() const { return failed_; }
+        const std::vector<std::string>& failed() const { return failed_; }
 
     private:
         benchmark::BenchmarkReporter* shown_;
-        bool failed_ = false;
+        std::vector<std::string> failed_;
     };
     // The library keeps the reporter it makes.
     Watching watching(benchmark::CreateDefaultDisplayReporter());
     benchmark::RunSpecifiedBenchmarks(&watching);
-    if (watching.failed()) {
-        std::fputs("a benchmark failed: what it measures did not happen, so its figures do not count\n", stderr);
-        return 1;
+    benchmark::Shutdown();
+    if (summary) summary();
+    for (const auto& failure : watching.failed()) {
+        std::fprintf(stderr, "%s: what it measures did not happen, so its figures do not count\n", failure.c_str());
     }
-    return 0;
+    for (const auto& aim : missedAims()) std::fprintf(stderr, "aim missed: %s\n", aim.c_str());
+    return watching.failed().empty() && missedAims().empty() ? 0 : 1;
 }
 
 }  // namespace tamsel::bench
@@ -193,8 +212,6 @@ inline int runBenchmarks() {
     int main(int argc, char** argv) {                                     \
         benchmark::Initialize(&argc, argv);                               \
         if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1; \
-        const int status = tamsel::bench::runBenchmarks();                \
-        benchmark::Shutdown();                                            \
-        return status;                                                    \
+        return tamsel::bench::runBenchmarks();                            \
     }                                                                     \
     int main(int, char**)

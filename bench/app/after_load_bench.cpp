@@ -29,6 +29,8 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "../measuring.hpp"
 #include "app/bare_window.hpp"
 #include "app/running_app.hpp"
@@ -211,8 +213,7 @@ void IdleAfterLoad(benchmark::State& state) {
 BENCHMARK(IdleAfterLoad)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The medians, and whether each aim measured was met.
-bool reportAims() {
-    bool met = true;
+void reportAims() {
     std::printf("load averages (1, 5, 15 min): %s\n", loadAverages().c_str());
     if (!quitRightAfterEdit.empty()) {
         const double quit = median(quitRightAfterEdit);
@@ -220,7 +221,7 @@ bool reportAims() {
         std::printf("quit right after an edit (median): %.0f ms, aim %.0f ms: %s\n", quit, kQuitAimMilliseconds,
                     ok ? "met" : "missed");
         if (!quitSettled.empty()) std::printf("quit on a settled canvas (median): %.0f ms\n", median(quitSettled));
-        met = met && ok;
+        if (!ok) missAim(fmt::format("the quit right after an edit within {:.0f} ms", kQuitAimMilliseconds));
     }
     if (!appIdleCpu.empty() && !bareIdleCpu.empty()) {
         const double app = median(appIdleCpu);
@@ -231,9 +232,9 @@ bool reportAims() {
             "idle CPU over the 10 s after the load, application / bare window (medians): %.2f s / %.2f s = "
             "%.2f, aim %.2f: %s\n",
             app, bare, ratio, kIdleAimRatio, ok ? "met" : "missed");
-        met = met && ok;
+        if (!ok)
+            missAim(fmt::format("the application's idle CPU within {:.2f} times the bare window's", kIdleAimRatio));
     }
-    return met;
 }
 
 }  // namespace
@@ -249,11 +250,5 @@ int main(int argc, char** argv) {
                 static_cast<double>(fs::file_size(documentFile)) / 1e6, countShapes(document),
                 countShapes(document, kPlaceholder), loadAverages().c_str());
     std::fflush(stdout);
-    int status = runBenchmarks();
-    benchmark::Shutdown();
-    if (!reportAims()) {
-        std::fputs("an aim was missed\n", stderr);
-        status = 1;
-    }
-    return status;
+    return runBenchmarks(reportAims);
 }

@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "../measuring.hpp"
 #include "app/bare_window.hpp"
 #include "app/running_app.hpp"
@@ -181,7 +183,7 @@ void SettledMemory(benchmark::State& state) {
     state.counters["ratio"] = median(ratios);
     std::printf("application / bare window (median of %zu runs): %.3f, aim %.2f\n", ratios.size(), median(ratios),
                 kAim);
-    if (median(ratios) > kAim) state.SkipWithError("the application takes more than the aim over the bare window");
+    if (median(ratios) > kAim) missAim(fmt::format("the application within {:.2f} times the bare window", kAim));
 }
 BENCHMARK(SettledMemory)->Iterations(3)->Unit(benchmark::kSecond);
 
@@ -195,7 +197,5 @@ int main(int argc, char** argv) {
     std::ofstream(documentFile, std::ios::binary) << benchDocument();
     std::printf("document: %.1f MB\n", static_cast<double>(fs::file_size(documentFile)) / 1e6);
     std::fflush(stdout);
-    const int status = runBenchmarks();
-    benchmark::Shutdown();
-    return status;
+    return runBenchmarks();
 }

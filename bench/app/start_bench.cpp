@@ -100,11 +100,10 @@ int main(int argc, char** argv) {
     std::ofstream(documentFile, std::ios::binary) << benchDocument();
     std::printf("document: %.1f MB\n", static_cast<double>(fs::file_size(documentFile)) / 1e6);
     std::fflush(stdout);
-    const int status = runBenchmarks();
-    benchmark::Shutdown();
-    if (!bareTimes.empty() && !appTimes.empty()) {
-        std::printf("application / bare (medians): %.0f ms / %.0f ms = %.2f\n", median(appTimes), median(bareTimes),
-                    median(appTimes) / median(bareTimes));
-    }
-    return status;
+    return runBenchmarks([] {
+        if (!bareTimes.empty() && !appTimes.empty()) {
+            std::printf("application / bare (medians): %.0f ms / %.0f ms = %.2f\n", median(appTimes), median(bareTimes),
+                        median(appTimes) / median(bareTimes));
+        }
+    });
 }

@@ -121,11 +121,10 @@ int main(int argc, char** argv) {
     if (!startPageBench(argc, argv)) return 1;
     std::printf("document: %.1f MB\n", static_cast<double>(document().size()) / 1e6);
     std::fflush(stdout);
-    const int status = runBenchmarks();
-    benchmark::Shutdown();
-    if (!bareTimes.empty() && !liveTimes.empty()) {
-        std::printf("live / bare (medians): %.0f ms / %.0f ms = %.2f\n", median(liveTimes), median(bareTimes),
-                    median(liveTimes) / median(bareTimes));
-    }
-    return status;
+    return runBenchmarks([] {
+        if (!bareTimes.empty() && !liveTimes.empty()) {
+            std::printf("live / bare (medians): %.0f ms / %.0f ms = %.2f\n", median(liveTimes), median(bareTimes),
+                        median(liveTimes) / median(bareTimes));
+        }
+    });
 }

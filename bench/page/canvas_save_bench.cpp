@@ -238,7 +238,5 @@ BENCHMARK(OneShapeEditBySize)->Unit(benchmark::kMillisecond)->UseManualTime()->I
 int main(int argc, char** argv) {
     startGtk();
     benchmark::Initialize(&argc, argv);
-    const int status = runBenchmarks();
-    benchmark::Shutdown();
-    return status;
+    return runBenchmarks();
 }

@@ -133,7 +133,5 @@ BENCHMARK(TwentyRunningPlaceholders)
 
 int main(int argc, char** argv) {
     if (!startPageBench(argc, argv)) return 1;
-    const int status = runBenchmarks();
-    benchmark::Shutdown();
-    return status;
+    return runBenchmarks();
 }

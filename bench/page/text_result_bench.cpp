@@ -150,7 +150,5 @@ BENCHMARK(TextResultOfTwoMillion)->Unit(benchmark::kMillisecond)->UseManualTime(
 
 int main(int argc, char** argv) {
     if (!startPageBench(argc, argv)) return 1;
-    const int status = runBenchmarks();
-    benchmark::Shutdown();
-    return status;
+    return runBenchmarks();
 }
