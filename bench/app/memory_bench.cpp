@@ -43,23 +43,6 @@ constexpr double kMiB = 1024.0 * 1024.0;
 
 fs::path documentFile;
 
-std::string firstLine(const fs::path& file) {
-    std::ifstream in(file);
-    std::string line;
-    std::getline(in, line);
-    return line;
-}
-
-// Bytes of PSS of `pid`; nothing when the process is gone.
-std::optional<double> pssOf(pid_t pid) {
-    std::ifstream rollup(fs::path("/proc") / std::to_string(pid) / "smaps_rollup");
-    std::string line;
-    while (std::getline(rollup, line)) {
-        if (line.starts_with("Pss:")) return std::stod(line.substr(4)) * 1024;
-    }
-    return std::nullopt;
-}
-
 // What a side's processes hold, by role.
 struct Footprint {
     double main = 0;
@@ -74,20 +57,20 @@ struct Footprint {
 
 Footprint footprintOf(pid_t root) {
     Footprint footprint;
-    for (const pid_t pid : processTreeStat(root) | std::views::keys) {
-        const auto pss = pssOf(pid);
-        if (!pss) continue;
-        const std::string name = firstLine(fs::path("/proc") / std::to_string(pid) / "comm");
+    for (const auto& [pid, process] : processTreeStat(root)) {
+        const auto bytes = kilobyteField(fs::path("/proc") / std::to_string(pid) / "smaps_rollup", "Pss");
+        if (!bytes) continue;
+        const auto pss = static_cast<double>(*bytes);
         if (pid == root) {
-            footprint.main += *pss;
-        } else if (name.starts_with("WebKitWebProces")) {
-            footprint.web += *pss;
+            footprint.main += pss;
+        } else if (process.name.starts_with("WebKitWebProces")) {
+            footprint.web += pss;
             footprint.sawWeb = true;
-        } else if (name.starts_with("WebKitNetworkPr")) {
-            footprint.network += *pss;
+        } else if (process.name.starts_with("WebKitNetworkPr")) {
+            footprint.network += pss;
             footprint.sawNetwork = true;
         } else {
-            footprint.other += *pss;
+            footprint.other += pss;
         }
     }
     return footprint;
