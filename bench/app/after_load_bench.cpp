@@ -23,7 +23,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -70,27 +69,12 @@ std::string documentWithoutVideos() {
     return document;
 }
 
-void report(const fs::path& home) {
-    std::fprintf(stderr, "%s\n", tamsel::platform::readFile(home / "stderr.log").value_or("").c_str());
-}
-
-// The application in a fresh home whose first collection holds the document.
-struct AppHome {
-    tamsel::testing::TempDir home;
-    fs::path file = mainCollectionFile(home.path());
-
-    AppHome() {
-        fs::create_directories(file.parent_path());
-        fs::copy_file(documentFile, file);
-    }
-};
-
 void QuitWithUnsavedEdits(benchmark::State& state) {
     for (auto _ : state) {
-        AppHome place;
+        const AppHome place(documentFile);
         RunningApp app(place.home.path());
         if (!app.waitFor("event canvasLoaded", 600s)) {
-            report(place.home.path());
+            app.reportLog();
             state.SkipWithError("the document did not load");
             return;
         }
@@ -112,7 +96,7 @@ void QuitWithUnsavedEdits(benchmark::State& state) {
         const std::string text = tamsel::platform::readFile(place.file).value_or("");
         const bool kept = text.find("Unsaved edit") != std::string::npos && countShapes(text) >= 0;
         if (status != 0 || !kept) {
-            report(place.home.path());
+            app.reportLog();
             state.SkipWithError(status != 0 ? "the application did not end well" : "the edit is not in the file");
             return;
         }
@@ -152,10 +136,10 @@ double idleCpuSeconds(RunningApp& process) {
 // The application's CPU over the span after it shows the collection; nothing when that did not
 // happen: no load, or placeholders still in the file by the end.
 std::optional<double> appIdle(benchmark::State& state) {
-    AppHome place;
+    const AppHome place(documentFile);
     RunningApp app(place.home.path());
     if (!app.waitFor("event canvasLoaded", 600s) || !waitUntilShapesShow(app)) {
-        report(place.home.path());
+        app.reportLog();
         state.SkipWithError("the application did not show the document");
         return std::nullopt;
     }
@@ -163,7 +147,7 @@ std::optional<double> appIdle(benchmark::State& state) {
     const double seconds = idleCpuSeconds(app);
     const int left = countShapes(tamsel::platform::readFile(place.file).value_or(""), kPlaceholder);
     if (left != 0) {
-        report(place.home.path());
+        app.reportLog();
         state.SkipWithError(
             ("the placeholders were not cleared from the file within the span: " + std::to_string(left) + " left")
                 .c_str());
@@ -178,7 +162,7 @@ std::optional<double> bareIdle(benchmark::State& state) {
     tamsel::testing::TempDir home;
     RunningApp bare(home.path(), "/proc/self/exe", bareWindowArguments(documentFile, true));
     if (!bare.waitFor("ready", 600s)) {
-        report(home.path());
+        bare.reportLog();
         state.SkipWithError("the bare window did not show the document");
         return std::nullopt;
     }
@@ -240,15 +224,11 @@ void reportAims() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (const auto bare = runAsBareWindow(argc, argv)) return *bare;
-    if (!startPageBench(argc, argv)) return 1;
-    tamsel::testing::TempDir folder;
-    documentFile = folder / "document.tldr.json";
-    const std::string document = withStalePlaceholders(documentWithoutVideos(), kStalePlaceholders);
-    std::ofstream(documentFile, std::ios::binary) << document;
-    std::printf("document: %.1f MB, %d shapes, %d of them placeholders of ended jobs; load at the start %s\n",
-                static_cast<double>(fs::file_size(documentFile)) / 1e6, countShapes(document),
-                countShapes(document, kPlaceholder), loadAverages().c_str());
+    if (const auto done = startAppBench(argc, argv)) return *done;
+    const std::string text = withStalePlaceholders(documentWithoutVideos(), kStalePlaceholders);
+    const DocumentFile document(text);
+    documentFile = document.path();
+    std::printf("of its shapes, %d placeholders of ended jobs\n", countShapes(text, kPlaceholder));
     std::fflush(stdout);
     return runBenchmarks(reportAims);
 }

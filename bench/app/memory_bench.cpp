@@ -15,8 +15,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <map>
 #include <optional>
 #include <ranges>
 #include <span>
@@ -30,7 +28,6 @@
 #include "app/bare_window.hpp"
 #include "app/running_app.hpp"
 #include "page/real_page.hpp"
-#include "platform/atomic_file.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -102,29 +99,21 @@ void print(const char* side, const Footprint& footprint) {
     std::fflush(stdout);
 }
 
-void report(const fs::path& home) {
-    const auto log = tamsel::platform::readFile(home / "stderr.log");
-    std::fprintf(stderr, "%s\n", log ? log->c_str() : "(no log)");
-}
-
 std::optional<Footprint> bareWindowFootprint() {
     tamsel::testing::TempDir home;
     RunningApp bare(home.path(), "/proc/self/exe", bareWindowArguments(documentFile, true));
     if (!bare.waitFor("ready", 600s)) {
-        report(home.path());
+        bare.reportLog();
         return std::nullopt;
     }
     return settledFootprint(bare.pid());
 }
 
 std::optional<Footprint> applicationFootprint() {
-    tamsel::testing::TempDir home;
-    const fs::path file = mainCollectionFile(home.path());
-    fs::create_directories(file.parent_path());
-    fs::copy_file(documentFile, file);
-    RunningApp app(home.path());
+    const AppHome place(documentFile);
+    RunningApp app(place.home.path());
     if (!app.waitFor("event canvasLoaded", 600s) || !waitUntilShapesShow(app)) {
-        report(home.path());
+        app.reportLog();
         return std::nullopt;
     }
     auto footprint = settledFootprint(app.pid());
@@ -173,12 +162,8 @@ BENCHMARK(SettledMemory)->Iterations(3)->Unit(benchmark::kSecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (const auto bare = runAsBareWindow(argc, argv)) return *bare;
-    if (!startPageBench(argc, argv)) return 1;
-    tamsel::testing::TempDir folder;
-    documentFile = folder / "document.tldr.json";
-    std::ofstream(documentFile, std::ios::binary) << benchDocument();
-    std::printf("document: %.1f MB\n", static_cast<double>(fs::file_size(documentFile)) / 1e6);
-    std::fflush(stdout);
+    if (const auto done = startAppBench(argc, argv)) return *done;
+    const DocumentFile document(benchDocument());
+    documentFile = document.path();
     return runBenchmarks();
 }
