@@ -122,13 +122,11 @@ inline std::map<int, ProcessStat> processTreeStat(int root) {
     return tree;
 }
 
-// The user and system CPU time of process `root` and of all its descendants, in clock ticks by
-// process id, as /proc gives them now.
-inline std::map<int, std::uint64_t> cpuTicksOfTree(int root) {
+// The user and system CPU time of each process of `tree`, in clock ticks by process id.
+inline std::map<int, std::uint64_t> cpuTicks(const std::map<int, ProcessStat>& tree) {
     std::map<int, std::uint64_t> ticks;
     // After the name, the user time is the 12th field and the system time the 13th.
-    for (const auto& [pid, stat] : processTreeStat(root))
-        ticks[pid] = std::stoull(stat.fields[11]) + std::stoull(stat.fields[12]);
+    for (const auto& [pid, stat] : tree) ticks[pid] = std::stoull(stat.fields[11]) + std::stoull(stat.fields[12]);
     return ticks;
 }
 

@@ -20,9 +20,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -116,25 +118,37 @@ BENCHMARK(QuitWithUnsavedEdits)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
+// Whether `tree` holds a web process: the page runs, and the process above it has not ended.
+bool showsPage(const std::map<int, ProcessStat>& tree) {
+    return std::ranges::any_of(tree,
+                               [](const auto& process) { return process.second.name.starts_with(kWebProcessName); });
+}
+
 // The CPU seconds of `process` and its descendants over the span after now, while what it writes
-// is read (so that it never waits on a full pipe).
-double idleCpuSeconds(RunningApp& process) {
-    const auto before = cpuTicksOfTree(process.pid());
+// is read (so that it never waits on a full pipe); nothing when its web process was not there at
+// both ends of the span.
+std::optional<double> idleCpuSeconds(RunningApp& process) {
+    const auto before = processTreeStat(process.pid());
     const auto start = AppClock::now();
     const auto deadline = start + kIdleSpan;
     while (AppClock::now() < deadline) {
         const auto remaining = std::chrono::ceil<std::chrono::seconds>(deadline - AppClock::now());
         process.waitFor("", std::min<std::chrono::seconds>(remaining, 1s));
     }
-    const auto after = cpuTicksOfTree(process.pid());
-    const double seconds = cpuSecondsBetween(before, after);
+    const auto after = processTreeStat(process.pid());
+    if (!showsPage(before) || !showsPage(after)) {
+        std::printf("  no web process under %d at the %s of the span\n", process.pid(),
+                    showsPage(before) ? "end" : "start");
+        return std::nullopt;
+    }
+    const double seconds = cpuSecondsBetween(cpuTicks(before), cpuTicks(after));
     std::printf("  %.2f s of CPU over %.1f s in %zu processes\n", seconds,
                 millisecondsBetween(start, AppClock::now()) / 1000, after.size());
     return seconds;
 }
 
 // The application's CPU over the span after it shows the collection; nothing when that did not
-// happen: no load, or placeholders still in the file by the end.
+// happen: no load, no web process, or placeholders still in the file by the end.
 std::optional<double> appIdle(benchmark::State& state) {
     const AppHome place(documentFile);
     RunningApp app(place.home.path());
@@ -144,7 +158,12 @@ std::optional<double> appIdle(benchmark::State& state) {
         return std::nullopt;
     }
     std::printf("application:\n");
-    const double seconds = idleCpuSeconds(app);
+    const auto seconds = idleCpuSeconds(app);
+    if (!seconds) {
+        app.reportLog();
+        state.SkipWithError("the application's page ended within the span");
+        return std::nullopt;
+    }
     const int left = countShapes(tamsel::platform::readFile(place.file).value_or(""), kPlaceholder);
     if (left != 0) {
         app.reportLog();
@@ -167,7 +186,12 @@ std::optional<double> bareIdle(benchmark::State& state) {
         return std::nullopt;
     }
     std::printf("bare window:\n");
-    const double seconds = idleCpuSeconds(bare);
+    const auto seconds = idleCpuSeconds(bare);
+    if (!seconds) {
+        bare.reportLog();
+        state.SkipWithError("the bare window's page ended within the span");
+        return std::nullopt;
+    }
     bare.send("quit");
     bare.waitForExit(30s);
     return seconds;

@@ -60,10 +60,10 @@ Footprint footprintOf(pid_t root) {
         const auto pss = static_cast<double>(*bytes);
         if (pid == root) {
             footprint.main += pss;
-        } else if (process.name.starts_with("WebKitWebProces")) {
+        } else if (process.name.starts_with(kWebProcessName)) {
             footprint.web += pss;
             footprint.sawWeb = true;
-        } else if (process.name.starts_with("WebKitNetworkPr")) {
+        } else if (process.name.starts_with(kNetworkProcessName)) {
             footprint.network += pss;
             footprint.sawNetwork = true;
         } else {

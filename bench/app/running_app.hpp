@@ -28,6 +28,10 @@ namespace fs = std::filesystem;
 using AppClock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
+// The command names of WebKit's web and network processes, as the kernel cuts them.
+inline constexpr std::string_view kWebProcessName = "WebKitWebProces";
+inline constexpr std::string_view kNetworkProcessName = "WebKitNetworkPr";
+
 // The application under automation, read line by line.
 class RunningApp {
 public:
