@@ -70,7 +70,11 @@ void LoadStepsInBarePage(benchmark::State& state) {
             }
             const std::string body = std::string("const mode = '") + mode + "';" + std::string(kSteps);
             const auto steps = runInPage(page.view, body, &text);
-            std::printf("%s: %s\n", mode, steps ? steps->c_str() : steps.error().c_str());
+            if (!steps) {
+                state.SkipWithError((std::string(mode) + " steps did not run: " + steps.error()).c_str());
+                return;
+            }
+            std::printf("%s: %s\n", mode, steps->c_str());
             std::fflush(stdout);
         }
     }
