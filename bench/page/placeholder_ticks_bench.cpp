@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -63,10 +64,20 @@ double cpuPercentOver(std::chrono::milliseconds duration) {
     return 100 * (processCpuSeconds() - before) / wall;
 }
 
+// The placeholders the page shows, as a script expression.
+constexpr std::string_view kPlaceholders =
+    "document.querySelectorAll('.tl-shape[data-shape-type=\"rovaz-placeholder\"]')";
+
 int placeholdersShown(WebKitWebView* view) {
-    const auto count =
-        runInPage(view, "return document.querySelectorAll('.tl-shape[data-shape-type=\"rovaz-placeholder\"]').length;");
+    const auto count = runInPage(view, "return " + std::string(kPlaceholders) + ".length;");
     return count ? std::stoi(*count) : -1;
+}
+
+// What the placeholders show, one after another: their elapsed times change it once a second.
+std::string placeholderTexts(WebKitWebView* view) {
+    return runInPage(view,
+                     "return [..." + std::string(kPlaceholders) + "].map((shape) => shape.textContent).join('|');")
+        .value_or("");
 }
 
 void TwentyRunningPlaceholders(benchmark::State& state) {
@@ -104,10 +115,16 @@ void TwentyRunningPlaceholders(benchmark::State& state) {
         }
         runMainLoop(3s);
         const int savesBefore = saves;
+        const std::string shownBefore = placeholderTexts(canvas.view());
         const double running = cpuPercentOver(kMeasured);
         const int savesWhileRunning = saves - savesBefore;
+        const bool ticked = placeholderTexts(canvas.view()) != shownBefore;
         for (auto& job : jobs) job->handle(GenerationEvent::CancelingGeneration{});
         jobs.clear();
+        if (!ticked) {
+            state.SkipWithError("the placeholders' elapsed times did not move while measured");
+            break;
+        }
 
         state.SetIterationTime(std::chrono::duration<double>(kMeasured).count());
         state.counters["placeholders"] = shown;
