@@ -248,6 +248,19 @@ std::optional<json> waitForWidget(AppDriver& app, std::string_view name,
     return read;
 }
 
+json settingsOnceItIs(AppDriver& app, const std::function<bool(const json&)>& wanted, std::chrono::seconds limit) {
+    json state;
+    // A window still starting on a loaded machine may answer late: only the whole wait is bounded.
+    for (const auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
+        std::string error;
+        const auto answer = app.settingsState(10s, &error);
+        state = answer ? json::parse(*answer) : json{{"error", error}};
+        if (wanted(state)) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    return state;
+}
+
 // Clicks the control once it is shown and enabled; the last refusal when it never was.
 ::testing::AssertionResult clickWhenReady(AppDriver& app, std::string_view name, std::chrono::seconds limit) {
     std::string error;

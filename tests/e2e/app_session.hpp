@@ -116,6 +116,10 @@ bool isShown(AppDriver& app, std::string_view name);
 std::optional<nlohmann::json> waitForWidget(AppDriver& app, std::string_view name,
                                             const std::function<bool(const std::optional<nlohmann::json>&)>& wanted,
                                             std::chrono::seconds limit = std::chrono::seconds(30));
+// Reads the settings window's state ({"open", "tab", "coupon"}; {"error"} when the application
+// did not answer) until `wanted` holds for it or `limit` has passed; the last reading.
+nlohmann::json settingsOnceItIs(AppDriver& app, const std::function<bool(const nlohmann::json&)>& wanted,
+                                std::chrono::seconds limit);
 // Clicks the control once it is shown and enabled; the last refusal when it never was.
 ::testing::AssertionResult clickWhenReady(AppDriver& app, std::string_view name,
                                           std::chrono::seconds limit = std::chrono::seconds(20));

@@ -258,12 +258,8 @@ TEST(ApplicationRoad, ASettingsLinkOpenedOnTheDesktopReachesTheRunningApplicatio
                              "' TAMSEL_AUTOMATION=1 TAMSEL_AUTOMATION_APP_ID=" + appId + " '" + xdgOpen.string() +
                              "' 'tamsel://settings/google' </dev/null >'" + (home / "xdg-open.log").string() + "' 2>&1";
     const auto settingsTab = [&app](const std::string& tab) {
-        json state;
-        for (const auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
-            state = json::parse(app.settingsState(10s).value_or("{}"));
-            if (state.value("tab", "") == tab && state.value("open", false)) break;
-            std::this_thread::sleep_for(100ms);
-        }
+        const json state = settingsOnceItIs(
+            app, [&tab](const json& read) { return read.value("tab", "") == tab && read.value("open", false); }, 20s);
         return state.value("tab", "");
     };
     // Another page first: without a key the settings open on the Google page by themselves.

@@ -24,16 +24,8 @@ using nlohmann::json;
 
 // The settings window's state once it matches `expected`, else the last one seen.
 json settingsOnceItIs(AppDriver& app, const json& expected) {
-    json state;
-    // A window still starting on a loaded machine may answer late: only the whole wait is bounded.
-    for (const auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;) {
-        std::string error;
-        const auto answer = app.settingsState(10s, &error);
-        state = answer ? json::parse(*answer) : json{{"error", error}};
-        if (state == expected) break;
-        std::this_thread::sleep_for(100ms);
-    }
-    return state;
+    return settingsOnceItIs(
+        app, [&expected](const json& state) { return state == expected; }, 60s);
 }
 
 // The settings window open on the pass page with `code`, and the page's field holding it, as if

@@ -62,12 +62,8 @@ TEST(OnboardingEndToEnd, AFreshHomeAgreesWelcomesAndOpensTheSettingsThenNeverAga
 
         const auto gone = [](const json& state) { return !state.value("found", true); };
         EXPECT_TRUE(gone(widgetOnceItIs(app, "onboarding.overlay", gone)));
-        json settings;
-        for (const auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
-            settings = json::parse(app.settingsState(10s).value_or("{}"));
-            if (settings.value("open", false)) break;
-            std::this_thread::sleep_for(100ms);
-        }
+        const json settings = settingsOnceItIs(
+            app, [](const json& state) { return state.value("open", false); }, 20s);
         EXPECT_EQ(settings.value("open", false), true);
         EXPECT_EQ(settings.value("tab", ""), "google");
         EXPECT_EQ(app.quit(20s), 0);

@@ -64,13 +64,9 @@ void startAndOpenGoogle(AppDriver& app) {
     ASSERT_TRUE(app.waitForEvent("credentialsLoaded", kPageAnswerLimit)) << "the keys were not read";
     std::string error;
     ASSERT_TRUE(app.openLink("tamsel://settings/google", 10s, &error)) << error;
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const auto state = app.settingsState(10s);
-        if (state && json::parse(*state).value("tab", "") == "google") return;
-        std::this_thread::sleep_for(100ms);
-    }
-    FAIL() << "the settings window did not open on the Google page";
+    const auto onGoogle = [](const json& state) { return state.value("tab", "") == "google"; };
+    ASSERT_TRUE(onGoogle(settingsOnceItIs(app, onGoogle, 20s)))
+        << "the settings window did not open on the Google page";
 }
 
 TEST(SettingsKeysEndToEnd, AKeyTypedOnTheGooglePageIsCheckedStoredInTheKeyringAndThereAfterARestart) {

@@ -118,13 +118,9 @@ private:
 
 // Whether the settings window is open, once the application says it is `open`; the last answer.
 bool settingsOpenOnceItIs(AppDriver& app, bool open) {
-    bool now = !open;
-    for (const auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;) {
-        now = json::parse(app.settingsState(10s).value_or("{}")).value("open", !open);
-        if (now == open) break;
-        std::this_thread::sleep_for(100ms);
-    }
-    return now;
+    const auto now = [open](const json& state) { return state.value("open", !open); };
+    return now(settingsOnceItIs(
+        app, [&](const json& state) { return now(state) == open; }, 30s));
 }
 
 // The settings window on screen, once it is shown.

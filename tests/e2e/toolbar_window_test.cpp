@@ -44,12 +44,8 @@ bool focused(const std::optional<json>& read) {
 void start(AppDriver& app) {
     ASSERT_NO_FATAL_FAILURE(startAndLoad(app));
     ASSERT_TRUE(app.waitForEvent("credentialsLoaded", kPageAnswerLimit));
-    for (const auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;) {
-        const auto state = app.settingsState(10s);
-        if (state && json::parse(*state).value("open", false)) return;
-        std::this_thread::sleep_for(100ms);
-    }
-    FAIL() << "the settings window did not open";
+    const auto isOpen = [](const json& state) { return state.value("open", false); };
+    ASSERT_TRUE(isOpen(settingsOnceItIs(app, isOpen, 60s))) << "the settings window did not open";
 }
 
 // Clicks the field and waits until it has the keyboard.

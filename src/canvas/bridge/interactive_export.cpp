@@ -11,6 +11,17 @@ ExportError pickerError(const DocumentPickerError& error) {
     return ExportError(ExportError::Kind::documentPicker, error.message());
 }
 
+// What both export choosers share: the button's name, new folders allowed, packages and hidden
+// files kept out of sight.
+platform::ui::PickerOptions exportCommonOptions() {
+    platform::ui::PickerOptions common;
+    common.prompt = "Export";
+    common.canCreateDirectories = true;
+    common.treatsFilePackagesAsDirectories = false;
+    common.showsHiddenFiles = false;
+    return common;
+}
+
 }  // namespace
 
 ExportAccessoryView::ExportAccessoryView()
@@ -23,10 +34,7 @@ void ExportAccessoryView::choicesConfirmed(const std::map<std::string, std::stri
 
 platform::ui::SavePickerOptions exportSavePickerOptions(std::string name) {
     platform::ui::SavePickerOptions options;
-    options.prompt = "Export";
-    options.canCreateDirectories = true;
-    options.treatsFilePackagesAsDirectories = false;
-    options.showsHiddenFiles = false;
+    static_cast<platform::ui::PickerOptions&>(options) = exportCommonOptions();
     options.nameFieldStringValue = std::move(name);
     options.isExtensionHidden = true;
     options.canSelectHiddenExtension = false;
@@ -36,11 +44,7 @@ platform::ui::SavePickerOptions exportSavePickerOptions(std::string name) {
 }
 
 platform::ui::OpenPickerOptions exportFolderPickerOptions(std::shared_ptr<ExportAccessoryView> accessory) {
-    platform::ui::PickerOptions common;
-    common.prompt = "Export";
-    common.canCreateDirectories = true;
-    common.treatsFilePackagesAsDirectories = false;
-    common.showsHiddenFiles = false;
+    platform::ui::PickerOptions common = exportCommonOptions();
     common.accessoryView = std::move(accessory);
     platform::ui::OpenPickerOptions options = platform::ui::ExportPickerOptions(std::move(common));
     options.allowsOtherFileTypes = true;

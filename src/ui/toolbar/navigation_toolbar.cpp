@@ -16,6 +16,12 @@ using platform::ui::FixedFont;
 using platform::ui::FixedFontViewModifier;
 using platform::ui::IconAccessibility;
 
+int naturalWidth(const Gtk::Widget& widget) {
+    int minimum = 0, natural = 0, ignored = 0;
+    widget.measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, ignored, ignored);
+    return natural;
+}
+
 }  // namespace
 
 // Button contents
@@ -122,9 +128,7 @@ int NavigationTrailingItems::rowWidth(std::size_t folded) const {
     int shown = 0;
     const auto add = [&](const Gtk::Widget& item) {
         if (!item.should_layout()) return;
-        int minimum = 0, natural = 0, ignored = 0;
-        item.measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, ignored, ignored);
-        width += natural;
+        width += naturalWidth(item);
         ++shown;
     };
     for (std::size_t i = 0; i + folded < foldable_.size(); ++i) add(*foldable_[i]);
@@ -167,10 +171,9 @@ void NavigationTrailingItems::size_allocate_vfunc(int width, int height, int) {
         // not, and stays the owner's.
         item.set_child_visible(shown);
         if (!shown || !item.should_layout()) return;
-        int minimum = 0, natural = 0, ignored = 0;
-        item.measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, ignored, ignored);
-        item.size_allocate(Gtk::Allocation(x, 0, natural, height), -1);
-        x += natural + kSpacing;
+        const int itemWidth = naturalWidth(item);
+        item.size_allocate(Gtk::Allocation(x, 0, itemWidth, height), -1);
+        x += itemWidth + kSpacing;
     };
     for (std::size_t i = 0; i < foldable_.size(); ++i) place(*foldable_[i], i + folded < foldable_.size());
     place(more_, folded > 0);

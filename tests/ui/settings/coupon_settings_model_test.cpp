@@ -60,13 +60,27 @@ protected:
         ASSERT_TRUE(MainThread::runUntil([&] { return lookups() > before && !model.isLoading().get(); }, 5s));
     }
 
+    std::shared_ptr<accounts::CouponService> makeService() {
+        return accounts::CouponService::make({keychain.provider, deviceIds, loader, server.baseUrl() + "/api",
+                                              std::make_shared<accounts::testing::ScriptedPathMonitors>()});
+    }
+    // A new pass service over a keychain that holds `stored` (the server's pass of that name) or
+    // nothing; every code is found as `found`.
+    void startOver(const std::optional<std::string>& stored, std::string_view found) {
+        service = makeService();
+        (void)keychain.provider.deleteItem(accounts::keychain_account::couponId);
+        if (stored) {
+            ASSERT_TRUE(keychain.provider.storeUUID(accounts::keychain_account::couponId, Uuid::random()));
+            server.answer("GET", "/api/coupon/me", Answer::rawJson(200, couponJson(*stored)));
+        }
+        server.answer(Route::prefix("GET", "/api/coupon/find/"), Answer::rawJson(200, couponJson(found)));
+    }
+
     accounts::testing::IsolatedKeychain keychain;
     accounts::DeviceIdService deviceIds{keychain.provider};
     FakeHttpServer server;
     accounts::ServiceLoader loader = accounts::testing::directLoader();
-    std::shared_ptr<accounts::CouponService> service =
-        accounts::CouponService::make({keychain.provider, deviceIds, loader, server.baseUrl() + "/api",
-                                       std::make_shared<accounts::testing::ScriptedPathMonitors>()});
+    std::shared_ptr<accounts::CouponService> service = makeService();
     testing::ConsentFixture consent{true};
     testing::CapturedAnalytics analytics;
 };
@@ -150,14 +164,8 @@ TEST_F(CouponSettingsModelTest, ShowingThePageFillsTheFieldAndLooksUpOnlyWhatNee
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         server.clearRequests();
-        service = accounts::CouponService::make({keychain.provider, deviceIds, loader, server.baseUrl() + "/api",
-                                                 std::make_shared<accounts::testing::ScriptedPathMonitors>()});
-        (void)keychain.provider.deleteItem(accounts::keychain_account::couponId);
-        if (c.stored) {
-            ASSERT_TRUE(keychain.provider.storeUUID(accounts::keychain_account::couponId, Uuid::random()));
-            server.answer("GET", "/api/coupon/me", Answer::rawJson(200, couponJson(*c.stored)));
-        }
-        server.answer(Route::prefix("GET", "/api/coupon/find/"), Answer::rawJson(200, couponJson("FOUND-PASS-0003")));
+        startOver(c.stored, "FOUND-PASS-0003");
+        if (HasFatalFailure()) return;
 
         auto model = makeModel(c.link);
         model->appear();
@@ -192,14 +200,8 @@ TEST_F(CouponSettingsModelTest, ACodeTypedBeforeTheRefreshAnsweredIsNotOverwritt
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        service = accounts::CouponService::make({keychain.provider, deviceIds, loader, server.baseUrl() + "/api",
-                                                 std::make_shared<accounts::testing::ScriptedPathMonitors>()});
-        (void)keychain.provider.deleteItem(accounts::keychain_account::couponId);
-        if (c.stored) {
-            ASSERT_TRUE(keychain.provider.storeUUID(accounts::keychain_account::couponId, Uuid::random()));
-            server.answer("GET", "/api/coupon/me", Answer::rawJson(200, couponJson(*c.stored)));
-        }
-        server.answer(Route::prefix("GET", "/api/coupon/find/"), Answer::rawJson(200, couponJson("TYPED-PASS-0003")));
+        startOver(c.stored, "TYPED-PASS-0003");
+        if (HasFatalFailure()) return;
 
         auto model = makeModel(c.link);
         model->appear();

@@ -7,11 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "clients/executor_services_test_support.hpp"
 #include "platform/main_thread.hpp"
-#include "platform/settings_store.hpp"
 #include "platform/ui/ui_test_support.hpp"
-#include "support/temp_dir.hpp"
 #include "ui/settings/coupon_settings_view.hpp"
 #include "ui/settings/key_tab_view.hpp"
 #include "ui/settings/settings_test_support.hpp"
@@ -22,16 +19,10 @@ namespace {
 
 namespace uitest = platform::ui::testing;
 
-class SettingsPagesTest : public ::testing::Test {
+class SettingsPagesTest : public ::testing::Test, protected testing::SettingsWindowServices {
 protected:
     static void SetUpTestSuite() { uitest::startGtk(); }
 
-    tamsel::testing::TempDir folder;
-    platform::SettingsStore store{folder.path() / "defaults.json"};
-    AIFeaturesConsentState consent{store};
-    accounts::UpdaterWrapper updater{[] { return std::unique_ptr<accounts::SoftwareUpdater>(); }};
-    clients::testing::OwnExecutorServices own;
-    testing::CapturedAnalytics analytics;
     SettingsController controller;
 };
 
@@ -51,7 +42,7 @@ TEST_F(SettingsPagesTest, ThePagesWorkOnTheServicesTheWindowIsHanded) {
         {SettingsTab::wavespeed, *own.waveSpeed, std::string(20, 'w')},
     };
     for (const Case& c : cases) c.service.key().set(c.key);
-    SettingsWindow window(controller, {consent, updater, own.accounts, analytics.client});
+    SettingsWindow window(controller, context());
     window.present();
     for (const Case& c : cases) {
         controller.link().set(SettingsState{c.tab, std::nullopt});

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the settings pages' tests share: an analytics client that sends to a fake endpoint and hands
-// back what it captured, and a consent that is confirmed or not.
+// back what it captured, a consent that is confirmed or not, and what a settings window is made over.
 
 #include <chrono>
 #include <filesystem>
@@ -15,12 +15,15 @@
 #include <nlohmann/json.hpp>
 
 #include "accounts/analytics/analytics_client.hpp"
+#include "accounts/update_wrapper/updater_wrapper.hpp"
+#include "clients/executor_services_test_support.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/settings_store.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/temp_dir.hpp"
 #include "tolms/core/transport.hpp"
 #include "ui/settings/ai_consent.hpp"
+#include "ui/settings/settings_pages.hpp"
 
 namespace tamsel::ui::testing {
 
@@ -69,6 +72,19 @@ public:
     tamsel::testing::TempDir folder;
     platform::SettingsStore store{folder / "defaults.json"};
     AIFeaturesConsentState consent{store};
+};
+
+// What a settings window is made over, each of its own: user defaults without the consent, an
+// updater that never checks, account services and an analytics client that sends nowhere.
+class SettingsWindowServices : public ConsentFixture {
+public:
+    SettingsWindowServices() : ConsentFixture(false) {}
+
+    SettingsPageContext context() { return {consent, updater, own.accounts, analytics}; }
+
+    accounts::UpdaterWrapper updater{[] { return std::unique_ptr<accounts::SoftwareUpdater>(); }};
+    clients::testing::OwnExecutorServices own;
+    accounts::AnalyticsClient analytics;
 };
 
 // The widgets of one type at or under `root` that are on screen, in the order they are laid out.

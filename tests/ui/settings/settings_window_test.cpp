@@ -5,12 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "clients/executor_services_test_support.hpp"
-#include "platform/settings_store.hpp"
 #include "platform/ui/ui_test_support.hpp"
-#include "support/temp_dir.hpp"
 #include "ui/settings/general_settings_view.hpp"
 #include "ui/settings/google_settings_view.hpp"
+#include "ui/settings/settings_test_support.hpp"
 #include "ui/settings/wavespeed_settings_view.hpp"
 
 namespace tamsel::ui {
@@ -78,22 +76,16 @@ TEST_F(SettingsWindowModelTest, EveryPageHasItsIdentifierAndOnlyWaveSpeedHasNoRo
     EXPECT_EQ(SettingsWindowModel::page(SettingsTab::coupon).label, "Vantapass");
 }
 
-class SettingsWindowTest : public ::testing::Test {
+class SettingsWindowTest : public ::testing::Test, protected testing::SettingsWindowServices {
 protected:
     static void SetUpTestSuite() { uitest::startGtk(); }
 
-    tamsel::testing::TempDir folder;
-    platform::SettingsStore store{folder.path() / "defaults.json"};
-    AIFeaturesConsentState consent{store};
-    accounts::UpdaterWrapper updater{[] { return std::unique_ptr<accounts::SoftwareUpdater>(); }};
-    clients::testing::OwnExecutorServices own;
-    accounts::AnalyticsClient analyticsClient;
     SettingsController controller;
 };
 
 TEST_F(SettingsWindowTest, ShowsTheRequestedPageUnderItsIdentifierAndSelectsItsRow) {
     controller.link().set(SettingsState{SettingsTab::google, std::nullopt});
-    SettingsWindow window(controller, {consent, updater, own.accounts, analyticsClient});
+    SettingsWindow window(controller, context());
     window.present();
     uitest::settle();
     EXPECT_EQ(window.get_name(), SettingsController::kWindowIdentifier);
