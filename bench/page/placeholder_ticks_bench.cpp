@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,10 +75,13 @@ int placeholdersShown(WebKitWebView* view) {
 }
 
 // What the placeholders show, one after another: their elapsed times change it once a second.
-std::string placeholderTexts(WebKitWebView* view) {
-    return runInPage(view,
-                     "return [..." + std::string(kPlaceholders) + "].map((shape) => shape.textContent).join('|');")
-        .value_or("");
+// Nothing when the page did not answer within a minute.
+std::optional<std::string> placeholderTexts(WebKitWebView* view) {
+    const auto texts =
+        runInPage(view, "return [..." + std::string(kPlaceholders) + "].map((shape) => shape.textContent).join('|');",
+                  nullptr, 60s);
+    if (!texts) return std::nullopt;
+    return *texts;
 }
 
 void TwentyRunningPlaceholders(benchmark::State& state) {
@@ -115,13 +119,17 @@ void TwentyRunningPlaceholders(benchmark::State& state) {
         }
         runMainLoop(3s);
         const int savesBefore = saves;
-        const std::string shownBefore = placeholderTexts(canvas.view());
+        const auto shownBefore = placeholderTexts(canvas.view());
         const double running = cpuPercentOver(kMeasured);
         const int savesWhileRunning = saves - savesBefore;
-        const bool ticked = placeholderTexts(canvas.view()) != shownBefore;
+        const auto shownAfter = placeholderTexts(canvas.view());
         for (auto& job : jobs) job->handle(GenerationEvent::CancelingGeneration{});
         jobs.clear();
-        if (!ticked) {
+        if (!shownBefore || !shownAfter) {
+            state.SkipWithError("the page did not say what its placeholders show");
+            break;
+        }
+        if (*shownAfter == *shownBefore) {
             state.SkipWithError("the placeholders' elapsed times did not move while measured");
             break;
         }
