@@ -135,7 +135,5 @@ int main(int argc, char** argv) {
     }
     int count = static_cast<int>(rest.size());
     benchmark::Initialize(&count, rest.data());
-    const int status = tamsel::bench::runBenchmarks();
-    benchmark::Shutdown();
-    return status;
+    return tamsel::bench::runBenchmarks();
 }

@@ -267,7 +267,5 @@ int main(int argc, char** argv) {
     tamsel::platform::MainThread::initialize();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    const int status = tamsel::bench::runBenchmarks();
-    benchmark::Shutdown();
-    return status;
+    return tamsel::bench::runBenchmarks();
 }

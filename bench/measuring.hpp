@@ -17,8 +17,11 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tamsel::bench {
@@ -31,17 +34,22 @@ inline double median(std::vector<double> values) {
     return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-// Resident memory in bytes: the current level ("VmRSS") or the peak since the last reset ("VmHWM").
-inline std::uint64_t memoryStatus(const char* field) {
-    std::ifstream status("/proc/self/status");
+// The bytes of the "<field>: <n> kB" line of the /proc file `file`; nothing without such a line
+// (or when the process it speaks of has ended).
+inline std::optional<std::uint64_t> kilobyteField(const std::filesystem::path& file, std::string_view field) {
+    std::ifstream in(file);
     std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line)) {
-        if (line.rfind(prefix, 0) == 0) {
-            return std::stoull(line.substr(prefix.size())) * 1024;
+    while (std::getline(in, line)) {
+        if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':') {
+            return std::stoull(line.substr(field.size() + 1)) * 1024;
         }
     }
-    return 0;
+    return std::nullopt;
+}
+
+// Resident memory in bytes: the current level ("VmRSS") or the peak since the last reset ("VmHWM").
+inline std::uint64_t memoryStatus(const char* field) {
+    return kilobyteField("/proc/self/status", field).value_or(0);
 }
 
 // The peak resident memory above the level when it was made: it starts a new peak measurement.
@@ -68,11 +76,17 @@ private:
     bool reset_ = false;
 };
 
-// Process `root` and all its descendants (a window's WebKit processes are its window's), each with
-// the fields of its /proc/<pid>/stat after the command name, as /proc gives them now.
-inline std::map<int, std::vector<std::string>> processTreeStat(int root) {
+// A process as its /proc/<pid>/stat gives it.
+struct ProcessStat {
+    std::string name;                 // the command name, cut to 15 bytes as the kernel keeps it
+    std::vector<std::string> fields;  // the fields after the name: state, parent, …
+};
+
+// Process `root` and all its descendants (a window's WebKit processes are its window's), as /proc
+// gives them now.
+inline std::map<int, ProcessStat> processTreeStat(int root) {
     std::map<int, int> parents;
-    std::map<int, std::vector<std::string>> stats;
+    std::map<int, ProcessStat> stats;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
         const std::string name = entry.path().filename().string();
@@ -81,22 +95,23 @@ inline std::map<int, std::vector<std::string>> processTreeStat(int root) {
         std::string line;
         if (!std::getline(in, line)) continue;  // it has ended meanwhile
         // The command name in parentheses may hold spaces and parentheses of its own.
+        const auto nameStart = line.find('(');
         const auto nameEnd = line.rfind(')');
-        if (nameEnd == std::string::npos) continue;
+        if (nameStart == std::string::npos || nameEnd == std::string::npos || nameEnd < nameStart) continue;
         std::istringstream fields(line.substr(nameEnd + 1));
-        std::vector<std::string> after(13);
-        for (auto& field : after) fields >> field;
+        ProcessStat stat{.name = line.substr(nameStart + 1, nameEnd - nameStart - 1),
+                         .fields = std::vector<std::string>(13)};
+        for (auto& field : stat.fields) fields >> field;
         if (!fields) continue;
         const int pid = std::stoi(name);
-        // After the name: state, parent, …
-        parents[pid] = std::stoi(after[1]);
-        stats[pid] = std::move(after);
+        parents[pid] = std::stoi(stat.fields[1]);
+        stats[pid] = std::move(stat);
     }
-    std::map<int, std::vector<std::string>> tree;
-    for (auto& [pid, fields] : stats) {
+    std::map<int, ProcessStat> tree;
+    for (auto& [pid, stat] : stats) {
         for (int at = pid, steps = 0; at > 0 && steps < 64; ++steps) {
             if (at == root) {
-                tree[pid] = std::move(fields);
+                tree[pid] = std::move(stat);
                 break;
             }
             const auto parent = parents.find(at);
@@ -107,13 +122,11 @@ inline std::map<int, std::vector<std::string>> processTreeStat(int root) {
     return tree;
 }
 
-// The user and system CPU time of process `root` and of all its descendants, in clock ticks by
-// process id, as /proc gives them now.
-inline std::map<int, std::uint64_t> cpuTicksOfTree(int root) {
+// The user and system CPU time of each process of `tree`, in clock ticks by process id.
+inline std::map<int, std::uint64_t> cpuTicks(const std::map<int, ProcessStat>& tree) {
     std::map<int, std::uint64_t> ticks;
     // After the name, the user time is the 12th field and the system time the 13th.
-    for (const auto& [pid, fields] : processTreeStat(root))
-        ticks[pid] = std::stoull(fields[11]) + std::stoull(fields[12]);
+    for (const auto& [pid, stat] : tree) ticks[pid] = std::stoull(stat.fields[11]) + std::stoull(stat.fields[12]);
     return ticks;
 }
 
@@ -157,33 +170,51 @@ inline void timeCommand(benchmark::State& state, const std::string& command, con
     }
 }
 
-// Runs the benchmarks the command line chose, reported as the flags ask, and gives the process's
-// exit status: 1 when a benchmark ended with an error, that is when what it measures did not
-// happen, so that a script or a person reading only the status is not told that it passed.
-inline int runBenchmarks() {
+// The aims the benchmarks of this run missed, each said as what was missed.
+inline std::vector<std::string>& missedAims() {
+    static std::vector<std::string> aims;
+    return aims;
+}
+
+// Notes that a benchmark's figures, measured as they should be, miss its aim `what`: the run fails
+// at its end, and the figures stand.
+inline void missAim(std::string what) {
+    missedAims().push_back(std::move(what));
+}
+
+// Runs the benchmarks the command line chose, reported as the flags ask, ends the benchmark library,
+// runs `summary` (a bench's figures over all its runs, which may miss an aim) and gives the
+// process's exit status: 1 when a benchmark ended with an error, that is when what it measures did
+// not happen, or an aim was missed, each said on standard error, so that a script or a person
+// reading only the status is not told that it passed.
+inline int runBenchmarks(const std::function<void()>& summary = {}) {
     class Watching final : public benchmark::BenchmarkReporter {
     public:
         explicit Watching(benchmark::BenchmarkReporter* shown) : shown_(shown) {}
         bool ReportContext(const Context& context) override { return shown_->ReportContext(context); }
         void ReportRuns(const std::vector<Run>& runs) override {
-            for (const auto& run : runs) failed_ = failed_ || run.error_occurred;
+            for (const auto& run : runs) {
+                if (run.error_occurred) failed_.push_back(run.benchmark_name() + ": " + run.error_message);
+            }
             shown_->ReportRuns(runs);
         }
         void Finalize() override { shown_->Finalize(); }
-        bool failed() const { return failed_; }
+        const std::vector<std::string>& failed() const { return failed_; }
 
     private:
         benchmark::BenchmarkReporter* shown_;
-        bool failed_ = false;
+        std::vector<std::string> failed_;
     };
     // The library keeps the reporter it makes.
     Watching watching(benchmark::CreateDefaultDisplayReporter());
     benchmark::RunSpecifiedBenchmarks(&watching);
-    if (watching.failed()) {
-        std::fputs("a benchmark failed: what it measures did not happen, so its figures do not count\n", stderr);
-        return 1;
+    benchmark::Shutdown();
+    if (summary) summary();
+    for (const auto& failure : watching.failed()) {
+        std::fprintf(stderr, "%s: what it measures did not happen, so its figures do not count\n", failure.c_str());
     }
-    return 0;
+    for (const auto& aim : missedAims()) std::fprintf(stderr, "aim missed: %s\n", aim.c_str());
+    return watching.failed().empty() && missedAims().empty() ? 0 : 1;
 }
 
 }  // namespace tamsel::bench
@@ -193,8 +224,6 @@ inline int runBenchmarks() {
     int main(int argc, char** argv) {                                     \
         benchmark::Initialize(&argc, argv);                               \
         if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1; \
-        const int status = tamsel::bench::runBenchmarks();                \
-        benchmark::Shutdown();                                            \
-        return status;                                                    \
+        return tamsel::bench::runBenchmarks();                            \
     }                                                                     \
     int main(int, char**)

@@ -20,14 +20,17 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "../measuring.hpp"
 #include "app/bare_window.hpp"
@@ -68,27 +71,12 @@ std::string documentWithoutVideos() {
     return document;
 }
 
-void report(const fs::path& home) {
-    std::fprintf(stderr, "%s\n", tamsel::platform::readFile(home / "stderr.log").value_or("").c_str());
-}
-
-// The application in a fresh home whose first collection holds the document.
-struct AppHome {
-    tamsel::testing::TempDir home;
-    fs::path file = mainCollectionFile(home.path());
-
-    AppHome() {
-        fs::create_directories(file.parent_path());
-        fs::copy_file(documentFile, file);
-    }
-};
-
 void QuitWithUnsavedEdits(benchmark::State& state) {
     for (auto _ : state) {
-        AppHome place;
+        const AppHome place(documentFile);
         RunningApp app(place.home.path());
         if (!app.waitFor("event canvasLoaded", 600s)) {
-            report(place.home.path());
+            app.reportLog();
             state.SkipWithError("the document did not load");
             return;
         }
@@ -110,7 +98,7 @@ void QuitWithUnsavedEdits(benchmark::State& state) {
         const std::string text = tamsel::platform::readFile(place.file).value_or("");
         const bool kept = text.find("Unsaved edit") != std::string::npos && countShapes(text) >= 0;
         if (status != 0 || !kept) {
-            report(place.home.path());
+            app.reportLog();
             state.SkipWithError(status != 0 ? "the application did not end well" : "the edit is not in the file");
             return;
         }
@@ -130,38 +118,55 @@ BENCHMARK(QuitWithUnsavedEdits)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
+// Whether `tree` holds a web process: the page runs, and the process above it has not ended.
+bool showsPage(const std::map<int, ProcessStat>& tree) {
+    return std::ranges::any_of(tree,
+                               [](const auto& process) { return process.second.name.starts_with(kWebProcessName); });
+}
+
 // The CPU seconds of `process` and its descendants over the span after now, while what it writes
-// is read (so that it never waits on a full pipe).
-double idleCpuSeconds(RunningApp& process) {
-    const auto before = cpuTicksOfTree(process.pid());
+// is read (so that it never waits on a full pipe); nothing when its web process was not there at
+// both ends of the span.
+std::optional<double> idleCpuSeconds(RunningApp& process) {
+    const auto before = processTreeStat(process.pid());
     const auto start = AppClock::now();
     const auto deadline = start + kIdleSpan;
     while (AppClock::now() < deadline) {
         const auto remaining = std::chrono::ceil<std::chrono::seconds>(deadline - AppClock::now());
         process.waitFor("", std::min<std::chrono::seconds>(remaining, 1s));
     }
-    const auto after = cpuTicksOfTree(process.pid());
-    const double seconds = cpuSecondsBetween(before, after);
+    const auto after = processTreeStat(process.pid());
+    if (!showsPage(before) || !showsPage(after)) {
+        std::printf("  no web process under %d at the %s of the span\n", process.pid(),
+                    showsPage(before) ? "end" : "start");
+        return std::nullopt;
+    }
+    const double seconds = cpuSecondsBetween(cpuTicks(before), cpuTicks(after));
     std::printf("  %.2f s of CPU over %.1f s in %zu processes\n", seconds,
                 millisecondsBetween(start, AppClock::now()) / 1000, after.size());
     return seconds;
 }
 
 // The application's CPU over the span after it shows the collection; nothing when that did not
-// happen: no load, or placeholders still in the file by the end.
+// happen: no load, no web process, or placeholders still in the file by the end.
 std::optional<double> appIdle(benchmark::State& state) {
-    AppHome place;
+    const AppHome place(documentFile);
     RunningApp app(place.home.path());
     if (!app.waitFor("event canvasLoaded", 600s) || !waitUntilShapesShow(app)) {
-        report(place.home.path());
+        app.reportLog();
         state.SkipWithError("the application did not show the document");
         return std::nullopt;
     }
     std::printf("application:\n");
-    const double seconds = idleCpuSeconds(app);
+    const auto seconds = idleCpuSeconds(app);
+    if (!seconds) {
+        app.reportLog();
+        state.SkipWithError("the application's page ended within the span");
+        return std::nullopt;
+    }
     const int left = countShapes(tamsel::platform::readFile(place.file).value_or(""), kPlaceholder);
     if (left != 0) {
-        report(place.home.path());
+        app.reportLog();
         state.SkipWithError(
             ("the placeholders were not cleared from the file within the span: " + std::to_string(left) + " left")
                 .c_str());
@@ -176,12 +181,17 @@ std::optional<double> bareIdle(benchmark::State& state) {
     tamsel::testing::TempDir home;
     RunningApp bare(home.path(), "/proc/self/exe", bareWindowArguments(documentFile, true));
     if (!bare.waitFor("ready", 600s)) {
-        report(home.path());
+        bare.reportLog();
         state.SkipWithError("the bare window did not show the document");
         return std::nullopt;
     }
     std::printf("bare window:\n");
-    const double seconds = idleCpuSeconds(bare);
+    const auto seconds = idleCpuSeconds(bare);
+    if (!seconds) {
+        bare.reportLog();
+        state.SkipWithError("the bare window's page ended within the span");
+        return std::nullopt;
+    }
     bare.send("quit");
     bare.waitForExit(30s);
     return seconds;
@@ -211,8 +221,7 @@ void IdleAfterLoad(benchmark::State& state) {
 BENCHMARK(IdleAfterLoad)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The medians, and whether each aim measured was met.
-bool reportAims() {
-    bool met = true;
+void reportAims() {
     std::printf("load averages (1, 5, 15 min): %s\n", loadAverages().c_str());
     if (!quitRightAfterEdit.empty()) {
         const double quit = median(quitRightAfterEdit);
@@ -220,7 +229,7 @@ bool reportAims() {
         std::printf("quit right after an edit (median): %.0f ms, aim %.0f ms: %s\n", quit, kQuitAimMilliseconds,
                     ok ? "met" : "missed");
         if (!quitSettled.empty()) std::printf("quit on a settled canvas (median): %.0f ms\n", median(quitSettled));
-        met = met && ok;
+        if (!ok) missAim(fmt::format("the quit right after an edit within {:.0f} ms", kQuitAimMilliseconds));
     }
     if (!appIdleCpu.empty() && !bareIdleCpu.empty()) {
         const double app = median(appIdleCpu);
@@ -231,29 +240,19 @@ bool reportAims() {
             "idle CPU over the 10 s after the load, application / bare window (medians): %.2f s / %.2f s = "
             "%.2f, aim %.2f: %s\n",
             app, bare, ratio, kIdleAimRatio, ok ? "met" : "missed");
-        met = met && ok;
+        if (!ok)
+            missAim(fmt::format("the application's idle CPU within {:.2f} times the bare window's", kIdleAimRatio));
     }
-    return met;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (const auto bare = runAsBareWindow(argc, argv)) return *bare;
-    if (!startPageBench(argc, argv)) return 1;
-    tamsel::testing::TempDir folder;
-    documentFile = folder / "document.tldr.json";
-    const std::string document = withStalePlaceholders(documentWithoutVideos(), kStalePlaceholders);
-    std::ofstream(documentFile, std::ios::binary) << document;
-    std::printf("document: %.1f MB, %d shapes, %d of them placeholders of ended jobs; load at the start %s\n",
-                static_cast<double>(fs::file_size(documentFile)) / 1e6, countShapes(document),
-                countShapes(document, kPlaceholder), loadAverages().c_str());
+    if (const auto done = startAppBench(argc, argv)) return *done;
+    const std::string text = withStalePlaceholders(documentWithoutVideos(), kStalePlaceholders);
+    const DocumentFile document(text);
+    documentFile = document.path();
+    std::printf("of its shapes, %d placeholders of ended jobs\n", countShapes(text, kPlaceholder));
     std::fflush(stdout);
-    int status = runBenchmarks();
-    benchmark::Shutdown();
-    if (!reportAims()) {
-        std::fputs("an aim was missed\n", stderr);
-        status = 1;
-    }
-    return status;
+    return runBenchmarks(reportAims);
 }

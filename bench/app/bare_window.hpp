@@ -4,7 +4,8 @@
 // page and hands the document to tldraw's loadSnapshot, in a process of its own (the bench's
 // executable started again with "--bare-page <document file>"). It says "ready <shapes on the
 // page>" once the shapes are drawn; with "--stay" after the file it then runs its main loop, as a
-// window left alone does, until its input ends or gives a line.
+// window left alone does, until its input ends or gives a line. Here too: the start of a bench
+// that sets the bare window beside the application, and the document file both open.
 
 #include <glib-unix.h>
 #include <unistd.h>
@@ -16,8 +17,11 @@
 #include <string_view>
 #include <vector>
 
+#include "../measuring.hpp"
+#include "canvas_document.hpp"
 #include "page/real_page.hpp"
 #include "platform/atomic_file.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tamsel::bench {
 
@@ -28,7 +32,7 @@ inline std::vector<std::string> bareWindowArguments(const std::filesystem::path&
     return arguments;
 }
 
-// First thing in a bench's main: the exit status when this process was started as the bare window.
+// The exit status when this process was started as the bare window, once it has run as one.
 inline std::optional<int> runAsBareWindow(int argc, char** argv) {
     if (argc < 3 || argv[1] != std::string_view("--bare-page")) return std::nullopt;
     const bool stay = argc == 4 && argv[3] == std::string_view("--stay");
@@ -61,5 +65,30 @@ inline std::optional<int> runAsBareWindow(int argc, char** argv) {
     }
     return 0;
 }
+
+// First thing in the main of a bench beside the bare window: the exit status when there is nothing
+// more to do, this process having run as the bare window, or the page not being built.
+inline std::optional<int> startAppBench(int& argc, char** argv) {
+    if (auto bare = runAsBareWindow(argc, argv)) return bare;
+    if (!startPageBench(argc, argv)) return 1;
+    return std::nullopt;
+}
+
+// The collection file that the application's homes copy and the bare window reads, written once,
+// in a folder of its own for as long as it lasts. Says its size, its shapes and the machine's load.
+class DocumentFile {
+public:
+    explicit DocumentFile(const std::string& text) : path_(folder_.writeFile("document.tldr.json", text)) {
+        std::printf("document: %.1f MB, %d shapes; load at the start %s\n", static_cast<double>(text.size()) / 1e6,
+                    countShapes(text), loadAverages().c_str());
+        std::fflush(stdout);
+    }
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    testing::TempDir folder_;
+    std::filesystem::path path_;
+};
 
 }  // namespace tamsel::bench

@@ -15,8 +15,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <map>
 #include <optional>
 #include <ranges>
 #include <span>
@@ -24,11 +22,12 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "../measuring.hpp"
 #include "app/bare_window.hpp"
 #include "app/running_app.hpp"
 #include "page/real_page.hpp"
-#include "platform/atomic_file.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -40,23 +39,6 @@ constexpr double kAim = 1.1;
 constexpr double kMiB = 1024.0 * 1024.0;
 
 fs::path documentFile;
-
-std::string firstLine(const fs::path& file) {
-    std::ifstream in(file);
-    std::string line;
-    std::getline(in, line);
-    return line;
-}
-
-// Bytes of PSS of `pid`; nothing when the process is gone.
-std::optional<double> pssOf(pid_t pid) {
-    std::ifstream rollup(fs::path("/proc") / std::to_string(pid) / "smaps_rollup");
-    std::string line;
-    while (std::getline(rollup, line)) {
-        if (line.starts_with("Pss:")) return std::stod(line.substr(4)) * 1024;
-    }
-    return std::nullopt;
-}
 
 // What a side's processes hold, by role.
 struct Footprint {
@@ -72,20 +54,20 @@ struct Footprint {
 
 Footprint footprintOf(pid_t root) {
     Footprint footprint;
-    for (const pid_t pid : processTreeStat(root) | std::views::keys) {
-        const auto pss = pssOf(pid);
-        if (!pss) continue;
-        const std::string name = firstLine(fs::path("/proc") / std::to_string(pid) / "comm");
+    for (const auto& [pid, process] : processTreeStat(root)) {
+        const auto bytes = kilobyteField(fs::path("/proc") / std::to_string(pid) / "smaps_rollup", "Pss");
+        if (!bytes) continue;
+        const auto pss = static_cast<double>(*bytes);
         if (pid == root) {
-            footprint.main += *pss;
-        } else if (name.starts_with("WebKitWebProces")) {
-            footprint.web += *pss;
+            footprint.main += pss;
+        } else if (process.name.starts_with(kWebProcessName)) {
+            footprint.web += pss;
             footprint.sawWeb = true;
-        } else if (name.starts_with("WebKitNetworkPr")) {
-            footprint.network += *pss;
+        } else if (process.name.starts_with(kNetworkProcessName)) {
+            footprint.network += pss;
             footprint.sawNetwork = true;
         } else {
-            footprint.other += *pss;
+            footprint.other += pss;
         }
     }
     return footprint;
@@ -117,29 +99,21 @@ void print(const char* side, const Footprint& footprint) {
     std::fflush(stdout);
 }
 
-void report(const fs::path& home) {
-    const auto log = tamsel::platform::readFile(home / "stderr.log");
-    std::fprintf(stderr, "%s\n", log ? log->c_str() : "(no log)");
-}
-
 std::optional<Footprint> bareWindowFootprint() {
     tamsel::testing::TempDir home;
     RunningApp bare(home.path(), "/proc/self/exe", bareWindowArguments(documentFile, true));
     if (!bare.waitFor("ready", 600s)) {
-        report(home.path());
+        bare.reportLog();
         return std::nullopt;
     }
     return settledFootprint(bare.pid());
 }
 
 std::optional<Footprint> applicationFootprint() {
-    tamsel::testing::TempDir home;
-    const fs::path file = mainCollectionFile(home.path());
-    fs::create_directories(file.parent_path());
-    fs::copy_file(documentFile, file);
-    RunningApp app(home.path());
+    const AppHome place(documentFile);
+    RunningApp app(place.home.path());
     if (!app.waitFor("event canvasLoaded", 600s) || !waitUntilShapesShow(app)) {
-        report(home.path());
+        app.reportLog();
         return std::nullopt;
     }
     auto footprint = settledFootprint(app.pid());
@@ -181,21 +155,15 @@ void SettledMemory(benchmark::State& state) {
     state.counters["ratio"] = median(ratios);
     std::printf("application / bare window (median of %zu runs): %.3f, aim %.2f\n", ratios.size(), median(ratios),
                 kAim);
-    if (median(ratios) > kAim) state.SkipWithError("the application takes more than the aim over the bare window");
+    if (median(ratios) > kAim) missAim(fmt::format("the application within {:.2f} times the bare window", kAim));
 }
 BENCHMARK(SettledMemory)->Iterations(3)->Unit(benchmark::kSecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (const auto bare = runAsBareWindow(argc, argv)) return *bare;
-    if (!startPageBench(argc, argv)) return 1;
-    tamsel::testing::TempDir folder;
-    documentFile = folder / "document.tldr.json";
-    std::ofstream(documentFile, std::ios::binary) << benchDocument();
-    std::printf("document: %.1f MB\n", static_cast<double>(fs::file_size(documentFile)) / 1e6);
-    std::fflush(stdout);
-    const int status = runBenchmarks();
-    benchmark::Shutdown();
-    return status;
+    if (const auto done = startAppBench(argc, argv)) return *done;
+    const DocumentFile document(benchDocument());
+    documentFile = document.path();
+    return runBenchmarks();
 }

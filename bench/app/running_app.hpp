@@ -19,18 +19,26 @@
 #include <thread>
 #include <vector>
 
+#include "platform/atomic_file.hpp"
+#include "support/temp_dir.hpp"
+
 namespace tamsel::bench {
 
 namespace fs = std::filesystem;
 using AppClock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
+// The command names of WebKit's web and network processes, as the kernel cuts them.
+inline constexpr std::string_view kWebProcessName = "WebKitWebProces";
+inline constexpr std::string_view kNetworkProcessName = "WebKitNetworkPr";
+
 // The application under automation, read line by line.
 class RunningApp {
 public:
     // Starts `program` with `arguments`: by default the application itself.
     explicit RunningApp(const fs::path& home, std::string program = TAMSEL_EXECUTABLE,
-                        std::vector<std::string> arguments = {}) {
+                        std::vector<std::string> arguments = {})
+        : log_(home / "stderr.log") {
         int toApp[2];
         int fromApp[2];
         if (pipe(toApp) != 0 || pipe(fromApp) != 0) return;
@@ -40,7 +48,7 @@ public:
         if (pid_ == 0) {
             dup2(toApp[0], STDIN_FILENO);
             dup2(fromApp[1], STDOUT_FILENO);
-            const int log = open((home / "stderr.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int log = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(log, STDERR_FILENO);
             close(toApp[1]);
             close(fromApp[0]);
@@ -107,6 +115,12 @@ public:
 
     pid_t pid() const { return pid_; }
 
+    // Says on the bench's standard error what the process wrote on its own.
+    void reportLog() const {
+        const auto log = platform::readFile(log_);
+        std::fprintf(stderr, "%s\n", log ? log->c_str() : "(no log)");
+    }
+
     // Waits for the process to end; its exit status.
     std::optional<int> waitForExit(std::chrono::seconds limit) {
         const auto deadline = AppClock::now() + limit;
@@ -122,6 +136,7 @@ public:
     }
 
 private:
+    fs::path log_;
     pid_t pid_ = -1;
     int toApp_ = -1;
     int fromApp_ = -1;
@@ -152,5 +167,16 @@ inline bool waitUntilShapesShow(RunningApp& app) {
 inline fs::path mainCollectionFile(const fs::path& home) {
     return home / "data" / "Kivoden" / "canvas-main.tldr.json";
 }
+
+// A fresh home whose first collection is a copy of the collection file `document`.
+struct AppHome {
+    explicit AppHome(const fs::path& document) {
+        fs::create_directories(file.parent_path());
+        fs::copy_file(document, file);
+    }
+
+    testing::TempDir home;
+    fs::path file = mainCollectionFile(home.path());
+};
 
 }  // namespace tamsel::bench

@@ -10,12 +10,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,17 +31,6 @@ std::vector<double> bareTimes;
 std::vector<double> appTimes;
 fs::path documentFile;
 
-std::string readFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void report(const fs::path& home) {
-    std::fprintf(stderr, "%s\n", readFile(home / "stderr.log").c_str());
-}
-
 // Counts one start, from `start` until now.
 void recordStart(benchmark::State& state, const char* label, std::vector<double>& times, AppClock::time_point start) {
     const double elapsed = millisecondsBetween(start, AppClock::now());
@@ -60,7 +46,7 @@ void BareWindowStart(benchmark::State& state) {
         const auto start = AppClock::now();
         RunningApp bare(home.path(), "/proc/self/exe", bareWindowArguments(documentFile, false));
         if (!bare.waitFor("ready", 600s)) {
-            report(home.path());
+            bare.reportLog();
             state.SkipWithError("the bare window did not show the document");
             return;
         }
@@ -70,16 +56,12 @@ void BareWindowStart(benchmark::State& state) {
 BENCHMARK(BareWindowStart)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 void ApplicationStart(benchmark::State& state) {
-    const std::string document = readFile(documentFile);
     for (auto _ : state) {
-        tamsel::testing::TempDir home;
-        const fs::path file = mainCollectionFile(home.path());
-        fs::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary) << document;
+        const AppHome place(documentFile);
         const auto start = AppClock::now();
-        RunningApp app(home.path());
+        RunningApp app(place.home.path());
         if (!app.waitFor("event canvasLoaded", 600s) || !waitUntilShapesShow(app)) {
-            report(home.path());
+            app.reportLog();
             state.SkipWithError("the application did not show the document");
             return;
         }
@@ -93,18 +75,13 @@ BENCHMARK(ApplicationStart)->Unit(benchmark::kMillisecond)->UseManualTime()->Ite
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (const auto bare = runAsBareWindow(argc, argv)) return *bare;
-    if (!startPageBench(argc, argv)) return 1;
-    tamsel::testing::TempDir folder;
-    documentFile = folder / "document.tldr.json";
-    std::ofstream(documentFile, std::ios::binary) << benchDocument();
-    std::printf("document: %.1f MB\n", static_cast<double>(fs::file_size(documentFile)) / 1e6);
-    std::fflush(stdout);
-    const int status = runBenchmarks();
-    benchmark::Shutdown();
-    if (!bareTimes.empty() && !appTimes.empty()) {
-        std::printf("application / bare (medians): %.0f ms / %.0f ms = %.2f\n", median(appTimes), median(bareTimes),
-                    median(appTimes) / median(bareTimes));
-    }
-    return status;
+    if (const auto done = startAppBench(argc, argv)) return *done;
+    const DocumentFile document(benchDocument());
+    documentFile = document.path();
+    return runBenchmarks([] {
+        if (!bareTimes.empty() && !appTimes.empty()) {
+            std::printf("application / bare (medians): %.0f ms / %.0f ms = %.2f\n", median(appTimes), median(bareTimes),
+                        median(appTimes) / median(bareTimes));
+        }
+    });
 }

@@ -70,7 +70,11 @@ void LoadStepsInBarePage(benchmark::State& state) {
             }
             const std::string body = std::string("const mode = '") + mode + "';" + std::string(kSteps);
             const auto steps = runInPage(page.view, body, &text);
-            std::printf("%s: %s\n", mode, steps ? steps->c_str() : steps.error().c_str());
+            if (!steps) {
+                state.SkipWithError((std::string(mode) + " steps did not run: " + steps.error()).c_str());
+                return;
+            }
+            std::printf("%s: %s\n", mode, steps->c_str());
             std::fflush(stdout);
         }
     }
@@ -121,11 +125,10 @@ int main(int argc, char** argv) {
     if (!startPageBench(argc, argv)) return 1;
     std::printf("document: %.1f MB\n", static_cast<double>(document().size()) / 1e6);
     std::fflush(stdout);
-    const int status = runBenchmarks();
-    benchmark::Shutdown();
-    if (!bareTimes.empty() && !liveTimes.empty()) {
-        std::printf("live / bare (medians): %.0f ms / %.0f ms = %.2f\n", median(liveTimes), median(bareTimes),
-                    median(liveTimes) / median(bareTimes));
-    }
-    return status;
+    return runBenchmarks([] {
+        if (!bareTimes.empty() && !liveTimes.empty()) {
+            std::printf("live / bare (medians): %.0f ms / %.0f ms = %.2f\n", median(liveTimes), median(bareTimes),
+                        median(liveTimes) / median(bareTimes));
+        }
+    });
 }

@@ -17,7 +17,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -31,12 +30,6 @@ namespace {
 
 using namespace tamsel::bench;
 namespace functions = tamsel::canvas::page::functions;
-
-double median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::ranges::sort(values);
-    return values[values.size() / 2];
-}
 
 // The page's longest gap between animation frames while it runs.
 constexpr std::string_view kStartFrames = R"(
@@ -123,10 +116,6 @@ struct EditedCanvas {
 };
 
 void SaveAfterAnEdit(benchmark::State& state) {
-    if (!pageIsBuilt()) {
-        state.SkipWithError("the page is not built");
-        return;
-    }
     EditedCanvas edited(benchDocument());
     if (!edited.ready) {
         state.SkipWithError("the document did not load");
@@ -195,10 +184,6 @@ void SaveAfterAnEdit(benchmark::State& state) {
 BENCHMARK(SaveAfterAnEdit)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
 
 void OneShapeEditBySize(benchmark::State& state) {
-    if (!pageIsBuilt()) {
-        state.SkipWithError("the page is not built");
-        return;
-    }
     constexpr int kSizes[] = {1'000, 50'000};
     constexpr int kEdits = 7;
     double medians[2] = {};
@@ -236,9 +221,6 @@ BENCHMARK(OneShapeEditBySize)->Unit(benchmark::kMillisecond)->UseManualTime()->I
 }  // namespace
 
 int main(int argc, char** argv) {
-    startGtk();
-    benchmark::Initialize(&argc, argv);
-    const int status = runBenchmarks();
-    benchmark::Shutdown();
-    return status;
+    if (!startPageBench(argc, argv)) return 1;
+    return runBenchmarks();
 }

@@ -14,7 +14,9 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -63,10 +65,23 @@ double cpuPercentOver(std::chrono::milliseconds duration) {
     return 100 * (processCpuSeconds() - before) / wall;
 }
 
+// The placeholders the page shows, as a script expression.
+constexpr std::string_view kPlaceholders =
+    "document.querySelectorAll('.tl-shape[data-shape-type=\"rovaz-placeholder\"]')";
+
 int placeholdersShown(WebKitWebView* view) {
-    const auto count =
-        runInPage(view, "return document.querySelectorAll('.tl-shape[data-shape-type=\"rovaz-placeholder\"]').length;");
+    const auto count = runInPage(view, "return " + std::string(kPlaceholders) + ".length;");
     return count ? std::stoi(*count) : -1;
+}
+
+// What the placeholders show, one after another: their elapsed times change it once a second.
+// Nothing when the page did not answer within a minute.
+std::optional<std::string> placeholderTexts(WebKitWebView* view) {
+    const auto texts =
+        runInPage(view, "return [..." + std::string(kPlaceholders) + "].map((shape) => shape.textContent).join('|');",
+                  nullptr, 60s);
+    if (!texts) return std::nullopt;
+    return *texts;
 }
 
 void TwentyRunningPlaceholders(benchmark::State& state) {
@@ -104,10 +119,20 @@ void TwentyRunningPlaceholders(benchmark::State& state) {
         }
         runMainLoop(3s);
         const int savesBefore = saves;
+        const auto shownBefore = placeholderTexts(canvas.view());
         const double running = cpuPercentOver(kMeasured);
         const int savesWhileRunning = saves - savesBefore;
+        const auto shownAfter = placeholderTexts(canvas.view());
         for (auto& job : jobs) job->handle(GenerationEvent::CancelingGeneration{});
         jobs.clear();
+        if (!shownBefore || !shownAfter) {
+            state.SkipWithError("the page did not say what its placeholders show");
+            break;
+        }
+        if (*shownAfter == *shownBefore) {
+            state.SkipWithError("the placeholders' elapsed times did not move while measured");
+            break;
+        }
 
         state.SetIterationTime(std::chrono::duration<double>(kMeasured).count());
         state.counters["placeholders"] = shown;
@@ -133,7 +158,5 @@ BENCHMARK(TwentyRunningPlaceholders)
 
 int main(int argc, char** argv) {
     if (!startPageBench(argc, argv)) return 1;
-    const int status = runBenchmarks();
-    benchmark::Shutdown();
-    return status;
+    return runBenchmarks();
 }

@@ -25,7 +25,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -36,6 +35,7 @@
 #include "canvas/bridge/own_coordinator.hpp"
 #include "canvas/bridge/web_app_scheme_handler.hpp"
 #include "canvas_document.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/resources.hpp"
 #include "records/pending_results.hpp"
@@ -399,10 +399,12 @@ inline std::string documentAsTheEditorWritesIt() {
         std::fprintf(stderr, "the live canvas did not load and save the document\n");
         std::exit(1);
     }
-    std::ifstream in(canvas.canvasFile(), std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    auto text = platform::readFile(canvas.canvasFile());
+    if (!text) {
+        std::fprintf(stderr, "%s\n", text.error().message().c_str());
+        std::exit(1);
+    }
+    return std::move(*text);
 }
 
 // The document of the benches, made once: as the live editor writes it, or, with

@@ -85,6 +85,13 @@ void report(benchmark::State& state, const Placement& placement, const char* wha
     std::fflush(stdout);
 }
 
+// Deletes the shapes placed; without it, the next placement would find this one's shape drawn.
+bool clear(benchmark::State& state, LiveCanvas& live) {
+    if (runInPage(live.view(), kClear)) return true;
+    state.SkipWithError("the shapes placed were not deleted");
+    return false;
+}
+
 bool startCanvas(benchmark::State& state, LiveCanvas& live) {
     live.start();
     if (!live.waitUntilLoaded()) {
@@ -114,7 +121,7 @@ void TextShapeOfLength(benchmark::State& state) {
             return;
         }
         report(state, *placement, std::to_string(text.size()).c_str());
-        runInPage(live.view(), kClear);
+        if (!clear(state, live)) return;
     }
 }
 BENCHMARK(TextShapeOfLength)
@@ -141,7 +148,7 @@ void TextResultOfTwoMillion(benchmark::State& state) {
             return;
         }
         report(state, *placement, "2000000 through the presenter");
-        runInPage(live.view(), kClear);
+        if (!clear(state, live)) return;
     }
 }
 BENCHMARK(TextResultOfTwoMillion)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
@@ -150,7 +157,5 @@ BENCHMARK(TextResultOfTwoMillion)->Unit(benchmark::kMillisecond)->UseManualTime(
 
 int main(int argc, char** argv) {
     if (!startPageBench(argc, argv)) return 1;
-    const int status = runBenchmarks();
-    benchmark::Shutdown();
-    return status;
+    return runBenchmarks();
 }

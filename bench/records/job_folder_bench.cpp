@@ -1,5 +1,6 @@
 // Building a job folder whose input is a 1 GiB video (copied into "inputs" and hashed) against
-// `sha256sum` of the same file, with the peak memory the build adds.
+// `sha256sum` of the same file, with the peak resident memory the build adds (0 where the kernel
+// refuses the reset through /proc/self/clear_refs).
 // Run: build/bin/job_folder_bench
 #include <benchmark/benchmark.h>
 
@@ -67,7 +68,7 @@ void BM_JobFolderWith1GiBVideo(benchmark::State& state) {
             state.SkipWithError(pack.error().message().c_str());
             return;
         }
-        peakAdded = std::max(peakAdded, memory.bytes());
+        if (memory.reset()) peakAdded = std::max(peakAdded, memory.bytes());
         fs::remove_all(pack->dir);
         state.ResumeTiming();
     }
