@@ -27,6 +27,7 @@ namespace {
 using Error = ReferenceImageNormalizerError;
 using jobs::localFilePath;
 namespace fs = std::filesystem;
+namespace keys = records::preprocessing_keys;
 
 constexpr std::string_view kCacheNamespace = "video-ref";
 constexpr std::int64_t kCacheVersion = 1;
@@ -189,16 +190,16 @@ std::string_view message(ReferenceImageNormalizerError error) {
 
 std::map<std::string, std::string> ReferenceImageNormalizer::NormalizedReferenceImage::metadataEntries() const {
     return {
-        {"preprocessing:normalized:fileURL", ReferenceImageNormalizer::referenceURL(fileURL.string())},
-        {"preprocessing:normalized:sha256", normalizedSha256},
-        {"preprocessing:normalized:sourceSHA", sourceSha256},
-        {"preprocessing:normalized:policy", std::string(platform::rawValue(policy))},
-        {"preprocessing:normalized:background", std::string(platform::rawValue(background))},
-        {"preprocessing:normalized:mime", mimeType},
-        {"preprocessing:normalized:width", std::to_string(wholePixels(dimensions.width))},
-        {"preprocessing:normalized:height", std::to_string(wholePixels(dimensions.height))},
-        {"preprocessing:normalized:cacheHit", cacheHit ? "true" : "false"},
-        {"preprocessing:normalized:cacheKey", cacheKey},
+        {std::string(keys::normalizedFileURL), ReferenceImageNormalizer::referenceURL(fileURL.string())},
+        {std::string(keys::normalizedSha256), normalizedSha256},
+        {std::string(keys::normalizedSourceSHA), sourceSha256},
+        {std::string(keys::normalizedPolicy), std::string(platform::rawValue(policy))},
+        {std::string(keys::normalizedBackground), std::string(platform::rawValue(background))},
+        {std::string(keys::normalizedMime), mimeType},
+        {std::string(keys::normalizedWidth), std::to_string(wholePixels(dimensions.width))},
+        {std::string(keys::normalizedHeight), std::to_string(wholePixels(dimensions.height))},
+        {std::string(keys::normalizedCacheHit), cacheHit ? "true" : "false"},
+        {std::string(keys::normalizedCacheKey), cacheKey},
     };
 }
 

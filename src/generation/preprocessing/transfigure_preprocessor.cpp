@@ -26,6 +26,7 @@ namespace tamsel::generation {
 namespace {
 
 namespace fs = std::filesystem;
+namespace keys = records::preprocessing_keys;
 using records::metaValue;
 using records::PreprocessingBackgroundMode;
 using records::StringMap;
@@ -175,8 +176,8 @@ CanvasTransformSummary CanvasTransformSummary::fromMeta(const StringMap& meta) {
         if (width > kTolerance && height > kTolerance)
             summary.appliedCropNormalized = NormalizedRect{*left, *top, width, height};
     }
-    summary.flipX = isTrue(meta, "flipX");
-    summary.flipY = isTrue(meta, "flipY");
+    summary.flipX = isTrue(meta, keys::flipX);
+    summary.flipY = isTrue(meta, keys::flipY);
     summary.rotationRadians = number(meta, records::metaKey::kRotation).value_or(0);
     return summary;
 }
@@ -371,13 +372,13 @@ std::optional<TransfigureReuseOutcome> TransfigurePreprocessor::reuseOutcome(con
     std::string hash;
     if (readAndHash(*stored, &hash) && (!storedSha || hash == *storedSha)) {
         TransfigureReuseOutcome outcome{pointTolm(tolm, *stored), {}};
-        outcome.metadata["cacheHit"] = "true";
-        outcome.metadata["fileURL"] = fileURLText(*stored);
-        outcome.metadata["outputSha"] = hash;
-        putPresent(outcome.metadata, "storedOutputSha", storedSha);
-        putPresent(outcome.metadata, "mime", mime);
-        putPresent(outcome.metadata, "width", width);
-        putPresent(outcome.metadata, "height", height);
+        outcome.metadata[std::string(keys::cacheHit)] = "true";
+        outcome.metadata[std::string(keys::fileURL)] = fileURLText(*stored);
+        outcome.metadata[std::string(keys::outputSha)] = hash;
+        putPresent(outcome.metadata, keys::storedOutputSha, storedSha);
+        putPresent(outcome.metadata, keys::mime, mime);
+        putPresent(outcome.metadata, keys::width, width);
+        putPresent(outcome.metadata, keys::height, height);
         return outcome;
     }
     if (!storedSha) return std::nullopt;
@@ -388,12 +389,12 @@ std::optional<TransfigureReuseOutcome> TransfigurePreprocessor::reuseOutcome(con
             fileExtension(mime, extension.empty() ? std::string_view() : std::string_view(extension).substr(1)));
     if (!twin || !isRegularFile(*twin) || !readAndHash(*twin, &hash) || hash != *storedSha) return std::nullopt;
     TransfigureReuseOutcome outcome{pointTolm(tolm, *twin), {}};
-    outcome.metadata["cacheHit"] = "true";
-    outcome.metadata["fileURL"] = fileURLText(*twin);
-    outcome.metadata["outputSha"] = hash;
-    putPresent(outcome.metadata, "mime", mime);
-    putPresent(outcome.metadata, "width", width);
-    putPresent(outcome.metadata, "height", height);
+    outcome.metadata[std::string(keys::cacheHit)] = "true";
+    outcome.metadata[std::string(keys::fileURL)] = fileURLText(*twin);
+    outcome.metadata[std::string(keys::outputSha)] = hash;
+    putPresent(outcome.metadata, keys::mime, mime);
+    putPresent(outcome.metadata, keys::width, width);
+    putPresent(outcome.metadata, keys::height, height);
     return outcome;
 }
 
@@ -506,9 +507,9 @@ std::expected<TransfigurePreprocessor::Result, records::ErrorValue> TransfigureP
             sourceSha = platform::sha256Hex(*bytes);
         }
 
-        StringMap stepMetadata{{"tolmId", item.id.text()},
-                               {"sourceSha", sourceSha},
-                               {"background", std::string(backgroundText(background))}};
+        StringMap stepMetadata{{std::string(keys::tolmId), item.id.text()},
+                               {std::string(keys::sourceSha), sourceSha},
+                               {std::string(keys::background), std::string(backgroundText(background))}};
         if (auto outcome = reuseOutcome(item, background, sourceSha, processed)) {
             for (auto& [key, value] : outcome->metadata) stepMetadata[key] = value;
             item = std::move(outcome->tolm);
@@ -525,7 +526,7 @@ std::expected<TransfigurePreprocessor::Result, records::ErrorValue> TransfigureP
                 continue;
             }
             sourceSha = platform::sha256Hex(*bytes);
-            stepMetadata["sourceSha"] = sourceSha;
+            stepMetadata[std::string(keys::sourceSha)] = sourceSha;
         }
 
         vips::VImage decoded;
@@ -578,20 +579,20 @@ std::expected<TransfigurePreprocessor::Result, records::ErrorValue> TransfigureP
         item.meta[records::metaKey::kMime] = encoded.mime;
         item.meta[records::metaKey::kAssetMimeType] = encoded.mime;
 
-        stepMetadata["cacheHit"] = "false";
-        stepMetadata["outputSha"] = outputSha;
-        stepMetadata["fileURL"] = url;
-        stepMetadata["mime"] = encoded.mime;
-        stepMetadata["width"] = width;
-        stepMetadata["height"] = height;
-        stepMetadata["flipX"] = records::preprocessingBoolText(summary.flipX);
-        stepMetadata["flipY"] = records::preprocessingBoolText(summary.flipY);
-        stepMetadata["rotationRadians"] = formatDecimal(summary.rotationRadians);
+        stepMetadata[std::string(keys::cacheHit)] = "false";
+        stepMetadata[std::string(keys::outputSha)] = outputSha;
+        stepMetadata[std::string(keys::fileURL)] = url;
+        stepMetadata[std::string(keys::mime)] = encoded.mime;
+        stepMetadata[std::string(keys::width)] = width;
+        stepMetadata[std::string(keys::height)] = height;
+        stepMetadata[std::string(keys::flipX)] = records::preprocessingBoolText(summary.flipX);
+        stepMetadata[std::string(keys::flipY)] = records::preprocessingBoolText(summary.flipY);
+        stepMetadata[std::string(keys::rotationRadians)] = formatDecimal(summary.rotationRadians);
         if (rendered.crop) {
-            stepMetadata["cropX"] = formatDecimal(rendered.crop->x);
-            stepMetadata["cropY"] = formatDecimal(rendered.crop->y);
-            stepMetadata["cropWidth"] = formatDecimal(rendered.crop->width);
-            stepMetadata["cropHeight"] = formatDecimal(rendered.crop->height);
+            stepMetadata[std::string(keys::cropX)] = formatDecimal(rendered.crop->x);
+            stepMetadata[std::string(keys::cropY)] = formatDecimal(rendered.crop->y);
+            stepMetadata[std::string(keys::cropWidth)] = formatDecimal(rendered.crop->width);
+            stepMetadata[std::string(keys::cropHeight)] = formatDecimal(rendered.crop->height);
         }
         result.steps.push_back({records::PreprocessingStage::imageTransfigure, std::move(stepMetadata)});
     }
