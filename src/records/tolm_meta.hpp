@@ -42,6 +42,9 @@ inline constexpr char kCropTopLeftX[] = "cropTopLeftX";
 inline constexpr char kCropTopLeftY[] = "cropTopLeftY";
 inline constexpr char kCropBottomRightX[] = "cropBottomRightX";
 inline constexpr char kCropBottomRightY[] = "cropBottomRightY";
+// An image shape's mirroring ("true" when mirrored).
+inline constexpr char kFlipX[] = "flipX";
+inline constexpr char kFlipY[] = "flipY";
 // What a text, note or geo shape looks like.
 inline constexpr char kFont[] = "font";
 inline constexpr char kColor[] = "color";
@@ -68,6 +71,14 @@ inline constexpr char kPreprocessingSha256[] = "preprocessing:sha256";
 inline constexpr char kPreprocessingBackground[] = "preprocessing:background";
 inline constexpr char kPreprocessingWidth[] = "preprocessing:width";
 inline constexpr char kPreprocessingHeight[] = "preprocessing:height";
+// The transform the prepared copy was drawn with.
+inline constexpr char kPreprocessingFlipX[] = "preprocessing:flipX";
+inline constexpr char kPreprocessingFlipY[] = "preprocessing:flipY";
+inline constexpr char kPreprocessingRotationRadians[] = "preprocessing:rotationRadians";
+inline constexpr char kPreprocessingCropX[] = "preprocessing:cropX";
+inline constexpr char kPreprocessingCropY[] = "preprocessing:cropY";
+inline constexpr char kPreprocessingCropWidth[] = "preprocessing:cropWidth";
+inline constexpr char kPreprocessingCropHeight[] = "preprocessing:cropHeight";
 }  // namespace metaKey
 
 // The value under `key`; nothing when the key is missing.

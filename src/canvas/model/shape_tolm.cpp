@@ -153,8 +153,8 @@ StringMap tolmMetadata(const TldrawShape& shape) {
         putText(meta, records::metaKey::kOriginalName, image->kivoOriginalName);
         putText(meta, records::metaKey::kOriginalLocationPath, originalLocation(shape));
         putFlag(meta, "playing", image->playing);
-        putFlag(meta, "flipX", image->flipX);
-        putFlag(meta, "flipY", image->flipY);
+        putFlag(meta, records::metaKey::kFlipX, image->flipX);
+        putFlag(meta, records::metaKey::kFlipY, image->flipY);
         putText(meta, records::metaKey::kAltText, image->altText);
         if (image->crop) {
             meta[records::metaKey::kCropTopLeftX] = formatMetadataNumber(image->crop->topLeft.x);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -15,6 +16,7 @@
 #include "platform/percent_encoding.hpp"
 #include "platform/try.hpp"
 #include "platform/unicode.hpp"
+#include "records/preprocessing.hpp"
 #include "records/tolm_meta.hpp"
 #include "tolms/core/http.hpp"
 #include "tolms/core/task_polling.hpp"
@@ -22,6 +24,7 @@
 namespace tamsel::clients {
 
 namespace fs = std::filesystem;
+namespace keys = records::preprocessing_keys;
 using records::GenerationEvent;
 using records::LLMError;
 using records::Tolm;
@@ -117,10 +120,7 @@ std::expected<std::vector<records::RuckResult>, OpenAIVideoRuckExecutor::Failure
     if (const auto image = std::ranges::find(items, Tolm::Kind::image, &Tolm::kind); image != items.end()) {
         referenceMeta = image->meta;
     }
-    const auto referenceValue = [&](std::string_view key) -> std::optional<std::string> {
-        const auto found = referenceMeta.find("preprocessing:normalized:" + std::string(key));
-        return found == referenceMeta.end() ? std::nullopt : std::optional(found->second);
-    };
+    const auto referenceValue = [&](std::string_view key) { return records::metaValue(referenceMeta, key); };
     services.report(GenerationEvent::StartingGeneration{});
 
     const std::string fitPolicy(platform::rawValue(settings.fitPolicy));
@@ -138,9 +138,11 @@ std::expected<std::vector<records::RuckResult>, OpenAIVideoRuckExecutor::Failure
     if (reference != nullptr) {
         record["reference_filename"] = reference->filename;
     }
-    for (const std::string_view key : {"width", "height", "sha256"}) {
+    for (const auto& [name, key] : {std::pair{"reference_normalized_width", keys::normalizedWidth},
+                                    std::pair{"reference_normalized_height", keys::normalizedHeight},
+                                    std::pair{"reference_normalized_sha256", keys::normalizedSha256}}) {
         if (auto value = referenceValue(key)) {
-            record["reference_normalized_" + std::string(key)] = std::move(*value);
+            record[name] = std::move(*value);
         }
     }
     const nlohmann::ordered_json summary{{"model", model},
@@ -271,18 +273,19 @@ std::expected<std::vector<records::RuckResult>, OpenAIVideoRuckExecutor::Failure
     output.dataRef = platform::makeDataURL("video/mp4", *bytes);
     output.createdBy = ruck.id;
     output.createdAt = std::chrono::system_clock::now();
-    output.meta = {{records::metaKey::kFilename, file.filename().string()},
-                   {records::metaKey::kWidth, std::to_string(width)},
-                   {records::metaKey::kHeight, std::to_string(height)},
-                   {records::metaKey::kDuration, job.seconds.value_or(seconds)},
-                   {records::metaKey::kModel, model},
-                   {records::metaKey::kSize, sizeText},
-                   {records::metaKey::kProvider, "OpenAI"},
-                   {records::metaKey::kReferenceMode, fitPolicy},
-                   {records::metaKey::kHasReferenceImage, reference != nullptr ? "true" : "false"},
-                   {records::metaKey::kReferenceBackground, referenceValue("background").value_or(background)}};
-    if (auto sha = referenceValue("sha256")) output.meta[records::metaKey::kReferenceSha256] = *sha;
-    if (auto key = referenceValue("cacheKey")) output.meta[records::metaKey::kReferenceCacheKey] = *key;
+    output.meta = {
+        {records::metaKey::kFilename, file.filename().string()},
+        {records::metaKey::kWidth, std::to_string(width)},
+        {records::metaKey::kHeight, std::to_string(height)},
+        {records::metaKey::kDuration, job.seconds.value_or(seconds)},
+        {records::metaKey::kModel, model},
+        {records::metaKey::kSize, sizeText},
+        {records::metaKey::kProvider, "OpenAI"},
+        {records::metaKey::kReferenceMode, fitPolicy},
+        {records::metaKey::kHasReferenceImage, reference != nullptr ? "true" : "false"},
+        {records::metaKey::kReferenceBackground, referenceValue(keys::normalizedBackground).value_or(background)}};
+    if (auto sha = referenceValue(keys::normalizedSha256)) output.meta[records::metaKey::kReferenceSha256] = *sha;
+    if (auto key = referenceValue(keys::normalizedCacheKey)) output.meta[records::metaKey::kReferenceCacheKey] = *key;
 
     std::optional<nlohmann::json> response = jobDictionary(job);
     if (!requestDictionary || !response) {

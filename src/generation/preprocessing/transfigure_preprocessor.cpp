@@ -123,22 +123,24 @@ double clamp01(double value) {
 // anew instead of taking an earlier drawing.
 StringMap transformRecord(const CanvasTransformSummary& summary) {
     StringMap record;
-    record["preprocessing:flipX"] = records::preprocessingBoolText(summary.flipX);
-    record["preprocessing:flipY"] = records::preprocessingBoolText(summary.flipY);
-    record["preprocessing:rotationRadians"] =
+    record[records::metaKey::kPreprocessingFlipX] = records::preprocessingBoolText(summary.flipX);
+    record[records::metaKey::kPreprocessingFlipY] = records::preprocessingBoolText(summary.flipY);
+    record[records::metaKey::kPreprocessingRotationRadians] =
         TransfigurePreprocessor::formatDecimal(TransfigurePreprocessor::effectiveAngle(summary));
     if (const auto crop = TransfigurePreprocessor::effectiveCrop(summary)) {
-        record["preprocessing:cropX"] = TransfigurePreprocessor::formatDecimal(crop->x);
-        record["preprocessing:cropY"] = TransfigurePreprocessor::formatDecimal(crop->y);
-        record["preprocessing:cropWidth"] = TransfigurePreprocessor::formatDecimal(crop->width);
-        record["preprocessing:cropHeight"] = TransfigurePreprocessor::formatDecimal(crop->height);
+        record[records::metaKey::kPreprocessingCropX] = TransfigurePreprocessor::formatDecimal(crop->x);
+        record[records::metaKey::kPreprocessingCropY] = TransfigurePreprocessor::formatDecimal(crop->y);
+        record[records::metaKey::kPreprocessingCropWidth] = TransfigurePreprocessor::formatDecimal(crop->width);
+        record[records::metaKey::kPreprocessingCropHeight] = TransfigurePreprocessor::formatDecimal(crop->height);
     }
     return record;
 }
 
 constexpr std::string_view kTransformKeys[] = {
-    "preprocessing:flipX", "preprocessing:flipY",     "preprocessing:rotationRadians", "preprocessing:cropX",
-    "preprocessing:cropY", "preprocessing:cropWidth", "preprocessing:cropHeight",
+    records::metaKey::kPreprocessingFlipX,           records::metaKey::kPreprocessingFlipY,
+    records::metaKey::kPreprocessingRotationRadians, records::metaKey::kPreprocessingCropX,
+    records::metaKey::kPreprocessingCropY,           records::metaKey::kPreprocessingCropWidth,
+    records::metaKey::kPreprocessingCropHeight,
 };
 
 bool transformMatches(const StringMap& meta) {
@@ -176,8 +178,8 @@ CanvasTransformSummary CanvasTransformSummary::fromMeta(const StringMap& meta) {
         if (width > kTolerance && height > kTolerance)
             summary.appliedCropNormalized = NormalizedRect{*left, *top, width, height};
     }
-    summary.flipX = isTrue(meta, keys::flipX);
-    summary.flipY = isTrue(meta, keys::flipY);
+    summary.flipX = isTrue(meta, records::metaKey::kFlipX);
+    summary.flipY = isTrue(meta, records::metaKey::kFlipY);
     summary.rotationRadians = number(meta, records::metaKey::kRotation).value_or(0);
     return summary;
 }
