@@ -16,6 +16,7 @@
 #include "platform/enum_text.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/media/image_utility.hpp"
+#include "records/tolm_meta.hpp"
 
 namespace tamsel::generation {
 using records::RuckOperation;
@@ -217,8 +218,8 @@ std::optional<ScreenshotPlacement> RuckGenerationWorkflow::screenshotPlacement(c
         placement.mimeType = "image/png";
         placement.base64Payload = removingAll(item.dataRef, "data:image/png;base64,");
     }
-    const auto width = positiveNumber(item.meta, "width");
-    const auto height = positiveNumber(item.meta, "height");
+    const auto width = positiveNumber(item.meta, records::metaKey::kWidth);
+    const auto height = positiveNumber(item.meta, records::metaKey::kHeight);
     std::optional<platform::PixelSize> pixels;
     if (!width || !height) {
         if (const auto bytes = platform::base64Decode(placement.base64Payload)) {

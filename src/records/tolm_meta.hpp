@@ -29,6 +29,16 @@ inline constexpr char kRotation[] = "rotation";
 // A picture's pixel size.
 inline constexpr char kWidth[] = "width";
 inline constexpr char kHeight[] = "height";
+// A shape's size on the page (written under both names), an image asset's own size, and the
+// pixel size the application drew it at.
+inline constexpr char kCanvasWidth[] = "canvasWidth";
+inline constexpr char kCanvasHeight[] = "canvasHeight";
+inline constexpr char kW[] = "w";
+inline constexpr char kH[] = "h";
+inline constexpr char kAssetNaturalWidth[] = "assetNaturalWidth";
+inline constexpr char kAssetNaturalHeight[] = "assetNaturalHeight";
+inline constexpr char kPixelWidth[] = "kivoPixelWidth";
+inline constexpr char kPixelHeight[] = "kivoPixelHeight";
 // The canvas asset behind an image, video or audio shape.
 inline constexpr char kAssetId[] = "assetId";
 inline constexpr char kAssetFilename[] = "assetFilename";
@@ -45,6 +55,9 @@ inline constexpr char kCropBottomRightY[] = "cropBottomRightY";
 // An image shape's mirroring ("true" when mirrored).
 inline constexpr char kFlipX[] = "flipX";
 inline constexpr char kFlipY[] = "flipY";
+// Whether an image or video shape plays, and whether an image's crop is a circle.
+inline constexpr char kPlaying[] = "playing";
+inline constexpr char kCropIsCircle[] = "cropIsCircle";
 // What a text, note or geo shape looks like.
 inline constexpr char kFont[] = "font";
 inline constexpr char kColor[] = "color";

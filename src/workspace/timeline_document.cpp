@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "platform/number_text.hpp"
+#include "records/tolm_meta.hpp"
 #include "workspace/url_text.hpp"
 #include "workspace/video_probe.hpp"
 
@@ -27,9 +28,9 @@ std::optional<std::int64_t> truncatedCount(double value) {
     return static_cast<std::int64_t>(std::trunc(value));
 }
 
-std::optional<std::int64_t> metaInteger(const Tolm& tolm, const std::string& key) {
-    const auto it = tolm.meta.find(key);
-    return it == tolm.meta.end() ? std::nullopt : platform::parseInt64(it->second);
+std::optional<std::int64_t> metaInteger(const Tolm& tolm, std::string_view key) {
+    const auto text = records::metaValue(tolm, key);
+    return text ? platform::parseInt64(*text) : std::nullopt;
 }
 
 const char* boolText(bool value) {
@@ -87,8 +88,8 @@ TimelineConfig makeTimelineConfig(const std::vector<Tolm>& tolms, const std::vec
     }
     for (const auto& tolm : tolms) {
         if (tolm.kind != Tolm::Kind::video && tolm.kind != Tolm::Kind::image) continue;
-        const auto width = metaInteger(tolm, "kivoPixelWidth");
-        const auto height = metaInteger(tolm, "kivoPixelHeight");
+        const auto width = metaInteger(tolm, records::metaKey::kPixelWidth);
+        const auto height = metaInteger(tolm, records::metaKey::kPixelHeight);
         if (width && height && *width >= 1 && *height >= 1) {
             config.width = *width;
             config.height = *height;
@@ -109,8 +110,8 @@ TimelineClip makeTimelineClip(std::size_t position, const Tolm& tolm, const fs::
         clip.durationFrames =
             truncatedCount(config.imageDurationSeconds * static_cast<double>(config.timebase)).value_or(0);
     }
-    clip.width = metaInteger(tolm, "kivoPixelWidth").value_or(config.width);
-    clip.height = metaInteger(tolm, "kivoPixelHeight").value_or(config.height);
+    clip.width = metaInteger(tolm, records::metaKey::kPixelWidth).value_or(config.width);
+    clip.height = metaInteger(tolm, records::metaKey::kPixelHeight).value_or(config.height);
     clip.id = fmt::format("clip{}", position + 1);
     clip.filename = file.filename().string();
     clip.fileURL = file;

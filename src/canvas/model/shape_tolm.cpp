@@ -39,10 +39,10 @@ void putFlag(StringMap& meta, const char* key, const std::optional<bool>& value)
 }
 
 void putSize(StringMap& meta, const std::optional<double>& w, const std::optional<double>& h) {
-    putNumber(meta, "canvasWidth", w);
-    putNumber(meta, "w", w);
-    putNumber(meta, "canvasHeight", h);
-    putNumber(meta, "h", h);
+    putNumber(meta, records::metaKey::kCanvasWidth, w);
+    putNumber(meta, records::metaKey::kW, w);
+    putNumber(meta, records::metaKey::kCanvasHeight, h);
+    putNumber(meta, records::metaKey::kH, h);
 }
 
 void putMime(StringMap& meta, const std::optional<std::string>& mime) {
@@ -134,25 +134,25 @@ StringMap tolmMetadata(const TldrawShape& shape) {
     meta[records::metaKey::kRotation] = formatMetadataNumber(shape.rotation);
 
     if (const auto* text = shape.propsAs<TextShapeProps>()) {
-        putNumber(meta, "canvasWidth", text->w);
-        putNumber(meta, "w", text->w);
+        putNumber(meta, records::metaKey::kCanvasWidth, text->w);
+        putNumber(meta, records::metaKey::kW, text->w);
     } else if (const auto* note = shape.propsAs<NoteShapeProps>()) {
         putSize(meta, note->w, note->h);
     } else if (const auto* geo = shape.propsAs<GeoShapeProps>()) {
         putSize(meta, geo->w, geo->h);
     } else if (const auto* image = shape.propsAs<ImageShapeProps>()) {
         putSize(meta, image->w, image->h);
-        putNumber(meta, "assetNaturalWidth", image->assetNaturalWidth);
-        putNumber(meta, "assetNaturalHeight", image->assetNaturalHeight);
-        putNumber(meta, "kivoPixelWidth", image->kivoPixelWidth);
-        putNumber(meta, "kivoPixelHeight", image->kivoPixelHeight);
+        putNumber(meta, records::metaKey::kAssetNaturalWidth, image->assetNaturalWidth);
+        putNumber(meta, records::metaKey::kAssetNaturalHeight, image->assetNaturalHeight);
+        putNumber(meta, records::metaKey::kPixelWidth, image->kivoPixelWidth);
+        putNumber(meta, records::metaKey::kPixelHeight, image->kivoPixelHeight);
         putText(meta, records::metaKey::kAssetId, image->assetId);
         putMime(meta, image->assetMimeType ? image->assetMimeType : image->mimeType);
         putText(meta, records::metaKey::kFilename, image->name);
         putText(meta, records::metaKey::kStoredFilename, storedFilename(image->kivoStoredFilename, image->resolvedSrc));
         putText(meta, records::metaKey::kOriginalName, image->kivoOriginalName);
         putText(meta, records::metaKey::kOriginalLocationPath, originalLocation(shape));
-        putFlag(meta, "playing", image->playing);
+        putFlag(meta, records::metaKey::kPlaying, image->playing);
         putFlag(meta, records::metaKey::kFlipX, image->flipX);
         putFlag(meta, records::metaKey::kFlipY, image->flipY);
         putText(meta, records::metaKey::kAltText, image->altText);
@@ -161,7 +161,7 @@ StringMap tolmMetadata(const TldrawShape& shape) {
             meta[records::metaKey::kCropTopLeftY] = formatMetadataNumber(image->crop->topLeft.y);
             meta[records::metaKey::kCropBottomRightX] = formatMetadataNumber(image->crop->bottomRight.x);
             meta[records::metaKey::kCropBottomRightY] = formatMetadataNumber(image->crop->bottomRight.y);
-            putFlag(meta, "cropIsCircle", image->crop->isCircle);
+            putFlag(meta, records::metaKey::kCropIsCircle, image->crop->isCircle);
         }
     } else if (const auto* video = shape.propsAs<VideoShapeProps>()) {
         putSize(meta, video->w, video->h);
@@ -170,7 +170,7 @@ StringMap tolmMetadata(const TldrawShape& shape) {
         putText(meta, records::metaKey::kStoredFilename, storedFilename(std::nullopt, video->resolvedSrc));
         putMime(meta, video->mimeType);
         putText(meta, records::metaKey::kOriginalLocationPath, originalLocation(shape));
-        putFlag(meta, "playing", video->playing);
+        putFlag(meta, records::metaKey::kPlaying, video->playing);
     } else if (const auto* audio = shape.propsAs<AudioShapeProps>()) {
         putSize(meta, audio->w, audio->h);
         putText(meta, records::metaKey::kAssetId, audio->assetId);
