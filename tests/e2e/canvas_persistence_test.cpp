@@ -259,5 +259,72 @@ TEST(CanvasPersistenceChanges, EverySaveWritesWhatThePagesWholeSnapshotWould) {
     EXPECT_EQ(platform::readFile(*file).value_or(""), last);
 }
 
+// Replaces `from` in `text` once, where it stands; the test fails when it is not there.
+void replaceOnce(std::string& text, const std::string& from, const std::string& to) {
+    const auto at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+}
+
+// A collection the application wrote, then given a record of an older version (the load migrates
+// it) and a record written in another form than the page writes. The first save after its load
+// takes only what changed since, and the file is still what the page's whole snapshot would give,
+// with both records as the page holds them.
+TEST(CanvasPersistenceChanges, TheFirstSaveAfterALoadWritesWhatThePagesWholeSnapshotWould) {
+    TempDir home;
+    fs::path file;
+    {
+        AppDriver app({home.path(), {}});
+        startAndLoad(app);
+        placeText(app, "written before", 0);
+        waitForSave(app);
+        const auto holding = collectionFileHolding(home.path(), "written before");
+        ASSERT_TRUE(holding);
+        file = *holding;
+        EXPECT_EQ(app.quit(20s), 0);
+    }
+    std::string text = platform::readFile(file).value();
+    // In the file's order, so that a record written back is the text the file holds.
+    const auto store = nlohmann::ordered_json::parse(text)["store"];
+    std::string textShape;
+    for (const auto& [id, record] : store.items()) {
+        if (record.value("type", "") == "text" && record.value("x", 0.0) == 500) textShape = id;
+    }
+    ASSERT_FALSE(textShape.empty()) << text;
+    ASSERT_TRUE(store.contains("document:document") && store.at("document:document").contains("meta"));
+    auto older = store.at("document:document");
+    older.erase("meta");
+    ASSERT_NO_FATAL_FAILURE(replaceOnce(text, R"("document:document":)" + store.at("document:document").dump(),
+                                        R"("document:document":)" + older.dump()));
+    ASSERT_NO_FATAL_FAILURE(replaceOnce(text, R"("com.tldraw.document":2)", R"("com.tldraw.document":1)"));
+    ASSERT_NO_FATAL_FAILURE(
+        replaceOnce(text, json(textShape).dump() + R"(:{"x":500,)", json(textShape).dump() + R"(:{"x":500.0,)"));
+    ASSERT_TRUE(platform::writeFileAtomically(file, text));
+
+    AppDriver app({home.path(), {}});
+    startAndLoad(app);
+    const auto whole = [&] {
+        std::string error;
+        const auto answer = app.call(std::string(functions::KivoGetCanvasState::kName), "[]", kPageAnswerLimit, &error);
+        EXPECT_TRUE(answer) << error;
+        return workspace::LocalAssetServer::makeAssetURLsRelative(answer ? json::parse(*answer).get<std::string>()
+                                                                         : std::string());
+    };
+    placeText(app, "written after", 200);
+    std::string expected;
+    std::string written;
+    for (auto deadline = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < deadline;) {
+        expected = whole();
+        written = platform::readFile(file).value_or("");
+        if (written == expected && written.find("written after") != std::string::npos) break;
+        (void)app.waitForEvent("canvasSaved", 2s);
+    }
+    EXPECT_EQ(written, expected);
+    const json saved = json::parse(written)["store"];
+    EXPECT_EQ(saved["document:document"].value("meta", json()), json::object());
+    EXPECT_NE(written.find(json(textShape).dump() + R"(:{"x":500,)"), std::string::npos);
+    EXPECT_EQ(app.quit(20s), 0);
+}
+
 }  // namespace
 }  // namespace tamsel::testing

@@ -133,6 +133,8 @@ describe('saving and reopening', () => {
       color: 'black',
       zoom: 100,
       pages: expect.objectContaining({ totalPages: 2, canCreateMore: true }),
+      // The text the page wrote counts as taken.
+      taken: { epoch: expect.any(String), version: expect.any(Number) },
     })
   })
 

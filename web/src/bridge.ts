@@ -4,10 +4,10 @@
 
 import type { Editor, TLRecord, TLStoreSnapshot } from 'tldraw'
 import { startEditorReports, zoomPercentage } from './editorReports'
-import { resetChangeLog, startChangeLog, takeChanges } from './canvasChanges'
+import { countAsTaken, resetChangeLog, startChangeLog, storeMembers, takeChanges } from './canvasChanges'
 import { takeText, textPart } from './canvasStateParts'
 import { buildEditorState, type EditorState } from './editorState'
-import type { ErrorText, PageFunctions } from './generated/pageContract'
+import type { ErrorText, PageFunctions, TakenChanges } from './generated/pageContract'
 import {
   createPlaceholder,
   createTextShape,
@@ -48,7 +48,12 @@ import { recordsToLeaveOut, unreadableShapeIds } from './unreadableShapes'
  * `omittedShapeIds`: shapes of the document the editor could not hold, left out of the load;
  * `omittedRecordIds`: the other records left out with them (their bindings, refused assets).
  */
-export type LoadResult = { success: true; omittedShapeIds?: string[]; omittedRecordIds?: string[] } & EditorState
+export type LoadResult = {
+  success: true
+  omittedShapeIds?: string[]
+  omittedRecordIds?: string[]
+  taken?: TakenChanges
+} & EditorState
 
 let currentEditor: Editor | null = null
 
@@ -109,6 +114,8 @@ function loadStoreSnapshot(editor: Editor, text: unknown): LoadResult {
   }
   // Migrated first, so that the records checked are those the editor would take.
   const snapshot = editor.store.migrateSnapshot(parseStoreSnapshot(text))
+  // The native side holds the text as it handed it; the changes it takes next start from there.
+  const handed = storeMembers(text as string)
   const leftOut = recordsToLeaveOut(editor, snapshot.store)
   const kept = {
     schema: snapshot.schema,
@@ -135,6 +142,7 @@ function loadStoreSnapshot(editor: Editor, text: unknown): LoadResult {
   })
   // Undo entries of the previous document do not apply to the loaded one.
   editor.clearHistory()
+  const taken = countAsTaken(editor, handed)
   const isShape = (id: string) => snapshot.store[id as TLRecord['id']]?.typeName === 'shape'
   const omittedShapeIds = omitted.filter(isShape)
   const omittedRecordIds = omitted.filter((id) => !isShape(id))
@@ -145,6 +153,7 @@ function loadStoreSnapshot(editor: Editor, text: unknown): LoadResult {
     ...buildEditorState(editor),
     ...(omittedShapeIds.length > 0 && { omittedShapeIds }),
     ...(omittedRecordIds.length > 0 && { omittedRecordIds }),
+    ...(taken && { taken }),
   }
 }
 

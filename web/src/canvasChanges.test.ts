@@ -1,9 +1,11 @@
 import { createShapeId, type Editor, type TLShapeId } from 'tldraw'
 import { describe, expect, test } from 'vitest'
+import type { LoadResult } from './bridge'
 import type { CanvasChanges } from './generated/pageContract'
+import { storeMembers } from './canvasChanges'
 import { recordingPage } from './recordingPage'
 
-const { launch } = recordingPage()
+const { launch, cleanups } = recordingPage()
 
 /** What the native side keeps: the snapshot's records in order, and the changes it took last. */
 class Holder {
@@ -164,5 +166,136 @@ describe('the changes a save takes', () => {
     holder.sync()
     expect(holder.wholeTakes).toBe(2)
     expect(holder.text()).toBe(window.kivoGetCanvasState!())
+  })
+})
+
+type Member = { id: string; text: string }
+type Handed = { members: Member[]; schema: string }
+
+const laidOut = ({ members, schema }: Handed) =>
+  `{"store":{${members.map((m) => m.text).join(',')}},"schema":${schema}}`
+
+/** `id`'s record, changed by `change`, written back as the page writes a member. */
+function rewrite(handed: Handed, id: string, change: (record: Record<string, unknown>) => void) {
+  const member = handed.members.find((m) => m.id === id)!
+  const record = JSON.parse(member.text.slice(JSON.stringify(id).length + 1))
+  change(record)
+  member.text = `${JSON.stringify(id)}:${JSON.stringify(record)}`
+}
+
+describe('the first take after a load', () => {
+  // The text native hands the page: the page's own, as a save wrote it, then changed by `hand`.
+  test.each<{ name: string; hand: (handed: Handed) => void; carried: string[]; counted?: boolean; whole?: boolean }>([
+    { name: "the page's own text", hand: () => {}, carried: [] },
+    {
+      name: 'a record written in another form than the page writes',
+      hand: (h) => {
+        const member = h.members.find((m) => m.id === shapeId(3))!
+        member.text = member.text.replace('"x":30,', '"x": 30.0 ,').replace('"meta":{}', '"meta":{"note":"a \\"}{\\" b"}')
+      },
+      carried: [shapeId(3)],
+    },
+    {
+      name: 'a record of an older version, migrated on load',
+      hand: (h) => {
+        rewrite(h, 'document:document', (record) => delete record.meta)
+        const schema = JSON.parse(h.schema)
+        schema.sequences['com.tldraw.document'] = 1
+        h.schema = JSON.stringify(schema)
+      },
+      carried: ['document:document'],
+    },
+    {
+      name: 'a shape the editor cannot hold, left out',
+      hand: (h) => rewrite(h, shapeId(5), (record) => (record.parentId = shapeId(5))),
+      carried: [shapeId(5)],
+    },
+    {
+      name: 'a record the editor no longer keeps in a document',
+      hand: (h) => h.members.push({ id: 'camera:elsewhere', text: '"camera:elsewhere":{"x":0,"y":0,"z":1}' }),
+      carried: ['camera:elsewhere'],
+    },
+    {
+      name: 'a text without the record the editor adds on load',
+      hand: (h) => void (h.members = h.members.filter((m) => !m.id.startsWith('user:'))),
+      carried: ['user:tamsel'],
+    },
+    { name: 'members in another order than the store holds', hand: (h) => h.members.reverse(), carried: [], whole: true },
+    {
+      name: 'a text laid out otherwise',
+      hand: (h) => {
+        h.members[0].text += ' '
+        h.members[1].text = ` ${h.members[1].text}`
+      },
+      carried: [],
+      counted: false,
+    },
+  ])('$name: the records held with the first changes make the whole snapshot', ({ hand, carried, counted, whole }) => {
+    addShapes(launch(), 0, 40)
+    const written = JSON.parse(window.kivoGetCanvasState!() as string)
+    const handed: Handed = {
+      members: Object.entries(written.store).map(([id, record]) => ({
+        id,
+        text: `${JSON.stringify(id)}:${JSON.stringify(record)}`,
+      })),
+      schema: JSON.stringify(written.schema),
+    }
+    hand(handed)
+    cleanups.pop()!()
+
+    const editor = launch()
+    const loaded = window.kivoLoadSnapshot!(laidOut(handed)) as LoadResult
+    expect(loaded.success).toBe(true)
+    expect(loaded.taken !== undefined).toBe(counted ?? true)
+    const holder = new Holder()
+    holder.members = handed.members
+    holder.schema = handed.schema
+    holder.epoch = loaded.taken?.epoch ?? ''
+    holder.version = loaded.taken?.version ?? 0
+    const first = holder.take()
+    expect(first.parts > 0).toBe(whole === true || counted === false)
+    if (first.parts === 0) {
+      expect([...first.removed, ...first.changed.map((record) => record.id)].sort()).toEqual(carried)
+    }
+    holder.apply(first)
+    expect(holder.text()).toBe(window.kivoGetCanvasState!())
+
+    editor.updateShape({ id: shapeId(7), type: 'geo', y: 70 })
+    const next = holder.take()
+    expect(next.parts).toBe(0)
+    holder.apply(next)
+    expect(holder.text()).toBe(window.kivoGetCanvasState!())
+  })
+})
+
+describe("a snapshot text's members as it writes them", () => {
+  test.each<{ name: string; text: string; members: [string, string][] | null }>([
+    { name: 'an empty store', text: '{"store":{},"schema":{"v":1}}', members: [] },
+    {
+      name: 'strings that hold quotes, braces and brackets',
+      text: '{"store":{"a\\"}":{"t":"}]\\\\"},"b":[1,{"c":"{["}],"n":-1.5e3},"schema":{}}',
+      members: [
+        ['a"}', '"a\\"}":{"t":"}]\\\\"}'],
+        ['b', '"b":[1,{"c":"{["}]'],
+        ['n', '"n":-1.5e3'],
+      ],
+    },
+    {
+      name: 'spaces within a member, which are part of it',
+      text: '{"store":{"a": { "x" : 1 } ,"b":true },"schema":{}}',
+      members: [
+        ['a', '"a": { "x" : 1 } '],
+        ['b', '"b":true '],
+      ],
+    },
+    { name: 'a space after a comma', text: '{"store":{"a":1, "b":2},"schema":{}}', members: null },
+    { name: 'an id written twice', text: '{"store":{"a":1,"a":2},"schema":{}}', members: null },
+    { name: 'the schema first', text: '{"schema":{},"store":{"a":1}}', members: null },
+    { name: 'a member after the schema', text: '{"store":{"a":1},"schema":{},"more":1}', members: null },
+    { name: 'spaces around the whole', text: ' {"store":{"a":1},"schema":{}}', members: null },
+  ])('$name', ({ text, members }) => {
+    JSON.parse(text)
+    const found = storeMembers(text)
+    expect(found && [...found]).toEqual(members)
   })
 })

@@ -167,6 +167,8 @@ struct LoadRead {
     std::string snapshotText;  // as in the file, for provenance and reconciliation
     std::string pageText;      // with absolute asset addresses
     SnapshotSummary summary;
+    // The page's text as records, held from the load on when the page counts it as taken.
+    std::shared_ptr<CanvasRecords> records;
 };
 
 // Without `assetAddresses` (no asset server runs) the page gets the text as it is.
@@ -192,6 +194,11 @@ std::expected<LoadRead, SnapshotFileError> readForLoad(
     read.pageText = assetAddresses
                         ? workspace::LocalAssetServer::makeAssetURLsAbsolute(read.snapshotText, *assetAddresses)
                         : read.snapshotText;
+    if (!read.summary.isEmptyDocument) {
+        if (auto records = CanvasRecords::fromText(read.pageText)) {
+            read.records = std::make_shared<CanvasRecords>(std::move(*records));
+        }
+    }
     return read;
 }
 
@@ -466,18 +473,20 @@ void CanvasSaveSession::loadCanvasSnapshot() {
             return;
         }
         if (read->summary.isEmptyDocument || !me.beforeSend) {
-            me.sendToPage(load, std::move(read->snapshotText), std::move(read->pageText));
+            me.sendToPage(load, std::move(read->snapshotText), std::move(read->pageText), std::move(read->records));
             return;
         }
         auto text = std::make_shared<LoadRead>(std::move(*read));
         me.beforeSend(text->snapshotText, [weak, load, text] {
             if (auto self = weak.lock())
-                (*self)->sendToPage(load, std::move(text->snapshotText), std::move(text->pageText));
+                (*self)->sendToPage(load, std::move(text->snapshotText), std::move(text->pageText),
+                                    std::move(text->records));
         });
     });
 }
 
-void CanvasSaveSession::sendToPage(std::uint64_t load, std::string snapshotText, std::string pageText) {
+void CanvasSaveSession::sendToPage(std::uint64_t load, std::string snapshotText, std::string pageText,
+                                   std::shared_ptr<CanvasRecords> records) {
     if (load != loadGeneration_) return;
     std::weak_ptr<CanvasSaveSession*> weak = self_;
     stopLoadTimer();
@@ -495,7 +504,8 @@ void CanvasSaveSession::sendToPage(std::uint64_t load, std::string snapshotText,
         new Timer(weak, load), [](gpointer data) { delete static_cast<Timer*>(data); });
     channel_.evaluate<page::functions::KivoLoadSnapshot>(
         {.text = std::move(pageText)},
-        [weak, load, snapshotText = std::move(snapshotText)](std::expected<page::State, WebKitBridgeError> answer) {
+        [weak, load, snapshotText = std::move(snapshotText),
+         records = std::move(records)](std::expected<page::State, WebKitBridgeError> answer) mutable {
             auto self = weak.lock();
             if (!self || load != (*self)->loadGeneration_) return;
             (*self)->stopLoadTimer();
@@ -507,7 +517,7 @@ void CanvasSaveSession::sendToPage(std::uint64_t load, std::string snapshotText,
                     CanvasAnalytics::kNativeFailureReason);
                 return;
             }
-            (*self)->applyLoadedState(load, *answer, snapshotText);
+            (*self)->applyLoadedState(load, *answer, snapshotText, std::move(records));
         });
 }
 
@@ -526,7 +536,8 @@ void CanvasSaveSession::loadTimedOut(std::uint64_t load) {
     reportLoadError("The canvas did not answer the load in time.", CanvasAnalytics::kPageFailureReason);
 }
 
-void CanvasSaveSession::applyLoadedState(std::uint64_t, const page::State& answer, const std::string& snapshotText) {
+void CanvasSaveSession::applyLoadedState(std::uint64_t, const page::State& answer, const std::string& snapshotText,
+                                         std::shared_ptr<CanvasRecords> records) {
     if (!target_) return;
     CanvasStateModel& state = target_->state;
     if (!answer.success) {
@@ -548,6 +559,13 @@ void CanvasSaveSession::applyLoadedState(std::uint64_t, const page::State& answe
         logger().error(
             fmt::format("⚠️ The canvas left out {} records it cannot hold, which its saves keep as they are: {}",
                         omittedIds.size(), names));
+    }
+    // The page counts the text it was handed as taken: the first save asks only for what changed
+    // since the load, and the records the load changed are among those changes.
+    if (answer.taken && records) {
+        records_ = std::move(records);
+        recordsEpoch_ = answer.taken->epoch;
+        recordsVersion_ = answer.taken->version;
     }
     state.isLoadingSnapshot.set(false);
     state.loadSnapshotFailed.set(false);

@@ -5,12 +5,14 @@
 // handed to the page as the argument of its load function. Edits ("documentDidChange") start a
 // save a moment after the last of a burst. The session holds the page's document as records
 // (canvas_records.hpp), so a save asks the page only for what changed since the last one and
-// writes the held records with the changes applied; the first save after a load, and any save
-// after the two sides may have come apart, reads the page's whole store snapshot instead (in
-// parts, or in one answer on a lifecycle save: canvas_state_read.hpp). The file is written, with
-// a backup of the previous one when one is due, off the main thread and atomically. Media the document still held inline
-// are moved into asset files on the way; once the file is written, the page is given their
-// addresses, so that the next save finds nothing left to move.
+// writes the held records with the changes applied. A load hands the page a text it holds as
+// records too, which the page counts as taken when it can; the first save after a load that it
+// could not count, and any save after the two sides may have come apart, reads the page's whole
+// store snapshot instead (in parts, or in one answer on a lifecycle save: canvas_state_read.hpp).
+// The file is written, with a backup of the previous one when one is due, off the main thread and
+// atomically. Media the document still held inline are moved into asset files on the way; once
+// the file is written, the page is given their addresses, so that the next save finds nothing left
+// to move.
 //
 // Nothing is saved while a load runs or after a load failed: the page then holds an empty or
 // partial document, and writing it would replace the user's file. A later load that succeeds (the
@@ -144,8 +146,10 @@ private:
     bool savesAreHeld() const;
     void startSave(PendingSave request);
     void finishSave(bool saved, std::vector<std::function<void(bool)>> done);
-    void sendToPage(std::uint64_t load, std::string snapshotText, std::string pageText);
-    void applyLoadedState(std::uint64_t load, const page::State& answer, const std::string& snapshotText);
+    void sendToPage(std::uint64_t load, std::string snapshotText, std::string pageText,
+                    std::shared_ptr<CanvasRecords> records);
+    void applyLoadedState(std::uint64_t load, const page::State& answer, const std::string& snapshotText,
+                          std::shared_ptr<CanvasRecords> records);
     void loadTimedOut(std::uint64_t load);
     void stopLoadTimer();
     void reportLoadError(const std::string& reason, std::string_view analyticsReason);
@@ -169,8 +173,9 @@ private:
     // Counts edits, so that a save clears the dirty flag only when no edit came after its snapshot.
     std::uint64_t edits_ = 0;
     // The page's document as its last changes left it, so that a save asks only for what changed
-    // (canvas_records.hpp); none until a save read it whole, and dropped whenever the page's
-    // document may be another (a load, a reload, a failed or unfitting answer).
+    // (canvas_records.hpp); none until a load the page counted as taken or a save that read it
+    // whole, and dropped whenever the page's document may be another (a load, a reload, a failed
+    // or unfitting answer).
     std::shared_ptr<CanvasRecords> records_;
     std::string recordsEpoch_;
     std::int64_t recordsVersion_ = 0;

@@ -548,6 +548,78 @@ TEST_F(CanvasSaveSessionTest, SavesAfterTheFirstTakeOnlyWhatChanged) {
     EXPECT_EQ(platform::readFile(canvasFile()).value(), compact(a));
 }
 
+// A load the page counts as taken: the records of the text it was handed are held from the load on,
+// and the first save asks only for what changed since. A text the page could not count, or one the
+// session cannot hold as records, makes that first take a whole one.
+TEST_F(CanvasSaveSessionTest, TheFirstSaveAfterALoadThePageCountedAsTakenAsksOnlyForChanges) {
+    const std::string a = R"("shape:a":{"id":"shape:a","typeName":"shape","x":1})";
+    const std::string aMoved = R"("shape:a":{"id":"shape:a","typeName":"shape","x":2})";
+    const std::string asset =
+        R"("asset:l":{"id":"asset:l","typeName":"asset","type":"image","props":{"src":"/assets/x.png"}})";
+    const json taken = {{"epoch", "loaded"}, {"version", 3}};
+    struct Case {
+        const char* name;
+        std::string file;
+        bool counted;
+        json expectedTake;
+        json answer;
+        std::string expectedFile;
+    };
+    const Case cases[] = {
+        {"a changed record",
+         compact(a + "," + asset),
+         true,
+         {"loaded", 3},
+         changes("loaded", 4, 2, json::array(), json::array({{{"id", "shape:a"}, {"text", aMoved}, {"added", false}}})),
+         compact(aMoved + "," + asset)},
+        // The page was handed the asset by the asset server's address; the file keeps its own.
+        {"nothing changed",
+         compact(a + "," + asset),
+         true,
+         {"loaded", 3},
+         changes("loaded", 4, 2, json::array(), json::array()),
+         compact(a + "," + asset)},
+        {"a text the page did not count",
+         compact(a),
+         false,
+         {"", 0},
+         {{"whole", compact(aMoved)}, {"epoch", "e1"}, {"version", 1}},
+         compact(aMoved)},
+        {"a text the session cannot hold as records",
+         std::string(kSaved),
+         true,
+         {"", 0},
+         {{"whole", compact(aMoved)}, {"epoch", "loaded"}, {"version", 4}},
+         compact(aMoved)},
+    };
+    // The page gets the workspace's files by the asset server's addresses.
+    ASSERT_TRUE(coordinator.assets.start(space.folderURL).has_value());
+    writeCanvas(cases[0].file);
+    answerWith("kivoLoadSnapshot", kLoaded);
+    openAndLoad();
+    script(std::string(kScriptedTakes));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeCanvas(c.file);
+        json loaded = kLoaded;
+        if (c.counted) loaded["taken"] = taken;
+        answerWith("kivoLoadSnapshot", loaded);
+        session().loadCanvasSnapshot();
+        ASSERT_TRUE(MainThread::runUntil([&] { return !state.isLoadingSnapshot.get(); }, 30s));
+        const auto loads = callsOf("kivoLoadSnapshot");
+        ASSERT_EQ(loads.size(), 1u);
+        if (c.file.find("/assets/") != std::string::npos) {
+            EXPECT_EQ(loads[0][1].get<std::string>().find(R"("/assets/)"), std::string::npos);
+        }
+        script(fmt::format("window.takes.push({})", c.answer.dump()));
+        ASSERT_TRUE(save(false));
+        const auto takes = callsOf("kivoTakeCanvasChanges");
+        ASSERT_EQ(takes.size(), 1u);
+        EXPECT_EQ(json::array({takes[0][1], takes[0][2]}), c.expectedTake);
+        EXPECT_EQ(platform::readFile(canvasFile()).value(), c.expectedFile);
+    }
+}
+
 // A count of parts that no text of the page can have, or a negative one among changes, is no answer:
 // nothing is held on its word or read for it, the save fails and the next take is whole.
 TEST_F(CanvasSaveSessionTest, APartCountNoTextCanHaveFailsTheSaveAndNothingMore) {
