@@ -27,9 +27,11 @@ namespace tamsel::canvas {
 
 // The document a save writes: the page's whole text, or the records held with the page's latest
 // changes applied. A whole text the page gave as the start of its changes is to be held after.
+// Records the file holds already as they stand, with no change since, need no write.
 struct PageDocument {
     std::string text;
     std::shared_ptr<const CanvasRecords> records;
+    bool written = false;
     bool hold = false;
     std::string epoch;
     std::int64_t version = 0;
@@ -320,6 +322,14 @@ void CanvasSaveSession::startSave(PendingSave request) {
             return;
         }
         CanvasStateModel& state = me.target_->state;
+        if (answer->written) {
+            // Writing the same text again would change nothing on disk.
+            logger().info("Canvas unchanged since its last save: the file stays as it is");
+            if (me.edits_ == editsAtStart) state.isCanvasDirty.set(false);
+            me.finishSave(true, std::move(request.done));
+            return;
+        }
+        const bool fromRecords = answer->records != nullptr;
         const bool hold = answer->hold;
         std::string epoch = answer->epoch;
         const std::int64_t version = answer->version;
@@ -337,18 +347,21 @@ void CanvasSaveSession::startSave(PendingSave request) {
         };
         platform::runDetached<SaveOutcome>(
             weak, std::move(job),
-            [weak, editsAtStart, hold, epoch = std::move(epoch), version, generation,
+            [weak, editsAtStart, fromRecords, hold, epoch = std::move(epoch), version, generation,
              done = std::move(request.done)](SaveOutcome outcome) mutable {
                 auto self = weak.lock();
                 if (!self) return;
                 CanvasSaveSession& me = **self;
                 const bool readWhole = outcome.records != nullptr;
                 // Held only while nothing replaced the page's document since it gave the text.
-                if (hold && outcome.records && generation == me.recordsGeneration_) {
+                const bool held = generation == me.recordsGeneration_ && (hold ? readWhole : fromRecords);
+                if (hold && held) {
                     me.records_ = std::move(outcome.records);
                     me.recordsEpoch_ = std::move(epoch);
                     me.recordsVersion_ = version;
                 }
+                // Media moved out of the text on the way make the file differ from the records.
+                me.recordsWritten_ = held && outcome.written && outcome.convertedAssets.empty();
                 if (outcome.backupMadeAt) me.lastBackupDate_ = outcome.backupMadeAt;
                 if (outcome.written && me.target_) {
                     // An edit made while this save ran is not in the file yet.
@@ -368,6 +381,7 @@ void CanvasSaveSession::startSave(PendingSave request) {
 
 void CanvasSaveSession::dropRecords() {
     records_.reset();
+    recordsWritten_ = false;
     recordsEpoch_.clear();
     recordsVersion_ = 0;
     ++recordsGeneration_;
@@ -413,6 +427,8 @@ void CanvasSaveSession::takeChanges(bool mayRetry, DocumentRead done) {
             readKeptCanvasState(me.channel_, answer->parts, wholeText(std::move(document), std::move(done)));
             return;
         }
+        const bool nothingNew = me.records_ && answer->removed.empty() && answer->changed.empty() &&
+                                answer->schema == me.records_->schema();
         if (!me.records_ || generation != me.recordsGeneration_ || answer->epoch != me.recordsEpoch_ ||
             !me.records_->apply(*answer)) {
             // Changes to a document other than the one held: only the whole text can tell it.
@@ -428,7 +444,8 @@ void CanvasSaveSession::takeChanges(bool mayRetry, DocumentRead done) {
             return;
         }
         me.recordsVersion_ = answer->version;
-        done(PageDocument{.records = me.records_});
+        if (!nothingNew) me.recordsWritten_ = false;
+        done(PageDocument{.records = me.records_, .written = me.recordsWritten_, .generation = generation});
     });
 }
 

@@ -9,7 +9,8 @@
 // records too, which the page counts as taken when it can; the first save after a load that it
 // could not count, and any save after the two sides may have come apart, reads the page's whole
 // store snapshot instead (in parts, or in one answer on a lifecycle save: canvas_state_read.hpp).
-// The file is written, with a backup of the previous one when one is due, off the main thread and
+// A save that finds no change since a save wrote the records held leaves the file as it is. The
+// file is written, with a backup of the previous one when one is due, off the main thread and
 // atomically. Media the document still held inline are moved into asset files on the way; once
 // the file is written, the page is given their addresses, so that the next save finds nothing left
 // to move.
@@ -179,6 +180,9 @@ private:
     std::shared_ptr<CanvasRecords> records_;
     std::string recordsEpoch_;
     std::int64_t recordsVersion_ = 0;
+    // Whether the file holds the records as they stand: a save that then takes no change has
+    // nothing to write.
+    bool recordsWritten_ = false;
     std::uint64_t recordsGeneration_ = 0;
     std::chrono::milliseconds editDelay_{1000};
     std::unique_ptr<platform::DebounceModifier<std::uint64_t>> editDebounce_;

@@ -42,6 +42,8 @@ public:
     // The snapshot text: {"store":{members},"schema":schema}.
     std::string text() const;
     std::size_t size() const { return members_.size(); }
+    // The snapshot's "schema" as JSON text.
+    const std::string& schema() const { return schema_; }
 
     // Whether the save could find work in text() (CanvasSnapshotProcessor::mayChange, an address
     // of the loopback asset server to make relative, inline media to log); when not, text() is

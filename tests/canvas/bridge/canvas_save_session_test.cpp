@@ -620,6 +620,38 @@ TEST_F(CanvasSaveSessionTest, TheFirstSaveAfterALoadThePageCountedAsTakenAsksOnl
     }
 }
 
+// Once a save wrote the records held, a save whose take brings no change has nothing to write: it
+// ends saved and leaves the file alone, on quitting too. The next change is written again.
+TEST_F(CanvasSaveSessionTest, ASaveThatTakesNoChangeSinceTheLastWriteLeavesTheFileAlone) {
+    writeCanvas(kSaved);
+    answerWith("kivoLoadSnapshot", kLoaded);
+    openAndLoad();
+    script(std::string(kScriptedTakes));
+    const auto take = [&](const json& answer) { script(fmt::format("window.takes.push({})", answer.dump())); };
+    const std::string a = R"("shape:a":{"id":"shape:a","typeName":"shape","x":1})";
+    const std::string aMoved = R"("shape:a":{"id":"shape:a","typeName":"shape","x":2})";
+    const std::string elsewhere = "written elsewhere";
+
+    take({{"whole", compact(a)}, {"epoch", "e1"}, {"version", 1}});
+    ASSERT_TRUE(save(false));
+    EXPECT_EQ(platform::readFile(canvasFile()).value(), compact(a));
+    for (const bool lifecycle : {false, true}) {
+        writeCanvas(elsewhere);
+        take(changes("e1", lifecycle ? 3 : 2, 1, json::array(), json::array()));
+        EXPECT_TRUE(save(lifecycle)) << "lifecycle " << lifecycle;
+        EXPECT_EQ(platform::readFile(canvasFile()).value(), elsewhere) << "lifecycle " << lifecycle;
+    }
+    take(changes("e1", 4, 1, json::array(), json::array({{{"id", "shape:a"}, {"text", aMoved}, {"added", false}}})));
+    ASSERT_TRUE(save(false));
+    EXPECT_EQ(platform::readFile(canvasFile()).value(), compact(aMoved));
+    // A change of the schema alone is a change.
+    json schemaOnly = changes("e1", 5, 1, json::array(), json::array());
+    schemaOnly["schema"] = R"({"schemaVersion":2,"sequences":{"com.tldraw.shape":5}})";
+    take(schemaOnly);
+    ASSERT_TRUE(save(false));
+    EXPECT_NE(platform::readFile(canvasFile()).value().find(R"("com.tldraw.shape":5)"), std::string::npos);
+}
+
 // A count of parts that no text of the page can have, or a negative one among changes, is no answer:
 // nothing is held on its word or read for it, the save fails and the next take is whole.
 TEST_F(CanvasSaveSessionTest, APartCountNoTextCanHaveFailsTheSaveAndNothingMore) {
