@@ -2,6 +2,8 @@
 // clears them away): how soon a quit ends, and how much CPU the application spends. The
 // application is the real executable, started fresh each time with its own XDG folders; the bare
 // window beside it is a WebKitGTK window that loads the same page and document (bare_window.hpp).
+// The collection is as the application last saved it while those jobs ran (written through the
+// live canvas first); with TAMSEL_BENCH_GENERATED_DOCUMENT set, as generated.
 //
 //   scripts/with-session.sh build/bin/after_load_bench [benchmark flags]
 //
@@ -23,6 +25,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -31,6 +34,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "../measuring.hpp"
 #include "app/bare_window.hpp"
@@ -38,6 +42,7 @@
 #include "canvas/model/page_contract.hpp"
 #include "canvas_document.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/uuid.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -245,11 +250,32 @@ void reportAims() {
     }
 }
 
+// The jobs of the placeholders `document` holds.
+std::vector<tamsel::platform::Uuid> placeholderJobs(const std::string& document) {
+    std::vector<tamsel::platform::Uuid> jobs;
+    for (const auto& [id, record] : nlohmann::json::parse(document)["store"].items()) {
+        if (record.value("type", "") != kPlaceholder) continue;
+        if (auto job = tamsel::platform::Uuid::parse(record["props"].value("interactionId", ""))) jobs.push_back(*job);
+    }
+    return jobs;
+}
+
+std::string collectionText() {
+    const std::string generated = withStalePlaceholders(documentWithoutVideos(), kStalePlaceholders);
+    if (std::getenv("TAMSEL_BENCH_GENERATED_DOCUMENT") != nullptr) return generated;
+    return documentAsTheEditorWritesIt(generated, placeholderJobs(generated));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (const auto done = startAppBench(argc, argv)) return *done;
-    const std::string text = withStalePlaceholders(documentWithoutVideos(), kStalePlaceholders);
+    const std::string text = collectionText();
+    if (countShapes(text, kPlaceholder) != kStalePlaceholders) {
+        std::fprintf(stderr, "the collection holds %d placeholders instead of %d\n", countShapes(text, kPlaceholder),
+                     kStalePlaceholders);
+        return 2;
+    }
     const DocumentFile document(text);
     documentFile = document.path();
     std::printf("of its shapes, %d placeholders of ended jobs\n", countShapes(text, kPlaceholder));

@@ -38,6 +38,8 @@
 #include "platform/atomic_file.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/resources.hpp"
+#include "platform/uuid.hpp"
+#include "records/in_progress_rucks.hpp"
 #include "records/pending_results.hpp"
 #include "support/temp_dir.hpp"
 #include "workspace/preferences.hpp"
@@ -352,6 +354,8 @@ public:
 
     canvas::CanvasWebView::Coordinator& coordinator() { return coordinator_; }
     canvas::CanvasSaveSession& session() { return coordinator_.saveSession(); }
+    // The jobs this canvas counts as running: their placeholders stay when the collection loads.
+    records::InProgressRuckTracker& jobsInProgress() { return coordinator_.inProgress; }
     WebKitWebView* view() const { return view_; }
     const workspace::Workspace& workspace() const { return space_; }
     std::filesystem::path canvasFile() const { return space_.canvasFilePath(kSlug); }
@@ -389,11 +393,13 @@ private:
     std::unique_ptr<PageWindow> window_;
 };
 
-// The 10,000-shape document as the live editor writes it: the generated document loaded as a
-// collection into the live canvas and saved again by it.
-inline std::string documentAsTheEditorWritesIt() {
-    const std::string generated = makeCanvasDocument();
+// A document as the live editor writes it: `generated` (by default the 10,000-shape document) loaded
+// as a collection into the live canvas and saved again by it. The placeholders of `runningJobs`
+// stay in it, as those of jobs still running when the application last saved it.
+inline std::string documentAsTheEditorWritesIt(const std::string& generated = makeCanvasDocument(),
+                                               const std::vector<platform::Uuid>& runningJobs = {}) {
     LiveCanvas canvas(&generated);
+    for (const platform::Uuid& job : runningJobs) canvas.jobsInProgress().add(job, {});
     canvas.start();
     if (!canvas.waitUntilLoaded() || !canvas.save()) {
         std::fprintf(stderr, "the live canvas did not load and save the document\n");
