@@ -598,6 +598,7 @@ TEST_F(CanvasSaveSessionTest, TheFirstSaveAfterALoadThePageCountedAsTakenAsksOnl
     answerWith("kivoLoadSnapshot", kLoaded);
     openAndLoad();
     script(std::string(kScriptedTakes));
+    (void)takeCalls();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         writeCanvas(c.file);
