@@ -117,10 +117,15 @@ function loadStoreSnapshot(editor: Editor, text: unknown): LoadResult {
   // The native side holds the text as it handed it; the changes it takes next start from there.
   const handed = storeMembers(text as string)
   const leftOut = recordsToLeaveOut(editor, snapshot.store)
-  const kept = {
-    schema: snapshot.schema,
-    store: Object.fromEntries(Object.entries(snapshot.store).filter(([id]) => !leftOut.has(id))),
-  }
+  // A copy of a large document's record table is megabytes the page keeps reserved long after the
+  // load: only a document with records to leave out gets one.
+  const kept =
+    leftOut.size === 0
+      ? snapshot
+      : {
+          schema: snapshot.schema,
+          store: Object.fromEntries(Object.entries(snapshot.store).filter(([id]) => !leftOut.has(id))),
+        }
   const omitted = [...leftOut]
   // Loading is marked as a remote change so the document listener, which only hears
   // user changes, does not report it as an edit (the listener runs a frame later, so a

@@ -371,8 +371,9 @@ void CanvasSaveSession::startSave(PendingSave request) {
                 // The page still holds the moved media inline: without their files' addresses,
                 // every later save would move the same media again.
                 if (outcome.written) me.commands_.updateAssetUrls(outcome.convertedAssets, me.assets_.addresses());
-                // A save of the whole document read and parsed all of its text on a worker thread.
-                if (readWhole) platform::returnFreedMemory();
+                // Every save wrote the whole document's text on a worker thread, and one of the whole
+                // document also read and parsed all of it: that thread's heap keeps the space.
+                if (readWhole || outcome.written) platform::returnFreedMemory();
                 me.finishSave(outcome.written, std::move(done));
             });
     };

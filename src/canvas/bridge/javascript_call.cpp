@@ -3,6 +3,8 @@
 #include <glib.h>
 #include <jsc/jsc.h>
 
+#include <fmt/format.h>
+
 namespace tamsel::canvas {
 std::string WebKitBridgeError::message() const {
     switch (kind_) {
@@ -43,6 +45,45 @@ std::optional<std::string> jsonTextOf(JSCValue* value) {
 
 std::string lenientJsonText(const nlohmann::ordered_json& value) {
     return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+PageCallArguments PageCallArguments::of(const nlohmann::ordered_json& arguments, std::size_t longText) {
+    PageCallArguments call;
+    if (!arguments.is_array()) {
+        call.json = lenientJsonText(arguments);
+        return call;
+    }
+    call.json.push_back('[');
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if (i > 0) call.json.push_back(',');
+        const auto& element = arguments[i];
+        if (element.is_string()) {
+            const std::string& text = element.get_ref<const std::string&>();
+            // A variable's text ends at its first NUL, and has to be UTF-8 already.
+            if (text.size() >= longText && text.find('\0') == std::string::npos &&
+                g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+                call.texts.push_back({i, text});
+                call.json += "null";
+                continue;
+            }
+        }
+        call.json += lenientJsonText(element);
+    }
+    call.json.push_back(']');
+    return call;
+}
+
+std::string PageCallArguments::variable(std::size_t i) const {
+    return fmt::format("text{}", i);
+}
+
+std::string PageCallArguments::functionBody() const {
+    // Only the window reference is looked up loosely; a function the page lacks raises an error in
+    // the page. The values themselves are never part of the script.
+    std::string body = "const args = JSON.parse(argumentsJson);";
+    for (std::size_t i = 0; i < texts.size(); ++i) body += fmt::format(" args[{}] = {};", texts[i].index, variable(i));
+    body += " return window[functionName](...args);";
+    return body;
 }
 
 }  // namespace tamsel::canvas

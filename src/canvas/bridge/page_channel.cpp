@@ -14,11 +14,6 @@ const platform::Logger& logger() {
     return instance;
 }
 
-// The arguments reach the page as variables of this function, never as script text: the page
-// parses the JSON itself, so no value, however large or odd, is ever read as code. Only the window
-// reference is looked up loosely; a function the page lacks raises an error in the page.
-constexpr std::string_view kCallBody = "return window[functionName](...JSON.parse(argumentsJson));";
-
 bool hasPrefix(const char* text, std::string_view prefix) {
     return text != nullptr && std::string_view(text).starts_with(prefix);
 }
@@ -151,15 +146,23 @@ void PageChannel::evaluateFunction(std::string_view function, const nlohmann::or
         return;
     }
     const std::string name(function);
-    const std::string json = lenientJsonText(arguments);
+    const PageCallArguments call = PageCallArguments::of(arguments);
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&builder, "{sv}", "functionName", g_variant_new_string(name.c_str()));
     g_variant_builder_add(&builder, "{sv}", "argumentsJson",
-                          g_variant_new_take_string(g_strndup(json.data(), json.size())));
+                          g_variant_new_take_string(g_strndup(call.json.data(), call.json.size())));
+    for (std::size_t i = 0; i < call.texts.size(); ++i) {
+        const std::string_view text = call.texts[i].text;
+        g_variant_builder_add(&builder, "{sv}", call.variable(i).c_str(),
+                              g_variant_new_take_string(g_strndup(text.data(), text.size())));
+    }
     GVariant* variables = g_variant_ref_sink(g_variant_builder_end(&builder));
-    webkit_web_view_call_async_javascript_function(webView_, kCallBody.data(), static_cast<gssize>(kCallBody.size()),
-                                                   variables, nullptr, nullptr, nullptr, onCalled,
+    // The arguments reach the page as variables of the called function, never as script text: the
+    // page parses the JSON itself, so no value, however large or odd, is ever read as code.
+    const std::string body = call.functionBody();
+    webkit_web_view_call_async_javascript_function(webView_, body.data(), static_cast<gssize>(body.size()), variables,
+                                                   nullptr, nullptr, nullptr, onCalled,
                                                    new CallClosure{self_, textAnswer, std::move(completion)});
     g_variant_unref(variables);
 }

@@ -9,6 +9,7 @@
 #include "canvas/model/shape_parser.hpp"
 #include "canvas/model/store_snapshot.hpp"
 #include "platform/background.hpp"
+#include "platform/freed_memory.hpp"
 #include "platform/logger.hpp"
 #include "platform/uuid.hpp"
 #include "records/pending_results.hpp"
@@ -85,6 +86,8 @@ void PlaceholderReconciliation::snapshotLoaded(std::string snapshotText) {
         return document;
     };
     platform::runDetached<LoadedDocument>(weak, std::move(read), [weak, load](LoadedDocument document) {
+        // The worker parsed the whole document; its heap keeps the space unless handed back.
+        platform::returnFreedMemory();
         auto self = weak.lock();
         if (!self || load != (*self)->load_) return;
         PlaceholderReconciliation& me = **self;

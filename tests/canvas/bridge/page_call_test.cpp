@@ -45,6 +45,53 @@ TEST(JavaScriptCall, FailureTextsAndTheArgumentsAsLogged) {
     EXPECT_EQ(lenientJsonText(ordered_json::array({"a\xff"})), "[\"a\xEF\xBF\xBD\"]");
 }
 
+TEST(JavaScriptCall, LongTextsTravelOnTheirOwnAndEverythingElseInTheArray) {
+    constexpr std::size_t kLong = 8;
+    const std::string snapshot = R"({"a":"it's \"x\" "})";
+    const std::string withNul("0123456\0abc", 11);
+    struct Case {
+        const char* name;
+        ordered_json arguments;
+        std::string json;
+        std::vector<std::pair<std::size_t, std::string>> texts;
+    };
+    const std::vector<Case> cases = {
+        {"short texts and other values stay",
+         ordered_json::array({"short", 1.5, nullptr, {{"k", "0123456789"}}}),
+         R"(["short",1.5,null,{"k":"0123456789"}])",
+         {}},
+        {"a long text leaves null in its place",
+         ordered_json::array({"id", snapshot, true}),
+         R"(["id",null,true])",
+         {{1, snapshot}}},
+        {"every long text goes",
+         ordered_json::array({snapshot, "0123456789"}),
+         "[null,null]",
+         {{0, snapshot}, {1, "0123456789"}}},
+        {"a long text that is no UTF-8 stays, its bad byte replaced",
+         ordered_json::array({"01234567\xff"}),
+         "[\"01234567\xEF\xBF\xBD\"]",
+         {}},
+        {"a long text with a NUL byte stays", ordered_json::array({withNul}), R"(["0123456\u0000abc"])", {}},
+        {"no arguments", ordered_json::array(), "[]", {}},
+    };
+    for (const Case& c : cases) {
+        const auto call = PageCallArguments::of(c.arguments, kLong);
+        EXPECT_EQ(call.json, c.json) << c.name;
+        std::vector<std::pair<std::size_t, std::string>> texts;
+        for (const auto& text : call.texts) texts.emplace_back(text.index, std::string(text.text));
+        EXPECT_EQ(texts, c.texts) << c.name;
+    }
+
+    // The texts are put back where they stood; their values are never part of the script.
+    const auto call = PageCallArguments::of(ordered_json::array({"id", snapshot, snapshot}), kLong);
+    EXPECT_EQ(call.functionBody(),
+              "const args = JSON.parse(argumentsJson); args[1] = text0; args[2] = text1; "
+              "return window[functionName](...args);");
+    EXPECT_EQ(PageCallArguments::of(ordered_json::array({"x"})).functionBody(),
+              "const args = JSON.parse(argumentsJson); return window[functionName](...args);");
+}
+
 TEST(JavaScriptCall, WithoutAWebViewNothingIsCalledAndTheFailureIsLogged) {
     LogCapture logs;
     tamsel::testing::OwnCoordinator coordinator;
@@ -161,6 +208,17 @@ TEST_F(PageCallTest, ArgumentsArriveAsTheValuesTheyAreNeverAsScript) {
     // A text the size of a large document travels whole.
     const std::string large(12 * 1024 * 1024, 'x');
     EXPECT_EQ(answer("lengths", ordered_json::array({large})), "[12582912]");
+
+    // Long texts travel on their own, and arrive as they are, in their places among the others.
+    std::string document = R"({"store":{"shape:a":{"text":"it's \"quoted\" \\ </script> ${x}   ünïcødé 🎨"}}})";
+    while (document.size() < PageCallArguments::kLongText) document += document;
+    const ordered_json mixed = ordered_json::array({"id", document, 2, document + "\n", nullptr});
+    ASSERT_EQ(PageCallArguments::of(mixed).texts.size(), 2u);
+    EXPECT_EQ(json::parse(answer("echo", mixed).value_or("null")), json(mixed));
+    // One that is no UTF-8 still has its bad bytes replaced.
+    const std::string bad = document + "\xff";
+    EXPECT_EQ(json::parse(answer("echo", ordered_json::array({bad})).value_or("null")),
+              json::array({document + "\xEF\xBF\xBD"}));
 
     // Bytes that are no UTF-8 become U+FFFD.
     EXPECT_EQ(answer("echo", ordered_json::array({"a\xff"})), "[\"a\xEF\xBF\xBD\"]");
