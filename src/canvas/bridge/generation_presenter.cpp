@@ -552,9 +552,11 @@ void GenerationPresenter::insertText(const Tolm& tolm, const Uuid& interactionId
     platform::runDetached<std::string>(
         std::weak_ptr<const void>(self_),
         [tolm, interactionId, folder = std::move(folder), logger = logger_] {
-            const std::expected<fs::path, std::string> kept =
-                folder ? keepWholeText(tolm, interactionId, *folder).transform_error(&platform::FileError::message)
-                       : std::unexpected(std::string("no workspace is open"));
+            const auto kept = [&]() -> std::expected<fs::path, std::string> {
+                if (!folder) return std::unexpected(std::string("no workspace is open"));
+                return TAMSEL_TRY_OR(keepWholeText(tolm, interactionId, *folder),
+                                     [](const platform::FileError& error) { return error.message(); });
+            }();
             if (kept) {
                 logger.info(fmt::format("The text of {} is placed as its beginning; the whole text is in {}",
                                         interactionId.text(), kept->string()));

@@ -167,9 +167,11 @@ void PageChannel::evaluateFunction(std::string_view function, const nlohmann::or
 void PageChannel::callByName(std::string_view function, std::string_view argumentsText,
                              std::function<void(std::expected<std::string, std::string>)> completion) {
     const bool known = page::withDescriptor<page::Functions>(function, [&]<class F>(std::type_identity<F>) {
-        auto arguments = page::decode<nlohmann::json>(argumentsText).and_then([](const nlohmann::json& parsed) {
-            return F::Arguments::fromJson(platform::JsonValue(parsed));
-        });
+        auto parsed = page::decode<nlohmann::json>(argumentsText);
+        auto arguments =
+            parsed
+                ? F::Arguments::fromJson(platform::JsonValue(*parsed))
+                : std::expected<typename F::Arguments, platform::JsonError>(std::unexpected(std::move(parsed.error())));
         if (!arguments) {
             completion(std::unexpected("arguments of " + std::string(function) + ": " + arguments.error().message()));
             return;
