@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/try.hpp"
+
 namespace tamsel::accounts {
 
 ServiceError ServiceError::encodingError(std::string error) {
@@ -93,52 +95,29 @@ std::string ServiceError::message() const {
 }
 
 std::expected<ServiceError, platform::JsonError> ServiceError::fromJson(const platform::JsonValue& value) {
-    auto object = value.object();
-    if (!object) {
-        return std::unexpected(std::move(object.error()));
-    }
-    auto member = singleCaseMember<Kind>(*object);
-    if (!member) {
-        return std::unexpected(std::move(member.error()));
-    }
-    auto& [kind, payload] = *member;
-    auto inner = payload.object();
-    if (!inner) {
-        return std::unexpected(std::move(inner.error()));
-    }
+    const auto object = TAMSEL_TRY(value.object());
+    const auto [kind, payload] = TAMSEL_TRY(singleCaseMember<Kind>(object));
+    const auto inner = TAMSEL_TRY(payload.object());
     switch (kind) {
-        case Kind::encodingError: {
-            auto error = inner->required<std::string>("error");
-            if (!error) return std::unexpected(std::move(error.error()));
-            return encodingError(std::move(*error));
-        }
+        case Kind::encodingError:
+            return encodingError(TAMSEL_TRY(inner.required<std::string>("error")));
         case Kind::decodeError: {
-            auto body = inner->optional<std::string>("responseBody");
-            if (!body) return std::unexpected(std::move(body.error()));
-            auto error = inner->required<std::string>("error");
-            if (!error) return std::unexpected(std::move(error.error()));
-            return decodeError(std::move(*body), std::move(*error));
+            auto body = TAMSEL_TRY(inner.optional<std::string>("responseBody"));
+            return decodeError(std::move(body), TAMSEL_TRY(inner.required<std::string>("error")));
         }
         case Kind::unexpectedStatus:
         case Kind::clientError:
         case Kind::serverError: {
-            auto status = inner->required<std::int64_t>("status");
-            if (!status) return std::unexpected(std::move(status.error()));
+            const auto status = TAMSEL_TRY(inner.required<std::int64_t>("status"));
             ServiceError result(kind);
-            result.status_ = *status;
+            result.status_ = status;
             return result;
         }
-        case Kind::pipelineError: {
-            auto text = inner->required<std::string>("_0");
-            if (!text) return std::unexpected(std::move(text.error()));
-            return pipelineError(std::move(*text));
-        }
+        case Kind::pipelineError:
+            return pipelineError(TAMSEL_TRY(inner.required<std::string>("_0")));
         case Kind::keychainError: {
-            auto nested = inner->member("_0");
-            if (!nested) return std::unexpected(std::move(nested.error()));
-            auto error = KeychainError::fromJson(*nested);
-            if (!error) return std::unexpected(std::move(error.error()));
-            return keychainError(*error);
+            const auto nested = TAMSEL_TRY(inner.member("_0"));
+            return keychainError(TAMSEL_TRY(KeychainError::fromJson(nested)));
         }
         case Kind::notSet:
         case Kind::expired:

@@ -254,15 +254,17 @@ FailureDescription FailureDescription::described(std::string domain, std::int64_
 }
 
 FailureDescription describeFailure(const records::ErrorValue& error) {
-    return FailureDescription{.domain = error.domain, .code = error.code, .localizedDescription = error.description};
+    return FailureDescription{
+        .domain = error.domain, .code = error.code, .localizedDescription = error.description, .kind = error.kind};
 }
 
 FailureDescription describeFailure(const records::LLMError& error) {
     // A transfer failure keeps the URL-loading domain and code it came with.
-    if (error.underlying() && error.underlying()->domain == kURLErrorDomain) {
+    if (error.underlying() && error.underlying()->isURLLoading()) {
         return FailureDescription{.domain = error.underlying()->domain,
                                   .code = error.underlying()->code,
-                                  .localizedDescription = error.message()};
+                                  .localizedDescription = error.message(),
+                                  .kind = records::ErrorValue::Kind::urlLoading};
     }
     return FailureDescription{.domain = "LLMError",
                               .code = static_cast<std::int64_t>(error.errorCase()),
@@ -270,7 +272,10 @@ FailureDescription describeFailure(const records::LLMError& error) {
 }
 
 FailureDescription describeFailure(const tolms::URLError& error) {
-    return FailureDescription::described(std::string(kURLErrorDomain), urlErrorCode(error.code), error.description);
+    FailureDescription description =
+        FailureDescription::described(std::string(kURLErrorDomain), urlErrorCode(error.code), error.description);
+    description.kind = records::ErrorValue::Kind::urlLoading;
+    return description;
 }
 
 FailureDescription describeFailure(const APIExecutionError& error) {
@@ -322,7 +327,7 @@ std::string userMessage(std::int64_t status, const FailureDescription& failure) 
     }
     if (auto text = stringMember(failure.userInfo, "api_error_message")) return *text;
     if (auto text = statusText(status)) return *text;
-    if (failure.domain == kURLErrorDomain) return urlErrorText(failure.code);
+    if (failure.isURLLoadingError()) return urlErrorText(failure.code);
     const std::string& described = failure.localizedDescription;
     if (described.find("error 400") != std::string::npos || described.find(kURLErrorDomain) != std::string::npos) {
         return "Request failed. Please try again.";

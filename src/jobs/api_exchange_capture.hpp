@@ -26,7 +26,7 @@ namespace tamsel::jobs {
 
 // The domain of URL-loading failures, and the user-info key under which an error made with a
 // description of its own carries that description.
-inline constexpr std::string_view kURLErrorDomain = "NSURLErrorDomain";
+using records::kURLErrorDomain;
 inline constexpr std::string_view kLocalizedDescriptionKey = "NSLocalizedDescription";
 
 // The number a URL-loading failure is known by (-1001 timed out, -1004 cannot connect, ...; -1
@@ -54,14 +54,16 @@ struct FailureDescription {
         friend bool operator==(const Execution&, const Execution&) = default;
     };
     std::optional<Execution> execution;
+    // Set where a failed transfer is described; the domain only names it in the records.
+    records::ErrorValue::Kind kind = records::ErrorValue::Kind::other;
 
     // An error made with its description in its user-info, as the Runway refusals are.
     static FailureDescription described(std::string domain, std::int64_t code, std::string description,
                                         nlohmann::json userInfo = nlohmann::json::object());
 
     // The form the job events and records carry.
-    records::ErrorValue errorValue() const { return {localizedDescription, domain, code}; }
-    bool isURLLoadingError() const { return domain == kURLErrorDomain; }
+    records::ErrorValue errorValue() const { return {localizedDescription, domain, code, kind}; }
+    bool isURLLoadingError() const { return kind == records::ErrorValue::Kind::urlLoading; }
 
     friend bool operator==(const FailureDescription&, const FailureDescription&) = default;
 };

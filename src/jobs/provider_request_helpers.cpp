@@ -20,9 +20,9 @@ std::string debugText(const tolms::URLRequest& request) {
 }
 
 std::expected<nlohmann::json, records::ErrorValue> jsonDictionaryFromEncoded(
-    const std::expected<nlohmann::ordered_json, records::ErrorValue>& encoded) {
-    if (!encoded) return std::unexpected(encoded.error());
-    const auto text = TAMSEL_TRY_OR(platform::writeJson(*encoded), [&](auto&& error) {
+    std::expected<nlohmann::ordered_json, records::ErrorValue> encoded) {
+    const nlohmann::ordered_json value = TAMSEL_TRY(std::move(encoded));
+    const auto text = TAMSEL_TRY_OR(platform::writeJson(value), [&](auto&& error) {
         return records::ErrorValue{error.message(), std::string(kEncodingErrorDomain), 0};
     });
     auto parsed = TAMSEL_TRY_OR(platform::parseJson(text), [&](auto&& error) {

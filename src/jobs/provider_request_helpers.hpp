@@ -42,7 +42,7 @@ void saveRequestCapture(const tolms::URLRequest& request, const Body& body, cons
 
 // The non-template halves of the two above.
 [[nodiscard]] std::expected<nlohmann::json, records::ErrorValue> jsonDictionaryFromEncoded(
-    const std::expected<nlohmann::ordered_json, records::ErrorValue>& encoded);
+    std::expected<nlohmann::ordered_json, records::ErrorValue> encoded);
 void saveRequestCaptureOfEncoded(const tolms::URLRequest& request,
                                  const std::expected<nlohmann::ordered_json, records::ErrorValue>& body,
                                  const records::RuckPack& pack);

@@ -97,7 +97,7 @@ void writeErrorManifest(const RuckPack& pack, const Ruck& ruck, const RuckFailur
                                               elapsedMs, exchange->message(), keepInputsAndOutputs);
     } else {
         const auto* error = std::get_if<records::ErrorValue>(&failure);
-        const std::int64_t status = error != nullptr && error->domain == kURLErrorDomain ? error->code : -1;
+        const std::int64_t status = error != nullptr && error->isURLLoading() ? error->code : -1;
         written = RuckPackFinalizer::finalize(pack, ruck, "unknown", "POST", std::nullopt, std::nullopt, "error",
                                               status, {}, elapsedMs, failureDescription(failure), keepInputsAndOutputs);
     }

@@ -38,8 +38,8 @@
 namespace tamsel::jobs {
 
 // Why a job ended without results: a provider exchange the capture recorded in the job folder, a
-// stop request, or any other error by its description, domain and code (a transfer error keeps the
-// URL-loading domain and code, kURLErrorDomain, so its code becomes the job's status).
+// stop request, or any other error by its description, domain and code (a failed transfer is of the
+// URL-loading kind and keeps its number, which becomes the job's status).
 using RuckFailure = std::variant<APIExecutionError, platform::Cancelled, records::ErrorValue>;
 
 // The failure's own text, as the manifest records it.

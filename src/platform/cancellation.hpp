@@ -19,7 +19,7 @@ struct Cancelled {
     friend bool operator==(const Cancelled&, const Cancelled&) = default;
 };
 
-// For a worker loop's check point: `if (auto c = checkCancellation(token); !c) return std::unexpected(c.error());`
+// For a worker loop's check point: `TAMSEL_TRY(checkCancellation(token));` (platform/try.hpp).
 [[nodiscard]] inline std::expected<void, Cancelled> checkCancellation(const std::stop_token& token) {
     if (token.stop_requested()) {
         return std::unexpected(Cancelled{});

@@ -30,6 +30,7 @@
 #include "platform/json.hpp"
 #include "platform/json_record.hpp"
 #include "platform/json_view.hpp"
+#include "platform/try.hpp"
 
 namespace tamsel::platform {
 
@@ -47,14 +48,11 @@ struct JsonRecordReader {};
 // `unknown` makes of it.
 template <TextCases E, class View, class Unknown>
 [[nodiscard]] std::expected<E, JsonError> readEnum(const View& value, Unknown&& unknown) {
-    auto text = value.string();
-    if (!text) {
-        return std::unexpected(std::move(text.error()));
-    }
-    if (const std::optional<E> parsed = fromRawValue<E>(*text)) {
+    const auto text = TAMSEL_TRY(value.string());
+    if (const std::optional<E> parsed = fromRawValue<E>(text)) {
         return *parsed;
     }
-    return std::unexpected(unknown(*text));
+    return std::unexpected(unknown(text));
 }
 
 // The same, where an unknown text is an invalidValue error naming it.
@@ -81,38 +79,25 @@ template <class T, class View = JsonValue>
     } else if constexpr (TextCases<T>) {
         return readEnum<T>(value);
     } else if constexpr (json_record_detail::kIsList<T>) {
-        auto elements = value.array();
-        if (!elements) {
-            return std::unexpected(std::move(elements.error()));
-        }
+        auto elements = TAMSEL_TRY(value.array());
         T result;
-        if constexpr (detail::IsVector<T>::value && requires { elements->size(); }) {
-            result.reserve(elements->size());
+        if constexpr (detail::IsVector<T>::value && requires { elements.size(); }) {
+            result.reserve(elements.size());
         }
-        for (const View& element : *elements) {
-            auto read = readJson<typename T::value_type>(element);
-            if (!read) {
-                return std::unexpected(std::move(read.error()));
-            }
+        for (const View& element : elements) {
+            auto read = TAMSEL_TRY(readJson<typename T::value_type>(element));
             if constexpr (detail::IsVector<T>::value) {
-                result.push_back(std::move(*read));
+                result.push_back(std::move(read));
             } else {
-                result.insert(std::move(*read));
+                result.insert(std::move(read));
             }
         }
         return result;
     } else if constexpr (json_record_detail::IsTextMap<T>::value) {
-        auto object = value.object();
-        if (!object) {
-            return std::unexpected(std::move(object.error()));
-        }
+        auto object = TAMSEL_TRY(value.object());
         T result;
-        for (auto& [key, member] : object->members()) {
-            auto read = readJson<typename T::mapped_type>(member);
-            if (!read) {
-                return std::unexpected(std::move(read.error()));
-            }
-            result.insert_or_assign(std::move(key), std::move(*read));
+        for (auto& [key, member] : object.members()) {
+            result.insert_or_assign(std::move(key), TAMSEL_TRY(readJson<typename T::mapped_type>(member)));
         }
         return result;
     } else {
@@ -124,22 +109,16 @@ template <class T, class View = JsonValue>
 // Object.
 template <class T, class Object>
 [[nodiscard]] std::expected<T, JsonError> readMember(const Object& object, std::string_view key) {
-    auto member = object.member(key);
-    if (!member) {
-        return std::unexpected(std::move(member.error()));
-    }
-    return readJson<T>(*member);
+    const auto member = TAMSEL_TRY(object.member(key));
+    return readJson<T>(member);
 }
 
 // Parses a whole text and decodes it as T; syntax errors and record errors alike come back as a
 // JsonError.
 template <JsonDecodable T>
 [[nodiscard]] std::expected<T, JsonError> decodeJsonText(std::string_view text) {
-    auto document = parseJson(text);
-    if (!document) {
-        return std::unexpected(std::move(document.error()));
-    }
-    return readJson<T>(JsonValue(*document));
+    const nlohmann::json document = TAMSEL_TRY(parseJson(text));
+    return readJson<T>(JsonValue(document));
 }
 
 template <class View>

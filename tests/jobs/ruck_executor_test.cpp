@@ -280,15 +280,22 @@ TEST_P(RuckFrameFailureTest, TheFailureIsRecordedReportedOnceAndHandedBackUnchan
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, RuckFrameFailureTest,
-    ::testing::Values(FailureCase{"unavailableIsRetryable", exchangeFailure(503), 503, 503, true, "busy"},
-                      FailureCase{"rateLimitIsRetryable", exchangeFailure(429), 429, 429, true, "busy"},
-                      FailureCase{"refusedKeyIsNot", exchangeFailure(401), 401, 401, false, "busy"},
-                      FailureCase{"plainErrorHasNoStatus", records::ErrorValue{"No prompt", "LLMError", 8}, -1,
-                                  std::nullopt, false, "No prompt"},
-                      FailureCase{"transferErrorKeepsItsCodeInTheManifest",
-                                  records::ErrorValue{"The Internet connection appears to be offline.",
-                                                      std::string(kURLErrorDomain), -1009},
-                                  -1009, std::nullopt, false, "No internet connection. Please check your network."}),
+    ::testing::Values(
+        FailureCase{"unavailableIsRetryable", exchangeFailure(503), 503, 503, true, "busy"},
+        FailureCase{"rateLimitIsRetryable", exchangeFailure(429), 429, 429, true, "busy"},
+        FailureCase{"refusedKeyIsNot", exchangeFailure(401), 401, 401, false, "busy"},
+        FailureCase{"plainErrorHasNoStatus", records::ErrorValue{"No prompt", "LLMError", 8}, -1, std::nullopt, false,
+                    "No prompt"},
+        FailureCase{"transferErrorKeepsItsCodeInTheManifest",
+                    records::ErrorValue::urlLoading("The Internet connection appears to be offline.", -1009), -1009,
+                    std::nullopt, false, "No internet connection. Please check your network."},
+        FailureCase{
+            "describedTransferErrorKeepsItsCode",
+            describeFailure(tolms::URLError{tolms::URLError::Code::cannotConnectToHost, "refused"}).errorValue(), -1004,
+            std::nullopt, false, "Cannot connect to service. Please check your network."},
+        FailureCase{"domainNameAloneIsNoTransferError",
+                    records::ErrorValue{"Offline?", std::string(kURLErrorDomain), -1009}, -1, std::nullopt, false,
+                    "Offline?"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RuckFrameTest, ACancelledJobStopsAndSaysSo) {

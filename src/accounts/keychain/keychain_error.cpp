@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/try.hpp"
+
 namespace tamsel::accounts {
 
 std::string_view keychainStatusMessage(std::int32_t status) {
@@ -66,35 +68,19 @@ nlohmann::ordered_json KeychainError::toJson() const {
 }
 
 std::expected<KeychainError, platform::JsonError> KeychainError::fromJson(const platform::JsonValue& value) {
-    auto object = value.object();
-    if (!object) {
-        return std::unexpected(std::move(object.error()));
-    }
-    auto member = singleCaseMember<Kind>(*object);
-    if (!member) {
-        return std::unexpected(std::move(member.error()));
-    }
-    auto& [kind, payload] = *member;
-    auto inner = payload.object();
-    if (!inner) {
-        return std::unexpected(std::move(inner.error()));
-    }
+    const auto object = TAMSEL_TRY(value.object());
+    const auto [kind, payload] = TAMSEL_TRY(singleCaseMember<Kind>(object));
+    const auto inner = TAMSEL_TRY(payload.object());
     if (kind != Kind::error) {
         return KeychainError(kind);
     }
-    auto statusValue = inner->member("_0");
-    if (!statusValue) {
-        return std::unexpected(std::move(statusValue.error()));
+    const auto statusValue = TAMSEL_TRY(inner.member("_0"));
+    const auto status = TAMSEL_TRY(statusValue.int64());
+    if (status < std::numeric_limits<std::int32_t>::min() || status > std::numeric_limits<std::int32_t>::max()) {
+        return std::unexpected(platform::JsonError{platform::JsonError::Kind::outOfRange, statusValue.path(),
+                                                   "32-bit integer", fmt::to_string(status)});
     }
-    auto status = statusValue->int64();
-    if (!status) {
-        return std::unexpected(std::move(status.error()));
-    }
-    if (*status < std::numeric_limits<std::int32_t>::min() || *status > std::numeric_limits<std::int32_t>::max()) {
-        return std::unexpected(platform::JsonError{platform::JsonError::Kind::outOfRange, statusValue->path(),
-                                                   "32-bit integer", fmt::to_string(*status)});
-    }
-    return KeychainError::error(static_cast<std::int32_t>(*status));
+    return KeychainError::error(static_cast<std::int32_t>(status));
 }
 
 }  // namespace tamsel::accounts

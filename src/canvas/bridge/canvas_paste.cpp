@@ -11,6 +11,7 @@
 #include "platform/background.hpp"
 #include "platform/logger.hpp"
 #include "platform/media_types.hpp"
+#include "platform/try.hpp"
 #include "platform/uuid.hpp"
 #include "workspace/file_ops.hpp"
 #include "workspace/local_asset_server.hpp"
@@ -39,6 +40,11 @@ void removeStaging(const fs::path& folder) {
     fs::remove_all(folder, ignored);
 }
 
+// A copy across workspaces fails with one line for the log, whichever step failed.
+std::string failureText(const platform::FileError& error) {
+    return error.message();
+}
+
 fs::path newStagingFolder(const fs::path& temporaryFolder) {
     return temporaryFolder / ("tamsel-paste-" + platform::Uuid::random().text());
 }
@@ -61,15 +67,11 @@ std::expected<void, std::string> stageAndMove(const std::map<std::string, std::s
             return std::unexpected("Source file not found: " + name);
         }
         const fs::path stagedFile = staging / destination->filename();
-        if (auto copied = workspace::copyWithoutReplacing(*source, stagedFile); !copied) {
-            return std::unexpected(copied.error().message());
-        }
+        TAMSEL_TRY_OR(workspace::copyWithoutReplacing(*source, stagedFile), failureText);
         staged.emplace_back(stagedFile, *destination);
     }
     for (const auto& [stagedFile, destination] : staged) {
-        if (auto moved = workspace::moveWithoutReplacing(stagedFile, destination); !moved) {
-            return std::unexpected(moved.error().message());
-        }
+        TAMSEL_TRY_OR(workspace::moveWithoutReplacing(stagedFile, destination), failureText);
         logger().info("Copied asset from source workspace: " + destination.filename().string());
     }
     return {};
@@ -83,8 +85,7 @@ std::expected<void, std::string> copyAssetsAcrossWorkspaces(const std::map<std::
                                                             const fs::path& temporaryFolder) {
     const fs::path staging = newStagingFolder(temporaryFolder);
     for (const fs::path& folder : {destinationAssets, staging}) {
-        if (auto created = workspace::createFolders(folder); !created)
-            return std::unexpected(created.error().message());
+        TAMSEL_TRY_OR(workspace::createFolders(folder), failureText);
     }
     auto copied = stageAndMove(assetFilenames, sourceAssets, destinationAssets, staging);
     if (!copied) logger().error("Cross-workspace asset copy failed: " + copied.error());
@@ -203,25 +204,23 @@ void CanvasPaste::pasteDocument(const PasteboardBytes& bytes, std::function<void
 void CanvasPaste::pasteImage(const UniformType& type, PasteboardBytes bytes) {
     const platform::MediaType* media = platform::mediaTypeForMimeType(type.mimeType);
     const std::string extension(media != nullptr ? media->extensions.front() : std::string_view("png"));
-    using Staged = std::expected<fs::path, std::string>;
+    using Staged = std::expected<fs::path, platform::FileError>;
     platform::runDetached<Staged>(
         std::weak_ptr<CanvasPaste*>(self_),
         [bytes = std::move(bytes), staging = newStagingFolder(temporaryFolder), extension]() -> Staged {
-            if (auto created = workspace::createFolders(staging); !created) {
-                return std::unexpected(created.error().message());
-            }
+            TAMSEL_TRY(workspace::createFolders(staging));
             const fs::path file = staging / ("Pasted image." + extension);
             if (auto written = workspace::writeNewFile(
                     file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
                 !written) {
                 removeStaging(staging);
-                return std::unexpected(written.error().message());
+                return std::unexpected(std::move(written).error());
             }
             return file;
         },
         [this](Staged staged) {
             if (!staged) {
-                logger().error("Could not keep the pasted image: " + staged.error());
+                logger().error("Could not keep the pasted image: " + staged.error().message());
                 return;
             }
             const fs::path staging = staged->parent_path();

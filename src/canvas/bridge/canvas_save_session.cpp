@@ -17,6 +17,7 @@
 #include "platform/background.hpp"
 #include "platform/freed_memory.hpp"
 #include "platform/logger.hpp"
+#include "platform/try.hpp"
 #include "platform/uuid.hpp"
 #include "records/asset_paths.hpp"
 #include "workspace/assets.hpp"
@@ -107,9 +108,9 @@ SaveOutcome writeSave(SaveWork work, const std::function<workspace::Date()>& now
     const CanvasSnapshotProcessor processor(
         work.workspace.folderURL,
         [&assets](std::string_view filename, std::string_view dataURL) -> std::expected<std::string, std::string> {
-            auto saved = assets.saveAsset(filename, dataURL);
-            if (!saved) return std::unexpected(saved.error().message());
-            return saved->filename;
+            return TAMSEL_TRY_OR(assets.saveAsset(filename, dataURL),
+                                 [](const workspace::AssetError& error) { return error.message(); })
+                .filename;
         });
     auto processed = asItStands ? CanvasSnapshotProcessor::Result{std::move(text), {}} : processor.process(text);
     if (!processed) {
@@ -190,9 +191,7 @@ std::expected<LoadRead, SnapshotFileError> readForLoad(
         }
         if (text) read.snapshotText = std::move(*text);
     }
-    auto summary = checkSnapshotText(read.snapshotText);
-    if (!summary) return std::unexpected(summary.error());
-    read.summary = *summary;
+    read.summary = TAMSEL_TRY(checkSnapshotText(read.snapshotText));
     read.pageText = assetAddresses
                         ? workspace::LocalAssetServer::makeAssetURLsAbsolute(read.snapshotText, *assetAddresses)
                         : read.snapshotText;

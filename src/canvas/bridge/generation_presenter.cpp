@@ -20,6 +20,7 @@
 #include "platform/media/image_utility.hpp"
 #include "platform/number_text.hpp"
 #include "platform/overloaded.hpp"
+#include "platform/try.hpp"
 #include "platform/unicode.hpp"
 #include "records/asset_paths.hpp"
 #include "records/interaction_manifest.hpp"
@@ -213,8 +214,8 @@ std::string textShapeText(std::string_view text, const std::expected<fs::path, s
                        platform::graphemeCount(beginning), platform::graphemeCount(text), where, beginning);
 }
 
-std::expected<fs::path, std::string> keepWholeText(const Tolm& tolm, const Uuid& interactionId,
-                                                   const fs::path& workspaceFolder) {
+std::expected<fs::path, platform::FileError> keepWholeText(const Tolm& tolm, const Uuid& interactionId,
+                                                           const fs::path& workspaceFolder) {
     const std::string& text = tolm.dataRef;
     const fs::path outputs =
         workspaceFolder / workspace::kInteractionsFolder / records::packFolderName(interactionId) / "outputs";
@@ -227,7 +228,7 @@ std::expected<fs::path, std::string> keepWholeText(const Tolm& tolm, const Uuid&
     }
     error.clear();
     fs::create_directories(outputs, error);
-    if (error) return std::unexpected(platform::FileError{"create folder", outputs, error.value()}.message());
+    if (error) return std::unexpected(platform::FileError{"create folder", outputs, error.value()});
     const auto named = metaValue(tolm, records::metaKey::kFilename);
     const fs::path name = named && records::isPlainFileName(*named)
                               ? fs::path(*named)
@@ -236,9 +237,7 @@ std::expected<fs::path, std::string> keepWholeText(const Tolm& tolm, const Uuid&
     for (int number = 2; fs::exists(fs::symlink_status(file, error)); ++number) {
         file = outputs / fmt::format("{}_{}{}", name.stem().string(), number, name.extension().string());
     }
-    if (auto written = platform::writeFileAtomically(file, text, records::RuckPack::kOutputDurability); !written) {
-        return std::unexpected(written.error().message());
-    }
+    TAMSEL_TRY(platform::writeFileAtomically(file, text, records::RuckPack::kOutputDurability));
     return file;
 }
 
@@ -487,21 +486,20 @@ void GenerationPresenter::insertGenerationResult(const Tolm& tolm, const Uuid& i
     }
     const std::string name =
         metaValue(tolm, records::metaKey::kFilename).value_or(generatedName(interactionId, isVideo));
-    using Imported = std::expected<workspace::ImportedManagedAsset, std::string>;
+    using Imported = std::expected<workspace::ImportedManagedAsset, workspace::ManagedAssetImportError>;
     std::weak_ptr<const void> owner = self_;
     platform::runDetached<Imported>(
         owner,
         [&server, source = *file, name, assets = workspace->assetsFolder(), isVideo]() -> Imported {
             workspace::ManagedAssetImporter importer(server);
-            auto imported = importer.importFile(source, name, assets, isVideo);
-            if (!imported) return std::unexpected(imported.error().message());
-            return std::move(*imported);
+            return importer.importFile(source, name, assets, isVideo);
         },
         [this, tolm, interactionId, frame = *frame, bounds, done = std::move(done), source = *file, isVideo,
          &server](Imported imported) mutable {
             const std::string sourceName = source.filename().string();
             if (!imported) {
-                logger_.error(fmt::format("Failed to copy generated asset from {}: {}", sourceName, imported.error()));
+                logger_.error(
+                    fmt::format("Failed to copy generated asset from {}: {}", sourceName, imported.error().message()));
                 logger_.error(fmt::format(
                     "Failed URL-based generated asset insertion for {}; falling back to base64 insertion", sourceName));
                 insertInline(tolm, interactionId, frame, bounds, std::move(done));
@@ -554,8 +552,11 @@ void GenerationPresenter::insertText(const Tolm& tolm, const Uuid& interactionId
     platform::runDetached<std::string>(
         std::weak_ptr<const void>(self_),
         [tolm, interactionId, folder = std::move(folder), logger = logger_] {
-            const auto kept = folder ? keepWholeText(tolm, interactionId, *folder)
-                                     : std::unexpected(std::string("no workspace is open"));
+            const auto kept = [&]() -> std::expected<fs::path, std::string> {
+                if (!folder) return std::unexpected(std::string("no workspace is open"));
+                return TAMSEL_TRY_OR(keepWholeText(tolm, interactionId, *folder),
+                                     [](const platform::FileError& error) { return error.message(); });
+            }();
             if (kept) {
                 logger.info(fmt::format("The text of {} is placed as its beginning; the whole text is in {}",
                                         interactionId.text(), kept->string()));

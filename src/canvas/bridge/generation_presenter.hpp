@@ -25,6 +25,7 @@
 
 #include "canvas/bridge/page_channel.hpp"
 #include "canvas/model/canvas_state_model.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/broadcast.hpp"
 #include "platform/logger.hpp"
 #include "platform/uuid.hpp"
@@ -71,9 +72,9 @@ std::string textShapeText(std::string_view text, const std::expected<std::filesy
 // The file in the job's "outputs" folder that holds the whole of the text result `tolm`: the one
 // the job wrote, else one written now, named by the result's meta "filename" when that is a plain
 // name, else "out_text_" + the job's tag + ".txt"; a name taken by other bytes gets a number.
-std::expected<std::filesystem::path, std::string> keepWholeText(const records::Tolm& tolm,
-                                                                const platform::Uuid& interactionId,
-                                                                const std::filesystem::path& workspaceFolder);
+std::expected<std::filesystem::path, platform::FileError> keepWholeText(const records::Tolm& tolm,
+                                                                        const platform::Uuid& interactionId,
+                                                                        const std::filesystem::path& workspaceFolder);
 
 // The status text of a placeholder whose job is being prepared: "Preparing image generation...".
 std::string preparingText(records::Ruck::OutputKind kind);

@@ -1,5 +1,7 @@
 #include "canvas/bridge/interactive_export.hpp"
 
+#include "platform/try.hpp"
+
 namespace tamsel::canvas {
 
 using platform::ui::DocumentPickerError;
@@ -57,21 +59,18 @@ platform::ui::OpenPickerOptions exportFolderPickerOptions(std::shared_ptr<Export
 
 std::expected<void, ExportError> DocumentPickerExportPanels::presentSavePanel(const std::string& name,
                                                                               FileAnswer answer) {
-    auto shown = picker_->presentSaveLocationPanel(exportSavePickerOptions(name), std::move(answer));
-    if (!shown) return std::unexpected(pickerError(shown.error()));
+    TAMSEL_TRY_OR(picker_->presentSaveLocationPanel(exportSavePickerOptions(name), std::move(answer)), pickerError);
     return {};
 }
 
 std::expected<void, ExportError> DocumentPickerExportPanels::presentFolderPanel(FolderAnswer answer) {
     auto accessory = std::make_shared<ExportAccessoryView>();
-    auto shown = picker_->presentOpenPanel(
-        exportFolderPickerOptions(accessory),
-        [accessory, answer = std::move(answer)](std::optional<std::vector<std::filesystem::path>> urls) {
-            if (!urls || urls->empty()) return answer(std::nullopt);
-            // Read once, now that the chooser has closed.
-            answer(FolderChoice{urls->front(), accessory->includesTimeline()});
-        });
-    if (!shown) return std::unexpected(pickerError(shown.error()));
+    auto chosen = [accessory, answer = std::move(answer)](std::optional<std::vector<std::filesystem::path>> urls) {
+        if (!urls || urls->empty()) return answer(std::nullopt);
+        // Read once, now that the chooser has closed.
+        answer(FolderChoice{urls->front(), accessory->includesTimeline()});
+    };
+    TAMSEL_TRY_OR(picker_->presentOpenPanel(exportFolderPickerOptions(accessory), std::move(chosen)), pickerError);
     return {};
 }
 

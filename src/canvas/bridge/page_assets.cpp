@@ -9,6 +9,7 @@
 #include "platform/json.hpp"
 #include "platform/logger.hpp"
 #include "platform/percent_encoding.hpp"
+#include "platform/try.hpp"
 #include "platform/ui/pasteboard.hpp"
 #include "platform/uuid.hpp"
 #include "records/asset_paths.hpp"
@@ -39,9 +40,7 @@ struct ClipboardRecordWriter {
     static std::vector<UniformType> supportedTypes() { return {UniformType::tamselClipboard}; }
     std::vector<UniformType> writableTypes() const { return supportedTypes(); }
     std::expected<PasteboardBytes, ui::PasteboardWritingError> data(const UniformType&) const {
-        auto text = item.loadData();
-        if (!text) return std::unexpected(text.error());
-        return bytesOf(*text);
+        return bytesOf(TAMSEL_TRY(item.loadData()));
     }
 };
 
@@ -74,9 +73,7 @@ struct TolmWriter {
         return types;
     }
     std::expected<PasteboardBytes, ui::PasteboardWritingError> data(const UniformType&) const {
-        auto bytes = item.loadData();
-        if (!bytes) return std::unexpected(bytes.error());
-        return bytesOf(*bytes);
+        return bytesOf(TAMSEL_TRY(item.loadData()));
     }
 };
 

@@ -34,6 +34,7 @@
 #include "canvas/bridge/javascript_call.hpp"
 #include "canvas/model/page_contract.hpp"
 #include "platform/json.hpp"
+#include "platform/try.hpp"
 
 typedef struct _WebKitWebView WebKitWebView;
 
@@ -153,17 +154,15 @@ sigc::connection PageChannel::subscribe(std::function<void(const typename M::Bod
 
 template <class F>
 std::expected<typename F::Answer, WebKitBridgeError> PageChannel::readAnswer(JavaScriptResult result) {
-    if (!result) {
-        return std::unexpected(std::move(result.error()));
-    }
+    std::optional<std::string> text = TAMSEL_TRY(std::move(result));
     if constexpr (kTextAnswer<F>) {
-        return result->has_value() ? std::expected<typename F::Answer, WebKitBridgeError>(std::move(**result))
-                                   : std::unexpected(WebKitBridgeError::failedToParseJavaScriptResult(std::nullopt));
+        return text.has_value() ? std::expected<typename F::Answer, WebKitBridgeError>(std::move(*text))
+                                : std::unexpected(WebKitBridgeError::failedToParseJavaScriptResult(std::nullopt));
     } else {
         // No answer at all reads as null, which only an answer that may be absent takes.
-        auto answer = page::decode<typename F::Answer>(result->value_or("null"));
+        auto answer = page::decode<typename F::Answer>(text.value_or("null"));
         if (!answer) {
-            return std::unexpected(WebKitBridgeError::failedToParseJavaScriptResult(std::move(*result)));
+            return std::unexpected(WebKitBridgeError::failedToParseJavaScriptResult(std::move(text)));
         }
         return std::move(*answer);
     }

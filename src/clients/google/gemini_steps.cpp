@@ -88,15 +88,11 @@ ExpectedOutput veoOutput(GeminiVideoRatio ratio, VeoResolution resolution) {
 }
 
 std::expected<GeminiAPIInteraction, LLMError> standardGenerationInteraction(
-    const std::expected<std::string, LLMError>& modelIdentifier,
-    const std::expected<tolms::GeminiGenerateContentRequest::GenerationConfig, LLMError>& config,
-    const std::string& prompt, const std::vector<Tolm>& images, const records::ImagePartConversion& imageParts) {
-    if (!modelIdentifier) {
-        return std::unexpected(modelIdentifier.error());
-    }
-    if (!config) {
-        return std::unexpected(config.error());
-    }
+    std::expected<std::string, LLMError> modelIdentifier,
+    std::expected<tolms::GeminiGenerateContentRequest::GenerationConfig, LLMError> config, const std::string& prompt,
+    const std::vector<Tolm>& images, const records::ImagePartConversion& imageParts) {
+    std::string model = TAMSEL_TRY(std::move(modelIdentifier));
+    auto generationConfig = TAMSEL_TRY(std::move(config));
     tolms::GeminiGenerateContentRequest::Content content{.role = "user", .parts = {}};
     content.parts.push_back({.text = prompt, .inlineData = std::nullopt, .fileData = std::nullopt});
     if (imageParts) {
@@ -106,9 +102,10 @@ std::expected<GeminiAPIInteraction, LLMError> standardGenerationInteraction(
                                      .fileData = std::nullopt});
         }
     }
-    tolms::GeminiGenerateContentRequest body{
-        .contents = {std::move(content)}, .generationConfig = *config, .safetySettings = std::nullopt};
-    return GeminiAPIInteractions::GenerateContent{*modelIdentifier, std::move(body)};
+    tolms::GeminiGenerateContentRequest body{.contents = {std::move(content)},
+                                             .generationConfig = std::move(generationConfig),
+                                             .safetySettings = std::nullopt};
+    return GeminiAPIInteractions::GenerateContent{std::move(model), std::move(body)};
 }
 
 // ---- Gemini 2.5 Flash ----

@@ -66,8 +66,8 @@ ExpectedOutput geminiImageOutput(GeminiImageRatio ratio);
 // The one request builder of the generate-content steps: the prompt as the first part (also when
 // empty), then every image that converts, inline; one content of role "user".
 [[nodiscard]] std::expected<GeminiAPIInteraction, records::LLMError> standardGenerationInteraction(
-    const std::expected<std::string, records::LLMError>& modelIdentifier,
-    const std::expected<tolms::GeminiGenerateContentRequest::GenerationConfig, records::LLMError>& config,
+    std::expected<std::string, records::LLMError> modelIdentifier,
+    std::expected<tolms::GeminiGenerateContentRequest::GenerationConfig, records::LLMError> config,
     const std::string& prompt, const std::vector<records::Tolm>& images,
     const records::ImagePartConversion& imageParts);
 

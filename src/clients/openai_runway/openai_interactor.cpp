@@ -21,8 +21,7 @@ namespace {
 
 LLMError transferFailure(const tolms::URLError& error) {
     // Failure captures record the URL-loading number (a time-out, -1001, counts as worth retrying).
-    return LLMError::networkError(
-        ErrorValue{error.description, std::string(jobs::kURLErrorDomain), jobs::urlErrorCode(error.code)});
+    return LLMError::networkError(ErrorValue::urlLoading(error.description, jobs::urlErrorCode(error.code)));
 }
 
 LLMError unexpectedFailure() {

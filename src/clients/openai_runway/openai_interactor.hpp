@@ -219,6 +219,7 @@ accounts::ServiceRequest OpenAIAPIInteractor::makeJSONRequest(std::string_view p
 template <class T>
 std::expected<T, OpenAIInteractorError> OpenAIAPIInteractor::send(const tolms::URLRequest& request,
                                                                   std::stop_token stop) const {
+    // Copied, not moved, up: GCC 12 warns of an uninitialized status error where this variant is moved.
     auto body = sendForBody(request, std::move(stop));
     if (!body) {
         return std::unexpected(body.error());

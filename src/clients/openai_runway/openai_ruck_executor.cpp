@@ -7,6 +7,7 @@
 #include "jobs/image_parts.hpp"
 #include "platform/await_main_thread.hpp"
 #include "platform/enum_text.hpp"
+#include "platform/try.hpp"
 #include "records/generation_context.hpp"
 
 namespace tamsel::clients {
@@ -50,10 +51,7 @@ RuckFailure ruckFailure(const std::variant<Errors...>& failure) {
 
 template <class Result>
 std::expected<std::vector<records::RuckResult>, RuckFailure> handedOn(Result result) {
-    if (!result) {
-        return std::unexpected(ruckFailure(result.error()));
-    }
-    return std::move(*result);
+    return TAMSEL_TRY_OR(std::move(result), ruckFailure);
 }
 
 }  // namespace

@@ -226,8 +226,7 @@ std::expected<std::vector<records::RuckResult>, OpenAIVideoRuckExecutor::Failure
         }
         if (stop.stop_requested()) {
             // What a stop in the middle of a transfer gives too.
-            return std::unexpected(
-                fail(LLMError::networkError({"cancelled", std::string(jobs::kURLErrorDomain), -999})));
+            return std::unexpected(fail(LLMError::networkError(records::ErrorValue::urlLoading("cancelled", -999))));
         }
         const bool failed = lastJob && lastJob->isFailure();
         const VideoExecutorError error{

@@ -241,11 +241,8 @@ nlohmann::ordered_json AspectRatio::toJson() const {
 }
 
 std::expected<AspectRatio, JsonError> AspectRatio::fromJson(const JsonValue& value) {
-    auto size = decodeSize(value);
-    if (!size) {
-        return std::unexpected(std::move(size.error()));
-    }
-    return unreduced(size->first, size->second);
+    const auto [width, height] = TAMSEL_TRY(decodeSize(value));
+    return unreduced(width, height);
 }
 
 nlohmann::ordered_json Resolution::toJson() const {
@@ -253,11 +250,8 @@ nlohmann::ordered_json Resolution::toJson() const {
 }
 
 std::expected<Resolution, JsonError> Resolution::fromJson(const JsonValue& value) {
-    auto size = decodeSize(value);
-    if (!size) {
-        return std::unexpected(std::move(size.error()));
-    }
-    return Resolution{size->first, size->second};
+    const auto [width, height] = TAMSEL_TRY(decodeSize(value));
+    return Resolution{width, height};
 }
 
 bool DimensionConstraints::validates(const Dimensions& dimensions) const {

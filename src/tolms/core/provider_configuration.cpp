@@ -1,5 +1,7 @@
 #include "tolms/core/provider_configuration.hpp"
 
+#include "platform/try.hpp"
+
 namespace tolms {
 
 using tamsel::platform::JsonError;
@@ -58,46 +60,15 @@ nlohmann::ordered_json ModelInfo::toJson() const {
 }
 
 std::expected<ModelInfo, JsonError> ModelInfo::fromJson(const JsonValue& value) {
-    auto object = value.object();
-    if (!object) {
-        return std::unexpected(std::move(object.error()));
-    }
+    const auto object = TAMSEL_TRY(value.object());
     ModelInfo info;
-    auto name = object->required<std::string>("name");
-    if (!name) {
-        return std::unexpected(std::move(name.error()));
-    }
-    auto displayName = object->required<std::string>("displayName");
-    if (!displayName) {
-        return std::unexpected(std::move(displayName.error()));
-    }
-    auto description = object->optional<std::string>("description");
-    if (!description) {
-        return std::unexpected(std::move(description.error()));
-    }
-    auto version = object->optional<std::string>("version");
-    if (!version) {
-        return std::unexpected(std::move(version.error()));
-    }
-    auto inputTokenLimit = object->optional<std::int64_t>("inputTokenLimit");
-    if (!inputTokenLimit) {
-        return std::unexpected(std::move(inputTokenLimit.error()));
-    }
-    auto outputTokenLimit = object->optional<std::int64_t>("outputTokenLimit");
-    if (!outputTokenLimit) {
-        return std::unexpected(std::move(outputTokenLimit.error()));
-    }
-    auto supportedMethods = object->required<std::vector<std::string>>("supportedMethods");
-    if (!supportedMethods) {
-        return std::unexpected(std::move(supportedMethods.error()));
-    }
-    info.name = std::move(*name);
-    info.displayName = std::move(*displayName);
-    info.description = std::move(*description);
-    info.version = std::move(*version);
-    info.inputTokenLimit = *inputTokenLimit;
-    info.outputTokenLimit = *outputTokenLimit;
-    info.supportedMethods = std::move(*supportedMethods);
+    info.name = TAMSEL_TRY(object.required<std::string>("name"));
+    info.displayName = TAMSEL_TRY(object.required<std::string>("displayName"));
+    info.description = TAMSEL_TRY(object.optional<std::string>("description"));
+    info.version = TAMSEL_TRY(object.optional<std::string>("version"));
+    info.inputTokenLimit = TAMSEL_TRY(object.optional<std::int64_t>("inputTokenLimit"));
+    info.outputTokenLimit = TAMSEL_TRY(object.optional<std::int64_t>("outputTokenLimit"));
+    info.supportedMethods = TAMSEL_TRY(object.required<std::vector<std::string>>("supportedMethods"));
     return info;
 }
 

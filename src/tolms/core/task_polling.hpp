@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "platform/clock.hpp"
+#include "platform/try.hpp"
 #include "tolms/core/http.hpp"
 #include "tolms/core/http_error.hpp"
 #include "tolms/core/pipeline_error.hpp"
@@ -85,13 +86,9 @@ template <TaskStatusResponse Status>
     const StopCondition<Status> until =
         Retry::untilFirst<Status>({statusCheck, Retry::untilMaxAttempts<Status>(schedule.maxAttempts)});
     const DelayStrategy delay = Retry::skipFirst(Retry::everyNSeconds(schedule.interval));
-    RetryOutput<Status> output = Retry::run<Status>(until, delay, fetch, std::move(stop), clock);
-    if (!output.result) {
-        return std::unexpected(PipelineError(output.result.error()));
-    }
-    Status& last = *output.result;
+    Status last = TAMSEL_TRY_OR(Retry::run<Status>(until, delay, fetch, std::move(stop), clock).result, PipelineError);
     if (last.isSuccess()) {
-        return std::move(last);
+        return last;
     }
     if (last.isFailure()) {
         return std::unexpected(PipelineError(PipelineError::TaskFailed{last.errorMessage().value_or("Unknown error")}));

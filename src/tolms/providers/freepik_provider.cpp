@@ -74,11 +74,8 @@ std::expected<PipelineContext, PipelineError> FreepikProvider::submitAndPoll(con
     const AnyProviderRequest built = config.buildRequest(context.input(), context.options());
     const URLRequest request = authorised(
         HTTP::compose(HTTP::path(built.endpoint), HTTP::method("POST"))(HTTP::forURL(baseURL_)), context.withAuth());
-    auto withBody = HTTP::jsonBody(built.body)(request);
-    if (!withBody) {
-        return pollTask(std::unexpected(std::move(withBody.error())), context, stop);
-    }
-    return pollTask(HTTP::send<FreepikTaskResponse>(*withBody, stop), context, stop);
+    const URLRequest withBody = TAMSEL_TRY_OR(HTTP::jsonBody(built.body)(request), PipelineError);
+    return pollTask(HTTP::send<FreepikTaskResponse>(withBody, stop), context, stop);
 }
 
 std::expected<FreepikStatusResponse, HTTPError> FreepikProvider::fetchStatus(const std::string& taskId,

@@ -130,11 +130,8 @@ std::expected<PipelineContext, PipelineError> RunwayProvider::generateWithConfig
     }
     const URLRequest request = authorised(
         HTTP::compose(HTTP::path(endpoint), HTTP::method("POST"))(HTTP::forURL(baseURL_)), context.withAuth());
-    auto withBody = (*body)(request);
-    if (!withBody) {
-        return pollTask(std::unexpected(std::move(withBody.error())), context, stop);
-    }
-    return pollTask(HTTP::send<RunwayTaskResponse>(*withBody, stop), context, stop);
+    const URLRequest withBody = TAMSEL_TRY_OR((*body)(request), PipelineError);
+    return pollTask(HTTP::send<RunwayTaskResponse>(withBody, stop), context, stop);
 }
 
 // ---- the task ----

@@ -153,11 +153,8 @@ std::expected<PipelineContext, PipelineError> VertexAIProvider::generateVideo(co
         authorised(HTTP::compose(HTTP::path("publishers", "google", "models", config.modelId() + ":predictLongRunning"),
                                  HTTP::method("POST"))(HTTP::forURL(baseURL_)),
                    context.withAuth());
-    auto withBody = HTTP::jsonBody(body)(request);
-    if (!withBody) {
-        return pollTask(std::unexpected(std::move(withBody.error())), context, stop);
-    }
-    return pollTask(HTTP::send<VertexOperationResponse>(*withBody, stop), context, stop);
+    const URLRequest withBody = TAMSEL_TRY_OR(HTTP::jsonBody(body)(request), PipelineError);
+    return pollTask(HTTP::send<VertexOperationResponse>(withBody, stop), context, stop);
 }
 
 // ---- the video operation ----

@@ -101,11 +101,8 @@ std::expected<PipelineContext, PipelineError> WavespeedProvider::submit(const Pr
     const AnyProviderRequest built = config.buildRequest(context.input(), context.options());
     const URLRequest request = authorised(
         HTTP::compose(HTTP::path(built.endpoint), HTTP::method("POST"))(HTTP::forURL(baseURL_)), context.withAuth());
-    auto withBody = jsonBodyOf(built.body)(request);
-    if (!withBody) {
-        return pollTask(std::unexpected(std::move(withBody.error())), context, stop);
-    }
-    return pollTask(HTTP::send<WavespeedResponse<WavespeedTaskData>>(*withBody, stop), context, stop);
+    const URLRequest withBody = TAMSEL_TRY_OR(jsonBodyOf(built.body)(request), PipelineError);
+    return pollTask(HTTP::send<WavespeedResponse<WavespeedTaskData>>(withBody, stop), context, stop);
 }
 
 std::expected<WavespeedResponse<WavespeedStatusData>, HTTPError> WavespeedProvider::fetchStatus(

@@ -72,10 +72,8 @@ public:
     [[nodiscard]] std::expected<PipelineContext, PipelineError> pollTask(
         std::expected<SubmitResponse, HTTPError> submitResult, const PipelineContext& context,
         std::stop_token stop) const {
-        if (!submitResult) {
-            return std::unexpected(PipelineError(submitResult.error()));
-        }
-        const std::string id = taskId(*submitResult);
+        const SubmitResponse submitted = TAMSEL_TRY_OR(std::move(submitResult), PipelineError);
+        const std::string id = taskId(submitted);
         if (id.empty()) {
             return std::unexpected(PipelineError(unnamedTask()));
         }

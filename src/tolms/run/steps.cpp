@@ -291,7 +291,7 @@ StepResult LoadInputStep::execute(const PipelineContext& context, std::stop_toke
     }
     const InputUploader* uploader = uploader_.get();
     const RequestModifier& auth = context.withAuth();
-    auto loaded = fp::flattenAsync(
+    auto [images, videos, audios, positioned] = TAMSEL_TRY(fp::flattenAsync(
         stop, [&](std::stop_token s) { return loadList<ImageKind>(input.images, uploader, auth, s); },
         [&](std::stop_token s) { return loadList<VideoKind>(input.videos, uploader, auth, s); },
         [&](std::stop_token s) { return loadList<AudioKind>(input.audios, uploader, auth, s); },
@@ -299,11 +299,7 @@ StepResult LoadInputStep::execute(const PipelineContext& context, std::stop_toke
             return mapPositioned(input.positionedImages, [&](const PipelineInput& image) {
                 return loadOne<ImageKind>(image, uploader, auth, s);
             });
-        });
-    if (!loaded) {
-        return std::unexpected(std::move(loaded.error()));
-    }
-    auto& [images, videos, audios, positioned] = *loaded;
+        }));
     return context.with(
         InputBundle{input.texts, std::move(images), std::move(videos), std::move(audios), std::move(positioned)});
 }

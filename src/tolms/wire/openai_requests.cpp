@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/try.hpp"
 #include "tolms/core/json_fields.hpp"
 
 namespace tolms {
@@ -27,11 +28,7 @@ std::expected<OpenAIGPTRequest::Content, JsonError> OpenAIGPTRequest::Content::f
     if (auto text = value.string()) {
         return Content::text(std::move(*text));
     }
-    auto parts = readJson<std::vector<ContentPart>>(value);
-    if (!parts) {
-        return std::unexpected(std::move(parts.error()));
-    }
-    return Content::parts(std::move(*parts));
+    return Content::parts(TAMSEL_TRY(readJson<std::vector<ContentPart>>(value)));
 }
 
 }  // namespace tolms

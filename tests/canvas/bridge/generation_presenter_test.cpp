@@ -6,6 +6,8 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <cerrno>
+
 #include <fmt/format.h>
 
 #include "canvas/bridge/canvas_web_view.hpp"
@@ -166,7 +168,7 @@ TEST(TextResultPlacement, TheWholeTextIsTheJobsOwnCopyOrOneWrittenBesideIt) {
         for (const auto& [name, bytes] : c.files) workspace.writeFile((outputs / name).string(), bytes);
         const Tolm tolm{.id = uuid(1), .kind = Tolm::Kind::text, .dataRef = text, .meta = c.meta};
         const auto kept = keepWholeText(tolm, job, workspace.path());
-        ASSERT_TRUE(kept) << c.label << ": " << kept.error();
+        ASSERT_TRUE(kept) << c.label << ": " << kept.error().message();
         EXPECT_EQ(*kept, workspace.path() / outputs / c.kept) << c.label;
         EXPECT_EQ(platform::readFile(*kept).value_or(""), text) << c.label;
         for (const auto& [name, bytes] : c.files) {
@@ -178,7 +180,10 @@ TEST(TextResultPlacement, TheWholeTextIsTheJobsOwnCopyOrOneWrittenBesideIt) {
     testing::TempDir blocked;
     blocked.writeFile("interactions", "a file where the folder goes");
     const Tolm tolm{.id = uuid(1), .kind = Tolm::Kind::text, .dataRef = text};
-    EXPECT_FALSE(keepWholeText(tolm, job, blocked.path()));
+    const auto refused = keepWholeText(tolm, job, blocked.path());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().path, blocked.path() / outputs);
+    EXPECT_EQ(refused.error().code, ENOTDIR);
 }
 
 class PresenterTest : public testing::RecordingPageCanvasTest {

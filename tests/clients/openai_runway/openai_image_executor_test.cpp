@@ -264,8 +264,10 @@ TEST(OpenAIErrorResponseObjectTest, StatusAndBodyThatAFailureRecords) {
         {"reply that did not decode",
          APIError::jsonDecodingError(records::ErrorValue{"bad", "Decoder", 1}, body.dump()),
          static_cast<std::int64_t>(APIError::Case::jsonDecodingError), body},
-        {"timed out transfer", LLMError::networkError(records::ErrorValue{"timed out", "NSURLErrorDomain", -1001}),
-         -1001, std::nullopt},
+        {"timed out transfer", LLMError::networkError(records::ErrorValue::urlLoading("timed out", -1001)), -1001,
+         std::nullopt},
+        {"transfer the service reported", APIError::networkError(records::ErrorValue::urlLoading("offline", -1009)),
+         -1009, std::nullopt},
         {"job error", LLMError::unknown("Failed to create valid OpenAI request"),
          static_cast<std::int64_t>(LLMError::Case::unknown), std::nullopt},
     };

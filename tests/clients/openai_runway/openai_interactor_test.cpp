@@ -193,7 +193,12 @@ TEST_F(OpenAIInteractorTest, UnreadableRepliesAndBrokenTransfersBecomeJobErrors)
     server.answer("POST", "/v1/chat/completions", Answer::dropped(Drop::Reset));
     auto dropped = interactor.send<tolms::OpenAIChatResponse>(request);
     ASSERT_FALSE(dropped.has_value());
-    EXPECT_EQ(std::get<LLMError>(dropped.error()).errorCase(), LLMError::Case::networkError);
+    const auto& broken = std::get<LLMError>(dropped.error());
+    EXPECT_EQ(broken.errorCase(), LLMError::Case::networkError);
+    // Told apart by its kind; the domain is what the job folder records.
+    ASSERT_TRUE(broken.underlying().has_value());
+    EXPECT_TRUE(broken.underlying()->isURLLoading());
+    EXPECT_EQ(broken.underlying()->domain, "NSURLErrorDomain");
 }
 
 TEST_F(OpenAIInteractorTest, DownloadsKeepOnlyASuccessfulBodyAndHandOnARefusalsExplanation) {

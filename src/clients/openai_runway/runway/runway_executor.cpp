@@ -47,6 +47,8 @@ std::expected<std::vector<records::RuckResult>, jobs::RuckFailure> RunwayRuckExe
         return std::unexpected(platform::Cancelled{});
     }
     auto results = execute(pack, ruck, *services, std::move(stop));
+    // Assigned, not passed up through TAMSEL_TRY_OR: GCC 12 warns of uninitialized text where the
+    // failure variant is built in the return.
     std::expected<std::vector<records::RuckResult>, jobs::RuckFailure> answer;
     if (results) {
         answer = std::move(*results);

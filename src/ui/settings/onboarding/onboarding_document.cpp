@@ -4,6 +4,7 @@
 
 #include "platform/atomic_file.hpp"
 #include "platform/resources.hpp"
+#include "platform/try.hpp"
 #include "platform/unicode.hpp"
 
 namespace tamsel::ui {
@@ -61,12 +62,11 @@ StyledText styleDocument(OnboardingDocument document, std::string_view markdown)
 }
 
 std::expected<StyledText, std::string> loadDocument(OnboardingDocument document, const std::filesystem::path& folder) {
-    auto path = resourcePath(document, folder);
-    if (!path) return std::unexpected(path.error());
+    const auto path = TAMSEL_TRY(resourcePath(document, folder));
     const std::string file(resourceFileName(document));
     // One byte past the limit tells a file that is too large from one that just fits, also when
     // the file grew after it was measured.
-    auto markdown = platform::readFile(*path, kMaximumDocumentBytes + 1);
+    auto markdown = platform::readFile(path, kMaximumDocumentBytes + 1);
     if (!markdown)
         return std::unexpected("The file " + file + " could not be read: " + markdown.error().errorCode().message());
     if (markdown->size() > kMaximumDocumentBytes) return std::unexpected("The file " + file + " is too large to show.");
