@@ -8,6 +8,8 @@
 
 #include "fuzz_support.hpp"
 #include "platform/json.hpp"
+#include "platform/json_fields.hpp"
+#include "platform/json_record.hpp"
 #include "platform/logger.hpp"
 #include "platform/uuid.hpp"
 #include "records/pending_results.hpp"
@@ -45,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                 entry->resultTolm.dataRef.find("T1VUU0lERQ") != std::string::npos,
                             "an entry was completed from a file outside the folder");
             }
-            const auto encoded = platform::writeJson(entry->toJson());
+            const auto encoded = platform::writeJson(platform::jsonOf(*entry));
             fuzz::check(encoded.has_value(), "a decoded entry does not encode");
         }
     }

@@ -6,6 +6,7 @@
 
 #include "fuzz_support.hpp"
 #include "platform/json.hpp"
+#include "platform/json_fields.hpp"
 #include "replay/change_entries.hpp"
 #include "replay/chunks.hpp"
 #include "replay/session_info.hpp"
@@ -17,12 +18,12 @@ namespace {
 // Records that hold arbitrary values may refuse to encode; the others always encode.
 template <class T>
 std::expected<nlohmann::ordered_json, platform::JsonError> encode(const T& record) {
-    return record.toJson();
+    return replay::entryJson(record);
 }
 
 template <class T>
 void roundTrip(const nlohmann::json& document) {
-    const auto record = T::fromJson(platform::JsonValue(document));
+    const auto record = platform::readJson<T>(platform::JsonValue(document));
     if (!record) {
         fuzz::check(!record.error().message().empty(), "a refusal without a message");
         return;
@@ -33,7 +34,7 @@ void roundTrip(const nlohmann::json& document) {
     fuzz::check(text.has_value(), "an encoded record is not writable");
     const auto reread = platform::parseJson(*text);
     fuzz::check(reread.has_value(), "an encoded record is not JSON");
-    const auto again = T::fromJson(platform::JsonValue(*reread));
+    const auto again = platform::readJson<T>(platform::JsonValue(*reread));
     fuzz::check(again.has_value(), "an encoded record does not decode");
     fuzz::check(platform::writeJson(*encode(*again)) == text, "an encoded record decodes to another");
 }

@@ -208,7 +208,7 @@ using JsonFields = BasicJsonFields<JsonValue>;
 template <JsonRecord T, class View>
 [[nodiscard]] std::expected<T, JsonError> readRecord(const View& value) {
     BasicJsonFields<View> fields(value);
-    T record;
+    T record{};
     std::apply(
         [&](const auto&... entries) {
             (
@@ -223,6 +223,12 @@ template <JsonRecord T, class View>
                             return entry.read(member);
                         }
                     };
+                    if constexpr (JsonRecord<Value> && std::is_same_v<Value, typename Field::MemberType>) {
+                        if (entry.inlined) {
+                            fields.take(readRecord<Value>(value), record.*entry.member);
+                            return;
+                        }
+                    }
                     const auto& object = *fields.object();
                     const std::string_view first = entry.otherKeyFirst ? entry.otherKey : entry.key;
                     const std::string_view second = entry.otherKeyFirst ? entry.key : entry.otherKey;

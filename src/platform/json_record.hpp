@@ -24,11 +24,16 @@
 //   .alsoReads("k")   an older key, read when the member's own key is absent; never written
 //   .readsFirst("k")  another spelling that wins over the member's own key when both are present;
 //                     never written
-//   .readOnly()       read, never written
+//   .readOnly()       read, never written (its type needs no writer)
 //   .omitWhenEmpty()  written only when the value (a list, a map, a text) is not empty
 //   .readWith(f)      `f(view)` gives std::expected<T, JsonError> for values with a form of their
 //                     own (T is the member's type, or the optional's value type)
 //   .writeWith(f)     `f(value)` gives the nlohmann::ordered_json written for it
+//
+// A member that is itself a record with a table can stand for its members in the enclosing
+// object, as the header every entry of a log begins with: `inlineFields(&R::header)` reads the
+// header's members from the record's own object and writes them in its place, in the header's
+// table order.
 //
 // Values are written by type: a record with a table as its object, one with a toJson() as that
 // gives, an enum by its text (enum_text.hpp), a Uuid as its upper-case text, a time as ISO 8601
@@ -87,6 +92,8 @@ enum class JsonPresence : std::uint8_t { required, optional, defaulted };
 
 // The member is read or written by its type.
 struct ByType {};
+// The member is only read: no writer is made for its type, which may have none.
+struct NotWritten {};
 
 template <class Record, class Member, class Read = ByType, class Write = ByType>
 struct JsonField {
@@ -102,8 +109,9 @@ struct JsonField {
     JsonPresence presence = JsonPresence::required;
     std::string_view otherKey{};
     bool otherKeyFirst = false;
-    bool written = true;
     bool omittedWhenEmpty = false;
+    // The member's own members stand in the enclosing object; the key is not used.
+    bool inlined = false;
     Read read{};
     Write write{};
 
@@ -122,10 +130,8 @@ struct JsonField {
         copy.otherKeyFirst = true;
         return copy;
     }
-    constexpr JsonField readOnly() const {
-        JsonField copy = *this;
-        copy.written = false;
-        return copy;
+    constexpr JsonField<Record, Member, Read, NotWritten> readOnly() const {
+        return {key, member, presence, otherKey, otherKeyFirst, omittedWhenEmpty, inlined, read, {}};
     }
     constexpr JsonField omitWhenEmpty() const {
         JsonField copy = *this;
@@ -134,11 +140,11 @@ struct JsonField {
     }
     template <class F>
     constexpr JsonField<Record, Member, F, Write> readWith(F reader) const {
-        return {key, member, presence, otherKey, otherKeyFirst, written, omittedWhenEmpty, reader, write};
+        return {key, member, presence, otherKey, otherKeyFirst, omittedWhenEmpty, inlined, reader, write};
     }
     template <class F>
     constexpr JsonField<Record, Member, Read, F> writeWith(F writer) const {
-        return {key, member, presence, otherKey, otherKeyFirst, written, omittedWhenEmpty, read, writer};
+        return {key, member, presence, otherKey, otherKeyFirst, omittedWhenEmpty, inlined, read, writer};
     }
 };
 
@@ -154,6 +160,14 @@ template <class T>
 concept JsonRecord = requires {
     jsonFields(std::type_identity<T>{});
 };
+
+// A member record whose members are read and written as the enclosing record's own.
+template <class Record, JsonRecord Member>
+constexpr JsonField<Record, Member> inlineFields(Member Record::*member) {
+    JsonField<Record, Member> entry{{}, member, JsonPresence::required};
+    entry.inlined = true;
+    return entry;
+}
 
 template <JsonRecord T>
 constexpr auto jsonFieldsOf() {
@@ -194,35 +208,45 @@ Json jsonValueOf(const T& value) {
     }
 }
 
+namespace json_record_detail {
+// One member of `record` into `json` by its field's rules.
+template <class Json, class Record, class Field>
+void writeMember(Json& json, const Record& record, const Field& field) {
+    if constexpr (!std::is_same_v<typename Field::Writer, NotWritten>) {
+        const auto& member = record.*field.member;
+        const typename Field::ValueType* value = nullptr;
+        if constexpr (IsOptional<typename Field::MemberType>::value) {
+            if (!member) return;
+            value = &*member;
+        } else {
+            value = &member;
+        }
+        if constexpr (requires { value->empty(); }) {
+            if (field.omittedWhenEmpty && value->empty()) return;
+        }
+        if constexpr (JsonRecord<typename Field::ValueType>) {
+            if (field.inlined) {
+                Json members = jsonOf<typename Field::ValueType, Json>(*value);
+                for (auto& [key, element] : members.items()) {
+                    json[key] = std::move(element);
+                }
+                return;
+            }
+        }
+        if constexpr (std::is_same_v<typename Field::Writer, ByType>) {
+            json[std::string(field.key)] = jsonValueOf<Json>(*value);
+        } else {
+            json[std::string(field.key)] = Json(field.write(*value));
+        }
+    }
+}
+}  // namespace json_record_detail
+
 template <JsonRecord T, class Json>
 Json jsonOf(const T& record) {
     Json json = Json::object();
-    std::apply(
-        [&](const auto&... fields) {
-            (
-                [&](const auto& field) {
-                    using Field = std::remove_cvref_t<decltype(field)>;
-                    if (!field.written) return;
-                    const auto& member = record.*field.member;
-                    const typename Field::ValueType* value = nullptr;
-                    if constexpr (json_record_detail::IsOptional<typename Field::MemberType>::value) {
-                        if (!member) return;
-                        value = &*member;
-                    } else {
-                        value = &member;
-                    }
-                    if constexpr (requires { value->empty(); }) {
-                        if (field.omittedWhenEmpty && value->empty()) return;
-                    }
-                    if constexpr (std::is_same_v<typename Field::Writer, ByType>) {
-                        json[std::string(field.key)] = jsonValueOf<Json>(*value);
-                    } else {
-                        json[std::string(field.key)] = Json(field.write(*value));
-                    }
-                }(fields),
-                ...);
-        },
-        jsonFieldsOf<T>());
+    std::apply([&](const auto&... fields) { (json_record_detail::writeMember(json, record, fields), ...); },
+               jsonFieldsOf<T>());
     return json;
 }
 

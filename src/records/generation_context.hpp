@@ -4,13 +4,12 @@
 // interaction id, provider, output kind, input items and the selection it started from. Compared,
 // where needed, by interaction id only.
 
-#include <expected>
 #include <optional>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "platform/json.hpp"
+#include "platform/json_record.hpp"
 #include "platform/uuid.hpp"
 #include "records/ruck.hpp"
 #include "records/selection_geometry.hpp"
@@ -27,10 +26,14 @@ struct GenerationContext {
     // The context of a ruck's job; nothing when the ruck has no interaction id (the executor then
     // fails the job with "Missing interaction ID").
     static std::optional<GenerationContext> forRuck(const Ruck& ruck);
-
-    [[nodiscard]] static std::expected<GenerationContext, platform::JsonError> fromJson(
-        const platform::JsonValue& value);
-    nlohmann::ordered_json toJson() const;
 };
+
+constexpr auto jsonFields(std::type_identity<GenerationContext>) {
+    using Record = GenerationContext;
+    using platform::field;
+    return std::tuple{field("interactionId", &Record::interactionId), field("provider", &Record::provider),
+                      field("outputKind", &Record::outputKind), field("inputTolmIDs", &Record::inputTolmIDs),
+                      field("selectionGeometry", &Record::selectionGeometry)};
+}
 
 }  // namespace tamsel::records

@@ -3,17 +3,13 @@
 #include <fmt/format.h>
 
 #include "platform/base64.hpp"
-#include "platform/dates.hpp"
-#include "records/record_json.hpp"
 
 namespace tamsel::records {
 
 using platform::JsonError;
 using platform::JsonValue;
 
-namespace {
-
-[[nodiscard]] std::expected<std::vector<std::byte>, JsonError> readBase64(const JsonValue& value) {
+std::expected<std::vector<std::byte>, JsonError> readBase64Bytes(const JsonValue& value) {
     auto text = value.string();
     if (!text) {
         return std::unexpected(std::move(text.error()));
@@ -25,37 +21,8 @@ namespace {
     return std::move(*bytes);
 }
 
-}  // namespace
-
-std::expected<LLMInteraction, JsonError> LLMInteraction::fromJson(const JsonValue& value) {
-    LLMInteraction interaction;
-    return JsonFields(value)
-        .required("id", interaction.id)
-        .required("promptModel", interaction.promptModel)
-        .optional("promptMessagesJsonString", interaction.promptMessagesJsonString)
-        .required("selectedShapeIDs", interaction.selectedShapeIDs)
-        .required("requestTimestamp", interaction.requestTimestamp)
-        .required("responseTimestamp", interaction.responseTimestamp)
-        .optional("responseModel", interaction.responseModel)
-        .optional("responseText", interaction.responseText)
-        .optional("rawResponsePayload", interaction.rawResponsePayload, readBase64)
-        .result(std::move(interaction));
-}
-
-nlohmann::ordered_json LLMInteraction::toJson() const {
-    nlohmann::ordered_json json = nlohmann::ordered_json::object();
-    json["id"] = id.text();
-    json["promptModel"] = promptModel;
-    platform::setOptional(json, "promptMessagesJsonString", promptMessagesJsonString);
-    json["selectedShapeIDs"] = selectedShapeIDs;
-    json["requestTimestamp"] = platform::formatIso8601(requestTimestamp);
-    json["responseTimestamp"] = platform::formatIso8601(responseTimestamp);
-    platform::setOptional(json, "responseModel", responseModel);
-    platform::setOptional(json, "responseText", responseText);
-    if (rawResponsePayload) {
-        json["rawResponsePayload"] = platform::base64Encode(*rawResponsePayload);
-    }
-    return json;
+nlohmann::ordered_json base64BytesJson(const std::vector<std::byte>& bytes) {
+    return platform::base64Encode(bytes);
 }
 
 // ---- LLMError ----

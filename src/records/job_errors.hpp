@@ -3,16 +3,20 @@
 // The errors the provider clients and job executors raise, with the texts users read. HTTP
 // statuses and transfer error codes are mapped to texts by the executors, not here.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/json.hpp"
+#include "platform/json_record.hpp"
 #include "platform/uuid.hpp"
 #include "records/api_service.hpp"
 #include "records/error_value.hpp"
@@ -32,12 +36,29 @@ struct LLMInteraction {
     std::optional<std::string> responseText;
     std::optional<std::vector<std::byte>> rawResponsePayload;
 
-    // Dates as ISO 8601 with whole seconds, bytes as standard base64 text.
-    [[nodiscard]] static std::expected<LLMInteraction, platform::JsonError> fromJson(const platform::JsonValue& value);
-    nlohmann::ordered_json toJson() const;
-
     friend bool operator==(const LLMInteraction&, const LLMInteraction&) = default;
 };
+
+// Bytes as standard base64 text.
+[[nodiscard]] std::expected<std::vector<std::byte>, platform::JsonError> readBase64Bytes(
+    const platform::JsonValue& value);
+nlohmann::ordered_json base64BytesJson(const std::vector<std::byte>& bytes);
+
+// Dates as ISO 8601 with whole seconds.
+constexpr auto jsonFields(std::type_identity<LLMInteraction>) {
+    using Record = LLMInteraction;
+    using platform::field;
+    return std::tuple{
+        field("id", &Record::id),
+        field("promptModel", &Record::promptModel),
+        field("promptMessagesJsonString", &Record::promptMessagesJsonString),
+        field("selectedShapeIDs", &Record::selectedShapeIDs),
+        field("requestTimestamp", &Record::requestTimestamp),
+        field("responseTimestamp", &Record::responseTimestamp),
+        field("responseModel", &Record::responseModel),
+        field("responseText", &Record::responseText),
+        field("rawResponsePayload", &Record::rawResponsePayload).readWith(readBase64Bytes).writeWith(base64BytesJson)};
+}
 
 class LLMError {
 public:

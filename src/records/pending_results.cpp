@@ -12,6 +12,7 @@
 #include "platform/base64.hpp"
 #include "platform/dates.hpp"
 #include "platform/json.hpp"
+#include "platform/json_fields.hpp"
 #include "records/asset_paths.hpp"
 #include "records/tolm_meta.hpp"
 
@@ -24,27 +25,6 @@ namespace {
 constexpr std::string_view kBase64Marker = ";base64,";
 
 }  // namespace
-
-std::expected<PendingResultEntry, platform::JsonError> PendingResultEntry::fromJson(const platform::JsonValue& value) {
-    PendingResultEntry entry;
-    return JsonFields(value)
-        .optional("collectionSlug", entry.collectionSlug)
-        .required("generationContext", entry.generationContext)
-        .optional("pageId", entry.pageId)
-        .required("resultTolm", entry.resultTolm)
-        .required("savedAt", entry.savedAt)
-        .result(std::move(entry));
-}
-
-nlohmann::ordered_json PendingResultEntry::toJson() const {
-    nlohmann::ordered_json json = nlohmann::ordered_json::object();
-    platform::setOptional(json, "collectionSlug", collectionSlug);
-    json["generationContext"] = generationContext.toJson();
-    platform::setOptional(json, "pageId", pageId);
-    json["resultTolm"] = resultTolm.toJson();
-    json["savedAt"] = platform::formatIso8601(savedAt);
-    return json;
-}
 
 PendingResultTracker::PendingResultTracker(fs::path folder)
     : logger_("Kivoden", "PendingResultTracker"),
@@ -92,7 +72,7 @@ PendingResultTracker::Entries PendingResultTracker::loadEntries(const fs::path& 
     }
     bool lostSome = false;
     for (const auto& [key, value] : document->items()) {
-        auto entry = PendingResultEntry::fromJson(platform::JsonValue(value, key));
+        auto entry = platform::readJson<PendingResultEntry>(platform::JsonValue(value, key));
         if (!entry) {
             logger_.error(fmt::format("Failed to load {}: {}", name, entry.error().message()));
             lostSome = true;
@@ -148,7 +128,7 @@ void PendingResultTracker::commit(std::unique_lock<std::mutex>& lock, Entries en
 bool PendingResultTracker::writeEntries(const fs::path& file, const Entries& entries, std::string_view name) const {
     nlohmann::ordered_json json = nlohmann::ordered_json::object();
     for (const auto& [key, entry] : entries) {
-        json[key] = entry.toJson();
+        json[key] = entry;
     }
     const auto text = platform::writeJson(json, platform::JsonStyle{.pretty = true, .sortedKeys = true});
     if (!text) {

@@ -17,10 +17,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "platform/json_record.hpp"
 #include "platform/logger.hpp"
 #include "records/generation_context.hpp"
 #include "records/tolm.hpp"
@@ -33,11 +34,15 @@ struct PendingResultEntry {
     std::optional<std::string> pageId;
     Tolm resultTolm;
     Timestamp savedAt;
-
-    [[nodiscard]] static std::expected<PendingResultEntry, platform::JsonError> fromJson(
-        const platform::JsonValue& value);
-    nlohmann::ordered_json toJson() const;
 };
+
+constexpr auto jsonFields(std::type_identity<PendingResultEntry>) {
+    using Record = PendingResultEntry;
+    using platform::field;
+    return std::tuple{field("collectionSlug", &Record::collectionSlug),
+                      field("generationContext", &Record::generationContext), field("pageId", &Record::pageId),
+                      field("resultTolm", &Record::resultTolm), field("savedAt", &Record::savedAt)};
+}
 
 // Safe to use from any thread. Each change of the pending entries is atomic with respect to the
 // others, and a call that changes them returns once the file holds its change (or a later state);

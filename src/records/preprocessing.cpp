@@ -54,21 +54,6 @@ nlohmann::ordered_json preprocessingStageJson(PreprocessingStage stage) {
     return json;
 }
 
-std::expected<PreprocessingStep, JsonError> PreprocessingStep::fromJson(const JsonValue& value) {
-    PreprocessingStep step;
-    return JsonFields(value)
-        .required("stage", step.stage, readPreprocessingStage)
-        .required("metadata", step.metadata)
-        .result(std::move(step));
-}
-
-nlohmann::ordered_json PreprocessingStep::toJson() const {
-    nlohmann::ordered_json json = nlohmann::ordered_json::object();
-    json["stage"] = preprocessingStageJson(stage);
-    json["metadata"] = metadata;
-    return json;
-}
-
 std::string preprocessingNumberText(double value) {
     // fmt's default formatting ignores the C locale, unlike printf.
     std::string text = fmt::format("{:.6f}", value);

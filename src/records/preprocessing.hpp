@@ -8,11 +8,14 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/json.hpp"
+#include "platform/json_record.hpp"
 #include "records/record_json.hpp"
 
 namespace tamsel::records {
@@ -45,12 +48,15 @@ struct PreprocessingStep {
     // What the stage recorded about one input; numbers and truth values as text.
     StringMap metadata;
 
-    [[nodiscard]] static std::expected<PreprocessingStep, platform::JsonError> fromJson(
-        const platform::JsonValue& value);
-    nlohmann::ordered_json toJson() const;
-
     friend bool operator==(const PreprocessingStep&, const PreprocessingStep&) = default;
 };
+
+constexpr auto jsonFields(std::type_identity<PreprocessingStep>) {
+    using platform::field;
+    return std::tuple{
+        field("stage", &PreprocessingStep::stage).readWith(readPreprocessingStage).writeWith(preprocessingStageJson),
+        field("metadata", &PreprocessingStep::metadata)};
+}
 
 // A fractional number as step metadata writes it: six digits after the point, then trailing zeros
 // and a trailing point removed (1.5 → "1.5", 2.0 → "2", 0.0000001 → "0"). Independent of the locale.

@@ -3,10 +3,11 @@
 // The generation records' names for the platform's JSON coding: enums written as their case texts
 // (platform/enum_text.hpp), records read with the platform's field reader (platform/json_fields.hpp).
 //
-// Every record type T offers `static std::expected<T, JsonError> fromJson(const JsonValue&)` and
-// `nlohmann::ordered_json toJson() const` (members in field order; a writer that sorts keys asks
-// writeJson for it). Optional fields are left out when absent; a missing or null optional member
-// reads as absent; unknown members are ignored; the first bad member fails the whole record.
+// Every record type T declares its JSON form as a table (platform/json_record.hpp): read with
+// readJson<T>, written with jsonOf or by assigning it to a nlohmann value (members in table order;
+// a writer that sorts keys asks writeJson for it). Optional fields are left out when absent; a
+// missing or null optional member reads as absent; unknown members are ignored; the first bad
+// member fails the whole record.
 
 #include <map>
 #include <string>
@@ -14,6 +15,7 @@
 #include "platform/enum_text.hpp"
 #include "platform/json.hpp"
 #include "platform/json_fields.hpp"
+#include "platform/json_record.hpp"
 
 namespace tamsel::records {
 
@@ -21,7 +23,9 @@ using platform::decodeJsonText;
 using platform::JsonError;
 using platform::JsonFields;
 using platform::JsonObject;
+using platform::jsonOf;
 using platform::JsonValue;
+using platform::readJson;
 using platform::uuidListJson;
 
 using platform::allCases;

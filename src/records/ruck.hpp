@@ -6,16 +6,15 @@
 
 #include <array>
 #include <chrono>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "platform/json.hpp"
+#include "platform/json_record.hpp"
 #include "platform/uuid.hpp"
 #include "records/record_json.hpp"
 #include "records/selection_geometry.hpp"
@@ -46,12 +45,25 @@ struct Ruck {
     std::optional<Timestamp> finishedAt;
     std::optional<records::SelectionGeometry> selectionGeometry;
 
-    [[nodiscard]] static std::expected<Ruck, platform::JsonError> fromJson(const platform::JsonValue& value);
-    // Dates as ISO 8601 with whole seconds (a fraction is dropped).
-    nlohmann::ordered_json toJson() const;
-
     friend bool operator==(const Ruck&, const Ruck&) = default;
 };
+
+// Dates as ISO 8601 with whole seconds (a fraction is dropped).
+constexpr auto jsonFields(std::type_identity<Ruck>) {
+    using platform::field;
+    return std::tuple{field("id", &Ruck::id),
+                      field("interactionId", &Ruck::interactionId),
+                      field("mode", &Ruck::mode),
+                      field("provider", &Ruck::provider),
+                      field("outputKind", &Ruck::outputKind),
+                      field("inputTolmIDs", &Ruck::inputTolmIDs),
+                      field("outputTolmIDs", &Ruck::outputTolmIDs),
+                      field("parametersJSON", &Ruck::parametersJSON),
+                      field("state", &Ruck::state),
+                      field("startedAt", &Ruck::startedAt),
+                      field("finishedAt", &Ruck::finishedAt),
+                      field("selectionGeometry", &Ruck::selectionGeometry)};
+}
 
 constexpr auto enumCases(Ruck::Mode) {
     return std::array{

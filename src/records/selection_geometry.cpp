@@ -2,12 +2,9 @@
 
 #include <utility>
 
-#include "records/record_json.hpp"
-
 namespace tamsel::records {
 
 using platform::JsonError;
-using platform::JsonFields;
 using platform::JsonValue;
 
 nlohmann::ordered_json pointJson(const Point& point) {
@@ -69,50 +66,6 @@ std::expected<Rect, JsonError> readRect(const JsonValue& value) {
         return std::unexpected(std::move(size.error()));
     }
     return Rect{{origin->first, origin->second}, {size->first, size->second}};
-}
-
-std::expected<ViewportSnapshot, JsonError> ViewportSnapshot::fromJson(const JsonValue& value) {
-    ViewportSnapshot snapshot;
-    return JsonFields(value)
-        .required("center", snapshot.center, readPoint)
-        .optional("visibleBounds", snapshot.visibleBounds, readRect)
-        .required("zoomScale", snapshot.zoomScale)
-        .result(std::move(snapshot));
-}
-
-nlohmann::ordered_json ViewportSnapshot::toJson() const {
-    nlohmann::ordered_json json = nlohmann::ordered_json::object();
-    json["center"] = pointJson(center);
-    if (visibleBounds) {
-        json["visibleBounds"] = rectJson(*visibleBounds);
-    }
-    json["zoomScale"] = zoomScale;
-    return json;
-}
-
-std::expected<SelectionGeometry, JsonError> SelectionGeometry::fromJson(const JsonValue& value) {
-    SelectionGeometry geometry;
-    return JsonFields(value)
-        .required("bounds", geometry.bounds, readRect)
-        .optional("rawViewportBounds", geometry.rawViewportBounds, readRect)
-        .required("centroid", geometry.centroid, readPoint)
-        .optional("viewport", geometry.viewport)
-        .required("shapeIDs", geometry.shapeIDs)
-        .result(std::move(geometry));
-}
-
-nlohmann::ordered_json SelectionGeometry::toJson() const {
-    nlohmann::ordered_json json = nlohmann::ordered_json::object();
-    json["bounds"] = rectJson(bounds);
-    if (rawViewportBounds) {
-        json["rawViewportBounds"] = rectJson(*rawViewportBounds);
-    }
-    json["centroid"] = pointJson(centroid);
-    if (viewport) {
-        json["viewport"] = viewport->toJson();
-    }
-    json["shapeIDs"] = shapeIDs;
-    return json;
 }
 
 }  // namespace tamsel::records

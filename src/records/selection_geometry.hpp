@@ -8,11 +8,14 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/json.hpp"
+#include "platform/json_record.hpp"
 #include "records/geometry.hpp"
 
 namespace tamsel::records {
@@ -28,12 +31,16 @@ struct ViewportSnapshot {
     std::optional<Rect> visibleBounds;
     double zoomScale = 1;
 
-    [[nodiscard]] static std::expected<ViewportSnapshot, platform::JsonError> fromJson(
-        const platform::JsonValue& value);
-    nlohmann::ordered_json toJson() const;
-
     friend bool operator==(const ViewportSnapshot&, const ViewportSnapshot&) = default;
 };
+
+constexpr auto jsonFields(std::type_identity<ViewportSnapshot>) {
+    using Record = ViewportSnapshot;
+    using platform::field;
+    return std::tuple{field("center", &Record::center).readWith(readPoint).writeWith(pointJson),
+                      field("visibleBounds", &Record::visibleBounds).readWith(readRect).writeWith(rectJson),
+                      field("zoomScale", &Record::zoomScale)};
+}
 
 struct SelectionGeometry {
     Rect bounds;
@@ -42,11 +49,16 @@ struct SelectionGeometry {
     std::optional<ViewportSnapshot> viewport;
     std::vector<std::string> shapeIDs;
 
-    [[nodiscard]] static std::expected<SelectionGeometry, platform::JsonError> fromJson(
-        const platform::JsonValue& value);
-    nlohmann::ordered_json toJson() const;
-
     friend bool operator==(const SelectionGeometry&, const SelectionGeometry&) = default;
 };
+
+constexpr auto jsonFields(std::type_identity<SelectionGeometry>) {
+    using Record = SelectionGeometry;
+    using platform::field;
+    return std::tuple{field("bounds", &Record::bounds).readWith(readRect).writeWith(rectJson),
+                      field("rawViewportBounds", &Record::rawViewportBounds).readWith(readRect).writeWith(rectJson),
+                      field("centroid", &Record::centroid).readWith(readPoint).writeWith(pointJson),
+                      field("viewport", &Record::viewport), field("shapeIDs", &Record::shapeIDs)};
+}
 
 }  // namespace tamsel::records

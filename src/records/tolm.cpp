@@ -1,12 +1,8 @@
 #include "records/tolm.hpp"
 
-#include "platform/dates.hpp"
 #include "records/tolm_meta.hpp"
 
 namespace tamsel::records {
-
-using platform::JsonError;
-using platform::JsonValue;
 
 std::string Tolm::description() const {
     return "Tolm (" + std::string(rawValue(kind)) + " " + id.text() + ")";
@@ -28,31 +24,6 @@ std::vector<Tolm> Tolm::sourceTolms(const std::unordered_map<Uuid, Tolm>& tolmsB
         }
     }
     return sources;
-}
-
-std::expected<Tolm, JsonError> Tolm::fromJson(const JsonValue& value) {
-    Tolm tolm;
-    return JsonFields(value)
-        .required("id", tolm.id)
-        .required("kind", tolm.kind)
-        .required("dataRef", tolm.dataRef)
-        .optional("createdBy", tolm.createdBy)
-        .required("createdAt", tolm.createdAt)
-        .required("meta", tolm.meta)
-        .result(std::move(tolm));
-}
-
-nlohmann::ordered_json Tolm::toJson() const {
-    nlohmann::ordered_json json = nlohmann::ordered_json::object();
-    json["id"] = id.text();
-    json["kind"] = rawValue(kind);
-    json["dataRef"] = dataRef;
-    if (createdBy) {
-        json["createdBy"] = createdBy->text();
-    }
-    json["createdAt"] = platform::formatIso8601(createdAt);
-    json["meta"] = meta;
-    return json;
 }
 
 std::optional<std::string> metaValue(const StringMap& meta, std::string_view key) {

@@ -5,17 +5,16 @@
 // A plain value, identified by `id`.
 
 #include <array>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "platform/json.hpp"
+#include "platform/json_record.hpp"
 #include "platform/uuid.hpp"
 #include "records/record_json.hpp"
 #include "records/ruck.hpp"
@@ -44,12 +43,19 @@ struct Tolm {
     std::vector<Tolm> sourceTolms(const std::unordered_map<Uuid, Tolm>& tolmsByID,
                                   const std::unordered_map<Uuid, Ruck>& rucksByID) const;
 
-    [[nodiscard]] static std::expected<Tolm, platform::JsonError> fromJson(const platform::JsonValue& value);
-    // Dates as ISO 8601 with whole seconds (a fraction is dropped).
-    nlohmann::ordered_json toJson() const;
-
     friend bool operator==(const Tolm&, const Tolm&) = default;
 };
+
+// Dates as ISO 8601 with whole seconds (a fraction is dropped).
+constexpr auto jsonFields(std::type_identity<Tolm>) {
+    using platform::field;
+    return std::tuple{field("id", &Tolm::id),
+                      field("kind", &Tolm::kind),
+                      field("dataRef", &Tolm::dataRef),
+                      field("createdBy", &Tolm::createdBy),
+                      field("createdAt", &Tolm::createdAt),
+                      field("meta", &Tolm::meta)};
+}
 
 constexpr auto enumCases(Tolm::Kind) {
     return std::array{

@@ -371,7 +371,7 @@ std::expected<void, RecorderError> CanvasReplayRecorder::finishOnThread() {
 std::expected<void, RecorderError> CanvasReplayRecorder::writeSessionInfo() {
     CanvasReplaySessionInfo info = sessionInfo();
     auto text = TAMSEL_TRY_OR(
-        platform::writeJson(info.toJson(), platform::JsonStyle{.pretty = true, .escapeSlashes = false}),
+        platform::writeJson(platform::jsonOf(info), platform::JsonStyle{.pretty = true, .escapeSlashes = false}),
         [&](auto&& error) { return RecorderError{"Could not encode the session information: " + error.message()}; });
     TAMSEL_TRY_OR(platform::writeFileAtomically(sessionInfoURL_, text + "\n"), [&](auto&& error) {
         return RecorderError{"Could not write the session information: " + error.message()};

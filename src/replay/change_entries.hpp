@@ -12,13 +12,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/json.hpp"
+#include "platform/json_record.hpp"
 #include "platform/uuid.hpp"
+#include "replay/json_numbers.hpp"
 #include "replay/records_diff.hpp"
 
 namespace tamsel::replay {
@@ -49,38 +53,72 @@ struct ChangeEntryHeader {
     friend bool operator==(const ChangeEntryHeader&, const ChangeEntryHeader&) = default;
 };
 
+constexpr auto jsonFields(std::type_identity<ChangeEntryHeader>) {
+    using Record = ChangeEntryHeader;
+    using platform::field;
+    return std::tuple{field("seq", &Record::seq),
+                      field("id", &Record::id),
+                      field("lamport", &Record::lamport).readWith(readUInt64),
+                      field("tMonoMs", &Record::tMonoMs),
+                      field("tWallMs", &Record::tWallMs),
+                      field("clientId", &Record::clientId),
+                      field("sessionId", &Record::sessionId),
+                      field("collectionSlug", &Record::collectionSlug),
+                      field("origin", &Record::origin).readWith(readOrigin)};
+}
+
 struct CanvasChangeEntry {
     ChangeEntryHeader header;
     std::optional<std::vector<std::string>> recordIds;
     TLDrawRecordsDiff diff;
 
-    [[nodiscard]] static std::expected<CanvasChangeEntry, platform::JsonError> fromJson(
-        const platform::JsonValue& value);
     // Fails only where the diff holds a value JSON cannot hold.
     [[nodiscard]] std::expected<nlohmann::ordered_json, platform::JsonError> toJson() const;
 
     friend bool operator==(const CanvasChangeEntry&, const CanvasChangeEntry&) = default;
 };
 
+// The diff is written by toJson alone, the one writer that can fail.
+constexpr auto jsonFields(std::type_identity<CanvasChangeEntry>) {
+    using platform::field;
+    return std::tuple{platform::inlineFields(&CanvasChangeEntry::header),
+                      field("recordIds", &CanvasChangeEntry::recordIds),
+                      field("diff", &CanvasChangeEntry::diff).readOnly()};
+}
+
 struct PageChangeEntry {
     ChangeEntryHeader header;
     std::string pageId;
 
-    [[nodiscard]] static std::expected<PageChangeEntry, platform::JsonError> fromJson(const platform::JsonValue& value);
-    [[nodiscard]] std::expected<nlohmann::ordered_json, platform::JsonError> toJson() const;
-
     friend bool operator==(const PageChangeEntry&, const PageChangeEntry&) = default;
 };
+
+constexpr auto jsonFields(std::type_identity<PageChangeEntry>) {
+    using platform::field;
+    return std::tuple{platform::inlineFields(&PageChangeEntry::header), field("pageId", &PageChangeEntry::pageId)};
+}
 
 struct SelectionChangeEntry {
     ChangeEntryHeader header;
     std::vector<std::string> selectedShapeIds;
 
-    [[nodiscard]] static std::expected<SelectionChangeEntry, platform::JsonError> fromJson(
-        const platform::JsonValue& value);
-    [[nodiscard]] std::expected<nlohmann::ordered_json, platform::JsonError> toJson() const;
-
     friend bool operator==(const SelectionChangeEntry&, const SelectionChangeEntry&) = default;
 };
+
+constexpr auto jsonFields(std::type_identity<SelectionChangeEntry>) {
+    using platform::field;
+    return std::tuple{platform::inlineFields(&SelectionChangeEntry::header),
+                      field("selectedShapeIds", &SelectionChangeEntry::selectedShapeIds)};
+}
+
+// An entry's line as JSON; only a canvas entry's can fail.
+template <class Entry>
+[[nodiscard]] std::expected<nlohmann::ordered_json, platform::JsonError> entryJson(const Entry& entry) {
+    if constexpr (requires { entry.toJson(); }) {
+        return entry.toJson();
+    } else {
+        return platform::jsonOf(entry);
+    }
+}
 
 }  // namespace tamsel::replay

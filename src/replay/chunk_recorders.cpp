@@ -146,7 +146,7 @@ SinkResult CameraRecorder::flush() {
                         std::move(state.dy),
                         std::move(state.dz),
                         state.anchors.empty() ? std::nullopt : std::optional(std::move(state.anchors))};
-    return sink_->write(chunk.toJson());
+    return sink_->write(platform::jsonOf(chunk));
 }
 
 // --- Shape motion --------------------------------------------------------------------------------
@@ -289,7 +289,7 @@ SinkResult ShapeMotionRecorder::flush() {
     if (!state.anchors.empty()) {
         chunk.anchors = std::move(state.anchors);
     }
-    return sink_->write(chunk.toJson());
+    return sink_->write(platform::jsonOf(chunk));
 }
 
 }  // namespace tamsel::replay

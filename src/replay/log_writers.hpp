@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/json.hpp"
+#include "platform/json_record.hpp"
 #include "platform/try.hpp"
 #include "platform/uuid.hpp"
 #include "replay/change_entries.hpp"
@@ -64,7 +65,7 @@ public:
     SinkResult append(const std::function<Entry(std::int64_t seq, std::uint64_t lamport)>& make) {
         std::lock_guard lock(mutex_);
         const Entry entry = make(seq_ + 1, lamportClock_->tick());
-        auto json = TAMSEL_TRY_OR(entry.toJson(), SinkFailure);
+        auto json = TAMSEL_TRY_OR(entryJson(entry), SinkFailure);
         auto written = sink_->write(json);
         if (written) {
             ++seq_;
@@ -169,8 +170,8 @@ public:
                 CanvasChangeEntry entry;
                 entry.header = header(seq, lamport, times, origin);
                 entry.recordIds = std::move(recordIds);
-                auto object = TAMSEL_TRY(entry.toJson());
-                object.erase("diff");
+                // The entry's members without the diff, which its table leaves to toJson.
+                const nlohmann::ordered_json object = platform::jsonOf(entry);
                 auto text = platform::writeJson(object, platform::JsonStyle{.escapeSlashes = false});
                 if (!text) {
                     return text;

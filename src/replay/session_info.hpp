@@ -6,13 +6,12 @@
 // Optional members are left out when absent and read as absent when missing or null.
 
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <type_traits>
 
-#include <nlohmann/json.hpp>
-
-#include "platform/json.hpp"
+#include "platform/json_record.hpp"
 #include "platform/uuid.hpp"
 #include "replay/chunks.hpp"
 
@@ -22,19 +21,22 @@ struct CanvasReplaySessionInfo {
     struct CameraQuantization {
         double k = 0;
         double zk = 0;
-        [[nodiscard]] static std::expected<CameraQuantization, platform::JsonError> fromJson(
-            const platform::JsonValue& value);
-        nlohmann::ordered_json toJson() const;
         friend bool operator==(const CameraQuantization&, const CameraQuantization&) = default;
+        friend constexpr auto jsonFields(std::type_identity<CameraQuantization>) {
+            using platform::field;
+            return std::tuple{field("k", &CameraQuantization::k), field("zk", &CameraQuantization::zk)};
+        }
     };
 
     struct ShapeMotionQuantization {
         double positionScale = 0;
         double rotationScale = 0;
-        [[nodiscard]] static std::expected<ShapeMotionQuantization, platform::JsonError> fromJson(
-            const platform::JsonValue& value);
-        nlohmann::ordered_json toJson() const;
         friend bool operator==(const ShapeMotionQuantization&, const ShapeMotionQuantization&) = default;
+        friend constexpr auto jsonFields(std::type_identity<ShapeMotionQuantization>) {
+            using platform::field;
+            return std::tuple{field("positionScale", &ShapeMotionQuantization::positionScale),
+                              field("rotationScale", &ShapeMotionQuantization::rotationScale)};
+        }
     };
 
     std::int64_t formatVersion = 0;
@@ -63,11 +65,37 @@ struct CanvasReplaySessionInfo {
     std::optional<std::string> selectionChangesCompression;
     std::optional<std::string> selectionChangesPlainFile;
 
-    [[nodiscard]] static std::expected<CanvasReplaySessionInfo, platform::JsonError> fromJson(
-        const platform::JsonValue& value);
-    nlohmann::ordered_json toJson() const;
-
     friend bool operator==(const CanvasReplaySessionInfo&, const CanvasReplaySessionInfo&) = default;
 };
+
+constexpr auto jsonFields(std::type_identity<CanvasReplaySessionInfo>) {
+    using Record = CanvasReplaySessionInfo;
+    using platform::field;
+    return std::tuple{field("formatVersion", &Record::formatVersion),
+                      field("collectionSlug", &Record::collectionSlug),
+                      field("clientId", &Record::clientId),
+                      field("sessionId", &Record::sessionId),
+                      field("startedAt", &Record::startedAt),
+                      field("canvasEventsFile", &Record::canvasEventsFile),
+                      field("cameraChunksFile", &Record::cameraChunksFile),
+                      field("pageChangesFile", &Record::pageChangesFile),
+                      field("canvasCompression", &Record::canvasCompression),
+                      field("cameraCompression", &Record::cameraCompression),
+                      field("pageChangesCompression", &Record::pageChangesCompression),
+                      field("canvasEventsPlainFile", &Record::canvasEventsPlainFile),
+                      field("cameraChunksPlainFile", &Record::cameraChunksPlainFile),
+                      field("pageChangesPlainFile", &Record::pageChangesPlainFile),
+                      field("snapshotFile", &Record::snapshotFile),
+                      field("cameraQuantization", &Record::cameraQuantization),
+                      field("cameraTunables", &Record::cameraTunables),
+                      field("shapeMotionFile", &Record::shapeMotionFile),
+                      field("shapeMotionCompression", &Record::shapeMotionCompression),
+                      field("shapeMotionPlainFile", &Record::shapeMotionPlainFile),
+                      field("shapeMotionTunables", &Record::shapeMotionTunables),
+                      field("shapeMotionQuantization", &Record::shapeMotionQuantization),
+                      field("selectionChangesFile", &Record::selectionChangesFile),
+                      field("selectionChangesCompression", &Record::selectionChangesCompression),
+                      field("selectionChangesPlainFile", &Record::selectionChangesPlainFile)};
+}
 
 }  // namespace tamsel::replay

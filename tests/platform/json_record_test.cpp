@@ -206,6 +206,48 @@ TEST(JsonRecord, HostileTextFailsAlikeOnEveryView) {
     }
 }
 
+// A header whose members sit in the object of every record that begins with it.
+struct Stamp {
+    std::int64_t seq = 0;
+    std::optional<std::string> by;
+};
+
+constexpr auto jsonFields(std::type_identity<Stamp>) {
+    return std::tuple{field("seq", &Stamp::seq), field("by", &Stamp::by)};
+}
+
+struct Note {
+    std::string before;
+    Stamp stamp;
+    std::string text;
+};
+
+constexpr auto jsonFields(std::type_identity<Note>) {
+    return std::tuple{field("before", &Note::before), inlineFields(&Note::stamp), field("text", &Note::text)};
+}
+
+// An inlined member is read from the record's own object and written in its place, by its own
+// table's rules; it has no key of its own.
+TEST(JsonRecord, AnInlinedMemberReadsAndWritesInTheEnclosingObject) {
+    struct Case {
+        const char* text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {R"({"text":"t","by":"me","seq":3,"before":"b"})", R"({"before":"b","seq":3,"by":"me","text":"t"})"},
+        {R"({"before":"b","seq":3,"text":"t","stamp":{"seq":4}})", R"({"before":"b","seq":3,"text":"t"})"},
+        {R"({"before":"b","stamp":{"seq":4},"text":"t"})", "Missing value at \"seq\""},
+        {R"({"before":"b","seq":"3","text":"t"})", "Expected integer at \"seq\", found string"},
+        {R"({"seq":3,"text":"t"})", "Missing value at \"before\""},
+        {R"({"before":"b","seq":3})", "Missing value at \"text\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto read = decodeJsonText<Note>(c.text);
+        EXPECT_EQ(read ? writeJson(jsonOf(*read)).value_or("unwritable") : read.error().message(), c.expected);
+    }
+}
+
 // A record with a table converts as nlohmann values do, inside lists and members of other values.
 TEST(JsonRecord, NlohmannWritesARecordByItsTable) {
     nlohmann::ordered_json json;

@@ -226,6 +226,32 @@ TEST_F(PendingResultsTest, FilesAreSortedPrettyJson) {
     EXPECT_THAT(text, ::testing::MatchesRegex("(.|\n)*\"savedAt\" : \"[0-9-]+T[0-9:]+Z\"(.|\n)*"));
 }
 
+// What one tracker wrote, another reads and writes again byte for byte: absent slugs and pages
+// stay out, and every member of the context and the result survives.
+TEST_F(PendingResultsTest, AFileReadBackIsWrittenAgainUnchanged) {
+    GenerationContext full = context();
+    full.inputTolmIDs = {Uuid::random(), Uuid::random()};
+    full.selectionGeometry = tamsel::records::SelectionGeometry{{{1, 2}, {3, 4}}, std::nullopt, {2.5, 4}, {}, {"s"}};
+    Tolm made = result("data:image/png;base64,AAAA", {{"filename", "missing.png"}, {"width", "2"}});
+    made.createdBy = Uuid::random();
+    store.savePendingResult(full, "main", "page:1", made);
+    store.savePendingResult(context(), std::nullopt, std::nullopt, result("text"));
+    const std::string written = assets.readFile("pending-results.json");
+    const json file = pendingFile();
+    ASSERT_EQ(file.size(), 2u);
+    EXPECT_EQ(file.at(full.interactionId.text()).at("pageId"), "page:1");
+    for (const auto& [key, entry] : file.items()) {
+        EXPECT_EQ(entry.contains("collectionSlug"), entry.contains("pageId")) << key;
+    }
+
+    PendingResultTracker reopened(assets.path());
+    const Uuid passing = Uuid::random();
+    reopened.savePendingResult(context(passing), "main", std::nullopt, result("x"));
+    reopened.removePendingResult(passing);
+    EXPECT_EQ(assets.readFile("pending-results.json"), written);
+    EXPECT_EQ(reopened.pendingResult(full.interactionId)->resultTolm, made);
+}
+
 // Jobs end on many threads at once: every change must reach the file, none may overwrite a newer
 // state with an older one, and each call returns only once the file holds its change.
 TEST_F(PendingResultsTest, ChangesFromManyThreadsAllReachTheFileInOrder) {

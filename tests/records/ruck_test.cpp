@@ -116,7 +116,7 @@ TEST(RuckJsonTest, WritesDatesWithWholeSeconds) {
     Ruck ruck;
     ruck.id = *Uuid::parse("1B4E28BA-2FA1-4D3B-A3F5-EF19B5A7633B");
     ruck.startedAt = Timestamp(*platform::parseIso8601("2025-03-01T09:30:00Z")) + std::chrono::milliseconds(999);
-    const auto json = ruck.toJson();
+    const auto json = jsonOf(ruck);
     EXPECT_EQ(json["startedAt"], "2025-03-01T09:30:00Z");
 }
 

@@ -38,9 +38,9 @@ TEST(ChangeEntriesTest, EncodesHeaderFirstWithUpperCaseIdsAndLeavesAbsentRecordI
               "{" + header() + R"(,"recordIds":[],"diff":{"added":{},"updated":{},"removed":{}}})");
 
     PageChangeEntry page{expectedHeader(), "page:1"};
-    EXPECT_EQ(compact(*page.toJson()), "{" + header() + R"(,"pageId":"page:1"})");
+    EXPECT_EQ(compact(platform::jsonOf(page)), "{" + header() + R"(,"pageId":"page:1"})");
     SelectionChangeEntry selection{expectedHeader(), {}};
-    EXPECT_EQ(compact(*selection.toJson()), "{" + header() + R"(,"selectedShapeIds":[]})");
+    EXPECT_EQ(compact(platform::jsonOf(selection)), "{" + header() + R"(,"selectedShapeIds":[]})");
 }
 
 TEST(ChangeEntriesTest, RoundTripsEveryEntryKind) {
@@ -50,9 +50,9 @@ TEST(ChangeEntriesTest, RoundTripsEveryEntryKind) {
     CanvasChangeEntry withoutIds{expectedHeader(), std::nullopt, {}};
     EXPECT_EQ(decode<CanvasChangeEntry>(compact(*withoutIds.toJson())), withoutIds);
     PageChangeEntry page{expectedHeader(), "page:2"};
-    EXPECT_EQ(decode<PageChangeEntry>(compact(*page.toJson())), page);
+    EXPECT_EQ(decode<PageChangeEntry>(compact(platform::jsonOf(page))), page);
     SelectionChangeEntry selection{expectedHeader(), {"shape:a", "shape:b"}};
-    EXPECT_EQ(decode<SelectionChangeEntry>(compact(*selection.toJson())), selection);
+    EXPECT_EQ(decode<SelectionChangeEntry>(compact(platform::jsonOf(selection))), selection);
 }
 
 TEST(ChangeEntriesTest, DecodingFollowsTheWidthsAndPresenceRules) {
@@ -140,7 +140,7 @@ TEST(ChangeEntriesTest, ReadsOriginsAndListsExactly) {
             .replace(header().find(std::string(kSession)), kSession.size(), "0f8e4b1a-77c2-4d3b-9a6e-1c2d3e4f5a6b") +
         "}");
     ASSERT_TRUE(lowerCase.has_value());
-    EXPECT_EQ(compact(*lowerCase->toJson()), "{" + header(R"("pageId":"p")") + "}");
+    EXPECT_EQ(compact(platform::jsonOf(*lowerCase)), "{" + header(R"("pageId":"p")") + "}");
 }
 
 }  // namespace

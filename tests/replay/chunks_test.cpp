@@ -27,16 +27,16 @@ std::string replaced(std::string_view text, std::string_view from, std::string_v
 TEST(ChunksTest, CameraChunkKeepsItsMemberOrderAndRoundTrips) {
     const auto chunk = decode<CameraChunkV1>(kCameraChunk);
     ASSERT_TRUE(chunk.has_value()) << chunk.error().message();
-    EXPECT_EQ(compact(chunk->toJson()), kCameraChunk);
+    EXPECT_EQ(compact(platform::jsonOf(*chunk)), kCameraChunk);
 
     CameraChunkV1 bare = *chunk;
     bare.anchors.reset();
     bare.dt = bare.dx = bare.dy = bare.dz = {};
-    EXPECT_EQ(compact(bare.toJson()),
+    EXPECT_EQ(compact(platform::jsonOf(bare)),
               R"({"type":"camera","v":1,"sid":"s","origin":"user","t0":5,"z0q":1000,"x0q":2147483647,"y0q":-3,)"
               R"("dt":[],"dx":[],"dy":[],"dz":[]})");
     bare.anchors = std::vector<ChunkAnchor>{};
-    EXPECT_EQ(decode<CameraChunkV1>(compact(bare.toJson())), bare);
+    EXPECT_EQ(decode<CameraChunkV1>(compact(platform::jsonOf(bare))), bare);
 }
 
 TEST(ChunksTest, CameraRecordsDecodeOnlyWithinTheirWidthsAndNames) {
@@ -61,7 +61,7 @@ TEST(ChunksTest, CameraRecordsDecodeOnlyWithinTheirWidthsAndNames) {
     }
     const auto withoutAnchors = decode<CameraChunkV1>(replaced(kCameraChunk, R"(,"anchors":[{"i":1,"at_seq":9}])", ""));
     ASSERT_TRUE(withoutAnchors.has_value());
-    EXPECT_EQ(compact(withoutAnchors->toJson()).find("anchors"), std::string::npos);
+    EXPECT_EQ(compact(platform::jsonOf(*withoutAnchors)).find("anchors"), std::string::npos);
 
     EXPECT_FALSE(decode<CanvasReplayCamera>(R"({"x":1,"y":2})").has_value());
     EXPECT_EQ(decode<CanvasReplayCamera>(R"({"x":1,"y":2,"z":0.5})"), (CanvasReplayCamera{1, 2, 0.5}));
@@ -86,7 +86,7 @@ TEST(ChunksTest, ShapeMotionChunkDecodesOnlyWhole) {
                               std::string(kTrack) + "]}";
     const auto decoded = decode<ShapeMotionChunkV1>(chunk);
     ASSERT_TRUE(decoded.has_value()) << decoded.error().message();
-    EXPECT_EQ(compact(decoded->toJson()), chunk);
+    EXPECT_EQ(compact(platform::jsonOf(*decoded)), chunk);
 
     const auto withMember = [&](std::string_view member) {
         return chunk.substr(0, chunk.size() - 1) + "," + std::string(member) + "}";
@@ -117,7 +117,7 @@ TEST(ChunksTest, ShapeMotionChunkDecodesOnlyWhole) {
     const auto read = decode<ShapeMotionTunables>(tunables);
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->posThresholdPx, 1.0);
-    EXPECT_EQ(compact(read->toJson()), tunables);
+    EXPECT_EQ(compact(platform::jsonOf(*read)), tunables);
     EXPECT_FALSE(decode<ShapeMotionTunables>(replaced(tunables, R"("gestureEndSilenceMs":250,)", "")));
     EXPECT_FALSE(decode<ShapeMotionTunables>(replaced(tunables, R"("minDtMs":16)", R"("minDtMs":16.5)")));
 }
@@ -141,12 +141,12 @@ constexpr std::string_view kFullSession =
 TEST(SessionInfoTest, RoundTripsAllMembersAndWritesOnlyTheRequiredOnesWhenBare) {
     const auto full = decode<CanvasReplaySessionInfo>(kFullSession);
     ASSERT_TRUE(full.has_value()) << full.error().message();
-    EXPECT_EQ(compact(full->toJson()), kFullSession);
+    EXPECT_EQ(compact(platform::jsonOf(*full)), kFullSession);
 
     CanvasReplaySessionInfo bare;
     bare.formatVersion = 1;
     std::vector<std::string> keys;
-    const nlohmann::ordered_json encoded = bare.toJson();
+    const nlohmann::ordered_json encoded = platform::jsonOf(bare);
     for (const auto& [key, value] : encoded.items()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"formatVersion", "collectionSlug", "clientId", "sessionId", "startedAt",
                                               "canvasEventsFile", "cameraChunksFile", "canvasCompression",
@@ -184,15 +184,15 @@ TEST(SessionInfoTest, DecodingFollowsThePresenceRules) {
 
     const auto lower = decode<CanvasReplaySessionInfo>(
         replaced(kFullSession, "0F8E4B1A-77C2-4D3B-9A6E-1C2D3E4F5A6B", "0f8e4b1a-77c2-4d3b-9a6e-1c2d3e4f5a6b"));
-    EXPECT_EQ(compact(lower->toJson()), kFullSession);
+    EXPECT_EQ(compact(platform::jsonOf(*lower)), kFullSession);
     const auto extra = decode<CanvasReplaySessionInfo>(
         replaced(kFullSession, "{\"formatVersion\"", R"({"future":{"a":[1]},"formatVersion")"));
-    EXPECT_EQ(compact(extra->toJson()), kFullSession);
+    EXPECT_EQ(compact(platform::jsonOf(*extra)), kFullSession);
     const auto nulled = decode<CanvasReplaySessionInfo>(replaced(kFullSession, R"("page-changes.jsonl.zst")", "null"));
     const auto missing =
         decode<CanvasReplaySessionInfo>(replaced(kFullSession, R"("pageChangesFile":"page-changes.jsonl.zst",)", ""));
     EXPECT_EQ(nulled, missing);
-    EXPECT_EQ(compact(nulled->toJson()).find("\"pageChangesFile\""), std::string::npos);
+    EXPECT_EQ(compact(platform::jsonOf(*nulled)).find("\"pageChangesFile\""), std::string::npos);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/json.hpp"
+#include "platform/json_fields.hpp"
 #include "replay/json_line_sink.hpp"
 
 namespace tamsel::replay::testing {
@@ -24,7 +25,7 @@ std::expected<T, platform::JsonError> decode(std::string_view text) {
     if (!document) {
         return std::unexpected(document.error());
     }
-    return T::fromJson(platform::JsonValue(*document));
+    return platform::readJson<T>(platform::JsonValue(*document));
 }
 
 template <class Json>

@@ -14,204 +14,185 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "canvas/model/shape.hpp"
 #include "canvas/model/shape_meta.hpp"
 #include "platform/json.hpp"
 #include "platform/json_fields.hpp"
+#include "platform/json_record.hpp"
 #include "platform/json_view.hpp"
 #include "platform/number_text.hpp"
 
 namespace tamsel::canvas {
 
-// Each record's fields in order; `f` is a platform::BasicJsonFields over either view.
-template <class Fields>
-void readFields(Fields& f, RichTextRun& r) {
-    f.optional("type", r.type).optional("text", r.text);
+// Each record's members in the order they are read, over either view.
+constexpr auto jsonFields(std::type_identity<RichTextRun>) {
+    using platform::field;
+    return std::tuple{field("type", &RichTextRun::type), field("text", &RichTextRun::text)};
 }
 
-template <class Fields>
-void readFields(Fields& f, RichTextAttrs& r) {
-    f.optional("dir", r.dir);
+constexpr auto jsonFields(std::type_identity<RichTextAttrs>) {
+    using platform::field;
+    return std::tuple{field("dir", &RichTextAttrs::dir)};
 }
 
-template <class Fields>
-void readFields(Fields& f, RichTextContentNode& r) {
-    f.optional("type", r.type).optional("content", r.content).optional("attrs", r.attrs);
+constexpr auto jsonFields(std::type_identity<RichTextContentNode>) {
+    using platform::field;
+    return std::tuple{field("type", &RichTextContentNode::type), field("content", &RichTextContentNode::content),
+                      field("attrs", &RichTextContentNode::attrs)};
 }
 
-template <class Fields>
-void readFields(Fields& f, RichTextDocument& r) {
-    f.optional("type", r.type).optional("content", r.content);
+constexpr auto jsonFields(std::type_identity<RichTextDocument>) {
+    using platform::field;
+    return std::tuple{field("type", &RichTextDocument::type), field("content", &RichTextDocument::content)};
 }
 
 // Both corners and both coordinates are required.
-template <class Fields>
-void readFields(Fields& f, ShapeCropCorner& r) {
-    f.required("x", r.x).required("y", r.y);
+constexpr auto jsonFields(std::type_identity<ShapeCropCorner>) {
+    using platform::field;
+    return std::tuple{field("x", &ShapeCropCorner::x), field("y", &ShapeCropCorner::y)};
 }
 
-template <class Fields>
-void readFields(Fields& f, ShapeCropData& r) {
-    f.required("topLeft", r.topLeft).required("bottomRight", r.bottomRight).optional("isCircle", r.isCircle);
+constexpr auto jsonFields(std::type_identity<ShapeCropData>) {
+    using platform::field;
+    return std::tuple{field("topLeft", &ShapeCropData::topLeft), field("bottomRight", &ShapeCropData::bottomRight),
+                      field("isCircle", &ShapeCropData::isCircle)};
 }
 
-template <class Fields>
-void readFields(Fields& f, TextShapeProps& r) {
-    f.optional("richText", r.richText)
-        .optional("font", r.font)
-        .optional("size", r.size)
-        .optional("textAlign", r.textAlign)
-        .optional("color", r.color)
-        .optional("w", r.w)
-        .optional("autoSize", r.autoSize)
-        .optional("scale", r.scale)
-        .optional("plainText", r.plainText);
+constexpr auto jsonFields(std::type_identity<TextShapeProps>) {
+    using platform::field;
+    return std::tuple{field("richText", &TextShapeProps::richText),  field("font", &TextShapeProps::font),
+                      field("size", &TextShapeProps::size),          field("textAlign", &TextShapeProps::textAlign),
+                      field("color", &TextShapeProps::color),        field("w", &TextShapeProps::w),
+                      field("autoSize", &TextShapeProps::autoSize),  field("scale", &TextShapeProps::scale),
+                      field("plainText", &TextShapeProps::plainText)};
 }
 
-template <class Fields>
-void readFields(Fields& f, ImageShapeProps& r) {
-    f.optional("w", r.w)
-        .optional("h", r.h)
-        .optional("assetId", r.assetId)
-        .optional("url", r.url)
-        .optional("name", r.name)
-        .optional("mimeType", r.mimeType)
-        .optional("assetMimeType", r.assetMimeType)
-        .optional("resolvedSrc", r.resolvedSrc)
-        .optional("playing", r.playing)
-        .optional("flipX", r.flipX)
-        .optional("flipY", r.flipY)
-        .optional("crop", r.crop)
-        .optional("altText", r.altText)
-        .optional("assetNaturalWidth", r.assetNaturalWidth)
-        .optional("assetNaturalHeight", r.assetNaturalHeight)
-        .optional("kivoPixelWidth", r.kivoPixelWidth)
-        .optional("kivoPixelHeight", r.kivoPixelHeight)
-        .optional("kivoStoredFilename", r.kivoStoredFilename)
-        .optional("kivoOriginalName", r.kivoOriginalName);
+constexpr auto jsonFields(std::type_identity<ImageShapeProps>) {
+    using platform::field;
+    return std::tuple{field("w", &ImageShapeProps::w),
+                      field("h", &ImageShapeProps::h),
+                      field("assetId", &ImageShapeProps::assetId),
+                      field("url", &ImageShapeProps::url),
+                      field("name", &ImageShapeProps::name),
+                      field("mimeType", &ImageShapeProps::mimeType),
+                      field("assetMimeType", &ImageShapeProps::assetMimeType),
+                      field("resolvedSrc", &ImageShapeProps::resolvedSrc),
+                      field("playing", &ImageShapeProps::playing),
+                      field("flipX", &ImageShapeProps::flipX),
+                      field("flipY", &ImageShapeProps::flipY),
+                      field("crop", &ImageShapeProps::crop),
+                      field("altText", &ImageShapeProps::altText),
+                      field("assetNaturalWidth", &ImageShapeProps::assetNaturalWidth),
+                      field("assetNaturalHeight", &ImageShapeProps::assetNaturalHeight),
+                      field("kivoPixelWidth", &ImageShapeProps::kivoPixelWidth),
+                      field("kivoPixelHeight", &ImageShapeProps::kivoPixelHeight),
+                      field("kivoStoredFilename", &ImageShapeProps::kivoStoredFilename),
+                      field("kivoOriginalName", &ImageShapeProps::kivoOriginalName)};
 }
 
-template <class Fields>
-void readFields(Fields& f, VideoShapeProps& r) {
-    f.optional("assetId", r.assetId)
-        .optional("resolvedSrc", r.resolvedSrc)
-        .optional("w", r.w)
-        .optional("h", r.h)
-        .optional("playing", r.playing)
-        .optional("name", r.name)
-        .optional("mimeType", r.mimeType);
+constexpr auto jsonFields(std::type_identity<VideoShapeProps>) {
+    using platform::field;
+    return std::tuple{field("assetId", &VideoShapeProps::assetId),
+                      field("resolvedSrc", &VideoShapeProps::resolvedSrc),
+                      field("w", &VideoShapeProps::w),
+                      field("h", &VideoShapeProps::h),
+                      field("playing", &VideoShapeProps::playing),
+                      field("name", &VideoShapeProps::name),
+                      field("mimeType", &VideoShapeProps::mimeType)};
 }
 
-template <class Fields>
-void readFields(Fields& f, AudioShapeProps& r) {
-    f.optional("assetId", r.assetId)
-        .optional("resolvedSrc", r.resolvedSrc)
-        .optional("w", r.w)
-        .optional("h", r.h)
-        .optional("name", r.name)
-        .optional("mimeType", r.mimeType);
+constexpr auto jsonFields(std::type_identity<AudioShapeProps>) {
+    using platform::field;
+    return std::tuple{field("assetId", &AudioShapeProps::assetId),
+                      field("resolvedSrc", &AudioShapeProps::resolvedSrc),
+                      field("w", &AudioShapeProps::w),
+                      field("h", &AudioShapeProps::h),
+                      field("name", &AudioShapeProps::name),
+                      field("mimeType", &AudioShapeProps::mimeType)};
 }
 
-template <class Fields>
-void readFields(Fields& f, GeoShapeProps& r) {
-    f.optional("w", r.w)
-        .optional("h", r.h)
-        .optional("geo", r.geo)
-        .optional("color", r.color)
-        .optional("fill", r.fill)
-        .optional("dash", r.dash)
-        .optional("size", r.size)
-        .optional("font", r.font)
-        .optional("richText", r.richText)
-        .optional("align", r.align)
-        .optional("verticalAlign", r.verticalAlign)
-        .optional("url", r.url)
-        .optional("growY", r.growY)
-        .optional("scale", r.scale)
-        .optional("labelColor", r.labelColor)
-        .optional("plainText", r.plainText);
+constexpr auto jsonFields(std::type_identity<GeoShapeProps>) {
+    using platform::field;
+    return std::tuple{field("w", &GeoShapeProps::w),
+                      field("h", &GeoShapeProps::h),
+                      field("geo", &GeoShapeProps::geo),
+                      field("color", &GeoShapeProps::color),
+                      field("fill", &GeoShapeProps::fill),
+                      field("dash", &GeoShapeProps::dash),
+                      field("size", &GeoShapeProps::size),
+                      field("font", &GeoShapeProps::font),
+                      field("richText", &GeoShapeProps::richText),
+                      field("align", &GeoShapeProps::align),
+                      field("verticalAlign", &GeoShapeProps::verticalAlign),
+                      field("url", &GeoShapeProps::url),
+                      field("growY", &GeoShapeProps::growY),
+                      field("scale", &GeoShapeProps::scale),
+                      field("labelColor", &GeoShapeProps::labelColor),
+                      field("plainText", &GeoShapeProps::plainText)};
 }
 
-template <class Fields>
-void readFields(Fields& f, ArrowShapeProps& r) {
-    f.optional("richText", r.richText)
-        .optional("color", r.color)
-        .optional("fill", r.fill)
-        .optional("dash", r.dash)
-        .optional("size", r.size)
-        .optional("font", r.font)
-        .optional("arrowheadStart", r.arrowheadStart)
-        .optional("arrowheadEnd", r.arrowheadEnd)
-        .optional("bend", r.bend)
-        .optional("labelPosition", r.labelPosition)
-        .optional("labelColor", r.labelColor)
-        .optional("scale", r.scale)
-        .optional("plainText", r.plainText);
+constexpr auto jsonFields(std::type_identity<ArrowShapeProps>) {
+    using platform::field;
+    return std::tuple{field("richText", &ArrowShapeProps::richText),
+                      field("color", &ArrowShapeProps::color),
+                      field("fill", &ArrowShapeProps::fill),
+                      field("dash", &ArrowShapeProps::dash),
+                      field("size", &ArrowShapeProps::size),
+                      field("font", &ArrowShapeProps::font),
+                      field("arrowheadStart", &ArrowShapeProps::arrowheadStart),
+                      field("arrowheadEnd", &ArrowShapeProps::arrowheadEnd),
+                      field("bend", &ArrowShapeProps::bend),
+                      field("labelPosition", &ArrowShapeProps::labelPosition),
+                      field("labelColor", &ArrowShapeProps::labelColor),
+                      field("scale", &ArrowShapeProps::scale),
+                      field("plainText", &ArrowShapeProps::plainText)};
 }
 
-template <class Fields>
-void readFields(Fields& f, NoteShapeProps& r) {
-    f.optional("richText", r.richText)
-        .optional("color", r.color)
-        .optional("font", r.font)
-        .optional("growY", r.growY)
-        .optional("align", r.align)
-        .optional("scale", r.scale)
-        .optional("size", r.size)
-        .optional("url", r.url)
-        .optional("w", r.w)
-        .optional("h", r.h)
-        .optional("plainText", r.plainText);
+constexpr auto jsonFields(std::type_identity<NoteShapeProps>) {
+    using platform::field;
+    return std::tuple{field("richText", &NoteShapeProps::richText),
+                      field("color", &NoteShapeProps::color),
+                      field("font", &NoteShapeProps::font),
+                      field("growY", &NoteShapeProps::growY),
+                      field("align", &NoteShapeProps::align),
+                      field("scale", &NoteShapeProps::scale),
+                      field("size", &NoteShapeProps::size),
+                      field("url", &NoteShapeProps::url),
+                      field("w", &NoteShapeProps::w),
+                      field("h", &NoteShapeProps::h),
+                      field("plainText", &NoteShapeProps::plainText)};
 }
 
-template <class Fields>
-void readFields(Fields& f, DrawShapeProps& r) {
-    f.optional("color", r.color)
-        .optional("fill", r.fill)
-        .optional("dash", r.dash)
-        .optional("size", r.size)
-        .optional("opacity", r.opacity)
-        .optional("scale", r.scale);
+constexpr auto jsonFields(std::type_identity<DrawShapeProps>) {
+    using platform::field;
+    return std::tuple{field("color", &DrawShapeProps::color),     field("fill", &DrawShapeProps::fill),
+                      field("dash", &DrawShapeProps::dash),       field("size", &DrawShapeProps::size),
+                      field("opacity", &DrawShapeProps::opacity), field("scale", &DrawShapeProps::scale)};
 }
 
-template <class Fields>
-void readFields(Fields& f, RovazPlaceholderProps& r) {
-    f.optional("w", r.w)
-        .optional("h", r.h)
-        .optional("interactionId", r.interactionId)
-        .optional("statusMessage", r.statusMessage)
-        .optional("isError", r.isError)
-        .optional("isRetryable", r.isRetryable)
-        .optional("provider", r.provider)
-        .optional("elapsedTime", r.elapsedTime, [](const auto& elapsed) -> std::expected<std::string, JsonError> {
-            // The page stores the seconds as a number; text is kept as it is.
-            if (elapsed.node().isNumber()) return platform::jsonNumber(elapsed.node().number());
-            return elapsed.string();
-        });
+constexpr auto jsonFields(std::type_identity<RovazPlaceholderProps>) {
+    using Record = RovazPlaceholderProps;
+    using platform::field;
+    return std::tuple{field("w", &Record::w),
+                      field("h", &Record::h),
+                      field("interactionId", &Record::interactionId),
+                      field("statusMessage", &Record::statusMessage),
+                      field("isError", &Record::isError),
+                      field("isRetryable", &Record::isRetryable),
+                      field("provider", &Record::provider),
+                      field("elapsedTime", &Record::elapsedTime)
+                          .readWith([](const auto& elapsed) -> std::expected<std::string, platform::JsonError> {
+                              // The page stores the seconds as a number; text is kept as it is.
+                              if (elapsed.node().isNumber()) return platform::jsonNumber(elapsed.node().number());
+                              return elapsed.string();
+                          })};
 }
 
 }  // namespace tamsel::canvas
-
-namespace tamsel::platform {
-
-// The shape records read from either view through their readFields.
-template <class T>
-requires requires(BasicJsonFields<DocumentView>& fields, T& record) {
-    readFields(fields, record);
-}
-struct JsonRecordReader<T> {
-    template <class View>
-    [[nodiscard]] static std::expected<T, JsonError> read(const View& value) {
-        T record;
-        BasicJsonFields<View> fields(value);
-        readFields(fields, record);
-        return fields.result(std::move(record));
-    }
-};
-
-}  // namespace tamsel::platform
 
 namespace tamsel::canvas::decoding {
 

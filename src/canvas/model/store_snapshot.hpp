@@ -2,7 +2,7 @@
 
 // The editor's store snapshot, as a collection file holds it: a schema description and the store's
 // records by id. Only read, never written: the files are always written from the page's own text.
-// The eight record kinds the native side knows are read whole, field by field; a record of any
+// The eight record kinds the native side knows are read whole, each by its table; a record of any
 // other kind keeps only its kind name, so nothing the editor adds later can make a file unreadable.
 // A record of a known kind that breaks its fields fails the whole snapshot, with no partial value.
 //
@@ -17,12 +17,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "canvas/model/snapshot_files.hpp"
+#include "platform/json.hpp"
+#include "platform/json_record.hpp"
+#include "platform/json_view.hpp"
 
 namespace tamsel::canvas {
 
@@ -170,5 +175,133 @@ struct Snapshot {
 
     Counts counts() const;
 };
+
+// A JSON object kept whole ("meta", a shape's "props").
+[[nodiscard]] std::expected<nlohmann::json, platform::JsonError> readWholeObject(const platform::IndexView& view);
+// The schema's "sequences": an integer version by name.
+[[nodiscard]] std::expected<std::map<std::string, std::int64_t>, platform::JsonError> readSchemaSequences(
+    const platform::IndexView& view);
+// The store's records by id, each read by its kind.
+[[nodiscard]] std::expected<std::map<std::string, Snapshot::StoreItem>, platform::JsonError> readStoreItems(
+    const platform::IndexView& view);
+
+constexpr auto jsonFields(std::type_identity<Snapshot::Schema>) {
+    using platform::field;
+    return std::tuple{field("schemaVersion", &Snapshot::Schema::schemaVersion),
+                      field("sequences", &Snapshot::Schema::sequences).readWith(readSchemaSequences)};
+}
+
+constexpr auto jsonFields(std::type_identity<Snapshot>) {
+    using platform::field;
+    return std::tuple{field("schema", &Snapshot::schema), field("store", &Snapshot::store).readWith(readStoreItems)};
+}
+
+constexpr auto jsonFields(std::type_identity<Shape>) {
+    using platform::field;
+    return std::tuple{field("id", &Shape::id),
+                      field("typeName", &Shape::typeName),
+                      field("type", &Shape::type),
+                      field("parentId", &Shape::parentId),
+                      field("x", &Shape::x),
+                      field("y", &Shape::y),
+                      field("rotation", &Shape::rotation),
+                      field("index", &Shape::index),
+                      field("opacity", &Shape::opacity),
+                      field("isLocked", &Shape::isLocked),
+                      field("meta", &Shape::meta).readWith(readWholeObject),
+                      field("props", &Shape::props).readWith(readWholeObject)};
+}
+
+constexpr auto jsonFields(std::type_identity<Snapshot::StoreItem::Bounds>) {
+    using Record = Snapshot::StoreItem::Bounds;
+    using platform::field;
+    return std::tuple{field("x", &Record::x), field("y", &Record::y), field("w", &Record::w), field("h", &Record::h)};
+}
+
+// Image and video props alike.
+constexpr auto mediaPropsFields() {
+    using Record = Snapshot::StoreItem::Asset::MediaProps;
+    using platform::field;
+    return std::tuple{field("src", &Record::src),
+                      field("w", &Record::w),
+                      field("h", &Record::h),
+                      field("name", &Record::name),
+                      field("isAnimated", &Record::isAnimated),
+                      field("mimeType", &Record::mimeType),
+                      field("fileSize", &Record::fileSize)};
+}
+
+constexpr auto jsonFields(std::type_identity<Snapshot::StoreItem::Asset::ImageProps>) {
+    return mediaPropsFields();
+}
+
+constexpr auto jsonFields(std::type_identity<Snapshot::StoreItem::Asset::VideoProps>) {
+    return mediaPropsFields();
+}
+
+constexpr auto jsonFields(std::type_identity<Snapshot::StoreItem::Asset::BookmarkProps>) {
+    using Record = Snapshot::StoreItem::Asset::BookmarkProps;
+    using platform::field;
+    return std::tuple{field("src", &Record::src), field("title", &Record::title),
+                      field("description", &Record::description), field("image", &Record::image),
+                      field("favicon", &Record::favicon)};
+}
+
+constexpr auto jsonFields(std::type_identity<Snapshot::StoreItem::Pointer>) {
+    using Record = Snapshot::StoreItem::Pointer;
+    using platform::field;
+    return std::tuple{field("id", &Record::id),
+                      field("typeName", &Record::typeName),
+                      field("x", &Record::x),
+                      field("y", &Record::y),
+                      field("lastActivityTimestamp", &Record::lastActivityTimestamp),
+                      field("meta", &Record::meta).readWith(readWholeObject)};
+}
+
+constexpr auto jsonFields(std::type_identity<Snapshot::StoreItem::Camera>) {
+    using Record = Snapshot::StoreItem::Camera;
+    using platform::field;
+    return std::tuple{field("id", &Record::id), field("typeName", &Record::typeName),
+                      field("x", &Record::x),   field("y", &Record::y),
+                      field("z", &Record::z),   field("meta", &Record::meta).readWith(readWholeObject)};
+}
+
+constexpr auto jsonFields(std::type_identity<Snapshot::StoreItem::PageItem>) {
+    using Record = Snapshot::StoreItem::PageItem;
+    using platform::field;
+    return std::tuple{field("id", &Record::id), field("typeName", &Record::typeName), field("name", &Record::name),
+                      field("index", &Record::index), field("meta", &Record::meta).readWith(readWholeObject)};
+}
+
+constexpr auto jsonFields(std::type_identity<Snapshot::StoreItem::Document>) {
+    using Record = Snapshot::StoreItem::Document;
+    using platform::field;
+    return std::tuple{field("id", &Record::id), field("typeName", &Record::typeName), field("name", &Record::name),
+                      field("gridSize", &Record::gridSize), field("meta", &Record::meta).readWith(readWholeObject)};
+}
+
+constexpr auto jsonFields(std::type_identity<Snapshot::StoreItem::Instance>) {
+    using Record = Snapshot::StoreItem::Instance;
+    using platform::field;
+    return std::tuple{field("id", &Record::id), field("typeName", &Record::typeName),
+                      field("currentPageId", &Record::currentPageId), field("screenBounds", &Record::screenBounds),
+                      field("meta", &Record::meta).readWith(readWholeObject)};
+}
+
+constexpr auto jsonFields(std::type_identity<Snapshot::StoreItem::InstancePageState>) {
+    using Record = Snapshot::StoreItem::InstancePageState;
+    using platform::field;
+    return std::tuple{field("id", &Record::id),
+                      field("typeName", &Record::typeName),
+                      field("pageId", &Record::pageId),
+                      field("selectedShapeIds", &Record::selectedShapeIds),
+                      field("hoveredShapeId", &Record::hoveredShapeId),
+                      field("editingShapeId", &Record::editingShapeId),
+                      field("croppingShapeId", &Record::croppingShapeId),
+                      field("focusedGroupId", &Record::focusedGroupId),
+                      field("erasingShapeIds", &Record::erasingShapeIds),
+                      field("hintingShapeIds", &Record::hintingShapeIds),
+                      field("meta", &Record::meta).readWith(readWholeObject)};
+}
 
 }  // namespace tamsel::canvas

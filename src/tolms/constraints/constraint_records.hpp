@@ -11,13 +11,12 @@
 // fails.
 
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <set>
+#include <tuple>
+#include <type_traits>
 
-#include <nlohmann/json.hpp>
-
-#include "platform/json.hpp"
+#include "platform/json_record.hpp"
 #include "tolms/core/media.hpp"
 
 namespace tolms {
@@ -28,12 +27,14 @@ struct TextConstraints {
 
     static const TextConstraints& none();
 
-    nlohmann::ordered_json toJson() const;
-    [[nodiscard]] static std::expected<TextConstraints, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
-
     friend bool operator==(const TextConstraints&, const TextConstraints&) = default;
 };
+
+constexpr auto jsonFields(std::type_identity<TextConstraints>) {
+    using Record = TextConstraints;
+    using tamsel::platform::field;
+    return std::tuple{field("maxTokens", &Record::maxTokens), field("maxBytes", &Record::maxBytes)};
+}
 
 struct ImageConstraints {
     static constexpr std::int64_t defaultMinDimension = 256;
@@ -49,13 +50,21 @@ struct ImageConstraints {
 
     static const ImageConstraints& none();
 
-    nlohmann::ordered_json toJson() const;
-    // The four pixel bounds and "matchOutputResolution" are required.
-    [[nodiscard]] static std::expected<ImageConstraints, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
-
     friend bool operator==(const ImageConstraints&, const ImageConstraints&) = default;
 };
+
+// The four pixel bounds and "matchOutputResolution" are required.
+constexpr auto jsonFields(std::type_identity<ImageConstraints>) {
+    using Record = ImageConstraints;
+    using tamsel::platform::field;
+    return std::tuple{field("formats", &Record::formats),
+                      field("minWidth", &Record::minWidth),
+                      field("maxWidth", &Record::maxWidth),
+                      field("minHeight", &Record::minHeight),
+                      field("maxHeight", &Record::maxHeight),
+                      field("maxBytes", &Record::maxBytes),
+                      field("matchOutputResolution", &Record::matchOutputResolution)};
+}
 
 struct VideoConstraints {
     std::optional<std::set<VideoFormat>> formats;
@@ -69,12 +78,17 @@ struct VideoConstraints {
 
     static const VideoConstraints& none();
 
-    nlohmann::ordered_json toJson() const;
-    [[nodiscard]] static std::expected<VideoConstraints, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
-
     friend bool operator==(const VideoConstraints&, const VideoConstraints&) = default;
 };
+
+constexpr auto jsonFields(std::type_identity<VideoConstraints>) {
+    using Record = VideoConstraints;
+    using tamsel::platform::field;
+    return std::tuple{field("formats", &Record::formats),         field("minWidth", &Record::minWidth),
+                      field("maxWidth", &Record::maxWidth),       field("minHeight", &Record::minHeight),
+                      field("maxHeight", &Record::maxHeight),     field("minDuration", &Record::minDuration),
+                      field("maxDuration", &Record::maxDuration), field("maxBytes", &Record::maxBytes)};
+}
 
 struct AudioConstraints {
     std::optional<std::set<AudioFormat>> formats;
@@ -84,11 +98,14 @@ struct AudioConstraints {
 
     static const AudioConstraints& none();
 
-    nlohmann::ordered_json toJson() const;
-    [[nodiscard]] static std::expected<AudioConstraints, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
-
     friend bool operator==(const AudioConstraints&, const AudioConstraints&) = default;
 };
+
+constexpr auto jsonFields(std::type_identity<AudioConstraints>) {
+    using Record = AudioConstraints;
+    using tamsel::platform::field;
+    return std::tuple{field("formats", &Record::formats), field("minDuration", &Record::minDuration),
+                      field("maxDuration", &Record::maxDuration), field("maxBytes", &Record::maxBytes)};
+}
 
 }  // namespace tolms

@@ -191,7 +191,7 @@ bool operator==(const InputElement& a, const InputElement& b) {
 }
 
 nlohmann::ordered_json InputElement::toJson() const {
-    nlohmann::ordered_json record = std::visit([](const auto& c) { return c.toJson(); }, constraints_);
+    nlohmann::ordered_json record = std::visit([](const auto& c) { return tamsel::platform::jsonOf(c); }, constraints_);
     nlohmann::ordered_json payload = nlohmann::ordered_json::object();
     if (case_ == Case::positionedImage) {
         payload["at"] = at_;
@@ -298,43 +298,6 @@ std::string InputRequirements::description() const {
     return fmt::format("{}", fmt::join(phrases, ", "));
 }
 
-nlohmann::ordered_json InputRequirements::toJson() const {
-    nlohmann::ordered_json object = nlohmann::ordered_json::object();
-    object["textRange"] = textRange.toJson();
-    object["imageRange"] = imageRange.toJson();
-    object["positionedImageRange"] = positionedImageRange.toJson();
-    object["videoRange"] = videoRange.toJson();
-    object["audioRange"] = audioRange.toJson();
-    return object;
-}
-
-std::expected<InputRequirements, JsonError> InputRequirements::fromJson(const JsonValue& value) {
-    auto object = value.object();
-    if (!object) {
-        return std::unexpected(std::move(object.error()));
-    }
-    InputRequirements requirements;
-    const std::pair<const char*, CountRange*> fields[] = {
-        {"textRange", &requirements.textRange},
-        {"imageRange", &requirements.imageRange},
-        {"positionedImageRange", &requirements.positionedImageRange},
-        {"videoRange", &requirements.videoRange},
-        {"audioRange", &requirements.audioRange},
-    };
-    for (const auto& [key, target] : fields) {
-        auto member = object->member(key);
-        if (!member) {
-            return std::unexpected(std::move(member.error()));
-        }
-        auto range = CountRange::fromJson(*member);
-        if (!range) {
-            return std::unexpected(std::move(range.error()));
-        }
-        *target = *range;
-    }
-    return requirements;
-}
-
 // ---- InputConstraint ----
 
 InputConstraint::InputConstraint(std::vector<InputElement> elements)
@@ -353,33 +316,6 @@ bool InputConstraint::matches(const InputBundle& bundle) const {
         }
     }
     return true;
-}
-
-nlohmann::ordered_json InputConstraint::toJson() const {
-    nlohmann::ordered_json elements = nlohmann::ordered_json::array();
-    for (const InputElement& element : elements_) {
-        elements.push_back(element.toJson());
-    }
-    nlohmann::ordered_json object = nlohmann::ordered_json::object();
-    object["elements"] = std::move(elements);
-    object["requirements"] = requirements_.toJson();
-    return object;
-}
-
-std::expected<InputConstraint, JsonError> InputConstraint::fromJson(const JsonValue& value) {
-    auto object = value.object();
-    if (!object) {
-        return std::unexpected(std::move(object.error()));
-    }
-    auto elements = readMember<std::vector<InputElement>>(*object, "elements");
-    if (!elements) {
-        return std::unexpected(std::move(elements.error()));
-    }
-    auto requirements = readMember<InputRequirements>(*object, "requirements");
-    if (!requirements) {
-        return std::unexpected(std::move(requirements.error()));
-    }
-    return InputConstraint(std::move(*elements), *requirements);
 }
 
 // ---- InputConstraints ----
@@ -424,28 +360,6 @@ std::string InputConstraints::description() const {
         parts.push_back(fmt::format("({}) {}", i + 1, constraints_[i].requirements().description()));
     }
     return fmt::format("{}", fmt::join(parts, " or "));
-}
-
-nlohmann::ordered_json InputConstraints::toJson() const {
-    nlohmann::ordered_json constraints = nlohmann::ordered_json::array();
-    for (const InputConstraint& constraint : constraints_) {
-        constraints.push_back(constraint.toJson());
-    }
-    nlohmann::ordered_json object = nlohmann::ordered_json::object();
-    object["constraints"] = std::move(constraints);
-    return object;
-}
-
-std::expected<InputConstraints, JsonError> InputConstraints::fromJson(const JsonValue& value) {
-    auto object = value.object();
-    if (!object) {
-        return std::unexpected(std::move(object.error()));
-    }
-    auto constraints = readMember<std::vector<InputConstraint>>(*object, "constraints");
-    if (!constraints) {
-        return std::unexpected(std::move(constraints.error()));
-    }
-    return InputConstraints(std::move(*constraints));
 }
 
 }  // namespace tolms

@@ -17,12 +17,15 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/json.hpp"
+#include "platform/json_record.hpp"
 #include "tolms/constraints/constraint_records.hpp"
 #include "tolms/core/pipeline_input.hpp"
 
@@ -132,18 +135,24 @@ struct InputRequirements {
     // is left.
     std::string description() const;
 
-    nlohmann::ordered_json toJson() const;
-    [[nodiscard]] static std::expected<InputRequirements, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
-
     friend bool operator==(const InputRequirements&, const InputRequirements&) = default;
 };
+
+constexpr auto jsonFields(std::type_identity<InputRequirements>) {
+    using Record = InputRequirements;
+    using tamsel::platform::field;
+    return std::tuple{field("textRange", &Record::textRange), field("imageRange", &Record::imageRange),
+                      field("positionedImageRange", &Record::positionedImageRange),
+                      field("videoRange", &Record::videoRange), field("audioRange", &Record::audioRange)};
+}
 
 // The number of inputs of a kind in a bundle; every item counts, whatever its content.
 std::int64_t inputCount(const InputBundle& bundle, InputKind kind);
 
 class InputConstraint {
 public:
+    // No elements: only a bundle without inputs matches.
+    InputConstraint() : InputConstraint(std::vector<InputElement>{}) {}
     InputConstraint(std::vector<InputElement> elements);  // NOLINT: a literal list reads as one
     InputConstraint(std::initializer_list<InputElement> elements);
     // As decoded: the requirements stay as stored, even where they disagree with the elements.
@@ -155,11 +164,14 @@ public:
     // Whether every count of the bundle lies within the kind's range.
     bool matches(const InputBundle& bundle) const;
 
-    nlohmann::ordered_json toJson() const;
-    [[nodiscard]] static std::expected<InputConstraint, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
-
     friend bool operator==(const InputConstraint&, const InputConstraint&) = default;
+
+    // As decoded, the requirements stay as stored.
+    friend constexpr auto jsonFields(std::type_identity<InputConstraint>) {
+        using tamsel::platform::field;
+        return std::tuple{field("elements", &InputConstraint::elements_),
+                          field("requirements", &InputConstraint::requirements_)};
+    }
 
 private:
     std::vector<InputElement> elements_;
@@ -184,11 +196,11 @@ public:
     // "no valid input combinations", one combination's description, or "(1) … or (2) …".
     std::string description() const;
 
-    nlohmann::ordered_json toJson() const;
-    [[nodiscard]] static std::expected<InputConstraints, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
-
     friend bool operator==(const InputConstraints&, const InputConstraints&) = default;
+
+    friend constexpr auto jsonFields(std::type_identity<InputConstraints>) {
+        return std::tuple{tamsel::platform::field("constraints", &InputConstraints::constraints_)};
+    }
 
 private:
     std::vector<InputConstraint> constraints_;

@@ -14,19 +14,6 @@ namespace tolms {
 using tamsel::platform::JsonError;
 using tamsel::platform::JsonObject;
 using tamsel::platform::JsonValue;
-using tamsel::platform::setOptional;
-
-namespace {
-
-template <class Record>
-[[nodiscard]] std::expected<Record, JsonError> readObject(const JsonValue& value, Record record,
-                                                          JsonFields& (*fields)(JsonFields&, Record&)) {
-    auto object = TAMSEL_TRY(value.object());
-    JsonFields reader(object);
-    return fields(reader, record).result(record);
-}
-
-}  // namespace
 
 // ---- per-kind limits ----
 
@@ -35,40 +22,9 @@ const TextOutputConstraints& TextOutputConstraints::none() {
     return value;
 }
 
-nlohmann::ordered_json TextOutputConstraints::toJson() const {
-    nlohmann::ordered_json object = nlohmann::ordered_json::object();
-    setOptional(object, "maxTokens", maxTokens);
-    setOptional(object, "maxBytes", maxBytes);
-    return object;
-}
-
-std::expected<TextOutputConstraints, JsonError> TextOutputConstraints::fromJson(const JsonValue& value) {
-    return readObject<TextOutputConstraints>(
-        value, {}, [](JsonFields& reader, TextOutputConstraints& r) -> JsonFields& {
-            return reader.optional("maxTokens", r.maxTokens).optional("maxBytes", r.maxBytes);
-        });
-}
-
 const ImageOutputConstraints& ImageOutputConstraints::none() {
     static const ImageOutputConstraints value{};
     return value;
-}
-
-nlohmann::ordered_json ImageOutputConstraints::toJson() const {
-    nlohmann::ordered_json object = nlohmann::ordered_json::object();
-    detail::setFormats(object, formats);
-    detail::setRecords(object, "resolutions", resolutions);
-    detail::setRecords(object, "aspectRatios", aspectRatios);
-    return object;
-}
-
-std::expected<ImageOutputConstraints, JsonError> ImageOutputConstraints::fromJson(const JsonValue& value) {
-    return readObject<ImageOutputConstraints>(value, {},
-                                              [](JsonFields& reader, ImageOutputConstraints& r) -> JsonFields& {
-                                                  return reader.optional("formats", r.formats)
-                                                      .optional("resolutions", r.resolutions)
-                                                      .optional("aspectRatios", r.aspectRatios);
-                                              });
 }
 
 const VideoOutputConstraints& VideoOutputConstraints::none() {
@@ -76,47 +32,9 @@ const VideoOutputConstraints& VideoOutputConstraints::none() {
     return value;
 }
 
-nlohmann::ordered_json VideoOutputConstraints::toJson() const {
-    nlohmann::ordered_json object = nlohmann::ordered_json::object();
-    detail::setFormats(object, formats);
-    detail::setRecords(object, "resolutions", resolutions);
-    setOptional(object, "minDuration", minDuration);
-    setOptional(object, "maxDuration", maxDuration);
-    detail::setRecords(object, "aspectRatios", aspectRatios);
-    return object;
-}
-
-std::expected<VideoOutputConstraints, JsonError> VideoOutputConstraints::fromJson(const JsonValue& value) {
-    return readObject<VideoOutputConstraints>(value, {},
-                                              [](JsonFields& reader, VideoOutputConstraints& r) -> JsonFields& {
-                                                  return reader.optional("formats", r.formats)
-                                                      .optional("resolutions", r.resolutions)
-                                                      .optional("minDuration", r.minDuration)
-                                                      .optional("maxDuration", r.maxDuration)
-                                                      .optional("aspectRatios", r.aspectRatios);
-                                              });
-}
-
 const AudioOutputConstraints& AudioOutputConstraints::none() {
     static const AudioOutputConstraints value{};
     return value;
-}
-
-nlohmann::ordered_json AudioOutputConstraints::toJson() const {
-    nlohmann::ordered_json object = nlohmann::ordered_json::object();
-    detail::setFormats(object, formats);
-    setOptional(object, "minDuration", minDuration);
-    setOptional(object, "maxDuration", maxDuration);
-    return object;
-}
-
-std::expected<AudioOutputConstraints, JsonError> AudioOutputConstraints::fromJson(const JsonValue& value) {
-    return readObject<AudioOutputConstraints>(value, {},
-                                              [](JsonFields& reader, AudioOutputConstraints& r) -> JsonFields& {
-                                                  return reader.optional("formats", r.formats)
-                                                      .optional("minDuration", r.minDuration)
-                                                      .optional("maxDuration", r.maxDuration);
-                                              });
 }
 
 // ---- resolution choice ----
@@ -252,7 +170,8 @@ std::optional<CountRange> OutputElement::count() const {
 }
 
 nlohmann::ordered_json OutputElement::toJson() const {
-    nlohmann::ordered_json limits = std::visit([](const auto& record) { return record.toJson(); }, limits_);
+    nlohmann::ordered_json limits =
+        std::visit([](const auto& record) { return tamsel::platform::jsonOf(record); }, limits_);
     nlohmann::ordered_json payload = nlohmann::ordered_json::object();
     if (isPlural()) {
         payload["_0"] = range_.toJson();
@@ -264,8 +183,6 @@ nlohmann::ordered_json OutputElement::toJson() const {
     element[std::string(infoOf(case_).name)] = std::move(payload);
     return element;
 }
-
-namespace {}  // namespace
 
 std::expected<OutputElement, JsonError> OutputElement::fromJson(const JsonValue& value) {
     auto elementCase = detail::readElementCase(value, kCases);
@@ -294,28 +211,6 @@ std::expected<OutputElement, JsonError> OutputElement::fromJson(const JsonValue&
 }
 
 // ---- OutputConstraint(s) ----
-
-nlohmann::ordered_json OutputConstraint::toJson() const {
-    nlohmann::ordered_json array = nlohmann::ordered_json::array();
-    for (const OutputElement& element : elements) {
-        array.push_back(element.toJson());
-    }
-    nlohmann::ordered_json object = nlohmann::ordered_json::object();
-    object["elements"] = std::move(array);
-    return object;
-}
-
-std::expected<OutputConstraint, JsonError> OutputConstraint::fromJson(const JsonValue& value) {
-    auto object = value.object();
-    if (!object) {
-        return std::unexpected(std::move(object.error()));
-    }
-    auto elements = readMember<std::vector<OutputElement>>(*object, "elements");
-    if (!elements) {
-        return std::unexpected(std::move(elements.error()));
-    }
-    return OutputConstraint(std::move(*elements));
-}
 
 OutputConstraints::OutputConstraints(std::vector<std::vector<OutputElement>> alternatives) {
     constraints.reserve(alternatives.size());
@@ -362,30 +257,6 @@ bool OutputConstraints::canOutputVideo() const {
 }
 bool OutputConstraints::canOutputAudio() const {
     return anyElement(*this, [](const OutputElement& e) { return e.isAudio(); });
-}
-
-nlohmann::ordered_json OutputConstraints::toJson() const {
-    nlohmann::ordered_json array = nlohmann::ordered_json::array();
-    for (const OutputConstraint& constraint : constraints) {
-        array.push_back(constraint.toJson());
-    }
-    nlohmann::ordered_json object = nlohmann::ordered_json::object();
-    object["constraints"] = std::move(array);
-    return object;
-}
-
-std::expected<OutputConstraints, JsonError> OutputConstraints::fromJson(const JsonValue& value) {
-    auto object = value.object();
-    if (!object) {
-        return std::unexpected(std::move(object.error()));
-    }
-    auto constraints = readMember<std::vector<OutputConstraint>>(*object, "constraints");
-    if (!constraints) {
-        return std::unexpected(std::move(constraints.error()));
-    }
-    OutputConstraints result;
-    result.constraints = std::move(*constraints);
-    return result;
 }
 
 }  // namespace tolms

@@ -13,6 +13,8 @@
 #include <initializer_list>
 #include <optional>
 #include <set>
+#include <tuple>
+#include <type_traits>
 #include <unordered_set>
 #include <variant>
 #include <vector>
@@ -20,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/json.hpp"
+#include "platform/json_record.hpp"
 #include "tolms/constraints/input_constraints.hpp"
 #include "tolms/core/media.hpp"
 
@@ -32,12 +35,14 @@ struct TextOutputConstraints {
     static const TextOutputConstraints& none();
     static const TextOutputConstraints& unlimited() { return none(); }
 
-    nlohmann::ordered_json toJson() const;
-    [[nodiscard]] static std::expected<TextOutputConstraints, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
-
     friend bool operator==(const TextOutputConstraints&, const TextOutputConstraints&) = default;
 };
+
+constexpr auto jsonFields(std::type_identity<TextOutputConstraints>) {
+    using Record = TextOutputConstraints;
+    using tamsel::platform::field;
+    return std::tuple{field("maxTokens", &Record::maxTokens), field("maxBytes", &Record::maxBytes)};
+}
 
 struct ImageOutputConstraints {
     std::optional<std::set<ImageFormat>> formats;
@@ -46,12 +51,15 @@ struct ImageOutputConstraints {
 
     static const ImageOutputConstraints& none();
 
-    nlohmann::ordered_json toJson() const;
-    [[nodiscard]] static std::expected<ImageOutputConstraints, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
-
     friend bool operator==(const ImageOutputConstraints&, const ImageOutputConstraints&) = default;
 };
+
+constexpr auto jsonFields(std::type_identity<ImageOutputConstraints>) {
+    using Record = ImageOutputConstraints;
+    using tamsel::platform::field;
+    return std::tuple{field("formats", &Record::formats), field("resolutions", &Record::resolutions),
+                      field("aspectRatios", &Record::aspectRatios)};
+}
 
 struct VideoOutputConstraints {
     std::optional<std::set<VideoFormat>> formats;
@@ -69,12 +77,16 @@ struct VideoOutputConstraints {
     std::optional<Resolution> bestResolution(const AspectRatio& ratio) const;
     std::optional<Resolution> defaultResolution() const;
 
-    nlohmann::ordered_json toJson() const;
-    [[nodiscard]] static std::expected<VideoOutputConstraints, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
-
     friend bool operator==(const VideoOutputConstraints&, const VideoOutputConstraints&) = default;
 };
+
+constexpr auto jsonFields(std::type_identity<VideoOutputConstraints>) {
+    using Record = VideoOutputConstraints;
+    using tamsel::platform::field;
+    return std::tuple{field("formats", &Record::formats), field("resolutions", &Record::resolutions),
+                      field("minDuration", &Record::minDuration), field("maxDuration", &Record::maxDuration),
+                      field("aspectRatios", &Record::aspectRatios)};
+}
 
 struct AudioOutputConstraints {
     std::optional<std::set<AudioFormat>> formats;
@@ -83,12 +95,15 @@ struct AudioOutputConstraints {
 
     static const AudioOutputConstraints& none();
 
-    nlohmann::ordered_json toJson() const;
-    [[nodiscard]] static std::expected<AudioOutputConstraints, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
-
     friend bool operator==(const AudioOutputConstraints&, const AudioOutputConstraints&) = default;
 };
+
+constexpr auto jsonFields(std::type_identity<AudioOutputConstraints>) {
+    using Record = AudioOutputConstraints;
+    using tamsel::platform::field;
+    return std::tuple{field("formats", &Record::formats), field("minDuration", &Record::minDuration),
+                      field("maxDuration", &Record::maxDuration)};
+}
 
 // The resolution of `resolutions` for a width:height ratio: the first entry that reduces exactly
 // to it; failing that, for a landscape ratio the first landscape entry, for a portrait ratio the
@@ -149,12 +164,14 @@ struct OutputConstraint {
     OutputConstraint(std::vector<OutputElement> list) : elements(std::move(list)) {}  // NOLINT
     OutputConstraint(std::initializer_list<OutputElement> list) : elements(list) {}
 
-    nlohmann::ordered_json toJson() const;
-    [[nodiscard]] static std::expected<OutputConstraint, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
-
     friend bool operator==(const OutputConstraint&, const OutputConstraint&) = default;
 };
+
+constexpr auto jsonFields(std::type_identity<OutputConstraint>) {
+    using Record = OutputConstraint;
+    using tamsel::platform::field;
+    return std::tuple{field("elements", &Record::elements)};
+}
 
 struct OutputConstraints {
     std::vector<OutputConstraint> constraints;
@@ -173,11 +190,13 @@ struct OutputConstraints {
     // Every element, alternative by alternative, in order.
     std::vector<const OutputElement*> allElements() const;
 
-    nlohmann::ordered_json toJson() const;
-    [[nodiscard]] static std::expected<OutputConstraints, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
-
     friend bool operator==(const OutputConstraints&, const OutputConstraints&) = default;
 };
+
+constexpr auto jsonFields(std::type_identity<OutputConstraints>) {
+    using Record = OutputConstraints;
+    using tamsel::platform::field;
+    return std::tuple{field("constraints", &Record::constraints)};
+}
 
 }  // namespace tolms

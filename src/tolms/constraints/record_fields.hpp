@@ -1,11 +1,9 @@
 #pragma once
 
-// The JSON forms of the library's constraint records (what a model accepts and what it produces):
-// a flat list of fields in declaration order, optional ones left out when absent, format sets
-// written as arrays of raw values whose order and repeats do not matter (read back through
-// JsonFields, core/json_fields.hpp), and elements written as a one-key object named after their
-// case, whose payload holds the record under "_0", or a count range under "_0" and the record
-// under "_1".
+// The JSON forms of the library's constraint elements: the records themselves are tables
+// (platform/json_record.hpp), format sets written as arrays of raw values whose order and repeats
+// do not matter; an element is a one-key object named after its case, whose payload holds the
+// record under "_0", or a count range under "_0" and the record under "_1".
 
 #include <array>
 #include <cstddef>
@@ -21,37 +19,9 @@
 #include "platform/json.hpp"
 #include "platform/try.hpp"
 #include "tolms/constraints/input_constraints.hpp"
+#include "tolms/core/json_fields.hpp"
 
 namespace tolms::detail {
-
-template <class Format>
-nlohmann::ordered_json formatsJson(const std::set<Format>& formats) {
-    nlohmann::ordered_json array = nlohmann::ordered_json::array();
-    for (const Format& format : formats) {
-        array.push_back(format.toJson());
-    }
-    return array;
-}
-
-template <class Format>
-void setFormats(nlohmann::ordered_json& object, const std::optional<std::set<Format>>& formats) {
-    if (formats) {
-        object["formats"] = formatsJson(*formats);
-    }
-}
-
-// Each element through its own toJson(), in the container's order.
-template <class Container>
-void setRecords(nlohmann::ordered_json& object, std::string_view key, const std::optional<Container>& values) {
-    if (!values) {
-        return;
-    }
-    nlohmann::ordered_json array = nlohmann::ordered_json::array();
-    for (const auto& value : *values) {
-        array.push_back(value.toJson());
-    }
-    object[std::string(key)] = std::move(array);
-}
 
 // The case of an element: the entry of `cases` whose `name` is the object's only case key, with
 // its payload object.
@@ -79,7 +49,7 @@ template <class Record>
 [[nodiscard]] std::expected<Record, tamsel::platform::JsonError> readPayloadRecord(
     const tamsel::platform::JsonObject& payload, std::string_view key) {
     auto member = TAMSEL_TRY(payload.member(key));
-    return Record::fromJson(member);
+    return readJson<Record>(member);
 }
 
 // A singular element's payload holds its record under "_0"; a plural one its count range under

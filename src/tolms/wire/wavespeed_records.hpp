@@ -6,12 +6,10 @@
 
 #include <concepts>
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <tuple>
 #include <type_traits>
-#include <utility>
 #include <vector>
 
 #include "platform/json.hpp"
@@ -88,13 +86,12 @@ struct WavespeedResponse {
     bool isFailure() const requires std::same_as<T, WavespeedStatusData> { return data.isFailure(); }
     std::optional<std::string> errorMessage() const requires std::same_as<T, WavespeedStatusData> { return data.error; }
     std::optional<double> progress() const requires std::same_as<T, WavespeedStatusData> { return std::nullopt; }
-
-    [[nodiscard]] static std::expected<WavespeedResponse, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value) {
-        WavespeedResponse record;
-        return JsonFields(value).required("data", record.data).result(std::move(record));
-    }
 };
+
+template <JsonDecodable T>
+constexpr auto jsonFields(std::type_identity<WavespeedResponse<T>>) {
+    return std::tuple{tamsel::platform::field("data", &WavespeedResponse<T>::data)};
+}
 
 struct WavespeedModelData {
     std::string modelId;

@@ -64,7 +64,7 @@ TEST(SelectionContext, FreezesTheSelectionWithItsGeometry) {
     ASSERT_TRUE(context.selectionGeometry);
     EXPECT_EQ(*context.selectionGeometry,
               (SelectionGeometry{*context.derivedBounds, raw, *context.centroid, std::nullopt, context.shapeIDs}));
-    const auto json = context.selectionGeometry->toJson();
+    const auto json = platform::jsonOf(*context.selectionGeometry);
     EXPECT_FALSE(json.contains("viewport"));
 
     const auto empty = SelectionContext::make({});

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/json.hpp"
+#include "platform/json_fields.hpp"
+#include "platform/json_record.hpp"
 
 using namespace tolms;
 using tamsel::platform::JsonError;
@@ -16,7 +18,7 @@ std::expected<Record, JsonError> decode(std::string_view text) {
     if (!document) {
         return std::unexpected(document.error());
     }
-    return Record::fromJson(JsonValue(*document));
+    return tamsel::platform::readJson<Record>(JsonValue(*document));
 }
 
 std::string encode(const nlohmann::ordered_json& json) {
@@ -26,17 +28,18 @@ std::string encode(const nlohmann::ordered_json& json) {
 }  // namespace
 
 TEST(ConstraintRecordsTest, NoneValuesEncodeAndDecodeBack) {
-    EXPECT_EQ(encode(TextConstraints::none().toJson()), "{}");
-    EXPECT_EQ(encode(VideoConstraints::none().toJson()), "{}");
-    EXPECT_EQ(encode(AudioConstraints::none().toJson()), "{}");
+    EXPECT_EQ(encode(tamsel::platform::jsonOf(TextConstraints::none())), "{}");
+    EXPECT_EQ(encode(tamsel::platform::jsonOf(VideoConstraints::none())), "{}");
+    EXPECT_EQ(encode(tamsel::platform::jsonOf(AudioConstraints::none())), "{}");
     EXPECT_EQ(decode<TextConstraints>("{}"), TextConstraints::none());
     EXPECT_EQ(decode<VideoConstraints>("{}"), VideoConstraints::none());
     EXPECT_EQ(decode<AudioConstraints>("{}"), AudioConstraints::none());
     EXPECT_EQ(decode<TextConstraints>(R"({"maxTokens":null,"other":1})"), TextConstraints::none());
 
-    EXPECT_EQ(encode(ImageConstraints::none().toJson()),
+    EXPECT_EQ(encode(tamsel::platform::jsonOf(ImageConstraints::none())),
               R"({"minWidth":256,"maxWidth":7680,"minHeight":256,"maxHeight":7680,"matchOutputResolution":false})");
-    EXPECT_EQ(decode<ImageConstraints>(encode(ImageConstraints::none().toJson())), ImageConstraints::none());
+    EXPECT_EQ(decode<ImageConstraints>(encode(tamsel::platform::jsonOf(ImageConstraints::none()))),
+              ImageConstraints::none());
 }
 
 TEST(ConstraintRecordsTest, FullRecordsRoundTripInFieldOrder) {
@@ -47,10 +50,10 @@ TEST(ConstraintRecordsTest, FullRecordsRoundTripInFieldOrder) {
                                  .maxHeight = 2,
                                  .maxBytes = 10,
                                  .matchOutputResolution = true};
-    EXPECT_EQ(encode(image.toJson()),
+    EXPECT_EQ(encode(tamsel::platform::jsonOf(image)),
               R"({"formats":["jpeg","png"],"minWidth":300,"maxWidth":200,"minHeight":1,"maxHeight":2,"maxBytes":10,)"
               R"("matchOutputResolution":true})");
-    EXPECT_EQ(decode<ImageConstraints>(encode(image.toJson())), image);
+    EXPECT_EQ(decode<ImageConstraints>(encode(tamsel::platform::jsonOf(image))), image);
 
     const VideoConstraints video{.formats = std::set<VideoFormat>{VideoFormat::webm},
                                  .minWidth = 1,
@@ -60,16 +63,17 @@ TEST(ConstraintRecordsTest, FullRecordsRoundTripInFieldOrder) {
                                  .minDuration = 0.5,
                                  .maxDuration = 10,
                                  .maxBytes = 5};
-    EXPECT_EQ(encode(video.toJson()),
+    EXPECT_EQ(encode(tamsel::platform::jsonOf(video)),
               R"({"formats":["webm"],"minWidth":1,"maxHeight":4,"minDuration":0.5,"maxDuration":10,"maxBytes":5})");
-    EXPECT_EQ(decode<VideoConstraints>(encode(video.toJson())), video);
+    EXPECT_EQ(decode<VideoConstraints>(encode(tamsel::platform::jsonOf(video))), video);
 
     const AudioConstraints audio{.formats = std::set<AudioFormat>{}, .minDuration = 1, .maxDuration = 2, .maxBytes = 3};
-    EXPECT_EQ(encode(audio.toJson()), R"({"formats":[],"minDuration":1,"maxDuration":2,"maxBytes":3})");
-    EXPECT_EQ(decode<AudioConstraints>(encode(audio.toJson())), audio);
+    EXPECT_EQ(encode(tamsel::platform::jsonOf(audio)),
+              R"({"formats":[],"minDuration":1,"maxDuration":2,"maxBytes":3})");
+    EXPECT_EQ(decode<AudioConstraints>(encode(tamsel::platform::jsonOf(audio))), audio);
 
     const TextConstraints text{.maxTokens = 100, .maxBytes = 400};
-    EXPECT_EQ(encode(text.toJson()), R"({"maxTokens":100,"maxBytes":400})");
+    EXPECT_EQ(encode(tamsel::platform::jsonOf(text)), R"({"maxTokens":100,"maxBytes":400})");
 }
 
 TEST(ConstraintRecordsTest, FormatSetsCompareAsSets) {

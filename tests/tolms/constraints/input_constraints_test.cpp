@@ -5,6 +5,8 @@
 #include <limits>
 
 #include "platform/json.hpp"
+#include "platform/json_fields.hpp"
+#include "platform/json_record.hpp"
 
 using namespace tolms;
 using tamsel::platform::JsonError;
@@ -20,7 +22,7 @@ std::expected<T, JsonError> decode(std::string_view text) {
     if (!document) {
         return std::unexpected(document.error());
     }
-    return T::fromJson(JsonValue(*document));
+    return tamsel::platform::readJson<T>(JsonValue(*document));
 }
 
 std::string encode(const nlohmann::ordered_json& json) {
@@ -118,7 +120,7 @@ TEST(InputElementTest, JsonFormRoundTrips) {
         {E::positionedImage(0.5, png), E::positionedImages({1, 2}), E::video(), E::videos({0, 1}), E::audio(),
          E::audios({0, 2}), E::texts({1, 2})},
     };
-    const std::string json = encode(constraints.toJson());
+    const std::string json = encode(tamsel::platform::jsonOf(constraints));
     EXPECT_TRUE(json.starts_with(
         R"({"constraints":[{"elements":[{"text":{"_0":{"maxTokens":10}}},{"images":{"_0":[0,4],"_1":{"formats":["png"],)"
         R"("minWidth":256)"))

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/json.hpp"
+#include "platform/json_fields.hpp"
+#include "platform/json_record.hpp"
 
 using namespace tolms;
 using tamsel::platform::JsonValue;
@@ -12,7 +14,7 @@ namespace {
 template <class T>
 std::expected<T, tamsel::platform::JsonError> read(const std::string& text) {
     const nlohmann::json json = nlohmann::json::parse(text);
-    return T::fromJson(JsonValue(json));
+    return tamsel::platform::readJson<T>(JsonValue(json));
 }
 
 const std::vector<Resolution> kLandscapes{{1920, 1080}, {1280, 720}};
@@ -97,14 +99,14 @@ TEST(OutputConstraintsJsonTest, RoundTripsEveryElementKind) {
          OutputElement::audios(CountRange(0, 2), {std::set<AudioFormat>{AudioFormat::mp3}, 1, 30})},
         {OutputElement::texts(CountRange(1, 3)), OutputElement::videos(CountRange(1, 1)), OutputElement::audio()},
         {}};
-    const nlohmann::json written = nlohmann::json::parse(original.toJson().dump());
-    const auto decoded = OutputConstraints::fromJson(JsonValue(written));
+    const nlohmann::json written = nlohmann::json::parse(tamsel::platform::jsonOf(original).dump());
+    const auto decoded = tamsel::platform::readJson<OutputConstraints>(JsonValue(written));
     ASSERT_TRUE(decoded) << decoded.error().message();
     EXPECT_EQ(*decoded, original);
 }
 
 TEST(OutputConstraintsJsonTest, WireForm) {
-    EXPECT_EQ(TextOutputConstraints::none().toJson().dump(), "{}");
+    EXPECT_EQ(tamsel::platform::jsonOf(TextOutputConstraints::none()).dump(), "{}");
     EXPECT_EQ(OutputElement::video({std::set<VideoFormat>{VideoFormat::mp4}, {}, {}, 8, {}}).toJson().dump(),
               R"({"video":{"_0":{"formats":["mp4"],"maxDuration":8.0}}})");
     EXPECT_EQ(
@@ -112,12 +114,45 @@ TEST(OutputConstraintsJsonTest, WireForm) {
         R"({"images":{"_0":[1,10],"_1":{"formats":["png"]}}})");
 }
 
+// Each record's members in their written order, absent ones left out; the alternatives nest as
+// objects of elements.
+TEST(OutputConstraintsJsonTest, EveryRecordWritesItsMembersInOrder) {
+    ImageOutputConstraints image;
+    image.formats = std::set<ImageFormat>{ImageFormat::png, ImageFormat::jpeg};
+    image.resolutions = std::vector<Resolution>{{1024, 768}, {512, 512}};
+    image.aspectRatios = std::unordered_set<AspectRatio>{AspectRatio(4, 3)};
+    VideoOutputConstraints video;
+    video.formats = std::set<VideoFormat>{VideoFormat::mp4};
+    video.resolutions = std::vector<Resolution>{{1920, 1080}};
+    video.minDuration = 2;
+    video.maxDuration = 8.5;
+    video.aspectRatios = std::unordered_set<AspectRatio>{AspectRatio(16, 9)};
+    VideoOutputConstraints durationOnly;
+    durationOnly.maxDuration = 4;
+    const auto written = [](const auto& record) { return tamsel::platform::jsonOf(record).dump(); };
+    const std::pair<std::string, std::string> cases[] = {
+        {written(TextOutputConstraints{.maxTokens = 10, .maxBytes = 20}), R"({"maxTokens":10,"maxBytes":20})"},
+        {written(image), R"({"formats":["jpeg","png"],"resolutions":[{"width":1024,"height":768},)"
+                         R"({"width":512,"height":512}],"aspectRatios":[{"width":4,"height":3}]})"},
+        {written(video), R"({"formats":["mp4"],"resolutions":[{"width":1920,"height":1080}],"minDuration":2.0,)"
+                         R"("maxDuration":8.5,"aspectRatios":[{"width":16,"height":9}]})"},
+        {written(durationOnly), R"({"maxDuration":4.0})"},
+        {written(AudioOutputConstraints{std::set<AudioFormat>{AudioFormat::mp3}, 1, 30}),
+         R"({"formats":["mp3"],"minDuration":1.0,"maxDuration":30.0})"},
+        {written(OutputConstraints{{OutputElement::text()}, {}}),
+         R"({"constraints":[{"elements":[{"text":{"_0":{}}}]},{"elements":[]}]})"},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(text, expected);
+    }
+}
+
 TEST(OutputConstraintsJsonTest, ReadingIsLenientWhereItMayBe) {
     EXPECT_EQ(read<TextOutputConstraints>("{}"), TextOutputConstraints::unlimited());
     const auto nullLimit = read<TextOutputConstraints>(R"({"maxTokens":null})");
     ASSERT_TRUE(nullLimit);
     EXPECT_FALSE(nullLimit->maxTokens);
-    EXPECT_EQ(nullLimit->toJson().dump(), "{}");
+    EXPECT_EQ(tamsel::platform::jsonOf(*nullLimit).dump(), "{}");
 
     EXPECT_EQ(read<OutputElement>(R"({"video":{"_0":{}},"extra":1})"), OutputElement::video());
     const auto repeated = read<VideoOutputConstraints>(R"({"formats":["mp4","mp4"]})");
