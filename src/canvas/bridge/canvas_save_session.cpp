@@ -342,7 +342,11 @@ void CanvasSaveSession::startSave(PendingSave request) {
             request.forLifecycleEvent,
             BackupRule::isDue(request.forLifecycleEvent, state.isCanvasDirty.get(), me.lastBackupDate_, me.now())};
         std::function<SaveOutcome()> job = [work = std::move(work), clock = me.now]() mutable {
-            return writeSave(std::move(work), clock);
+            auto outcome = writeSave(std::move(work), clock);
+            // Writing the whole document's text (and, for a whole read, parsing all of it) left this
+            // thread's heap holding the space; handed back here, off the window's thread.
+            if (outcome.records != nullptr || outcome.written) platform::returnFreedMemory();
+            return outcome;
         };
         platform::runDetached<SaveOutcome>(
             weak, std::move(job),
@@ -370,9 +374,6 @@ void CanvasSaveSession::startSave(PendingSave request) {
                 // The page still holds the moved media inline: without their files' addresses,
                 // every later save would move the same media again.
                 if (outcome.written) me.commands_.updateAssetUrls(outcome.convertedAssets, me.assets_.addresses());
-                // Every save wrote the whole document's text on a worker thread, and one of the whole
-                // document also read and parsed all of it: that thread's heap keeps the space.
-                if (readWhole || outcome.written) platform::returnFreedMemory();
                 me.finishSave(outcome.written, std::move(done));
             });
     };
