@@ -599,7 +599,7 @@ void CanvasSaveSession::applyLoadedState(std::uint64_t, const page::State& answe
     channel_.call<page::functions::KivoSendVideoAssets>({.reason = "snapshotLoad"});
     snapshotLoaded.emit(snapshotText);
     // The file's text was read and parsed on a worker thread, whose heap keeps the space.
-    platform::returnFreedMemory();
+    platform::returnFreedMemoryInBackground();
 }
 
 void CanvasSaveSession::reportLoadError(const std::string& reason, std::string_view analyticsReason) {

@@ -83,11 +83,11 @@ void PlaceholderReconciliation::snapshotLoaded(std::string snapshotText) {
         // marker) has no counts; its placeholders are still looked for.
         if (auto snapshot = Snapshot::decode(text)) document.counts = snapshot->counts();
         document.placeholders = ShapeDataParser::placeholderShapes(text);
+        // The whole document was parsed here; this thread's heap keeps the space unless handed back.
+        platform::returnFreedMemory();
         return document;
     };
     platform::runDetached<LoadedDocument>(weak, std::move(read), [weak, load](LoadedDocument document) {
-        // The worker parsed the whole document; its heap keeps the space unless handed back.
-        platform::returnFreedMemory();
         auto self = weak.lock();
         if (!self || load != (*self)->load_) return;
         PlaceholderReconciliation& me = **self;
