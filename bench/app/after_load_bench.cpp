@@ -146,9 +146,21 @@ std::optional<double> idleCpuSeconds(RunningApp& process) {
                     showsPage(before) ? "end" : "start");
         return std::nullopt;
     }
-    const double seconds = cpuSecondsBetween(cpuTicks(before), cpuTicks(after));
-    std::printf("  %.2f s of CPU over %.1f s in %zu processes\n", seconds,
-                millisecondsBetween(start, AppClock::now()) / 1000, after.size());
+    const auto ticksBefore = cpuTicks(before);
+    const auto ticksAfter = cpuTicks(after);
+    const double seconds = cpuSecondsBetween(ticksBefore, ticksAfter);
+    // Which process spent it: the window's own, its web process, or the rest (network and others).
+    const auto secondsOf = [&](auto&& chosen) {
+        std::map<int, std::uint64_t> part;
+        for (const auto& [pid, ticks] : ticksAfter) {
+            if (chosen(pid, after.at(pid))) part[pid] = ticks;
+        }
+        return cpuSecondsBetween(ticksBefore, part);
+    };
+    const double own = secondsOf([&](int pid, const ProcessStat&) { return pid == process.pid(); });
+    const double web = secondsOf([](int, const ProcessStat& stat) { return stat.name.starts_with(kWebProcessName); });
+    std::printf("  %.2f s of CPU over %.1f s in %zu processes (own %.2f, web %.2f, the rest %.2f)\n", seconds,
+                millisecondsBetween(start, AppClock::now()) / 1000, after.size(), own, web, seconds - own - web);
     return seconds;
 }
 
