@@ -171,15 +171,13 @@ template <class T>
                                                            const ServiceLoader& loader) {
     auto body = TAMSEL_TRY(detail::successBody(loader.data(request, std::move(stop))));
     const auto kept = std::make_shared<const tolms::Bytes>(std::move(body));
-    auto decoded = detail::decodeText<T>(*kept, kept);
-    if (!decoded) {
+    return TAMSEL_TRY_OR(detail::decodeText<T>(*kept, kept), [&](auto&& error) {
         std::optional<std::string> text;
         if (platform::isValidUtf8(*kept)) {
             text = *kept;
         }
-        return std::unexpected(ServiceError::decodeError(std::move(text), decoded.error().message()));
-    }
-    return std::move(*decoded);
+        return ServiceError::decodeError(std::move(text), error.message());
+    });
 }
 
 }  // namespace tamsel::accounts

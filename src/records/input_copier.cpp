@@ -220,19 +220,18 @@ std::optional<std::expected<void, InputCopyError>> copyInKernel(int source, plat
     request.url = *url;
     request.httpMethod = "GET";
     tolms::DefaultTransport transport;
-    auto answer = transport.download(request, destination.parent_path(), options.stop);
-    if (!answer) {
-        return std::unexpected(failure(answer.error().code == tolms::URLError::Code::cancelled
-                                           ? InputCopyError::Kind::cancelled
-                                           : InputCopyError::Kind::download,
-                                       answer.error().message()));
-    }
-    const fs::path temporary = answer->location;
+    const auto answer =
+        TAMSEL_TRY_OR(transport.download(request, destination.parent_path(), options.stop), [](auto&& error) {
+            return failure(error.code == tolms::URLError::Code::cancelled ? InputCopyError::Kind::cancelled
+                                                                          : InputCopyError::Kind::download,
+                           error.message());
+        });
+    const fs::path temporary = answer.location;
     auto removeTemporary = [&] {
         std::error_code ignored;
         fs::remove(temporary, ignored);
     };
-    const int status = answer->response.http ? answer->response.http->statusCode : 0;
+    const int status = answer.response.http ? answer.response.http->statusCode : 0;
     if (!tolms::isSuccessStatus(status)) {
         removeTemporary();
         return std::unexpected(

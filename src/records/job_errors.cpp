@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "platform/base64.hpp"
+#include "platform/try.hpp"
 
 namespace tamsel::records {
 
@@ -10,11 +11,8 @@ using platform::JsonError;
 using platform::JsonValue;
 
 std::expected<std::vector<std::byte>, JsonError> readBase64Bytes(const JsonValue& value) {
-    auto text = value.string();
-    if (!text) {
-        return std::unexpected(std::move(text.error()));
-    }
-    auto bytes = platform::base64Decode(*text);
+    const auto text = TAMSEL_TRY(value.string());
+    auto bytes = platform::base64Decode(text);
     if (!bytes) {
         return std::unexpected(value.invalid("expected base64 data"));
     }

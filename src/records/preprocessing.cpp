@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/try.hpp"
+
 namespace tamsel::records {
 
 using platform::JsonError;
@@ -27,23 +29,18 @@ constexpr std::string_view kNormalize = "imageNormalize";
 }  // namespace
 
 std::expected<PreprocessingStage, JsonError> readPreprocessingStage(const JsonValue& value) {
-    auto object = value.object();
-    if (!object) {
-        return std::unexpected(std::move(object.error()));
-    }
+    const auto object = TAMSEL_TRY(value.object());
     // A null member counts as present here: the case is named by the key, and its value must then
     // be an object.
-    const bool transfigure = object->json().contains(kTransfigure);
-    const bool normalize = object->json().contains(kNormalize);
+    const bool transfigure = object.json().contains(kTransfigure);
+    const bool normalize = object.json().contains(kNormalize);
     if (transfigure == normalize) {
         return std::unexpected(value.invalid(std::string(kInvalidStageKeys)));
     }
     const std::string_view key = transfigure ? kTransfigure : kNormalize;
-    const JsonValue member(object->json().at(std::string(key)),
+    const JsonValue member(object.json().at(std::string(key)),
                            value.path().empty() ? std::string(key) : value.path() + "." + std::string(key));
-    if (auto payload = member.object(); !payload) {
-        return std::unexpected(std::move(payload.error()));
-    }
+    TAMSEL_TRY(member.object());
     return transfigure ? PreprocessingStage::imageTransfigure : PreprocessingStage::imageNormalize;
 }
 

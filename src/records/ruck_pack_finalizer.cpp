@@ -27,6 +27,11 @@ const platform::Logger& finalizerLogger() {
     return logger;
 }
 
+template <class Error>
+FinalizeError finalizeError(const Error& error) {
+    return FinalizeError{error.message()};
+}
+
 std::string appVersion(std::string_view fallback) {
     const std::string_view version = build::kVersion;
     return version.empty() ? std::string(fallback) : std::string(version);
@@ -123,9 +128,7 @@ void removeWorkFolders(const fs::path& dir) {
     if (!text) {
         return {};
     }
-    if (auto written = platform::writeFileAtomically(file, *text, platform::Durability::none); !written) {
-        return std::unexpected(FinalizeError{written.error().message()});
-    }
+    TAMSEL_TRY_OR(platform::writeFileAtomically(file, *text, platform::Durability::none), finalizeError);
     return {};
 }
 
@@ -287,14 +290,10 @@ std::expected<void, FinalizeError> finalize(const RuckPack& pack, const Ruck& ru
                                          {"status", "manifest-encode-error"},
                                          {"error", written.error().message()},
                                          {"timestamp", platform::formatIso8601(std::chrono::system_clock::now())}};
-        const auto text = platform::writeJson(placeholder, platform::JsonStyle{.pretty = true});
-        if (!text) {
-            return std::unexpected(FinalizeError{text.error().message()});
-        }
-        if (auto saved = platform::writeFileAtomically(pack.dir / ("RuckManifest_" + id + "_error.json"), *text);
-            !saved) {
-            return std::unexpected(FinalizeError{saved.error().message()});
-        }
+        const auto text =
+            TAMSEL_TRY_OR(platform::writeJson(placeholder, platform::JsonStyle{.pretty = true}), finalizeError);
+        TAMSEL_TRY_OR(platform::writeFileAtomically(pack.dir / ("RuckManifest_" + id + "_error.json"), text),
+                      finalizeError);
         return written;
     }
 

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/try.hpp"
+
 namespace tamsel::records {
 
 using platform::JsonError;
@@ -19,53 +21,32 @@ nlohmann::ordered_json rectJson(const Rect& rect) {
 namespace {
 
 [[nodiscard]] std::expected<std::pair<double, double>, JsonError> readPair(const JsonValue& value) {
-    auto elements = value.array();
-    if (!elements) {
-        return std::unexpected(std::move(elements.error()));
-    }
-    if (elements->size() != 2) {
+    const auto elements = TAMSEL_TRY(value.array());
+    if (elements.size() != 2) {
         return std::unexpected(
-            value.invalid("expected two numbers, found " + std::to_string(elements->size()) + " elements"));
+            value.invalid("expected two numbers, found " + std::to_string(elements.size()) + " elements"));
     }
-    auto first = (*elements)[0].number();
-    if (!first) {
-        return std::unexpected(std::move(first.error()));
-    }
-    auto second = (*elements)[1].number();
-    if (!second) {
-        return std::unexpected(std::move(second.error()));
-    }
-    return std::pair{*first, *second};
+    const double first = TAMSEL_TRY(elements[0].number());
+    const double second = TAMSEL_TRY(elements[1].number());
+    return std::pair{first, second};
 }
 
 }  // namespace
 
 std::expected<Point, JsonError> readPoint(const JsonValue& value) {
-    auto pair = readPair(value);
-    if (!pair) {
-        return std::unexpected(std::move(pair.error()));
-    }
-    return Point{pair->first, pair->second};
+    const auto [x, y] = TAMSEL_TRY(readPair(value));
+    return Point{x, y};
 }
 
 std::expected<Rect, JsonError> readRect(const JsonValue& value) {
-    auto elements = value.array();
-    if (!elements) {
-        return std::unexpected(std::move(elements.error()));
-    }
-    if (elements->size() != 2) {
+    const auto elements = TAMSEL_TRY(value.array());
+    if (elements.size() != 2) {
         return std::unexpected(value.invalid("expected [[x, y], [width, height]], found " +
-                                             std::to_string(elements->size()) + " elements"));
+                                             std::to_string(elements.size()) + " elements"));
     }
-    auto origin = readPair((*elements)[0]);
-    if (!origin) {
-        return std::unexpected(std::move(origin.error()));
-    }
-    auto size = readPair((*elements)[1]);
-    if (!size) {
-        return std::unexpected(std::move(size.error()));
-    }
-    return Rect{{origin->first, origin->second}, {size->first, size->second}};
+    const auto [x, y] = TAMSEL_TRY(readPair(elements[0]));
+    const auto [width, height] = TAMSEL_TRY(readPair(elements[1]));
+    return Rect{{x, y}, {width, height}};
 }
 
 }  // namespace tamsel::records

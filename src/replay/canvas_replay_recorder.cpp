@@ -258,11 +258,8 @@ std::expected<void, platform::JsonError> CanvasReplayRecorder::writeCanvasChange
                                                                                  CanvasEventOrigin origin,
                                                                                  EntryTimes times, std::int64_t gap) {
     streams_->canvasWriter->skip(gap);
-    auto encoded = encodeRecordsDiff(diffJson, diffSanitizer_ ? &*diffSanitizer_ : nullptr);
-    if (!encoded) {
-        return std::unexpected(std::move(encoded.error()));
-    }
-    keep(streams_->canvasWriter->appendEncoded(encoded->json, std::move(encoded->recordIds), origin, times),
+    auto encoded = TAMSEL_TRY(encodeRecordsDiff(diffJson, diffSanitizer_ ? &*diffSanitizer_ : nullptr));
+    keep(streams_->canvasWriter->appendEncoded(encoded.json, std::move(encoded.recordIds), origin, times),
          "canvas change");
     return {};
 }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/json_index.hpp"
+#include "platform/try.hpp"
 #include "replay/records_diff.hpp"
 
 namespace tamsel::replay {
@@ -20,31 +21,19 @@ constexpr platform::JsonStyle kLineStyle{.escapeSlashes = false};
 // The slow road, which also words every failure: the whole text decoded, sanitized, encoded.
 std::expected<EncodedRecordsDiff, JsonError> decodeAndEncode(std::string_view text,
                                                              const CanvasReplayDiffSanitizer* sanitizer) {
-    auto document = platform::parseJson(text);
-    if (!document) {
-        return std::unexpected(std::move(document.error()));
-    }
-    auto diff = TLDrawRecordsDiff::fromJson(platform::JsonValue(*document));
-    if (!diff) {
-        return std::unexpected(std::move(diff.error()));
-    }
+    const auto document = TAMSEL_TRY(platform::parseJson(text));
+    auto diff = TAMSEL_TRY(TLDrawRecordsDiff::fromJson(platform::JsonValue(document)));
     if (sanitizer != nullptr) {
-        sanitizer->sanitize(*diff);
+        sanitizer->sanitize(diff);
     }
     EncodedRecordsDiff encoded;
-    for (const auto& [id, record] : diff->added) encoded.recordIds.push_back(id);
-    for (const auto& [id, pair] : diff->updated) encoded.recordIds.push_back(id);
-    for (const auto& [id, record] : diff->removed) encoded.recordIds.push_back(id);
-    auto json = diff->toJson();
-    if (!json) {
-        return std::unexpected(std::move(json.error()));
-    }
+    for (const auto& [id, record] : diff.added) encoded.recordIds.push_back(id);
+    for (const auto& [id, pair] : diff.updated) encoded.recordIds.push_back(id);
+    for (const auto& [id, record] : diff.removed) encoded.recordIds.push_back(id);
+    auto json = TAMSEL_TRY(diff.toJson());
     // Wrapped once as the entry wraps it, so that a diff too deep for a log line fails here.
-    auto line = platform::writeJson(nlohmann::ordered_json::array({std::move(*json)}), kLineStyle);
-    if (!line) {
-        return std::unexpected(std::move(line.error()));
-    }
-    encoded.json = line->substr(1, line->size() - 2);
+    const auto line = TAMSEL_TRY(platform::writeJson(nlohmann::ordered_json::array({std::move(json)}), kLineStyle));
+    encoded.json = line.substr(1, line.size() - 2);
     return encoded;
 }
 

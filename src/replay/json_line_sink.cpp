@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/overloaded.hpp"
+#include "platform/try.hpp"
 
 namespace tamsel::replay {
 
@@ -90,11 +91,9 @@ std::string SinkFailure::message() const {
 }
 
 SinkResult JSONLineSink::write(const nlohmann::ordered_json& value) {
-    auto line = encodeLine(value);
-    if (!line) {
-        return std::unexpected(SinkFailure{std::move(line.error())});
-    }
-    return writeLine(*line);
+    const auto line =
+        TAMSEL_TRY_OR(encodeLine(value), [](platform::JsonError error) { return SinkFailure{std::move(error)}; });
+    return writeLine(line);
 }
 
 std::expected<int, std::error_code> openSinkFile(const std::filesystem::path& path) {

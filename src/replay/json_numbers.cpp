@@ -4,6 +4,8 @@
 #include <limits>
 #include <string>
 
+#include "platform/try.hpp"
+
 namespace tamsel::replay {
 
 using platform::JsonError;
@@ -18,17 +20,16 @@ std::string numberText(const nlohmann::json& value) {
 }  // namespace
 
 std::expected<std::int32_t, JsonError> readInt32(const platform::JsonValue& value) {
-    auto wide = value.int64();
-    if (!wide) {
-        if (wide.error().kind == Kind::outOfRange) {
-            wide.error().expected = "32-bit integer";
+    const std::int64_t wide = TAMSEL_TRY_OR(value.int64(), [](JsonError error) {
+        if (error.kind == Kind::outOfRange) {
+            error.expected = "32-bit integer";
         }
-        return std::unexpected(std::move(wide.error()));
-    }
-    if (*wide < std::numeric_limits<std::int32_t>::min() || *wide > std::numeric_limits<std::int32_t>::max()) {
+        return error;
+    });
+    if (wide < std::numeric_limits<std::int32_t>::min() || wide > std::numeric_limits<std::int32_t>::max()) {
         return std::unexpected(JsonError{Kind::outOfRange, value.path(), "32-bit integer", numberText(value.json())});
     }
-    return static_cast<std::int32_t>(*wide);
+    return static_cast<std::int32_t>(wide);
 }
 
 std::expected<std::uint64_t, JsonError> readUInt64(const platform::JsonValue& value) {
@@ -58,26 +59,17 @@ std::expected<std::uint64_t, JsonError> readUInt64(const platform::JsonValue& va
         }
         default:
             // The reader's own wrong-kind error, with its wording.
-            if (auto asInteger = value.int64(); !asInteger) {
-                return std::unexpected(std::move(asInteger.error()));
-            }
+            TAMSEL_TRY(value.int64());
             return std::unexpected(JsonError{Kind::wrongType, value.path(), "integer", json.type_name()});
     }
 }
 
 std::expected<std::vector<std::int32_t>, JsonError> readInt32List(const platform::JsonValue& value) {
-    auto elements = value.array();
-    if (!elements) {
-        return std::unexpected(std::move(elements.error()));
-    }
+    const auto elements = TAMSEL_TRY(value.array());
     std::vector<std::int32_t> list;
-    list.reserve(elements->size());
-    for (const platform::JsonValue& element : *elements) {
-        auto number = readInt32(element);
-        if (!number) {
-            return std::unexpected(std::move(number.error()));
-        }
-        list.push_back(*number);
+    list.reserve(elements.size());
+    for (const platform::JsonValue& element : elements) {
+        list.push_back(TAMSEL_TRY(readInt32(element)));
     }
     return list;
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/try.hpp"
+
 namespace tamsel::replay {
 
 using platform::JsonError;
@@ -24,16 +26,9 @@ std::expected<std::map<std::string, T>, JsonError> readMap(const platform::JsonO
     if (!member) {
         return map;
     }
-    auto entries = member->object();
-    if (!entries) {
-        return std::unexpected(std::move(entries.error()));
-    }
-    for (auto& [id, value] : entries->members()) {
-        auto read = T::fromJson(value);
-        if (!read) {
-            return std::unexpected(std::move(read.error()));
-        }
-        map.insert_or_assign(std::move(id), std::move(*read));
+    const auto entries = TAMSEL_TRY(member->object());
+    for (auto& [id, value] : entries.members()) {
+        map.insert_or_assign(std::move(id), TAMSEL_TRY(T::fromJson(value)));
     }
     return map;
 }
@@ -61,17 +56,10 @@ bool operator==(const TLDrawDiffRecord& a, const TLDrawDiffRecord& b) {
 }
 
 std::expected<TLDrawDiffRecord, JsonError> TLDrawDiffRecord::fromJson(const JsonValue& value) {
-    auto object = value.object();
-    if (!object) {
-        return std::unexpected(std::move(object.error()));
-    }
+    const auto object = TAMSEL_TRY(value.object());
     TLDrawDiffRecord record;
-    for (auto& [key, member] : object->members()) {
-        auto field = records::AnyCodable::fromJson(member);
-        if (!field) {
-            return std::unexpected(std::move(field.error()));
-        }
-        record.fields.insert_or_assign(std::move(key), std::move(*field));
+    for (auto& [key, member] : object.members()) {
+        record.fields.insert_or_assign(std::move(key), TAMSEL_TRY(records::AnyCodable::fromJson(member)));
     }
     return record;
 }
@@ -90,60 +78,30 @@ std::expected<nlohmann::ordered_json, JsonError> TLDrawDiffRecord::toJson() cons
 }
 
 std::expected<TLDrawDiffRecordPair, JsonError> TLDrawDiffRecordPair::fromJson(const JsonValue& value) {
-    auto elements = value.array();
-    if (!elements) {
-        return std::unexpected(std::move(elements.error()));
+    const auto elements = TAMSEL_TRY(value.array());
+    if (elements.size() < 2) {
+        return std::unexpected(value.invalid("a pair needs two records, found " + std::to_string(elements.size())));
     }
-    if (elements->size() < 2) {
-        return std::unexpected(value.invalid("a pair needs two records, found " + std::to_string(elements->size())));
-    }
-    auto from = TLDrawDiffRecord::fromJson((*elements)[0]);
-    if (!from) {
-        return std::unexpected(std::move(from.error()));
-    }
-    auto to = TLDrawDiffRecord::fromJson((*elements)[1]);
-    if (!to) {
-        return std::unexpected(std::move(to.error()));
-    }
-    return TLDrawDiffRecordPair{std::move(*from), std::move(*to)};
+    auto from = TAMSEL_TRY(TLDrawDiffRecord::fromJson(elements[0]));
+    auto to = TAMSEL_TRY(TLDrawDiffRecord::fromJson(elements[1]));
+    return TLDrawDiffRecordPair{std::move(from), std::move(to)};
 }
 
 std::expected<nlohmann::ordered_json, JsonError> TLDrawDiffRecordPair::toJson() const {
-    auto first = from.toJson();
-    if (!first) {
-        return first;
-    }
-    auto second = to.toJson();
-    if (!second) {
-        return second;
-    }
+    auto first = TAMSEL_TRY(from.toJson());
+    auto second = TAMSEL_TRY(to.toJson());
     nlohmann::ordered_json pair = nlohmann::ordered_json::array();
-    pair.push_back(std::move(*first));
-    pair.push_back(std::move(*second));
+    pair.push_back(std::move(first));
+    pair.push_back(std::move(second));
     return pair;
 }
 
 std::expected<TLDrawRecordsDiff, JsonError> TLDrawRecordsDiff::fromJson(const JsonValue& value) {
-    auto object = value.object();
-    if (!object) {
-        return std::unexpected(std::move(object.error()));
-    }
+    const auto object = TAMSEL_TRY(value.object());
     TLDrawRecordsDiff diff;
-    auto added = readMap<TLDrawDiffRecord>(*object, "added");
-    if (!added) {
-        return std::unexpected(std::move(added.error()));
-    }
-    auto updated = readMap<TLDrawDiffRecordPair>(*object, "updated");
-    if (!updated) {
-        return std::unexpected(std::move(updated.error()));
-    }
-    auto removed = readMap<TLDrawDiffRecord>(*object, "removed");
-    if (!removed) {
-        return std::unexpected(std::move(removed.error()));
-    }
-    diff.added = std::move(*added);
-    diff.updated = std::move(*updated);
-    diff.removed = std::move(*removed);
+    diff.added = TAMSEL_TRY(readMap<TLDrawDiffRecord>(object, "added"));
+    diff.updated = TAMSEL_TRY(readMap<TLDrawDiffRecordPair>(object, "updated"));
+    diff.removed = TAMSEL_TRY(readMap<TLDrawDiffRecord>(object, "removed"));
     return diff;
 }
 

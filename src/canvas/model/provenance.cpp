@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "platform/small_helpers.hpp"
+#include "platform/try.hpp"
 #include "records/asset_paths.hpp"
 #include "records/record_json.hpp"
 #include "records/tolm_meta.hpp"
@@ -259,19 +260,10 @@ std::pair<ProvenanceState::Records, Provenance> ProvenanceState::build(const nlo
 
 std::expected<std::pair<ProvenanceState::Records, Provenance>, platform::JsonError> ProvenanceState::buildFromSnapshot(
     std::string_view snapshotText, const std::filesystem::path& interactionsFolder, InteractionManifestCache& cache) {
-    auto root = platform::parseJson(snapshotText);
-    if (!root) {
-        return std::unexpected(std::move(root.error()));
-    }
-    auto object = platform::JsonValue(*root).object();
-    if (!object) {
-        return std::unexpected(std::move(object.error()));
-    }
-    auto store = object->required<platform::JsonObject>("store");
-    if (!store) {
-        return std::unexpected(std::move(store.error()));
-    }
-    return build(store->json(), interactionsFolder, cache);
+    const auto root = TAMSEL_TRY(platform::parseJson(snapshotText));
+    const auto object = TAMSEL_TRY(platform::JsonValue(root).object());
+    const auto store = TAMSEL_TRY(object.required<platform::JsonObject>("store"));
+    return build(store.json(), interactionsFolder, cache);
 }
 
 void ProvenanceState::replace(std::pair<Records, Provenance> built) {

@@ -8,6 +8,7 @@
 #include "platform/json_index.hpp"
 #include "platform/json_view.hpp"
 #include "platform/logger.hpp"
+#include "platform/try.hpp"
 #include "platform/unicode.hpp"
 
 namespace tamsel::canvas {
@@ -31,11 +32,7 @@ const platform::Logger& logger() {
 
 template <class Props, class View>
 [[nodiscard]] std::expected<ShapeProperties, JsonError> decodeAs(const View& props) {
-    auto decoded = platform::readJson<Props>(props);
-    if (!decoded) {
-        return std::unexpected(std::move(decoded.error()));
-    }
-    return ShapeProperties(std::move(*decoded));
+    return ShapeProperties(TAMSEL_TRY(platform::readJson<Props>(props)));
 }
 
 template <class Props>

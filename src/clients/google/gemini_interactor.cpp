@@ -465,23 +465,18 @@ std::expected<GeminiAPIInteractionState, GeminiFailure> GeminiAPIInteractor::exc
         auto file = TAMSEL_TRY(this->download(download->geminiURL, stop));
         return std::vector<RuckStepOutput>{TemporaryVideoFile{file, "video/mp4"}};
     }
-    std::expected<tolms::GeminiOperationStatus, GeminiFailure> operation;
-    if (const auto* predict = std::get_if<PredictLongRunning>(&interaction)) {
-        operation = request<tolms::GeminiOperationStatus>(endpointOf(*predict), postJson(predict->body), stop);
-    } else {
+    const auto operation = TAMSEL_TRY([&] {
+        if (const auto* predict = std::get_if<PredictLongRunning>(&interaction)) {
+            return request<tolms::GeminiOperationStatus>(endpointOf(*predict), postJson(predict->body), stop);
+        }
         const auto& check = std::get<CheckOperationStatus>(interaction);
         if (isVertexOperation(check.operation)) {
-            operation =
-                request<tolms::GeminiOperationStatus>("models/" + check.model + ":fetchPredictOperation",
-                                                      postJson(VertexCheckLongRunningBody{check.operation}), stop);
-        } else {
-            operation = request<tolms::GeminiOperationStatus>(check.operation, method("GET"), stop);
+            return request<tolms::GeminiOperationStatus>("models/" + check.model + ":fetchPredictOperation",
+                                                         postJson(VertexCheckLongRunningBody{check.operation}), stop);
         }
-    }
-    if (!operation) {
-        return std::unexpected(std::move(operation.error()));
-    }
-    return nextState(*operation, interaction, clock);
+        return request<tolms::GeminiOperationStatus>(check.operation, method("GET"), stop);
+    }());
+    return nextState(operation, interaction, clock);
 }
 
 std::expected<std::vector<RuckStepOutput>, GeminiFailure> GeminiAPIInteractor::send(GeminiAPIInteraction interaction,

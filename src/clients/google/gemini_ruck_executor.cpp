@@ -70,14 +70,13 @@ std::expected<std::vector<records::RuckResult>, RuckFailure> GeminiRuckExecutor:
     if (!services->imageParts) {
         services->imageParts = imagePartConversion(false, pack.inputs);
     }
-    auto results = execute(pack, ruck, coordinator.statusNotifier(), *services, stop);
-    if (results) {
-        return std::move(*results);
-    }
-    if (stop.stop_requested()) {
-        return std::unexpected(platform::Cancelled{});
-    }
-    return std::unexpected(describeFailure(results.error()).errorValue());
+    return TAMSEL_TRY_OR(execute(pack, ruck, coordinator.statusNotifier(), *services, stop),
+                         [&](auto&& error) -> RuckFailure {
+                             if (stop.stop_requested()) {
+                                 return platform::Cancelled{};
+                             }
+                             return describeFailure(error).errorValue();
+                         });
 }
 
 std::expected<GeminiStepExecutor, LLMError> GeminiRuckExecutor::makeExecutor(const Ruck& ruck, bool hiFi) {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "platform/try.hpp"
 #include "tolms/constraints/record_fields.hpp"
 #include "tolms/core/json_fields.hpp"
 
@@ -57,25 +58,16 @@ nlohmann::ordered_json CountRange::toJson() const {
 }
 
 std::expected<CountRange, JsonError> CountRange::fromJson(const JsonValue& value) {
-    auto elements = value.array();
-    if (!elements) {
-        return std::unexpected(std::move(elements.error()));
-    }
-    if (elements->size() < 2) {
+    const auto elements = TAMSEL_TRY(value.array());
+    if (elements.size() < 2) {
         return std::unexpected(invalid(value, "a count range needs a lower and an upper bound"));
     }
-    auto lower = (*elements)[0].int64();
-    if (!lower) {
-        return std::unexpected(std::move(lower.error()));
-    }
-    auto upper = (*elements)[1].int64();
-    if (!upper) {
-        return std::unexpected(std::move(upper.error()));
-    }
-    if (*lower > *upper) {
+    const std::int64_t lower = TAMSEL_TRY(elements[0].int64());
+    const std::int64_t upper = TAMSEL_TRY(elements[1].int64());
+    if (lower > upper) {
         return std::unexpected(invalid(value, "count range with its lower bound above its upper bound"));
     }
-    return CountRange(*lower, *upper);
+    return CountRange(lower, upper);
 }
 
 // ---- kinds ----
@@ -208,11 +200,7 @@ nlohmann::ordered_json InputElement::toJson() const {
 }
 
 std::expected<InputElement, JsonError> InputElement::fromJson(const JsonValue& value) {
-    auto elementCase = detail::readElementCase(value, kCases);
-    if (!elementCase) {
-        return std::unexpected(std::move(elementCase.error()));
-    }
-    const auto& [found, payload] = *elementCase;
+    const auto [found, payload] = TAMSEL_TRY(detail::readElementCase(value, kCases));
     const auto readElement = [&](auto singular, auto plural) {
         return detail::readCountedElement(found->plural, payload, singular, plural);
     };
@@ -229,15 +217,9 @@ std::expected<InputElement, JsonError> InputElement::fromJson(const JsonValue& v
             if (found->plural) {
                 return readElement(&image, &positionedImages);
             } else {
-                auto at = payload.required<double>("at");
-                if (!at) {
-                    return std::unexpected(std::move(at.error()));
-                }
-                auto record = detail::readPayloadRecord<ImageConstraints>(payload, "_1");
-                if (!record) {
-                    return std::unexpected(std::move(record.error()));
-                }
-                return positionedImage(*at, std::move(*record));
+                const double at = TAMSEL_TRY(payload.required<double>("at"));
+                auto record = TAMSEL_TRY(detail::readPayloadRecord<ImageConstraints>(payload, "_1"));
+                return positionedImage(at, std::move(record));
             }
     }
     return std::unexpected(value.invalid("unknown input element"));

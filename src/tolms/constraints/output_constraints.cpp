@@ -185,11 +185,7 @@ nlohmann::ordered_json OutputElement::toJson() const {
 }
 
 std::expected<OutputElement, JsonError> OutputElement::fromJson(const JsonValue& value) {
-    auto elementCase = detail::readElementCase(value, kCases);
-    if (!elementCase) {
-        return std::unexpected(std::move(elementCase.error()));
-    }
-    const auto& [found, payload] = *elementCase;
+    const auto [found, payload] = TAMSEL_TRY(detail::readElementCase(value, kCases));
     const auto readElement = [&](auto singular, auto plural) {
         return detail::readCountedElement(found->plural, payload, singular, plural);
     };

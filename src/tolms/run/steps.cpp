@@ -467,23 +467,17 @@ StepResult DownloadToFileStep::execute(const PipelineContext& context, std::stop
     if (!url) {
         return context;
     }
-    auto fetched = fetchWithoutCredentials(*url, std::move(stop));
-    if (!fetched) {
-        if (auto* failure = fetched.error().as<PipelineError::DownloadFailed>()) {
-            return std::unexpected(PipelineError(PipelineError::DownloadFailed{url->displayString(), failure->reason}));
-        }
-        return std::unexpected(std::move(fetched.error()));
-    }
-    const int status = fetched->status.value_or(0);
+    auto fetched = TAMSEL_TRY(fetchWithoutCredentials(*url, std::move(stop)));
+    const int status = fetched.status.value_or(0);
     if (!isSuccessStatus(status)) {
         return std::unexpected(httpStatusFailure(url->displayString(), status));
     }
     if (!context.options().outputDirectory) {
-        return context.adding(format_.dataOutput(std::move(fetched->body)));
+        return context.adding(format_.dataOutput(std::move(fetched.body)));
     }
     std::filesystem::path target;
     auto written = TAMSEL_TRY_OR(
-        writeNamedFile(*context.options().outputDirectory, filename_, format_, fetched->body, target),
+        writeNamedFile(*context.options().outputDirectory, filename_, format_, fetched.body, target),
         [&](auto&& error) {
             return PipelineError(PipelineError::DownloadFailed{url->displayString(), error.errorCode().message()});
         });

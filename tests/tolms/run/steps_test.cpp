@@ -374,6 +374,14 @@ TEST(FileStepTest, DownloadToFile) {
     // A signed address is named without its signature.
     EXPECT_EQ(step.execute(withUrl(server.baseUrl() + "/404?_jwt=signed-token#part"), {}).error(),
               PipelineError(PipelineError::DownloadFailed{server.baseUrl() + "/404", "HTTP 404"}));
+    // So is a transfer that breaks off, with the transport's reason.
+    server.answer("GET", "/cut", Answer::dropped());
+    const auto cut = step.execute(withUrl(server.baseUrl() + "/cut?_jwt=signed-token"), {});
+    ASSERT_FALSE(cut);
+    const auto* broken = cut.error().as<PipelineError::DownloadFailed>();
+    ASSERT_NE(broken, nullptr) << cut.error().message();
+    EXPECT_EQ(broken->url, server.baseUrl() + "/cut");
+    EXPECT_FALSE(broken->reason.empty());
 
     GenerationOptions missing;
     missing.outputDirectory = dir / "missing";

@@ -66,15 +66,15 @@ std::expected<StyledText, std::string> loadDocument(OnboardingDocument document,
     const std::string file(resourceFileName(document));
     // One byte past the limit tells a file that is too large from one that just fits, also when
     // the file grew after it was measured.
-    auto markdown = platform::readFile(path, kMaximumDocumentBytes + 1);
-    if (!markdown)
-        return std::unexpected("The file " + file + " could not be read: " + markdown.error().errorCode().message());
-    if (markdown->size() > kMaximumDocumentBytes) return std::unexpected("The file " + file + " is too large to show.");
-    if (!platform::isValidUtf8(*markdown))
+    const auto markdown = TAMSEL_TRY_OR(platform::readFile(path, kMaximumDocumentBytes + 1), [&](auto&& error) {
+        return "The file " + file + " could not be read: " + error.errorCode().message();
+    });
+    if (markdown.size() > kMaximumDocumentBytes) return std::unexpected("The file " + file + " is too large to show.");
+    if (!platform::isValidUtf8(markdown))
         return std::unexpected("The file " + file +
                                " couldn't be opened because the text encoding of its contents "
                                "can't be determined.");
-    return styleDocument(document, *markdown);
+    return styleDocument(document, markdown);
 }
 
 }  // namespace tamsel::ui
