@@ -10,10 +10,12 @@
 #include "canvas/model/shape_tolm.hpp"
 #include "generation/preprocessing/reference_image_preprocessor.hpp"
 #include "generation/private_values.hpp"
+#include "jobs/video_ruck_parameters.hpp"
 #include "platform/await_main_thread.hpp"
 #include "platform/base64.hpp"
 #include "platform/data_url.hpp"
 #include "platform/enum_text.hpp"
+#include "platform/json_record.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/media/image_utility.hpp"
 #include "records/tolm_meta.hpp"
@@ -60,6 +62,18 @@ std::optional<double> positiveNumber(const records::StringMap& meta, const std::
     return value;
 }
 
+// A job's parameters as the workflow writes them: the video flags the executors read back, and
+// the model the user chose.
+struct WrittenRuckParameters {
+    jobs::VideoRuckParameters video;
+    std::optional<std::string> modelId;
+};
+
+constexpr auto jsonFields(std::type_identity<WrittenRuckParameters>) {
+    return std::tuple{platform::inlineFields(&WrittenRuckParameters::video),
+                      platform::field("modelId", &WrittenRuckParameters::modelId)};
+}
+
 std::string removingAll(std::string text, std::string_view piece) {
     for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at)) {
         text.erase(at, piece.size());
@@ -88,12 +102,10 @@ canvas::page::functions::KivoCreateTldrawImageShape::Arguments ScreenshotPlaceme
 std::string RuckGenerationWorkflow::makeParametersJSON(RuckOperation operation,
                                                        const std::optional<std::string>& model) {
     const bool transition = operation.kind() == RuckOperation::Kind::generateTransition;
-    nlohmann::json parameters{{"forceDualImage", transition && operation.imageCount() == 2},
-                              {"forceTripleImage", transition && operation.imageCount() == 3}};
-    if (model) {
-        parameters["modelId"] = *model;
-    }
-    const auto text = platform::writeJson(parameters);
+    const WrittenRuckParameters parameters{{.forceDualImage = transition && operation.imageCount() == 2,
+                                            .forceTripleImage = transition && operation.imageCount() == 3},
+                                           model};
+    const auto text = platform::writeJson(platform::jsonOf(parameters));
     return text ? *text : "{}";
 }
 

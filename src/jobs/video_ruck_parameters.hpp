@@ -4,11 +4,10 @@
 // three frame images. The workflow writes them into the job's `parametersJSON`; the executors and
 // the reference preprocessor read them back.
 
-#include <expected>
+#include <tuple>
+#include <type_traits>
 
-#include <nlohmann/json.hpp>
-
-#include "platform/json.hpp"
+#include "platform/json_record.hpp"
 #include "records/ruck.hpp"
 
 namespace tamsel::jobs {
@@ -17,13 +16,15 @@ struct VideoRuckParameters {
     bool forceDualImage = false;
     bool forceTripleImage = false;
 
-    // Both members are required.
-    [[nodiscard]] static std::expected<VideoRuckParameters, platform::JsonError> fromJson(
-        const platform::JsonValue& value);
-    nlohmann::ordered_json toJson() const;
-
     friend bool operator==(const VideoRuckParameters&, const VideoRuckParameters&) = default;
 };
+
+// Both members are required.
+constexpr auto jsonFields(std::type_identity<VideoRuckParameters>) {
+    using platform::field;
+    return std::tuple{field("forceDualImage", &VideoRuckParameters::forceDualImage),
+                      field("forceTripleImage", &VideoRuckParameters::forceTripleImage)};
+}
 
 // The job's parameters; both flags false when its text is no JSON object holding both (e.g. "{}").
 VideoRuckParameters videoParameters(const records::Ruck& ruck);

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <tuple>
+#include <type_traits>
+
 #include <nlohmann/json.hpp>
 
 #include <glib.h>
@@ -10,6 +13,7 @@
 #include "platform/base64.hpp"
 #include "platform/data_url.hpp"
 #include "platform/json.hpp"
+#include "platform/json_record.hpp"
 #include "platform/logger.hpp"
 #include "platform/try.hpp"
 #include "tolms/core/transport.hpp"
@@ -19,20 +23,20 @@ namespace tamsel::workspace {
 
 namespace fs = std::filesystem;
 
+constexpr auto jsonFields(std::type_identity<TamselClipboardContent>) {
+    using platform::field;
+    return std::tuple{field("version", &TamselClipboardContent::version),
+                      field("tldrawClipboardData", &TamselClipboardContent::tldrawClipboardData),
+                      field("assetFilenames", &TamselClipboardContent::assetFilenames),
+                      field("workspacePath", &TamselClipboardContent::workspacePath)};
+}
+
 TamselPasteboardItem::TamselPasteboardItem(std::string tldrawClipboardData,
                                            std::map<std::string, std::string> assetFilenames, std::string workspacePath)
     : content_{1, std::move(tldrawClipboardData), std::move(assetFilenames), std::move(workspacePath)} {}
 
 std::expected<std::string, PasteboardWritingError> TamselPasteboardItem::loadData(std::string_view) const {
-    nlohmann::ordered_json document;
-    document["version"] = content_.version;
-    document["tldrawClipboardData"] = content_.tldrawClipboardData;
-    document["assetFilenames"] = nlohmann::ordered_json::object();
-    for (const auto& [id, name] : content_.assetFilenames) {
-        document["assetFilenames"][id] = name;
-    }
-    document["workspacePath"] = content_.workspacePath;
-    auto text = platform::writeJson(document);
+    auto text = platform::writeJson(platform::jsonOf(content_));
     if (!text) {
         return std::unexpected(
             PasteboardWritingError{PasteboardWritingError::Kind::encodingError, text.error().message()});

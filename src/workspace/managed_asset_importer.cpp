@@ -55,15 +55,6 @@ void ensureVipsStarted() {
 
 }  // namespace
 
-nlohmann::ordered_json ManagedAssetInfo::toJson() const {
-    nlohmann::ordered_json json{{"url", url},       {"name", name},         {"width", width},
-                                {"height", height}, {"mimeType", mimeType}, {"isVideo", isVideo}};
-    if (originalLocationPath) {
-        json["originalLocationPath"] = *originalLocationPath;
-    }
-    return json;
-}
-
 std::string ManagedAssetImportError::message() const {
     switch (kind_) {
         case Kind::cannotReadImageDimensions:

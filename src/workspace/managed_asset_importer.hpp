@@ -9,10 +9,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "platform/json_record.hpp"
 #include "platform/logger.hpp"
 
 namespace tamsel::workspace {
@@ -40,9 +41,19 @@ struct ManagedAssetInfo {
     bool isVideo = false;
     std::optional<std::string> originalLocationPath;
 
-    nlohmann::ordered_json toJson() const;
     friend bool operator==(const ManagedAssetInfo&, const ManagedAssetInfo&) = default;
 };
+
+constexpr auto jsonFields(std::type_identity<ManagedAssetInfo>) {
+    using platform::field;
+    return std::tuple{field("url", &ManagedAssetInfo::url),
+                      field("name", &ManagedAssetInfo::name),
+                      field("width", &ManagedAssetInfo::width),
+                      field("height", &ManagedAssetInfo::height),
+                      field("mimeType", &ManagedAssetInfo::mimeType),
+                      field("isVideo", &ManagedAssetInfo::isVideo),
+                      field("originalLocationPath", &ManagedAssetInfo::originalLocationPath)};
+}
 
 class ManagedAssetImportError {
 public:

@@ -1,17 +1,28 @@
 #include "workspace/preferences.hpp"
 
 #include <cerrno>
+#include <tuple>
+#include <type_traits>
 
 #include <fmt/format.h>
 
 #include "platform/atomic_file.hpp"
 #include "platform/json.hpp"
+#include "platform/json_fields.hpp"
+#include "platform/json_record.hpp"
 #include "records/machine_identifier.hpp"
 
 namespace tamsel::workspace {
 
 namespace fs = std::filesystem;
 using platform::Logger;
+
+// The file's form; both members are required.
+constexpr auto jsonFields(std::type_identity<WorkspacePreferences>) {
+    using platform::field;
+    return std::tuple{field("activeCollectionSlug", &WorkspacePreferences::activeCollectionSlug),
+                      field("collectionOrder", &WorkspacePreferences::collectionOrder)};
+}
 
 fs::path WorkspacePreferences::fileURL(const Workspace& workspace) {
     return fileURL(workspace, records::readPlatformUUID());
@@ -48,19 +59,11 @@ WorkspacePreferences WorkspacePreferences::load(const Workspace& workspace,
     if (!document) {
         return fail(document.error().message());
     }
-    const auto object = platform::JsonValue(*document).object();
-    if (!object) {
-        return fail(object.error().message());
+    auto preferences = platform::readJson<WorkspacePreferences>(platform::JsonValue(*document));
+    if (!preferences) {
+        return fail(preferences.error().message());
     }
-    auto active = object->required<std::string>("activeCollectionSlug");
-    if (!active) {
-        return fail(active.error().message());
-    }
-    auto order = object->required<std::vector<std::string>>("collectionOrder");
-    if (!order) {
-        return fail(order.error().message());
-    }
-    return WorkspacePreferences{std::move(*active), std::move(*order)};
+    return std::move(*preferences);
 }
 
 std::expected<void, FileError> WorkspacePreferences::save(const Workspace& workspace,
@@ -69,9 +72,8 @@ std::expected<void, FileError> WorkspacePreferences::save(const Workspace& works
     if (auto made = createFolders(workspace.hiddenFolder()); !made) {
         return made;
     }
-    const nlohmann::json document = {{"activeCollectionSlug", activeCollectionSlug},
-                                     {"collectionOrder", collectionOrder}};
-    const auto text = platform::writeJson(document, platform::JsonStyle{.pretty = true, .sortedKeys = true});
+    const auto text =
+        platform::writeJson(platform::jsonOf(*this), platform::JsonStyle{.pretty = true, .sortedKeys = true});
     if (!text) {
         return std::unexpected(FileError{"encode preferences for", file, EILSEQ});
     }

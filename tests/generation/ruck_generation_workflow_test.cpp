@@ -38,7 +38,6 @@ using jobs::videoParameters;
 using jobs::testing::FakeCoordinator;
 using jobs::testing::ScriptedExecutor;
 using jobs::testing::textShape;
-using nlohmann::json;
 using platform::kMainThreadAnswerLimit;
 using platform::Uuid;
 using records::APIService;
@@ -64,22 +63,19 @@ TEST(RuckParametersTest, TransitionsForceTheirFrameCountAndTheChosenModelIsKept)
     struct Case {
         RuckOperation operation;
         std::optional<std::string> model;
-        json expected;
+        std::string expected;
     };
     const Case cases[] = {
-        {RuckOperation::generateTransition(2),
-         "gen4_turbo",
-         {{"forceDualImage", true}, {"forceTripleImage", false}, {"modelId", "gen4_turbo"}}},
-        {RuckOperation::generateTransition(3), std::nullopt, {{"forceDualImage", false}, {"forceTripleImage", true}}},
-        {RuckOperation::generateTransition(4), std::nullopt, {{"forceDualImage", false}, {"forceTripleImage", false}}},
-        {RuckOperation::generateText(), std::nullopt, {{"forceDualImage", false}, {"forceTripleImage", false}}},
-        {RuckOperation::generateImage(),
-         "a \"quoted\" id",
-         {{"forceDualImage", false}, {"forceTripleImage", false}, {"modelId", "a \"quoted\" id"}}},
+        {RuckOperation::generateTransition(2), "gen4_turbo",
+         R"({"forceDualImage":true,"forceTripleImage":false,"modelId":"gen4_turbo"})"},
+        {RuckOperation::generateTransition(3), std::nullopt, R"({"forceDualImage":false,"forceTripleImage":true})"},
+        {RuckOperation::generateTransition(4), std::nullopt, R"({"forceDualImage":false,"forceTripleImage":false})"},
+        {RuckOperation::generateText(), std::nullopt, R"({"forceDualImage":false,"forceTripleImage":false})"},
+        {RuckOperation::generateImage(), "a \"quoted\" id/2",
+         R"({"forceDualImage":false,"forceTripleImage":false,"modelId":"a \"quoted\" id\/2"})"},
     };
     for (const Case& c : cases) {
-        const std::string text = RuckGenerationWorkflow::makeParametersJSON(c.operation, c.model);
-        EXPECT_EQ(json::parse(text), c.expected) << text;
+        EXPECT_EQ(RuckGenerationWorkflow::makeParametersJSON(c.operation, c.model), c.expected);
     }
 }
 

@@ -26,7 +26,7 @@ TEST(VideoRuckParametersTest, ReadsBothFlagsOrNeither) {
 }
 
 TEST(VideoRuckParametersTest, WritesBothFlags) {
-    EXPECT_EQ((VideoRuckParameters{true, false}.toJson().dump()),
+    EXPECT_EQ(platform::jsonOf(VideoRuckParameters{true, false}).dump(),
               R"({"forceDualImage":true,"forceTripleImage":false})");
 }
 

@@ -22,6 +22,10 @@ TEST(TamselClipboard, DocumentHoldsExactlyTheFourKeys) {
         empty.loadData(),
         R"({"version":1,"tldrawClipboardData":"{\"shapes\":[]}","assetFilenames":{},"workspacePath":"\/home\/u\/Kivoden"})");
     EXPECT_EQ(TamselPasteboardItem::writeableTypes(), (std::vector<std::string>{"com.tamsel.clipboard"}));
+    const TamselPasteboardItem named("d", {{"b", "2.png"}, {"a/1", "1.png"}}, "");
+    EXPECT_EQ(named.loadData(),
+              R"({"version":1,"tldrawClipboardData":"d","assetFilenames":{"a\/1":"1.png","b":"2.png"},)"
+              R"("workspacePath":""})");
 
     const TamselPasteboardItem item("data", {{"asset:1", "asset_1.png"}}, "/w");
     const auto text = item.loadData("public.png");

@@ -313,7 +313,7 @@ TEST_F(ManagedAssetImporterTest, DropsReturnServableURLsInOrderAndLeaveOutFailur
         EXPECT_EQ(answer->body, fileContents(info.name == "clip.mp4" ? video : hostile));
     }
 
-    const auto json = infos[0].toJson();
+    const auto json = platform::jsonOf(infos[0]);
     EXPECT_EQ(json.dump(), nlohmann::ordered_json({{"url", infos[0].url},
                                                    {"name", "a#b..c%d? ü.png"},
                                                    {"width", 8},
@@ -322,7 +322,7 @@ TEST_F(ManagedAssetImporterTest, DropsReturnServableURLsInOrderAndLeaveOutFailur
                                                    {"isVideo", false},
                                                    {"originalLocationPath", hostile.string()}})
                                .dump());
-    EXPECT_FALSE(ManagedAssetInfo{}.toJson().contains("originalLocationPath"));
+    EXPECT_FALSE(platform::jsonOf(ManagedAssetInfo{}).contains("originalLocationPath"));
 }
 
 TEST_F(ManagedAssetImporterTest, ReportsADropWithNothingImportable) {

@@ -54,25 +54,34 @@ TEST_F(Preferences, WrittenFileIsPrettySortedAndReadsBack) {
 }
 
 TEST_F(Preferences, BadFilesGiveDefaultsAndStayUntouched) {
-    const std::string bad[] = {
-        R"({"activeCollectionSlug":"ideas"})",
-        R"({"activeCollectionSlug":"ideas","collectionOrder":"a"})",
-        R"({"activeCollectionSlug":7,"collectionOrder":[]})",
-        R"({"activeCollectionSlug":"x","collectionOrder":[1]})",
-        R"({"activeCollectionSlug":"x","collectionOrder":[)",
-        "[]",
-        "",
-        "{\"activeCollectionSlug\":\"\xFF\",\"collectionOrder\":[]}",
+    struct Case {
+        std::string text;
+        // What the log names as the reason (its start, for text that is no JSON).
+        std::string reason;
     };
-    for (const std::string& text : bad) {
-        SCOPED_TRACE(text);
+    const Case bad[] = {
+        {R"({"activeCollectionSlug":"ideas"})", "Missing value at \"collectionOrder\""},
+        {R"({"activeCollectionSlug":null,"collectionOrder":[]})", "Missing value at \"activeCollectionSlug\""},
+        {R"({"activeCollectionSlug":"ideas","collectionOrder":"a"})",
+         "Expected array at \"collectionOrder\", found string"},
+        {R"({"activeCollectionSlug":7,"collectionOrder":[]})",
+         "Expected string at \"activeCollectionSlug\", found number"},
+        {R"({"activeCollectionSlug":"x","collectionOrder":[1]})",
+         "Expected string at \"collectionOrder[0]\", found number"},
+        {R"({"activeCollectionSlug":"x","collectionOrder":[)", "Invalid JSON: "},
+        {"[]", "Expected object at the top level, found array"},
+        {"", "Invalid JSON: "},
+        {"{\"activeCollectionSlug\":\"\xFF\",\"collectionOrder\":[]}", "Invalid JSON: "},
+    };
+    for (const Case& c : bad) {
+        SCOPED_TRACE(c.text);
         fs::create_directories(file.parent_path());
-        dir.writeFile(file.lexically_relative(dir.path()), text);
+        dir.writeFile(file.lexically_relative(dir.path()), c.text);
         LogCapture log;
         EXPECT_EQ(WorkspacePreferences::load(workspace, kMachine), WorkspacePreferences::defaults());
-        EXPECT_TRUE(log.contains(LogLevel::error, "⚠️ Failed to load workspace preferences: "));
+        EXPECT_TRUE(log.contains(LogLevel::error, "⚠️ Failed to load workspace preferences: " + c.reason));
         EXPECT_TRUE(log.contains(LogLevel::error, ". Using defaults."));
-        EXPECT_EQ(dir.readFile(file.lexically_relative(dir.path())), text);
+        EXPECT_EQ(dir.readFile(file.lexically_relative(dir.path())), c.text);
     }
 }
 

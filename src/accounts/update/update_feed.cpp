@@ -1,15 +1,20 @@
 #include "accounts/update/update_feed.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <mutex>
+#include <string>
+#include <tuple>
+#include <type_traits>
 
 #include <sodium.h>
 
 #include "platform/base64.hpp"
 #include "platform/json.hpp"
+#include "platform/json_fields.hpp"
+#include "platform/json_record.hpp"
 #include "platform/try.hpp"
-#include "tolms/core/json_fields.hpp"
 
 namespace tamsel::accounts {
 
@@ -32,6 +37,31 @@ std::optional<std::array<std::uint8_t, N>> fixedBytes(std::string_view base64) {
     return bytes;
 }
 
+// The signed envelope: the payload's JSON text and its signature.
+struct SignedFeedText {
+    std::string payload;
+    std::string signature;
+};
+
+constexpr auto jsonFields(std::type_identity<SignedFeedText>) {
+    using platform::field;
+    return std::tuple{field("payload", &SignedFeedText::payload), field("signature", &SignedFeedText::signature)};
+}
+
+// One item as the feed writes it, before its values are checked.
+struct FeedItemText {
+    std::string version;
+    std::string url;
+    std::int64_t length = 0;
+    std::string signature;
+};
+
+constexpr auto jsonFields(std::type_identity<FeedItemText>) {
+    using platform::field;
+    return std::tuple{field("version", &FeedItemText::version), field("url", &FeedItemText::url),
+                      field("length", &FeedItemText::length), field("signature", &FeedItemText::signature)};
+}
+
 UpdateError invalidFeed(std::string detail) {
     return UpdateError{UpdateError::Kind::invalidFeed, std::move(detail)};
 }
@@ -41,17 +71,7 @@ UpdateError unreadableFeed(const auto& error) {
 }
 
 [[nodiscard]] std::expected<UpdateItem, platform::JsonError> readItem(const platform::JsonValue& value) {
-    auto object = TAMSEL_TRY(value.object());
-    std::string version;
-    std::string url;
-    std::int64_t length = 0;
-    std::string signature;
-    tolms::JsonFields fields(object);
-    fields.required("version", version)
-        .required("url", url)
-        .required("length", length)
-        .required("signature", signature);
-    TAMSEL_TRY(fields.result(0));
+    auto [version, url, length, signature] = TAMSEL_TRY(platform::readJson<FeedItemText>(value));
     if (!parseVersion(version)) {
         return std::unexpected(value.invalid("version \"" + version + "\" is not a version"));
     }
@@ -132,12 +152,8 @@ std::expected<UpdateFeed, UpdateError> verifiedFeed(std::string_view feedBytes, 
         return std::unexpected(UpdateError{UpdateError::Kind::invalidSignature, "no signature library"});
     }
     auto envelope = TAMSEL_TRY_OR(platform::parseJson(feedBytes), unreadableFeed);
-    auto object = TAMSEL_TRY_OR(platform::JsonValue(envelope).object(), unreadableFeed);
-    std::string payload;
-    std::string signatureText;
-    tolms::JsonFields fields(object);
-    fields.required("payload", payload).required("signature", signatureText);
-    TAMSEL_TRY_OR(fields.result(0), unreadableFeed);
+    const auto [payload, signatureText] =
+        TAMSEL_TRY_OR(platform::readJson<SignedFeedText>(platform::JsonValue(envelope)), unreadableFeed);
     const auto signature = fixedBytes<64>(signatureText);
     if (!signature ||
         crypto_sign_verify_detached(signature->data(), reinterpret_cast<const unsigned char*>(payload.data()),

@@ -1,15 +1,20 @@
 #include "clients/google/gemini_interactor.hpp"
 
+#include <optional>
+#include <string>
 #include <system_error>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "accounts/service_endpoints.hpp"
 #include "platform/json.hpp"
+#include "platform/json_fields.hpp"
 #include "platform/media_types.hpp"
 #include "platform/percent_encoding.hpp"
 #include "platform/try.hpp"
 #include "platform/unicode.hpp"
-#include "tolms/core/json_fields.hpp"
+#include "tolms/wire/vertex_records.hpp"
 
 namespace tamsel::clients {
 
@@ -41,6 +46,15 @@ const std::string& modelOf(const GeminiAPIInteraction& interaction) {
     return std::visit([](const auto& kind) -> const std::string& { return kind.model; }, interaction);
 }
 
+// An error reply's body; an error object that cannot be read counts as none.
+struct ErrorBody {
+    std::optional<tolms::GeminiError> error;
+};
+
+constexpr auto jsonFields(std::type_identity<ErrorBody>) {
+    return std::tuple{platform::field("error", &ErrorBody::error)};
+}
+
 // The service's own text in an error body ({"error": {"message": …}}), when it has one.
 std::optional<std::string> providerMessage(std::string_view body) {
     if (!platform::isValidUtf8(body)) {
@@ -50,14 +64,12 @@ std::optional<std::string> providerMessage(std::string_view body) {
     if (!document) {
         return std::nullopt;
     }
-    const platform::JsonValue value(*document);
-    std::optional<tolms::GeminiError> error;
-    tolms::JsonFields fields(value);
-    fields.optional("error", error);
-    if (!error || !error->message || platform::trimmedWhitespace(*error->message).empty()) {
+    const auto reply = platform::readJson<ErrorBody>(platform::JsonValue(*document));
+    if (!reply || !reply->error || !reply->error->message ||
+        platform::trimmedWhitespace(*reply->error->message).empty()) {
         return std::nullopt;
     }
-    return error->message;
+    return reply->error->message;
 }
 
 // A rejected status as the failure it stands for; the body gives the service's message.
@@ -190,14 +202,6 @@ std::string endpointOf(const PredictLongRunning& interaction) {
 bool isVertexOperation(std::string_view operation) {
     return operation.starts_with("projects/");
 }
-
-struct VertexCheckLongRunningBody {
-    std::string operationName;
-    friend void to_json(nlohmann::ordered_json& json, const VertexCheckLongRunningBody& body) {
-        json = nlohmann::ordered_json::object();
-        json["operationName"] = body.operationName;
-    }
-};
 
 accounts::ServiceRequestModifier method(std::string name) {
     return [name = std::move(name)](tolms::URLRequest request) -> accounts::ServiceRequest {
@@ -472,7 +476,7 @@ std::expected<GeminiAPIInteractionState, GeminiFailure> GeminiAPIInteractor::exc
         const auto& check = std::get<CheckOperationStatus>(interaction);
         if (isVertexOperation(check.operation)) {
             return request<tolms::GeminiOperationStatus>("models/" + check.model + ":fetchPredictOperation",
-                                                         postJson(VertexCheckLongRunningBody{check.operation}), stop);
+                                                         postJson(tolms::OperationRequest{check.operation}), stop);
         }
         return request<tolms::GeminiOperationStatus>(check.operation, method("GET"), stop);
     }());

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "platform/media_types.hpp"
-#include "platform/try.hpp"
 
 namespace tolms {
 
@@ -62,20 +61,6 @@ std::string_view mimeTypeOf(Format format,
     return type != nullptr ? type->mimeType : std::string_view();
 }
 
-std::expected<std::pair<std::int64_t, std::int64_t>, JsonError> decodeSize(const JsonValue& value) {
-    auto object = TAMSEL_TRY(value.object());
-    auto width = TAMSEL_TRY(object.required<std::int64_t>("width"));
-    auto height = TAMSEL_TRY(object.required<std::int64_t>("height"));
-    return std::pair{width, height};
-}
-
-nlohmann::ordered_json encodeSize(std::int64_t width, std::int64_t height) {
-    nlohmann::ordered_json json = nlohmann::ordered_json::object();
-    json["width"] = width;
-    json["height"] = height;
-    return json;
-}
-
 // The truncating remainder, with the one quotient that overflows (INT64_MIN / -1) answered
 // by its mathematical remainder instead of trapping.
 std::int64_t remainder(std::int64_t a, std::int64_t b) {
@@ -121,9 +106,6 @@ std::string_view ImageFormat::typeIdentifier() const {
     }
     return {};
 }
-nlohmann::ordered_json ImageFormat::toJson() const {
-    return std::string(rawValue(*this));
-}
 std::expected<ImageFormat, JsonError> ImageFormat::fromJson(const JsonValue& value) {
     return detail::decodeRawValue<ImageFormat>(value, "ImageFormat");
 }
@@ -143,9 +125,6 @@ std::optional<VideoFormat> VideoFormat::fromFileExtension(std::string_view exten
 std::string_view VideoFormat::mimeType() const {
     return mimeTypeOf(*this, kOwnVideoMimeTypes);
 }
-nlohmann::ordered_json VideoFormat::toJson() const {
-    return std::string(rawValue(*this));
-}
 std::expected<VideoFormat, JsonError> VideoFormat::fromJson(const JsonValue& value) {
     return detail::decodeRawValue<VideoFormat>(value, "VideoFormat");
 }
@@ -164,9 +143,6 @@ std::optional<AudioFormat> AudioFormat::fromFileExtension(std::string_view exten
 }
 std::string_view AudioFormat::mimeType() const {
     return mimeTypeOf(*this, kOwnAudioMimeTypes);
-}
-nlohmann::ordered_json AudioFormat::toJson() const {
-    return std::string(rawValue(*this));
 }
 std::expected<AudioFormat, JsonError> AudioFormat::fromJson(const JsonValue& value) {
     return detail::decodeRawValue<AudioFormat>(value, "AudioFormat");
@@ -234,24 +210,6 @@ double AspectRatio::ratio() const {
 
 std::string AspectRatio::description() const {
     return fmt::format("{}:{}", width, height);
-}
-
-nlohmann::ordered_json AspectRatio::toJson() const {
-    return encodeSize(width, height);
-}
-
-std::expected<AspectRatio, JsonError> AspectRatio::fromJson(const JsonValue& value) {
-    const auto [width, height] = TAMSEL_TRY(decodeSize(value));
-    return unreduced(width, height);
-}
-
-nlohmann::ordered_json Resolution::toJson() const {
-    return encodeSize(width, height);
-}
-
-std::expected<Resolution, JsonError> Resolution::fromJson(const JsonValue& value) {
-    const auto [width, height] = TAMSEL_TRY(decodeSize(value));
-    return Resolution{width, height};
 }
 
 bool DimensionConstraints::validates(const Dimensions& dimensions) const {

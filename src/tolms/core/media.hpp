@@ -7,8 +7,8 @@
 // enum case, works in `switch`, compares with == and < (through the enum) and still carries its
 // members (`mimeType()`, `fromMimeType(...)`). Each one's texts are its `enumCases` table
 // (platform/enum_text.hpp); `rawValue()`, `fromRawValue` and `allCases()` read that table. JSON:
-// `toJson()` writes the raw value and `fromJson(...)` accepts exactly the raw values,
-// case-sensitively.
+// written as the raw value, as every text enum is; `fromJson(...)` accepts exactly the raw values,
+// case-sensitively, and names the format in its error.
 
 #include <algorithm>
 #include <array>
@@ -19,6 +19,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -26,6 +28,7 @@
 #include "platform/enum_text.hpp"
 #include "platform/json.hpp"
 #include "platform/json_fields.hpp"
+#include "platform/json_record.hpp"
 
 namespace tolms {
 
@@ -59,7 +62,6 @@ public:
     std::string_view mimeType() const;
     std::string_view typeIdentifier() const;
 
-    nlohmann::ordered_json toJson() const;
     [[nodiscard]] static std::expected<ImageFormat, tamsel::platform::JsonError> fromJson(
         const tamsel::platform::JsonValue& value);
 
@@ -87,7 +89,6 @@ public:
     std::string_view fileExtension() const { return tamsel::platform::rawValue(*this); }
     std::string_view mimeType() const;
 
-    nlohmann::ordered_json toJson() const;
     [[nodiscard]] static std::expected<VideoFormat, tamsel::platform::JsonError> fromJson(
         const tamsel::platform::JsonValue& value);
 
@@ -115,7 +116,6 @@ public:
     std::string_view fileExtension() const { return tamsel::platform::rawValue(*this); }
     std::string_view mimeType() const;
 
-    nlohmann::ordered_json toJson() const;
     [[nodiscard]] static std::expected<AudioFormat, tamsel::platform::JsonError> fromJson(
         const tamsel::platform::JsonValue& value);
 
@@ -129,9 +129,11 @@ private:
 std::int64_t greatestCommonDivisor(std::int64_t a, std::int64_t b);
 
 struct AspectRatio {
-    std::int64_t width;
-    std::int64_t height;
+    std::int64_t width = 0;
+    std::int64_t height = 0;
 
+    // 0:0, the record reading JSON starts from.
+    AspectRatio() = default;
     // Stores the ratio in lowest terms: both numbers divided by greatestCommonDivisor, so that
     // 1920:1080 is 16:9, 0:5 is 0:1, 7:0 is 1:0 and -16:9 is 16:-9. 0:0 has no divisor and stays
     // 0:0; a quotient that does not fit (INT64_MIN divided by -1) leaves the numbers as given.
@@ -151,13 +153,14 @@ struct AspectRatio {
     // "16:9".
     std::string description() const;
 
-    nlohmann::ordered_json toJson() const;
-    // Requires integer "width" and "height"; keeps them as they stand (32:18 stays 32:18).
-    [[nodiscard]] static std::expected<AspectRatio, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
-
     friend bool operator==(const AspectRatio&, const AspectRatio&) = default;
 };
+
+// Integer "width" and "height", both required; read as they stand (32:18 stays 32:18).
+constexpr auto jsonFields(std::type_identity<AspectRatio>) {
+    using tamsel::platform::field;
+    return std::tuple{field("width", &AspectRatio::width), field("height", &AspectRatio::height)};
+}
 
 struct Dimensions {
     std::int64_t width = 0;
@@ -205,13 +208,14 @@ struct Resolution {
     static const Resolution square1080;              // 1080 × 1080
     static const Resolution square1440;              // 1440 × 1440
 
-    // {"width": …, "height": …}; both keys are required and hold integers.
-    nlohmann::ordered_json toJson() const;
-    [[nodiscard]] static std::expected<Resolution, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
-
     friend bool operator==(const Resolution&, const Resolution&) = default;
 };
+
+// {"width": …, "height": …}; both keys are required and hold integers.
+constexpr auto jsonFields(std::type_identity<Resolution>) {
+    using tamsel::platform::field;
+    return std::tuple{field("width", &Resolution::width), field("height", &Resolution::height)};
+}
 
 inline constexpr Resolution Resolution::vga{640, 480};
 inline constexpr Resolution Resolution::sd480p{854, 480};

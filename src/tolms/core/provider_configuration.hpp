@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -21,6 +23,7 @@
 
 #include "platform/enum_text.hpp"
 #include "platform/json.hpp"
+#include "platform/json_record.hpp"
 #include "tolms/core/any_sendable.hpp"
 #include "tolms/core/media.hpp"
 #include "tolms/core/url.hpp"
@@ -44,7 +47,7 @@ public:
 
     static const std::array<ProviderType, 6>& allCases();
 
-    nlohmann::ordered_json toJson() const;
+    // Written as its raw value; an unknown text fails with an error that names the type.
     [[nodiscard]] static std::expected<ProviderType, tamsel::platform::JsonError> fromJson(
         const tamsel::platform::JsonValue& value);
 
@@ -172,15 +175,21 @@ struct ModelInfo {
     // The name without one leading "models/" (case-sensitive).
     std::string id() const;
 
-    // Fields in declaration order; absent optionals are left out.
-    nlohmann::ordered_json toJson() const;
-    // "name", "displayName" (strings) and "supportedMethods" (strings) are required; the
-    // optional keys may be missing or null; other keys are ignored.
-    [[nodiscard]] static std::expected<ModelInfo, tamsel::platform::JsonError> fromJson(
-        const tamsel::platform::JsonValue& value);
-
     friend bool operator==(const ModelInfo&, const ModelInfo&) = default;
 };
+
+// Members in declaration order; absent optionals are left out. "name", "displayName" and
+// "supportedMethods" are required.
+constexpr auto jsonFields(std::type_identity<ModelInfo>) {
+    using tamsel::platform::field;
+    return std::tuple{field("name", &ModelInfo::name),
+                      field("displayName", &ModelInfo::displayName),
+                      field("description", &ModelInfo::description),
+                      field("version", &ModelInfo::version),
+                      field("inputTokenLimit", &ModelInfo::inputTokenLimit),
+                      field("outputTokenLimit", &ModelInfo::outputTokenLimit),
+                      field("supportedMethods", &ModelInfo::supportedMethods)};
+}
 
 }  // namespace tolms
 

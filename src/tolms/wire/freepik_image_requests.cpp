@@ -2,13 +2,7 @@
 
 #include <utility>
 
-#include "platform/enum_text.hpp"
-
 namespace tolms {
-
-void to_json(nlohmann::ordered_json& json, FreepikAspectRatio ratio) {
-    json = std::string(tamsel::platform::rawValue(ratio));
-}
 
 FreepikAspectRatio freepikAspectRatio(const AspectRatio& given) {
     const AspectRatio ratio(given.width, given.height);

@@ -54,8 +54,6 @@ constexpr auto enumCases(FreepikAspectRatio) {
     };
 }
 
-void to_json(nlohmann::ordered_json& json, FreepikAspectRatio ratio);
-
 // The Freepik name of a ratio, compared in lowest terms: 1:1, 4:3, 3:4, 16:9, 9:16 and 21:9 by
 // their own names; any other ratio by its orientation (wider than high: widescreen 16:9, higher
 // than wide: social story 9:16, equal sides, 0:0 included: square).

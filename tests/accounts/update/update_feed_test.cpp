@@ -70,6 +70,41 @@ TEST_F(UpdateFeedTest, MalformedFeedsAreRefusedWhole) {
     EXPECT_EQ(parsePublicKey("c2hvcnQ="), std::nullopt);
 }
 
+// The detail names the first thing wrong: in the envelope, then in the payload, item by item in
+// order, each item's members before its values.
+TEST_F(UpdateFeedTest, ARefusedFeedSaysWhatIsWrong) {
+    const std::string sound = item("0.2.0");
+    struct Case {
+        std::string envelope;
+        std::string detail;
+    };
+    const Case cases[] = {
+        {"[]", "Expected object at the top level, found array"},
+        {R"({"payload":"{}"})", "Missing value at \"signature\""},
+        {R"({"signature":"x","payload":null})", "Missing value at \"payload\""},
+        {R"({"payload":1,"signature":"x"})", "Expected string at \"payload\", found number"},
+        {key.feed("{}"), "Missing value at \"items\""},
+        {key.feed(R"({"items":{}})"), "Expected array at \"items\", found object"},
+        {key.feed(payload(R"({"version":"0.2.0","length":4,"signature":"x"})")), "Missing value at \"items[0].url\""},
+        {key.feed(payload(sound + R"(,{"version":"0.3.0","url":"https://a.example/t","length":"4","signature":"x"})")),
+         "Expected integer at \"items[1].length\", found string"},
+        {key.feed(payload(item("1.x") + R"(,{"version":"0.3.0"})")),
+         "Invalid value at \"items[0]\": version \"1.x\" is not a version"},
+        {key.feed(payload(item("0.2.0", "ftp://downloads.example.com/t"))),
+         "Invalid value at \"items[0]\": url is not an http(s) URL"},
+        {key.feed(payload(sound + "," + item("0.3.0", "https://a.example/t", 0))),
+         "Invalid value at \"items[1]\": length is not a positive size"},
+        {key.feed(payload(itemJson("0.2.0", "https://a.example/t", 4, "c2hvcnQ="))),
+         "Invalid value at \"items[0]\": signature is not a base64 Ed25519 signature"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.envelope);
+        const auto feed = verifiedFeed(c.envelope, publicKey);
+        ASSERT_FALSE(feed);
+        EXPECT_EQ(feed.error(), (UpdateError{UpdateError::Kind::invalidFeed, c.detail}));
+    }
+}
+
 TEST_F(UpdateFeedTest, TheNewestVersionAboveTheRunningOneIsChosen) {
     const std::pair<std::string_view, std::optional<std::vector<std::uint32_t>>> versions[] = {
         {"1", std::vector<std::uint32_t>{1}},

@@ -9,6 +9,8 @@
 
 #include "platform/enum_text.hpp"
 #include "platform/json.hpp"
+#include "platform/json_fields.hpp"
+#include "platform/json_record.hpp"
 
 namespace tolms {
 namespace {
@@ -16,9 +18,12 @@ namespace {
 using tamsel::platform::allCases;
 using tamsel::platform::fromRawValue;
 using tamsel::platform::JsonError;
+using tamsel::platform::jsonOf;
 using tamsel::platform::JsonValue;
+using tamsel::platform::jsonValueOf;
 using tamsel::platform::parseJson;
 using tamsel::platform::rawValue;
+using tamsel::platform::readJson;
 
 TEST(MediaFormats, OwnTextsPerCase) {
     struct Row {
@@ -140,8 +145,8 @@ TEST(MediaFormats, FromFileExtension) {
 }
 
 TEST(MediaFormats, JsonIsTheRawValueAndNothingElse) {
-    EXPECT_EQ(ImageFormat(ImageFormat::webp).toJson(), "webp");
-    EXPECT_EQ(AudioFormat(AudioFormat::flac).toJson(), "flac");
+    EXPECT_EQ(jsonValueOf<nlohmann::ordered_json>(ImageFormat(ImageFormat::webp)), "webp");
+    EXPECT_EQ(jsonValueOf<nlohmann::ordered_json>(AudioFormat(AudioFormat::flac)), "flac");
 
     const nlohmann::json good = "mkv";
     EXPECT_EQ(VideoFormat::fromJson(JsonValue(good)), VideoFormat::mkv);
@@ -226,13 +231,13 @@ TEST(AspectRatioTest, NamedValuesDescriptionAndRatio) {
 TEST(AspectRatioTest, JsonKeepsTheNumbersAsTheyStand) {
     const auto document = parseJson(R"({"width": 32, "height": 18})");
     ASSERT_TRUE(document);
-    const auto decoded = AspectRatio::fromJson(JsonValue(*document));
+    const auto decoded = readJson<AspectRatio>(JsonValue(*document));
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->width, 32);
     EXPECT_EQ(decoded->height, 18);
     EXPECT_NE(*decoded, AspectRatio::ratio16x9());
-    EXPECT_EQ(decoded->toJson().dump(), R"({"width":32,"height":18})");
-    EXPECT_EQ(AspectRatio(32, 18).toJson().dump(), R"({"width":16,"height":9})");
+    EXPECT_EQ(jsonOf(*decoded).dump(), R"({"width":32,"height":18})");
+    EXPECT_EQ(jsonOf(AspectRatio(32, 18)).dump(), R"({"width":16,"height":9})");
     EXPECT_EQ((Dimensions{32, 18}.aspectRatio()), AspectRatio::ratio16x9());
     EXPECT_EQ((Dimensions{1920, 1080}.aspectRatio()), AspectRatio(16, 9));
 }
@@ -256,11 +261,11 @@ TEST(AspectRatioTest, MalformedJsonFailsForRatioAndResolution) {
         SCOPED_TRACE(c.text);
         const auto document = parseJson(c.text);
         ASSERT_TRUE(document);
-        const auto ratio = AspectRatio::fromJson(JsonValue(*document));
+        const auto ratio = readJson<AspectRatio>(JsonValue(*document));
         ASSERT_FALSE(ratio);
         EXPECT_EQ(ratio.error().kind, c.kind);
         EXPECT_EQ(ratio.error().path, c.path);
-        const auto resolution = Resolution::fromJson(JsonValue(*document));
+        const auto resolution = readJson<Resolution>(JsonValue(*document));
         ASSERT_FALSE(resolution);
         EXPECT_EQ(resolution.error().kind, c.kind);
     }
@@ -268,11 +273,11 @@ TEST(AspectRatioTest, MalformedJsonFailsForRatioAndResolution) {
 
 TEST(ResolutionTest, JsonRoundTrip) {
     const Resolution resolution{1280, 720};
-    const auto text = resolution.toJson().dump();
+    const auto text = jsonOf(resolution).dump();
     EXPECT_EQ(text, R"({"width":1280,"height":720})");
     const auto document = parseJson(text);
     ASSERT_TRUE(document);
-    EXPECT_EQ(Resolution::fromJson(JsonValue(*document)), resolution);
+    EXPECT_EQ(readJson<Resolution>(JsonValue(*document)), resolution);
     std::unordered_set<Resolution> set{resolution, Resolution{1280, 720}, Resolution{720, 1280}};
     EXPECT_EQ(set.size(), 2u);
 }

@@ -10,13 +10,17 @@
 
 #include "platform/enum_text.hpp"
 #include "platform/json.hpp"
+#include "platform/json_fields.hpp"
+#include "platform/json_record.hpp"
 
 namespace tolms {
 namespace {
 
 using tamsel::platform::JsonError;
+using tamsel::platform::jsonOf;
 using tamsel::platform::JsonValue;
 using tamsel::platform::parseJson;
+using tamsel::platform::readJson;
 
 TEST(ProviderTypeTest, RawValuesAndJson) {
     const std::string_view raws[] = {"gemini", "vertex", "wavespeed", "openai", "runway", "freepik"};
@@ -27,8 +31,9 @@ TEST(ProviderTypeTest, RawValuesAndJson) {
         EXPECT_EQ(rawValue(type), raws[i]);
         EXPECT_EQ(tamsel::platform::rawValue(type), raws[i]);
         EXPECT_EQ(fromRawValue<ProviderType>(raws[i]), type);
-        EXPECT_EQ(type.toJson(), raws[i]);
-        EXPECT_EQ(ProviderType::fromJson(JsonValue(type.toJson())), type);
+        const auto json = tamsel::platform::jsonValueOf<nlohmann::json>(type);
+        EXPECT_EQ(json, raws[i]);
+        EXPECT_EQ(ProviderType::fromJson(JsonValue(json)), type);
         EXPECT_EQ(std::hash<ProviderType>{}(type), std::hash<std::string_view>{}(raws[i]));
     }
     for (std::string_view bad : {"Gemini", "google", "", "GEMINI"}) {
@@ -170,23 +175,22 @@ TEST(ModelInfoTest, IdDropsOneLeadingModelsPrefix) {
 TEST(ModelInfoTest, JsonForm) {
     const ModelInfo full{"models/gemini-2.5-flash",         "Gemini 2.5 Flash", "Fast", "2.5", 1048576, 65536,
                          {"generateContent", "countTokens"}};
-    EXPECT_EQ(full.toJson().dump(),
-              R"({"name":"models/gemini-2.5-flash","displayName":"Gemini 2.5 Flash",)"
-              R"("description":"Fast","version":"2.5","inputTokenLimit":1048576,)"
-              R"("outputTokenLimit":65536,"supportedMethods":["generateContent","countTokens"]})");
-    const auto back = ModelInfo::fromJson(JsonValue(nlohmann::json(full.toJson())));
+    EXPECT_EQ(jsonOf(full).dump(), R"({"name":"models/gemini-2.5-flash","displayName":"Gemini 2.5 Flash",)"
+                                   R"("description":"Fast","version":"2.5","inputTokenLimit":1048576,)"
+                                   R"("outputTokenLimit":65536,"supportedMethods":["generateContent","countTokens"]})");
+    const auto back = readJson<ModelInfo>(JsonValue(nlohmann::json(jsonOf(full))));
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, full);
 
     const ModelInfo bare{"gpt-4o", "GPT-4o", {}, {}, {}, {}, {}};
-    EXPECT_EQ(bare.toJson().dump(), R"({"name":"gpt-4o","displayName":"GPT-4o","supportedMethods":[]})");
+    EXPECT_EQ(jsonOf(bare).dump(), R"({"name":"gpt-4o","displayName":"GPT-4o","supportedMethods":[]})");
 }
 
 TEST(ModelInfoTest, DecodingNullsUnknownKeysAndFailures) {
     const auto lenient = parseJson(R"({"name":"m","displayName":"M","description":null,"version":null,"extra":[1,2],)"
                                    R"("supportedMethods":["a"]})");
     ASSERT_TRUE(lenient);
-    const auto decoded = ModelInfo::fromJson(JsonValue(*lenient));
+    const auto decoded = readJson<ModelInfo>(JsonValue(*lenient));
     ASSERT_TRUE(decoded);
     EXPECT_FALSE(decoded->description);
     EXPECT_FALSE(decoded->version);
@@ -212,7 +216,7 @@ TEST(ModelInfoTest, DecodingNullsUnknownKeysAndFailures) {
         SCOPED_TRACE(c.text);
         const auto document = parseJson(c.text);
         ASSERT_TRUE(document);
-        const auto info = ModelInfo::fromJson(JsonValue(*document));
+        const auto info = readJson<ModelInfo>(JsonValue(*document));
         ASSERT_FALSE(info);
         EXPECT_EQ(info.error().kind, c.kind);
         EXPECT_EQ(info.error().path, c.path);
