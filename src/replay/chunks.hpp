@@ -46,6 +46,14 @@ constexpr auto jsonFields(std::type_identity<ChunkAnchor>) {
     return std::tuple{field("i", &ChunkAnchor::i).readWith(readInt32), field("at_seq", &ChunkAnchor::atSeq)};
 }
 
+// The members every chunk begins with, in the order they are written.
+template <class Record>
+constexpr auto chunkHeaderFields() {
+    using platform::field;
+    return std::tuple{field("type", &Record::type), field("v", &Record::v), field("sid", &Record::sid),
+                      field("origin", &Record::origin).readWith(readOrigin), field("t0", &Record::t0)};
+}
+
 struct CameraChunkV1 {
     using Anchor = ChunkAnchor;
 
@@ -69,19 +77,12 @@ struct CameraChunkV1 {
 constexpr auto jsonFields(std::type_identity<CameraChunkV1>) {
     using Record = CameraChunkV1;
     using platform::field;
-    return std::tuple{field("type", &Record::type),
-                      field("v", &Record::v),
-                      field("sid", &Record::sid),
-                      field("origin", &Record::origin).readWith(readOrigin),
-                      field("t0", &Record::t0),
-                      field("z0q", &Record::z0q).readWith(readInt32),
-                      field("x0q", &Record::x0q).readWith(readInt32),
-                      field("y0q", &Record::y0q).readWith(readInt32),
-                      field("dt", &Record::dt).readWith(readInt32List),
-                      field("dx", &Record::dx).readWith(readInt32List),
-                      field("dy", &Record::dy).readWith(readInt32List),
-                      field("dz", &Record::dz).readWith(readInt32List),
-                      field("anchors", &Record::anchors)};
+    return std::tuple_cat(
+        chunkHeaderFields<Record>(),
+        std::tuple{field("z0q", &Record::z0q).readWith(readInt32), field("x0q", &Record::x0q).readWith(readInt32),
+                   field("y0q", &Record::y0q).readWith(readInt32), field("dt", &Record::dt).readWith(readInt32List),
+                   field("dx", &Record::dx).readWith(readInt32List), field("dy", &Record::dy).readWith(readInt32List),
+                   field("dz", &Record::dz).readWith(readInt32List), field("anchors", &Record::anchors)});
 }
 
 struct CameraTunables {
@@ -153,15 +154,10 @@ struct ShapeMotionChunkV1 {
 constexpr auto jsonFields(std::type_identity<ShapeMotionChunkV1>) {
     using Record = ShapeMotionChunkV1;
     using platform::field;
-    return std::tuple{field("type", &Record::type),
-                      field("v", &Record::v),
-                      field("sid", &Record::sid),
-                      field("origin", &Record::origin).readWith(readOrigin),
-                      field("t0", &Record::t0),
-                      field("dt", &Record::dt).readWith(readInt32List),
-                      field("sampleCount", &Record::sampleCount),
-                      field("tracks", &Record::tracks),
-                      field("anchors", &Record::anchors)};
+    return std::tuple_cat(
+        chunkHeaderFields<Record>(),
+        std::tuple{field("dt", &Record::dt).readWith(readInt32List), field("sampleCount", &Record::sampleCount),
+                   field("tracks", &Record::tracks), field("anchors", &Record::anchors)});
 }
 
 struct ShapeMotionTunables {
