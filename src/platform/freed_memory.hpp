@@ -12,8 +12,4 @@ namespace tamsel::platform {
 // space (milliseconds for hundreds of megabytes): call it after a burst, not after every allocation.
 void returnFreedMemory();
 
-// The same on a background thread: the walk takes each heap's lock in turn, and the window's thread
-// must not wait for it (nor for a worker holding one of those locks).
-void returnFreedMemoryInBackground();
-
 }  // namespace tamsel::platform

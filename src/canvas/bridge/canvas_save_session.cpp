@@ -597,9 +597,9 @@ void CanvasSaveSession::applyLoadedState(std::uint64_t, const page::State& answe
     if (answer.zoom >= 0) state.zoomPercentage.set(static_cast<int>(std::min<std::int64_t>(answer.zoom, INT_MAX)));
     // The page answers with its video assets, which are then probed for sound.
     channel_.call<page::functions::KivoSendVideoAssets>({.reason = "snapshotLoad"});
+    // The reconciliation that hears this parses the document once more on a worker and hands the
+    // freed heap of the whole load back to the system when it ends.
     snapshotLoaded.emit(snapshotText);
-    // The file's text was read and parsed on a worker thread, whose heap keeps the space.
-    platform::returnFreedMemoryInBackground();
 }
 
 void CanvasSaveSession::reportLoadError(const std::string& reason, std::string_view analyticsReason) {

@@ -59,9 +59,9 @@ PageCallArguments PageCallArguments::of(const nlohmann::ordered_json& arguments,
         const auto& element = arguments[i];
         if (element.is_string()) {
             const std::string& text = element.get_ref<const std::string&>();
-            // A variable's text ends at its first NUL, and has to be UTF-8 already.
-            if (text.size() >= longText && text.find('\0') == std::string::npos &&
-                g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+            // A variable's text ends at its first NUL, and has to be UTF-8 already; with a length,
+            // the check refuses NUL bytes too.
+            if (text.size() >= longText && g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
                 call.texts.push_back({i, text});
                 call.json += "null";
                 continue;

@@ -13,7 +13,6 @@
 namespace tolms {
 
 using tamsel::platform::JsonError;
-using tamsel::platform::JsonObject;
 using tamsel::platform::JsonValue;
 
 namespace {
@@ -287,9 +286,6 @@ InputConstraint::InputConstraint(std::vector<InputElement> elements)
 
 InputConstraint::InputConstraint(std::initializer_list<InputElement> elements)
     : InputConstraint(std::vector<InputElement>(elements)) {}
-
-InputConstraint::InputConstraint(std::vector<InputElement> elements, InputRequirements requirements)
-    : elements_(std::move(elements)), requirements_(requirements) {}
 
 bool InputConstraint::matches(const InputBundle& bundle) const {
     for (InputKind kind : kAllKinds) {

@@ -155,8 +155,6 @@ public:
     InputConstraint() : InputConstraint(std::vector<InputElement>{}) {}
     InputConstraint(std::vector<InputElement> elements);  // NOLINT: a literal list reads as one
     InputConstraint(std::initializer_list<InputElement> elements);
-    // As decoded: the requirements stay as stored, even where they disagree with the elements.
-    InputConstraint(std::vector<InputElement> elements, InputRequirements requirements);
 
     const std::vector<InputElement>& elements() const { return elements_; }
     const InputRequirements& requirements() const { return requirements_; }
@@ -184,7 +182,6 @@ public:
     // One combination per element list, in order.
     InputConstraints(std::vector<std::vector<InputElement>> alternatives);  // NOLINT
     InputConstraints(std::initializer_list<std::vector<InputElement>> alternatives);
-    explicit InputConstraints(std::vector<InputConstraint> constraints) : constraints_(std::move(constraints)) {}
 
     const std::vector<InputConstraint>& constraints() const { return constraints_; }
 

@@ -12,7 +12,6 @@
 namespace tolms {
 
 using tamsel::platform::JsonError;
-using tamsel::platform::JsonObject;
 using tamsel::platform::JsonValue;
 
 // ---- per-kind limits ----
