@@ -259,16 +259,11 @@ FailureDescription describeFailure(const records::ErrorValue& error) {
 }
 
 FailureDescription describeFailure(const records::LLMError& error) {
-    // A transfer failure keeps the URL-loading domain and code it came with.
-    if (error.underlying() && error.underlying()->isURLLoading()) {
-        return FailureDescription{.domain = error.underlying()->domain,
-                                  .code = error.underlying()->code,
-                                  .localizedDescription = error.message(),
-                                  .kind = records::ErrorValue::Kind::urlLoading};
-    }
-    return FailureDescription{.domain = "LLMError",
-                              .code = static_cast<std::int64_t>(error.errorCase()),
-                              .localizedDescription = error.message()};
+    FailureDescription description{.domain = "LLMError",
+                                   .code = static_cast<std::int64_t>(error.errorCase()),
+                                   .localizedDescription = error.message()};
+    description.takeTransferFailure(error.underlying());
+    return description;
 }
 
 FailureDescription describeFailure(const tolms::URLError& error) {

@@ -64,6 +64,14 @@ struct FailureDescription {
     // The form the job events and records carry.
     records::ErrorValue errorValue() const { return {localizedDescription, domain, code, kind}; }
     bool isURLLoadingError() const { return kind == records::ErrorValue::Kind::urlLoading; }
+    // A failure that wraps a failed transfer is recorded as that transfer: its URL-loading domain
+    // and code, with this description's text.
+    void takeTransferFailure(const std::optional<records::ErrorValue>& underlying) {
+        if (!underlying || !underlying->isURLLoading()) return;
+        domain = underlying->domain;
+        code = underlying->code;
+        kind = records::ErrorValue::Kind::urlLoading;
+    }
 
     friend bool operator==(const FailureDescription&, const FailureDescription&) = default;
 };

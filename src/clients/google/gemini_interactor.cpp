@@ -60,11 +60,7 @@ std::optional<std::string> providerMessage(std::string_view body) {
     if (!platform::isValidUtf8(body)) {
         return std::nullopt;
     }
-    auto document = platform::parseJson(body);
-    if (!document) {
-        return std::nullopt;
-    }
-    const auto reply = platform::readJson<ErrorBody>(platform::JsonValue(*document));
+    const auto reply = platform::decodeJsonText<ErrorBody>(body);
     if (!reply || !reply->error || !reply->error->message ||
         platform::trimmedWhitespace(*reply->error->message).empty()) {
         return std::nullopt;

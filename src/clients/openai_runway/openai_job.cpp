@@ -20,11 +20,7 @@ jobs::FailureDescription describeFailure(const OpenAIService::APIError& error) {
     if (error.errorCase() == Case::httpError || error.errorCase() == Case::jsonDecodingError) {
         description.openAIBodyData = error.data();
     }
-    if (error.underlying() && error.underlying()->isURLLoading()) {
-        description.domain = error.underlying()->domain;
-        description.code = error.underlying()->code;
-        description.kind = records::ErrorValue::Kind::urlLoading;
-    }
+    description.takeTransferFailure(error.underlying());
     return description;
 }
 

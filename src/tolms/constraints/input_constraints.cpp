@@ -217,7 +217,7 @@ std::expected<InputElement, JsonError> InputElement::fromJson(const JsonValue& v
                 return readElement(&image, &positionedImages);
             } else {
                 const double at = TAMSEL_TRY(payload.required<double>("at"));
-                auto record = TAMSEL_TRY(detail::readPayloadRecord<ImageConstraints>(payload, "_1"));
+                auto record = TAMSEL_TRY(readMember<ImageConstraints>(payload, "_1"));
                 return positionedImage(at, std::move(record));
             }
     }

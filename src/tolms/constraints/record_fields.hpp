@@ -8,9 +8,6 @@
 #include <array>
 #include <cstddef>
 #include <expected>
-#include <optional>
-#include <set>
-#include <string>
 #include <string_view>
 #include <utility>
 
@@ -45,13 +42,6 @@ readElementCase(const tamsel::platform::JsonValue& value, const std::array<CaseI
     return std::pair<const CaseInfo*, tamsel::platform::JsonObject>(found, std::move(payload));
 }
 
-template <class Record>
-[[nodiscard]] std::expected<Record, tamsel::platform::JsonError> readPayloadRecord(
-    const tamsel::platform::JsonObject& payload, std::string_view key) {
-    auto member = TAMSEL_TRY(payload.member(key));
-    return readJson<Record>(member);
-}
-
 // A singular element's payload holds its record under "_0"; a plural one its count range under
 // "_0" and its record under "_1".
 template <class Element, class Record>
@@ -59,12 +49,12 @@ template <class Element, class Record>
     bool plural, const tamsel::platform::JsonObject& payload, Element (*makeSingular)(Record),
     Element (*makePlural)(CountRange, Record)) {
     if (!plural) {
-        auto record = TAMSEL_TRY(readPayloadRecord<Record>(payload, "_0"));
+        auto record = TAMSEL_TRY(readMember<Record>(payload, "_0"));
         return makeSingular(std::move(record));
     }
     auto rangeValue = TAMSEL_TRY(payload.member("_0"));
     auto range = TAMSEL_TRY(CountRange::fromJson(rangeValue));
-    auto record = TAMSEL_TRY(readPayloadRecord<Record>(payload, "_1"));
+    auto record = TAMSEL_TRY(readMember<Record>(payload, "_1"));
     return makePlural(range, std::move(record));
 }
 
