@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/json_fields.hpp"
 #include "platform/try.hpp"
 
 namespace tamsel::replay {
@@ -21,16 +22,11 @@ bool sameValue(const records::AnyCodable& a, const records::AnyCodable& b) {
 
 template <class T>
 std::expected<std::map<std::string, T>, JsonError> readMap(const platform::JsonObject& object, std::string_view key) {
-    std::map<std::string, T> map;
     const std::optional<JsonValue> member = object.optionalMember(key);
     if (!member) {
-        return map;
+        return std::map<std::string, T>{};
     }
-    const auto entries = TAMSEL_TRY(member->object());
-    for (auto& [id, value] : entries.members()) {
-        map.insert_or_assign(std::move(id), TAMSEL_TRY(T::fromJson(value)));
-    }
-    return map;
+    return platform::readJson<std::map<std::string, T>>(*member);
 }
 
 template <class T>

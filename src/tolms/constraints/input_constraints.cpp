@@ -183,19 +183,14 @@ bool operator==(const InputElement& a, const InputElement& b) {
 
 nlohmann::ordered_json InputElement::toJson() const {
     nlohmann::ordered_json record = std::visit([](const auto& c) { return tamsel::platform::jsonOf(c); }, constraints_);
-    nlohmann::ordered_json payload = nlohmann::ordered_json::object();
     if (case_ == Case::positionedImage) {
+        nlohmann::ordered_json payload = nlohmann::ordered_json::object();
         payload["at"] = at_;
         payload["_1"] = std::move(record);
-    } else if (isPlural()) {
-        payload["_0"] = range_.toJson();
-        payload["_1"] = std::move(record);
-    } else {
-        payload["_0"] = std::move(record);
+        return detail::elementJson(infoOf(case_).name, std::move(payload));
     }
-    nlohmann::ordered_json element = nlohmann::ordered_json::object();
-    element[infoOf(case_).name] = std::move(payload);
-    return element;
+    return detail::elementJson(infoOf(case_).name,
+                               detail::countedPayload(isPlural() ? &range_ : nullptr, std::move(record)));
 }
 
 std::expected<InputElement, JsonError> InputElement::fromJson(const JsonValue& value) {

@@ -171,16 +171,8 @@ std::optional<CountRange> OutputElement::count() const {
 nlohmann::ordered_json OutputElement::toJson() const {
     nlohmann::ordered_json limits =
         std::visit([](const auto& record) { return tamsel::platform::jsonOf(record); }, limits_);
-    nlohmann::ordered_json payload = nlohmann::ordered_json::object();
-    if (isPlural()) {
-        payload["_0"] = range_.toJson();
-        payload["_1"] = std::move(limits);
-    } else {
-        payload["_0"] = std::move(limits);
-    }
-    nlohmann::ordered_json element = nlohmann::ordered_json::object();
-    element[std::string(infoOf(case_).name)] = std::move(payload);
-    return element;
+    return detail::elementJson(infoOf(case_).name,
+                               detail::countedPayload(isPlural() ? &range_ : nullptr, std::move(limits)));
 }
 
 std::expected<OutputElement, JsonError> OutputElement::fromJson(const JsonValue& value) {

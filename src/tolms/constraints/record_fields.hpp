@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <expected>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -56,6 +57,26 @@ template <class Element, class Record>
     auto range = TAMSEL_TRY(CountRange::fromJson(rangeValue));
     auto record = TAMSEL_TRY(readMember<Record>(payload, "_1"));
     return makePlural(range, std::move(record));
+}
+
+// The payload of an element: for a plural one its count range under "_0" and its record under
+// "_1", else its record under "_0".
+inline nlohmann::ordered_json countedPayload(const CountRange* range, nlohmann::ordered_json record) {
+    nlohmann::ordered_json payload = nlohmann::ordered_json::object();
+    if (range != nullptr) {
+        payload["_0"] = range->toJson();
+        payload["_1"] = std::move(record);
+    } else {
+        payload["_0"] = std::move(record);
+    }
+    return payload;
+}
+
+// An element as written: a one-key object named after its case, holding its payload.
+inline nlohmann::ordered_json elementJson(std::string_view name, nlohmann::ordered_json payload) {
+    nlohmann::ordered_json element = nlohmann::ordered_json::object();
+    element[std::string(name)] = std::move(payload);
+    return element;
 }
 
 }  // namespace tolms::detail
