@@ -226,8 +226,8 @@ std::expected<std::vector<records::RuckResult>, OpenAIVideoRuckExecutor::Failure
         }
         if (stop.stop_requested()) {
             // What a stop in the middle of a transfer gives too.
-            return std::unexpected(fail(LLMError::networkError(records::ErrorValue::urlLoading(
-                "cancelled", jobs::urlErrorCode(tolms::URLError::Code::cancelled)))));
+            return std::unexpected(fail(LLMError::networkError(
+                records::ErrorValue::urlLoading("cancelled", jobs::urlErrorCode(tolms::URLError::Code::cancelled)))));
         }
         const bool failed = lastJob && lastJob->isFailure();
         const VideoExecutorError error{
