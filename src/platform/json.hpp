@@ -224,13 +224,4 @@ void setOptional(BasicJson& object, std::string_view key, const std::optional<T>
     }
 }
 
-// A list of ids as an array of their upper-case texts.
-inline nlohmann::ordered_json uuidListJson(const std::vector<Uuid>& ids) {
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const Uuid& id : ids) {
-        list.push_back(id.text());
-    }
-    return list;
-}
-
 }  // namespace tamsel::platform

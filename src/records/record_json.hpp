@@ -21,12 +21,10 @@ namespace tamsel::records {
 
 using platform::decodeJsonText;
 using platform::JsonError;
-using platform::JsonFields;
 using platform::JsonObject;
 using platform::jsonOf;
 using platform::JsonValue;
 using platform::readJson;
-using platform::uuidListJson;
 
 using platform::allCases;
 using platform::fromRawValue;
