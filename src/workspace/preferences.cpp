@@ -55,11 +55,7 @@ WorkspacePreferences WorkspacePreferences::load(const Workspace& workspace,
     if (!text) {
         return fail(text.error().message());
     }
-    const auto document = platform::parseJson(*text);
-    if (!document) {
-        return fail(document.error().message());
-    }
-    auto preferences = platform::readJson<WorkspacePreferences>(platform::JsonValue(*document));
+    auto preferences = platform::decodeJsonText<WorkspacePreferences>(*text);
     if (!preferences) {
         return fail(preferences.error().message());
     }

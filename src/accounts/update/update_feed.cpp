@@ -151,9 +151,8 @@ std::expected<UpdateFeed, UpdateError> verifiedFeed(std::string_view feedBytes, 
     if (!sodiumReady()) {
         return std::unexpected(UpdateError{UpdateError::Kind::invalidSignature, "no signature library"});
     }
-    auto envelope = TAMSEL_TRY_OR(platform::parseJson(feedBytes), unreadableFeed);
     const auto [payload, signatureText] =
-        TAMSEL_TRY_OR(platform::readJson<SignedFeedText>(platform::JsonValue(envelope)), unreadableFeed);
+        TAMSEL_TRY_OR(platform::decodeJsonText<SignedFeedText>(feedBytes), unreadableFeed);
     const auto signature = fixedBytes<64>(signatureText);
     if (!signature ||
         crypto_sign_verify_detached(signature->data(), reinterpret_cast<const unsigned char*>(payload.data()),
