@@ -10,6 +10,7 @@
 
 #include "platform/ascii_text.hpp"
 #include "platform/json.hpp"
+#include "platform/percent_encoding.hpp"
 #include "platform/try.hpp"
 #include "tolms/models/model.hpp"
 #include "tolms/models/model_registry.hpp"
@@ -322,14 +323,31 @@ RouteUse vertexRoute(std::string_view method, const Segments& path, const NamedM
             false};
 }
 
-// How the request's route is tied to the named model. A path with a "." or ".." segment, written
-// escaped so that no client resolves it, may still be resolved by a server into another route,
-// and a segment holding an escaped "/" may be read as two: neither is a route of any model.
+// Whether a server may read the (decoded) path segment as a step ("." or "..") or as more than
+// one segment: an escaped "/", a backslash, which some servers read as "/", a step followed by a
+// path parameter (";..."), which some servers drop, or any of these escaped once more, which a
+// server that decodes twice finds.
+bool mayStepOrSplit(std::string_view segment) {
+    if (segment.find_first_of("/\\") != std::string_view::npos) {
+        return true;
+    }
+    const std::string_view bare = segment.substr(0, segment.find(';'));
+    if (bare == "." || bare == "..") {
+        return true;
+    }
+    if (segment.find('%') == std::string_view::npos) {
+        return false;
+    }
+    const std::optional<std::string> decoded = tamsel::platform::percentDecode(segment);
+    return decoded && *decoded != segment && mayStepOrSplit(*decoded);
+}
+
+// How the request's route is tied to the named model. A path with a segment a server may resolve
+// as a step, written so that no client resolves it, or read as two segments, may lead a server to
+// another route: it is no route of any model.
 RouteUse routeUse(ProviderType provider, std::string_view method, const URL& url, const NamedModel& named) {
     const std::optional<Segments> path = url.pathSegments();
-    if (!path || std::ranges::any_of(*path, [](const std::string& segment) {
-            return segment == "." || segment == ".." || segment.find('/') != std::string::npos;
-        })) {
+    if (!path || std::ranges::any_of(*path, mayStepOrSplit)) {
         return {};
     }
     switch (provider) {

@@ -64,7 +64,8 @@ bool isProviderHost(ProviderType provider, std::string_view host);
 // <model>" for a named model the catalogue does not know or does not price there; "Route not
 // allowed for <provider> model <model>, got: <method> <value>" when no run of the named model sends
 // that method to that path (another model's route, a route for another kind of output, a route
-// no run takes). A request is billed to the model it names, so the name must be the model that runs.
+// no run takes) or for a path with a segment a server may read as a step or as two segments. A
+// request is billed to the model it names, so the name must be the model that runs.
 [[nodiscard]] std::expected<ProxiedRequest, PipelineError> decodeHeaders(
     const std::map<std::string, std::string>& headers, std::string_view method);
 // The incoming request's fields (none: an empty map), method (none: GET) and body. Where the API
