@@ -10,10 +10,12 @@
 
 #include "platform/ascii_text.hpp"
 #include "platform/json.hpp"
+#include "platform/percent_encoding.hpp"
 #include "platform/try.hpp"
 #include "tolms/models/model.hpp"
 #include "tolms/models/model_registry.hpp"
 #include "tolms/providers/proxy_transport.hpp"
+#include "tolms/providers/strict_form.hpp"
 
 namespace tolms {
 
@@ -322,14 +324,31 @@ RouteUse vertexRoute(std::string_view method, const Segments& path, const NamedM
             false};
 }
 
-// How the request's route is tied to the named model. A path with a "." or ".." segment, written
-// escaped so that no client resolves it, may still be resolved by a server into another route,
-// and a segment holding an escaped "/" may be read as two: neither is a route of any model.
+// Whether a server may read the (decoded) path segment as a step ("." or "..") or as more than
+// one segment: an escaped "/", a backslash, which some servers read as "/", a step followed by a
+// path parameter (";..."), which some servers drop, or any of these escaped once more, which a
+// server that decodes twice finds.
+bool mayStepOrSplit(std::string_view segment) {
+    if (segment.find_first_of("/\\") != std::string_view::npos) {
+        return true;
+    }
+    const std::string_view bare = segment.substr(0, segment.find(';'));
+    if (bare == "." || bare == "..") {
+        return true;
+    }
+    if (segment.find('%') == std::string_view::npos) {
+        return false;
+    }
+    const std::optional<std::string> decoded = tamsel::platform::percentDecode(segment);
+    return decoded && *decoded != segment && mayStepOrSplit(*decoded);
+}
+
+// How the request's route is tied to the named model. A path with a segment a server may resolve
+// as a step, written so that no client resolves it, or read as two segments, may lead a server to
+// another route: it is no route of any model.
 RouteUse routeUse(ProviderType provider, std::string_view method, const URL& url, const NamedModel& named) {
     const std::optional<Segments> path = url.pathSegments();
-    if (!path || std::ranges::any_of(*path, [](const std::string& segment) {
-            return segment == "." || segment == ".." || segment.find('/') != std::string::npos;
-        })) {
+    if (!path || std::ranges::any_of(*path, mayStepOrSplit)) {
         return {};
     }
     switch (provider) {
@@ -361,92 +380,45 @@ std::optional<std::string> fieldValue(const std::map<std::string, std::string>& 
     return std::nullopt;
 }
 
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
-    return text;
+// Whether some reader takes a member or field of this name for the model: some match names
+// without regard to case.
+bool mayNameModel(std::string_view name) {
+    return tamsel::platform::equalsIgnoringAsciiCase(name, "model");
 }
 
-// A parameter of a header value ("form-data; name=\"model\""), unquoted; the name in any case.
-std::optional<std::string> headerParameter(std::string_view value, std::string_view name) {
-    std::size_t start = value.find(';');
-    while (start != std::string_view::npos) {
-        const std::size_t end = value.find(';', start + 1);
-        const std::string_view item =
-            trimmed(value.substr(start + 1, end == std::string_view::npos ? end : end - start - 1));
-        const std::size_t equals = item.find('=');
-        if (equals != std::string_view::npos &&
-            tamsel::platform::equalsIgnoringAsciiCase(trimmed(item.substr(0, equals)), name)) {
-            std::string_view text = trimmed(item.substr(equals + 1));
-            if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
-                text = text.substr(1, text.size() - 2);
-            }
-            return std::string(text);
-        }
-        start = end;
-    }
-    return std::nullopt;
+std::unexpected<std::string> readAsModel(std::string_view name) {
+    return std::unexpected("a field some servers read as model: " + std::string(name));
 }
 
-// The values of the form's fields called `name`. Read leniently (a line may end in LF alone, a
-// delimiter may follow one), so that it finds every field a stricter reader on the provider's
-// side could find.
-std::vector<std::string> formFields(std::string_view body, std::string_view boundary, std::string_view name) {
+// The values of the form's "model" fields. Some form readers also make a list of the fields whose
+// name ends in brackets ("model[]").
+std::expected<std::vector<std::string>, std::string> formModels(std::string_view contentType, std::string_view body) {
+    const std::vector<StrictForm::Part> parts = TAMSEL_TRY(StrictForm::parts(contentType, body));
     std::vector<std::string> values;
-    const std::string delimiter = "--" + std::string(boundary);
-    std::vector<std::size_t> starts;
-    for (std::size_t at = body.find(delimiter); at != std::string_view::npos; at = body.find(delimiter, at + 1)) {
-        if (at == 0 || body[at - 1] == '\n') {
-            starts.push_back(at);
-        }
-    }
-    for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
-        std::string_view part = body.substr(starts[i] + delimiter.size(), starts[i + 1] - starts[i] - delimiter.size());
-        // The line break before the next delimiter belongs to it.
-        if (part.ends_with("\r\n"))
-            part.remove_suffix(2);
-        else if (part.ends_with('\n'))
-            part.remove_suffix(1);
-        if (part.starts_with("\r\n"))
-            part.remove_prefix(2);
-        else if (part.starts_with('\n'))
-            part.remove_prefix(1);
-        std::size_t headersEnd = part.find("\r\n\r\n");
-        std::size_t contentStart = headersEnd == std::string_view::npos ? headersEnd : headersEnd + 4;
-        if (const std::size_t bare = part.find("\n\n"); bare != std::string_view::npos && bare < headersEnd) {
-            headersEnd = bare;
-            contentStart = bare + 2;
-        }
-        if (headersEnd == std::string_view::npos) {
+    for (const StrictForm::Part& part : parts) {
+        if (!part.name || !mayNameModel(std::string_view(*part.name).substr(0, part.name->find('[')))) {
             continue;
         }
-        std::string_view headers = part.substr(0, headersEnd);
-        bool named = false;
-        while (!headers.empty() && !named) {
-            const std::size_t lineEnd = headers.find('\n');
-            const std::string_view line = headers.substr(0, lineEnd);
-            const std::size_t colon = line.find(':');
-            if (colon != std::string_view::npos &&
-                tamsel::platform::equalsIgnoringAsciiCase(trimmed(line.substr(0, colon)), "content-disposition")) {
-                named = headerParameter(line.substr(colon + 1), "name") == name;
-            }
-            headers = lineEnd == std::string_view::npos ? std::string_view() : headers.substr(lineEnd + 1);
+        if (*part.name != "model") {
+            return readAsModel(*part.name);
         }
-        if (named) {
-            values.emplace_back(part.substr(contentStart));
+        if (part.isFile) {
+            return std::unexpected("a model field sent as a file");
         }
+        values.emplace_back(part.content);
     }
     return values;
 }
 
 // The values of the top-level "model" members of a JSON object (a text may hold the name twice,
-// and readers differ in which of the two counts); nothing when the body is no JSON object.
-std::optional<std::vector<std::string>> jsonModels(std::string_view body) {
+// and readers differ in which of the two counts); none when the body is no JSON object.
+std::expected<std::vector<std::string>, std::string> jsonModels(std::string_view body) {
     const auto document = tamsel::platform::parseJson(body);
     if (!document || !document->is_object()) {
-        return std::nullopt;
+        return {};
     }
     std::vector<std::string> values;
+    std::optional<std::string> otherCase;
     bool modelNext = false;
     // Checked by the strict reader above; this pass only sees every member as written.
     const nlohmann::json walked = nlohmann::json::parse(
@@ -454,6 +426,9 @@ std::optional<std::vector<std::string>> jsonModels(std::string_view body) {
         [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
             if (event == nlohmann::json::parse_event_t::key) {
                 modelNext = depth == 1 && parsed == "model";
+                if (depth == 1 && !modelNext && !otherCase && mayNameModel(parsed.get<std::string>())) {
+                    otherCase = parsed.get<std::string>();
+                }
             } else if (event == nlohmann::json::parse_event_t::value && modelNext && depth == 1) {
                 values.push_back(parsed.is_string() ? parsed.get<std::string>() : parsed.dump());
                 modelNext = false;
@@ -462,26 +437,31 @@ std::optional<std::vector<std::string>> jsonModels(std::string_view body) {
         },
         false);
     (void)walked;
+    if (otherCase) {
+        return readAsModel(*otherCase);
+    }
     return values;
 }
 
 // The one model the request's body names, by its content type: a multipart form's "model" field,
-// else a JSON object's "model" member. Nothing when it names none, or more than one.
-std::optional<std::string> bodyModel(const ProxiedRequest& request) {
+// or a JSON object's "model" member (a JSON type or none); nothing when it names none, or more
+// than one. An error, with its reason, for another type or when not every common reader would
+// find the same fields.
+std::expected<std::optional<std::string>, std::string> bodyModel(const ProxiedRequest& request) {
     if (!request.body) {
         return std::nullopt;
     }
     const std::string contentType = fieldValue(request.headers, "content-type").value_or("");
+    const std::string type = StrictForm::mediaType(contentType);
     std::vector<std::string> models;
-    if (tamsel::platform::equalsIgnoringAsciiCase(
-            trimmed(std::string_view(contentType).substr(0, contentType.find(';'))), "multipart/form-data")) {
-        const std::optional<std::string> boundary = headerParameter(contentType, "boundary");
-        if (!boundary || boundary->empty()) {
-            return std::nullopt;
-        }
-        models = formFields(*request.body, *boundary, "model");
-    } else if (auto found = jsonModels(*request.body)) {
-        models = std::move(*found);
+    if (type == "multipart/form-data") {
+        models = TAMSEL_TRY(formModels(contentType, *request.body));
+    } else if (type.empty() || type == "application/json" || type.ends_with("+json")) {
+        models = TAMSEL_TRY(jsonModels(*request.body));
+    } else {
+        // A server reads such a body its own way (as URL-encoded fields, say), not as the JSON
+        // read here.
+        return std::unexpected("a body of type " + type + ", neither JSON nor a form");
     }
     if (models.size() != 1) {
         return std::nullopt;
@@ -660,7 +640,11 @@ std::expected<ProxiedRequest, PipelineError> decode(const URLRequest& incoming) 
     }
     // Where the API reads the model from the body, that is the model that runs.
     if (checked.route.bodyNamesModel) {
-        const std::optional<std::string> inBody = bodyModel(request);
+        const auto read = bodyModel(request);
+        if (!read) {
+            return std::unexpected(invalidURL("Request body cannot be read one way only: " + read.error()));
+        }
+        const std::optional<std::string>& inBody = *read;
         if (inBody != checked.named->remoteId) {
             return std::unexpected(
                 invalidURL("Request body names " + (inBody ? "model " + *inBody : std::string("no single model")) +

@@ -64,13 +64,18 @@ bool isProviderHost(ProviderType provider, std::string_view host);
 // <model>" for a named model the catalogue does not know or does not price there; "Route not
 // allowed for <provider> model <model>, got: <method> <value>" when no run of the named model sends
 // that method to that path (another model's route, a route for another kind of output, a route
-// no run takes). A request is billed to the model it names, so the name must be the model that runs.
+// no run takes) or for a path with a segment a server may read as a step or as two segments. A
+// request is billed to the model it names, so the name must be the model that runs.
 [[nodiscard]] std::expected<ProxiedRequest, PipelineError> decodeHeaders(
     const std::map<std::string, std::string>& headers, std::string_view method);
 // The incoming request's fields (none: an empty map), method (none: GET) and body. Where the API
 // reads the model from the body (OpenAI's and Runway's generations), the body must name the
 // provider's id of the named model, once: else invalidURL "Request body names model <id> where
-// X-Tolms-Model <model> needs <id>" (or "names no single model").
+// X-Tolms-Model <model> needs <id>" (or "names no single model"). The body is read as strictly
+// as the provider's server may read it: a body of a type other than JSON (or none) or a form, or
+// one that common readers would read differently (StrictForm's refusals, a "model" field or member
+// in another letter case, a "model[]" field, a model sent as a file) is refused with "Request body
+// cannot be read one way only: <reason>".
 [[nodiscard]] std::expected<ProxiedRequest, PipelineError> decode(const URLRequest& incoming);
 // The provider request: the original URL, the method, the body and every forwarded field, a 60 s
 // time-out.

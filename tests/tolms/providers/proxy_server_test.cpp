@@ -214,6 +214,23 @@ TEST(ProxyRequestHandlerTest, TheNamedModelMustBeTheOneItsRouteRuns) {
          "https://api.wavespeed.ai/api/v3/wavespeed-ai/flux-2-turbo/%2E%2E", "flux-2-turbo", false},
         {"an escaped slash", "wavespeed", "POST",
          "https://api.wavespeed.ai/api/v3/wavespeed-ai/flux-2-turbo/..%2F..%2Fgoogle%2Fveo3.1", "flux-2-turbo", false},
+        // Some servers read a backslash as "/", drop a ";" and what follows it from a segment, or decode twice.
+        {"escaped backslashes", "wavespeed", "POST",
+         "https://api.wavespeed.ai/api/v3/wavespeed-ai/flux-2-turbo/..%5C..%5Cgoogle%5Cveo3.1", "flux-2-turbo", false},
+        {"escaped backslashes in lower case", "wavespeed", "POST",
+         "https://api.wavespeed.ai/api/v3/wavespeed-ai/flux-2-turbo/..%5c..%5cgoogle%5cveo3.1", "flux-2-turbo", false},
+        {"a backslash as written", "wavespeed", "POST",
+         "https://api.wavespeed.ai/api/v3/wavespeed-ai/flux-2-turbo/..\\x", "flux-2-turbo", false},
+        {"a step with a path parameter", "wavespeed", "POST",
+         "https://api.wavespeed.ai/api/v3/wavespeed-ai/flux-2-turbo/..;", "flux-2-turbo", false},
+        {"an escaped step with a longer path parameter", "wavespeed", "POST",
+         "https://api.wavespeed.ai/api/v3/wavespeed-ai/flux-2-turbo/.%2e;v=1", "flux-2-turbo", false},
+        {"a step escaped twice", "wavespeed", "POST",
+         "https://api.wavespeed.ai/api/v3/wavespeed-ai/flux-2-turbo/%252E%252E", "flux-2-turbo", false},
+        {"a backslash escaped twice", "wavespeed", "POST",
+         "https://api.wavespeed.ai/api/v3/wavespeed-ai/flux-2-turbo/..%255Cx", "flux-2-turbo", false},
+        {"an operation with an escaped percent sign", "wavespeed", "POST",
+         "https://api.wavespeed.ai/api/v3/wavespeed-ai/flux-2-turbo/text-to-image%2525", "flux-2-turbo", true},
         {"a task's result", "wavespeed", "GET", "https://api.wavespeed.ai/api/v3/predictions/p-1/result",
          "flux-2-turbo", true},
         {"an upload", "wavespeed", "POST", "https://api.wavespeed.ai/api/v3/media/upload/binary", "veo-3.1", true},
@@ -237,6 +254,8 @@ TEST(ProxyRequestHandlerTest, TheNamedModelMustBeTheOneItsRouteRuns) {
         {"an image model on a video route", "runway", "POST", "https://api.dev.runwayml.com/v1/image_to_video",
          "gen4-image", false},
         {"a task's status", "runway", "GET", "https://api.dev.runwayml.com/v1/tasks/t-1", "gen4-turbo", true},
+        {"a task id that steps out with a path parameter", "runway", "GET", "https://api.dev.runwayml.com/v1/tasks/..;",
+         "gen4-turbo", false},
         {"a route with the resolution after the id", "freepik", "POST",
          "https://api.freepik.com/v1/ai/video/seedance-1-5-pro-720p", "seedance-1.5-pro", true},
         {"a cheap model on another's route", "freepik", "POST",
@@ -291,6 +310,24 @@ TEST(ProxyRequestHandlerTest, EveryModelsOwnRoutesAreForwardedForIt) {
     EXPECT_GT(routes, 0) << "no model was priced on either provider";
 }
 
+// What the proxy makes of a POST of the body to the URL for the model: "decoded", or its refusal.
+std::string bodyVerdict(const std::string& url, const char* model, const std::string& contentType,
+                        const std::string& body) {
+    URLRequest incoming;
+    incoming.httpMethod = "POST";
+    const std::string host = URL::parse(url)->host();
+    const char* provider = host == "api.openai.com"         ? "openai"
+                           : host == "api.dev.runwayml.com" ? "runway"
+                                                            : "wavespeed";
+    incoming.headers = HeaderFields{{"X-Tolms-Original-URL", url},
+                                    {"X-Tolms-Provider", provider},
+                                    {"X-Tolms-Model", model},
+                                    {"Content-Type", contentType}};
+    incoming.setBody(body);
+    const auto decoded = ProxyRequestHandler::decode(incoming);
+    return decoded ? "decoded" : decoded.error().message();
+}
+
 // Where the API reads the model from the body, the body decides what runs: it must name the
 // model the request is billed to, and only that one.
 TEST(ProxyRequestHandlerTest, TheBodyMustNameTheNamedModel) {
@@ -334,7 +371,7 @@ TEST(ProxyRequestHandlerTest, TheBodyMustNameTheNamedModel) {
         {"two model fields, one behind bare line feeds", videos, "sora-2", multipart,
          "--B\r\nContent-Disposition: form-data; name=\"model\"\r\n\r\nsora-2\r\n" +
              form({{"model", "sora-2-pro"}}, "\n"),
-         "Invalid URL: Request body names no single model where X-Tolms-Model sora-2 needs sora-2"},
+         "Invalid URL: Request body cannot be read one way only: a boundary line that does not end in CRLF"},
         {"a catalogue alias beside the provider's id", "https://api.dev.runwayml.com/v1/text_to_image",
          "gen4-image-turbo", "application/json", R"({"model":"gen4_image"})",
          "Invalid URL: Request body names model gen4_image where X-Tolms-Model gen4-image-turbo needs "
@@ -344,19 +381,145 @@ TEST(ProxyRequestHandlerTest, TheBodyMustNameTheNamedModel) {
          "flux-2-pro", "application/json", R"({"prompt":"a kite"})", "decoded"},
     };
     for (const Case& c : cases) {
-        URLRequest incoming;
-        incoming.httpMethod = "POST";
-        const URL url = *URL::parse(c.url);
-        const char* provider = url.host() == "api.openai.com"         ? "openai"
-                               : url.host() == "api.dev.runwayml.com" ? "runway"
-                                                                      : "wavespeed";
-        incoming.headers = HeaderFields{{"X-Tolms-Original-URL", c.url},
-                                        {"X-Tolms-Provider", provider},
-                                        {"X-Tolms-Model", c.model},
-                                        {"Content-Type", c.contentType}};
-        incoming.setBody(c.body);
-        const auto decoded = ProxyRequestHandler::decode(incoming);
-        EXPECT_EQ(decoded ? "decoded" : decoded.error().message(), c.expected) << c.what;
+        EXPECT_EQ(bodyVerdict(c.url, c.model, c.contentType, c.body), c.expected) << c.what;
+    }
+}
+
+// The body is taken to name the model the provider's server finds only where every common reader
+// reads it alike: a request whose content type, parameters, part headers, field names or framing
+// some reader takes another way could run a dearer model than the one it names, and is refused.
+TEST(ProxyRequestHandlerTest, ABodyServersMayReadDifferentlyIsRefused) {
+    const auto part = [](const std::string& headers, const std::string& value) {
+        return "--B\r\n" + headers + "\r\n\r\n" + value + "\r\n";
+    };
+    const auto field = [&part](const std::string& disposition, const std::string& value) {
+        return part("Content-Disposition: " + disposition, value);
+    };
+    // The field that names the model the request is billed to, and the end of the form.
+    const std::string named = field("form-data; name=\"model\"", "sora-2");
+    const std::string dearer = "sora-2-pro";
+    const std::string end = "--B--\r\n";
+    const std::string multipart = "multipart/form-data; boundary=B";
+    struct Case {
+        const char* what;
+        std::string contentType;
+        std::string body;
+        std::string expected;  // "decoded", or what follows "Request body " in the refusal
+    };
+    const std::string ambiguous = "cannot be read one way only: ";
+    const std::string notSingle = "names no single model where X-Tolms-Model sora-2 needs sora-2";
+    const Case cases[] = {
+        {"the form as clients write it", multipart, named + field("form-data; name=\"prompt\"", "waves") + end,
+         "decoded"},
+        // Parameters.
+        {"two boundary parameters, each framing a form", "multipart/form-data; boundary=A; boundary=B",
+         "--A\r\nContent-Disposition: form-data; name=\"model\"\r\n\r\nsora-2\r\n--A--\r\n" +
+             field("form-data; name=\"model\"", dearer) + end,
+         ambiguous + "a repeated boundary parameter"},
+        {"two name parameters", multipart, field("form-data; name=\"prompt2\"; name=\"model\"", dearer) + named + end,
+         ambiguous + "a repeated name parameter"},
+        {"a name parameter repeated in another letter case", multipart,
+         field("form-data; name=\"prompt2\"; Name=\"model\"", dearer) + named + end,
+         ambiguous + "a repeated name parameter"},
+        {"an extended name", multipart, field("form-data; name*=utf-8''model", dearer) + named + end,
+         ambiguous + "an extended name* parameter"},
+        {"a name continued over two parameters", multipart,
+         field("form-data; name*0=\"mo\"; name*1=\"del\"", dearer) + named + end,
+         ambiguous + "an extended name*0 parameter"},
+        {"an extended file name", multipart,
+         field("form-data; name=\"input_reference\"; filename*=utf-8''a.png", "png") + named + end,
+         ambiguous + "an extended filename* parameter"},
+        {"an extended boundary", "multipart/form-data; boundary*=B", named + end,
+         ambiguous + "an extended boundary* parameter"},
+        {"parameter names and types in capitals, values as tokens", "Multipart/Form-Data; BOUNDARY=\"B\"",
+         field("Form-Data; NAME=model", "sora-2") + end, "decoded"},
+        {"a second model field named in capitals", multipart, field("form-data; NAME=\"model\"", dearer) + named + end,
+         notSingle},
+        {"a quoted pair", multipart, field("form-data; name=\"mo\\del\"", dearer) + named + end,
+         ambiguous + "a quoted value with a backslash"},
+        {"white space around the equals sign", multipart, field("form-data; name = \"model\"", "sora-2") + end,
+         ambiguous + "a malformed parameter"},
+        {"text after a quoted value", multipart, field("form-data; name=\"prompt\"x; name=\"model\"", dearer) + end,
+         ambiguous + "a malformed parameter"},
+        {"a parameter without a value", multipart, field("form-data; name", "sora-2") + named + end,
+         ambiguous + "a malformed parameter"},
+        {"an empty boundary", "multipart/form-data; boundary=\"\"", named + end,
+         ambiguous + "a boundary of the wrong form"},
+        {"a boundary of 71 characters", "multipart/form-data; boundary=" + std::string(71, 'B'), named + end,
+         ambiguous + "a boundary of the wrong form"},
+        {"a boundary with a semicolon", "multipart/form-data; boundary=\"B;x\"", named + end,
+         ambiguous + "a boundary of the wrong form"},
+        {"a repeated parameter in a part's Content-Type", multipart,
+         part("Content-Disposition: form-data; name=\"prompt\"\r\nContent-Type: text/plain; charset=utf-8; "
+              "charset=utf-16",
+              "waves") +
+             named + end,
+         ambiguous + "a repeated charset parameter"},
+        // Part headers.
+        {"two Content-Disposition headers in a part", multipart,
+         part("Content-Disposition: form-data; name=\"model\"\r\ncontent-disposition: form-data; name=\"prompt\"",
+              "sora-2") +
+             field("form-data; name=\"prompt\"", dearer) + end,
+         ambiguous + "a repeated Content-Disposition header"},
+        {"a folded header line", multipart,
+         part("Content-Disposition: form-data;\r\n name=\"model\"", dearer) + named + end,
+         ambiguous + "a folded header line"},
+        {"a header line ended by a bare line feed", multipart,
+         part("Content-Disposition: form-data; name=\"prompt\"\nContent-Disposition: form-data; name=\"model\"",
+              dearer) +
+             named + end,
+         ambiguous + "a line break other than CRLF in a part's headers"},
+        {"a NUL byte in a part's headers", multipart,
+         part("Content-Disposition: form-data; name=\"prompt\"" + std::string(1, '\0'), dearer) + named + end,
+         ambiguous + "a control character in a part's headers"},
+        {"white space before a header's colon", multipart,
+         part("Content-Disposition : form-data; name=\"model\"", "sora-2") + end,
+         ambiguous + "a malformed header line"},
+        {"a part that is not form-data", multipart, field("attachment; name=\"model\"", dearer) + named + end,
+         ambiguous + "a part that is not form-data"},
+        {"a part without a blank line after its headers", multipart,
+         "--B\r\nContent-Disposition: form-data; name=\"model\"\r\n" + end,
+         ambiguous + "a part without a blank line after its headers"},
+        {"a part without headers", multipart, "--B\r\n\r\nwaves\r\n" + named + end, "decoded"},
+        // Names.
+        {"the model sent as a file", multipart, field("form-data; name=\"model\"; filename=\"m.txt\"", "sora-2") + end,
+         ambiguous + "a model field sent as a file"},
+        {"a field some servers read as a list of models", multipart,
+         field("form-data; name=\"model[]\"", dearer) + named + end,
+         ambiguous + "a field some servers read as model: model[]"},
+        {"the model's field in capitals", multipart, field("form-data; name=\"Model\"", dearer) + named + end,
+         ambiguous + "a field some servers read as model: Model"},
+        {"a JSON member in capitals", "application/json", R"({"model":"sora-2","Model":"sora-2-pro"})",
+         ambiguous + "a field some servers read as model: Model"},
+        {"JSON in a type of its own", "application/vnd.api+json; charset=utf-8", R"({"model":"sora-2"})", "decoded"},
+        {"JSON without a type", "", R"({"model":"sora-2"})", "decoded"},
+        {"JSON that is also URL-encoded fields", "application/x-www-form-urlencoded",
+         R"({"model":"sora-2","x":"&model=sora-2-pro&"})",
+         ambiguous + "a body of type application/x-www-form-urlencoded, neither JSON nor a form"},
+        // Framing.
+        {"the boundary inside a value", multipart, named + field("form-data; name=\"prompt\"", "a--Bc") + end,
+         ambiguous + "a boundary inside a part"},
+        {"a part behind bare line feeds inside a value", multipart,
+         field("form-data; name=\"prompt\"", "x\n--B\nContent-Disposition: form-data; name=\"model\"\n\n" + dearer) +
+             named + end,
+         ambiguous + "a boundary inside a part"},
+        {"a form in bare line feeds", multipart,
+         "--B\nContent-Disposition: form-data; name=\"model\"\n\nsora-2\n--B--\n",
+         ambiguous + "a boundary line that does not end in CRLF"},
+        {"white space after a boundary", multipart,
+         "--B \r\nContent-Disposition: form-data; name=\"model\"\r\n\r\nsora-2\r\n" + end,
+         ambiguous + "a boundary line that does not end in CRLF"},
+        {"a preamble and an epilogue", multipart, "preamble\r\n" + named + end + "epilogue", "decoded"},
+        {"a part after the closing boundary", multipart, named + end + field("form-data; name=\"model\"", dearer) + end,
+         ambiguous + "a boundary after the closing one"},
+        {"text right after the closing boundary", multipart, named + "--B--x",
+         ambiguous + "a malformed closing boundary"},
+        {"no closing boundary", multipart, named, ambiguous + "no closing boundary"},
+        {"no boundary at all", multipart, "sora-2", ambiguous + "no closing boundary"},
+    };
+    for (const Case& c : cases) {
+        const std::string expected = c.expected == "decoded" ? c.expected : "Invalid URL: Request body " + c.expected;
+        EXPECT_EQ(bodyVerdict("https://api.openai.com/v1/videos", "sora-2", c.contentType, c.body), expected) << c.what;
     }
 }
 
