@@ -9,6 +9,10 @@
 // Main thread. Operations that reach the keychain or a provider answer through a callback on the
 // main thread and leave the observable state alone; applyKeyResult() and applyDeletion() write an
 // answer into it. Keys never reach a log or a file outside the keychain.
+//
+// The keychain's calls answer within keychainAnswerLimit(); past it they answer
+// keychainError(error(notAnswered)), and what the keyring does later (a read, a store, a deletion)
+// is applied to the state by the service itself when it comes.
 
 #include <expected>
 #include <functional>

@@ -20,13 +20,18 @@ using tamsel::testing::Drop;
 using tamsel::testing::FakeHttpServer;
 using tamsel::testing::RecordedRequest;
 using testing::await;
+using testing::awaitEarlierKeychainCalls;
+using testing::HeldKeychain;
 using testing::IsolatedKeychain;
 using testing::RecordingKeychain;
+using testing::ShortKeychainAnswerLimit;
+using namespace std::chrono_literals;
 using KeyResult = KeyService::KeyResult;
 using DeletionResult = KeyService::DeletionResult;
 using AccountInfoResult = AccountKeyService::AccountInfoResult;
 
 const KeychainError kMissing = KeychainError::error(keychain_status::itemNotFound);
+const ServiceError kNotAnswered = ServiceError::keychainError(KeychainError::error(keychain_status::notAnswered));
 
 // One provider: how its service is made, where its key check goes, and how it carries the key.
 struct Provider {
@@ -209,6 +214,73 @@ TEST_P(KeyServicesTest, AKeychainThatCannotAnswerIsShownAsSuch) {
     recording.failure = nullptr;
     ASSERT_TRUE(keychain.provider.storeString(GetParam().account, "sk-after-unlock"));
     EXPECT_EQ(loadKey(*service), "sk-after-unlock");
+}
+
+TEST_P(KeyServicesTest, AKeyringThatDoesNotAnswerIsToldInTimeAndItsLateAnswerLands) {
+    ASSERT_TRUE(keychain.provider.storeString(GetParam().account, "sk-stored"));
+    HeldKeychain held(keychain.provider);
+    const auto service = GetParam().make(held, tolms::URL::parse(server.baseUrl() + std::string(GetParam().basePath)));
+    const ShortKeychainAnswerLimit limit(200ms);
+    EXPECT_EQ(loadKey(*service), std::unexpected(kNotAnswered));
+    EXPECT_EQ(service->key().get(), std::nullopt);
+    EXPECT_EQ(service->keyError().get(), kNotAnswered);
+    EXPECT_EQ(kNotAnswered.message(),
+              "Keychain error - The keyring did not answer. It may be locked and waiting for its password.");
+
+    held.release();
+    EXPECT_TRUE(MainThread::runUntil([&] { return service->key().get() == "sk-stored"; }));
+    EXPECT_EQ(service->keyError().get(), std::nullopt);
+    awaitEarlierKeychainCalls();
+}
+
+// While the keyring makes everyone wait, a person may still load the page, type a key and empty
+// the field: each step is told that the keyring did not answer, and what the keyring then does,
+// in the order asked, leaves the held key where the keychain is.
+TEST_P(KeyServicesTest, WhatALateKeyringDoesLandsInTheOrderItWasAsked) {
+    enum class Step { load, accept, empty };
+    struct Row {
+        std::string_view name;
+        std::vector<Step> steps;
+        std::optional<std::string> storedAfter;
+    };
+    const Row rows[] = {
+        {"loaded, then a new key", {Step::load, Step::accept}, "sk-new"},
+        {"loaded, then emptied", {Step::load, Step::empty}, std::nullopt},
+        {"a new key, then emptied", {Step::accept, Step::empty}, std::nullopt},
+        {"emptied, then loaded", {Step::empty, Step::load}, std::nullopt},
+        {"emptied, then a new key", {Step::empty, Step::accept}, "sk-new"},
+    };
+    answer(Answer::rawJson(200, std::string(GetParam().acceptedBody)));
+    const ShortKeychainAnswerLimit limit(200ms);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(keychain.provider.deleteItem(GetParam().account));
+        ASSERT_TRUE(keychain.provider.storeString(GetParam().account, "sk-old"));
+        HeldKeychain held(keychain.provider);
+        const auto service =
+            GetParam().make(held, tolms::URL::parse(server.baseUrl() + std::string(GetParam().basePath)));
+        for (const Step step : row.steps) {
+            switch (step) {
+                case Step::load:
+                    EXPECT_EQ(loadKey(*service), std::unexpected(kNotAnswered));
+                    break;
+                case Step::accept:
+                    EXPECT_EQ(service->applyKeyResult(validate(*service, "sk-new")), std::unexpected(kNotAnswered));
+                    break;
+                case Step::empty:
+                    EXPECT_EQ(
+                        service->applyDeletion(await<DeletionResult>([&](auto done) { service->deleteKey(done); })),
+                        std::unexpected(kNotAnswered));
+                    break;
+            }
+            EXPECT_EQ(service->keyError().get(), kNotAnswered);
+        }
+        held.release();
+        awaitEarlierKeychainCalls();
+        const auto inKeychain = stored();
+        EXPECT_EQ(inKeychain ? std::optional(*inKeychain) : std::nullopt, row.storedAfter);
+        EXPECT_EQ(service->key().get(), row.storedAfter);
+    }
 }
 
 TEST_P(KeyServicesTest, DeletionClearsEverything) {

@@ -1,13 +1,16 @@
 #include "accounts/keychain/keychain.hpp"
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <utility>
 
 #include <libsecret/secret.h>
 
 #include "build_config.hpp"
 #include "platform/base64.hpp"
+#include "platform/current_stop_token.hpp"
 #include "platform/enum_text.hpp"
 #include "platform/try.hpp"
 #include "platform/unicode.hpp"
@@ -35,10 +38,57 @@ KeychainQuery withEntry(KeychainQuery query, std::string_view key, KeychainValue
 
 // --- the Secret Service ----------------------------------------------------------------------
 
-std::mutex& keychainLock() {
-    static std::mutex lock;
-    return lock;
-}
+// One call to the service at a time in the whole process. A thread waiting for its turn gives up when
+// its work is asked to stop, and so does the call itself (through its cancellable): a call that
+// waits for good (on a password prompt no one can see) must not keep the application from quitting.
+class KeychainCall {
+public:
+    KeychainCall() : stop_(platform::currentStopToken()), cancellable_(g_cancellable_new()) {
+        if (stop_.stop_possible()) cancelOnStop_.emplace(stop_, Cancel{cancellable_});
+        std::unique_lock lock(turns().mutex);
+        held_ = turns().free.wait(lock, stop_, [] { return !turns().busy; });
+        if (held_) turns().busy = true;
+    }
+    ~KeychainCall() {
+        if (held_) {
+            {
+                const std::lock_guard lock(turns().mutex);
+                turns().busy = false;
+            }
+            turns().free.notify_all();
+        }
+        cancelOnStop_.reset();
+        g_object_unref(cancellable_);
+    }
+    KeychainCall(const KeychainCall&) = delete;
+    KeychainCall& operator=(const KeychainCall&) = delete;
+
+    // False when the work was asked to stop before the turn came.
+    explicit operator bool() const { return held_; }
+    GCancellable* cancellable() const { return cancellable_; }
+
+private:
+    struct Turns {
+        std::mutex mutex;
+        std::condition_variable_any free;
+        bool busy = false;
+    };
+    static Turns& turns() {
+        static Turns shared;
+        return shared;
+    }
+    struct Cancel {
+        GCancellable* cancellable;
+        void operator()() const noexcept { g_cancellable_cancel(cancellable); }
+    };
+
+    std::stop_token stop_;
+    GCancellable* cancellable_;
+    std::optional<std::stop_callback<Cancel>> cancelOnStop_;
+    bool held_ = false;
+};
+
+const KeychainError kStopped = KeychainError::error(keychain_status::userCancelled);
 
 struct GErrorFree {
     void operator()(GError* error) const { g_error_free(error); }
@@ -202,19 +252,21 @@ ValuePtr secretValue(const KeychainBytes& bytes) {
     return ValuePtr(secret_value_new(view.data(), static_cast<gssize>(view.size()), type));
 }
 
-KeychainResult<ServicePtr> connect() {
+KeychainResult<ServicePtr> connect(const KeychainCall& call) {
+    if (!call) return std::unexpected(kStopped);
     GError* error = nullptr;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, call.cancellable(), &error);
     if (service == nullptr) {
         return std::unexpected(failure(error));
     }
     return ServicePtr(service);
 }
 
-KeychainResult<std::unique_ptr<ItemList>> search(SecretService* service, GHashTable* attributes, int flags) {
+KeychainResult<std::unique_ptr<ItemList>> search(const KeychainCall& call, SecretService* service,
+                                                 GHashTable* attributes, int flags) {
     GError* error = nullptr;
     GList* items = secret_service_search_sync(service, nullptr, attributes, static_cast<SecretSearchFlags>(flags),
-                                              nullptr, &error);
+                                              call.cancellable(), &error);
     if (error != nullptr) {
         return std::unexpected(failure(error));
     }
@@ -236,9 +288,9 @@ std::optional<KeychainBytes> secretOf(SecretItem* item) {
 
 KeychainResult<void> addItem(const KeychainQuery& query) {
     const auto attributes = TAMSEL_TRY(attributesOf(query));
-    const std::lock_guard lock(keychainLock());
-    auto service = TAMSEL_TRY(connect());
-    auto existing = TAMSEL_TRY(search(service.get(), attributes.get(), SECRET_SEARCH_ALL));
+    const KeychainCall call;
+    auto service = TAMSEL_TRY(connect(call));
+    auto existing = TAMSEL_TRY(search(call, service.get(), attributes.get(), SECRET_SEARCH_ALL));
     if (!existing->empty()) {
         return std::unexpected(KeychainError::duplicateItem());
     }
@@ -248,7 +300,7 @@ KeychainResult<void> addItem(const KeychainQuery& query) {
     const ValuePtr value = secretValue(bytes ? *bytes : empty);
     GError* error = nullptr;
     if (!secret_service_store_sync(service.get(), nullptr, attributes.get(), SECRET_COLLECTION_DEFAULT,
-                                   labelOf(query).c_str(), value.get(), nullptr, &error)) {
+                                   labelOf(query).c_str(), value.get(), call.cancellable(), &error)) {
         return std::unexpected(failure(error));
     }
     return {};
@@ -256,9 +308,9 @@ KeychainResult<void> addItem(const KeychainQuery& query) {
 
 KeychainResult<void> updateItems(const KeychainQuery& query, const KeychainBytes& bytes) {
     const auto attributes = TAMSEL_TRY(attributesOf(query));
-    const std::lock_guard lock(keychainLock());
-    auto service = TAMSEL_TRY(connect());
-    auto items = TAMSEL_TRY(search(service.get(), attributes.get(), SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK));
+    const KeychainCall call;
+    auto service = TAMSEL_TRY(connect(call));
+    auto items = TAMSEL_TRY(search(call, service.get(), attributes.get(), SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK));
     if (items->empty()) {
         return std::unexpected(KeychainError::notFound());
     }
@@ -266,7 +318,7 @@ KeychainResult<void> updateItems(const KeychainQuery& query, const KeychainBytes
     KeychainResult<void> result;
     items->forEach([&](SecretItem* item) {
         GError* error = nullptr;
-        if (result && !secret_item_set_secret_sync(item, value.get(), nullptr, &error)) {
+        if (result && !secret_item_set_secret_sync(item, value.get(), call.cancellable(), &error)) {
             result = std::unexpected(failure(error));
         }
     });
@@ -275,11 +327,11 @@ KeychainResult<void> updateItems(const KeychainQuery& query, const KeychainBytes
 
 KeychainResult<std::vector<KeychainBytes>> copyMatching(const KeychainQuery& query, bool all) {
     const auto attributes = TAMSEL_TRY(attributesOf(query));
-    const std::lock_guard lock(keychainLock());
-    auto service = TAMSEL_TRY(connect());
+    const KeychainCall call;
+    auto service = TAMSEL_TRY(connect(call));
     int flags = SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS;
     if (all) flags |= SECRET_SEARCH_ALL;
-    auto items = TAMSEL_TRY(search(service.get(), attributes.get(), flags));
+    auto items = TAMSEL_TRY(search(call, service.get(), attributes.get(), flags));
     if (items->empty()) {
         return std::unexpected(KeychainError::error(keychain_status::itemNotFound));
     }
@@ -301,11 +353,12 @@ KeychainResult<std::vector<KeychainBytes>> copyMatching(const KeychainQuery& que
 
 KeychainResult<void> deleteItems(const KeychainQuery& query) {
     const auto attributes = TAMSEL_TRY(attributesOf(query));
-    const std::lock_guard lock(keychainLock());
-    auto service = TAMSEL_TRY(connect());
+    const KeychainCall call;
+    auto service = TAMSEL_TRY(connect(call));
     GError* error = nullptr;
     // False without an error: there was nothing to delete.
-    if (!secret_service_clear_sync(service.get(), nullptr, attributes.get(), nullptr, &error) && error != nullptr) {
+    if (!secret_service_clear_sync(service.get(), nullptr, attributes.get(), call.cancellable(), &error) &&
+        error != nullptr) {
         return std::unexpected(failure(error));
     }
     return {};
