@@ -121,7 +121,8 @@ KeyService::KeyResult KeyService::applyKeyResult(KeyResult result) {
         key_.set(*result);
         keyError_.set(std::nullopt);
     } else {
-        key_.set(std::nullopt);
+        // A refused key, or one the keychain did not take, left the stored key where it was: the
+        // key held stays, so that what the application uses is what the keychain holds.
         keyError_.set(meansNothingStored(result.error()) ? ServiceError::notSet() : result.error());
     }
     return result;

@@ -216,6 +216,50 @@ TEST_P(KeyServicesTest, AKeychainThatCannotAnswerIsShownAsSuch) {
     EXPECT_EQ(loadKey(*service), "sk-after-unlock");
 }
 
+// The key held is what the toolbar offers (the credential choice reads it): after every step a
+// person can take on a key page, it is the key the keychain holds.
+TEST_P(KeyServicesTest, TheHeldKeyIsTheStoredOneAfterEveryStep) {
+    ASSERT_TRUE(keychain.provider.storeString(GetParam().account, "sk-old"));
+    const auto service = make();
+    const auto agree = [&](std::string_view step) {
+        const auto inKeychain = stored();
+        EXPECT_EQ(service->key().get(), inKeychain ? std::optional(*inKeychain) : std::nullopt) << step;
+    };
+    const Answer accepted = Answer::rawJson(200, std::string(GetParam().acceptedBody));
+    ASSERT_EQ(loadKey(*service), "sk-old");
+    agree("loaded");
+
+    answer(Answer::text(401, "invalid key"));
+    service->applyKeyResult(validate(*service, "sk-refused"));
+    agree("a new key refused");
+    EXPECT_EQ(service->key().get(), "sk-old");
+    EXPECT_EQ(service->keyError().get(), ServiceError::notFound());
+
+    answer(accepted);
+    service->applyKeyResult(validate(*service, "sk-new"));
+    agree("then one accepted");
+    EXPECT_EQ(service->key().get(), "sk-new");
+    EXPECT_EQ(service->keyError().get(), std::nullopt);
+
+    answer(Answer::dropped(Drop::Reset));
+    service->applyKeyResult(validate(*service, "sk-unchecked"));
+    agree("a key that could not be checked");
+
+    answer(accepted);
+    recording.failure = [](std::string_view operation) -> std::optional<KeychainError> {
+        if (operation == "read") return std::nullopt;
+        return KeychainError::error(keychain_status::locked);
+    };
+    service->applyKeyResult(validate(*service, "sk-not-taken"));
+    agree("an accepted key the keychain did not take");
+    EXPECT_EQ(service->keyError().get(), ServiceError::keychainError(KeychainError::error(keychain_status::locked)));
+    recording.failure = nullptr;
+
+    service->applyDeletion(await<DeletionResult>([&](auto done) { service->deleteKey(done); }));
+    agree("emptied");
+    EXPECT_EQ(service->key().get(), std::nullopt);
+}
+
 TEST_P(KeyServicesTest, AKeyringThatDoesNotAnswerIsToldInTimeAndItsLateAnswerLands) {
     ASSERT_TRUE(keychain.provider.storeString(GetParam().account, "sk-stored"));
     HeldKeychain held(keychain.provider);
