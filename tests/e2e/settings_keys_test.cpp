@@ -60,6 +60,15 @@ bool glows(const std::optional<json>& read, const std::string& glow) {
     return false;
 }
 
+// Gemini's model list answers the first key check with a refusal and the next with the list.
+void refuseThenAccept(FakeHttpServer& gemini) {
+    gemini.answerSequence(
+        Route::exact("GET", kModelsRoute),
+        {Answer::json(403,
+                      {{"error", {{"code", 403}, {"message", "API key not valid"}, {"status", "PERMISSION_DENIED"}}}}),
+         Answer::json(200, {{"models", json::array({{{"name", "models/gemini-2.5-flash"}}})}})});
+}
+
 void startAndOpenGoogle(AppDriver& app) {
     ASSERT_TRUE(app.waitForEvent("credentialsLoaded", kPageAnswerLimit)) << "the keys were not read";
     std::string error;
@@ -72,11 +81,7 @@ void startAndOpenGoogle(AppDriver& app) {
 TEST(SettingsKeysEndToEnd, AKeyTypedOnTheGooglePageIsCheckedStoredInTheKeyringAndThereAfterARestart) {
     (void)keychain().deleteItem(accounts::keychain_account::geminiAPIKey);
     FakeHttpServer gemini;
-    gemini.answerSequence(
-        Route::exact("GET", kModelsRoute),
-        {Answer::json(403,
-                      {{"error", {{"code", 403}, {"message", "API key not valid"}, {"status", "PERMISSION_DENIED"}}}}),
-         Answer::json(200, {{"models", json::array({{{"name", "models/gemini-2.5-flash"}}})}})});
+    refuseThenAccept(gemini);
     gemini.answer(Route::exact("POST", std::string(kGeminiImageRoute)), geminiPicture(0ms));
     TempDir home;
     const AppDriver::Options options{home.path(), {{"TAMSEL_GEMINI_BASE_URL", gemini.baseUrl() + "/v1beta/"}}};
@@ -217,11 +222,7 @@ TEST(SettingsKeysEndToEnd, TheToolbarOffersWhatTheKeyringHoldsWhateverTheKeyPage
     const std::string goodKey = "AIzaSyE2eGoodKey-" + std::string(24, 'g');
     ASSERT_NO_FATAL_FAILURE(storeKey(accounts::keychain_account::geminiAPIKey, storedKey));
     FakeHttpServer gemini;
-    gemini.answerSequence(
-        Route::exact("GET", kModelsRoute),
-        {Answer::json(403,
-                      {{"error", {{"code", 403}, {"message", "API key not valid"}, {"status", "PERMISSION_DENIED"}}}}),
-         Answer::json(200, {{"models", json::array({{{"name", "models/gemini-2.5-flash"}}})}})});
+    refuseThenAccept(gemini);
     TempDir home;
     AppDriver app({home.path(), {{"TAMSEL_GEMINI_BASE_URL", gemini.baseUrl() + "/v1beta/"}}});
     ASSERT_NO_FATAL_FAILURE(startAndLoad(app));
