@@ -6,6 +6,8 @@
 #include <stop_token>
 #include <utility>
 
+// The unlocking by object path (secret-paths.h) is part of libsecret's unstable API.
+#define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
 
 #include "build_config.hpp"
@@ -119,6 +121,12 @@ public:
     ItemList& operator=(const ItemList&) = delete;
 
     bool empty() const { return items_ == nullptr; }
+    bool anyLocked() const {
+        for (GList* at = items_; at != nullptr; at = at->next) {
+            if (secret_item_get_locked(SECRET_ITEM(at->data))) return true;
+        }
+        return false;
+    }
     template <class F>
     void forEach(F&& f) const {
         for (GList* at = items_; at != nullptr; at = at->next) {
@@ -284,6 +292,32 @@ std::optional<KeychainBytes> secretOf(SecretItem* item) {
     return KeychainBytes(begin, begin + length);
 }
 
+// A locked collection asks for its password through a prompt. libsecret's own unlocking (a search
+// that unlocks, a store into a locked collection) never returns when its cancellable is cancelled
+// while that prompt is up (it ends its task without an error), so a call that waits for a password
+// no one types could never be stopped; unlocking by path ends as it should. The calls below
+// therefore unlock the default collection, where the items live, that way first and never ask
+// libsecret to unlock. A prompt dismissed leaves the collection locked.
+KeychainResult<void> unlockDefaultCollection(const KeychainCall& call, SecretService* service) {
+    GError* error = nullptr;
+    gchar* path = secret_service_read_alias_dbus_path_sync(service, "default", call.cancellable(), &error);
+    if (error != nullptr) {
+        return std::unexpected(failure(error));
+    }
+    // No default collection yet: a store makes one.
+    if (path == nullptr) return {};
+    const gchar* paths[] = {path, nullptr};
+    const gint unlocked = secret_service_unlock_dbus_paths_sync(service, paths, call.cancellable(), nullptr, &error);
+    g_free(path);
+    if (error != nullptr) {
+        return std::unexpected(failure(error));
+    }
+    if (unlocked < 1) {
+        return std::unexpected(KeychainError::error(keychain_status::locked));
+    }
+    return {};
+}
+
 // --- the five calls, each under the lock -------------------------------------------------------
 
 KeychainResult<void> addItem(const KeychainQuery& query) {
@@ -294,6 +328,7 @@ KeychainResult<void> addItem(const KeychainQuery& query) {
     if (!existing->empty()) {
         return std::unexpected(KeychainError::duplicateItem());
     }
+    TAMSEL_TRY(unlockDefaultCollection(call, service.get()));
     const auto found = query.find(KeychainValueTypeKeys::Data);
     const KeychainBytes empty;
     const KeychainBytes* bytes = found == query.end() ? &empty : std::get_if<KeychainBytes>(&found->second);
@@ -310,10 +345,11 @@ KeychainResult<void> updateItems(const KeychainQuery& query, const KeychainBytes
     const auto attributes = TAMSEL_TRY(attributesOf(query));
     const KeychainCall call;
     auto service = TAMSEL_TRY(connect(call));
-    auto items = TAMSEL_TRY(search(call, service.get(), attributes.get(), SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK));
+    auto items = TAMSEL_TRY(search(call, service.get(), attributes.get(), SECRET_SEARCH_ALL));
     if (items->empty()) {
         return std::unexpected(KeychainError::notFound());
     }
+    if (items->anyLocked()) TAMSEL_TRY(unlockDefaultCollection(call, service.get()));
     const ValuePtr value = secretValue(bytes);
     KeychainResult<void> result;
     items->forEach([&](SecretItem* item) {
@@ -329,11 +365,17 @@ KeychainResult<std::vector<KeychainBytes>> copyMatching(const KeychainQuery& que
     const auto attributes = TAMSEL_TRY(attributesOf(query));
     const KeychainCall call;
     auto service = TAMSEL_TRY(connect(call));
-    int flags = SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS;
+    int flags = SECRET_SEARCH_LOAD_SECRETS;
     if (all) flags |= SECRET_SEARCH_ALL;
     auto items = TAMSEL_TRY(search(call, service.get(), attributes.get(), flags));
     if (items->empty()) {
         return std::unexpected(KeychainError::error(keychain_status::itemNotFound));
+    }
+    if (items->anyLocked()) {
+        TAMSEL_TRY(unlockDefaultCollection(call, service.get()));
+        items = TAMSEL_TRY(search(call, service.get(), attributes.get(), flags));
+        // Still locked: an item of another collection, which is never unlocked here.
+        if (items->anyLocked()) return std::unexpected(KeychainError::error(keychain_status::locked));
     }
     std::vector<KeychainBytes> values;
     bool complete = true;
@@ -355,6 +397,9 @@ KeychainResult<void> deleteItems(const KeychainQuery& query) {
     const auto attributes = TAMSEL_TRY(attributesOf(query));
     const KeychainCall call;
     auto service = TAMSEL_TRY(connect(call));
+    auto items = TAMSEL_TRY(search(call, service.get(), attributes.get(), SECRET_SEARCH_ALL));
+    if (items->empty()) return {};
+    if (items->anyLocked()) TAMSEL_TRY(unlockDefaultCollection(call, service.get()));
     GError* error = nullptr;
     // False without an error: there was nothing to delete.
     if (!secret_service_clear_sync(service.get(), nullptr, attributes.get(), call.cancellable(), &error) &&
