@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <stop_token>
+#include <thread>
 #include <utility>
 
 // The unlocking by object path (secret-paths.h) is part of libsecret's unstable API.
@@ -76,8 +77,9 @@ private:
         bool busy = false;
     };
     static Turns& turns() {
-        static Turns shared;
-        return shared;
+        // Never destroyed: a call left behind at exit may still hold it.
+        static auto* shared = new Turns;
+        return *shared;
     }
     struct Cancel {
         GCancellable* cancellable;
@@ -91,6 +93,39 @@ private:
 };
 
 const KeychainError kStopped = KeychainError::error(keychain_status::userCancelled);
+
+// Runs the service's part of an operation during its turn. Under a ThreadOwner's work it runs on a
+// thread of its own, which the work waits for until it is asked to stop: a call stopped then ends at
+// once with userCancelled, whatever libsecret does with its cancellable (cancelled at the same
+// moment). When libsecret does not end (gnome-keyring's first password prompt, cancelled while the
+// prompter starts, leaves its task without an answer), that thread is left to end with the process
+// and keeps the turn, so no later call of the process overlaps it.
+template <class T>
+KeychainResult<T> duringTurn(std::function<KeychainResult<T>(const KeychainCall&)> body) {
+    const std::stop_token stop = platform::currentStopToken();
+    auto call = std::make_shared<KeychainCall>();
+    if (!*call) return std::unexpected(kStopped);
+    if (!stop.stop_possible()) return body(*call);
+    struct Outcome {
+        std::mutex mutex;
+        std::condition_variable_any ended;
+        std::optional<KeychainResult<T>> result;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    std::thread([call, outcome, body = std::move(body)] {
+        auto result = body(*call);
+        {
+            const std::lock_guard lock(outcome->mutex);
+            outcome->result.emplace(std::move(result));
+        }
+        outcome->ended.notify_all();
+    }).detach();
+    std::unique_lock lock(outcome->mutex);
+    if (!outcome->ended.wait(lock, stop, [&] { return outcome->result.has_value(); })) {
+        return std::unexpected(kStopped);
+    }
+    return std::move(*outcome->result);
+}
 
 struct GErrorFree {
     void operator()(GError* error) const { g_error_free(error); }
@@ -321,92 +356,101 @@ KeychainResult<void> unlockDefaultCollection(const KeychainCall& call, SecretSer
 // --- the five calls, each under the lock -------------------------------------------------------
 
 KeychainResult<void> addItem(const KeychainQuery& query) {
-    const auto attributes = TAMSEL_TRY(attributesOf(query));
-    const KeychainCall call;
-    auto service = TAMSEL_TRY(connect(call));
-    auto existing = TAMSEL_TRY(search(call, service.get(), attributes.get(), SECRET_SEARCH_ALL));
-    if (!existing->empty()) {
-        return std::unexpected(KeychainError::duplicateItem());
-    }
-    TAMSEL_TRY(unlockDefaultCollection(call, service.get()));
-    const auto found = query.find(KeychainValueTypeKeys::Data);
-    const KeychainBytes empty;
-    const KeychainBytes* bytes = found == query.end() ? &empty : std::get_if<KeychainBytes>(&found->second);
-    const ValuePtr value = secretValue(bytes ? *bytes : empty);
-    GError* error = nullptr;
-    if (!secret_service_store_sync(service.get(), nullptr, attributes.get(), SECRET_COLLECTION_DEFAULT,
-                                   labelOf(query).c_str(), value.get(), call.cancellable(), &error)) {
-        return std::unexpected(failure(error));
-    }
-    return {};
+    auto owned = TAMSEL_TRY(attributesOf(query));
+    const std::shared_ptr<GHashTable> attributes(owned.release(), HashTableUnref{});
+    return duringTurn<void>([=](const KeychainCall& call) -> KeychainResult<void> {
+        auto service = TAMSEL_TRY(connect(call));
+        auto existing = TAMSEL_TRY(search(call, service.get(), attributes.get(), SECRET_SEARCH_ALL));
+        if (!existing->empty()) {
+            return std::unexpected(KeychainError::duplicateItem());
+        }
+        TAMSEL_TRY(unlockDefaultCollection(call, service.get()));
+        const auto found = query.find(KeychainValueTypeKeys::Data);
+        const KeychainBytes empty;
+        const KeychainBytes* bytes = found == query.end() ? &empty : std::get_if<KeychainBytes>(&found->second);
+        const ValuePtr value = secretValue(bytes ? *bytes : empty);
+        GError* error = nullptr;
+        if (!secret_service_store_sync(service.get(), nullptr, attributes.get(), SECRET_COLLECTION_DEFAULT,
+                                       labelOf(query).c_str(), value.get(), call.cancellable(), &error)) {
+            return std::unexpected(failure(error));
+        }
+        return {};
+    });
 }
 
 KeychainResult<void> updateItems(const KeychainQuery& query, const KeychainBytes& bytes) {
-    const auto attributes = TAMSEL_TRY(attributesOf(query));
-    const KeychainCall call;
-    auto service = TAMSEL_TRY(connect(call));
-    auto items = TAMSEL_TRY(search(call, service.get(), attributes.get(), SECRET_SEARCH_ALL));
-    if (items->empty()) {
-        return std::unexpected(KeychainError::notFound());
-    }
-    if (items->anyLocked()) TAMSEL_TRY(unlockDefaultCollection(call, service.get()));
-    const ValuePtr value = secretValue(bytes);
-    KeychainResult<void> result;
-    items->forEach([&](SecretItem* item) {
-        GError* error = nullptr;
-        if (result && !secret_item_set_secret_sync(item, value.get(), call.cancellable(), &error)) {
-            result = std::unexpected(failure(error));
+    auto owned = TAMSEL_TRY(attributesOf(query));
+    const std::shared_ptr<GHashTable> attributes(owned.release(), HashTableUnref{});
+    return duringTurn<void>([=](const KeychainCall& call) -> KeychainResult<void> {
+        auto service = TAMSEL_TRY(connect(call));
+        auto items = TAMSEL_TRY(search(call, service.get(), attributes.get(), SECRET_SEARCH_ALL));
+        if (items->empty()) {
+            return std::unexpected(KeychainError::notFound());
         }
+        if (items->anyLocked()) TAMSEL_TRY(unlockDefaultCollection(call, service.get()));
+        const ValuePtr value = secretValue(bytes);
+        KeychainResult<void> result;
+        items->forEach([&](SecretItem* item) {
+            GError* error = nullptr;
+            if (result && !secret_item_set_secret_sync(item, value.get(), call.cancellable(), &error)) {
+                result = std::unexpected(failure(error));
+            }
+        });
+        return result;
     });
-    return result;
 }
 
 KeychainResult<std::vector<KeychainBytes>> copyMatching(const KeychainQuery& query, bool all) {
-    const auto attributes = TAMSEL_TRY(attributesOf(query));
-    const KeychainCall call;
-    auto service = TAMSEL_TRY(connect(call));
-    int flags = SECRET_SEARCH_LOAD_SECRETS;
-    if (all) flags |= SECRET_SEARCH_ALL;
-    auto items = TAMSEL_TRY(search(call, service.get(), attributes.get(), flags));
-    if (items->empty()) {
-        return std::unexpected(KeychainError::error(keychain_status::itemNotFound));
-    }
-    if (items->anyLocked()) {
-        TAMSEL_TRY(unlockDefaultCollection(call, service.get()));
-        items = TAMSEL_TRY(search(call, service.get(), attributes.get(), flags));
-        // Still locked: an item of another collection, which is never unlocked here.
-        if (items->anyLocked()) return std::unexpected(KeychainError::error(keychain_status::locked));
-    }
-    std::vector<KeychainBytes> values;
-    bool complete = true;
-    items->forEach([&](SecretItem* item) {
-        if (auto secret = secretOf(item)) {
-            values.push_back(std::move(*secret));
-        } else {
-            complete = false;
-        }
-    });
-    if (!complete || values.empty()) {
-        return std::unexpected(KeychainError::notFound());
-    }
-    if (!all) values.resize(1);
-    return values;
+    auto owned = TAMSEL_TRY(attributesOf(query));
+    const std::shared_ptr<GHashTable> attributes(owned.release(), HashTableUnref{});
+    return duringTurn<std::vector<KeychainBytes>>(
+        [=](const KeychainCall& call) -> KeychainResult<std::vector<KeychainBytes>> {
+            auto service = TAMSEL_TRY(connect(call));
+            int flags = SECRET_SEARCH_LOAD_SECRETS;
+            if (all) flags |= SECRET_SEARCH_ALL;
+            auto items = TAMSEL_TRY(search(call, service.get(), attributes.get(), flags));
+            if (items->empty()) {
+                return std::unexpected(KeychainError::error(keychain_status::itemNotFound));
+            }
+            if (items->anyLocked()) {
+                TAMSEL_TRY(unlockDefaultCollection(call, service.get()));
+                items = TAMSEL_TRY(search(call, service.get(), attributes.get(), flags));
+                // Still locked: an item of another collection, which is never unlocked here.
+                if (items->anyLocked()) return std::unexpected(KeychainError::error(keychain_status::locked));
+            }
+            std::vector<KeychainBytes> values;
+            bool complete = true;
+            items->forEach([&](SecretItem* item) {
+                if (auto secret = secretOf(item)) {
+                    values.push_back(std::move(*secret));
+                } else {
+                    complete = false;
+                }
+            });
+            if (!complete || values.empty()) {
+                return std::unexpected(KeychainError::notFound());
+            }
+            if (!all) values.resize(1);
+            return values;
+        });
 }
 
 KeychainResult<void> deleteItems(const KeychainQuery& query) {
-    const auto attributes = TAMSEL_TRY(attributesOf(query));
-    const KeychainCall call;
-    auto service = TAMSEL_TRY(connect(call));
-    auto items = TAMSEL_TRY(search(call, service.get(), attributes.get(), SECRET_SEARCH_ALL));
-    if (items->empty()) return {};
-    if (items->anyLocked()) TAMSEL_TRY(unlockDefaultCollection(call, service.get()));
-    GError* error = nullptr;
-    // False without an error: there was nothing to delete.
-    if (!secret_service_clear_sync(service.get(), nullptr, attributes.get(), call.cancellable(), &error) &&
-        error != nullptr) {
-        return std::unexpected(failure(error));
-    }
-    return {};
+    auto owned = TAMSEL_TRY(attributesOf(query));
+    const std::shared_ptr<GHashTable> attributes(owned.release(), HashTableUnref{});
+    return duringTurn<void>([=](const KeychainCall& call) -> KeychainResult<void> {
+        auto service = TAMSEL_TRY(connect(call));
+        auto items = TAMSEL_TRY(search(call, service.get(), attributes.get(), SECRET_SEARCH_ALL));
+        if (items->empty()) return {};
+        if (items->anyLocked()) TAMSEL_TRY(unlockDefaultCollection(call, service.get()));
+        GError* error = nullptr;
+        // False without an error: there was nothing to delete.
+        if (!secret_service_clear_sync(service.get(), nullptr, attributes.get(), call.cancellable(), &error) &&
+            error != nullptr) {
+            return std::unexpected(failure(error));
+        }
+        return {};
+    });
 }
 
 // --- encodings --------------------------------------------------------------------------------
