@@ -1,8 +1,8 @@
 // Started in a session whose keyring is locked and asks for its password on a display no one looks
 // at, so that it never answers: the window waits for no keyring. The onboarding shows; once it is
 // done the controls take input, the settings open on the Google page by themselves (no key is
-// known) and the key field says that the keyring did not answer. Quitting still ends at once,
-// though a keychain call is still waiting for the password.
+// known), and a key typed there is checked but cannot be stored: the field says that the keyring
+// did not answer. Quitting still ends at once, though keychain calls still wait for the password.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -12,6 +12,7 @@
 
 #include "e2e/app_driver.hpp"
 #include "e2e/app_session.hpp"
+#include "support/fake_http_server.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tamsel::testing {
@@ -41,8 +42,12 @@ TEST(LockedKeyringEndToEnd, TheOnboardingShowsThoughTheKeyringNeverAnswers) {
 }
 
 TEST(LockedKeyringEndToEnd, TheWindowTakesInputAndTheKeyFieldSaysTheKeyringDidNotAnswer) {
+    FakeHttpServer gemini;
+    gemini.answer(Route::exact("GET", "/v1beta/models"),
+                  Answer::json(200, {{"models", json::array({{{"name", "models/gemini-2.5-flash"}}})}}));
     TempDir home;
-    AppDriver app({home.path(), {}, false, lockedKeyringSession()});
+    AppDriver app(
+        {home.path(), {{"TAMSEL_GEMINI_BASE_URL", gemini.baseUrl() + "/v1beta/"}}, false, lockedKeyringSession()});
     ASSERT_NO_FATAL_FAILURE(startAndLoad(app));
     EXPECT_EQ(app.waitForEvent("credentialsLoaded", 90s), "false") << "the launch waited for the keyring";
     EXPECT_TRUE(sensitive(waitForWidget(app, "toolbar.zoomIn", sensitive))) << "the controls stayed disabled";
@@ -54,6 +59,11 @@ TEST(LockedKeyringEndToEnd, TheWindowTakesInputAndTheKeyFieldSaysTheKeyringDidNo
     std::string error;
     ASSERT_TRUE(app.click("settings.aiConsent.checkbox", 10s, &error)) << error;
     ASSERT_TRUE(app.click("settings.aiConsent.acknowledgeButton", 10s, &error)) << error;
+    // Reads of keys that were never stored may end before anything asks for the password; a key
+    // the provider accepts must be stored, which waits for it.
+    waitForWidget(app, "settings.google.keyInput", shown);
+    ASSERT_TRUE(app.type("settings.google.keyInput", "AIzaSyE2eLockedKeyring-" + std::string(18, 'k'), 10s, &error))
+        << error;
     const auto said = waitForWidget(app, "settings.google.error", [](const std::optional<json>& read) {
         return shown(read) && read->at("text").get<std::string>().find("did not answer") != std::string::npos;
     });
