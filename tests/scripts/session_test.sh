@@ -39,6 +39,7 @@ said "found=the secret" || fail "the keyring of run-app.sh without a display los
 said "data=$work/data" || fail "run-app.sh without a display moved the application's data folder"
 
 # A locked keyring: a store waits for a password no one types, and nothing is stored.
+# shellcheck disable=SC2016 # the inner shell of the session expands them
 timeout 60 "$source_dir/scripts/with-session.sh" --locked-keyring bash -c \
   'printf x | timeout 3 secret-tool store --label test service tamsel.session-test account a; echo "store=$?"
    echo "found=$(timeout 3 secret-tool lookup service tamsel.session-test account a)"' >"$work/out" 2>&1 ||
