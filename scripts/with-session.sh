@@ -10,7 +10,12 @@
 # it ends; the command's exit status is passed on (2/127 for a usage error or a missing tool, 1
 # when the session could not start).
 #
-# Usage: scripts/with-session.sh COMMAND [ARG...]
+# Usage: scripts/with-session.sh [--locked-keyring] [--keep-data] COMMAND [ARG...]
+#   --locked-keyring  locks the login keyring once it is made: whatever needs it then waits on a
+#                     password prompt that shows on the private display, where no one answers it
+#                     (the road of a keyring that never answers);
+#   --keep-data       the command keeps the caller's XDG_DATA_HOME, so that what it stores there
+#                     outlasts the session; the session's own services still use the temporary one.
 # Needs the Debian packages xvfb, xauth, dbus-daemon, dbus-bin and gnome-keyring.
 
 # Functions below run from traps, which shellcheck cannot see.
@@ -18,10 +23,26 @@
 
 set -euo pipefail
 
-if [[ $# -eq 0 ]]; then
-  echo "usage: $0 COMMAND [ARG...]" >&2
+usage() {
+  echo "usage: $0 [--locked-keyring] [--keep-data] COMMAND [ARG...]" >&2
   exit 2
-fi
+}
+locked_keyring=false
+keep_data=false
+while [[ $# -gt 0 ]]; do
+  case $1 in
+    --locked-keyring) locked_keyring=true ;;
+    --keep-data) keep_data=true ;;
+    --) shift && break ;;
+    -*) usage ;;
+    *) break ;;
+  esac
+  shift
+done
+[[ $# -gt 0 ]] || usage
+# The caller's data folder, for --keep-data: as it was, set or not.
+caller_data=(env -u XDG_DATA_HOME)
+[[ -n ${XDG_DATA_HOME+set} ]] && caller_data=(env "XDG_DATA_HOME=$XDG_DATA_HOME")
 
 for tool in Xvfb xauth dbus-daemon dbus-send gnome-keyring-daemon od; do
   if ! command -v "$tool" >/dev/null 2>&1; then
@@ -135,15 +156,28 @@ secret_service_ready() {
 }
 wait_until gnome-keyring-daemon "$keyring_pid" secret_service_ready
 export GNOME_KEYRING_CONTROL="$XDG_RUNTIME_DIR/keyring"
+secrets() {
+  dbus-send --session --print-reply=literal --dest=org.freedesktop.secrets "$@" 2>>"$session_dir/keyring.log"
+}
+if $locked_keyring; then
+  login=$(secrets /org/freedesktop/secrets org.freedesktop.Secret.Service.ReadAlias string:default | tr -d ' ')
+  [[ $login == /org/freedesktop/secrets/collection/* ]] || fail "gnome-keyring made no login keyring"
+  secrets /org/freedesktop/secrets org.freedesktop.Secret.Service.Lock "array:objpath:$login" >/dev/null ||
+    fail "gnome-keyring did not lock the login keyring"
+  secrets "$login" org.freedesktop.DBus.Properties.Get string:org.freedesktop.Secret.Collection string:Locked |
+    grep -q true || fail "the login keyring is still unlocked"
+fi
 
 # --- the command ---------------------------------------------------------------------------------
 # Run in the background so that a signal to this script is forwarded at once instead of waiting
 # for the command to end. Bash starts background jobs with SIGINT and SIGQUIT ignored and stdin
 # from /dev/null; env restores the signals (Ctrl-C must still stop the tests) and stdin is passed on.
+data=(env)
+$keep_data && data=("${caller_data[@]}")
 if [[ -e /proc/self/fd/0 ]]; then
-  env --default-signal=INT,QUIT "$@" <&0 &
+  "${data[@]}" env --default-signal=INT,QUIT "$@" <&0 &
 else
-  env --default-signal=INT,QUIT "$@" </dev/null &
+  "${data[@]}" env --default-signal=INT,QUIT "$@" </dev/null &
 fi
 command_pid=$!
 forward() { if running "$command_pid"; then kill -"$1" "$command_pid" 2>/dev/null || true; fi; }

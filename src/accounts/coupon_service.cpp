@@ -1,6 +1,7 @@
 #include "accounts/coupon_service.hpp"
 
 #include "accounts/api_authenticator.hpp"
+#include "accounts/keychain_calls.hpp"
 #include "accounts/service_endpoints.hpp"
 #include "platform/background.hpp"
 #include "platform/main_thread.hpp"
@@ -238,12 +239,14 @@ void CouponService::hasCoupon(std::function<void(bool)> done) {
         });
         return;
     }
+    // A keyring that does not answer in time counts as holding no pass: the launch goes on.
     auto self = shared_from_this();
-    platform::runDetached<bool>(
-        self, [self] { return self->dependencies_.keychain.readUUID(keychain_account::couponId).has_value(); },
+    callKeychain<bool>(
+        self, [self] { return self->dependencies_.keychain.readUUID(keychain_account::couponId).has_value(); }, false,
         [done = std::move(done)](bool stored) {
             if (done) done(stored);
-        });
+        },
+        {});
 }
 
 bool CouponService::shouldLookUp(std::string_view code) const {

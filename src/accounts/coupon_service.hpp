@@ -80,7 +80,8 @@ public:
     // failure starts it.
     void revalidate(std::function<void()> done = {});
 
-    // A pass loaded: true; the error notSet: false; otherwise whether the keychain holds an id.
+    // A pass loaded: true; the error notSet: false; otherwise whether the keychain holds an id,
+    // false when it does not answer within keychainAnswerLimit().
     void hasCoupon(std::function<void(bool)> done);
 
     // False only when the code equals the loaded pass's name and is 12 characters or longer.

@@ -1,5 +1,6 @@
 #include "accounts/key_services.hpp"
 
+#include "accounts/keychain_calls.hpp"
 #include "accounts/service_endpoints.hpp"
 #include "platform/background.hpp"
 #include "platform/main_thread.hpp"
@@ -22,6 +23,11 @@ tolms::ProviderConfiguration configuration(const std::string& key, const std::op
     configuration.defaultTimeout = defaultTimeout;
     configuration.defaultMaxRetries = 3;
     return configuration;
+}
+
+// What the caller of a keychain call hears when the keyring has not answered in time.
+ServiceError notAnswered() {
+    return ServiceError::keychainError(KeychainError::error(keychain_status::notAnswered));
 }
 
 // A read that found no usable item: the user is asked for a key again.
@@ -98,12 +104,15 @@ void KeyService::validate(std::string key, std::function<void(KeyResult)> done) 
                 return;
             }
             const bool keyHeld = self->key_.get().has_value();
-            platform::runDetached<Stored>(
-                self, [self, key, keyHeld] { return self->storeKey(key, keyHeld); },
-                [key, done](Stored stored) {
-                    if (!done) return;
-                    done(stored ? KeyResult(key) : KeyResult(std::unexpected(stored.error())));
-                });
+            const auto asKeyResult = [key](const Stored& stored) {
+                return stored ? KeyResult(key) : KeyResult(std::unexpected(stored.error()));
+            };
+            callKeychain<Stored>(
+                self, [self, key, keyHeld] { return self->storeKey(key, keyHeld); }, std::unexpected(notAnswered()),
+                [asKeyResult, done](Stored stored) {
+                    if (done) done(asKeyResult(stored));
+                },
+                [self, asKeyResult](Stored stored) { self->applyKeyResult(asKeyResult(stored)); });
         });
 }
 
@@ -112,7 +121,8 @@ KeyService::KeyResult KeyService::applyKeyResult(KeyResult result) {
         key_.set(*result);
         keyError_.set(std::nullopt);
     } else {
-        key_.set(std::nullopt);
+        // A refused key, or one the keychain did not take, left the stored key where it was: the
+        // key held stays, so that what the application uses is what the keychain holds.
         keyError_.set(meansNothingStored(result.error()) ? ServiceError::notSet() : result.error());
     }
     return result;
@@ -133,28 +143,32 @@ void KeyService::loadKey(std::function<void(KeyResult)> done) {
         return;
     }
     auto self = shared_from_this();
-    platform::runDetached<KeyResult>(
+    callKeychain<KeyResult>(
         self,
         [self]() -> KeyResult {
             return TAMSEL_TRY_OR(self->keychain_.readString(self->account_), ServiceError::keychainError);
         },
+        std::unexpected(notAnswered()),
         [self, done = std::move(done)](KeyResult result) {
             auto applied = self->applyKeyResult(std::move(result));
             if (done) done(std::move(applied));
-        });
+        },
+        [self](KeyResult result) { self->applyKeyResult(std::move(result)); });
 }
 
 void KeyService::deleteKey(std::function<void(DeletionResult)> done) {
     auto self = shared_from_this();
-    platform::runDetached<DeletionResult>(
+    callKeychain<DeletionResult>(
         self,
         [self]() -> DeletionResult {
             TAMSEL_TRY_OR(self->keychain_.deleteItem(self->account_), ServiceError::keychainError);
             return {};
         },
+        std::unexpected(notAnswered()),
         [done = std::move(done)](DeletionResult result) {
             if (done) done(std::move(result));
-        });
+        },
+        [self](DeletionResult result) { self->applyDeletion(std::move(result)); });
 }
 
 KeyService::DeletionResult KeyService::applyDeletion(DeletionResult result) {

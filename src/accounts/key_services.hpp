@@ -9,6 +9,12 @@
 // Main thread. Operations that reach the keychain or a provider answer through a callback on the
 // main thread and leave the observable state alone; applyKeyResult() and applyDeletion() write an
 // answer into it. Keys never reach a log or a file outside the keychain.
+//
+// The key held is the one the keychain holds, as far as the service has heard: a refused key or
+// one the keychain did not take changes the error, never the key, so that the toolbar offers what
+// the keychain would give. The keychain's calls answer within keychainAnswerLimit(); past it they
+// answer keychainError(error(notAnswered)), and what the keyring does later (a read, a store, a
+// deletion) is applied to the state by the service itself when it comes.
 
 #include <expected>
 #include <functional>
@@ -54,9 +60,9 @@ public:
     // accepts goes to the keychain (replacing the stored one, or added when there is none). Answers
     // the key, the mapped provider failure, or the keychain failure.
     void validate(std::string key, std::function<void(KeyResult)> done);
-    // A key becomes the held one and clears the error. A failure drops the held key; a keychain
-    // failure that means "nothing stored" shows as notSet, any other failure as itself. Answers its
-    // argument.
+    // A key becomes the held one and clears the error. A failure becomes the error and keeps the
+    // held key; a keychain failure that means "nothing stored" shows as notSet, any other failure
+    // as itself. Answers its argument.
     KeyResult applyKeyResult(KeyResult result);
 
     // The held key; notSet while the error is notSet; otherwise the keychain's, applied.

@@ -515,26 +515,27 @@ void KivodenApp::launchTask() {
         state.routesRegistered = true;
         state.router->addRoute(settingsRoute(state.settings));
     }
-    // The device id comes from the keychain, which blocks: it is read on a worker, and the account
-    // services load once it is there.
+    // The device id comes from the keychain, which blocks: it is read on a worker. The account
+    // services do not wait for it: a keyring that asks for its password where no one answers would
+    // hold the window disabled for good. Their loads answer within the keychain's time limit.
     accounts::AccountServices& accounts = state.owners->services.accounts;
     platform::runDetached<std::string>(
         [&accounts] {
             auto id = accounts.deviceIds.loadOrCreate();
             return id ? std::string() : id.error().message();
         },
-        [this](std::string failure) {
+        [](std::string failure) {
             if (!failure.empty()) logger().error("No device id: " + failure);
-            accounts::loadAllServices(state_->owners->services.accounts, [this](bool any) {
-                State& state = *state_;
-                if (state.window != nullptr)
-                    state.onboarding->present(state.window->content(), any,
-                                              [this] { state_->contentModel->onboardingChanged(); });
-                state.contentModel->hasAnyKeys.set(any);
-                if (state.automation) state.automation->credentialsLoaded(any);
-                state.owners->services.accounts.coupon.revalidate();
-            });
         });
+    accounts::loadAllServices(accounts, [this](bool any) {
+        State& state = *state_;
+        if (state.window != nullptr)
+            state.onboarding->present(state.window->content(), any,
+                                      [this] { state_->contentModel->onboardingChanged(); });
+        state.contentModel->hasAnyKeys.set(any);
+        if (state.automation) state.automation->credentialsLoaded(any);
+        state.owners->services.accounts.coupon.revalidate();
+    });
 }
 
 void KivodenApp::presentSettingsWindow() {

@@ -2,7 +2,17 @@
 
 #include <utility>
 
+#include "platform/current_stop_token.hpp"
+
 namespace tamsel::platform {
+
+namespace {
+thread_local std::stop_token tCurrentStop;
+}  // namespace
+
+std::stop_token currentStopToken() noexcept {
+    return tCurrentStop;
+}
 
 void ThreadOwner::serve(const std::shared_ptr<Slot>& slot, const std::stop_token& end) {
     std::unique_lock lock(slot->mutex);
@@ -10,8 +20,10 @@ void ThreadOwner::serve(const std::shared_ptr<Slot>& slot, const std::stop_token
         auto work = std::move(slot->work);
         const std::stop_token stop = slot->stop.get_token();
         lock.unlock();
+        tCurrentStop = stop;
         work(stop);
         work = nullptr;  // what the work holds goes with it, before the thread waits
+        tCurrentStop = {};
         lock.lock();
         slot->state = Slot::State::waiting;
         if (!slot->wake.wait_for(lock, end, kIdleWait, [&] { return slot->state == Slot::State::working; })) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <initializer_list>
 
 #include "accounts/keychain_test_support.hpp"
@@ -178,6 +179,38 @@ TEST_F(APIAuthenticatorTest, AStoredPassOrAnyOneKeyIsACredential) {
     for (KeyService* keys : std::initializer_list<KeyService*>{gemini.get(), openAI.get(), runway.get()}) {
         EXPECT_EQ(keys->keyError().get(), ServiceError::notSet());
     }
+}
+
+// The launch waits for no keyring: with one that does not answer (it asks for its password where
+// no one sees it), the loading still answers within the keychain's time limit, every key service
+// can say why it holds no key, and what the keyring says later still arrives.
+TEST_F(APIAuthenticatorTest, TheLaunchLoadingAnswersThoughTheKeyringDoesNot) {
+    ASSERT_TRUE(keychain.provider.storeString(keychain_account::wavespeedAPIKey, "ws-stored"));
+    testing::HeldKeychain held(keychain.provider);
+    const testing::ShortKeychainAnswerLimit limit(std::chrono::milliseconds(200));
+    DeviceIdService heldIds{held};
+    const auto heldCoupon = CouponService::make(
+        {held, heldIds, loader, "http://127.0.0.1:9/api", std::make_shared<testing::ScriptedPathMonitors>()});
+    const auto heldGemini = GoogleService::make(held, std::nullopt);
+    const auto heldOpenAI = OpenAIServiceNew::make(held, std::nullopt);
+    const auto heldRunway = RunwayServiceNew::make(held, std::nullopt);
+    const auto heldWaveSpeed = WaveSpeedService::make(held, std::nullopt);
+    const AccountServices waiting{*heldCoupon, heldIds, *heldGemini, *heldOpenAI, *heldRunway, *heldWaveSpeed};
+
+    EXPECT_FALSE(testing::await<bool>([&](auto done) { loadAllServices(waiting, done); }));
+    const auto notAnswered = ServiceError::keychainError(KeychainError::error(keychain_status::notAnswered));
+    for (KeyService* keys : std::initializer_list<KeyService*>{heldGemini.get(), heldOpenAI.get(), heldRunway.get(),
+                                                               heldWaveSpeed.get()}) {
+        SCOPED_TRACE(keys->account());
+        EXPECT_EQ(keys->keyError().get(), notAnswered);
+    }
+    EXPECT_FALSE(AccountCredentials(waiting).hasCredential(APIService::waveSpeed));
+
+    held.release();
+    testing::awaitEarlierKeychainCalls();
+    EXPECT_EQ(heldWaveSpeed->key().get(), "ws-stored");
+    EXPECT_TRUE(AccountCredentials(waiting).hasCredential(APIService::waveSpeed));
+    EXPECT_EQ(heldGemini->keyError().get(), ServiceError::notSet());
 }
 
 }  // namespace

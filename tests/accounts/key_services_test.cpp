@@ -20,13 +20,18 @@ using tamsel::testing::Drop;
 using tamsel::testing::FakeHttpServer;
 using tamsel::testing::RecordedRequest;
 using testing::await;
+using testing::awaitEarlierKeychainCalls;
+using testing::HeldKeychain;
 using testing::IsolatedKeychain;
 using testing::RecordingKeychain;
+using testing::ShortKeychainAnswerLimit;
+using namespace std::chrono_literals;
 using KeyResult = KeyService::KeyResult;
 using DeletionResult = KeyService::DeletionResult;
 using AccountInfoResult = AccountKeyService::AccountInfoResult;
 
 const KeychainError kMissing = KeychainError::error(keychain_status::itemNotFound);
+const ServiceError kNotAnswered = ServiceError::keychainError(KeychainError::error(keychain_status::notAnswered));
 
 // One provider: how its service is made, where its key check goes, and how it carries the key.
 struct Provider {
@@ -209,6 +214,117 @@ TEST_P(KeyServicesTest, AKeychainThatCannotAnswerIsShownAsSuch) {
     recording.failure = nullptr;
     ASSERT_TRUE(keychain.provider.storeString(GetParam().account, "sk-after-unlock"));
     EXPECT_EQ(loadKey(*service), "sk-after-unlock");
+}
+
+// The key held is what the toolbar offers (the credential choice reads it): after every step a
+// person can take on a key page, it is the key the keychain holds.
+TEST_P(KeyServicesTest, TheHeldKeyIsTheStoredOneAfterEveryStep) {
+    ASSERT_TRUE(keychain.provider.storeString(GetParam().account, "sk-old"));
+    const auto service = make();
+    const auto agree = [&](std::string_view step) {
+        const auto inKeychain = stored();
+        EXPECT_EQ(service->key().get(), inKeychain ? std::optional(*inKeychain) : std::nullopt) << step;
+    };
+    const Answer accepted = Answer::rawJson(200, std::string(GetParam().acceptedBody));
+    ASSERT_EQ(loadKey(*service), "sk-old");
+    agree("loaded");
+
+    answer(Answer::text(401, "invalid key"));
+    service->applyKeyResult(validate(*service, "sk-refused"));
+    agree("a new key refused");
+    EXPECT_EQ(service->key().get(), "sk-old");
+    EXPECT_EQ(service->keyError().get(), ServiceError::notFound());
+
+    answer(accepted);
+    service->applyKeyResult(validate(*service, "sk-new"));
+    agree("then one accepted");
+    EXPECT_EQ(service->key().get(), "sk-new");
+    EXPECT_EQ(service->keyError().get(), std::nullopt);
+
+    answer(Answer::dropped(Drop::Reset));
+    service->applyKeyResult(validate(*service, "sk-unchecked"));
+    agree("a key that could not be checked");
+
+    answer(accepted);
+    recording.failure = [](std::string_view operation) -> std::optional<KeychainError> {
+        if (operation == "read") return std::nullopt;
+        return KeychainError::error(keychain_status::locked);
+    };
+    service->applyKeyResult(validate(*service, "sk-not-taken"));
+    agree("an accepted key the keychain did not take");
+    EXPECT_EQ(service->keyError().get(), ServiceError::keychainError(KeychainError::error(keychain_status::locked)));
+    recording.failure = nullptr;
+
+    service->applyDeletion(await<DeletionResult>([&](auto done) { service->deleteKey(done); }));
+    agree("emptied");
+    EXPECT_EQ(service->key().get(), std::nullopt);
+}
+
+TEST_P(KeyServicesTest, AKeyringThatDoesNotAnswerIsToldInTimeAndItsLateAnswerLands) {
+    ASSERT_TRUE(keychain.provider.storeString(GetParam().account, "sk-stored"));
+    HeldKeychain held(keychain.provider);
+    const auto service = GetParam().make(held, tolms::URL::parse(server.baseUrl() + std::string(GetParam().basePath)));
+    const ShortKeychainAnswerLimit limit(200ms);
+    EXPECT_EQ(loadKey(*service), std::unexpected(kNotAnswered));
+    EXPECT_EQ(service->key().get(), std::nullopt);
+    EXPECT_EQ(service->keyError().get(), kNotAnswered);
+    EXPECT_EQ(kNotAnswered.message(),
+              "Keychain error - The keyring did not answer. It may be locked and waiting for its password.");
+
+    held.release();
+    EXPECT_TRUE(MainThread::runUntil([&] { return service->key().get() == "sk-stored"; }));
+    EXPECT_EQ(service->keyError().get(), std::nullopt);
+    awaitEarlierKeychainCalls();
+}
+
+// While the keyring makes everyone wait, a person may still load the page, type a key and empty
+// the field: each step is told that the keyring did not answer, and what the keyring then does,
+// in the order asked, leaves the held key where the keychain is.
+TEST_P(KeyServicesTest, WhatALateKeyringDoesLandsInTheOrderItWasAsked) {
+    enum class Step { load, accept, empty };
+    struct Row {
+        std::string_view name;
+        std::vector<Step> steps;
+        std::optional<std::string> storedAfter;
+    };
+    const Row rows[] = {
+        {"loaded, then a new key", {Step::load, Step::accept}, "sk-new"},
+        {"loaded, then emptied", {Step::load, Step::empty}, std::nullopt},
+        {"a new key, then emptied", {Step::accept, Step::empty}, std::nullopt},
+        {"emptied, then loaded", {Step::empty, Step::load}, std::nullopt},
+        {"emptied, then a new key", {Step::empty, Step::accept}, "sk-new"},
+    };
+    answer(Answer::rawJson(200, std::string(GetParam().acceptedBody)));
+    const ShortKeychainAnswerLimit limit(200ms);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(keychain.provider.deleteItem(GetParam().account));
+        ASSERT_TRUE(keychain.provider.storeString(GetParam().account, "sk-old"));
+        HeldKeychain held(keychain.provider);
+        const auto service =
+            GetParam().make(held, tolms::URL::parse(server.baseUrl() + std::string(GetParam().basePath)));
+        for (const Step step : row.steps) {
+            switch (step) {
+                case Step::load:
+                    EXPECT_EQ(loadKey(*service), std::unexpected(kNotAnswered));
+                    break;
+                case Step::accept:
+                    EXPECT_EQ(service->applyKeyResult(validate(*service, "sk-new")), std::unexpected(kNotAnswered));
+                    break;
+                case Step::empty:
+                    EXPECT_EQ(
+                        service->applyDeletion(await<DeletionResult>([&](auto done) { service->deleteKey(done); })),
+                        std::unexpected(kNotAnswered));
+                    break;
+            }
+            EXPECT_EQ(service->keyError().get(), kNotAnswered);
+        }
+        held.release();
+        awaitEarlierKeychainCalls();
+        const auto inKeychain = stored();
+        EXPECT_EQ(inKeychain ? std::optional(*inKeychain) : std::nullopt, row.storedAfter);
+        EXPECT_EQ(service->key().get(), row.storedAfter);
+    }
 }
 
 TEST_P(KeyServicesTest, DeletionClearsEverything) {

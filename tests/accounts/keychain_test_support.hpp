@@ -4,11 +4,18 @@
 // of a run shares: each fixture works under a service name of its own and removes its items.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "accounts/keychain_calls.hpp"
 #include "accounts/keychain_provider.hpp"
 #include "platform/main_thread.hpp"
 
@@ -93,6 +100,94 @@ private:
     }
 
     const KeychainProviding& inner_;
+};
+
+// Runs the main loop until every keychain call asked for before has answered, in time or late:
+// they land in the order they were asked for.
+inline void awaitEarlierKeychainCalls() {
+    auto owner = std::make_shared<int>(0);
+    bool landed = false;
+    const auto land = [&landed](bool) { landed = true; };
+    callKeychain<bool>(
+        owner, [] { return true; }, false, land, land);
+    EXPECT_TRUE(platform::MainThread::runUntil([&] { return landed; }, std::chrono::seconds(30)))
+        << "the keychain's calls did not end";
+}
+
+// Holds every call until the test lets go, as a keyring does that waits for its password; then
+// passes them on. It lets go when it goes, and waits (on the main thread) until the keychain calls
+// asked for before have landed.
+class HeldKeychain final : public KeychainProviding {
+public:
+    explicit HeldKeychain(const KeychainProviding& inner) : inner_(inner) {}
+    ~HeldKeychain() override {
+        release();
+        awaitEarlierKeychainCalls();
+    }
+    HeldKeychain(const HeldKeychain&) = delete;
+    HeldKeychain& operator=(const HeldKeychain&) = delete;
+
+    void release() {
+        {
+            const std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        letGo_.notify_all();
+    }
+
+    KeychainResult<std::string> readString(std::string_view account) const override {
+        waitForRelease();
+        return inner_.readString(account);
+    }
+    KeychainResult<platform::Uuid> readUUID(std::string_view account) const override {
+        waitForRelease();
+        return inner_.readUUID(account);
+    }
+    KeychainResult<void> storeString(std::string_view account, std::string_view value) const override {
+        waitForRelease();
+        return inner_.storeString(account, value);
+    }
+    KeychainResult<void> storeUUID(std::string_view account, const platform::Uuid& value) const override {
+        waitForRelease();
+        return inner_.storeUUID(account, value);
+    }
+    KeychainResult<void> updateString(std::string_view account, std::string_view value) const override {
+        waitForRelease();
+        return inner_.updateString(account, value);
+    }
+    KeychainResult<void> updateUUID(std::string_view account, const platform::Uuid& value) const override {
+        waitForRelease();
+        return inner_.updateUUID(account, value);
+    }
+    KeychainResult<void> deleteItem(std::string_view account) const override {
+        waitForRelease();
+        return inner_.deleteItem(account);
+    }
+
+private:
+    void waitForRelease() const {
+        std::unique_lock lock(mutex_);
+        letGo_.wait(lock, [this] { return released_; });
+    }
+
+    const KeychainProviding& inner_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable letGo_;
+    bool released_ = false;
+};
+
+// A short answer limit for the keychain's calls while it lives.
+class ShortKeychainAnswerLimit {
+public:
+    explicit ShortKeychainAnswerLimit(std::chrono::milliseconds limit) : before_(keychainAnswerLimit()) {
+        setKeychainAnswerLimit(limit);
+    }
+    ~ShortKeychainAnswerLimit() { setKeychainAnswerLimit(before_); }
+    ShortKeychainAnswerLimit(const ShortKeychainAnswerLimit&) = delete;
+    ShortKeychainAnswerLimit& operator=(const ShortKeychainAnswerLimit&) = delete;
+
+private:
+    std::chrono::milliseconds before_;
 };
 
 }  // namespace tamsel::accounts::testing

@@ -65,6 +65,14 @@ AppDriver::AppDriver(Options options) : options_(std::move(options)) {
         setenv("XDG_CACHE_HOME", (options_.home / "cache").c_str(), 1);
         setenv("TAMSEL_AUTOMATION", "1", 1);
         for (const auto& [key, value] : options_.environment) setenv(key.c_str(), value.c_str(), 1);
+        if (!options_.launcher.empty()) {
+            std::vector<char*> arguments;
+            for (std::string& argument : options_.launcher) arguments.push_back(argument.data());
+            arguments.push_back(const_cast<char*>(TAMSEL_EXECUTABLE));
+            arguments.push_back(nullptr);
+            execv(arguments.front(), arguments.data());
+            _exit(127);
+        }
         execl(TAMSEL_EXECUTABLE, TAMSEL_EXECUTABLE, static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -76,6 +84,16 @@ AppDriver::AppDriver(Options options) : options_(std::move(options)) {
 
 AppDriver::~AppDriver() {
     if (pid_ > 0 && !quit(std::chrono::seconds(10))) {
+        // A launcher passes the request on and then stops what it started.
+        if (!options_.launcher.empty()) {
+            kill(pid_, SIGTERM);
+            if (const auto status = tamsel::testing::waitForExit(pid_, Clock::now() + std::chrono::seconds(10))) {
+                exitStatus_ = status;
+                pid_ = -1;
+            }
+        }
+    }
+    if (pid_ > 0 && !exitStatus_) {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
         exitStatus_ = 128 + SIGKILL;

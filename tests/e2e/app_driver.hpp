@@ -25,6 +25,10 @@ public:
         // Without it the first-run onboarding counts as done before the start (the legal agreement
         // stored, its hint seen), so that it covers nothing a test drives.
         bool onboarding = false;
+        // A command the application is started through, its path last (a session of its own:
+        // scripts/with-session.sh and its options). It must pass standard input and output on,
+        // and end the application when it gets SIGTERM; killNow() ends only the command.
+        std::vector<std::string> launcher;
     };
 
     explicit AppDriver(Options options);

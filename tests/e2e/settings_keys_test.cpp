@@ -60,6 +60,15 @@ bool glows(const std::optional<json>& read, const std::string& glow) {
     return false;
 }
 
+// Gemini's model list answers the first key check with a refusal and the next with the list.
+void refuseThenAccept(FakeHttpServer& gemini) {
+    gemini.answerSequence(
+        Route::exact("GET", kModelsRoute),
+        {Answer::json(403,
+                      {{"error", {{"code", 403}, {"message", "API key not valid"}, {"status", "PERMISSION_DENIED"}}}}),
+         Answer::json(200, {{"models", json::array({{{"name", "models/gemini-2.5-flash"}}})}})});
+}
+
 void startAndOpenGoogle(AppDriver& app) {
     ASSERT_TRUE(app.waitForEvent("credentialsLoaded", kPageAnswerLimit)) << "the keys were not read";
     std::string error;
@@ -72,11 +81,7 @@ void startAndOpenGoogle(AppDriver& app) {
 TEST(SettingsKeysEndToEnd, AKeyTypedOnTheGooglePageIsCheckedStoredInTheKeyringAndThereAfterARestart) {
     (void)keychain().deleteItem(accounts::keychain_account::geminiAPIKey);
     FakeHttpServer gemini;
-    gemini.answerSequence(
-        Route::exact("GET", kModelsRoute),
-        {Answer::json(403,
-                      {{"error", {{"code", 403}, {"message", "API key not valid"}, {"status", "PERMISSION_DENIED"}}}}),
-         Answer::json(200, {{"models", json::array({{{"name", "models/gemini-2.5-flash"}}})}})});
+    refuseThenAccept(gemini);
     gemini.answer(Route::exact("POST", std::string(kGeminiImageRoute)), geminiPicture(0ms));
     TempDir home;
     const AppDriver::Options options{home.path(), {{"TAMSEL_GEMINI_BASE_URL", gemini.baseUrl() + "/v1beta/"}}};
@@ -206,6 +211,51 @@ TEST(SettingsKeysEndToEnd, ARefusedKeyShowsAShortLineNeverTheServersReply) {
     }
     EXPECT_FALSE(secretToolLookup()) << "a refused key was stored";
     EXPECT_EQ(app.quit(30s), 0);
+}
+
+// The toolbar offers what the keyring holds: a refused key leaves the stored one in use (the
+// Gemini buttons stay, and a job would still run with it), an accepted one replaces it, and an
+// emptied field takes both away.
+TEST(SettingsKeysEndToEnd, TheToolbarOffersWhatTheKeyringHoldsWhateverTheKeyPageDid) {
+    const std::string storedKey = "AIzaSyE2eStoredKey-" + std::string(22, 's');
+    const std::string wrongKey = "AIza" + std::string(36, 'w');
+    const std::string goodKey = "AIzaSyE2eGoodKey-" + std::string(24, 'g');
+    ASSERT_NO_FATAL_FAILURE(storeKey(accounts::keychain_account::geminiAPIKey, storedKey));
+    FakeHttpServer gemini;
+    refuseThenAccept(gemini);
+    TempDir home;
+    AppDriver app({home.path(), {{"TAMSEL_GEMINI_BASE_URL", gemini.baseUrl() + "/v1beta/"}}});
+    ASSERT_NO_FATAL_FAILURE(startAndLoad(app));
+    ASSERT_NO_FATAL_FAILURE(startAndOpenGoogle(app));
+    const auto offered = [&](bool wanted) {
+        return shown(waitForWidget(app, kGeminiImageButton, [&](const auto& read) { return shown(read) == wanted; }));
+    };
+    ASSERT_TRUE(offered(true)) << "the stored key is not offered";
+    std::string error;
+    ASSERT_TRUE(app.click("settings.aiConsent.checkbox", 10s, &error)) << error;
+    ASSERT_TRUE(app.click("settings.aiConsent.acknowledgeButton", 10s, &error)) << error;
+    waitForWidget(app, kKeyField, [&](const auto& read) { return shown(read) && read->at("text") == storedKey; });
+
+    ASSERT_TRUE(app.type(kKeyField, wrongKey, 10s, &error)) << error;
+    ASSERT_TRUE(shown(waitForWidget(app, kErrorLine, shown)));
+    EXPECT_TRUE(
+        glows(waitForWidget(app, kKeyField, [](const auto& read) { return glows(read, "glow-red"); }), "glow-red"));
+    EXPECT_EQ(secretToolLookup(), storedKey);
+    EXPECT_TRUE(offered(true)) << "a refused key took the stored one out of the toolbar";
+    EXPECT_TRUE(app.windowSnapshot(screenshotPath(home.path(), "toolbar-after-refused-key"), 10s));
+    EXPECT_TRUE(app.settingsSnapshot(screenshotPath(home.path(), "settings-google-refused-over-stored"), 10s));
+
+    ASSERT_TRUE(app.type(kKeyField, goodKey, 10s, &error)) << error;
+    waitForWidget(app, kKeyField, [](const auto& read) { return glows(read, "glow-green"); });
+    EXPECT_EQ(secretToolLookup(), goodKey);
+    EXPECT_TRUE(offered(true));
+
+    ASSERT_TRUE(app.type(kKeyField, "", 10s, &error)) << error;
+    EXPECT_FALSE(offered(false)) << "an emptied field left the key in the toolbar";
+    EXPECT_FALSE(secretToolLookup());
+    EXPECT_TRUE(app.windowSnapshot(screenshotPath(home.path(), "toolbar-after-emptied-key"), 10s));
+    EXPECT_EQ(app.quit(30s), 0);
+    (void)keychain().deleteItem(accounts::keychain_account::geminiAPIKey);
 }
 
 // Whether any file under `folder` holds `text`.

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/current_stop_token.hpp"
+
 namespace tamsel::platform {
 namespace {
 
@@ -94,6 +96,29 @@ TEST(ThreadOwnerTest, EndedWorkLeavesItsThreadToTheNextWork) {
     const auto stopping = std::chrono::steady_clock::now();
     owner.stopAndJoin();
     EXPECT_LT(std::chrono::steady_clock::now() - stopping, ThreadOwner::kIdleWait);
+}
+
+// Code far below a piece of work, handed no token, still hears that work asked to stop, and only
+// that work: the token ends with it.
+TEST(ThreadOwnerTest, TheWorksStopTokenIsTheThreadsCurrentOneWhileItRuns) {
+    EXPECT_FALSE(currentStopToken().stop_possible());
+    ThreadOwner owner;
+    std::atomic<bool> sameToken = false;
+    std::atomic<bool> heardStop = false;
+    owner.start([&](std::stop_token stop) {
+        sameToken = currentStopToken() == stop;
+        while (!currentStopToken().stop_requested()) std::this_thread::sleep_for(1ms);
+        heardStop = true;
+    });
+    while (owner.running() == 0) std::this_thread::sleep_for(1ms);
+    owner.requestStop();
+    while (owner.running() != 0) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(sameToken);
+    EXPECT_TRUE(heardStop);
+    std::atomic<bool> freshToken = false;
+    owner.start([&](std::stop_token) { freshToken = !currentStopToken().stop_requested(); });
+    while (owner.running() != 0) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(freshToken) << "the next work on that thread inherited the old stop";
 }
 
 }  // namespace

@@ -1,13 +1,19 @@
 #include "accounts/keychain/keychain.hpp"
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <stop_token>
+#include <thread>
 #include <utility>
 
+// The unlocking by object path (secret-paths.h) is part of libsecret's unstable API.
+#define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
 
 #include "build_config.hpp"
 #include "platform/base64.hpp"
+#include "platform/current_stop_token.hpp"
 #include "platform/enum_text.hpp"
 #include "platform/try.hpp"
 #include "platform/unicode.hpp"
@@ -35,9 +41,90 @@ KeychainQuery withEntry(KeychainQuery query, std::string_view key, KeychainValue
 
 // --- the Secret Service ----------------------------------------------------------------------
 
-std::mutex& keychainLock() {
-    static std::mutex lock;
-    return lock;
+// One call to the service at a time in the whole process. A thread waiting for its turn gives up when
+// its work is asked to stop, and so does the call itself (through its cancellable): a call that
+// waits for good (on a password prompt no one can see) must not keep the application from quitting.
+class KeychainCall {
+public:
+    KeychainCall() : stop_(platform::currentStopToken()), cancellable_(g_cancellable_new()) {
+        if (stop_.stop_possible()) cancelOnStop_.emplace(stop_, Cancel{cancellable_});
+        std::unique_lock lock(turns().mutex);
+        held_ = turns().free.wait(lock, stop_, [] { return !turns().busy; });
+        if (held_) turns().busy = true;
+    }
+    ~KeychainCall() {
+        if (held_) {
+            {
+                const std::lock_guard lock(turns().mutex);
+                turns().busy = false;
+            }
+            turns().free.notify_all();
+        }
+        cancelOnStop_.reset();
+        g_object_unref(cancellable_);
+    }
+    KeychainCall(const KeychainCall&) = delete;
+    KeychainCall& operator=(const KeychainCall&) = delete;
+
+    // False when the work was asked to stop before the turn came.
+    explicit operator bool() const { return held_; }
+    GCancellable* cancellable() const { return cancellable_; }
+
+private:
+    struct Turns {
+        std::mutex mutex;
+        std::condition_variable_any free;
+        bool busy = false;
+    };
+    static Turns& turns() {
+        // Never destroyed: a call left behind at exit may still hold it.
+        static auto* shared = new Turns;
+        return *shared;
+    }
+    struct Cancel {
+        GCancellable* cancellable;
+        void operator()() const noexcept { g_cancellable_cancel(cancellable); }
+    };
+
+    std::stop_token stop_;
+    GCancellable* cancellable_;
+    std::optional<std::stop_callback<Cancel>> cancelOnStop_;
+    bool held_ = false;
+};
+
+const KeychainError kStopped = KeychainError::error(keychain_status::userCancelled);
+
+// Runs the service's part of an operation during its turn. Under a ThreadOwner's work it runs on a
+// thread of its own, which the work waits for until it is asked to stop: a call stopped then ends at
+// once with userCancelled, whatever libsecret does with its cancellable (cancelled at the same
+// moment). When libsecret does not end (gnome-keyring's first password prompt, cancelled while the
+// prompter starts, leaves its task without an answer), that thread is left to end with the process
+// and keeps the turn, so no later call of the process overlaps it.
+template <class T>
+KeychainResult<T> duringTurn(std::function<KeychainResult<T>(const KeychainCall&)> body) {
+    const std::stop_token stop = platform::currentStopToken();
+    auto call = std::make_shared<KeychainCall>();
+    if (!*call) return std::unexpected(kStopped);
+    if (!stop.stop_possible()) return body(*call);
+    struct Outcome {
+        std::mutex mutex;
+        std::condition_variable_any ended;
+        std::optional<KeychainResult<T>> result;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    std::thread([call, outcome, body = std::move(body)] {
+        auto result = body(*call);
+        {
+            const std::lock_guard lock(outcome->mutex);
+            outcome->result.emplace(std::move(result));
+        }
+        outcome->ended.notify_all();
+    }).detach();
+    std::unique_lock lock(outcome->mutex);
+    if (!outcome->ended.wait(lock, stop, [&] { return outcome->result.has_value(); })) {
+        return std::unexpected(kStopped);
+    }
+    return std::move(*outcome->result);
 }
 
 struct GErrorFree {
@@ -69,6 +156,12 @@ public:
     ItemList& operator=(const ItemList&) = delete;
 
     bool empty() const { return items_ == nullptr; }
+    bool anyLocked() const {
+        for (GList* at = items_; at != nullptr; at = at->next) {
+            if (secret_item_get_locked(SECRET_ITEM(at->data))) return true;
+        }
+        return false;
+    }
     template <class F>
     void forEach(F&& f) const {
         for (GList* at = items_; at != nullptr; at = at->next) {
@@ -202,19 +295,21 @@ ValuePtr secretValue(const KeychainBytes& bytes) {
     return ValuePtr(secret_value_new(view.data(), static_cast<gssize>(view.size()), type));
 }
 
-KeychainResult<ServicePtr> connect() {
+KeychainResult<ServicePtr> connect(const KeychainCall& call) {
+    if (!call) return std::unexpected(kStopped);
     GError* error = nullptr;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, call.cancellable(), &error);
     if (service == nullptr) {
         return std::unexpected(failure(error));
     }
     return ServicePtr(service);
 }
 
-KeychainResult<std::unique_ptr<ItemList>> search(SecretService* service, GHashTable* attributes, int flags) {
+KeychainResult<std::unique_ptr<ItemList>> search(const KeychainCall& call, SecretService* service,
+                                                 GHashTable* attributes, int flags) {
     GError* error = nullptr;
     GList* items = secret_service_search_sync(service, nullptr, attributes, static_cast<SecretSearchFlags>(flags),
-                                              nullptr, &error);
+                                              call.cancellable(), &error);
     if (error != nullptr) {
         return std::unexpected(failure(error));
     }
@@ -232,83 +327,130 @@ std::optional<KeychainBytes> secretOf(SecretItem* item) {
     return KeychainBytes(begin, begin + length);
 }
 
+// A locked collection asks for its password through a prompt. libsecret's own unlocking (a search
+// that unlocks, a store into a locked collection) never returns when its cancellable is cancelled
+// while that prompt is up (it ends its task without an error), so a call that waits for a password
+// no one types could never be stopped; unlocking by path ends as it should. The calls below
+// therefore unlock the default collection, where the items live, that way first and never ask
+// libsecret to unlock. A prompt dismissed leaves the collection locked.
+KeychainResult<void> unlockDefaultCollection(const KeychainCall& call, SecretService* service) {
+    GError* error = nullptr;
+    gchar* path = secret_service_read_alias_dbus_path_sync(service, "default", call.cancellable(), &error);
+    if (error != nullptr) {
+        return std::unexpected(failure(error));
+    }
+    // No default collection yet: a store makes one.
+    if (path == nullptr) return {};
+    const gchar* paths[] = {path, nullptr};
+    const gint unlocked = secret_service_unlock_dbus_paths_sync(service, paths, call.cancellable(), nullptr, &error);
+    g_free(path);
+    if (error != nullptr) {
+        return std::unexpected(failure(error));
+    }
+    if (unlocked < 1) {
+        return std::unexpected(KeychainError::error(keychain_status::locked));
+    }
+    return {};
+}
+
 // --- the five calls, each under the lock -------------------------------------------------------
 
 KeychainResult<void> addItem(const KeychainQuery& query) {
-    const auto attributes = TAMSEL_TRY(attributesOf(query));
-    const std::lock_guard lock(keychainLock());
-    auto service = TAMSEL_TRY(connect());
-    auto existing = TAMSEL_TRY(search(service.get(), attributes.get(), SECRET_SEARCH_ALL));
-    if (!existing->empty()) {
-        return std::unexpected(KeychainError::duplicateItem());
-    }
-    const auto found = query.find(KeychainValueTypeKeys::Data);
-    const KeychainBytes empty;
-    const KeychainBytes* bytes = found == query.end() ? &empty : std::get_if<KeychainBytes>(&found->second);
-    const ValuePtr value = secretValue(bytes ? *bytes : empty);
-    GError* error = nullptr;
-    if (!secret_service_store_sync(service.get(), nullptr, attributes.get(), SECRET_COLLECTION_DEFAULT,
-                                   labelOf(query).c_str(), value.get(), nullptr, &error)) {
-        return std::unexpected(failure(error));
-    }
-    return {};
+    auto owned = TAMSEL_TRY(attributesOf(query));
+    const std::shared_ptr<GHashTable> attributes(owned.release(), HashTableUnref{});
+    return duringTurn<void>([=](const KeychainCall& call) -> KeychainResult<void> {
+        auto service = TAMSEL_TRY(connect(call));
+        auto existing = TAMSEL_TRY(search(call, service.get(), attributes.get(), SECRET_SEARCH_ALL));
+        if (!existing->empty()) {
+            return std::unexpected(KeychainError::duplicateItem());
+        }
+        TAMSEL_TRY(unlockDefaultCollection(call, service.get()));
+        const auto found = query.find(KeychainValueTypeKeys::Data);
+        const KeychainBytes empty;
+        const KeychainBytes* bytes = found == query.end() ? &empty : std::get_if<KeychainBytes>(&found->second);
+        const ValuePtr value = secretValue(bytes ? *bytes : empty);
+        GError* error = nullptr;
+        if (!secret_service_store_sync(service.get(), nullptr, attributes.get(), SECRET_COLLECTION_DEFAULT,
+                                       labelOf(query).c_str(), value.get(), call.cancellable(), &error)) {
+            return std::unexpected(failure(error));
+        }
+        return {};
+    });
 }
 
 KeychainResult<void> updateItems(const KeychainQuery& query, const KeychainBytes& bytes) {
-    const auto attributes = TAMSEL_TRY(attributesOf(query));
-    const std::lock_guard lock(keychainLock());
-    auto service = TAMSEL_TRY(connect());
-    auto items = TAMSEL_TRY(search(service.get(), attributes.get(), SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK));
-    if (items->empty()) {
-        return std::unexpected(KeychainError::notFound());
-    }
-    const ValuePtr value = secretValue(bytes);
-    KeychainResult<void> result;
-    items->forEach([&](SecretItem* item) {
-        GError* error = nullptr;
-        if (result && !secret_item_set_secret_sync(item, value.get(), nullptr, &error)) {
-            result = std::unexpected(failure(error));
+    auto owned = TAMSEL_TRY(attributesOf(query));
+    const std::shared_ptr<GHashTable> attributes(owned.release(), HashTableUnref{});
+    return duringTurn<void>([=](const KeychainCall& call) -> KeychainResult<void> {
+        auto service = TAMSEL_TRY(connect(call));
+        auto items = TAMSEL_TRY(search(call, service.get(), attributes.get(), SECRET_SEARCH_ALL));
+        if (items->empty()) {
+            return std::unexpected(KeychainError::notFound());
         }
+        if (items->anyLocked()) TAMSEL_TRY(unlockDefaultCollection(call, service.get()));
+        const ValuePtr value = secretValue(bytes);
+        KeychainResult<void> result;
+        items->forEach([&](SecretItem* item) {
+            GError* error = nullptr;
+            if (result && !secret_item_set_secret_sync(item, value.get(), call.cancellable(), &error)) {
+                result = std::unexpected(failure(error));
+            }
+        });
+        return result;
     });
-    return result;
 }
 
 KeychainResult<std::vector<KeychainBytes>> copyMatching(const KeychainQuery& query, bool all) {
-    const auto attributes = TAMSEL_TRY(attributesOf(query));
-    const std::lock_guard lock(keychainLock());
-    auto service = TAMSEL_TRY(connect());
-    int flags = SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS;
-    if (all) flags |= SECRET_SEARCH_ALL;
-    auto items = TAMSEL_TRY(search(service.get(), attributes.get(), flags));
-    if (items->empty()) {
-        return std::unexpected(KeychainError::error(keychain_status::itemNotFound));
-    }
-    std::vector<KeychainBytes> values;
-    bool complete = true;
-    items->forEach([&](SecretItem* item) {
-        if (auto secret = secretOf(item)) {
-            values.push_back(std::move(*secret));
-        } else {
-            complete = false;
-        }
-    });
-    if (!complete || values.empty()) {
-        return std::unexpected(KeychainError::notFound());
-    }
-    if (!all) values.resize(1);
-    return values;
+    auto owned = TAMSEL_TRY(attributesOf(query));
+    const std::shared_ptr<GHashTable> attributes(owned.release(), HashTableUnref{});
+    return duringTurn<std::vector<KeychainBytes>>(
+        [=](const KeychainCall& call) -> KeychainResult<std::vector<KeychainBytes>> {
+            auto service = TAMSEL_TRY(connect(call));
+            int flags = SECRET_SEARCH_LOAD_SECRETS;
+            if (all) flags |= SECRET_SEARCH_ALL;
+            auto items = TAMSEL_TRY(search(call, service.get(), attributes.get(), flags));
+            if (items->empty()) {
+                return std::unexpected(KeychainError::error(keychain_status::itemNotFound));
+            }
+            if (items->anyLocked()) {
+                TAMSEL_TRY(unlockDefaultCollection(call, service.get()));
+                items = TAMSEL_TRY(search(call, service.get(), attributes.get(), flags));
+                // Still locked: an item of another collection, which is never unlocked here.
+                if (items->anyLocked()) return std::unexpected(KeychainError::error(keychain_status::locked));
+            }
+            std::vector<KeychainBytes> values;
+            bool complete = true;
+            items->forEach([&](SecretItem* item) {
+                if (auto secret = secretOf(item)) {
+                    values.push_back(std::move(*secret));
+                } else {
+                    complete = false;
+                }
+            });
+            if (!complete || values.empty()) {
+                return std::unexpected(KeychainError::notFound());
+            }
+            if (!all) values.resize(1);
+            return values;
+        });
 }
 
 KeychainResult<void> deleteItems(const KeychainQuery& query) {
-    const auto attributes = TAMSEL_TRY(attributesOf(query));
-    const std::lock_guard lock(keychainLock());
-    auto service = TAMSEL_TRY(connect());
-    GError* error = nullptr;
-    // False without an error: there was nothing to delete.
-    if (!secret_service_clear_sync(service.get(), nullptr, attributes.get(), nullptr, &error) && error != nullptr) {
-        return std::unexpected(failure(error));
-    }
-    return {};
+    auto owned = TAMSEL_TRY(attributesOf(query));
+    const std::shared_ptr<GHashTable> attributes(owned.release(), HashTableUnref{});
+    return duringTurn<void>([=](const KeychainCall& call) -> KeychainResult<void> {
+        auto service = TAMSEL_TRY(connect(call));
+        auto items = TAMSEL_TRY(search(call, service.get(), attributes.get(), SECRET_SEARCH_ALL));
+        if (items->empty()) return {};
+        if (items->anyLocked()) TAMSEL_TRY(unlockDefaultCollection(call, service.get()));
+        GError* error = nullptr;
+        // False without an error: there was nothing to delete.
+        if (!secret_service_clear_sync(service.get(), nullptr, attributes.get(), call.cancellable(), &error) &&
+            error != nullptr) {
+            return std::unexpected(failure(error));
+        }
+        return {};
+    });
 }
 
 // --- encodings --------------------------------------------------------------------------------

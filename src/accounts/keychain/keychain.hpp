@@ -10,7 +10,10 @@
 // notFound when it does not. Each call to the service (the look-up and the write of such a pair
 // included) holds one process-wide lock, so no two keychain calls of the process overlap.
 //
-// The operations block on D-Bus: call them from a worker thread, never from the main thread.
+// The operations block on D-Bus, and a keyring that asks for its password waits for the answer
+// however long that takes: call them from a worker thread, never from the main thread. Run as the
+// work of a platform::ThreadOwner, a call (or its wait for the lock) ends with
+// error(userCancelled) as soon as that work is asked to stop.
 //
 // A query becomes the item's attributes: text values as they are, Booleans as "true" and
 // "false", bytes in base64. The value-data key carries the secret; the label key names the item

@@ -26,6 +26,8 @@ std::string_view keychainStatusMessage(std::int32_t status) {
             return "The keyring refused the item's attributes or value.";
         case keychain_status::internal:
             return "The keyring service reported an internal error.";
+        case keychain_status::notAnswered:
+            return "The keyring did not answer. It may be locked and waiting for its password.";
         default:
             return {};
     }

@@ -34,6 +34,9 @@ inline constexpr std::int32_t userCancelled = -128;
 inline constexpr std::int32_t invalidParameter = -50;
 // Any other failure of the service.
 inline constexpr std::int32_t internal = -26276;
+// The service gave no answer within the time the application waits for one (it may be asking for
+// its password where no one answers); the call itself may still end later.
+inline constexpr std::int32_t notAnswered = -25330;
 }  // namespace keychain_status
 
 // The message for a status, or nothing for a status the keychain does not produce.

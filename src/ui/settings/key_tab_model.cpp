@@ -109,7 +109,10 @@ struct KeyTabModel::State : std::enable_shared_from_this<KeyTabModel::State> {
         begin(true);
         auto loaded = [self = shared_from_this()](auto) {
             const std::string stored = self->service->key().get().value_or("");
-            if (!self->editedDuringWork) self->apiKey.set(stored);
+            if (!self->editedDuringWork) {
+                self->apiKey.set(stored);
+                self->forgetRefusalOfAnotherText();
+            }
             self->end(stored, true);
         };
         if (service->hasAccount())
@@ -159,6 +162,16 @@ struct KeyTabModel::State : std::enable_shared_from_this<KeyTabModel::State> {
                 self->end(text, true);
             });
         });
+    }
+
+    // A refused check leaves the held key in place and says why under the text it checked; once the
+    // field shows the held key again, that reason is about nothing shown.
+    void forgetRefusalOfAnotherText() {
+        const auto& error = service->keyError().get();
+        if (!service->key().get() || !error) return;
+        if (error->is(accounts::ServiceError::Kind::keychainError) || error->is(accounts::ServiceError::Kind::notSet))
+            return;
+        service->keyError().set(std::nullopt);
     }
 
     // Deletion leaves the busy glow alone.
@@ -234,7 +247,7 @@ void KeyTabModel::edit(std::string text) {
 }
 
 bool KeyTabModel::isValid() {
-    return state_->service->isConfigured();
+    return state_->service->isConfigured() && !keyErrorLine();
 }
 
 bool KeyTabModel::fieldIsLoading() {

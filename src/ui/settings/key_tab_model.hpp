@@ -14,6 +14,8 @@
 //     runs is taken up when it ends: the latest text wins, and text the person typed during a load
 //     is never overwritten by the loaded key.
 //   - A new key drops the figures of the key before it, so the tab shows the new account's.
+//   - A refused key leaves the key held before (the keychain keeps it) and shows why under the
+//     field; the next showing puts the held key back into the field and drops that reason.
 //
 // Work that runs when the tab goes away still ends and updates the service. Main thread only.
 
@@ -103,7 +105,8 @@ public:
     // The person changed the field's text.
     void edit(std::string text);
 
-    // The field's verdict: the service is configured.
+    // The field's verdict: the service is configured and no error stands under the field (a key
+    // refused while another stays held is no good key).
     bool isValid();
     // Whether the field shows the busy glow: while a load or check runs, and, for a service with
     // account figures, only while it holds no key (a replaced key keeps its colour).

@@ -24,8 +24,13 @@ public:
     platform::Observable<std::optional<std::string>>& key() override { return key_; }
     platform::Observable<std::optional<ServiceError>>& keyError() override { return keyError_; }
 
+    // As the real services: a held key is answered at once and changes nothing.
     void loadKey(std::function<void(KeyResult)> done) override {
         calls.push_back("load");
+        if (const auto& held = key_.get()) {
+            done(*held);
+            return;
+        }
         pending.push_back([this, done](std::optional<std::string> answer) {
             KeyResult result = answer ? KeyResult(*answer) : KeyResult(std::unexpected(ServiceError::notSet()));
             done(applyKeyResult(result));
@@ -42,7 +47,7 @@ public:
             key_.set(*result);
             keyError_.set(std::nullopt);
         } else {
-            key_.set(std::nullopt);
+            // As the real services: a failure leaves the key the keychain holds.
             keyError_.set(result.error());
         }
         return result;

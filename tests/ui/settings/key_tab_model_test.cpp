@@ -83,13 +83,32 @@ TEST_F(KeyTabModelTest, ARefusedKeyStaysInTheFieldShowsTheErrorAndIsReported) {
     model->edit(kNew);
     service->answer(std::nullopt);
     EXPECT_EQ(model->apiKey().get(), kNew);
-    EXPECT_FALSE(model->isValid());
+    EXPECT_FALSE(model->isValid()) << "the refused text glows red, though the stored key stays in use";
+    EXPECT_EQ(service->key().get(), kStored);
     ASSERT_TRUE(model->keyErrorLine());
     EXPECT_EQ(model->keyErrorLine()->message(), "Key not found by the service");
     EXPECT_EQ(reports, (std::vector<std::pair<KeyType, bool>>{{KeyType::google, false}}));
     // A corrected text is checked again.
     model->edit(kOther);
     EXPECT_EQ(service->calls.back(), "validate " + kOther);
+}
+
+TEST_F(KeyTabModelTest, ShowingTheTabAgainAfterARefusalShowsTheKeyInUse) {
+    auto model = make();
+    model->appear();
+    service->answer(kStored);
+    model->edit(kNew);
+    service->answer(std::nullopt);
+    model->appear();
+    EXPECT_EQ(model->apiKey().get(), kStored);
+    EXPECT_FALSE(model->keyErrorLine()) << "the refusal was of a text no longer shown";
+    EXPECT_TRUE(model->isValid());
+
+    // What the keyring says is no refusal of a text: it stays.
+    const auto locked = ServiceError::keychainError(accounts::KeychainError::error(accounts::keychain_status::locked));
+    service->keyError().set(locked);
+    model->appear();
+    EXPECT_EQ(model->keyErrorLine(), locked);
 }
 
 TEST_F(KeyTabModelTest, EmptyingTheFieldDeletesTheKeyAtOnceWithoutReport) {
