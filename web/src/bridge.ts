@@ -17,6 +17,7 @@ import {
   showElapsedTime,
   updatePlaceholder,
 } from './generationShapes'
+import { documentReplaced, keepRemovedPlaceholdersGone, placeResult } from './generationHistory'
 import { createImageShape } from './imageShape'
 import {
   pauseAllVideos,
@@ -71,6 +72,12 @@ function withEditor<T>(fn: (editor: Editor) => T): T | ErrorText {
   }
 }
 
+/** A job's result, placed as a step of undo of its own, now or once the person is at rest. */
+function withResult<T>(place: (editor: Editor) => T): T | ErrorText | Promise<T | ErrorText> {
+  const answer = withEditor((editor) => placeResult(editor, () => place(editor)))
+  return answer instanceof Promise ? answer.catch(errorText) : answer
+}
+
 function parseStoreSnapshot(text: unknown): TLStoreSnapshot {
   if (typeof text !== 'string') throw new Error(`expected snapshot text, got ${typeof text}`)
   const value: unknown = JSON.parse(text)
@@ -104,6 +111,7 @@ function isEmptyDocument(text: unknown): boolean {
 function loadStoreSnapshot(editor: Editor, text: unknown): LoadResult {
   // Whatever the native side held of the document before is not the loaded one's.
   resetChangeLog()
+  documentReplaced()
   if (isEmptyDocument(text)) {
     editor.store.mergeRemoteChanges(() => {
       const shapeIds = [...editor.getPages()].flatMap((page) => [...editor.getPageShapeIds(page.id)])
@@ -191,7 +199,7 @@ const pageFunctions: PageFunctions = {
     parentId,
     pageId,
   ) =>
-    withEditor((editor) =>
+    withResult((editor) =>
       createImageShape(editor, source, name, {
         x,
         y,
@@ -205,7 +213,7 @@ const pageFunctions: PageFunctions = {
       }),
     ),
   kivoCreateTldrawVideoShape: (source, name, x, y, width, height, interactionId, placeholderSized, parentId, pageId) =>
-    withEditor((editor) =>
+    withResult((editor) =>
       createVideoShape(editor, source, name, {
         x,
         y,
@@ -218,7 +226,7 @@ const pageFunctions: PageFunctions = {
       }),
     ),
   kivoCreateTldrawTextShape: (text, x, y, width, interactionId) =>
-    withEditor((editor) => createTextShape(editor, text, x, y, width, interactionId)),
+    withResult((editor) => createTextShape(editor, text, x, y, width, interactionId)),
   kivoCreateRovazPlaceholder: (x, y, width, height, interactionId, statusMessage) =>
     withEditor((editor) => createPlaceholder(editor, { x, y, width, height }, interactionId, statusMessage)),
   kivoUpdateRovazPlaceholderStatus: (interactionId, message) =>
@@ -299,7 +307,9 @@ export function connectEditor(editor: Editor): () => void {
   const stopReports = startEditorReports(editor)
   const stopImports = startAssetImports(editor)
   const stopChangeLog = startChangeLog(editor)
+  const stopKeepingGone = keepRemovedPlaceholdersGone(editor)
   return () => {
+    stopKeepingGone()
     stopChangeLog()
     stopImports()
     stopReports()
