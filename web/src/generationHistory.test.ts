@@ -3,22 +3,15 @@
 // no steps at all, and never join the person's.
 import { createShapeId, type Editor, type TLShape, type TLShapeId } from 'tldraw'
 import { afterEach, describe, expect, test, vi } from 'vitest'
-import type { AssetSource, ManagedAsset } from './generated/pageContract'
+import type { AssetSource } from './generated/pageContract'
 import { RESULT_WAIT_MS } from './generationHistory'
 import { recordingPage } from './recordingPage'
+import { managedAsset } from './testEditor'
 
 const { launch } = recordingPage()
 
 const picture: AssetSource = { type: 'assetUrl', src: 'http://localhost:7001/assets/r.png', mimeType: 'image/png' }
 const film: AssetSource = { type: 'assetUrl', src: 'http://localhost:7001/assets/r.mp4', mimeType: 'video/mp4' }
-const dropped: ManagedAsset = {
-  url: 'http://localhost:7001/assets/d.png',
-  name: 'd.png',
-  width: 40,
-  height: 30,
-  mimeType: 'image/png',
-  isVideo: false,
-}
 const jobs = ['0A1B2C3D-4E5F-4A6B-8C7D-8E9F0A1B2C3D', '1B2C3D4E-5F6A-4B7C-9D8E-9F0A1B2C3D4E'] as const
 
 // The shapes a test follows, by the name it gave them.
@@ -44,7 +37,7 @@ const person = {
   },
   drops: (name: string) => (editor: Editor, named: Named) => {
     const before = new Set(editor.getCurrentPageShapeIds())
-    expect(window.kivoCreateShapesFromAssetUrls!([dropped], 500, 400)).toBeUndefined()
+    expect(window.kivoCreateShapesFromAssetUrls!([managedAsset('d.png', 40, 30)], 500, 400)).toBeUndefined()
     named.set(name, only(newShapeIds(editor, before)))
   },
   pastes: (name: string, copied: string) => (editor: Editor, named: Named) => {
