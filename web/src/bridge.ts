@@ -8,6 +8,7 @@ import { countAsTaken, resetChangeLog, startChangeLog, storeMembers, takeChanges
 import { takeText, textPart } from './canvasStateParts'
 import { buildEditorState, type EditorState } from './editorState'
 import type { ErrorText, PageFunctions, TakenChanges } from './generated/pageContract'
+import { documentReplaced, keepRemovedPlaceholdersGone, placeResult } from './generationHistory'
 import {
   createPlaceholder,
   createTextShape,
@@ -17,7 +18,6 @@ import {
   showElapsedTime,
   updatePlaceholder,
 } from './generationShapes'
-import { documentReplaced, keepRemovedPlaceholdersGone, placeResult } from './generationHistory'
 import { createImageShape } from './imageShape'
 import {
   pauseAllVideos,
@@ -111,13 +111,13 @@ function isEmptyDocument(text: unknown): boolean {
 function loadStoreSnapshot(editor: Editor, text: unknown): LoadResult {
   // Whatever the native side held of the document before is not the loaded one's.
   resetChangeLog()
-  documentReplaced()
   if (isEmptyDocument(text)) {
     editor.store.mergeRemoteChanges(() => {
       const shapeIds = [...editor.getPages()].flatMap((page) => [...editor.getPageShapeIds(page.id)])
       if (shapeIds.length > 0) editor.run(() => editor.deleteShapes(shapeIds), { ignoreShapeLock: true })
     })
     editor.clearHistory()
+    documentReplaced()
     return { success: true, ...buildEditorState(editor) }
   }
   // Migrated first, so that the records checked are those the editor would take.
@@ -155,6 +155,7 @@ function loadStoreSnapshot(editor: Editor, text: unknown): LoadResult {
   })
   // Undo entries of the previous document do not apply to the loaded one.
   editor.clearHistory()
+  documentReplaced()
   const taken = countAsTaken(editor, handed)
   const isShape = (id: string) => snapshot.store[id as TLRecord['id']]?.typeName === 'shape'
   const omittedShapeIds = omitted.filter(isShape)
