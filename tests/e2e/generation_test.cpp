@@ -12,7 +12,9 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -24,6 +26,9 @@
 #include "support/fake_http_server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_image.hpp"
+
+// Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
+#include "e2e/x_input.hpp"
 
 namespace tamsel::testing {
 namespace {
@@ -405,6 +410,108 @@ TEST(Generation, AVeryLongTextIsPlacedAsItsBeginningAndKeptWhole) {
     EXPECT_TRUE(app.call(std::string(functions::KivoGetSelectionBoundingBox::kName), "[]", kPageAnswerLimit, &error))
         << error;
     EXPECT_TRUE(app.snapshot(screenshotPath(home.path(), "long-text-result"), kPageAnswerLimit));
+    EXPECT_EQ(app.quit(20s), 0);
+}
+
+// Which of the named shapes the store holds.
+std::set<std::string> present(const json& store, const std::map<std::string, std::string>& named) {
+    std::set<std::string> names;
+    for (const auto& [name, id] : named) {
+        if (store.contains(id)) names.insert(name);
+    }
+    return names;
+}
+
+// A person drops a picture, writes a prompt with the text tool, selects both and runs a job; once
+// its result is on the canvas, each Ctrl+Z takes back one step: the result alone first, then the
+// person's own edits, newest first, and each Ctrl+Shift+Z brings one back.
+TEST(Generation, OneUndoAfterAResultTakesBackTheResultAloneThenThePersonsEditsInOrder) {
+    FakeHttpServer gemini;
+    gemini.answer(Route::exact("POST", std::string(kGeminiImageRoute)), geminiPicture(0ms));
+    TempDir home;
+    const fs::path dropped = home / "outside" / "harbour.png";
+    fs::create_directories(dropped.parent_path());
+    std::ofstream(dropped, std::ios::binary) << pngBytes(160, 120, {.red = 30, .green = 60, .blue = 220});
+    AppDriver app(geminiApplication(home, gemini));
+    ASSERT_NO_FATAL_FAILURE(startWithKeysAndLoad(app));
+    std::map<std::string, std::string> named;
+
+    std::string error;
+    ASSERT_EQ(app.insertFiles({dropped}, kPageAnswerLimit, &error), "1") << error;
+    const auto drop = app.waitForMessage("dropComplete", kPageAnswerLimit);
+    ASSERT_TRUE(drop);
+    named["picture"] = json::parse(*drop)["shapeIds"][0];
+
+    // The prompt, typed into a text the text tool makes where the person clicks, away from the picture.
+    constexpr std::string_view kCanvas = "WebKitWebView";
+    std::set<std::string> texts;
+    for (const json& text : shapesOfType(canvasStore(app), "text")) texts.insert(text["id"]);
+    // As a person waits to see the tool taken and the text cursor before going on.
+    const auto waitFor = [&](const std::string& message, const json& body) {
+        for (;;) {
+            const auto seen = app.waitForMessage(message, 10s);
+            if (!seen) return false;
+            if (json::parse(*seen) == body) return true;
+        }
+    };
+    ASSERT_TRUE(xClick(app, "toolbar.tool.text"));
+    ASSERT_TRUE(waitFor("toolChanged", "text")) << "the text tool was not taken";
+    ASSERT_TRUE(xClick(app, kCanvas, 0.1, 0.2));
+    ASSERT_TRUE(waitFor("editingStateChanged", true)) << "the click made no text to type into";
+    xType("a lighthouse at dusk");
+    const auto written = waitForStore(app, 20s, [&](const json& store) {
+        for (const json& text : shapesOfType(store, "text")) {
+            if (!texts.contains(text["id"]) && plainText(text["props"]["richText"]) == "a lighthouse at dusk") {
+                named["prompt"] = text["id"];
+                return true;
+            }
+        }
+        return false;
+    });
+    ASSERT_TRUE(written) << "the typing made no prompt: " << canvasStore(app).dump();
+    xPress({XK_Escape});
+    ASSERT_TRUE(waitFor("editingStateChanged", false));
+
+    xPress({XK_Control_L, XK_a});
+    for (;;) {
+        const auto selection = app.waitForMessage("selectionHandler", 10s);
+        ASSERT_TRUE(selection) << "Ctrl+A did not select the picture and the prompt";
+        if (selection->find(named["picture"]) != std::string::npos &&
+            selection->find(named["prompt"]) != std::string::npos)
+            break;
+    }
+    const std::vector<std::string> before = imageIds(app);
+    startGeneration(app, {{"operation", "generateImage"}, {"service", "gemini"}});
+    const auto result = waitForResult(app, before);
+    ASSERT_TRUE(result) << "the result was not placed: " << canvasStore(app).dump();
+    named["result"] = (*result)["id"];
+    EXPECT_TRUE(app.snapshot(screenshotPath(home.path(), "undo-before"), kPageAnswerLimit));
+
+    struct Press {
+        std::string keys;
+        std::set<std::string> present;
+    };
+    const std::vector<Press> presses = {
+        {"Ctrl+Z", {"picture", "prompt"}},
+        {"Ctrl+Z", {"picture"}},
+        {"Ctrl+Z", {}},
+        {"Ctrl+Shift+Z", {"picture"}},
+        {"Ctrl+Shift+Z", {"picture", "prompt"}},
+        {"Ctrl+Shift+Z", {"picture", "prompt", "result"}},
+    };
+    for (std::size_t i = 0; i < presses.size(); ++i) {
+        const Press& press = presses[i];
+        SCOPED_TRACE(press.keys + " number " + std::to_string(i + 1));
+        if (press.keys == "Ctrl+Z") {
+            xPress({XK_Control_L, XK_z});
+        } else {
+            xPress({XK_Control_L, XK_Shift_L, XK_z});
+        }
+        const auto store =
+            waitForStore(app, 10s, [&](const json& store) { return present(store, named) == press.present; });
+        ASSERT_TRUE(store) << "the canvas holds " << ::testing::PrintToString(present(canvasStore(app), named));
+        if (i == 0) EXPECT_TRUE(app.snapshot(screenshotPath(home.path(), "undo-after-the-first"), kPageAnswerLimit));
+    }
     EXPECT_EQ(app.quit(20s), 0);
 }
 

@@ -26,9 +26,11 @@ inline Display* testDisplay() {
     return display;
 }
 
-// A left click in the middle of the shown widget of that name. With no window manager on the test
-// display, the click also raises its window and gives it the keyboard, as a window manager would.
-inline ::testing::AssertionResult xClick(AppDriver& app, std::string_view widgetName) {
+// A left click on the shown widget of that name, `across` its width and `down` its height from its
+// top-left corner (in the middle unless told). With no window manager on the test display, the
+// click also raises its window and gives it the keyboard, as a window manager would.
+inline ::testing::AssertionResult xClick(AppDriver& app, std::string_view widgetName, double across = 0.5,
+                                         double down = 0.5) {
     Display* display = testDisplay();
     if (display == nullptr) return ::testing::AssertionFailure() << "no display";
     const auto state = widgetState(app, widgetName);
@@ -40,8 +42,8 @@ inline ::testing::AssertionResult xClick(AppDriver& app, std::string_view widget
     int rootY = 0;
     Window child = 0;
     XTranslateCoordinates(display, window, DefaultRootWindow(display),
-                          static_cast<int>(bounds.at("x").get<double>() + bounds.at("width").get<double>() / 2),
-                          static_cast<int>(bounds.at("y").get<double>() + bounds.at("height").get<double>() / 2),
+                          static_cast<int>(bounds.at("x").get<double>() + bounds.at("width").get<double>() * across),
+                          static_cast<int>(bounds.at("y").get<double>() + bounds.at("height").get<double>() * down),
                           &rootX, &rootY, &child);
     XRaiseWindow(display, window);
     XSetInputFocus(display, window, RevertToParent, CurrentTime);

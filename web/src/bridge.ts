@@ -8,6 +8,7 @@ import { countAsTaken, resetChangeLog, startChangeLog, storeMembers, takeChanges
 import { takeText, textPart } from './canvasStateParts'
 import { buildEditorState, type EditorState } from './editorState'
 import type { ErrorText, PageFunctions, TakenChanges } from './generated/pageContract'
+import { documentReplaced, keepRemovedPlaceholdersGone, placeResult } from './generationHistory'
 import {
   createPlaceholder,
   createTextShape,
@@ -71,6 +72,12 @@ function withEditor<T>(fn: (editor: Editor) => T): T | ErrorText {
   }
 }
 
+/** A job's result, placed as a step of undo of its own, now or once the person is at rest. */
+function withResult<T>(place: (editor: Editor) => T): T | ErrorText | Promise<T | ErrorText> {
+  const answer = withEditor((editor) => placeResult(editor, () => place(editor)))
+  return answer instanceof Promise ? answer.catch(errorText) : answer
+}
+
 function parseStoreSnapshot(text: unknown): TLStoreSnapshot {
   if (typeof text !== 'string') throw new Error(`expected snapshot text, got ${typeof text}`)
   const value: unknown = JSON.parse(text)
@@ -110,6 +117,7 @@ function loadStoreSnapshot(editor: Editor, text: unknown): LoadResult {
       if (shapeIds.length > 0) editor.run(() => editor.deleteShapes(shapeIds), { ignoreShapeLock: true })
     })
     editor.clearHistory()
+    documentReplaced()
     return { success: true, ...buildEditorState(editor) }
   }
   // Migrated first, so that the records checked are those the editor would take.
@@ -147,6 +155,7 @@ function loadStoreSnapshot(editor: Editor, text: unknown): LoadResult {
   })
   // Undo entries of the previous document do not apply to the loaded one.
   editor.clearHistory()
+  documentReplaced()
   const taken = countAsTaken(editor, handed)
   const isShape = (id: string) => snapshot.store[id as TLRecord['id']]?.typeName === 'shape'
   const omittedShapeIds = omitted.filter(isShape)
@@ -191,7 +200,7 @@ const pageFunctions: PageFunctions = {
     parentId,
     pageId,
   ) =>
-    withEditor((editor) =>
+    withResult((editor) =>
       createImageShape(editor, source, name, {
         x,
         y,
@@ -205,7 +214,7 @@ const pageFunctions: PageFunctions = {
       }),
     ),
   kivoCreateTldrawVideoShape: (source, name, x, y, width, height, interactionId, placeholderSized, parentId, pageId) =>
-    withEditor((editor) =>
+    withResult((editor) =>
       createVideoShape(editor, source, name, {
         x,
         y,
@@ -218,7 +227,7 @@ const pageFunctions: PageFunctions = {
       }),
     ),
   kivoCreateTldrawTextShape: (text, x, y, width, interactionId) =>
-    withEditor((editor) => createTextShape(editor, text, x, y, width, interactionId)),
+    withResult((editor) => createTextShape(editor, text, x, y, width, interactionId)),
   kivoCreateRovazPlaceholder: (x, y, width, height, interactionId, statusMessage) =>
     withEditor((editor) => createPlaceholder(editor, { x, y, width, height }, interactionId, statusMessage)),
   kivoUpdateRovazPlaceholderStatus: (interactionId, message) =>
@@ -299,7 +308,9 @@ export function connectEditor(editor: Editor): () => void {
   const stopReports = startEditorReports(editor)
   const stopImports = startAssetImports(editor)
   const stopChangeLog = startChangeLog(editor)
+  const stopKeepingGone = keepRemovedPlaceholdersGone(editor)
   return () => {
+    stopKeepingGone()
     stopChangeLog()
     stopImports()
     stopReports()

@@ -8,6 +8,7 @@ import {
   type TLShapeId,
 } from 'tldraw'
 import type { AssetSource, PlaceholderBounds, RemovedPlaceholder } from './generated/pageContract'
+import { outsideHistory, placeholderRemoved } from './generationHistory'
 import { createMediaShape, type MediaPlacement } from './imageShape'
 import { RESULT_KEPT, requireRoomForOne } from './pageRoom'
 import { PLACEHOLDER_TYPE, type PlaceholderShape } from './placeholder'
@@ -48,27 +49,31 @@ export function createPlaceholder(
   // A job reports its start once; a repeated start keeps the one placeholder.
   const existing = findPlaceholder(editor, interactionId)
   if (existing) {
-    editor.updateShape<PlaceholderShape>({ id: existing.id, type: PLACEHOLDER_TYPE, props: { statusMessage } })
+    outsideHistory(editor, () =>
+      editor.updateShape<PlaceholderShape>({ id: existing.id, type: PLACEHOLDER_TYPE, props: { statusMessage } }),
+    )
     return existing.id
   }
   requireRoomForOne(editor, RESULT_KEPT)
   const id = createShapeId()
-  editor.createShape<PlaceholderShape>({
-    id,
-    type: PLACEHOLDER_TYPE,
-    x,
-    y,
-    props: {
-      w: width,
-      h: height,
-      interactionId,
-      statusMessage,
-      isError: false,
-      isRetryable: false,
-      provider: '',
-      elapsedTime: '',
-    },
-  })
+  outsideHistory(editor, () =>
+    editor.createShape<PlaceholderShape>({
+      id,
+      type: PLACEHOLDER_TYPE,
+      x,
+      y,
+      props: {
+        w: width,
+        h: height,
+        interactionId,
+        statusMessage,
+        isError: false,
+        isRetryable: false,
+        provider: '',
+        elapsedTime: '',
+      },
+    }),
+  )
   return id
 }
 
@@ -81,9 +86,7 @@ export function updatePlaceholder(
   const shape = findPlaceholder(editor, interactionId)
   if (!shape) return false
   // The placeholder is the native side's, whatever the user locked.
-  editor.run(() => editor.updateShape<PlaceholderShape>({ id: shape.id, type: PLACEHOLDER_TYPE, props }), {
-    ignoreShapeLock: true,
-  })
+  outsideHistory(editor, () => editor.updateShape<PlaceholderShape>({ id: shape.id, type: PLACEHOLDER_TYPE, props }))
   return true
 }
 
@@ -137,7 +140,11 @@ export function removePlaceholders(editor: Editor, interactionIds: string[]): Re
     const shape = found.get(jobKey(interactionId))
     if (shape) removed.push({ interactionId, bounds: placeholderBounds(editor, shape) })
   }
-  if (found.size > 0) editor.run(() => editor.deleteShapes([...found.values()].map((shape) => shape.id)), { ignoreShapeLock: true })
+  if (found.size > 0) {
+    const ids = [...found.values()].map((shape) => shape.id)
+    outsideHistory(editor, () => editor.deleteShapes(ids))
+    ids.forEach(placeholderRemoved)
+  }
   return removed
 }
 

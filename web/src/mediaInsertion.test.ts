@@ -1,24 +1,11 @@
 import { Box, createShapeId, type Editor, type TLAssetId, type TLContent } from 'tldraw'
 import { describe, expect, test } from 'vitest'
-import { type ManagedAsset } from './generated/pageContract'
 import { MAX_PLACED_SIDE, NOTHING_PLACED, ONLY_MEDIA } from './mediaInsertion'
 import { setNotice } from './notices'
 import { recordingPage } from './recordingPage'
-import { mediaAsset } from './testEditor'
+import { managedAsset as asset, mediaAsset } from './testEditor'
 
 const { cleanups, launch, bodies } = recordingPage()
-
-function asset(name: string, width: number, height: number, isVideo = false): ManagedAsset {
-  return {
-    url: `http://localhost:5001/assets/${name}`,
-    name,
-    width,
-    height,
-    mimeType: isVideo ? 'video/mp4' : 'image/png',
-    isVideo,
-    originalLocationPath: `/home/someone/${name}`,
-  }
-}
 
 describe('imported media', () => {
   test('files are placed in a row centred on the view point, selected, and reported', () => {

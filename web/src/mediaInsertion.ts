@@ -53,6 +53,8 @@ export function createShapesFromAssetUrls(editor: Editor, assets: ManagedAsset[]
   let left = centre.x - totalWidth / 2
   const assetIds: TLAssetId[] = []
   const shapeIds: TLShapeId[] = []
+  // One step of undo of its own, as every edit of the person's.
+  editor.markHistoryStoppingPoint('drop')
   editor.run(() => {
     assets.forEach((asset, index) => {
       const { w, h } = sizes[index]
@@ -127,5 +129,6 @@ export function pasteContent(editor: Editor, clipboardData: string, updates: Pas
       return { ...asset, props: { ...asset.props, src: url } } as TLAsset
     }),
   }
+  editor.markHistoryStoppingPoint('paste')
   editor.putContentOntoCurrentPage(content, { select: true })
 }

@@ -12,6 +12,7 @@ import {
   type TldrawOptions,
 } from 'tldraw'
 import { customShapeUtils, userStore } from './canvasConfig'
+import type { ManagedAsset } from './generated/pageContract'
 
 // `textOptions` are what <Tldraw> supplies for rich text; shapes with labels are measured through them.
 export function createTestEditor(
@@ -58,4 +59,17 @@ export function mediaAsset(
     },
     meta: extra.meta ?? {},
   } as TLAsset
+}
+
+/** A file the native side imported into the workspace's assets, as it hands it to the page. */
+export function managedAsset(name: string, width: number, height: number, isVideo = false): ManagedAsset {
+  return {
+    url: `http://localhost:5001/assets/${name}`,
+    name,
+    width,
+    height,
+    mimeType: isVideo ? 'video/mp4' : 'image/png',
+    isVideo,
+    originalLocationPath: `/home/someone/${name}`,
+  }
 }
