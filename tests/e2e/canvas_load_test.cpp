@@ -1,6 +1,7 @@
 // Documents as the live editor takes them: the canvas fixtures load whole, and a document with
 // records the editor cannot hold loads without them, leaves the editor working, tells the person
-// and keeps those records in its file.
+// and keeps those records in its file, also when the canvas later makes a record under the id of
+// one of them.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,6 +91,21 @@ std::vector<std::string> toasts(AppDriver& app) {
     return answer ? json::parse(*answer).get<std::vector<std::string>>() : std::vector<std::string>{};
 }
 
+// Waits for the first toast to slide in whole; every toast then shown.
+std::vector<std::string> toldOnceShown(AppDriver& app) {
+    std::vector<std::string> told;
+    for (const auto until = std::chrono::steady_clock::now() + 30s;
+         told.empty() && std::chrono::steady_clock::now() < until; told = toasts(app)) {
+        std::this_thread::sleep_for(100ms);
+    }
+    return told;
+}
+
+// The member of `id` as a compact dump of `store` writes it.
+std::string memberText(const json& store, const std::string& id) {
+    return json(id).dump() + ":" + store[id].dump();
+}
+
 TEST(CanvasLoad, ACollectionWithRecordsTheCanvasCannotHoldOpensToldAndKeepsThemInItsFile) {
     TempDir home;
     json document = canvasFixture("all-kinds.json");
@@ -111,13 +128,9 @@ TEST(CanvasLoad, ACollectionWithRecordsTheCanvasCannotHoldOpensToldAndKeepsThemI
         // The rest of the document in view, for the picture.
         std::string error;
         ASSERT_TRUE(app.call("tldrawZoomToFit", "[]", kPageAnswerLimit, &error)) << error;
-        std::vector<std::string> told;
-        for (const auto until = std::chrono::steady_clock::now() + 30s;
-             told.empty() && std::chrono::steady_clock::now() < until; told = toasts(app)) {
-            std::this_thread::sleep_for(100ms);
-        }
-        EXPECT_EQ(told, std::vector<std::string>{
-                            "3 shapes could not be shown They stay in the collection's file as they were."});
+        EXPECT_EQ(
+            toldOnceShown(app),
+            std::vector<std::string>{"3 shapes could not be shown They stay in the collection's file as they were."});
         if (start == 0) {
             EXPECT_TRUE(app.snapshot(screenshotPath(home.path(), "canvas-load-left-out"), kPageAnswerLimit));
         }
@@ -126,11 +139,130 @@ TEST(CanvasLoad, ACollectionWithRecordsTheCanvasCannotHoldOpensToldAndKeepsThemI
         openEmptyPage(app);
         ASSERT_EQ(waitForSaveHolding(app, home.path(), "\"Road\""), file) << "no save after the edit";
         const std::string written = platform::readFile(file).value_or("");
-        for (const auto& id : leftOut) {
-            EXPECT_NE(written.find(json(id).dump() + ":" + store[id].dump()), std::string::npos) << id;
-        }
+        for (const auto& id : leftOut) EXPECT_NE(written.find(memberText(store, id)), std::string::npos) << id;
         EXPECT_EQ(app.quit(20s), 0);
     }
+}
+
+TEST(CanvasLoad, OneShapeTheSchemaRefusesLeavesTheOtherShapesOnAWorkingCanvas) {
+    TempDir home;
+    const json fixture = canvasFixture("all-kinds.json");
+    json document = {{"schema", fixture["schema"]}, {"store", json::object()}};
+    json& store = document["store"];
+    for (const char* id : {"page:page", "document:document", "user:tamsel"}) store[id] = fixture["store"][id];
+    // Thirty-seven boxes in a grid of colours, each with its number.
+    const std::vector<std::string> colours = {"black", "blue", "green", "orange", "red", "violet"};
+    std::vector<std::string> good;
+    for (int i = 0; i < 37; ++i) {
+        json box = fixture["store"]["shape:geo"];
+        const std::string id = "shape:box" + std::to_string(i);
+        box["id"] = id;
+        box["x"] = (i % 8) * 240;
+        box["y"] = (i / 8) * 160;
+        box["index"] = "b" + std::to_string(i + 10);
+        box["props"]["geo"] = "rectangle";
+        box["props"]["color"] = colours[i % colours.size()];
+        box["props"]["richText"]["content"][0]["content"][0]["text"] = std::to_string(i + 1);
+        store[id] = box;
+        good.push_back(id);
+    }
+    json odd = fixture["store"]["shape:geo"];
+    odd["id"] = "shape:odd";
+    odd["props"]["geo"] = "not-a-geo";
+    store["shape:odd"] = odd;
+    json newer = fixture["store"]["shape:note"];
+    newer["id"] = "shape:newer";
+    newer["type"] = "sticker";
+    store["shape:newer"] = newer;
+    const auto file = home.writeFile("data/Kivoden/canvas-main.tldr.json", document.dump());
+
+    AppDriver app({home.path(), {}});
+    startAndLoad(app);
+    const json shown = canvasStore(app);
+    for (const auto& id : good) EXPECT_TRUE(shown.contains(id)) << id;
+    EXPECT_FALSE(shown.contains("shape:odd"));
+    EXPECT_FALSE(shown.contains("shape:newer"));
+    std::string error;
+    ASSERT_TRUE(app.call("tldrawZoomToFit", "[]", kPageAnswerLimit, &error)) << error;
+    EXPECT_EQ(toldOnceShown(app),
+              std::vector<std::string>{"2 shapes could not be shown They stay in the collection's file as they were."});
+    // The canvas draws the 37 boxes, and its tools take input.
+    const auto drawn = app.evaluate("document.querySelectorAll('.tl-shape').length", kPageAnswerLimit, &error);
+    ASSERT_TRUE(drawn) << error;
+    EXPECT_EQ(json::parse(*drawn).get<int>(), 37);
+    const auto enabled = [](const std::optional<json>& read) { return read && read->value("sensitive", false); };
+    for (const char* control : {"toolbar.collectionMenu", "toolbar.canvasToolsGroup", "toolbar.insertMedia"}) {
+        EXPECT_TRUE(enabled(waitForWidget(app, control, enabled))) << control;
+    }
+    EXPECT_TRUE(app.snapshot(screenshotPath(home.path(), "canvas-load-refused-shapes"), kPageAnswerLimit));
+    EXPECT_TRUE(app.windowSnapshot(screenshotPath(home.path(), "canvas-load-refused-shapes-window"), 20s));
+
+    // An edit is saved, and the file still holds the two shapes as it had them.
+    openEmptyPage(app);
+    ASSERT_EQ(waitForSaveHolding(app, home.path(), "\"Road\""), file) << "no save after the edit";
+    const std::string written = platform::readFile(file).value_or("");
+    for (const char* id : {"shape:odd", "shape:newer"}) {
+        EXPECT_NE(written.find(memberText(store, id)), std::string::npos) << id;
+    }
+    EXPECT_EQ(app.quit(20s), 0);
+}
+
+TEST(CanvasLoad, ARecordMadeUnderTheIdOfOneLeftOutTakesAnotherAndBothAreBackAfterARestart) {
+    TempDir home;
+    json document = canvasFixture("all-kinds.json");
+    json& store = document["store"];
+    // Left out with the image that shows it.
+    store["asset:photo"]["props"]["src"] = "file:///etc/passwd";
+    const auto file = home.writeFile("data/Kivoden/canvas-main.tldr.json", document.dump());
+
+    std::string pastedSource;
+    {
+        AppDriver app({home.path(), {}});
+        startAndLoad(app);
+        const json shown = canvasStore(app);
+        ASSERT_FALSE(shown.contains("asset:photo"));
+        // Content copied on another canvas, whose picture has the id of the one left out here.
+        pastedSource = shown["asset:cropped"]["props"]["src"];
+        json asset = store["asset:photo"];
+        asset["props"]["src"] = pastedSource;
+        json image = store["shape:image"];
+        image["props"]["altText"] = "The pasted twin";
+        const json content = {{"schema", document["schema"]},
+                              {"rootShapeIds", {"shape:image"}},
+                              {"shapes", {image}},
+                              {"bindings", json::array()},
+                              {"assets", {asset}}};
+        std::string error;
+        ASSERT_TRUE(
+            app.call("kivoPasteContent", json::array({content.dump(), json::array()}).dump(), kPageAnswerLimit, &error))
+            << error;
+        ASSERT_EQ(waitForSaveHolding(app, home.path(), "The pasted twin"), file) << "no save after the paste";
+        EXPECT_EQ(app.quit(20s), 0);
+    }
+    const std::string written = platform::readFile(file).value_or("");
+    EXPECT_NE(written.find(memberText(store, "asset:photo")), std::string::npos) << "the left-out asset as it was";
+    EXPECT_NE(written.find(memberText(store, "shape:image")), std::string::npos) << "the left-out image as it was";
+
+    AppDriver app({home.path(), {}});
+    startAndLoad(app);
+    const json shown = canvasStore(app);
+    EXPECT_FALSE(shown.contains("asset:photo"));
+    EXPECT_FALSE(shown.contains("shape:image"));
+    std::vector<json> twins;
+    for (const json& image : shapesOfType(shown, "image")) {
+        if (image["props"]["altText"] == "The pasted twin") twins.push_back(image);
+    }
+    ASSERT_EQ(twins.size(), 1u);
+    const std::string assetId = twins[0]["props"]["assetId"];
+    EXPECT_NE(assetId, "asset:photo");
+    ASSERT_TRUE(shown.contains(assetId));
+    // The asset server's address of the same file: its origin is another one in every run.
+    const std::string served = "/assets/cropped.jpg";
+    ASSERT_TRUE(pastedSource.ends_with(served)) << pastedSource;
+    EXPECT_TRUE(shown[assetId]["props"]["src"].get<std::string>().ends_with(served)) << shown[assetId];
+    EXPECT_EQ(toldOnceShown(app),
+              std::vector<std::string>{"A shape could not be shown It stays in the collection's file as it was."});
+    EXPECT_EQ(app.quit(20s), 0);
 }
 
 }  // namespace

@@ -231,8 +231,6 @@ describe('a snapshot that cannot be loaded', () => {
     ['is a .tldr file', editDoc((d) => ({ tldrawFileFormatVersion: 1, schema: d.schema, records: Object.values(d.store) })), /snapshot/],
     ['has no schema', editDoc((d) => ({ store: d.store })), /snapshot/],
     ['comes from a newer tldraw', editDoc((d) => void (d.schema.sequences['com.tldraw.shape'] = 999)), undefined],
-    ['has an invalid shape prop', editDoc((d) => void (d.store['shape:job'].props.w = 'wide')), /props\.w/],
-    ['has an unregistered shape type', editDoc((d) => void (d.store['shape:job'].type = 'mystery')), /mystery/],
   ]
 
   test.each(cases)('because it %s returns an error and keeps the open document', async (_, make, message) => {

@@ -43,11 +43,17 @@ import {
 import { setProvenanceData, setProvenanceMode } from './provenance'
 import { clearSelection, restoreSelection, selectionBoundingBox } from './selectionScreenshot'
 import { tellPerson } from './notices'
-import { recordsToLeaveOut, unreadableShapeIds } from './unreadableShapes'
+import {
+  guardLeftOutIds,
+  leftOutNotice,
+  readableDocument,
+  startGuardingLeftOutIds,
+  unreadableShapeIds,
+} from './unreadableShapes'
 
 /**
  * `omittedShapeIds`: shapes of the document the editor could not hold, left out of the load;
- * `omittedRecordIds`: the other records left out with them (their bindings, refused assets).
+ * `omittedRecordIds`: the other records left out (with those shapes or by themselves).
  */
 export type LoadResult = {
   success: true
@@ -112,6 +118,7 @@ function loadStoreSnapshot(editor: Editor, text: unknown): LoadResult {
   // Whatever the native side held of the document before is not the loaded one's.
   resetChangeLog()
   if (isEmptyDocument(text)) {
+    guardLeftOutIds(editor, [])
     editor.store.mergeRemoteChanges(() => {
       const shapeIds = [...editor.getPages()].flatMap((page) => [...editor.getPageShapeIds(page.id)])
       if (shapeIds.length > 0) editor.run(() => editor.deleteShapes(shapeIds), { ignoreShapeLock: true })
@@ -120,21 +127,11 @@ function loadStoreSnapshot(editor: Editor, text: unknown): LoadResult {
     documentReplaced()
     return { success: true, ...buildEditorState(editor) }
   }
-  // Migrated first, so that the records checked are those the editor would take.
-  const snapshot = editor.store.migrateSnapshot(parseStoreSnapshot(text))
+  const stored = parseStoreSnapshot(text)
   // The native side holds the text as it handed it; the changes it takes next start from there.
   const handed = storeMembers(text as string)
-  const leftOut = recordsToLeaveOut(editor, snapshot.store)
-  // A copy of a large document's record table is megabytes the page keeps reserved long after the
-  // load: only a document with records to leave out gets one.
-  const kept =
-    leftOut.size === 0
-      ? snapshot
-      : {
-          schema: snapshot.schema,
-          store: Object.fromEntries(Object.entries(snapshot.store).filter(([id]) => !leftOut.has(id))),
-        }
-  const omitted = [...leftOut]
+  const { snapshot: kept, leftOut } = readableDocument(editor, stored)
+  const omitted = [...leftOut.keys()]
   // Loading is marked as a remote change so the document listener, which only hears
   // user changes, does not report it as an edit (the listener runs a frame later, so a
   // flag set around this call would already be cleared by then). This also covers a
@@ -151,17 +148,23 @@ function loadStoreSnapshot(editor: Editor, text: unknown): LoadResult {
     if (unreadable.length === 0) return
     const before = Object.keys(kept.store).filter((id) => editor.store.has(id as TLRecord['id']))
     editor.run(() => editor.deleteShapes(unreadable), { ignoreShapeLock: true })
-    omitted.push(...before.filter((id) => !editor.store.has(id as TLRecord['id'])))
+    for (const id of before) {
+      if (!editor.store.has(id as TLRecord['id'])) {
+        omitted.push(id)
+        leftOut.set(id, kept.store[id as TLRecord['id']].typeName)
+      }
+    }
   })
+  guardLeftOutIds(editor, omitted)
   // Undo entries of the previous document do not apply to the loaded one.
   editor.clearHistory()
   documentReplaced()
   const taken = countAsTaken(editor, handed)
-  const isShape = (id: string) => snapshot.store[id as TLRecord['id']]?.typeName === 'shape'
-  const omittedShapeIds = omitted.filter(isShape)
-  const omittedRecordIds = omitted.filter((id) => !isShape(id))
+  const omittedShapeIds = omitted.filter((id) => leftOut.get(id) === 'shape')
+  const omittedRecordIds = omitted.filter((id) => leftOut.get(id) !== 'shape')
   // Part of the person's document is missing from the canvas: the notice stays until they close it.
-  if (omittedShapeIds.length > 0) tellPerson(...omittedShapesNotice(omittedShapeIds.length), true)
+  const notice = leftOutNotice(leftOut.values())
+  if (notice) tellPerson(...notice, true)
   return {
     success: true,
     ...buildEditorState(editor),
@@ -169,13 +172,6 @@ function loadStoreSnapshot(editor: Editor, text: unknown): LoadResult {
     ...(omittedRecordIds.length > 0 && { omittedRecordIds }),
     ...(taken && { taken }),
   }
-}
-
-/** The native side keeps what a load left out in the collection's file; the person is told. */
-export function omittedShapesNotice(count: number): [title: string, description: string] {
-  return count === 1
-    ? ['A shape could not be shown', "It stays in the collection's file as it was."]
-    : [`${count} shapes could not be shown`, "They stay in the collection's file as they were."]
 }
 
 // Typed as the contract's functions: a function the contract lacks, or one it names that is
@@ -309,7 +305,9 @@ export function connectEditor(editor: Editor): () => void {
   const stopImports = startAssetImports(editor)
   const stopChangeLog = startChangeLog(editor)
   const stopKeepingGone = keepRemovedPlaceholdersGone(editor)
+  const stopGuard = startGuardingLeftOutIds(editor)
   return () => {
+    stopGuard()
     stopKeepingGone()
     stopChangeLog()
     stopImports()

@@ -1,6 +1,7 @@
 #include "canvas/model/omitted_records.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/json_index.hpp"
@@ -48,20 +49,37 @@ std::optional<std::string> OmittedRecords::addTo(std::string_view documentText) 
     if (!index) return std::nullopt;
     const auto store = storeOf(*index);
     if (!store) return std::nullopt;
+    const auto offsetOf = [&](std::string_view part) {
+        return static_cast<std::size_t>(part.data() - documentText.data());
+    };
     const std::string_view storeText = store->source();
-    const auto closing = static_cast<std::size_t>(storeText.data() - documentText.data()) + storeText.size() - 1;
+    const auto closing = offsetOf(storeText) + storeText.size() - 1;
     const platform::JsonIndex::MemberTable held(*store);
+    std::unordered_map<std::string, const std::string*> inPlace;
     std::string added;
     bool first = store->size() == 0;
     for (const auto& record : records_) {
-        if (held.find(record.id)) continue;
+        if (held.find(record.id)) {
+            inPlace.emplace(record.id, &record.member);
+            continue;
+        }
         if (!first) added += ',';
         first = false;
         added += record.member;
     }
     std::string text;
     text.reserve(documentText.size() + added.size());
-    text.append(documentText.substr(0, closing)).append(added).append(documentText.substr(closing));
+    std::size_t copied = 0;
+    if (!inPlace.empty()) {
+        store->forEachMember([&](const platform::JsonIndex::Value& name, const platform::JsonIndex::Value& value) {
+            const auto member = inPlace.find(name.string());
+            if (member == inPlace.end()) return;
+            const auto begin = offsetOf(name.source());
+            text.append(documentText.substr(copied, begin - copied)).append(*member->second);
+            copied = offsetOf(value.source()) + value.source().size();
+        });
+    }
+    text.append(documentText.substr(copied, closing - copied)).append(added).append(documentText.substr(closing));
     return text;
 }
 

@@ -30,9 +30,11 @@ public:
     // In the order of the file.
     std::vector<std::string> ids() const;
 
-    // `documentText`, a store snapshot, with each of these records that its "store" lacks added
-    // after the store's last member; a record the document holds stays the document's. Nothing
-    // when the text is no JSON object with a "store" object.
+    // `documentText`, a store snapshot, with each of these records as the file had it: in place
+    // of a member of the same id (the page makes no record under a left-out id but those the
+    // editor cannot do without, its document and user records, which stand in for the file's
+    // and are not written), else after the store's last member. Nothing when the text is no JSON
+    // object with a "store" object.
     std::optional<std::string> addTo(std::string_view documentText) const;
 
 private:
