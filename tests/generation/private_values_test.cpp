@@ -121,10 +121,10 @@ TEST(PrivateValues, EveryAbsolutePathAndFileURLGoesWhoeverWroteIt) {
             {"cannot read /home/bob/My Files/a b.png because it is locked",
              "cannot read <redacted> because it is locked"},
             {"saved as /home/bob/copy (2).png today", "saved as <redacted> today"},
-            {"(/var/tmp/upload-1.png)", "(<redacted>)"},
+            {"(/var/cache/upload-1.png)", "(<redacted>)"},
             // As JSON writes them, once and twice.
             {R"({"path":"\/srv\/home\/bob\/a b.png","code":400})", R"({"path":"<redacted>","code":400})"},
-            {R"({"message":"{\"path\":\"\\\/tmp\\\/x.png\"}"})", R"({"message":"{\"path\":\"<redacted>\"}"})"},
+            {R"({"message":"{\"path\":\"\\\/srv\\\/x.png\"}"})", R"({"message":"{\"path\":\"<redacted>\"}"})"},
             {R"("line one\n/home/bob/b.png")", R"("line one\n<redacted>")"},
             // File URLs, whatever their case, host or slashes.
             {"bad image file:///home/bob/a%20b.png", "bad image <redacted>"},

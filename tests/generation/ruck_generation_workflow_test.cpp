@@ -459,7 +459,7 @@ TEST_F(RuckGenerationWorkflowTest, AFailureCountsForAnalyticsWithoutThePromptsOr
     const std::string quoted =
         "Rejected {\"text\":\"SECRET-PROMPT-42 draw 1\\/2\\nin blue\"} with file:///home/alice/My%20Files/plan.png "
         "(/home/alice/My Files/plan.png, " +
-        copy + "), logged to /var/log/provider/worker-7.log";
+        copy + "), logged to /var/log/provider/job-7.log";
     useExecutor([&](const RuckPack&, const Ruck&, std::stop_token) -> Results {
         return std::unexpected(records::ErrorValue{quoted, "Gemini", 3});
     });
