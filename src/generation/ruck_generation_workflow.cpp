@@ -137,8 +137,8 @@ void RuckGenerationWorkflow::run(RuckOperation operation, APIService service, co
     const Ruck ruck = makeRuck(operation, service, model, selection, items);
     // What the job's failure may tell analytics is cleaned of the job's prompts and input paths,
     // those of the selection and those preprocessing gave its items.
-    platform::SecretRedactor kept;
-    learnPrivateValues(kept, items, workspace.folderURL);
+    PrivateValues kept;
+    kept.learn(items, workspace.folderURL);
     const auto logFailure = [&](const std::string& error) {
         logger.error(fmt::format("❌ Error during ruck execution: {}", error));
     };
@@ -167,7 +167,7 @@ void RuckGenerationWorkflow::run(RuckOperation operation, APIService service, co
             }
             items = std::move(transfigured->tolms);
             steps = std::move(transfigured->steps);
-            learnPrivateValues(kept, items, workspace.folderURL);
+            kept.learn(items, workspace.folderURL);
         }
         if (services.referenceImages) {
             auto normalised = services.referenceImages(items, workspace, ruck, preprocessingBackground, stop);
@@ -177,7 +177,7 @@ void RuckGenerationWorkflow::run(RuckOperation operation, APIService service, co
             }
             if (*normalised) {
                 items = std::move((*normalised)->tolms);
-                learnPrivateValues(kept, items, workspace.folderURL);
+                kept.learn(items, workspace.folderURL);
                 steps.insert(steps.end(), (*normalised)->steps.begin(), (*normalised)->steps.end());
             }
         }

@@ -21,6 +21,7 @@
 #include "platform/enum_text.hpp"
 #include "platform/media_types.hpp"
 #include "platform/overloaded.hpp"
+#include "platform/secret_redactor.hpp"
 #include "platform/sha256.hpp"
 #include "platform/try.hpp"
 #include "records/generation_error.hpp"
@@ -559,8 +560,8 @@ void TolmsGenerationWorkflow::run(const std::shared_ptr<const tolms::Model>& mod
     // failure, as every job's redactor keeps its credential out, and what analytics hears holds
     // none of the job's prompts or input paths either.
     const platform::SecretRedactor secrets(std::vector<std::string>{**key});
-    platform::SecretRedactor kept;
-    learnPrivateValues(kept, inputTolms, workspace.folderURL);
+    PrivateValues kept;
+    kept.learn(inputTolms, workspace.folderURL);
     const auto fail = [&](const RunFailure& failure) {
         const std::int64_t elapsed = elapsedMs();
         const std::string text = secrets.redact(failureText(failure));

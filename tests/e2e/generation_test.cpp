@@ -23,6 +23,7 @@
 #include "e2e/app_driver.hpp"
 #include "e2e/app_session.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/percent_encoding.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_image.hpp"
@@ -233,6 +234,65 @@ TEST(Generation, ALibraryJobsFailureShowsNoKey) {
     EXPECT_EQ(failed->status.find("ws-e2e-key"), std::string::npos) << failed->status;
     EXPECT_NE(failed->status.find("<redacted>"), std::string::npos) << failed->status;
     EXPECT_TRUE(app.snapshot(screenshotPath(home.path(), "library-failure"), kPageAnswerLimit));
+    EXPECT_EQ(app.quit(20s), 0);
+}
+
+// A provider that quotes the request back in its error, and names files of its own: what analytics
+// hears of the failed job holds no form of the prompt and no path, while the job's placeholder still
+// tells the person what went wrong.
+TEST(Generation, AFailureTheProviderQuotesReachesAnalyticsWithoutThePromptOrAPath) {
+    const std::string prompt = "a \"lighthouse\" at 1/2 dusk, café, as in file:///home/alice/My%20Pictures/ref.png";
+    FakeHttpServer gemini;
+    gemini.handle(Route::exact("POST", std::string(kGeminiImageRoute)), [](const RecordedRequest& request) {
+        std::string asked;
+        try {
+            asked = request.json()["contents"][0]["parts"][0]["text"];
+        } catch (const json::exception&) {
+        }
+        const std::string message =
+            "Invalid value in " + request.body + "; prompt=" +
+            platform::percentEncoded(asked, [](unsigned char c) { return platform::isUnreservedURLCharacter(c); }) +
+            "; logged to /home/gemini/requests/4711.json (file:///home/gemini/requests/4711.json)";
+        return Answer::json(400, {{"error", {{"code", 400}, {"message", message}, {"status", "INVALID_ARGUMENT"}}}});
+    });
+    FakeHttpServer analytics;
+    analytics.answer(Route::prefix("POST", "/batch"), Answer::json(200, {{"status", 1}}));
+    TempDir home;
+    AppDriver::Options options = geminiApplication(home, gemini);
+    options.environment["TAMSEL_ANALYTICS_KEY"] = "phc_e2e";
+    options.environment["TAMSEL_ANALYTICS_ENDPOINT"] = analytics.baseUrl() + "/batch/";
+    AppDriver app(options);
+    ASSERT_NO_FATAL_FAILURE(startWithKeysAndLoad(app));
+    ASSERT_FALSE(selectPrompt(app, prompt, 80).empty());
+
+    startGeneration(app, {{"operation", "generateImage"}, {"service", "gemini"}});
+
+    const auto failed = waitForPlaceholder(
+        app, 30s, [](const Placeholder& shown) { return shown.status.find("Invalid value") != std::string::npos; });
+    ASSERT_TRUE(failed) << "no failure on the placeholder: " << canvasStore(app).dump();
+    EXPECT_TRUE(app.snapshot(screenshotPath(home.path(), "quoted-failure"), kPageAnswerLimit));
+    // The quote holds the body as the client wrote it, "/" as "\/".
+    const auto asked = gemini.requestsTo("POST", kGeminiImageRoute);
+    ASSERT_FALSE(asked.empty());
+    EXPECT_NE(asked[0].body.find(R"(1\/2 dusk)"), std::string::npos) << asked[0].body;
+
+    // The client sends its queue on its interval.
+    std::optional<json> event;
+    for (const auto until = std::chrono::steady_clock::now() + 120s; !event && std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(250ms)) {
+        for (const RecordedRequest& sent : analytics.requests()) {
+            for (const json& each : sent.json().value("batch", json::array())) {
+                if (each.value("event", "") == "ruckFailed") event = each;
+            }
+        }
+    }
+    ASSERT_TRUE(event) << "analytics heard of no failed job";
+    const std::string error = (*event)["properties"].value("error", "");
+    EXPECT_NE(error.find("Gemini API error (400): Invalid value in {"), std::string::npos) << error;
+    EXPECT_NE(error.find("; prompt=<redacted>; logged to <redacted> (<redacted>)"), std::string::npos) << error;
+    for (const std::string leaked : {"lighthouse", "caf", "dusk", "alice", "Pictures", "/home", "home%2F", "file:"}) {
+        EXPECT_EQ(error.find(leaked), std::string::npos) << leaked << " in " << error;
+    }
     EXPECT_EQ(app.quit(20s), 0);
 }
 

@@ -452,17 +452,18 @@ TEST_F(RuckGenerationWorkflowTest, AFailedJobIsCountedWithItsErrorAndLogged) {
 
 // A provider may quote the request back in its error. Analytics hears the failure without the
 // job's prompts or input paths (where an input came from, its copy in the workspace), in any of the
-// forms a quote gives them; the person's own log keeps the whole text.
+// forms a quote gives them (the request body as sent writes "/" as "\/"), and without the paths
+// the provider names of its own; the person's own log keeps the whole text.
 TEST_F(RuckGenerationWorkflowTest, AFailureCountsForAnalyticsWithoutThePromptsOrInputPaths) {
     const std::string copy = (dir.path() / "interactions" / "RUCK_1" / "inputs" / "in_02.png").string();
     const std::string quoted =
-        "Rejected \"SECRET-PROMPT-42 draw\\nin blue\" with file:///home/alice/My%20Files/plan.png "
+        "Rejected {\"text\":\"SECRET-PROMPT-42 draw 1\\/2\\nin blue\"} with file:///home/alice/My%20Files/plan.png "
         "(/home/alice/My Files/plan.png, " +
-        copy + ")";
+        copy + "), logged to /var/log/provider/job-7.log";
     useExecutor([&](const RuckPack&, const Ruck&, std::stop_token) -> Results {
         return std::unexpected(records::ErrorValue{quoted, "Gemini", 3});
     });
-    selection = canvas::SelectionContext::make({textShape("shape:prompt", "SECRET-PROMPT-42 draw\nin blue", 0, 0)});
+    selection = canvas::SelectionContext::make({textShape("shape:prompt", "SECRET-PROMPT-42 draw 1/2\nin blue", 0, 0)});
     RuckGenerationWorkflow flow = workflow();
     // The picture comes in with preprocessing, as a pasted one does.
     flow.services.transfigure = addingAPicture({{"kivoOriginalLocationPath", "/home/alice/My Files/plan.png"}});
@@ -471,8 +472,8 @@ TEST_F(RuckGenerationWorkflowTest, AFailureCountsForAnalyticsWithoutThePromptsOr
 
     EXPECT_EQ(analytics.lines,
               (std::vector<std::string>{"started",
-                                        "failed: Rejected \"<redacted>\" with file://<redacted> (<redacted>, "
-                                        "<redacted>/interactions/RUCK_1/inputs/in_02.png)"}));
+                                        "failed: Rejected {\"text\":\"<redacted>\"} with <redacted> (<redacted>, "
+                                        "<redacted>), logged to <redacted>"}));
     EXPECT_TRUE(logs.contains(platform::LogLevel::error, quoted));
 }
 
