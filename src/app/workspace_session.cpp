@@ -27,8 +27,9 @@ workspace::Workspace openWorkspace(platform::SettingsStore& userDefaults, worksp
     if (auto created = workspace.createSubfolders(); !created) {
         logger().error("Could not create the workspace folder: " + created.error().message());
     }
-    // Those jobs still say "running" in their folders. A job of this run claims its folder before it
-    // writes there, so it is never taken for one of them.
+    // Those jobs still say "running" in their folders. A job claims its folder before it writes there,
+    // so neither a job of this run nor one that another instance on the workspace runs is taken for
+    // one of them.
     platform::runDetached<std::size_t>(
         [folder = workspace.interactionsFolder()] { return records::endAbandonedJobs(folder).size(); },
         [](std::size_t ended) {

@@ -193,10 +193,11 @@ std::expected<std::vector<Tolm>, RuckFailure> RuckExecutor::run(
     records::InputCopyOptions copyOptions, platform::Clock& clock) {
     copyOptions.stop = stop;
     // The folder is this job's until its manifest says how the job ended: a start-up that finds it
-    // "running" meanwhile leaves it alone.
+    // "running" meanwhile, in this process or another, leaves it alone.
     std::optional<records::RunningJobs::Claim> claim;
     if (ruck.interactionId) {
-        claim.emplace(records::RunningJobs::shared().claim(*ruck.interactionId));
+        claim.emplace(records::RunningJobs::shared().claim(
+            *ruck.interactionId, workspace.interactionsFolder() / records::packFolderName(*ruck.interactionId), stop));
     }
     auto pack = RuckPack::build(ruck, inputs, workspace.folderURL, preprocessingSteps, copyOptions);
     if (!pack) {

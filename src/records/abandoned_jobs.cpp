@@ -1,15 +1,29 @@
 #include "records/abandoned_jobs.hpp"
 
+#include <errno.h>
+
 #include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "platform/logger.hpp"
 #include "records/interaction_manifest.hpp"
 
 namespace tamsel::records {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+const platform::Logger& claimLogger() {
+    static const platform::Logger logger(platform::Logger::defaultSubsystem(), "RunningJobs");
+    return logger;
+}
+
+}  // namespace
 
 RunningJobs& RunningJobs::shared() {
     static RunningJobs table;
@@ -28,23 +42,63 @@ RunningJobs::Claim::~Claim() {
     }
 }
 
-RunningJobs::Claim RunningJobs::claim(const platform::Uuid& interactionId) {
-    const std::lock_guard lock(mutex_);
-    ++claims_[interactionId];
+RunningJobs::Claim RunningJobs::claim(const platform::Uuid& interactionId, const fs::path& jobFolder,
+                                      std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    // The entry stays where it is until its last claim lets go, which is not before this one.
+    Held& held = claims_[interactionId];
+    if (++held.claims > 1) {
+        locked_.wait(lock, [&] { return !held.locking; });
+        return Claim(*this, interactionId);
+    }
+    lock.unlock();
+    std::error_code made;
+    fs::create_directories(jobFolder, made);
+    auto fileLock = platform::FileLock::acquire(jobFolder / kJobClaimFileName, std::move(stop));
+    if (!fileLock && fileLock.error().code != ECANCELED) {
+        claimLogger().notice(fmt::format("Other processes cannot see that job {} runs: {}", interactionId.text(),
+                                         fileLock.error().message()));
+    }
+    lock.lock();
+    if (fileLock) {
+        held.lock.emplace(std::move(*fileLock));
+    }
+    held.locking = false;
+    locked_.notify_all();
     return Claim(*this, interactionId);
 }
 
 void RunningJobs::release(const platform::Uuid& interactionId) {
-    const std::lock_guard lock(mutex_);
-    const auto found = claims_.find(interactionId);
-    if (found != claims_.end() && --found->second == 0) {
+    std::optional<platform::FileLock> freed;
+    {
+        const std::lock_guard lock(mutex_);
+        const auto found = claims_.find(interactionId);
+        if (found == claims_.end() || --found->second.claims > 0) {
+            return;
+        }
+        freed = std::move(found->second.lock);
         claims_.erase(found);
     }
+    // The lock file goes, and the lock with it, outside the table's lock.
 }
 
-bool RunningJobs::unlessClaimed(const platform::Uuid& interactionId, const std::function<void()>& act) {
-    const std::lock_guard lock(mutex_);
-    if (claims_.contains(interactionId)) {
+bool RunningJobs::unlessClaimed(const platform::Uuid& interactionId, const fs::path& jobFolder,
+                                const std::function<void()>& act) {
+    {
+        const std::lock_guard lock(mutex_);
+        if (claims_.contains(interactionId)) {
+            return false;
+        }
+    }
+    // A job of this process that claims the folder from now on waits for the lock as well.
+    auto lock = platform::FileLock::tryAcquire(jobFolder / kJobClaimFileName);
+    if (!lock) {
+        if (lock.error().code == EAGAIN) {
+            claimLogger().info(fmt::format("Job {} runs in another process", interactionId.text()));
+        } else {
+            claimLogger().notice(fmt::format("Left job {} as it is, as no one can tell whether it still runs: {}",
+                                             interactionId.text(), lock.error().message()));
+        }
         return false;
     }
     act();
@@ -71,7 +125,7 @@ std::vector<platform::Uuid> endAbandonedJobs(const fs::path& interactionsDirecto
         }
         // Read again once no job can claim the folder: the job that wrote "running" may have
         // ended in the meantime, and its final manifest stays.
-        running.unlessClaimed(*id, [&] {
+        running.unlessClaimed(*id, folder, [&] {
             std::optional<FoundManifest> found = findManifestInFolder(folder, *id, ManifestLinks::skip);
             if (!found || found->manifest.status != "running") {
                 return;

@@ -29,6 +29,9 @@ public:
         // scripts/with-session.sh and its options). It must pass standard input and output on,
         // and end the application when it gets SIGTERM; killNow() ends only the command.
         std::vector<std::string> launcher;
+        // The application's stderr, in `home`: a second instance on the same home needs a file of
+        // its own.
+        std::string stderrName = "stderr.log";
     };
 
     explicit AppDriver(Options options);
@@ -101,7 +104,7 @@ public:
 
     std::chrono::steady_clock::time_point startedAt() const { return startedAt_; }
     pid_t pid() const { return pid_; }
-    std::filesystem::path stderrPath() const { return options_.home / "stderr.log"; }
+    std::filesystem::path stderrPath() const { return options_.home / options_.stderrName; }
 
 private:
     std::optional<std::string> readLine(std::chrono::steady_clock::time_point deadline);

@@ -2,6 +2,7 @@
 // placeholder shows its status and a running time while the provider works, the result takes the
 // placeholder's place and the collection file keeps it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include "e2e/app_session.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/percent_encoding.hpp"
+#include "records/abandoned_jobs.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_image.hpp"
@@ -318,6 +320,13 @@ std::optional<json> manifestIn(const fs::path& folder) {
     return std::nullopt;
 }
 
+// The folder of the one job that ran on `home`; empty when there is none.
+fs::path onlyJobFolder(const fs::path& home) {
+    fs::path folder;
+    for (const auto& entry : fs::directory_iterator(workspaceFolder(home) / "interactions")) folder = entry.path();
+    return folder;
+}
+
 // A job the application's end cut short (a crash, a kill) says "running" in its folder for ever;
 // the next start ends its manifest as a failed job's, and leaves the rest of the folder as it was.
 TEST(Generation, AJobCutShortByTheApplicationsEndIsEndedAtTheNextStart) {
@@ -325,7 +334,6 @@ TEST(Generation, AJobCutShortByTheApplicationsEndIsEndedAtTheNextStart) {
     HeldAnswer provider(geminiPicture(0ms));
     gemini.handle(Route::exact("POST", std::string(kGeminiImageRoute)), provider.handler());
     TempDir home;
-    const fs::path interactions = workspaceFolder(home.path()) / "interactions";
     fs::path folder;
     {
         AppDriver app(geminiApplication(home, gemini));
@@ -333,15 +341,17 @@ TEST(Generation, AJobCutShortByTheApplicationsEndIsEndedAtTheNextStart) {
         ASSERT_FALSE(selectPrompt(app, "a lighthouse cut short", 80).empty());
         startGeneration(app, {{"operation", "generateImage"}, {"service", "gemini"}});
         ASSERT_TRUE(gemini.waitForRequests(1, 20s)) << "the job never asked the provider";
-        for (const auto& entry : fs::directory_iterator(interactions)) folder = entry.path();
+        folder = onlyJobFolder(home.path());
         ASSERT_FALSE(folder.empty()) << "the job has no folder";
         const auto running = manifestIn(folder);
         ASSERT_TRUE(running) << folder;
         ASSERT_EQ((*running)["status"], "running");
         app.killNow();
     }
-    const std::map<std::string, std::string> before = filesBesideManifest(folder);
+    std::map<std::string, std::string> before = filesBesideManifest(folder);
     ASSERT_FALSE(before.empty()) << "the job left its inputs";
+    // The killed process's claim on its folder is all that goes with its job.
+    EXPECT_EQ(before.erase(std::string(records::kJobClaimFileName)), 1u);
 
     AppDriver again(geminiApplication(home, gemini));
     ASSERT_NO_FATAL_FAILURE(startAndLoad(again));
@@ -359,6 +369,60 @@ TEST(Generation, AJobCutShortByTheApplicationsEndIsEndedAtTheNextStart) {
     EXPECT_EQ(filesBesideManifest(folder), before);
     EXPECT_TRUE(again.windowSnapshot(screenshotPath(home.path(), "after-cut-short-job"), kPageAnswerLimit));
     EXPECT_EQ(again.quit(20s), 0);
+}
+
+// Two instances of the application on one workspace: the same person in a second desktop session,
+// or under another application id, where a second start does not hand over to the first. The
+// second's start-up leaves the first's running job alone, and the job ends as it would have.
+TEST(Generation, AJobRunningInOneInstanceOutlivesTheStartOfAnother) {
+    FakeHttpServer gemini;
+    HeldAnswer provider(geminiPicture(0ms));
+    gemini.handle(Route::exact("POST", std::string(kGeminiImageRoute)), provider.handler());
+    TempDir home;
+    const std::string ids = "com.tamsel.test.TwoInstances" + std::to_string(getpid());
+    AppDriver::Options firstOptions = geminiApplication(home, gemini);
+    firstOptions.environment["TAMSEL_AUTOMATION_APP_ID"] = ids + ".first";
+    AppDriver first(firstOptions);
+    ASSERT_NO_FATAL_FAILURE(startAJobThatWaits(first, gemini, "a lighthouse two windows share"));
+    const std::vector<std::string> before = imageIds(first);
+    const fs::path folder = onlyJobFolder(home.path());
+    ASSERT_FALSE(folder.empty()) << "the job has no folder";
+    ASSERT_EQ((*manifestIn(folder))["status"], "running");
+
+    AppDriver::Options secondOptions = firstOptions;
+    secondOptions.environment["TAMSEL_AUTOMATION_APP_ID"] = ids + ".second";
+    secondOptions.stderrName = "second-stderr.log";
+    AppDriver second(secondOptions);
+    // Its start-up has looked at the job once it says what it made of it, well before its page has
+    // loaded; the provider answers then, as the first one's request would time out on a busy machine
+    // while the second page loads.
+    std::string said;
+    for (const auto limit = std::chrono::steady_clock::now() + 90s; std::chrono::steady_clock::now() < limit;) {
+        said = platform::readFile(second.stderrPath()).value_or("");
+        if (said.find("runs in another process") != std::string::npos ||
+            said.find("jobs the last run left running") != std::string::npos)
+            break;
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_NE(said.find("runs in another process"), std::string::npos) << said;
+    EXPECT_EQ((*manifestIn(folder))["status"], "running") << "the second instance ended the first one's job";
+
+    provider.release();
+    const auto result = waitForResult(first, before);
+    ASSERT_TRUE(result) << "the first instance's result was not placed";
+    // The picture shows where the job's placeholder was.
+    const auto shown = snapshotShowing(first, screenshotPath(home.path(), "first-instance-result"), 0.02, 30s);
+    ASSERT_TRUE(shown);
+    EXPECT_GT(shown->nonBackgroundFraction, 0.02);
+    const std::optional<json> ended = manifestIn(folder);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ((*ended)["status"], "success");
+    EXPECT_FALSE(ended->contains("error")) << ended->dump();
+    EXPECT_FALSE(fs::exists(folder / records::kJobClaimFileName)) << "the finished job still claims its folder";
+    ASSERT_NO_FATAL_FAILURE(startAndLoad(second));
+    EXPECT_TRUE(second.windowSnapshot(screenshotPath(home.path(), "second-instance"), kPageAnswerLimit));
+    EXPECT_EQ(second.quit(20s), 0);
+    EXPECT_EQ(first.quit(20s), 0);
 }
 
 // A collection of `count` boxes in rows below the prompts, with the records a saved document holds

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <barrier>
 #include <chrono>
 #include <thread>
@@ -188,16 +189,27 @@ TEST_F(RuckFrameTest, TheJobIsNoticedAsRunningOnlyOnceItsFirstManifestIsWritten)
 }
 
 // A start-up that looks at the job folders while a job runs must not take its "running" manifest
-// for one that its process left behind: the frame holds the folder until the job has ended.
+// for one that its process left behind: the frame holds the folder until the job has ended, against
+// this process and against another instance on the workspace, which knows nothing of this
+// process's jobs (a table of its own stands for it). The finished folder keeps nothing of the claim.
 TEST_F(RuckFrameTest, AStartUpSweepLeavesARunningJobsFolderAlone) {
-    std::vector<Uuid> endedWhileRunning;
+    records::RunningJobs anotherProcess;
+    std::vector<Uuid> endedByThisProcess;
+    std::vector<Uuid> endedByAnother;
     ScriptedExecutor executor([&](const RuckPack&, const Ruck&, std::stop_token) -> Results {
-        endedWhileRunning = records::endAbandonedJobs(workspace.interactionsFolder());
+        endedByThisProcess = records::endAbandonedJobs(workspace.interactionsFolder());
+        endedByAnother = records::endAbandonedJobs(workspace.interactionsFolder(), anotherProcess);
         return {};
     });
     ASSERT_TRUE(run(executor).has_value());
-    EXPECT_TRUE(endedWhileRunning.empty());
+    EXPECT_TRUE(endedByThisProcess.empty());
+    EXPECT_TRUE(endedByAnother.empty());
     EXPECT_EQ(manifest()->status, "success");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(packDir())) names.push_back(entry.path().filename().string());
+    std::ranges::sort(names);
+    EXPECT_EQ(names, (std::vector<std::string>{records::manifestFileName(*ruck.interactionId), "request.json",
+                                               "response.json"}));
 }
 
 TEST_F(RuckFrameTest, NoResultsIsAnUnknownExchangeWithoutAnswerText) {

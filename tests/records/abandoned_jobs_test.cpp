@@ -3,8 +3,12 @@
 // folder a live job owns, nothing that only looks like a job's manifest.
 #include "records/abandoned_jobs.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -138,8 +142,8 @@ TEST(AbandonedJobs, WhatIsNoAbandonedJobStaysAsItIs) {
         {"a job this process runs",
          [](const fs::path& interactions, const fs::path&, RunningJobs& jobs) {
              const InteractionManifest running = manifestOf(Uuid::random(), "running");
-             writeJob(interactions, running);
-             return std::optional(jobs.claim(running.interactionId));
+             const fs::path file = writeJob(interactions, running);
+             return std::optional(jobs.claim(running.interactionId, file.parent_path()));
          }},
         {"a job that ended",
          [](const fs::path& interactions, const fs::path&, RunningJobs&) {
@@ -180,6 +184,19 @@ TEST(AbandonedJobs, WhatIsNoAbandonedJobStaysAsItIs) {
              EXPECT_EQ(mkfifo(file.c_str(), 0600), 0);
              return std::optional<RunningJobs::Claim>();
          }},
+        {"a job whose claim file is a link elsewhere, which no one can lock for it",
+         [](const fs::path& interactions, const fs::path& outside, RunningJobs&) {
+             const fs::path file = writeJob(interactions, manifestOf(Uuid::random(), "running"));
+             fs::create_directories(outside);
+             fs::create_symlink(outside / "lock", file.parent_path() / kJobClaimFileName);
+             return std::optional<RunningJobs::Claim>();
+         }},
+        {"a job with a folder in its claim file's place",
+         [](const fs::path& interactions, const fs::path&, RunningJobs&) {
+             const fs::path file = writeJob(interactions, manifestOf(Uuid::random(), "running"));
+             fs::create_directories(file.parent_path() / kJobClaimFileName / "inside");
+             return std::optional<RunningJobs::Claim>();
+         }},
         {"folders whose names are no job's",
          [](const fs::path& interactions, const fs::path&, RunningJobs&) {
              const InteractionManifest running = manifestOf(Uuid::random(), "running");
@@ -211,14 +228,71 @@ TEST(AbandonedJobs, AClaimLastsAsLongAsTheJobHoldsIt) {
     tamsel::testing::TempDir workspace;
     const fs::path interactions = workspace.path() / "interactions";
     const InteractionManifest running = manifestOf(Uuid::random(), "running");
-    writeJob(interactions, running);
+    const fs::path folder = writeJob(interactions, running).parent_path();
     RunningJobs jobs;
     {
-        const RunningJobs::Claim first = jobs.claim(running.interactionId);
-        { const RunningJobs::Claim second = jobs.claim(running.interactionId); }
+        const RunningJobs::Claim first = jobs.claim(running.interactionId, folder);
+        { const RunningJobs::Claim second = jobs.claim(running.interactionId, folder); }
         EXPECT_TRUE(endAbandonedJobs(interactions, jobs).empty()) << "one claim still holds the folder";
     }
     EXPECT_EQ(endAbandonedJobs(interactions, jobs), std::vector<Uuid>{running.interactionId});
+}
+
+// Another instance of the application on the same workspace (the same person in a second desktop
+// session) knows nothing of this process's jobs but what their folders say: a job that a live
+// process runs stays, and once that process is gone, however it ended, its job is ended.
+TEST(AbandonedJobs, AJobOfAnotherProcessStaysWhileThatProcessLives) {
+    tamsel::testing::TempDir workspace;
+    const fs::path interactions = workspace.path() / "interactions";
+    const InteractionManifest running = manifestOf(Uuid::random(), "running");
+    const fs::path file = writeJob(interactions, running);
+    std::map<std::string, std::string> before = tree(interactions);
+
+    int ready[2];
+    int hold[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
+    const pid_t owner = ::fork();
+    ASSERT_GE(owner, 0);
+    if (owner == 0) {
+        ::close(ready[0]);
+        ::close(hold[1]);
+        RunningJobs ownTable;
+        const RunningJobs::Claim claim = ownTable.claim(running.interactionId, file.parent_path());
+        char byte = 'c';
+        if (::write(ready[1], &byte, 1) != 1) ::_exit(2);
+        // Holds the claim until it is killed.
+        while (::read(hold[0], &byte, 1) != 0) {
+        }
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(hold[0]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the owner never claimed its job";
+    ::close(ready[0]);
+
+    RunningJobs thisProcess;
+    EXPECT_TRUE(endAbandonedJobs(interactions, thisProcess).empty()) << "the owner still runs its job";
+    EXPECT_EQ(readBack(file)->status, "running");
+
+    ASSERT_EQ(::kill(owner, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(owner, &status, 0), owner);
+    ::close(hold[1]);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+
+    EXPECT_EQ(endAbandonedJobs(interactions, thisProcess), std::vector<Uuid>{running.interactionId});
+    const std::optional<InteractionManifest> ended = readBack(file);
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_EQ(ended->status, "error");
+    EXPECT_EQ(ended->error, "The application stopped during the job");
+    // The claim the killed owner left behind goes with its job; nothing else changed.
+    std::map<std::string, std::string> after = tree(interactions);
+    const std::string name = fs::relative(file, interactions).string();
+    before.erase(name);
+    after.erase(name);
+    EXPECT_EQ(after, before);
 }
 
 }  // namespace
