@@ -1,6 +1,7 @@
 // Videos in the real window. The web view plays them through the system's media framework: a
-// provider's video must play where its job placed it, again after a restart, and every kind the
-// providers make must play.
+// provider's video must play where its job placed it, again after a restart, every kind the
+// providers make must play, and a machine that cannot decode the providers' videos is told so
+// instead of looking at a spinner.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -31,6 +32,10 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 namespace functions = canvas::page::functions;
+
+constexpr std::string_view kCannotPlay =
+    "Videos cannot play This system has no H.264 video decoder, so generated videos stay hidden on the canvas. Install "
+    "GStreamer's FFmpeg plugins (the package gstreamer1.0-libav), then restart Tamsel.";
 
 // HTMLMediaElement's HAVE_CURRENT_DATA: the frame at the current position is decoded.
 constexpr int kHaveCurrentData = 2;
@@ -125,6 +130,11 @@ void expectPlaying(AppDriver& app, const json& shape, const fs::path& png) {
     EXPECT_TRUE(frameShownIn(png, *shown));
 }
 
+// How many of the page's toasts say that videos cannot play.
+long cannotPlayNotices(AppDriver& app) {
+    return std::ranges::count(toasts(app), std::string(kCannotPlay));
+}
+
 TEST(VideoPlayback, AProvidersH264VideoPlaysWhereItsJobPlacedItAndAgainAfterARestart) {
     TempDir files;
     const fs::path clip = files / "veo.mp4";
@@ -155,6 +165,7 @@ TEST(VideoPlayback, AProvidersH264VideoPlaysWhereItsJobPlacedItAndAgainAfterARes
         const json video = shapesOfType(*placed, "video")[0];
         videoId = video["id"];
         ASSERT_NO_FATAL_FAILURE(expectPlaying(app, video, screenshotPath(home.path(), "video-result-playing")));
+        EXPECT_EQ(cannotPlayNotices(app), 0);
         ASSERT_TRUE(waitForSaveHolding(app, home.path(), videoId)) << "the video was not saved";
         EXPECT_EQ(app.quit(20s), 0);
     }
@@ -209,6 +220,27 @@ TEST(VideoPlayback, EveryKindOfProviderVideoPlays) {
     const fs::path png = screenshotPath(home.path(), "video-kinds");
     ASSERT_TRUE(app.snapshot(png, kPageAnswerLimit));
     for (std::size_t i = 0; i < kinds.size(); ++i) EXPECT_TRUE(frameShownIn(png, shown[i])) << kinds[i].file;
+    EXPECT_EQ(app.quit(20s), 0);
+}
+
+// A machine whose media framework has no H.264 decoder, as one without GStreamer's FFmpeg plugins:
+// the window says so once, and the notice stays. GStreamer passes over a decoder of rank NONE when
+// it builds a player, and the web view's media engine when it answers what it can play, so the
+// decoder the machine has is as good as missing.
+TEST(VideoPlayback, AMachineThatCannotDecodeH264IsToldOnce) {
+    TempDir home;
+    AppDriver app({home.path(), {{"GST_PLUGIN_FEATURE_RANK", "avdec_h264:NONE"}}});
+    ASSERT_NO_FATAL_FAILURE(startAndLoad(app));
+    long told = 0;
+    for (const auto until = std::chrono::steady_clock::now() + 30s;
+         told == 0 && std::chrono::steady_clock::now() < until; told = cannotPlayNotices(app)) {
+        std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_EQ(told, 1);
+    EXPECT_TRUE(app.snapshot(screenshotPath(home.path(), "video-decoder-missing"), kPageAnswerLimit));
+    // Told once, not once more a moment later.
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(cannotPlayNotices(app), 1);
     EXPECT_EQ(app.quit(20s), 0);
 }
 
