@@ -19,7 +19,9 @@ packages=(
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools at-spi2-core fonts-dejavu-core
   libxtst-dev desktop-file-utils appstream xdg-utils
   libmd4c-dev
-  gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  # The web view plays video through GStreamer: -base and -good read MP4 and WebM and decode VP8,
+  # VP9, Vorbis and Opus; -libav decodes H.264, H.265 and AAC, what the providers' videos hold.
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   nodejs npm
 )
 

@@ -203,6 +203,17 @@ Answer geminiPicture(std::chrono::milliseconds delay) {
     return Answer::json(200, {{"candidates", {candidate}}}).after(delay);
 }
 
+void answerVeoWith(FakeHttpServer& gemini, const std::string& video) {
+    const std::string operation = "models/veo/operations/op-1";
+    gemini.answer(Route::prefix("POST", "/v1beta/models/veo-3.1"), Answer::json(200, {{"name", operation}}));
+    const json samples = {{{"video", {{"uri", gemini.baseUrl() + "/v1beta/files/v1:download?alt=media"}}}}};
+    gemini.answer(Route::exact("GET", "/v1beta/" + operation),
+                  Answer::json(200, {{"name", operation},
+                                     {"done", true},
+                                     {"response", {{"generateVideoResponse", {{"generatedSamples", samples}}}}}}));
+    gemini.answer(Route::exact("GET", "/v1beta/files/v1:download"), Answer::text(200, video, "video/mp4"));
+}
+
 HeldAnswer::HeldAnswer(Answer answer) : released_(letGo_.get_future().share()), answer_(std::move(answer)) {}
 
 HeldAnswer::~HeldAnswer() {
@@ -292,6 +303,30 @@ std::optional<json> waitForResult(AppDriver& app, const std::vector<std::string>
     });
     if (!store) return std::nullopt;
     return newImages(*store, before)[0];
+}
+
+void setHiFi(AppDriver& app, bool on) {
+    const std::string half =
+        std::string("toolbar.resolutionToggle/") + (on ? "High resolution output" : "Low resolution output (faster)");
+    ASSERT_TRUE(clickWhenReady(app, half));
+    for (const auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
+        const auto state = widgetState(app, half);
+        ASSERT_TRUE(state) << "no " << half;
+        if (std::ranges::count((*state)["classes"], "selected") == 1) return;
+        std::this_thread::sleep_for(100ms);
+    }
+    FAIL() << half << " was not chosen";
+}
+
+std::vector<std::string> toasts(AppDriver& app) {
+    std::string error;
+    const auto answer = app.evaluate(
+        "[...document.querySelectorAll('.tlui-toast__container')]"
+        ".filter((toast) => toast.getBoundingClientRect().right <= innerWidth)"
+        ".map((toast) => toast.querySelector('.tlui-toast__content').innerText.replace(/\\s+/g, ' ').trim())",
+        kPageAnswerLimit, &error);
+    EXPECT_TRUE(answer) << error;
+    return answer ? json::parse(*answer).get<std::vector<std::string>>() : std::vector<std::string>{};
 }
 
 bool shown(const std::optional<json>& read) {

@@ -81,6 +81,9 @@ std::optional<std::filesystem::path> waitForSaveHolding(AppDriver& app, const st
 // Gemini's image route and its answer of one picture, given after `delay`.
 inline constexpr std::string_view kGeminiImageRoute = "/v1beta/models/gemini-2.5-flash-image:generateContent";
 Answer geminiPicture(std::chrono::milliseconds delay);
+// Veo on Gemini makes `video`: both of its models start an operation that is done at its first
+// check, whose one sample is downloaded from the same server.
+void answerVeoWith(FakeHttpServer& gemini, const std::string& video);
 
 // A provider that answers only once the test lets it, so that what a running job shows can be
 // watched however slow the machine is. It lets go by itself when it goes, before the server it
@@ -131,6 +134,12 @@ std::vector<std::string> imageIds(AppDriver& app);
 // Waits until one new image is on the canvas and no placeholder is left; the image.
 std::optional<nlohmann::json> waitForResult(AppDriver& app, const std::vector<std::string>& before,
                                             std::chrono::seconds limit = std::chrono::seconds(30));
+
+// Turns the toolbar's HiFi setting on or off as a person does: a click on the toggle's half.
+void setHiFi(AppDriver& app, bool on);
+
+// The toasts the page shows, title and description, once they have slid in whole.
+std::vector<std::string> toasts(AppDriver& app);
 
 // Whether a control read is shown on screen.
 bool shown(const std::optional<nlohmann::json>& read);

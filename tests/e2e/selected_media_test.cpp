@@ -174,20 +174,6 @@ std::vector<std::string> drop(AppDriver& app, const std::vector<fs::path>& files
     return ids;
 }
 
-// Turns the toolbar's HiFi setting on or off as a person does: a click on the toggle's half.
-void setHiFi(AppDriver& app, bool on) {
-    const std::string half =
-        std::string("toolbar.resolutionToggle/") + (on ? "High resolution output" : "Low resolution output (faster)");
-    ASSERT_TRUE(clickWhenReady(app, half));
-    for (const auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
-        const auto state = widgetState(app, half);
-        ASSERT_TRUE(state) << "no " << half;
-        if (std::ranges::count((*state)["classes"], "selected") == 1) return;
-        std::this_thread::sleep_for(100ms);
-    }
-    FAIL() << half << " was not chosen";
-}
-
 // The three providers on the loopback interface, each under the user's key, scripted to make what
 // a job that takes a picture asks for.
 struct Providers {
@@ -207,15 +193,7 @@ struct Providers {
                       Answer::json(200, {{"candidates",
                                           {{{"content", {{"parts", {{{"text", "Two pictures of the walkthrough."}}}}}},
                                             {"finishReason", "STOP"}}}}}));
-        // Both Veo models start an operation that is done at its first check.
-        const std::string operation = "models/veo/operations/op-1";
-        gemini.answer(Route::prefix("POST", "/v1beta/models/veo-3.1"), Answer::json(200, {{"name", operation}}));
-        const json samples = {{{"video", {{"uri", gemini.baseUrl() + "/v1beta/files/v1:download?alt=media"}}}}};
-        gemini.answer(Route::exact("GET", "/v1beta/" + operation),
-                      Answer::json(200, {{"name", operation},
-                                         {"done", true},
-                                         {"response", {{"generateVideoResponse", {{"generatedSamples", samples}}}}}}));
-        gemini.answer(Route::exact("GET", "/v1beta/files/v1:download"), Answer::text(200, video, "video/mp4"));
+        answerVeoWith(gemini, video);
 
         openAI.answer(
             Route::exact("POST", "/v1/images/edits"),

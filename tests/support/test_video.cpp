@@ -5,8 +5,12 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <numbers>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <string_view>
+#include <utility>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -38,6 +42,95 @@ const char* containerFor(const std::filesystem::path& path) {
     return "mp4";
 }
 
+using CodecContext = std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)>;
+
+CodecContext openContext(const AVCodec* codec) {
+    return CodecContext(avcodec_alloc_context3(codec), [](AVCodecContext* context) { avcodec_free_context(&context); });
+}
+
+// Writes what the encoder has finished; `frameDuration` is set on packets whose encoder leaves
+// their duration out (the video encoders), in the encoder's time base.
+void drain(AVFormatContext* output, AVCodecContext* encoder, AVStream* stream, AVPacket* packet,
+           std::int64_t frameDuration) {
+    while (true) {
+        const int received = avcodec_receive_packet(encoder, packet);
+        if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) {
+            return;
+        }
+        check(received, "encode");
+        if (frameDuration > 0) {
+            packet->duration = frameDuration;
+        }
+        av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
+        packet->stream_index = stream->index;
+        check(av_interleaved_write_frame(output, packet), "write");
+    }
+}
+
+constexpr int kSoundRate = 48000;
+
+// The sound stream's encoder, opened, with its stream added to the output.
+std::pair<CodecContext, AVStream*> openSound(AVFormatContext* output, bool webm) {
+    const AVCodec* codec = webm ? avcodec_find_encoder_by_name("libopus") : avcodec_find_encoder(AV_CODEC_ID_AAC);
+    if (codec == nullptr) {
+        throw std::runtime_error(webm ? "no encoder libopus" : "no encoder aac");
+    }
+    CodecContext encoder = openContext(codec);
+    encoder->sample_rate = kSoundRate;
+    encoder->sample_fmt = codec->sample_fmts != nullptr ? codec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
+    av_channel_layout_default(&encoder->ch_layout, 2);
+    encoder->time_base = {1, kSoundRate};
+    encoder->bit_rate = 64000;
+    if (output->oformat->flags & AVFMT_GLOBALHEADER) {
+        encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+    check(avcodec_open2(encoder.get(), codec, nullptr), "open sound encoder");
+    AVStream* stream = avformat_new_stream(output, nullptr);
+    check(avcodec_parameters_from_context(stream->codecpar, encoder.get()), "sound parameters");
+    stream->time_base = encoder->time_base;
+    return {std::move(encoder), stream};
+}
+
+// Encodes a 440 Hz tone as long as the video, in whichever sample format the encoder takes.
+void writeSound(AVFormatContext* output, AVCodecContext* encoder, AVStream* stream, AVPacket* packet, double seconds) {
+    std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
+    const int frameSize = encoder->frame_size > 0 ? encoder->frame_size : 1024;
+    frame->format = encoder->sample_fmt;
+    frame->nb_samples = frameSize;
+    frame->sample_rate = encoder->sample_rate;
+    check(av_channel_layout_copy(&frame->ch_layout, &encoder->ch_layout), "channel layout");
+    check(av_frame_get_buffer(frame.get(), 0), "sound buffer");
+    const auto total = static_cast<std::int64_t>(seconds * kSoundRate);
+    const int channels = encoder->ch_layout.nb_channels;
+    for (std::int64_t start = 0; start < total; start += frameSize) {
+        check(av_frame_make_writable(frame.get()), "writable sound");
+        for (int i = 0; i < frameSize; ++i) {
+            const double value = 0.2 * std::sin(2 * std::numbers::pi * 440.0 * double(start + i) / kSoundRate);
+            for (int channel = 0; channel < channels; ++channel) {
+                switch (encoder->sample_fmt) {
+                    case AV_SAMPLE_FMT_FLTP:
+                        reinterpret_cast<float*>(frame->data[channel])[i] = static_cast<float>(value);
+                        break;
+                    case AV_SAMPLE_FMT_FLT:
+                        reinterpret_cast<float*>(frame->data[0])[i * channels + channel] = static_cast<float>(value);
+                        break;
+                    case AV_SAMPLE_FMT_S16:
+                        reinterpret_cast<std::int16_t*>(frame->data[0])[i * channels + channel] =
+                            static_cast<std::int16_t>(value * 32767);
+                        break;
+                    default:
+                        throw std::runtime_error("the sound encoder takes no sample format known here");
+                }
+            }
+        }
+        frame->pts = start;
+        check(avcodec_send_frame(encoder, frame.get()), "send sound");
+        drain(output, encoder, stream, packet, 0);
+    }
+    check(avcodec_send_frame(encoder, nullptr), "flush sound");
+    drain(output, encoder, stream, packet, 0);
+}
+
 }  // namespace
 
 int testVideoFrameLevel(int index) {
@@ -61,8 +154,7 @@ void writeTestVideo(const std::filesystem::path& path, const TestVideo& spec) {
         throw std::runtime_error("no encoder " + (spec.encoder.empty() ? std::string(container) : spec.encoder));
     }
     AVStream* stream = avformat_new_stream(output.get(), nullptr);
-    std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> encoder(
-        avcodec_alloc_context3(codec), [](AVCodecContext* context) { avcodec_free_context(&context); });
+    CodecContext encoder = openContext(codec);
     encoder->width = spec.width;
     encoder->height = spec.height;
     encoder->pix_fmt = AV_PIX_FMT_YUV420P;
@@ -89,6 +181,10 @@ void writeTestVideo(const std::filesystem::path& path, const TestVideo& spec) {
             av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(std::int32_t)));
         av_display_rotation_set(matrix, spec.displayRotationDegrees);
     }
+    std::optional<std::pair<CodecContext, AVStream*>> sound;
+    if (spec.sound) {
+        sound = openSound(output.get(), std::string_view(container) == "webm");
+    }
     check(avio_open(&output->pb, path.c_str(), AVIO_FLAG_WRITE), "open file");
     check(avformat_write_header(output.get(), nullptr), "header");
 
@@ -99,20 +195,6 @@ void writeTestVideo(const std::filesystem::path& path, const TestVideo& spec) {
     check(av_frame_get_buffer(frame.get(), 0), "frame buffer");
     std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(av_packet_alloc(), [](AVPacket* p) { av_packet_free(&p); });
 
-    auto drain = [&] {
-        while (true) {
-            const int received = avcodec_receive_packet(encoder.get(), packet.get());
-            if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) {
-                return;
-            }
-            check(received, "encode");
-            // Without a duration the muxer's edit list cuts the last frame off.
-            packet->duration = 1;
-            av_packet_rescale_ts(packet.get(), encoder->time_base, stream->time_base);
-            packet->stream_index = stream->index;
-            check(av_interleaved_write_frame(output.get(), packet.get()), "write");
-        }
-    };
     for (int i = 0; i < spec.frameCount; ++i) {
         check(av_frame_make_writable(frame.get()), "writable");
         const int level = testVideoFrameLevel(i);
@@ -135,10 +217,15 @@ void writeTestVideo(const std::filesystem::path& path, const TestVideo& spec) {
         }
         frame->pts = i;
         check(avcodec_send_frame(encoder.get(), frame.get()), "send frame");
-        drain();
+        // Without a duration the muxer's edit list cuts the last frame off.
+        drain(output.get(), encoder.get(), stream, packet.get(), 1);
     }
     check(avcodec_send_frame(encoder.get(), nullptr), "flush");
-    drain();
+    drain(output.get(), encoder.get(), stream, packet.get(), 1);
+    if (sound) {
+        writeSound(output.get(), sound->first.get(), sound->second, packet.get(),
+                   spec.frameCount / av_q2d(spec.frameRate));
+    }
     check(av_write_trailer(output.get()), "trailer");
 }
 

@@ -27,6 +27,8 @@ struct TestVideo {
     int keyFrameInterval = 0;
     // A moving texture instead of two flat halves, for realistic decoding work.
     bool detailed = false;
+    // A steady tone as a second stream, as the providers' videos carry sound: AAC, or Opus in WebM.
+    bool sound = false;
 };
 
 // The luma of frame `index` in the left half of the picture; the right half is black, so the

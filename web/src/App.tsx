@@ -3,7 +3,8 @@ import { useEffect } from 'react'
 import { type TLComponents, Tldraw, useToasts } from 'tldraw'
 import { connectEditor } from './bridge'
 import { canvasOptions, customShapeUtils, userStore } from './canvasConfig'
-import { setNotice } from './notices'
+import { setNotice, tellPerson } from './notices'
+import { videoPlaybackNotice } from './videoPlayback'
 
 // The identity formatter keeps the URLs Vite resolved against the page. The default
 // formatter prefixes "/" and turns "app-bundle://app/assets/x" into
@@ -20,6 +21,16 @@ function Notices() {
     () => setNotice((title, description, keepOpen) => addToast({ title, description, keepOpen, severity: 'warning' })),
     [addToast],
   )
+  return null
+}
+
+// Asked once a start, after Notices has set the way the person is told; the notice stays, as the
+// videos stay hidden until the machine has what plays them.
+function VideoPlaybackCheck() {
+  useEffect(() => {
+    const notice = videoPlaybackNotice(document.createElement('video'))
+    if (notice) tellPerson(...notice, true)
+  }, [])
   return null
 }
 
@@ -56,6 +67,7 @@ export function App() {
       onMount={connectEditor}
     >
       <Notices />
+      <VideoPlaybackCheck />
     </Tldraw>
   )
 }
