@@ -9,6 +9,9 @@
 // - The load-failure alert tells that a collection could not be loaded, was stored for recovery,
 //   or is no longer on disk, and offers the next step; the root view decides what each does.
 //
+// Neither can be closed without an answer: closing it (its window's close button, the window
+// manager's close) counts as its safe answer.
+//
 // Main thread.
 
 #include <functional>
@@ -79,6 +82,8 @@ struct LoadFailureAlertContent {
     std::string detail;
     // In their order on screen, side by side.
     std::vector<Button> buttons;
+    // What closing the alert counts as: the choice that neither moves nor gives up anything.
+    LoadFailureResponse closeAnswer = LoadFailureResponse::dismiss;
     friend bool operator==(const LoadFailureAlertContent&, const LoadFailureAlertContent&) = default;
 };
 

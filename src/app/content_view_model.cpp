@@ -54,6 +54,10 @@ void ContentViewModel::respondToLoadFailure(LoadFailureResponse response) {
     }
 }
 
+void ContentViewModel::closeLoadFailureAlert() {
+    if (isLoadFailurePresented.get()) respondToLoadFailure(loadFailureAlertContent().closeAnswer);
+}
+
 void ContentViewModel::storeUnloadableCollection() {
     if (!services_.storeUnloadableCollection) return;
     isStoringUnloadable.set(true);

@@ -63,7 +63,7 @@ public:
     // The load-failure alert shows while the canvas's collection failed to load and no onboarding
     // screen stands in front; each showing starts at unloadableFileDetected. It closes only when a
     // choice ends the failure: a retry (which raises it again if the load fails again) or leaving
-    // it once the file is stored or gone.
+    // it once the file is stored or gone. Closing the alert counts as the choice its content names.
     platform::Observable<bool> isLoadFailurePresented{false};
     platform::Observable<LoadFailureState> loadFailureAlertState{LoadFailureState::unloadableFileDetected};
     // Why the load failed, as the canvas said it.
@@ -72,6 +72,8 @@ public:
     platform::Observable<bool> isStoringUnloadable{false};
     LoadFailureAlertContent loadFailureAlertContent() const;
     void respondToLoadFailure(LoadFailureResponse response);
+    // The alert's close: its content's close answer.
+    void closeLoadFailureAlert();
 
     bool isOnboardingPresented() const;
     // The due onboarding screens may have changed: the layout may take input again.

@@ -217,5 +217,35 @@ TEST_F(ContentViewModelTest, TheLoadFailureAlertWaitsForOnboardingAndLetsThePers
     EXPECT_EQ(calls.log, std::vector<std::string>{"dismiss"});
 }
 
+// Closing the alert, in any state, is the choice that gives nothing up.
+TEST_F(ContentViewModelTest, ClosingTheLoadFailureAlertAnswersSafely) {
+    ContentViewModel model(canvasState, &settings, calls.services());
+    model.hasAnyKeys.set(true);
+    canvasState.loadSnapshotFailed.set(true);
+    ASSERT_TRUE(model.isLoadFailurePresented.get());
+    struct Case {
+        LoadFailureState state;
+        std::string call;
+    };
+    const Case cases[] = {
+        {LoadFailureState::unloadableFileDetected, "retry"},
+        {LoadFailureState::storedUnloadableFile, "dismiss"},
+        {LoadFailureState::unloadableFileNoLongerExists, "dismiss"},
+    };
+    for (const Case& c : cases) {
+        model.loadFailureAlertState.set(c.state);
+        calls.log.clear();
+        model.closeLoadFailureAlert();
+        EXPECT_EQ(calls.log, std::vector<std::string>{c.call}) << static_cast<int>(c.state);
+    }
+
+    // While the file moves, a close waits as the buttons do.
+    model.loadFailureAlertState.set(LoadFailureState::unloadableFileDetected);
+    model.respondToLoadFailure(LoadFailureResponse::store);
+    calls.log.clear();
+    model.closeLoadFailureAlert();
+    EXPECT_TRUE(calls.log.empty());
+}
+
 }  // namespace
 }  // namespace tamsel::app

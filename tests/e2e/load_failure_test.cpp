@@ -1,6 +1,7 @@
 // A collection whose file the canvas cannot load: the window says so and why, and the person can
-// always go on. Storing it for recovery moves the file, bytes untouched, into the workspace's
-// "unloadable" folder, after which the canvas works again.
+// always go on, whatever they choose and also when they close the alert. Storing it for recovery
+// moves the file, bytes untouched, into the workspace's "unloadable" folder, after which the
+// canvas works again.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -15,6 +16,9 @@
 #include "platform/atomic_file.hpp"
 #include "support/temp_dir.hpp"
 
+// Xlib last: it defines macros (None, Bool, Status) that other headers use as names.
+#include "e2e/x_input.hpp"
+
 namespace tamsel::testing {
 namespace {
 
@@ -26,6 +30,16 @@ std::string textOf(const std::optional<json>& read) {
     return read ? read->value("text", "") : "";
 }
 
+constexpr std::string_view kDamaged = R"({"schema":{"schemaVersion":2,"sequences":{}},"store":{"shape:a":{"typeN)";
+
+bool says(const std::optional<json>& read, std::string_view text) {
+    return shown(read) && textOf(read).find(text) != std::string::npos;
+}
+
+bool takesInput(const std::optional<json>& read) {
+    return read && read->value("sensitive", false);
+}
+
 std::vector<fs::path> filesIn(const fs::path& folder) {
     std::vector<fs::path> files;
     if (!fs::exists(folder)) return files;
@@ -35,7 +49,7 @@ std::vector<fs::path> filesIn(const fs::path& folder) {
 
 TEST(LoadFailure, ADamagedCollectionIsStoredForRecoveryAndTheCanvasGoesOn) {
     TempDir home;
-    const std::string damaged = R"({"schema":{"schemaVersion":2,"sequences":{}},"store":{"shape:a":{"typeN)";
+    const std::string damaged(kDamaged);
     const fs::path workspace = workspaceFolder(home.path());
     const fs::path file = home.writeFile("data/Kivoden/canvas-main.tldr.json", damaged);
 
@@ -79,6 +93,50 @@ TEST(LoadFailure, ADamagedCollectionIsStoredForRecoveryAndTheCanvasGoesOn) {
     EXPECT_TRUE(app.windowSnapshot(screenshotPath(home.path(), "load-failure-continued"), 20s));
     EXPECT_TRUE(app.snapshot(screenshotPath(home.path(), "load-failure-continued-canvas"), kPageAnswerLimit));
     EXPECT_EQ(platform::readFile(kept[0]).value_or(""), damaged) << "the stored file is never written";
+    EXPECT_EQ(app.quit(20s), 0);
+}
+
+// The window manager's close (its close button, Alt+F4) on the alert, in each of its states, is an
+// answer: the one that neither moves nor gives up anything. The alert never just vanishes and
+// leaves the window without a canvas.
+TEST(LoadFailure, ClosingTheAlertAsTheWindowManagerDoesIsItsSafeChoiceInEveryState) {
+    TempDir home;
+    const fs::path main = home.writeFile("data/Kivoden/canvas-main.tldr.json", std::string(kDamaged));
+    const fs::path second = home.writeFile("data/Kivoden/canvas-second.tldr.json", std::string(kDamaged));
+    const auto unableToLoad = [](const auto& read) { return says(read, "Unable to Load Collection"); };
+
+    AppDriver app({home.path(), {}});
+    ASSERT_TRUE(app.waitForMessage("editorStatus", 90s)) << "no editor (its stderr follows)";
+    ASSERT_TRUE(app.waitForEvent("canvasLoadFailed", kPageAnswerLimit));
+    waitForWidget(app, "alert.loadFailure", unableToLoad);
+
+    // Unable to Load Collection: closing retries, and the file that fails again brings the alert back.
+    ASSERT_TRUE(xRequestClose(app, "alert.loadFailure"));
+    ASSERT_TRUE(app.waitForEvent("canvasLoadFailed", kPageAnswerLimit)) << "closing did not retry the load";
+    waitForWidget(app, "alert.loadFailure", unableToLoad);
+    EXPECT_FALSE(takesInput(widgetState(app, "toolbar.collectionMenu")));
+    EXPECT_TRUE(app.windowSnapshot(screenshotPath(home.path(), "load-failure-closed-retried"), 20s));
+
+    // Collection Stored: closing continues, and the workspace's other collection, as damaged, opens.
+    ASSERT_TRUE(clickWhenReady(app, "alert.loadFailure.Store for Recovery"));
+    waitForWidget(app, "alert.loadFailure", [](const auto& read) { return says(read, "Collection Stored"); });
+    EXPECT_FALSE(fs::exists(main));
+    ASSERT_TRUE(xRequestClose(app, "alert.loadFailure"));
+    ASSERT_TRUE(app.waitForEvent("canvasLoadFailed", kPageAnswerLimit)) << "closing did not continue";
+    waitForWidget(app, "alert.loadFailure",
+                  [](const auto& read) { return says(read, "loading the collection \"Second\""); });
+
+    // Collection Not Found: its file goes before it is stored.
+    fs::remove(second);
+    ASSERT_TRUE(clickWhenReady(app, "alert.loadFailure.Store for Recovery"));
+    waitForWidget(app, "alert.loadFailure", [](const auto& read) { return says(read, "Collection Not Found"); });
+    EXPECT_TRUE(
+        app.windowOfWidgetSnapshot("alert.loadFailure", screenshotPath(home.path(), "load-failure-not-found"), 20s));
+    ASSERT_TRUE(xRequestClose(app, "alert.loadFailure"));
+    ASSERT_TRUE(app.waitForEvent("canvasLoaded", kPageAnswerLimit)) << "closing did not leave the failure";
+    waitForWidget(app, "alert.loadFailure", [](const auto& read) { return !shown(read); });
+    waitForWidget(app, "toolbar.collectionMenu", takesInput);
+    EXPECT_TRUE(app.windowSnapshot(screenshotPath(home.path(), "load-failure-closed-went-on"), 20s));
     EXPECT_EQ(app.quit(20s), 0);
 }
 
