@@ -56,6 +56,14 @@ LoadFailureAlertContent loadFailureAlertContent(LoadFailureState state, std::str
                     detail(),
                     {{"Retry", R::retry}, {"Store for Recovery", R::store}},
                     R::retry};
+        case LoadFailureState::canvasDidNotAnswer:
+            return {"The Canvas Did Not Answer",
+                    "The canvas did not answer in time while loading the collection \"" + name +
+                        "\". This does not mean that the collection is damaged: a large collection can take "
+                        "minutes to load on a busy computer. You may wait longer, or retry the load.",
+                    detail(),
+                    {{"Wait Longer", R::waitLonger}, {"Retry", R::retry}},
+                    R::waitLonger};
         case LoadFailureState::storedUnloadableFile:
             return {"Collection Stored",
                     "The collection \"" + name +

@@ -401,6 +401,7 @@ void KivodenApp::openWorkspace() {
                     return workspace::Workspace::displayTitle(slug, false, slug);
                 },
             .retryLoad = [this] { state_->session->coordinator.saveSession().retryLoad(); },
+            .waitLonger = [this] { state_->session->coordinator.saveSession().waitLonger(); },
             .storeUnloadableCollection =
                 [this](std::function<void(StoreUnloadableResult)> done) {
                     state_->actions->storeUnloadableCollection(std::move(done));
@@ -410,8 +411,11 @@ void KivodenApp::openWorkspace() {
                 [this](std::string title, std::string message) {
                     state_->collectionMenuState.fail(std::move(title), std::move(message));
                 }});
-    state.connections.push_back(state.session->coordinator.saveSession().loadFailed.connect(
-        [this](const std::string& reason) { state_->contentModel->loadFailureCause.set(reason); }));
+    state.connections.push_back(
+        state.session->coordinator.saveSession().loadFailed.connect([this](const canvas::LoadFailure& failure) {
+            state_->contentModel->loadFailureCause.set(failure.reason);
+            state_->contentModel->loadNotAnswered.set(failure.kind == canvas::LoadFailure::Kind::notAnswered);
+        }));
     state.connected = coupon.networkMonitor().isConnected().get();
     state.connections.push_back(coupon.networkMonitor().isConnected().changed().connect([this](bool connected) {
         const bool was = std::exchange(state_->connected, connected);

@@ -220,6 +220,7 @@ TEST_F(AlertDialogsTest, ClosingTheLoadFailureAlertFromOutsideCountsAsItsSafeCho
     ContentViewModel model(canvasState, nullptr,
                            {.activeCollectionName = [] { return std::string("Sketches"); },
                             .retryLoad = ends("retry"),
+                            .waitLonger = ends("wait"),
                             .dismissLoadFailure = ends("dismiss")});
     model.hasAnyKeys.set(true);
     sigc::connection watching = LoadFailureAlertDialog::presentWhenFailed(parent, model);
@@ -230,11 +231,13 @@ TEST_F(AlertDialogsTest, ClosingTheLoadFailureAlertFromOutsideCountsAsItsSafeCho
     };
     const Case cases[] = {
         {LoadFailureState::unloadableFileDetected, "Unable to Load Collection", "retry"},
+        {LoadFailureState::canvasDidNotAnswer, "The Canvas Did Not Answer", "wait"},
         {LoadFailureState::storedUnloadableFile, "Collection Stored", "dismiss"},
         {LoadFailureState::unloadableFileNoLongerExists, "Collection Not Found", "dismiss"},
     };
     for (const Case& c : cases) {
         log.clear();
+        model.loadNotAnswered.set(c.state == LoadFailureState::canvasDidNotAnswer);
         canvasState.loadSnapshotFailed.set(true);
         model.loadFailureAlertState.set(c.state);
         Gtk::Window* alert = nullptr;

@@ -1,8 +1,10 @@
 // A collection whose file the canvas cannot load: the window says so and why, and the person can
 // always go on, whatever they choose and also when they close the alert. Storing it for recovery
 // moves the file, bytes untouched, into the workspace's "unloadable" folder, after which the
-// canvas works again.
+// canvas works again. A canvas that does not answer its load in time is no damaged file: the person
+// may wait for it.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -11,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "../../bench/canvas_document.hpp"
 #include "e2e/app_driver.hpp"
 #include "e2e/app_session.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/process_activity.hpp"
 #include "support/temp_dir.hpp"
 
 // Xlib last: it defines macros (None, Bool, Status) that other headers use as names.
@@ -137,6 +141,55 @@ TEST(LoadFailure, ClosingTheAlertAsTheWindowManagerDoesIsItsSafeChoiceInEverySta
     waitForWidget(app, "alert.loadFailure", [](const auto& read) { return !shown(read); });
     waitForWidget(app, "toolbar.collectionMenu", takesInput);
     EXPECT_TRUE(app.windowSnapshot(screenshotPath(home.path(), "load-failure-closed-went-on"), 20s));
+    EXPECT_EQ(app.quit(20s), 0);
+}
+
+// A page that stops before it answers its load (as one the system holds back does) is told apart
+// from a damaged file: the alert says the canvas did not answer in time, offers to wait longer or
+// to retry and never to put the file away; waiting (also by closing the alert) takes the page's
+// answer once it comes.
+TEST(LoadFailure, ACanvasThatStopsAnsweringItsLoadIsNoDamagedFileAndThePersonMayWaitForIt) {
+    TempDir home;
+    const std::string document = bench::makeCanvasDocument(false, 3000);
+    const fs::path file = home.writeFile("data/Kivoden/canvas-main.tldr.json", document);
+    const auto notAnswered = [](const auto& read) { return says(read, "The Canvas Did Not Answer"); };
+
+    AppDriver app({home.path(), {}});
+    ASSERT_TRUE(app.waitForMessage("editorStatus", 90s)) << "no editor (its stderr follows)";
+    // The load starts now; the page takes seconds over a document of this size.
+    const auto pages = platform::descendantsNamed(app.pid(), "WebKitWebProces");
+    ASSERT_EQ(pages.size(), 1u);
+    ASSERT_EQ(kill(pages[0], SIGSTOP), 0);
+    struct GoOn {
+        pid_t page;
+        ~GoOn() { kill(page, SIGCONT); }
+    } goOn{pages[0]};
+
+    const auto alert = waitForWidget(app, "alert.loadFailure", notAnswered, 120s);
+    EXPECT_NE(textOf(alert).find("did not answer in time while loading the collection \"Main\""), std::string::npos)
+        << textOf(alert);
+    EXPECT_NE(textOf(alert).find("The canvas stopped answering"), std::string::npos) << textOf(alert);
+    EXPECT_TRUE(isShown(app, "alert.loadFailure.Wait Longer"));
+    EXPECT_TRUE(isShown(app, "alert.loadFailure.Retry"));
+    EXPECT_FALSE(isShown(app, "alert.loadFailure.Store for Recovery")) << "a late answer is no damaged file";
+    EXPECT_FALSE(takesInput(widgetState(app, "toolbar.collectionMenu")));
+    EXPECT_TRUE(app.windowOfWidgetSnapshot("alert.loadFailure", screenshotPath(home.path(), "load-not-answered"), 20s));
+    EXPECT_TRUE(app.windowSnapshot(screenshotPath(home.path(), "load-not-answered-window"), 20s));
+    EXPECT_EQ(platform::readFile(file).value_or(""), document) << "nothing is saved over the file";
+
+    // Closing waits longer: the alert goes, and comes back while the page still does nothing.
+    ASSERT_TRUE(xRequestClose(app, "alert.loadFailure"));
+    waitForWidget(app, "alert.loadFailure", [](const auto& read) { return !shown(read); });
+    waitForWidget(app, "alert.loadFailure", notAnswered, 120s);
+
+    // Waiting once more, with the page going on: its answer loads the collection.
+    ASSERT_TRUE(clickWhenReady(app, "alert.loadFailure.Wait Longer"));
+    kill(pages[0], SIGCONT);
+    ASSERT_TRUE(app.waitForEvent("canvasLoaded", 300s)) << "the page's late answer did not count";
+    waitForWidget(app, "alert.loadFailure", [](const auto& read) { return !shown(read); });
+    waitForWidget(app, "toolbar.collectionMenu", takesInput);
+    EXPECT_TRUE(filesIn(workspaceFolder(home.path()) / "unloadable").empty());
+    EXPECT_TRUE(app.windowSnapshot(screenshotPath(home.path(), "load-not-answered-then-loaded"), 20s));
     EXPECT_EQ(app.quit(20s), 0);
 }
 
