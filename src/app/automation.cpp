@@ -319,8 +319,9 @@ Automation::Automation(canvas::CanvasWebView::Coordinator& coordinator, Generati
     // collection and when the file holds the page.
     auto& session = coordinator_.saveSession();
     events_.push_back(session.snapshotLoaded.connect([](const std::string&) { emit("event canvasLoaded {}"); }));
-    events_.push_back(session.loadFailed.connect(
-        [](const std::string& reason) { emit("event canvasLoadFailed " + nlohmann::json(reason).dump()); }));
+    events_.push_back(session.loadFailed.connect([](const canvas::LoadFailure& failure) {
+        emit("event canvasLoadFailed " + nlohmann::json(failure.reason).dump());
+    }));
     events_.push_back(session.saveFinished.connect(
         [](bool saved) { emit(std::string("event canvasSaved ") + (saved ? "true" : "false")); }));
     channel_ = g_io_channel_unix_new(0);

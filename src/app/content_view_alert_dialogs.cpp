@@ -1,5 +1,6 @@
 #include "app/content_view_alert_dialogs.hpp"
 #include "platform/ui/app_style.hpp"
+#include "platform/ui/close_request.hpp"
 #include "platform/ui/control_identity.hpp"
 
 #include <functional>
@@ -61,12 +62,14 @@ std::function<void(bool due)> presentingOne(std::function<Gtk::Window*()> make) 
 
 }  // namespace
 
-ModelAlertWindow::ModelAlertWindow(Gtk::Window& parent, const char* name) {
+ModelAlertWindow::ModelAlertWindow(Gtk::Window& parent, const char* name, std::function<void()> closeAnswer) {
     set_name(name);
     set_transient_for(parent);
     set_modal(true);
     set_resizable(false);
     set_deletable(false);
+    // Without a title-bar button a window manager still closes it (Alt+F4, its own menu).
+    platform::ui::answerCloseRequest(gobj(), std::move(closeAnswer));
     installStyle(*this);
     // Each alert owns itself and goes when it is hidden.
     signal_hide().connect([this] { Glib::signal_idle().connect_once([this] { delete this; }); });
@@ -91,7 +94,7 @@ sigc::connection ConsentAlertDialog::presentWhenHeld(Gtk::Window& parent, Consen
 }
 
 ConsentAlertDialog::ConsentAlertDialog(Gtk::Window& parent, ConsentAlertModel& model)
-    : ModelAlertWindow(parent, kName), model_(model) {
+    : ModelAlertWindow(parent, kName, [this] { model_.cancel(); }), model_(model) {
     set_title(std::string(ConsentAlertModel::kTitle));
 
     auto* stack = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 32);
@@ -167,7 +170,7 @@ sigc::connection LoadFailureAlertDialog::presentWhenFailed(Gtk::Window& parent, 
 }
 
 LoadFailureAlertDialog::LoadFailureAlertDialog(Gtk::Window& parent, ContentViewModel& model)
-    : ModelAlertWindow(parent, kName), model_(model) {
+    : ModelAlertWindow(parent, kName, [this] { model_.closeLoadFailureAlert(); }), model_(model) {
     auto* stack = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 32);
     stack->set_margin(32);
     stack->set_size_request(620, -1);

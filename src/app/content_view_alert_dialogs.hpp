@@ -8,6 +8,7 @@
 //
 // Each window destroys itself when it closes. Main thread.
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -21,13 +22,14 @@ namespace tamsel::app {
 
 // A modal alert over `parent` that follows a model through the connections it is given and
 // closes itself: once told to close, it stops following and hides after the signal that told it
-// has returned, and goes once hidden.
+// has returned, and goes once hidden. A close from outside (the window manager's) runs
+// `closeAnswer`, one of the alert's own answers, which closes it as its button would.
 class ModelAlertWindow : public Gtk::Window {
 public:
     ~ModelAlertWindow() override;
 
 protected:
-    ModelAlertWindow(Gtk::Window& parent, const char* name);
+    ModelAlertWindow(Gtk::Window& parent, const char* name, std::function<void()> closeAnswer);
     void follow(sigc::connection connection) { connections_.push_back(std::move(connection)); }
     // Once; later calls do nothing.
     void close();
@@ -41,7 +43,7 @@ private:
 class ConsentAlertDialog : public ModelAlertWindow {
 public:
     // Presents the alert over `parent` whenever a generation comes to be held while none shows.
-    // Disconnect before the model or the window goes.
+    // Closing it cancels. Disconnect before the model or the window goes.
     static sigc::connection presentWhenHeld(Gtk::Window& parent, ConsentAlertModel& model);
 
     // Widget names, for automation and tests.
@@ -61,7 +63,8 @@ public:
     // Presents the alert over `parent` while the model says a load failure stands (at once when
     // one stands already). The alert follows the model's state and closes when the failure ends;
     // it has no other way to close, since the canvas behind it cannot be used until the person
-    // has chosen. Disconnect before the model or the window goes.
+    // has chosen: closing it counts as the choice the model names for it. Disconnect before the
+    // model or the window goes.
     static sigc::connection presentWhenFailed(Gtk::Window& parent, ContentViewModel& model);
 
     static constexpr const char* kName = "alert.loadFailure";

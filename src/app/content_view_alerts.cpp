@@ -40,32 +40,46 @@ void ConsentAlertModel::consentChanged(bool confirmed) {
 LoadFailureAlertContent loadFailureAlertContent(LoadFailureState state, std::string_view collectionName,
                                                 std::string_view cause) {
     const std::string name(collectionName);
+    // Under the message while the failure stands: why, and that the file is safe from the canvas.
+    const auto detail = [&] {
+        std::string text(cause);
+        if (!text.empty()) text += "\n";
+        return text + "Its file is left as it is, and nothing is saved over it until it loads.";
+    };
+    using R = LoadFailureResponse;
     switch (state) {
-        case LoadFailureState::unloadableFileDetected: {
-            std::string detail(cause);
-            if (!detail.empty()) detail += "\n";
-            detail += "Its file is left as it is, and nothing is saved over it until it loads.";
+        case LoadFailureState::unloadableFileDetected:
             return {"Unable to Load Collection",
                     "An error occurred while loading the collection \"" + name +
                         "\". You may retry the load, but if the problem persists, please store it in the recovery "
                         "folder to continue.",
-                    std::move(detail),
-                    {{"Retry", LoadFailureResponse::retry}, {"Store for Recovery", LoadFailureResponse::store}}};
-        }
+                    detail(),
+                    {{"Retry", R::retry}, {"Store for Recovery", R::store}},
+                    R::retry};
+        case LoadFailureState::canvasDidNotAnswer:
+            return {"The Canvas Did Not Answer",
+                    "The canvas did not answer in time while loading the collection \"" + name +
+                        "\". This does not mean that the collection is damaged: a large collection can take "
+                        "minutes to load on a busy computer. You may wait longer, or retry the load.",
+                    detail(),
+                    {{"Wait Longer", R::waitLonger}, {"Retry", R::retry}},
+                    R::waitLonger};
         case LoadFailureState::storedUnloadableFile:
             return {"Collection Stored",
                     "The collection \"" + name +
                         "\" is safely stored in the recovery folder. You may be able to retrieve your collection "
                         "after a future app update.",
                     {},
-                    {{"Continue", LoadFailureResponse::dismiss}}};
+                    {{"Continue", R::dismiss}},
+                    R::dismiss};
         case LoadFailureState::unloadableFileNoLongerExists:
             break;
     }
     return {"Collection Not Found",
             "The collection file is no longer on disk. It may have been moved or deleted by another application.",
             {},
-            {{"OK", LoadFailureResponse::dismiss}}};
+            {{"OK", R::dismiss}},
+            R::dismiss};
 }
 
 }  // namespace tamsel::app

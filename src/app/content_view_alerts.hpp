@@ -6,8 +6,12 @@
 // - The consent alert stands in front of the first generation: while a generation is held for the
 //   AI-features consent it shows; acknowledging stores the consent, upon which the held request is
 //   taken out of the holder and handed on once; cancelling drops it.
-// - The load-failure alert tells that a collection could not be loaded, was stored for recovery,
-//   or is no longer on disk, and offers the next step; the root view decides what each does.
+// - The load-failure alert tells that a collection could not be loaded, that the canvas did not
+//   answer its load in time, that the collection was stored for recovery, or that it is no longer
+//   on disk, and offers the next step; the root view decides what each does.
+//
+// Neither can be closed without an answer: closing it (its window's close button, the window
+// manager's close) counts as its safe answer.
 //
 // Main thread.
 
@@ -62,9 +66,16 @@ private:
     sigc::connection connection_;
 };
 
-enum class LoadFailureState { unloadableFileDetected, storedUnloadableFile, unloadableFileNoLongerExists };
+// canvasDidNotAnswer: the canvas did not answer the load in time, which says nothing of the file,
+// so the alert does not offer to put it away.
+enum class LoadFailureState {
+    unloadableFileDetected,
+    storedUnloadableFile,
+    unloadableFileNoLongerExists,
+    canvasDidNotAnswer
+};
 
-enum class LoadFailureResponse { retry, store, dismiss };
+enum class LoadFailureResponse { retry, store, dismiss, waitLonger };
 
 struct LoadFailureAlertContent {
     struct Button {
@@ -79,6 +90,8 @@ struct LoadFailureAlertContent {
     std::string detail;
     // In their order on screen, side by side.
     std::vector<Button> buttons;
+    // What closing the alert counts as: the choice that neither moves nor gives up anything.
+    LoadFailureResponse closeAnswer = LoadFailureResponse::dismiss;
     friend bool operator==(const LoadFailureAlertContent&, const LoadFailureAlertContent&) = default;
 };
 

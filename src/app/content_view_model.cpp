@@ -13,6 +13,15 @@ ContentViewModel::ContentViewModel(canvas::CanvasStateModel& canvasState, ui::Se
     }));
     connections_.push_back(canvasState_.isLoadingSnapshot.changed().connect([this](bool) { updateLayoutEnabled(); }));
     connections_.push_back(canvasState_.loadSnapshotFailed.changed().connect([this](bool) { updateLayoutEnabled(); }));
+    // A canvas that did not answer in time may still answer with a failure: the alert that shows
+    // then says what that failure says.
+    connections_.push_back(loadNotAnswered.changed().connect([this](bool) {
+        const LoadFailureState shown = loadFailureAlertState.get();
+        if (isLoadFailurePresented.get() &&
+            (shown == LoadFailureState::unloadableFileDetected || shown == LoadFailureState::canvasDidNotAnswer)) {
+            loadFailureAlertState.set(failedState());
+        }
+    }));
     updateLayoutEnabled();
 }
 
@@ -30,8 +39,12 @@ void ContentViewModel::updateLayoutEnabled() {
     layoutEnabled.set(!isOnboardingPresented() && !canvasState_.isLoadingSnapshot.get() &&
                       !canvasState_.loadSnapshotFailed.get());
     const bool presented = canvasState_.loadSnapshotFailed.get() && !isOnboardingPresented();
-    if (presented && !isLoadFailurePresented.get()) loadFailureAlertState.set(LoadFailureState::unloadableFileDetected);
+    if (presented && !isLoadFailurePresented.get()) loadFailureAlertState.set(failedState());
     isLoadFailurePresented.set(presented);
+}
+
+LoadFailureState ContentViewModel::failedState() const {
+    return loadNotAnswered.get() ? LoadFailureState::canvasDidNotAnswer : LoadFailureState::unloadableFileDetected;
 }
 
 LoadFailureAlertContent ContentViewModel::loadFailureAlertContent() const {
@@ -45,6 +58,9 @@ void ContentViewModel::respondToLoadFailure(LoadFailureResponse response) {
         case LoadFailureResponse::retry:
             if (services_.retryLoad) services_.retryLoad();
             return;
+        case LoadFailureResponse::waitLonger:
+            if (services_.waitLonger) services_.waitLonger();
+            return;
         case LoadFailureResponse::store:
             storeUnloadableCollection();
             return;
@@ -52,6 +68,10 @@ void ContentViewModel::respondToLoadFailure(LoadFailureResponse response) {
             if (services_.dismissLoadFailure) services_.dismissLoadFailure();
             return;
     }
+}
+
+void ContentViewModel::closeLoadFailureAlert() {
+    if (isLoadFailurePresented.get()) respondToLoadFailure(loadFailureAlertContent().closeAnswer);
 }
 
 void ContentViewModel::storeUnloadableCollection() {

@@ -37,10 +37,11 @@ public:
         // Until onboarding exists none is due.
         std::function<bool(bool skipWelcome)> onboardingScreensDue;
         // The load-failure alert's steps: the active collection's display name; loading it again;
-        // moving its file into the recovery folder; leaving the failure; an error alert over the
-        // window.
+        // waiting longer for a canvas that did not answer; moving its file into the recovery
+        // folder; leaving the failure; an error alert over the window.
         std::function<std::string()> activeCollectionName;
         std::function<void()> retryLoad;
+        std::function<void()> waitLonger;
         std::function<void(std::function<void(StoreUnloadableResult)> done)> storeUnloadableCollection;
         std::function<void()> dismissLoadFailure;
         std::function<void(std::string title, std::string message)> showError;
@@ -61,17 +62,23 @@ public:
     platform::Observable<double> toolbarWidth{0};
 
     // The load-failure alert shows while the canvas's collection failed to load and no onboarding
-    // screen stands in front; each showing starts at unloadableFileDetected. It closes only when a
-    // choice ends the failure: a retry (which raises it again if the load fails again) or leaving
-    // it once the file is stored or gone.
+    // screen stands in front; each showing starts at unloadableFileDetected, or at
+    // canvasDidNotAnswer for a load the canvas did not answer in time. It closes only when a choice
+    // ends the failure: a retry (which raises it again if the load fails again), waiting longer, or
+    // leaving it once the file is stored or gone. Closing the alert counts as the choice its
+    // content names.
     platform::Observable<bool> isLoadFailurePresented{false};
     platform::Observable<LoadFailureState> loadFailureAlertState{LoadFailureState::unloadableFileDetected};
-    // Why the load failed, as the canvas said it.
+    // Why the load failed, as the canvas said it, and whether the canvas only did not answer in
+    // time; both told before the failure shows.
     platform::Observable<std::string> loadFailureCause;
+    platform::Observable<bool> loadNotAnswered{false};
     // While the file is being moved: the alert's choices wait, so that none runs twice.
     platform::Observable<bool> isStoringUnloadable{false};
     LoadFailureAlertContent loadFailureAlertContent() const;
     void respondToLoadFailure(LoadFailureResponse response);
+    // The alert's close: its content's close answer.
+    void closeLoadFailureAlert();
 
     bool isOnboardingPresented() const;
     // The due onboarding screens may have changed: the layout may take input again.
@@ -91,6 +98,8 @@ public:
 
 private:
     void updateLayoutEnabled();
+    // The state a failure that stands starts in.
+    LoadFailureState failedState() const;
     void storeUnloadableCollection();
 
     canvas::CanvasStateModel& canvasState_;

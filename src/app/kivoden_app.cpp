@@ -46,6 +46,7 @@
 #include "platform/main_thread.hpp"
 #include "platform/resources.hpp"
 #include "platform/settings_store.hpp"
+#include "platform/ui/close_request.hpp"
 #include "platform/ui/control_identity.hpp"
 #include "platform/ui/window_tracking.hpp"
 #include "ui/feature_discovery/feature_discovery_state.hpp"
@@ -146,19 +147,22 @@ private:
 };
 
 // A modal warning over `parent`, its widget name `name` (for tests and assistive technology), as
-// yet without buttons.
-GtkWidget* warningAlert(GtkWindow* parent, const char* name, const std::string& title, const std::string& detail) {
+// yet without buttons; closing it answers `closeResponse`.
+GtkWidget* warningAlert(GtkWindow* parent, const char* name, const std::string& title, const std::string& detail,
+                        int closeResponse) {
     GtkWidget* alert = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL),
                                               GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s", title.c_str());
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(alert), "%s", detail.c_str());
     gtk_widget_set_name(alert, name);
+    platform::ui::answerCloseRequest(GTK_WINDOW(alert),
+                                     [alert, closeResponse] { gtk_dialog_response(GTK_DIALOG(alert), closeResponse); });
     return alert;
 }
 
 // Asks the person, in a warning over `parent`, and answers whether they chose `accept`.
 void ask(GtkWindow* parent, const char* name, const std::string& title, const std::string& detail,
          const std::string& decline, const std::string& accept, std::function<void(bool)> answer) {
-    GtkWidget* alert = warningAlert(parent, name, title, detail);
+    GtkWidget* alert = warningAlert(parent, name, title, detail, GTK_RESPONSE_CANCEL);
     gtk_dialog_add_button(GTK_DIALOG(alert), decline.c_str(), GTK_RESPONSE_CANCEL);
     gtk_dialog_add_button(GTK_DIALOG(alert), accept.c_str(), GTK_RESPONSE_ACCEPT);
     gtk_dialog_set_default_response(GTK_DIALOG(alert), GTK_RESPONSE_CANCEL);
@@ -188,7 +192,7 @@ void showSettingsReset(GtkWindow* parent, const std::filesystem::path& kept) {
         "again for what it needs. The old file is kept at " +
         std::string(shown) + ".";
     g_free(shown);
-    GtkWidget* alert = warningAlert(parent, "settingsResetAlert", "Your settings were reset.", detail);
+    GtkWidget* alert = warningAlert(parent, "settingsResetAlert", "Your settings were reset.", detail, GTK_RESPONSE_OK);
     GtkWidget* ok = gtk_dialog_add_button(GTK_DIALOG(alert), "OK", GTK_RESPONSE_OK);
     gtk_widget_set_name(ok, "settingsResetAlert.ok");
     gtk_dialog_set_default_response(GTK_DIALOG(alert), GTK_RESPONSE_OK);
@@ -397,6 +401,7 @@ void KivodenApp::openWorkspace() {
                     return workspace::Workspace::displayTitle(slug, false, slug);
                 },
             .retryLoad = [this] { state_->session->coordinator.saveSession().retryLoad(); },
+            .waitLonger = [this] { state_->session->coordinator.saveSession().waitLonger(); },
             .storeUnloadableCollection =
                 [this](std::function<void(StoreUnloadableResult)> done) {
                     state_->actions->storeUnloadableCollection(std::move(done));
@@ -406,8 +411,11 @@ void KivodenApp::openWorkspace() {
                 [this](std::string title, std::string message) {
                     state_->collectionMenuState.fail(std::move(title), std::move(message));
                 }});
-    state.connections.push_back(state.session->coordinator.saveSession().loadFailed.connect(
-        [this](const std::string& reason) { state_->contentModel->loadFailureCause.set(reason); }));
+    state.connections.push_back(
+        state.session->coordinator.saveSession().loadFailed.connect([this](const canvas::LoadFailure& failure) {
+            state_->contentModel->loadFailureCause.set(failure.reason);
+            state_->contentModel->loadNotAnswered.set(failure.kind == canvas::LoadFailure::Kind::notAnswered);
+        }));
     state.connected = coupon.networkMonitor().isConnected().get();
     state.connections.push_back(coupon.networkMonitor().isConnected().changed().connect([this](bool connected) {
         const bool was = std::exchange(state_->connected, connected);

@@ -78,6 +78,7 @@ TEST_F(AlertDialogsTest, TheConsentAlertShowsForAHeldGenerationAndHandsItOverOnA
     watching.disconnect();
 }
 
+// Cancel, and a close from outside the alert (the window manager's), drop the held request.
 TEST_F(AlertDialogsTest, CancellingTheConsentAlertDropsTheRequest) {
     testing::TempDir folder;
     platform::SettingsStore defaults{folder.path() / "defaults.json"};
@@ -86,18 +87,25 @@ TEST_F(AlertDialogsTest, CancellingTheConsentAlertDropsTheRequest) {
     bool handedOver = false;
     ConsentAlertModel model{consent, pending, [&](PendingGeneration) { handedOver = true; }};
     sigc::connection watching = ConsentAlertDialog::presentWhenHeld(parent, model);
-    pending.set(PendingGeneration{ui::TolmsModelReference{.id = "seedream"}});
-    ASSERT_TRUE(MainThread::runUntil([&] { return alertsOver(parent).size() == 1; }));
-
-    auto* cancel =
-        dynamic_cast<Gtk::Button*>(findByName(*alertsOver(parent).front(), "settings.aiConsent.cancelButton"));
-    ASSERT_TRUE(cancel);
-    // A loaded machine may not have shown the alert yet, and an activation clicks only after the
-    // button's pressed look has shown.
-    ASSERT_TRUE(MainThread::runUntil([&] { return cancel->get_mapped() && cancel->is_sensitive(); }));
-    ui_testing::click(*cancel);
-    EXPECT_TRUE(MainThread::runUntil([&] { return !pending.get().has_value(); }));
-    EXPECT_TRUE(MainThread::runUntil([&] { return alertsOver(parent).empty(); }));
+    const std::pair<const char*, std::function<void(Gtk::Window&)>> ways[] = {
+        {"cancel",
+         [](Gtk::Window& alert) {
+             auto* cancel = dynamic_cast<Gtk::Button*>(findByName(alert, "settings.aiConsent.cancelButton"));
+             ASSERT_TRUE(cancel);
+             // A loaded machine may not have shown the alert yet, and an activation clicks only
+             // after the button's pressed look has shown.
+             ASSERT_TRUE(MainThread::runUntil([&] { return cancel->get_mapped() && cancel->is_sensitive(); }));
+             ui_testing::click(*cancel);
+         }},
+        {"close", [](Gtk::Window& alert) { gtk_window_close(alert.gobj()); }},
+    };
+    for (const auto& [way, dismiss] : ways) {
+        pending.set(PendingGeneration{ui::TolmsModelReference{.id = "seedream"}});
+        ASSERT_TRUE(MainThread::runUntil([&] { return alertsOver(parent).size() == 1; })) << way;
+        dismiss(*alertsOver(parent).front());
+        EXPECT_TRUE(MainThread::runUntil([&] { return !pending.get().has_value(); })) << way;
+        EXPECT_TRUE(MainThread::runUntil([&] { return alertsOver(parent).empty(); })) << way;
+    }
     EXPECT_FALSE(handedOver);
     EXPECT_FALSE(consent.isConfirmed());
     watching.disconnect();
@@ -195,6 +203,54 @@ TEST_F(AlertDialogsTest, TheLoadFailureAlertFollowsTheFailureAndHandsOnThePerson
     EXPECT_TRUE(MainThread::runUntil([&] { return alert() != nullptr; }));
     canvasState.loadSnapshotFailed.set(false);
     EXPECT_TRUE(MainThread::runUntil([&] { return alertsOver(parent).empty(); }));
+    watching.disconnect();
+}
+
+// A close from outside the load-failure alert (what the window manager's close does) never leaves
+// the person without an answer: in each state it counts as the choice that gives nothing up.
+TEST_F(AlertDialogsTest, ClosingTheLoadFailureAlertFromOutsideCountsAsItsSafeChoice) {
+    canvas::CanvasStateModel canvasState;
+    std::vector<std::string> log;
+    const auto ends = [&](const char* choice) {
+        return [&log, &canvasState, choice] {
+            log.push_back(choice);
+            canvasState.loadSnapshotFailed.set(false);
+        };
+    };
+    ContentViewModel model(canvasState, nullptr,
+                           {.activeCollectionName = [] { return std::string("Sketches"); },
+                            .retryLoad = ends("retry"),
+                            .waitLonger = ends("wait"),
+                            .dismissLoadFailure = ends("dismiss")});
+    model.hasAnyKeys.set(true);
+    sigc::connection watching = LoadFailureAlertDialog::presentWhenFailed(parent, model);
+    struct Case {
+        LoadFailureState state;
+        std::string title;
+        std::string choice;
+    };
+    const Case cases[] = {
+        {LoadFailureState::unloadableFileDetected, "Unable to Load Collection", "retry"},
+        {LoadFailureState::canvasDidNotAnswer, "The Canvas Did Not Answer", "wait"},
+        {LoadFailureState::storedUnloadableFile, "Collection Stored", "dismiss"},
+        {LoadFailureState::unloadableFileNoLongerExists, "Collection Not Found", "dismiss"},
+    };
+    for (const Case& c : cases) {
+        log.clear();
+        model.loadNotAnswered.set(c.state == LoadFailureState::canvasDidNotAnswer);
+        canvasState.loadSnapshotFailed.set(true);
+        model.loadFailureAlertState.set(c.state);
+        Gtk::Window* alert = nullptr;
+        ASSERT_TRUE(MainThread::runUntil([&] {
+            const auto shown = alertsOver(parent);
+            alert = shown.size() == 1 ? shown.front() : nullptr;
+            return alert && alert->get_title().raw() == c.title;
+        })) << c.title;
+        gtk_window_close(alert->gobj());
+        EXPECT_TRUE(MainThread::runUntil([&] { return alertsOver(parent).empty(); })) << c.title;
+        EXPECT_EQ(log, std::vector<std::string>{c.choice}) << c.title;
+        EXPECT_FALSE(canvasState.loadSnapshotFailed.get()) << c.title;
+    }
     watching.disconnect();
 }
 

@@ -77,18 +77,32 @@ TEST(LoadFailureAlert, SaysWhatHappenedAndOffersTheNextStep) {
           "An error occurred while loading the collection \"My \"best\" \xE2\x80\x9Cwork\xE2\x80\x9D\". You may "
           "retry the load, but if the problem persists, please store it in the recovery folder to continue.",
           "Failed to decode snapshot: a \"b\"\nIts file is left as it is, and nothing is saved over it until it loads.",
-          {B{"Retry", R::retry}, B{"Store for Recovery", R::store}}}},
+          {B{"Retry", R::retry}, B{"Store for Recovery", R::store}},
+          R::retry}},
+        // A load the canvas did not answer in time says nothing of the file: nothing offers to put
+        // it away.
+        {LoadFailureState::canvasDidNotAnswer,
+         {"The Canvas Did Not Answer",
+          "The canvas did not answer in time while loading the collection \"My \"best\" "
+          "\xE2\x80\x9Cwork\xE2\x80\x9D\". "
+          "This does not mean that the collection is damaged: a large collection can take minutes to load on a busy "
+          "computer. You may wait longer, or retry the load.",
+          "Failed to decode snapshot: a \"b\"\nIts file is left as it is, and nothing is saved over it until it loads.",
+          {B{"Wait Longer", R::waitLonger}, B{"Retry", R::retry}},
+          R::waitLonger}},
         {LoadFailureState::storedUnloadableFile,
          {"Collection Stored",
           "The collection \"My \"best\" \xE2\x80\x9Cwork\xE2\x80\x9D\" is safely stored in the recovery folder. You "
           "may be able to retrieve your collection after a future app update.",
           "",
-          {B{"Continue", R::dismiss}}}},
+          {B{"Continue", R::dismiss}},
+          R::dismiss}},
         {LoadFailureState::unloadableFileNoLongerExists,
          {"Collection Not Found",
           "The collection file is no longer on disk. It may have been moved or deleted by another application.",
           "",
-          {B{"OK", R::dismiss}}}},
+          {B{"OK", R::dismiss}},
+          R::dismiss}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(loadFailureAlertContent(c.state, "My \"best\" \xE2\x80\x9Cwork\xE2\x80\x9D",

@@ -35,6 +35,7 @@ struct Calls {
                 .onboardingScreensDue = [this](bool) { return onboardingDue; },
                 .activeCollectionName = [] { return std::string("Sketches"); },
                 .retryLoad = [this] { log.push_back("retry"); },
+                .waitLonger = [this] { log.push_back("wait"); },
                 .storeUnloadableCollection =
                     [this](std::function<void(StoreUnloadableResult)> done) {
                         log.push_back("store");
@@ -215,6 +216,75 @@ TEST_F(ContentViewModelTest, TheLoadFailureAlertWaitsForOnboardingAndLetsThePers
     calls.log.clear();
     model.respondToLoadFailure(LoadFailureResponse::dismiss);
     EXPECT_EQ(calls.log, std::vector<std::string>{"dismiss"});
+}
+
+// Closing the alert, in any state, is the choice that gives nothing up.
+TEST_F(ContentViewModelTest, ClosingTheLoadFailureAlertAnswersSafely) {
+    ContentViewModel model(canvasState, &settings, calls.services());
+    model.hasAnyKeys.set(true);
+    canvasState.loadSnapshotFailed.set(true);
+    ASSERT_TRUE(model.isLoadFailurePresented.get());
+    struct Case {
+        LoadFailureState state;
+        std::string call;
+    };
+    const Case cases[] = {
+        {LoadFailureState::unloadableFileDetected, "retry"},
+        {LoadFailureState::canvasDidNotAnswer, "wait"},
+        {LoadFailureState::storedUnloadableFile, "dismiss"},
+        {LoadFailureState::unloadableFileNoLongerExists, "dismiss"},
+    };
+    for (const Case& c : cases) {
+        model.loadFailureAlertState.set(c.state);
+        calls.log.clear();
+        model.closeLoadFailureAlert();
+        EXPECT_EQ(calls.log, std::vector<std::string>{c.call}) << static_cast<int>(c.state);
+    }
+
+    // While the file moves, a close waits as the buttons do.
+    model.loadFailureAlertState.set(LoadFailureState::unloadableFileDetected);
+    model.respondToLoadFailure(LoadFailureResponse::store);
+    calls.log.clear();
+    model.closeLoadFailureAlert();
+    EXPECT_TRUE(calls.log.empty());
+}
+
+// A load the canvas did not answer in time is no damaged file: its alert offers to wait, and
+// follows the canvas when it answers with a failure after all.
+TEST_F(ContentViewModelTest, ALoadNotAnsweredInTimeOffersToWaitNotToStoreTheFile) {
+    ContentViewModel model(canvasState, &settings, calls.services());
+    model.hasAnyKeys.set(true);
+    const std::string cause = "The canvas stopped answering while it loaded the collection.";
+    // As the canvas tells it: why first, then the failure.
+    model.loadFailureCause.set(cause);
+    model.loadNotAnswered.set(true);
+    canvasState.loadSnapshotFailed.set(true);
+    ASSERT_TRUE(model.isLoadFailurePresented.get());
+    EXPECT_EQ(model.loadFailureAlertState.get(), LoadFailureState::canvasDidNotAnswer);
+    EXPECT_EQ(model.loadFailureAlertContent(),
+              loadFailureAlertContent(LoadFailureState::canvasDidNotAnswer, "Sketches", cause));
+    model.respondToLoadFailure(LoadFailureResponse::waitLonger);
+    EXPECT_EQ(calls.log, std::vector<std::string>{"wait"});
+
+    // The canvas answers after all, with a failure; and a later load is not answered again.
+    model.loadNotAnswered.set(false);
+    EXPECT_EQ(model.loadFailureAlertState.get(), LoadFailureState::unloadableFileDetected);
+    model.loadNotAnswered.set(true);
+    EXPECT_EQ(model.loadFailureAlertState.get(), LoadFailureState::canvasDidNotAnswer);
+    // A stored file stays stored whatever the canvas says next, until its Continue.
+    model.loadNotAnswered.set(false);
+    model.loadFailureAlertState.set(LoadFailureState::storedUnloadableFile);
+    model.loadNotAnswered.set(true);
+    EXPECT_EQ(model.loadFailureAlertState.get(), LoadFailureState::storedUnloadableFile);
+
+    // Each showing starts as its failure says.
+    for (const bool notAnswered : {false, true}) {
+        canvasState.loadSnapshotFailed.set(false);
+        model.loadNotAnswered.set(notAnswered);
+        canvasState.loadSnapshotFailed.set(true);
+        EXPECT_EQ(model.loadFailureAlertState.get(),
+                  notAnswered ? LoadFailureState::canvasDidNotAnswer : LoadFailureState::unloadableFileDetected);
+    }
 }
 
 }  // namespace

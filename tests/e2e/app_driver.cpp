@@ -14,8 +14,6 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <map>
-#include <sstream>
 #include <thread>
 #include <unordered_map>
 
@@ -363,40 +361,6 @@ void AppDriver::killNow() {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
     pid_ = -1;
-}
-
-std::vector<pid_t> descendantsNamed(pid_t root, const std::string& prefix) {
-    std::map<pid_t, std::pair<pid_t, std::string>> processes;  // pid -> (parent, command name)
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        // "pid (comm) state ppid ...": the command name may itself hold spaces and parentheses.
-        const auto open = line.find('(');
-        const auto close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        std::istringstream rest(line.substr(close + 2));
-        char state;
-        pid_t parent;
-        rest >> state >> parent;
-        processes[std::stoi(name)] = {parent, line.substr(open + 1, close - open - 1)};
-    }
-    std::vector<pid_t> found;
-    for (const auto& [pid, info] : processes) {
-        if (!info.second.starts_with(prefix)) continue;
-        for (pid_t up = info.first; up > 1;) {
-            if (up == root) {
-                found.push_back(pid);
-                break;
-            }
-            const auto it = processes.find(up);
-            if (it == processes.end()) break;
-            up = it->second.first;
-        }
-    }
-    return found;
 }
 
 std::optional<ImageStats> analysePng(const std::filesystem::path& png) {

@@ -127,9 +127,6 @@ private:
     std::chrono::steady_clock::time_point startedAt_;
 };
 
-// Processes below `root` (children, grandchildren, …) whose command name starts with `prefix`.
-std::vector<pid_t> descendantsNamed(pid_t root, const std::string& prefix);
-
 // Decodes a PNG and tells how much of it differs from its most common colour.
 struct ImageStats {
     int width = 0;

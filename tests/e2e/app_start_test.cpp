@@ -26,6 +26,7 @@
 #include "canvas/model/page_contract.hpp"
 #include "e2e/app_driver.hpp"
 #include "e2e/app_session.hpp"
+#include "platform/process_activity.hpp"
 #include "records/asset_paths.hpp"
 #include "support/temp_dir.hpp"
 
@@ -218,7 +219,7 @@ TEST(AppStart, ReloadsThePageWhenItsWebProcessDies) {
     AppDriver app({home.path(), {}});
     ASSERT_TRUE(app.waitForMessage("editorStatus", 90s)) << "no editor (its stderr follows)";
 
-    const auto webProcesses = descendantsNamed(app.pid(), "WebKitWebProces");
+    const auto webProcesses = platform::descendantsNamed(app.pid(), "WebKitWebProces");
     ASSERT_FALSE(webProcesses.empty());
     for (pid_t pid : webProcesses) kill(pid, SIGKILL);
 

@@ -27,6 +27,9 @@
 #include "support/fake_http_server.hpp"
 #include "support/temp_dir.hpp"
 
+// Xlib last: it defines macros (None, Bool, Status) that other headers use as names.
+#include "e2e/x_input.hpp"
+
 namespace tamsel::testing {
 namespace {
 
@@ -169,6 +172,39 @@ TEST(ApplicationRoad, AFirstStartGeneratesFromTheToolbarAndTheNextStartShowsTheR
     ASSERT_TRUE(menu);
     EXPECT_EQ((*menu)["text"], collectionLabel);
     EXPECT_EQ(again.quit(20s), 0);
+}
+
+// Closing the consent alert as a window manager does (its close button, Alt+F4) cancels the
+// generation it held: a consent given later, in the settings, runs only what is asked after it.
+TEST(ApplicationRoad, ClosingTheConsentAlertDropsTheGenerationItHeld) {
+    FakeHttpServer gemini;
+    gemini.answer(Route::exact("POST", std::string(kGeminiImageRoute)), geminiPicture(0ms));
+    TempDir home;
+    AppDriver app(geminiApplication(home, gemini));
+    ASSERT_NO_FATAL_FAILURE(startWithKeys(app));
+    ASSERT_NO_FATAL_FAILURE(openEmptyPage(app));
+    ASSERT_FALSE(selectPrompt(app, "a closed question", 80).empty());
+    ASSERT_TRUE(clickWhenReady(app, kGeminiImageButton));
+    waitForWidget(app, kConsentCheckbox, shown);
+    ASSERT_TRUE(xRequestClose(app, "alert.consent"));
+    waitForWidget(app, kConsentCheckbox, [](const auto& read) { return !shown(read); });
+
+    std::string error;
+    ASSERT_TRUE(app.openLink("tamsel://settings/google", 10s, &error)) << error;
+    ASSERT_TRUE(app.click(std::string(kConsentCheckbox), 10s, &error)) << error;
+    ASSERT_TRUE(app.click(std::string(kConsentAcknowledge), 10s, &error)) << error;
+    waitForWidget(app, kConsentCheckbox, [](const auto& read) { return !shown(read); });
+    EXPECT_TRUE(app.windowSnapshot(screenshotPath(home.path(), "consent-closed-then-given"), kPageAnswerLimit));
+
+    // The next Generate runs at once, and it alone reaches the provider.
+    const auto before = imageIds(app);
+    ASSERT_FALSE(selectPrompt(app, "an open answer", 300).empty());
+    ASSERT_TRUE(clickWhenReady(app, kGeminiImageButton));
+    ASSERT_TRUE(waitForResult(app, before)) << "the Generate after the consent placed nothing";
+    const auto asked = gemini.requestsTo("POST", kGeminiImageRoute);
+    ASSERT_EQ(asked.size(), 1u) << "the closed alert's generation ran after all";
+    EXPECT_NE(asked[0].body.find("an open answer"), std::string::npos) << asked[0].body;
+    EXPECT_EQ(app.quit(20s), 0);
 }
 
 TEST(ApplicationRoad, AJobsResultWaitsForItsCollectionWhileAnotherIsOpen) {

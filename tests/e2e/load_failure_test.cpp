@@ -1,7 +1,10 @@
 // A collection whose file the canvas cannot load: the window says so and why, and the person can
-// always go on. Storing it for recovery moves the file, bytes untouched, into the workspace's
-// "unloadable" folder, after which the canvas works again.
+// always go on, whatever they choose and also when they close the alert. Storing it for recovery
+// moves the file, bytes untouched, into the workspace's "unloadable" folder, after which the
+// canvas works again. A canvas that does not answer its load in time is no damaged file: the person
+// may wait for it.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -10,10 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "../../bench/canvas_document.hpp"
 #include "e2e/app_driver.hpp"
 #include "e2e/app_session.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/process_activity.hpp"
 #include "support/temp_dir.hpp"
+
+// Xlib last: it defines macros (None, Bool, Status) that other headers use as names.
+#include "e2e/x_input.hpp"
 
 namespace tamsel::testing {
 namespace {
@@ -26,6 +34,16 @@ std::string textOf(const std::optional<json>& read) {
     return read ? read->value("text", "") : "";
 }
 
+constexpr std::string_view kDamaged = R"({"schema":{"schemaVersion":2,"sequences":{}},"store":{"shape:a":{"typeN)";
+
+bool says(const std::optional<json>& read, std::string_view text) {
+    return shown(read) && textOf(read).find(text) != std::string::npos;
+}
+
+bool takesInput(const std::optional<json>& read) {
+    return read && read->value("sensitive", false);
+}
+
 std::vector<fs::path> filesIn(const fs::path& folder) {
     std::vector<fs::path> files;
     if (!fs::exists(folder)) return files;
@@ -35,7 +53,7 @@ std::vector<fs::path> filesIn(const fs::path& folder) {
 
 TEST(LoadFailure, ADamagedCollectionIsStoredForRecoveryAndTheCanvasGoesOn) {
     TempDir home;
-    const std::string damaged = R"({"schema":{"schemaVersion":2,"sequences":{}},"store":{"shape:a":{"typeN)";
+    const std::string damaged(kDamaged);
     const fs::path workspace = workspaceFolder(home.path());
     const fs::path file = home.writeFile("data/Kivoden/canvas-main.tldr.json", damaged);
 
@@ -79,6 +97,99 @@ TEST(LoadFailure, ADamagedCollectionIsStoredForRecoveryAndTheCanvasGoesOn) {
     EXPECT_TRUE(app.windowSnapshot(screenshotPath(home.path(), "load-failure-continued"), 20s));
     EXPECT_TRUE(app.snapshot(screenshotPath(home.path(), "load-failure-continued-canvas"), kPageAnswerLimit));
     EXPECT_EQ(platform::readFile(kept[0]).value_or(""), damaged) << "the stored file is never written";
+    EXPECT_EQ(app.quit(20s), 0);
+}
+
+// The window manager's close (its close button, Alt+F4) on the alert, in each of its states, is an
+// answer: the one that neither moves nor gives up anything. The alert never just vanishes and
+// leaves the window without a canvas.
+TEST(LoadFailure, ClosingTheAlertAsTheWindowManagerDoesIsItsSafeChoiceInEveryState) {
+    TempDir home;
+    const fs::path main = home.writeFile("data/Kivoden/canvas-main.tldr.json", std::string(kDamaged));
+    const fs::path second = home.writeFile("data/Kivoden/canvas-second.tldr.json", std::string(kDamaged));
+    const auto unableToLoad = [](const auto& read) { return says(read, "Unable to Load Collection"); };
+
+    AppDriver app({home.path(), {}});
+    ASSERT_TRUE(app.waitForMessage("editorStatus", 90s)) << "no editor (its stderr follows)";
+    ASSERT_TRUE(app.waitForEvent("canvasLoadFailed", kPageAnswerLimit));
+    waitForWidget(app, "alert.loadFailure", unableToLoad);
+
+    // Unable to Load Collection: closing retries, and the file that fails again brings the alert back.
+    ASSERT_TRUE(xRequestClose(app, "alert.loadFailure"));
+    ASSERT_TRUE(app.waitForEvent("canvasLoadFailed", kPageAnswerLimit)) << "closing did not retry the load";
+    waitForWidget(app, "alert.loadFailure", unableToLoad);
+    EXPECT_FALSE(takesInput(widgetState(app, "toolbar.collectionMenu")));
+    EXPECT_TRUE(app.windowSnapshot(screenshotPath(home.path(), "load-failure-closed-retried"), 20s));
+
+    // Collection Stored: closing continues, and the workspace's other collection, as damaged, opens.
+    ASSERT_TRUE(clickWhenReady(app, "alert.loadFailure.Store for Recovery"));
+    waitForWidget(app, "alert.loadFailure", [](const auto& read) { return says(read, "Collection Stored"); });
+    EXPECT_FALSE(fs::exists(main));
+    ASSERT_TRUE(xRequestClose(app, "alert.loadFailure"));
+    ASSERT_TRUE(app.waitForEvent("canvasLoadFailed", kPageAnswerLimit)) << "closing did not continue";
+    waitForWidget(app, "alert.loadFailure",
+                  [](const auto& read) { return says(read, "loading the collection \"Second\""); });
+
+    // Collection Not Found: its file goes before it is stored.
+    fs::remove(second);
+    ASSERT_TRUE(clickWhenReady(app, "alert.loadFailure.Store for Recovery"));
+    waitForWidget(app, "alert.loadFailure", [](const auto& read) { return says(read, "Collection Not Found"); });
+    EXPECT_TRUE(
+        app.windowOfWidgetSnapshot("alert.loadFailure", screenshotPath(home.path(), "load-failure-not-found"), 20s));
+    ASSERT_TRUE(xRequestClose(app, "alert.loadFailure"));
+    ASSERT_TRUE(app.waitForEvent("canvasLoaded", kPageAnswerLimit)) << "closing did not leave the failure";
+    waitForWidget(app, "alert.loadFailure", [](const auto& read) { return !shown(read); });
+    waitForWidget(app, "toolbar.collectionMenu", takesInput);
+    EXPECT_TRUE(app.windowSnapshot(screenshotPath(home.path(), "load-failure-closed-went-on"), 20s));
+    EXPECT_EQ(app.quit(20s), 0);
+}
+
+// A page that stops before it answers its load (as one the system holds back does) is told apart
+// from a damaged file: the alert says the canvas did not answer in time, offers to wait longer or
+// to retry and never to put the file away; waiting (also by closing the alert) takes the page's
+// answer once it comes.
+TEST(LoadFailure, ACanvasThatStopsAnsweringItsLoadIsNoDamagedFileAndThePersonMayWaitForIt) {
+    TempDir home;
+    const std::string document = bench::makeCanvasDocument(false, 3000);
+    const fs::path file = home.writeFile("data/Kivoden/canvas-main.tldr.json", document);
+    const auto notAnswered = [](const auto& read) { return says(read, "The Canvas Did Not Answer"); };
+
+    AppDriver app({home.path(), {}});
+    ASSERT_TRUE(app.waitForMessage("editorStatus", 90s)) << "no editor (its stderr follows)";
+    // The load starts now; the page takes seconds over a document of this size.
+    const auto pages = platform::descendantsNamed(app.pid(), "WebKitWebProces");
+    ASSERT_EQ(pages.size(), 1u);
+    ASSERT_EQ(kill(pages[0], SIGSTOP), 0);
+    struct GoOn {
+        pid_t page;
+        ~GoOn() { kill(page, SIGCONT); }
+    } goOn{pages[0]};
+
+    const auto alert = waitForWidget(app, "alert.loadFailure", notAnswered, 120s);
+    EXPECT_NE(textOf(alert).find("did not answer in time while loading the collection \"Main\""), std::string::npos)
+        << textOf(alert);
+    EXPECT_NE(textOf(alert).find("The canvas stopped answering"), std::string::npos) << textOf(alert);
+    EXPECT_TRUE(isShown(app, "alert.loadFailure.Wait Longer"));
+    EXPECT_TRUE(isShown(app, "alert.loadFailure.Retry"));
+    EXPECT_FALSE(isShown(app, "alert.loadFailure.Store for Recovery")) << "a late answer is no damaged file";
+    EXPECT_FALSE(takesInput(widgetState(app, "toolbar.collectionMenu")));
+    EXPECT_TRUE(app.windowOfWidgetSnapshot("alert.loadFailure", screenshotPath(home.path(), "load-not-answered"), 20s));
+    EXPECT_TRUE(app.windowSnapshot(screenshotPath(home.path(), "load-not-answered-window"), 20s));
+    EXPECT_EQ(platform::readFile(file).value_or(""), document) << "nothing is saved over the file";
+
+    // Closing waits longer: the alert goes, and comes back while the page still does nothing.
+    ASSERT_TRUE(xRequestClose(app, "alert.loadFailure"));
+    waitForWidget(app, "alert.loadFailure", [](const auto& read) { return !shown(read); });
+    waitForWidget(app, "alert.loadFailure", notAnswered, 120s);
+
+    // Waiting once more, with the page going on: its answer loads the collection.
+    ASSERT_TRUE(clickWhenReady(app, "alert.loadFailure.Wait Longer"));
+    kill(pages[0], SIGCONT);
+    ASSERT_TRUE(app.waitForEvent("canvasLoaded", 300s)) << "the page's late answer did not count";
+    waitForWidget(app, "alert.loadFailure", [](const auto& read) { return !shown(read); });
+    waitForWidget(app, "toolbar.collectionMenu", takesInput);
+    EXPECT_TRUE(filesIn(workspaceFolder(home.path()) / "unloadable").empty());
+    EXPECT_TRUE(app.windowSnapshot(screenshotPath(home.path(), "load-not-answered-then-loaded"), 20s));
     EXPECT_EQ(app.quit(20s), 0);
 }
 

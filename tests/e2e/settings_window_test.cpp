@@ -16,6 +16,8 @@
 #include "support/temp_dir.hpp"
 
 // Xlib last: it defines macros (None, Bool, Status) that other headers use as names.
+#include "e2e/x_input.hpp"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -72,17 +74,7 @@ public:
     }
 
     // What a window manager's close button sends.
-    void requestClose(::Window window) const {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display_, window, False, NoEventMask, &event);
-        XFlush(display_);
-    }
+    void requestClose(::Window window) const { xRequestClose(display_, window); }
 
     // The key pressed and released in that window, with Control held when asked.
     void press(::Window window, KeySym key, bool control) const {

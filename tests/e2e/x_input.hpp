@@ -54,6 +54,31 @@ inline ::testing::AssertionResult xClick(AppDriver& app, std::string_view widget
     return ::testing::AssertionSuccess();
 }
 
+// What a window manager sends when the person closes a window (its close button, Alt+F4). The test
+// display has none: the test sends it itself.
+inline void xRequestClose(Display* display, Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+// The same, to the window that shows the widget of that name.
+inline ::testing::AssertionResult xRequestClose(AppDriver& app, std::string_view widgetName) {
+    Display* display = testDisplay();
+    if (display == nullptr) return ::testing::AssertionFailure() << "no display";
+    const auto state = widgetState(app, widgetName);
+    if (!state || !state->contains("xWindow"))
+        return ::testing::AssertionFailure() << widgetName << " is not shown: " << (state ? state->dump() : "absent");
+    xRequestClose(display, static_cast<Window>(state->at("xWindow").get<std::uint64_t>()));
+    return ::testing::AssertionSuccess();
+}
+
 // Presses the keys together, as a person does ({XK_Control_L, XK_a}), and lets them go.
 inline void xPress(std::initializer_list<KeySym> keys) {
     Display* display = testDisplay();

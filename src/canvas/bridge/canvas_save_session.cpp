@@ -226,7 +226,7 @@ CanvasSaveSession::CanvasSaveSession(PageChannel& channel, PageMessages& message
 
 CanvasSaveSession::~CanvasSaveSession() {
     self_.reset();
-    stopLoadTimer();
+    stopLoadWatch();
     if (editDebounce_) editDebounce_->slot()->cancel();
     for (auto& connection : connections_) connection.disconnect();
 }
@@ -467,7 +467,8 @@ void CanvasSaveSession::loadCanvasSnapshot() {
         return;
     }
     target_->state.isLoadingSnapshot.set(true);
-    stopLoadTimer();
+    stopLoadWatch();
+    awaitedLoad_ = 0;
     omitted_ = std::make_shared<const OmittedRecords>();
     // The page's document is about to be another one.
     dropRecords();
@@ -487,7 +488,8 @@ void CanvasSaveSession::loadCanvasSnapshot() {
         // A later load replaces this one.
         if (load != me.loadGeneration_) return;
         if (!read) {
-            me.reportLoadError(read.error().message(), CanvasAnalytics::kNativeFailureReason);
+            me.reportLoadError({LoadFailure::Kind::unloadable, read.error().message()},
+                               CanvasAnalytics::kNativeFailureReason);
             return;
         }
         if (read->summary.isEmptyDocument || !me.beforeSend) {
@@ -507,51 +509,107 @@ void CanvasSaveSession::sendToPage(std::uint64_t load, std::string snapshotText,
                                    std::shared_ptr<CanvasRecords> records) {
     if (load != loadGeneration_) return;
     std::weak_ptr<CanvasSaveSession*> weak = self_;
-    stopLoadTimer();
-    using Timer = std::pair<std::weak_ptr<CanvasSaveSession*>, std::uint64_t>;
-    loadTimer_ = g_timeout_add_full(
-        G_PRIORITY_DEFAULT, static_cast<guint>(loadTimeLimit_.count()),
-        [](gpointer data) -> gboolean {
-            const auto& [weak, load] = *static_cast<Timer*>(data);
-            if (auto self = weak.lock()) {
-                (*self)->loadTimer_ = 0;
-                (*self)->loadTimedOut(load);
-            }
-            return G_SOURCE_REMOVE;
-        },
-        new Timer(weak, load), [](gpointer data) { delete static_cast<Timer*>(data); });
+    awaitedLoad_ = load;
+    startLoadWatch(load);
     channel_.evaluate<page::functions::KivoLoadSnapshot>(
         {.text = std::move(pageText)},
         [weak, load, snapshotText = std::move(snapshotText),
          records = std::move(records)](std::expected<page::State, WebKitBridgeError> answer) mutable {
             auto self = weak.lock();
+            // An answer after the load failed as not answered still counts, unless a retry or
+            // another load replaced it.
             if (!self || load != (*self)->loadGeneration_) return;
-            (*self)->stopLoadTimer();
+            CanvasSaveSession& me = **self;
+            me.awaitedLoad_ = 0;
+            me.stopLoadWatch();
             if (!answer) {
                 logger().error(fmt::format("Failed to call {}: {}", page::functions::KivoLoadSnapshot::kName,
                                            answer.error().message()));
-                (*self)->reportLoadError(
-                    SnapshotFileError::failedToLoadSnapshotToCanvas().message() + " " + answer.error().message(),
+                me.reportLoadError(
+                    {LoadFailure::Kind::unloadable,
+                     SnapshotFileError::failedToLoadSnapshotToCanvas().message() + " " + answer.error().message()},
                     CanvasAnalytics::kNativeFailureReason);
                 return;
             }
-            (*self)->applyLoadedState(load, *answer, snapshotText, std::move(records));
+            me.applyLoadedState(load, *answer, snapshotText, std::move(records));
         });
 }
 
-void CanvasSaveSession::stopLoadTimer() {
-    if (loadTimer_ != 0) g_source_remove(std::exchange(loadTimer_, 0));
+void CanvasSaveSession::startLoadWatch(std::uint64_t load) {
+    stopLoadWatch();
+    loadWatch_.emplace(loadLimits_, PageLoadWatch::Clock::now());
+    lastActivity_.reset();
+    // Several readings within the quiet limit, and none more often than needed to see it.
+    const auto interval = std::clamp<std::chrono::milliseconds>(loadLimits_.quiet / 8, std::chrono::milliseconds(10),
+                                                                std::chrono::milliseconds(1000));
+    using Timer = std::pair<std::weak_ptr<CanvasSaveSession*>, std::uint64_t>;
+    loadTimer_ = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(interval.count()),
+        [](gpointer data) -> gboolean {
+            const auto& [weak, load] = *static_cast<Timer*>(data);
+            if (auto self = weak.lock()) (*self)->readLoadActivity(load);
+            return G_SOURCE_CONTINUE;
+        },
+        new Timer(self_, load), [](gpointer data) { delete static_cast<Timer*>(data); });
 }
 
-void CanvasSaveSession::loadTimedOut(std::uint64_t load) {
-    if (load != loadGeneration_) return;
-    // Whatever the page answers later belongs to no load.
-    ++loadGeneration_;
-    logger().error(
-        fmt::format("❌ The canvas did not answer its load within {} ms: its page is ended", loadTimeLimit_.count()));
-    // A page busy for ever holds a core and answers nothing more, not even a reload.
-    if (WebKitWebView* view = channel_.webView(); view != nullptr && endHungPage) endHungPage(view);
-    reportLoadError("The canvas did not answer the load in time.", CanvasAnalytics::kPageFailureReason);
+void CanvasSaveSession::readLoadActivity(std::uint64_t load) {
+    if (!readPageActivity) {
+        observeLoad(load, std::nullopt);
+        return;
+    }
+    // One reading at a time: on a machine so busy that one takes longer than the interval, the
+    // next waits for it.
+    if (readingActivity_) return;
+    readingActivity_ = true;
+    std::weak_ptr<CanvasSaveSession*> weak = self_;
+    platform::runDetached<PageActivity>(weak, readPageActivity, [weak, load](PageActivity activity) {
+        if (auto self = weak.lock()) {
+            (*self)->readingActivity_ = false;
+            (*self)->observeLoad(load, std::move(activity));
+        }
+    });
+}
+
+void CanvasSaveSession::observeLoad(std::uint64_t load, std::optional<PageActivity> activity) {
+    if (!loadWatch_ || load != awaitedLoad_) return;
+    const auto now = PageLoadWatch::Clock::now();
+    bool worked = false;
+    if (activity) {
+        // The first reading has nothing to compare with: it counts as work, as the start does.
+        worked = !lastActivity_ || workedBetween(*lastActivity_, *activity, now - lastActivityAt_);
+        lastActivity_ = std::move(activity);
+        lastActivityAt_ = now;
+    }
+    const PageLoadWatch::Verdict verdict = loadWatch_->observe(now, worked);
+    if (verdict != PageLoadWatch::Verdict::waiting) loadNotAnswered(verdict);
+}
+
+void CanvasSaveSession::stopLoadWatch() {
+    if (loadTimer_ != 0) g_source_remove(std::exchange(loadTimer_, 0));
+    loadWatch_.reset();
+}
+
+void CanvasSaveSession::loadNotAnswered(PageLoadWatch::Verdict verdict) {
+    stopLoadWatch();
+    const bool stopped = verdict == PageLoadWatch::Verdict::stoppedAnswering;
+    logger().error(stopped ? fmt::format("❌ The canvas has neither answered its load nor worked on it for {} ms",
+                                         loadLimits_.quiet.count())
+                           : fmt::format("❌ The canvas has worked on its load for {} ms without an answer",
+                                         loadLimits_.ceiling.count()));
+    // The page is left as it is: it may still answer, and the person may wait for it.
+    reportLoadError({LoadFailure::Kind::notAnswered,
+                     stopped ? "The canvas stopped answering while it loaded the collection."
+                             : "The canvas is still working on the collection, for longer than a load is given."},
+                    CanvasAnalytics::kPageFailureReason);
+}
+
+void CanvasSaveSession::waitLonger() {
+    if (!target_ || awaitedLoad_ == 0 || loadWatch_ || !target_->state.loadSnapshotFailed.get()) return;
+    logger().info("Waiting longer for the canvas to answer its load");
+    target_->state.isLoadingSnapshot.set(true);
+    target_->state.loadSnapshotFailed.set(false);
+    startLoadWatch(awaitedLoad_);
 }
 
 void CanvasSaveSession::applyLoadedState(std::uint64_t, const page::State& answer, const std::string& snapshotText,
@@ -560,7 +618,8 @@ void CanvasSaveSession::applyLoadedState(std::uint64_t, const page::State& answe
     CanvasStateModel& state = target_->state;
     if (!answer.success) {
         logger().error("❌ Snapshot load failed (success=false)");
-        reportLoadError("The canvas did not take the document.", CanvasAnalytics::kPageFailureReason);
+        reportLoadError({LoadFailure::Kind::unloadable, "The canvas did not take the document."},
+                        CanvasAnalytics::kPageFailureReason);
         return;
     }
     std::vector<std::string> omittedIds = answer.omittedShapeIds.value_or(std::vector<std::string>{});
@@ -602,11 +661,12 @@ void CanvasSaveSession::applyLoadedState(std::uint64_t, const page::State& answe
     snapshotLoaded.emit(snapshotText);
 }
 
-void CanvasSaveSession::reportLoadError(const std::string& reason, std::string_view analyticsReason) {
-    logger().error("❌ Snapshot load error: " + reason);
-    if (target_) target_->state.loadSnapshotFailed.set(true);
+void CanvasSaveSession::reportLoadError(LoadFailure failure, std::string_view analyticsReason) {
+    logger().error("❌ Snapshot load error: " + failure.reason);
     analytics_->capture("snapshotLoadFailure", {{"reason", std::string(analyticsReason)}});
-    loadFailed.emit(reason);
+    // Those who tell the person why hear it before the failure shows.
+    loadFailed.emit(failure);
+    if (target_) target_->state.loadSnapshotFailed.set(true);
 }
 
 void CanvasSaveSession::retryLoad() {
@@ -615,11 +675,18 @@ void CanvasSaveSession::retryLoad() {
         target_->state.isLoadingSnapshot.set(true);
         target_->state.loadSnapshotFailed.set(false);
     }
+    // Whatever the page answers now belongs to no load.
+    ++loadGeneration_;
+    const bool answerOwed = std::exchange(awaitedLoad_, 0) != 0;
+    stopLoadWatch();
     WebKitWebView* view = channel_.webView();
     if (view == nullptr) {
         loadCanvasSnapshot();
         return;
     }
+    // A page still owing its answer may be busy for ever: it holds a core and would not even take
+    // a reload.
+    if (answerOwed && endHungPage) endHungPage(view);
     editorReady_ = false;
     dropRecords();
     webkit_web_view_reload(view);

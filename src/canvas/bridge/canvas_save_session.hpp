@@ -18,7 +18,8 @@
 // Nothing is saved while a load runs or after a load failed: the page then holds an empty or
 // partial document, and writing it would replace the user's file. A later load that succeeds (the
 // Retry after a failure reloads the page, whose editor then asks for the load again) lifts that.
-// A page that does not answer its load in time has failed it.
+// A page that does not answer its load in time has failed it too, though not for anything in the
+// file: its answer still counts when it comes.
 //
 // The records the page left out of its load (canvas/model/omitted_records.hpp) go back into every
 // document the saves write, as the file had them.
@@ -41,6 +42,7 @@
 #include "canvas/bridge/canvas_state_read.hpp"
 #include "canvas/bridge/page_channel.hpp"
 #include "canvas/bridge/page_commands.hpp"
+#include "canvas/bridge/page_load_watch.hpp"
 #include "canvas/bridge/page_messages.hpp"
 #include "canvas/model/canvas_state_model.hpp"
 #include "canvas/model/omitted_records.hpp"
@@ -65,6 +67,20 @@ struct BackupRule {
                       workspace::Date now);
 };
 
+// Why a load failed.
+struct LoadFailure {
+    enum class Kind {
+        // The collection's file could not be read or decoded, or the page did not take it.
+        unloadable,
+        // The page did not answer in time: it stopped answering, or is still working. Nothing is
+        // known to be wrong with the file.
+        notAnswered,
+    };
+    Kind kind = Kind::unloadable;
+    std::string reason;
+    friend bool operator==(const LoadFailure&, const LoadFailure&) = default;
+};
+
 class CanvasSaveSession {
 public:
     // The page's edits and its editor's readiness come through `messages`, which reads them once
@@ -85,8 +101,12 @@ public:
     // Loads the active collection's file into the page.
     void loadCanvasSnapshot();
     // After a failed load: the page is reloaded, since a load that failed half-way can leave its
-    // editor unusable; the fresh editor asks for the load again.
+    // editor unusable; the fresh editor asks for the load again. A page whose answer is still
+    // awaited is ended first: one busy for ever holds a core and would not even take a reload.
     void retryLoad();
+    // After a load that was not answered in time: the failure is over, and the page is watched
+    // afresh while its answer is awaited.
+    void waitLonger();
 
     // Saves the page's document to the active collection's file; `done` gets whether the file was
     // written. A lifecycle save runs at once (a pending edit save goes with it) and may force a
@@ -94,13 +114,18 @@ public:
     // and several such asks are served by one save.
     void saveCanvasSnapshot(bool forLifecycleEvent, std::function<void(bool saved)> done = {});
 
-    // How long the page may take over a load (a document of ten thousand shapes takes the live
-    // editor about twenty seconds). One that has not answered by then has failed it, and its page
-    // is ended through `endHungPage`: a page busy for ever holds a core and would not even take a
-    // reload. The Retry's reload brings it back.
-    static constexpr std::chrono::seconds kLoadTimeLimit{120};
-    std::chrono::milliseconds loadTimeLimit() const { return loadTimeLimit_; }
-    void setLoadTimeLimit(std::chrono::milliseconds limit) { loadTimeLimit_ = limit; }
+    // How long a load may go without an answer (page_load_watch.hpp): a page that has neither
+    // answered nor worked for kLoadQuietLimit has stopped answering; one that keeps working without
+    // an answer for kLoadTimeLimit is reported, so that the person can choose. A document of ten
+    // thousand shapes takes the live editor about twenty seconds on a quiet machine; on a busy one,
+    // a tenth of that takes minutes, and the live editor may take several for fifty thousand.
+    static constexpr std::chrono::seconds kLoadQuietLimit{30};
+    static constexpr std::chrono::seconds kLoadTimeLimit{600};
+    PageLoadWatch::Limits loadLimits() const { return loadLimits_; }
+    void setLoadLimits(PageLoadWatch::Limits limits) { loadLimits_ = limits; }
+    // How the page's work is read while its answer is awaited; runs off the main thread. Without
+    // it nothing counts as work, and a load is waited for the quiet limit only.
+    std::function<PageActivity()> readPageActivity = readWebProcessActivity;
     // Ends the process of the view's page (the coordinator's, which then does not reload it by
     // itself).
     std::function<void(WebKitWebView*)> endHungPage;
@@ -121,8 +146,9 @@ public:
     // A load the page took, with the file's text as it was read; the reconciliation of the
     // document's generation placeholders with the running and finished jobs starts here.
     sigc::signal<void(const std::string& snapshotText)> snapshotLoaded;
-    // A load that failed, with why; the saves are held until a load succeeds.
-    sigc::signal<void(const std::string& reason)> loadFailed;
+    // A load that failed, with why, before the canvas's state says it failed; the saves are held
+    // until a load succeeds.
+    sigc::signal<void(const LoadFailure& failure)> loadFailed;
     // Every save that ended, with whether it wrote the file.
     sigc::signal<void(bool saved)> saveFinished;
 
@@ -151,9 +177,13 @@ private:
                     std::shared_ptr<CanvasRecords> records);
     void applyLoadedState(std::uint64_t load, const page::State& answer, const std::string& snapshotText,
                           std::shared_ptr<CanvasRecords> records);
-    void loadTimedOut(std::uint64_t load);
-    void stopLoadTimer();
-    void reportLoadError(const std::string& reason, std::string_view analyticsReason);
+    // Watches the page while the answer to `load` is awaited.
+    void startLoadWatch(std::uint64_t load);
+    void readLoadActivity(std::uint64_t load);
+    void observeLoad(std::uint64_t load, std::optional<PageActivity> activity);
+    void stopLoadWatch();
+    void loadNotAnswered(PageLoadWatch::Verdict verdict);
+    void reportLoadError(LoadFailure failure, std::string_view analyticsReason);
     // The page's document for a save: its changes applied to the records held, or its whole text.
     void readDocument(CanvasStateReading reading, DocumentRead done);
     void takeChanges(bool mayRetry, DocumentRead done);
@@ -165,7 +195,13 @@ private:
     std::unique_ptr<Target> target_;
     bool editorReady_ = false;
     std::uint64_t loadGeneration_ = 0;
-    std::chrono::milliseconds loadTimeLimit_{kLoadTimeLimit};
+    // The load whose answer the page still owes (0: none); it counts until another load replaces it.
+    std::uint64_t awaitedLoad_ = 0;
+    PageLoadWatch::Limits loadLimits_{kLoadQuietLimit, kLoadTimeLimit};
+    std::optional<PageLoadWatch> loadWatch_;
+    std::optional<PageActivity> lastActivity_;
+    PageLoadWatch::Clock::time_point lastActivityAt_;
+    bool readingActivity_ = false;
     unsigned loadTimer_ = 0;
     std::shared_ptr<const OmittedRecords> omitted_ = std::make_shared<const OmittedRecords>();
     std::optional<workspace::Date> lastBackupDate_;

@@ -11,6 +11,7 @@
 #include "platform/logger.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/notification_center.hpp"
+#include "platform/ui/close_request.hpp"
 #include "platform/ui/window_tracking.hpp"
 
 namespace tamsel::canvas {
@@ -146,6 +147,8 @@ void showLinkFailure(WebKitWebView* view, const std::string& uri, const std::str
         static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), GTK_MESSAGE_ERROR,
         GTK_BUTTONS_CLOSE, "%s", "The link could not be opened in your browser.");
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(alert), "%s\n\n%s", uri.c_str(), message.c_str());
+    platform::ui::answerCloseRequest(GTK_WINDOW(alert),
+                                     [alert] { gtk_dialog_response(GTK_DIALOG(alert), GTK_RESPONSE_CLOSE); });
     g_signal_connect(alert, "response",
                      G_CALLBACK(+[](GtkDialog* dialog, int, gpointer) { gtk_window_destroy(GTK_WINDOW(dialog)); }),
                      nullptr);

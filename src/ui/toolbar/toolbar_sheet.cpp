@@ -1,6 +1,7 @@
 #include "ui/toolbar/toolbar_sheet.hpp"
 
 #include "platform/ui/app_icon_view.hpp"
+#include "platform/ui/close_request.hpp"
 #include "platform/ui/control_identity.hpp"
 #include "platform/ui/symbol_catalogue.hpp"
 #include "platform/unicode.hpp"
@@ -94,13 +95,8 @@ ToolbarSheet::ToolbarSheet(Gtk::Window* parent, const std::string& title, const 
             onPrimary();
         }
     });
-    signal_close_request().connect(
-        [this] {
-            cancel();
-            // The owner closes the sheet when its state says so.
-            return true;
-        },
-        false);
+    // The owner closes the sheet when its state says so.
+    platform::ui::answerCloseRequest(gobj(), [this] { cancel(); });
     auto keys = Gtk::EventControllerKey::create();
     keys->signal_key_pressed().connect(
         [this](guint key, guint, Gdk::ModifierType) {

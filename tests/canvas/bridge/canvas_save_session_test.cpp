@@ -330,13 +330,14 @@ struct SignalHandler {
     ~SignalHandler() { g_signal_handler_disconnect(view, id); }
 };
 
-// A page that never answers its load (here, busy for ever) must not leave the canvas dead: the load
-// fails, the page is ended, and the Retry brings a fresh one that loads.
-TEST_F(CanvasSaveSessionTest, APageThatDoesNotAnswerItsLoadInTimeHasFailedItAndRetryingBringsItBack) {
+// A page busy for ever with its load (a document it goes round in) must not leave the canvas dead:
+// after the time limit the load has failed as not answered, which blames nothing on the file, and
+// the page is left as it is until the person chooses. Retrying ends it and brings a fresh one.
+TEST_F(CanvasSaveSessionTest, APageBusyForEverWithItsLoadIsReportedAndRetryingEndsItAndBringsItBack) {
     writeCanvas(kSaved);
-    session().setLoadTimeLimit(300ms);
-    std::vector<std::string> failures;
-    session().loadFailed.connect([&](const std::string& reason) { failures.push_back(reason); });
+    session().setLoadLimits({.quiet = 30s, .ceiling = 300ms});
+    std::vector<LoadFailure> failures;
+    session().loadFailed.connect([&](const LoadFailure& failure) { failures.push_back(failure); });
     bool ended = false;
     const SignalHandler endedHandler{
         view, g_signal_connect(view, "web-process-terminated",
@@ -348,8 +349,10 @@ TEST_F(CanvasSaveSessionTest, APageThatDoesNotAnswerItsLoadInTimeHasFailedItAndR
     openAndLoad();
 
     EXPECT_TRUE(state.loadSnapshotFailed.get());
-    EXPECT_EQ(failures, std::vector<std::string>{"The canvas did not answer the load in time."});
-    EXPECT_TRUE(MainThread::runUntil([&] { return ended; }, 30s)) << "the busy page is ended";
+    EXPECT_EQ(failures, (std::vector<LoadFailure>{
+                            {LoadFailure::Kind::notAnswered,
+                             "The canvas is still working on the collection, for longer than a load is given."}}));
+    EXPECT_FALSE(ended) << "the page may still answer";
     EXPECT_FALSE(save(true));
     EXPECT_EQ(platform::readFile(canvasFile()).value(), kSaved);
 
@@ -362,12 +365,82 @@ TEST_F(CanvasSaveSessionTest, APageThatDoesNotAnswerItsLoadInTimeHasFailedItAndR
                                &reloaded)};
     session().retryLoad();
     EXPECT_FALSE(state.loadSnapshotFailed.get()) << "the failure is over while the load runs again";
+    EXPECT_TRUE(MainThread::runUntil([&] { return ended; }, 30s)) << "the busy page is ended";
     ASSERT_TRUE(MainThread::runUntil([&] { return reloaded; }, 60s)) << "the retry reloads the page";
     answerWith("kivoLoadSnapshot", kLoaded);
     post(page::messages::EditorStatus::kName, "ready");
     ASSERT_TRUE(MainThread::runUntil([&] { return !state.isLoadingSnapshot.get(); }, 30s));
     EXPECT_FALSE(state.loadSnapshotFailed.get());
     EXPECT_EQ(failures.size(), 1u) << "the ended page's own answer belongs to no load";
+}
+
+// However long it takes, a page that works through its load is waited for: what its web process
+// does, not the time alone, tells it from a page that stopped answering.
+TEST_F(CanvasSaveSessionTest, APageStillWorkingThroughItsLoadIsWaitedForPastTheQuietLimit) {
+    writeCanvas(kSaved);
+    session().setLoadLimits({.quiet = 500ms, .ceiling = 120s});
+    std::vector<LoadFailure> failures;
+    session().loadFailed.connect([&](const LoadFailure& failure) { failures.push_back(failure); });
+    script(fmt::format(R"(window.kivoLoadSnapshot = () => {{
+        const until = Date.now() + 4000;
+        while (Date.now() < until) {{}}
+        return {};
+    }})",
+                       kLoaded.dump()));
+    openAndLoad();
+    EXPECT_FALSE(state.loadSnapshotFailed.get());
+    EXPECT_FALSE(state.isLoadingSnapshot.get());
+    EXPECT_TRUE(failures.empty()) << failures.front().reason;
+}
+
+// A page that neither answers nor works has stopped answering: the load fails as not answered,
+// the page is left as it is, and its answer still counts when it comes, after the person chose to
+// wait longer or before.
+TEST_F(CanvasSaveSessionTest, APageThatStoppedAnsweringFailsTheLoadYetItsLateAnswerStillCounts) {
+    writeCanvas(kSaved);
+    session().setLoadLimits({.quiet = 500ms, .ceiling = 120s});
+    std::vector<LoadFailure> failures;
+    session().loadFailed.connect([&](const LoadFailure& failure) { failures.push_back(failure); });
+    answerWith("kivoGetCanvasState", std::string(kEdited));
+    // The load's answer waits until the test lets it go.
+    script(fmt::format(R"(window.kivoLoadSnapshot = () => new Promise((resolve) => {{
+        window.answerLoad = () => resolve({});
+    }}))",
+                       kLoaded.dump()));
+    for (const bool waitLonger : {true, false}) {
+        failures.clear();
+        if (waitLonger) {
+            openAndLoad();
+        } else {
+            session().loadCanvasSnapshot();
+            ASSERT_TRUE(MainThread::runUntil([&] { return state.loadSnapshotFailed.get(); }, 30s));
+        }
+        ASSERT_TRUE(state.loadSnapshotFailed.get()) << waitLonger;
+        EXPECT_EQ(failures,
+                  (std::vector<LoadFailure>{{LoadFailure::Kind::notAnswered,
+                                             "The canvas stopped answering while it loaded the collection."}}))
+            << waitLonger;
+        EXPECT_FALSE(save(true)) << "nothing is saved over the file while its load is not answered";
+
+        if (waitLonger) {
+            session().waitLonger();
+            EXPECT_FALSE(state.loadSnapshotFailed.get());
+            EXPECT_TRUE(state.isLoadingSnapshot.get());
+            // Watched afresh: still without an answer, it fails again.
+            ASSERT_TRUE(MainThread::runUntil([&] { return state.loadSnapshotFailed.get(); }, 30s));
+            EXPECT_EQ(failures.size(), 2u);
+            session().waitLonger();
+        }
+        script("answerLoad()");
+        ASSERT_TRUE(MainThread::runUntil(
+            [&] { return !state.isLoadingSnapshot.get() && !state.loadSnapshotFailed.get(); }, 30s))
+            << waitLonger;
+        EXPECT_EQ(state.currentTool.get(), CanvasTool::shapes) << "the page's answer is the loaded state";
+        EXPECT_TRUE(save(true)) << waitLonger;
+    }
+    // Waiting longer has nothing to wait for after a load that ended.
+    session().waitLonger();
+    EXPECT_FALSE(state.isLoadingSnapshot.get());
 }
 
 // A picture the document holds inline is moved into the assets by the save; the page then gets its

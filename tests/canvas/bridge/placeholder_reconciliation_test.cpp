@@ -117,7 +117,7 @@ protected:
             ++reconciliations;
             lastChanged = changed;
         }));
-        connections.push_back(session().loadFailed.connect([this](const std::string&) { ++failures; }));
+        connections.push_back(session().loadFailed.connect([this](const LoadFailure&) { ++failures; }));
         session().open(space, preferences);
         testing::runScript(view, "post('editorStatus', 'ready')");
         // The first load, of a collection without a file, ends in a reconciliation with nothing to do.
