@@ -160,6 +160,12 @@ std::string withoutInvisibleCharacters(std::string_view utf8) {
     return withoutCategories(utf8, U_GC_CC_MASK | U_GC_CF_MASK | U_GC_Z_MASK);
 }
 
+std::string_view withoutByteOrderMark(std::string_view utf8) {
+    constexpr std::string_view kMark = "\xEF\xBB\xBF";
+    if (utf8.starts_with(kMark)) utf8.remove_prefix(kMark.size());
+    return utf8;
+}
+
 bool isValidUtf8(std::string_view bytes) {
     const auto length = static_cast<std::int64_t>(bytes.size());
     for (std::int64_t i = 0; i < length;) {

@@ -43,6 +43,10 @@ std::string withoutControlOrFormatCharacters(std::string_view utf8);
 // from outside is what a person sees of it.
 std::string withoutInvisibleCharacters(std::string_view utf8);
 
+// The text after its UTF-8 byte-order mark, when it starts with one: editors on other systems
+// write one before JSON, which knows no such mark.
+std::string_view withoutByteOrderMark(std::string_view utf8);
+
 // Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool isValidUtf8(std::string_view bytes);
 
