@@ -66,10 +66,18 @@ ui::ReadOnlyBinding<bool> ContentViewActions::canCreateAdditionalCanvasPages() c
 
 void ContentViewActions::createCanvasPage() {
     fields_.coordinator.pageCommands().createCanvasPage(std::nullopt);
+    focusCanvas();
 }
 
 void ContentViewActions::selectCanvasPage(const canvas::Page& page) {
     fields_.coordinator.pageCommands().selectCanvasPage(page.id);
+    focusCanvas();
+}
+
+void ContentViewActions::focusCanvas() const {
+    // The page menu's button keeps the keyboard after its popover closed, and Paste goes to the
+    // canvas only while the canvas has it: what comes next is for the page just shown.
+    if (WebKitWebView* view = fields_.coordinator.webView()) gtk_widget_grab_focus(GTK_WIDGET(view));
 }
 
 void ContentViewActions::duplicateCanvasPage(const canvas::Page& page) {

@@ -221,6 +221,8 @@ private:
 
     canvas::CanvasStateModel& state() const { return fields_.coordinator.canvasState(); }
     void moveCanvasPage(const canvas::Page& page, int offset);
+    // Gives the canvas the keyboard, after a page switch chosen from the toolbar.
+    void focusCanvas() const;
     // Saves the open canvas as on leaving it; `then` gets whether the collection may be left.
     void saveBeforeLeaving(std::function<void(Result)> then);
     // Makes the collection the active one; a new slug starts the canvas session that loads it.

@@ -59,6 +59,7 @@ std::expected<void, std::string> GenerationLauncher::generate(records::RuckOpera
     stages.callPage = [&channel](const canvas::page::functions::KivoCreateTldrawImageShape::Arguments& arguments) {
         channel.call<canvas::page::functions::KivoCreateTldrawImageShape>(arguments);
     };
+    stages.assets = &assets;
     // The page names its files through the asset server or inside the workspace's assets.
     stages.copyOptions.assetServerPort = assets.isRunning() ? std::optional(assets.port()) : std::nullopt;
     stages.copyOptions.allowedSourceFolders = {workspace->assetsFolder()};

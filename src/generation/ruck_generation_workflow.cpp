@@ -19,6 +19,8 @@
 #include "platform/main_thread.hpp"
 #include "platform/media/image_utility.hpp"
 #include "records/tolm_meta.hpp"
+#include "workspace/assets.hpp"
+#include "workspace/local_asset_server.hpp"
 
 namespace tamsel::generation {
 using records::RuckOperation;
@@ -84,9 +86,11 @@ std::string removingAll(std::string text, std::string_view piece) {
 }  // namespace
 
 canvas::page::functions::KivoCreateTldrawImageShape::Arguments ScreenshotPlacement::pageArguments() const {
-    return {.source = {.type = canvas::page::AssetSourceType::dataUrl,
-                       .src = "data:" + mimeType + ";base64," + base64Payload,
-                       .mimeType = mimeType},
+    canvas::page::AssetSource source{.type = canvas::page::AssetSourceType::dataUrl,
+                                     .src = "data:" + mimeType + ";base64," + base64Payload,
+                                     .mimeType = mimeType};
+    if (assetURL) source = {.type = canvas::page::AssetSourceType::assetUrl, .src = *assetURL, .mimeType = mimeType};
+    return {.source = std::move(source),
             .name = name,
             .x = x,
             .y = y,
@@ -205,6 +209,9 @@ void RuckGenerationWorkflow::placeScreenshotResult(const std::vector<Tolm>& item
     if (!placement || !services.callPage) {
         return;
     }
+    if (services.assets != nullptr && services.assets->isRunning()) {
+        placement->assetURL = storeScreenshot(*placement);
+    }
     platform::MainThread::post([call = services.callPage, arguments = placement->pageArguments()] { call(arguments); });
 }
 
@@ -249,6 +256,20 @@ std::optional<ScreenshotPlacement> RuckGenerationWorkflow::screenshotPlacement(c
         placement.height = 1024;
     }
     return placement;
+}
+
+std::optional<std::string> RuckGenerationWorkflow::storeScreenshot(const ScreenshotPlacement& placement) const {
+    // The job's own copy goes with its outputs folder when the job ends; the picture is kept as a
+    // file of the workspace's assets, as the page's other media are.
+    const workspace::WorkspaceAssetManager assets(workspace);
+    const std::string dataURL = "data:" + placement.mimeType + ";base64," + placement.base64Payload;
+    const auto saved = assets.saveAsset(std::filesystem::path(placement.name).stem().string(), dataURL);
+    if (!saved) {
+        logger.error(fmt::format("Failed to store the screenshot {} in the assets: {}; it is placed inline",
+                                 placement.name, saved.error().message()));
+        return std::nullopt;
+    }
+    return services.assets->assetURL(saved->filename);
 }
 
 records::Point RuckGenerationWorkflow::screenshotPlacementPoint(const Ruck& ruck,

@@ -35,6 +35,10 @@
 #include "records/tolm.hpp"
 #include "workspace/workspace.hpp"
 
+namespace tamsel::workspace {
+class LocalAssetServer;
+}  // namespace tamsel::workspace
+
 namespace tamsel::generation {
 using records::RuckOperation;
 
@@ -64,6 +68,9 @@ struct ScreenshotPlacement {
     double width = 0;
     double height = 0;
     platform::Uuid interactionId;
+    // The address the asset server serves the picture's copy in the workspace's assets at; without
+    // one the page gets the picture inline.
+    std::optional<std::string> assetURL;
 
     // The arguments of the page's image-shape function.
     canvas::page::functions::KivoCreateTldrawImageShape::Arguments pageArguments() const;
@@ -91,6 +98,9 @@ struct RuckGenerationWorkflow {
         ReferenceStage referenceImages;
         GenerationAnalytics* analytics = nullptr;
         PageCall callPage;
+        // A screenshot is copied into the workspace's assets and placed by its address on this server,
+        // as every other result is; without one running it is placed inline.
+        const workspace::LocalAssetServer* assets = nullptr;
         // Where input files may come from (the asset server's port, allowed folders).
         records::InputCopyOptions copyOptions;
         platform::Clock* clock = &platform::Clock::real();
@@ -119,6 +129,9 @@ struct RuckGenerationWorkflow {
     // Places a screenshot job's picture; anything else, or a result that is no image, places nothing.
     void placeScreenshotResult(const std::vector<records::Tolm>& items, const records::Ruck& ruck,
                                const CurrentSelection& currentSelection, std::stop_token stop = {}) const;
+    // The served address of the placement's picture, stored in the workspace's assets; nothing, and
+    // the reason logged, when it cannot be stored.
+    std::optional<std::string> storeScreenshot(const ScreenshotPlacement& placement) const;
     // The picture's place and size, or nothing when there is nothing to place.
     std::optional<ScreenshotPlacement> screenshotPlacement(const std::vector<records::Tolm>& items,
                                                            const records::Ruck& ruck,

@@ -18,6 +18,22 @@ const std::uint8_t* bytesOf(std::string_view text) {
     return reinterpret_cast<const std::uint8_t*>(text.data());
 }
 
+// The text without the code points whose general category is in `categories` (a mask of
+// U_GC_*_MASK bits); ill-formed bytes are kept as they are.
+std::string withoutCategories(std::string_view utf8, std::uint32_t categories) {
+    std::string kept;
+    kept.reserve(utf8.size());
+    const auto length = static_cast<std::int64_t>(utf8.size());
+    for (std::int64_t i = 0; i < length;) {
+        const std::int64_t start = i;
+        UChar32 c = 0;
+        U8_NEXT(bytesOf(utf8), i, length, c);
+        if (c >= 0 && (U_GET_GC_MASK(c) & categories) != 0) continue;
+        kept.append(utf8.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+    }
+    return kept;
+}
+
 bool isAscii(std::string_view text) {
     for (const char c : text) {
         if (static_cast<unsigned char>(c) >= 0x80) {
@@ -137,17 +153,17 @@ std::string_view leadingCodePoints(std::string_view utf8, std::size_t count) {
 }
 
 std::string withoutControlOrFormatCharacters(std::string_view utf8) {
-    std::string kept;
-    kept.reserve(utf8.size());
-    const auto length = static_cast<std::int64_t>(utf8.size());
-    for (std::int64_t i = 0; i < length;) {
-        const std::int64_t start = i;
-        UChar32 c = 0;
-        U8_NEXT(bytesOf(utf8), i, length, c);
-        if (c >= 0 && (u_charType(c) == U_CONTROL_CHAR || u_charType(c) == U_FORMAT_CHAR)) continue;
-        kept.append(utf8.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
-    }
-    return kept;
+    return withoutCategories(utf8, U_GC_CC_MASK | U_GC_CF_MASK);
+}
+
+std::string withoutInvisibleCharacters(std::string_view utf8) {
+    return withoutCategories(utf8, U_GC_CC_MASK | U_GC_CF_MASK | U_GC_Z_MASK);
+}
+
+std::string_view withoutByteOrderMark(std::string_view utf8) {
+    constexpr std::string_view kMark = "\xEF\xBB\xBF";
+    if (utf8.starts_with(kMark)) utf8.remove_prefix(kMark.size());
+    return utf8;
 }
 
 bool isValidUtf8(std::string_view bytes) {

@@ -38,6 +38,15 @@ std::string_view leadingCodePoints(std::string_view utf8, std::size_t count);
 // stay as they are.
 std::string withoutControlOrFormatCharacters(std::string_view utf8);
 
+// As withoutControlOrFormatCharacters, and without every separator as well: spaces of any width
+// (the plain space, no-break spaces, U+3000 …), U+2028 and U+2029. What is left of a code read
+// from outside is what a person sees of it.
+std::string withoutInvisibleCharacters(std::string_view utf8);
+
+// The text after its UTF-8 byte-order mark, when it starts with one: editors on other systems
+// write one before JSON, which knows no such mark.
+std::string_view withoutByteOrderMark(std::string_view utf8);
+
 // Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool isValidUtf8(std::string_view bytes);
 

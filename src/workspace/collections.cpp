@@ -454,10 +454,12 @@ std::expected<void, CollectionError> CollectionManager::validateCollectionFileNo
     if (!platform::isValidUtf8(*bytes)) {
         return std::unexpected(CollectionError{CollectionError::Kind::invalidFormat, {}});
     }
-    if (platform::trimmedWhitespace(*bytes) == kEmptyCollectionMarker) {
+    // The canvas's load drops a byte-order mark before anything reads the text; so does the check.
+    const std::string_view text = platform::withoutByteOrderMark(*bytes);
+    if (platform::trimmedWhitespace(text) == kEmptyCollectionMarker) {
         return {};
     }
-    const auto document = platform::parseJson(*bytes);
+    const auto document = platform::parseJson(text);
     if (!document || !document->is_object()) {
         return std::unexpected(CollectionError{CollectionError::Kind::invalidFormat, {}});
     }

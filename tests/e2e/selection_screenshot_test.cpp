@@ -23,11 +23,8 @@ using nlohmann::json;
 namespace page = canvas::page;
 namespace functions = canvas::page::functions;
 
-TEST(SelectionScreenshotApp, TheSelectedImageIsPicturedWithoutHandlesAndStaysSelected) {
-    TempDir home;
-    AppDriver app({home.path(), {}});
-    ASSERT_NO_FATAL_FAILURE(startAndLoad(app));
-
+// A red picture of 320 × 200 at (120, 80), selected once the native side knows it; its id.
+std::string placeSelectedImage(AppDriver& app) {
     const functions::KivoCreateTldrawImageShape::Arguments image{
         .source = {.type = page::AssetSourceType::dataUrl,
                    .src = "data:image/png;base64," + platform::base64Encode(pngBytes(32, 20, {220, 30, 30})),
@@ -45,17 +42,27 @@ TEST(SelectionScreenshotApp, TheSelectedImageIsPicturedWithoutHandlesAndStaysSel
     std::string error;
     const auto created = app.call(std::string(functions::KivoCreateTldrawImageShape::kName), image.toJson().dump(),
                                   kPageAnswerLimit, &error);
-    ASSERT_TRUE(created) << error;
+    EXPECT_TRUE(created) << error;
+    if (!created) return {};
     const std::string shapeId = json::parse(*created).get<std::string>();
-    ASSERT_TRUE(app.call(std::string(functions::KivoRestoreSelection::kName),
+    EXPECT_TRUE(app.call(std::string(functions::KivoRestoreSelection::kName),
                          json::array({json::array({shapeId})}).dump(), kPageAnswerLimit, &error))
         << error;
     // The native side holds the selection once the page reported it.
     for (;;) {
         const auto selected = app.waitForMessage("selectionHandler", kPageAnswerLimit);
-        ASSERT_TRUE(selected) << "the selection was not reported";
-        if (selected->find(shapeId) != std::string::npos) break;
+        EXPECT_TRUE(selected) << "the selection was not reported";
+        if (!selected) return {};
+        if (selected->find(shapeId) != std::string::npos) return shapeId;
     }
+}
+
+TEST(SelectionScreenshotApp, TheSelectedImageIsPicturedWithoutHandlesAndStaysSelected) {
+    TempDir home;
+    AppDriver app({home.path(), {}});
+    ASSERT_NO_FATAL_FAILURE(startAndLoad(app));
+    ASSERT_FALSE(placeSelectedImage(app).empty());
+    std::string error;
     const auto bounds =
         app.call(std::string(functions::KivoGetSelectionBoundingBox::kName), "[]", kPageAnswerLimit, &error);
     ASSERT_TRUE(bounds) << error;
@@ -84,6 +91,36 @@ TEST(SelectionScreenshotApp, TheSelectedImageIsPicturedWithoutHandlesAndStaysSel
     ASSERT_TRUE(after) << error;
     EXPECT_NE(*after, "null") << "the selection came back";
     EXPECT_EQ(app.quit(20s), 0);
+}
+
+TEST(SelectionScreenshotApp, AScreenshotJobsPictureIsAServedFileOfTheWorkspaceLikeEveryResult) {
+    TempDir home;
+    AppDriver app({home.path(), {}});
+    ASSERT_NO_FATAL_FAILURE(startAndLoad(app));
+    ASSERT_FALSE(placeSelectedImage(app).empty());
+    const std::vector<std::string> before = imageIds(app);
+    std::string error;
+    ASSERT_TRUE(app.generate(R"({"operation":"screenshot","service":"screenshot"})", kPageAnswerLimit, &error))
+        << error;
+    const auto result = waitForResult(app, before);
+    ASSERT_TRUE(result) << "the screenshot was not placed";
+    EXPECT_EQ(result->value("x", 0.0), 120 + 320 + 50) << result->dump();
+
+    const json store = canvasStore(app);
+    const std::string src = store[result->at("props").value("assetId", "")]["props"].value("src", "");
+    const std::string assetsAddress = "/assets/";
+    ASSERT_TRUE(src.starts_with("http://localhost:") && src.find(assetsAddress) != std::string::npos)
+        << src.substr(0, 80);
+    const std::string stored = src.substr(src.rfind('/') + 1);
+    EXPECT_TRUE(stored.starts_with("screenshot_") && stored.ends_with(".jpg")) << stored;
+    EXPECT_TRUE(std::filesystem::is_regular_file(workspaceFolder(home.path()) / "assets" / stored)) << stored;
+    EXPECT_TRUE(app.snapshot(screenshotPath(home.path(), "screenshot-job-result"), kPageAnswerLimit));
+
+    // The save finds nothing inline to move: no error line of its safety net.
+    ASSERT_TRUE(waitForSaveHolding(app, home.path(), stored));
+    EXPECT_EQ(app.quit(20s), 0);
+    const std::string log = platform::readFile(app.stderrPath()).value_or("");
+    EXPECT_EQ(log.find("Safety-net converted"), std::string::npos) << "the save moved an inline picture";
 }
 
 }  // namespace

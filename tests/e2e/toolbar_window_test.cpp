@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,7 +15,9 @@
 
 #include "e2e/app_driver.hpp"
 #include "e2e/app_session.hpp"
+#include "platform/atomic_file.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_image.hpp"
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
 #include "e2e/x_input.hpp"
@@ -228,6 +231,48 @@ TEST(ToolbarWindow, AtTheNarrowestWindowTheMenusShowTheirNamesAndTheTrailingButt
     EXPECT_TRUE(shown(waitForWidget(app, "toolbar.playPause", shown)));
     EXPECT_FALSE(isShown(app, "toolbar.moreItems"));
     EXPECT_TRUE(app.windowSnapshot(screenshotPath(home.path(), "title-bar-1200"), kPageAnswerLimit));
+    EXPECT_EQ(app.quit(30s), 0);
+}
+
+// The id of the page of that name in the page's store.
+std::string pageNamed(const json& store, const std::string& name) {
+    for (const auto& [id, record] : store.items())
+        if (record.value("typeName", "") == "page" && record.value("name", "") == name) return id;
+    return "no page named " + name;
+}
+
+TEST(ToolbarWindow, AfterAPageIsChosenFromThePageMenuCtrlVPastesOntoThatPage) {
+    TempDir home;
+    const std::filesystem::path picture = home / "outside" / "green.png";
+    std::filesystem::create_directories(picture.parent_path());
+    ASSERT_TRUE(platform::writeFileAtomically(picture, pngBytes(200, 120, {40, 180, 60, 255})));
+    AppDriver app({home.path(), {}});
+    ASSERT_NO_FATAL_FAILURE(start(app));
+    std::string error;
+    ASSERT_TRUE(app.insertFiles({picture}, kPageAnswerLimit, &error)) << error;
+    ASSERT_TRUE(app.waitForMessage("dropComplete", kPageAnswerLimit));
+    ASSERT_TRUE(app.copy(kPageAnswerLimit));
+    ASSERT_TRUE(app.waitForMessage("kivoAddClipboardItems", kPageAnswerLimit)) << "nothing was copied";
+
+    // A new page, then the first one again: each chosen with the pointer, each pasted on by key.
+    for (const std::string row : {"New Canvas", "Page 1"}) {
+        SCOPED_TRACE(row);
+        const std::vector<std::string> before = imageIds(app);
+        const std::string shownBefore = textOf(waitForWidget(app, "toolbar.canvasPageMenu", shown));
+        ASSERT_TRUE(xClick(app, "toolbar.canvasPageMenu"));
+        ASSERT_TRUE(shown(waitForWidget(app, "toolbar.canvasPageMenu.items", shown)));
+        ASSERT_TRUE(clickWhenReady(app, "toolbar.canvasPageMenu.items/" + row));
+        const std::string pageName = textOf(waitForWidget(
+            app, "toolbar.canvasPageMenu", [&](const auto& read) { return textOf(read) != shownBefore; }));
+        ASSERT_NE(pageName, shownBefore);
+
+        xPress({XK_Control_L, XK_v});
+        const auto store = waitForStore(app, 20s, [&](const json& s) { return newImages(s, before).size() == 1; });
+        ASSERT_TRUE(store) << "Ctrl+V pasted nothing on " << pageName;
+        EXPECT_EQ(newImages(*store, before)[0].value("parentId", ""), pageNamed(*store, pageName));
+        EXPECT_TRUE(
+            app.snapshot(screenshotPath(home.path(), "pasted-after-page-switch-" + pageName), kPageAnswerLimit));
+    }
     EXPECT_EQ(app.quit(30s), 0);
 }
 

@@ -23,6 +23,7 @@
 #include "records/interaction_manifest.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_image.hpp"
+#include "workspace/local_asset_server.hpp"
 
 namespace tamsel::generation {
 
@@ -482,42 +483,61 @@ TEST_F(RuckGenerationWorkflowTest, AScreenshotSkipsPreprocessingAndIsPlacedBesid
     coordinator.snapshot = SelectionSnapshotImage{"data:image/png;base64," + platform::base64Encode(png), 1600, 900};
     registry.registerExecutor(APIService::screenshot,
                               [this] { return std::make_unique<ScreenshotRuckExecutor>(clock); });
-    RuckGenerationWorkflow flow = workflow();
-    bool preprocessed = false;
-    flow.services.transfigure = [&](const std::vector<Tolm>& tolms, const workspace::Workspace&,
-                                    records::PreprocessingBackgroundMode,
-                                    std::stop_token) -> std::expected<PreprocessedInputs, records::ErrorValue> {
-        preprocessed = true;
-        return PreprocessedInputs{tolms, {}};
-    };
+    workspace::LocalAssetServer server{{}};
+    ASSERT_TRUE(server.start(dir.path()));
     selection.selectionGeometry = records::SelectionGeometry{{{100, 40}, {300, 200}}, std::nullopt, {250, 140}};
 
-    // The snapshot comes from the main thread, so the job runs on a worker of its own.
-    std::jthread job(
-        [&] { flow.run(RuckOperation::screenshot(), APIService::screenshot, std::nullopt, selection, {}); });
-    ASSERT_TRUE(platform::MainThread::runUntil([&] { return !pageCalls.empty(); }));
-    job.join();
+    // Served, the picture is a file of the workspace's assets, as every other result; else inline.
+    for (const bool served : {true, false}) {
+        SCOPED_TRACE(served ? "served" : "inline");
+        pageCalls.clear();
+        analytics.lines.clear();
+        RuckGenerationWorkflow flow = workflow();
+        if (served) flow.services.assets = &server;
+        bool preprocessed = false;
+        flow.services.transfigure = [&](const std::vector<Tolm>& tolms, const workspace::Workspace&,
+                                        records::PreprocessingBackgroundMode,
+                                        std::stop_token) -> std::expected<PreprocessedInputs, records::ErrorValue> {
+            preprocessed = true;
+            return PreprocessedInputs{tolms, {}};
+        };
+        // The snapshot comes from the main thread, so the job runs on a worker of its own.
+        std::jthread job(
+            [&] { flow.run(RuckOperation::screenshot(), APIService::screenshot, std::nullopt, selection, {}); });
+        ASSERT_TRUE(platform::MainThread::runUntil([&] { return !pageCalls.empty(); }));
+        job.join();
 
-    EXPECT_FALSE(preprocessed);
-    EXPECT_EQ(analytics.lines, (std::vector<std::string>{"started", "succeeded"}));
-    ASSERT_EQ(pageCalls.size(), 1u);
-    const ImageShapeArguments& arguments = pageCalls[0];
-    EXPECT_EQ(arguments.source.type, canvas::page::AssetSourceType::dataUrl);
-    EXPECT_TRUE(arguments.source.src.starts_with("data:image/jpeg;base64,"));
-    EXPECT_EQ(arguments.source.mimeType, "image/jpeg");
-    EXPECT_EQ(arguments.name.size(), std::string("screenshot_123456.jpg").size());
-    EXPECT_EQ(arguments.name.substr(0, 11), "screenshot_");
-    EXPECT_EQ(arguments.x, 450);
-    EXPECT_EQ(arguments.y, 40);
-    EXPECT_EQ(arguments.width, 800);
-    EXPECT_EQ(arguments.height, 450);
-    EXPECT_EQ(arguments.name.substr(11, 6), arguments.interactionId.text().substr(0, 6));
-    EXPECT_FALSE(arguments.isPlaceholder);
-    EXPECT_FALSE(arguments.placeholderSized);
-    EXPECT_EQ(arguments.parentId, std::nullopt);
-    EXPECT_EQ(arguments.pageId, std::nullopt);
-    // It has no placeholder to fill, so the canvas is told of no completion that would file it again.
-    EXPECT_TRUE(coordinator.events().empty());
+        EXPECT_FALSE(preprocessed);
+        EXPECT_EQ(analytics.lines, (std::vector<std::string>{"started", "succeeded"}));
+        ASSERT_EQ(pageCalls.size(), 1u);
+        const ImageShapeArguments& arguments = pageCalls[0];
+        EXPECT_EQ(arguments.source.mimeType, "image/jpeg");
+        if (served) {
+            EXPECT_EQ(arguments.source.type, canvas::page::AssetSourceType::assetUrl);
+            const std::string prefix = server.assetURL("");
+            ASSERT_TRUE(arguments.source.src.starts_with(prefix)) << arguments.source.src;
+            const std::string stored = arguments.source.src.substr(prefix.size());
+            EXPECT_TRUE(stored.starts_with("screenshot_") && stored.ends_with(".jpg")) << stored;
+            const std::string bytes = platform::readFile(workspace.assetsFolder() / stored).value_or("");
+            EXPECT_TRUE(bytes.starts_with("\xFF\xD8\xFF")) << "no JPEG stored as " << stored;
+        } else {
+            EXPECT_EQ(arguments.source.type, canvas::page::AssetSourceType::dataUrl);
+            EXPECT_TRUE(arguments.source.src.starts_with("data:image/jpeg;base64,"));
+        }
+        EXPECT_EQ(arguments.name.size(), std::string("screenshot_123456.jpg").size());
+        EXPECT_EQ(arguments.name.substr(0, 11), "screenshot_");
+        EXPECT_EQ(arguments.x, 450);
+        EXPECT_EQ(arguments.y, 40);
+        EXPECT_EQ(arguments.width, 800);
+        EXPECT_EQ(arguments.height, 450);
+        EXPECT_EQ(arguments.name.substr(11, 6), arguments.interactionId.text().substr(0, 6));
+        EXPECT_FALSE(arguments.isPlaceholder);
+        EXPECT_FALSE(arguments.placeholderSized);
+        EXPECT_EQ(arguments.parentId, std::nullopt);
+        EXPECT_EQ(arguments.pageId, std::nullopt);
+        // It has no placeholder to fill, so the canvas is told of no completion that would file it again.
+        EXPECT_TRUE(coordinator.events().empty());
+    }
 }
 
 TEST_F(RuckGenerationWorkflowTest, AScreenshotsSizeComesFromItsMetaElseItsPixelsElseAFixedSquare) {

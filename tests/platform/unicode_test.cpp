@@ -168,5 +168,22 @@ TEST(WithoutControlOrFormatCharactersTest, DropsWhatAOneLineFieldCannotShow) {
     }
 }
 
+TEST(WithoutInvisibleCharactersTest, DropsSeparatorsAndSpacesAsWellAsControls) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"", ""},
+        {"PASS-1234", "PASS-1234"},
+        {"PASS\r\n-1234\t\u202e", "PASS-1234"},
+        {"A\u2028B\u2029C", "ABC"},                          // line and paragraph separators
+        {"\u00a0CO\u2007DE\u202f-\u30001\u205f", "CODE-1"},  // no-break, figure, ideographic
+        {"P A\u2002S\u200aS\u1680", "PASS"},                 // every space separator
+        {"\u180e\u200bx\ufeff", "x"},                        // format spaces
+        {"caf\u00e9\u65e5\u0301", "caf\u00e9\u65e5\u0301"},  // letters and marks stay
+        {"\xff \xe2\x80", "\xff\xe2\x80"},                   // ill-formed bytes stay
+    };
+    for (const auto& [text, cleaned] : cases) {
+        EXPECT_EQ(withoutInvisibleCharacters(text), cleaned) << text;
+    }
+}
+
 }  // namespace
 }  // namespace tamsel::platform

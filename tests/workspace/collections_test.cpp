@@ -431,6 +431,12 @@ TEST_F(Collections, Validation) {
         {"snapshot", R"({"store":{},"schema":{}})", std::nullopt},
         {"null schema", R"({"store":{},"schema":null})", std::nullopt},
         {"marker with a blank", R"({"kivoDenEmptyCollection": true})", Kind::unsupportedDocument},
+        // Written by an editor that marks its UTF-8: the canvas opens both.
+        {"snapshot after a byte-order mark",
+         "\xEF\xBB\xBF"
+         R"({"store":{},"schema":{}})",
+         std::nullopt},
+        {"marker after a byte-order mark", "\xEF\xBB\xBF" + std::string(kMarker), std::nullopt},
         {"empty", "", Kind::invalidFormat},
         {"array", "[]", Kind::invalidFormat},
         {"truncated", R"({"store":{},"sch)", Kind::invalidFormat},

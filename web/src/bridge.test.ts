@@ -182,6 +182,20 @@ describe('saving and reopening', () => {
     expect(load('{"kivoDenEmptyCollection":true,"x":1}')).toMatch(/^Error:/)
   })
 
+  test('a document written with a byte-order mark opens as it would without one', () => {
+    const editor = launch()
+    drawSomething(editor)
+    const saved = getState()
+    const shapes = editor.getCurrentPageShapeIds().size
+    for (const text of ['\uFEFF' + saved, '\uFEFF{"kivoDenEmptyCollection":true}']) {
+      cleanups.pop()!()
+      const reopened = launch()
+      expect(load(text), text.slice(0, 30)).toMatchObject({ success: true })
+      expect(reopened.getCurrentPageShapeIds().size).toBe(text.includes('kivoDen') ? 0 : shapes)
+    }
+    expect(load('\uFEFF' + saved)).toMatchObject({ taken: { epoch: expect.any(String) } })
+  })
+
   test('a load leaves nothing to undo from the previous document', () => {
     const editor = launch()
     const empty = getState()

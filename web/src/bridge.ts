@@ -114,7 +114,12 @@ function isEmptyDocument(text: unknown): boolean {
   }
 }
 
-function loadStoreSnapshot(editor: Editor, text: unknown): LoadResult {
+/** An editor elsewhere may start the file with a byte-order mark, which JSON does not take. */
+const withoutByteOrderMark = (text: unknown): unknown =>
+  typeof text === 'string' && text.startsWith('\uFEFF') ? text.slice(1) : text
+
+function loadStoreSnapshot(editor: Editor, given: unknown): LoadResult {
+  const text = withoutByteOrderMark(given)
   // Whatever the native side held of the document before is not the loaded one's.
   resetChangeLog()
   if (isEmptyDocument(text)) {

@@ -50,6 +50,8 @@ std::expected<std::string, SnapshotFileError> readSnapshotFile(const fs::path& f
         return std::unexpected(
             SnapshotFileError::failedToReadSnapshotFile(fmt::format("{} is not UTF-8 text", file.string())));
     }
+    // Every reader after this one, the page's among them, takes the text as JSON.
+    text.erase(0, text.size() - platform::withoutByteOrderMark(text).size());
     return text;
 }
 

@@ -13,9 +13,10 @@ std::optional<SettingsState> SettingsState::fromLinkParts(std::span<const std::s
     SettingsState state{.tab = tab, .coupon = std::nullopt};
     if (tab == SettingsTab::coupon && parts.size() > 2 && parts[2].size() <= kMaxCouponLength * 3) {
         state.coupon = platform::percentDecode(parts[2]);
-        // A link carries what no person types into the one-line field: line breaks, and overrides
-        // that show the code in another order than it is looked up.
-        if (state.coupon) state.coupon = platform::withoutControlOrFormatCharacters(*state.coupon);
+        // A link carries what no person types into the one-line field or cannot see in it: line
+        // breaks, overrides that show the code in another order than it is looked up, and
+        // separators and spaces of every width.
+        if (state.coupon) state.coupon = platform::withoutInvisibleCharacters(*state.coupon);
         if (state.coupon && (state.coupon->empty() || state.coupon->size() > kMaxCouponLength)) state.coupon.reset();
     }
     return state;

@@ -51,6 +51,18 @@ TEST(SnapshotFiles, ReadingTellsAMissingFileFromOneThatCannotBeRead) {
     EXPECT_EQ(readSnapshotFile(good).value(), kDocument);
 }
 
+TEST(SnapshotFiles, AByteOrderMarkIsNoPartOfTheReadText) {
+    testing::TempDir dir;
+    const std::string mark = "\xEF\xBB\xBF";
+    const auto marked = dir.writeFile("canvas-main.tldr.json", mark + std::string(kDocument));
+    const auto text = readSnapshotFile(marked).value();
+    EXPECT_EQ(text, kDocument);
+    EXPECT_EQ(checkSnapshotText(text).value().shapes, 2u);
+
+    const auto empty = dir.writeFile("canvas-empty.tldr.json", mark + R"({"kivoDenEmptyCollection":true})");
+    EXPECT_TRUE(checkSnapshotText(readSnapshotFile(empty).value()).value().isEmptyDocument);
+}
+
 TEST(SnapshotFiles, WritingMakesTheFolderAndReplacesTheWholeFile) {
     testing::TempDir dir;
     const fs::path file = dir / "gone" / "canvas-main.tldr.json";

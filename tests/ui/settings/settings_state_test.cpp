@@ -45,6 +45,10 @@ TEST(SettingsStateTest, LinkPartsGiveThePageAndOnlyThePassPageACode) {
         // Line breaks and bidirectional overrides are no part of a code.
         {{"settings", "coupon", "%0DCO%0ADE%E2%80%AE-1%0D%0A"}, SettingsState{SettingsTab::coupon, "CODE-1"}},
         {{"settings", "coupon", "%E2%80%AE%0D%0A"}, SettingsState{SettingsTab::coupon, std::nullopt}},
+        // Separators and spaces of every kind neither, be they line, paragraph, no-break or wide.
+        {{"settings", "coupon", "CO%E2%80%A8DE%E2%80%A9-%C2%A01%E3%80%80"},
+         SettingsState{SettingsTab::coupon, "CODE-1"}},
+        {{"settings", "coupon", "%E2%80%AF%E2%80%87%20"}, SettingsState{SettingsTab::coupon, std::nullopt}},
         {{"settings", "coupon", "%FF%FE"}, SettingsState{SettingsTab::coupon, std::nullopt}},
         {{"settings", "coupon", longCode}, SettingsState{SettingsTab::coupon, std::nullopt}},
         {{"settings", std::string("coupon\0", 7)}, SettingsState{SettingsTab::general, std::nullopt}},
