@@ -1,16 +1,31 @@
 #include "accounts/request_helpers.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <system_error>
 
 #include <gio/gio.h>
 
 #include "platform/atomic_file.hpp"
+#include "platform/number_text.hpp"
 
 namespace tamsel::accounts {
 
 using tolms::URLError;
 using tolms::URLRequest;
+
+double timeoutScaleFrom(const char* text) {
+    if (text == nullptr || *text == '\0') {
+        return 1.0;
+    }
+    const auto scale = platform::parseDouble(text);
+    return scale && *scale > 0 ? *scale : 1.0;
+}
+
+double timeoutScale() {
+    static const double scale = timeoutScaleFrom(std::getenv("TAMSEL_TIMEOUT_SCALE"));
+    return scale;
+}
 
 ServiceRequest makeRequest(std::string_view urlString) {
     // The URL parser reads up to a NUL; whatever follows would silently fall away.
@@ -22,6 +37,18 @@ ServiceRequest makeRequest(std::string_view urlString) {
         return std::unexpected(ServiceError::invalidUrl());
     }
     return std::move(*request);
+}
+
+URLRequest waitingForResult(URLRequest request) {
+    request.timeoutInterval = std::chrono::duration<double>(kFurtherDataTimeout).count();
+    return request;
+}
+
+ServiceRequest waitingForResult(ServiceRequest request) {
+    if (request) {
+        *request = waitingForResult(std::move(*request));
+    }
+    return request;
 }
 
 URLRequest withHeader(URLRequest request, std::string_view name, std::string value) {
@@ -124,14 +151,19 @@ std::expected<tolms::DownloadResponse, URLError> ServiceLoader::download(const U
         request, stop, [&] { return transport_->download(request, folder, stop); });
 }
 
+ServiceLoader ServiceLoader::withTimeScale(double scale, std::shared_ptr<const Connectivity> connectivity,
+                                           platform::Clock& clock) {
+    const tolms::DefaultTransport::Options transport{.resourceTimeout = kResourceTimeout, .timeScale = scale};
+    Options options;
+    // The wait for the network ends with the transfer's own limit.
+    options.resourceTimeout = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::duration<double, std::milli>(transport.resourceTimeout) * transport.timeScale);
+    return ServiceLoader(std::make_shared<tolms::DefaultTransport>(transport), std::move(connectivity), clock, options);
+}
+
 const ServiceLoader& serviceLoader() {
-    static const ServiceLoader loader = [] {
-        ServiceLoader::Options options;
-        tolms::DefaultTransport::Options transport;
-        transport.resourceTimeout = options.resourceTimeout;
-        return ServiceLoader(std::make_shared<tolms::DefaultTransport>(transport), Connectivity::system(),
-                             platform::Clock::real(), options);
-    }();
+    static const ServiceLoader loader =
+        ServiceLoader::withTimeScale(timeoutScale(), Connectivity::system(), platform::Clock::real());
     return loader;
 }
 

@@ -36,9 +36,29 @@ using ServiceRequest = std::expected<tolms::URLRequest, ServiceError>;
 // Takes a request and gives a new one or a failure; chains stop at the first failure.
 using ServiceRequestModifier = std::function<ServiceRequest(tolms::URLRequest)>;
 
+// How long the application's provider clients wait. A request's own time-out bounds how long no
+// byte may move: the 60 seconds makeRequest gives suit a reply that comes at once by its nature (a
+// key check, a model list, a status poll), while a provider sends nothing of a generation's reply
+// until the work is done and may take minutes for it, and a download carries a result a person
+// waited for: those wait kFurtherDataTimeout. No transfer takes longer than kResourceTimeout.
+inline constexpr std::chrono::seconds kFurtherDataTimeout{300};
+inline constexpr std::chrono::seconds kResourceTimeout{600};
+
+// The factor every time-out of the application's clients is multiplied by: 1, or the number the
+// environment variable TAMSEL_TIMEOUT_SCALE holds, with which tests run the real limits in a
+// fraction of their time. Read once, at the first use.
+double timeoutScale();
+// The factor a variable's text names: a finite number above zero, else 1.
+double timeoutScaleFrom(const char* text);
+
 // A GET request for the URL with no header fields, no body, the default cache policy and a
 // 60-second time-out; a text that is no absolute URL gives invalidUrl.
 ServiceRequest makeRequest(std::string_view urlString);
+
+// The request, waiting up to kFurtherDataTimeout for each byte of its reply: for a reply that
+// comes only once the provider has done its work, or that carries the result.
+tolms::URLRequest waitingForResult(tolms::URLRequest request);
+ServiceRequest waitingForResult(ServiceRequest request);
 
 // A copy of the request whose field `name` holds `value`; an earlier value of that field, in any
 // letter case, is replaced.
@@ -72,7 +92,7 @@ public:
 class ServiceLoader {
 public:
     struct Options {
-        std::chrono::milliseconds resourceTimeout = std::chrono::seconds(600);
+        std::chrono::milliseconds resourceTimeout = kResourceTimeout;
         bool waitsForConnectivity = true;
         // How often a waiting request asks whether the network is back.
         std::chrono::milliseconds connectivityRecheck = std::chrono::seconds(1);
@@ -80,6 +100,10 @@ public:
 
     ServiceLoader(std::shared_ptr<tolms::HTTPTransport> transport, std::shared_ptr<const Connectivity> connectivity,
                   platform::Clock& clock, Options options);
+
+    // libcurl with the clients' limits, every one of them `scale` times as long.
+    static ServiceLoader withTimeScale(double scale, std::shared_ptr<const Connectivity> connectivity,
+                                       platform::Clock& clock);
 
     [[nodiscard]] std::expected<tolms::DataResponse, tolms::URLError> data(const tolms::URLRequest& request,
                                                                            std::stop_token stop) const;
@@ -101,8 +125,8 @@ private:
     Options options_;
 };
 
-// The process's loader: libcurl with a 600-second resource time-out, GIO's connectivity and the
-// real clock. Made on first use, from whichever thread asks first, and kept for the process.
+// The process's loader: libcurl with the clients' limits (timeoutScale()), GIO's connectivity and
+// the real clock. Made on first use, from whichever thread asks first, and kept for the process.
 const ServiceLoader& serviceLoader();
 
 // Sends the request and decodes a success body as T. A transfer that fails for any reason (no

@@ -238,6 +238,11 @@ std::int64_t urlErrorCode(tolms::URLError::Code code) {
     return -1;
 }
 
+records::LLMError transferError(const tolms::URLError& error) {
+    return records::LLMError::networkError(
+        records::ErrorValue::urlLoading(error.description, urlErrorCode(error.code)));
+}
+
 json withoutCredentials(json payload) {
     redactSecrets(payload, 0);
     return payload;

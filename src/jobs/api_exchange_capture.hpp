@@ -33,6 +33,11 @@ inline constexpr std::string_view kLocalizedDescriptionKey = "NSLocalizedDescrip
 // for one without a number of its own). Failure records and retry decisions read these.
 std::int64_t urlErrorCode(tolms::URLError::Code code);
 
+// A failed transfer as the job error it ends a job with: networkError carrying the URL-loading
+// number, by which a time-out reads "Request timed out. Please try again." and counts as worth
+// another try.
+records::LLMError transferError(const tolms::URLError& error);
+
 // An error of any kind as the job layer reads it: its domain, code and description, the detail it
 // carries in its user-info ("runway_error_response", "openai_error_response", "api_error_message",
 // kLocalizedDescriptionKey), and the few error kinds that are told apart.

@@ -61,6 +61,51 @@ TEST(RequestHelpersTest, MakeRequestBuildsAPlainGet) {
     }
 }
 
+TEST(RequestHelpersTest, OnlyAPositiveNumberScalesTheTimeOuts) {
+    const std::pair<const char*, double> cases[] = {
+        {nullptr, 1.0}, {"", 1.0},    {"0.05", 0.05}, {"2", 2.0},     {"0", 1.0},
+        {"-0.5", 1.0},  {"inf", 1.0}, {"nan", 1.0},   {"0.05s", 1.0}, {" 0.05", 1.0},
+    };
+    for (const auto& [text, scale] : cases) {
+        EXPECT_EQ(timeoutScaleFrom(text), scale) << (text ? text : "(none)");
+    }
+}
+
+TEST(RequestHelpersTest, AResultIsWaitedForLongerThanAQuickReply) {
+    // A hundredth of the real limits: a quick reply may keep back 0.6 s, a result 3 s.
+    FakeHttpServer server;
+    const ServiceLoader loader =
+        ServiceLoader::withTimeScale(0.01, std::make_shared<testing::AlwaysOnline>(), platform::Clock::real());
+    struct Case {
+        const char* name;
+        bool forResult;
+        std::chrono::milliseconds delay;
+        bool arrives;
+    };
+    const Case cases[] = {
+        {"a quick reply in time", false, 100ms, true},
+        {"a quick reply kept back", false, 1500ms, false},
+        {"a result later than a quick reply", true, 1500ms, true},
+        {"a result that never comes", true, 30s, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.answer("GET", "/work", Answer::text(200, "done").after(c.delay));
+        URLRequest request = *makeRequest(server.baseUrl() + "/work");
+        if (c.forResult) {
+            request = waitingForResult(std::move(request));
+        }
+        const auto reply = loader.data(request, {});
+        if (c.arrives) {
+            ASSERT_TRUE(reply.has_value()) << reply.error().description;
+            EXPECT_EQ(reply->body, "done");
+        } else {
+            ASSERT_FALSE(reply.has_value());
+            EXPECT_EQ(reply.error().code, URLError::Code::timedOut) << reply.error().description;
+        }
+    }
+}
+
 TEST(RequestHelpersTest, HeadersAndJsonBodyReplaceEarlierValues) {
     URLRequest request = *makeRequest("https://api.example.com/x");
     request = withHeader(std::move(request), "Content-Type", "text/plain");

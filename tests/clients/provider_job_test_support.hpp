@@ -107,13 +107,14 @@ inline std::optional<clients::GeminiAuthorizationSource> geminiAuthorization(
                                   {geminiProviderBase(server), server.baseUrl() + "/proxy/gemini/"});
 }
 
-// A Runway client on the server's "/v1", waiting on `clock`, downloading below `folder`.
+// A Runway client on the server's "/v1", waiting on `clock`, downloading below `folder`, its
+// time-outs `timeScale` times as long as the application's.
 inline clients::RunwayService::Options runwayServiceOptions(const tamsel::testing::FakeHttpServer& server,
-                                                            platform::Clock& clock,
-                                                            const std::filesystem::path& folder) {
-    return clients::RunwayService::Options{std::make_shared<tolms::DefaultTransport>(), &clock,
-                                           *tolms::URL::parse(server.baseUrl() + "/v1"),
-                                           folder / "Caches" / "Kivoden" / "Runway", folder / "Support"};
+                                                            platform::Clock& clock, const std::filesystem::path& folder,
+                                                            double timeScale = 1.0) {
+    return clients::RunwayService::Options{
+        std::make_shared<tolms::DefaultTransport>(tolms::DefaultTransport::Options{.timeScale = timeScale}), &clock,
+        *tolms::URL::parse(server.baseUrl() + "/v1"), folder / "Caches" / "Kivoden" / "Runway", folder / "Support"};
 }
 
 }  // namespace tamsel::clients::testing

@@ -164,6 +164,38 @@ TEST(Generation, APersonQuittingWhileOneJobRunsIsAskedAboutThatOneJob) {
     EXPECT_EQ(app.quit(15s), 0);
 }
 
+// A provider sends nothing of a generation's answer until the work is done, which may take it
+// longer than a status check may take to answer: the job waits for it, and a provider that never
+// answers ends the job as a time-out. At a twentieth of the real limits: 3 s for a quick reply,
+// 15 s for a generation's.
+TEST(Generation, AProviderSlowerThanAQuickReplyIsWaitedForAndOneThatNeverAnswersTimesOut) {
+    FakeHttpServer gemini;
+    gemini.answerSequence(Route::exact("POST", std::string(kGeminiImageRoute)),
+                          {geminiPicture(6s), geminiPicture(120s)});
+    TempDir home;
+    AppDriver::Options options = geminiApplication(home, gemini);
+    options.environment["TAMSEL_TIMEOUT_SCALE"] = "0.05";
+    AppDriver app(options);
+    ASSERT_NO_FATAL_FAILURE(startWithKeysAndLoad(app));
+    const auto before = imageIds(app);
+    ASSERT_FALSE(selectPrompt(app, "a lighthouse worth the wait", 80).empty());
+
+    ASSERT_NO_FATAL_FAILURE(startGeneration(app, {{"operation", "generateImage"}, {"service", "gemini"}}));
+
+    const auto result = waitForResult(app, before, 60s);
+    ASSERT_TRUE(result) << "the late answer was not placed: " << canvasStore(app).dump();
+    EXPECT_TRUE(app.snapshot(screenshotPath(home.path(), "slow-provider-result"), kPageAnswerLimit));
+
+    ASSERT_FALSE(selectPrompt(app, "a lighthouse never drawn", 400).empty());
+    ASSERT_NO_FATAL_FAILURE(startGeneration(app, {{"operation", "generateImage"}, {"service", "gemini"}}));
+    const auto failed = waitForPlaceholder(
+        app, 60s, [](const Placeholder& shown) { return shown.status == "Request timed out. Please try again."; });
+    ASSERT_TRUE(failed) << "no time-out on the placeholder: " << canvasStore(app).dump();
+    EXPECT_TRUE(app.snapshot(screenshotPath(home.path(), "slow-provider-timeout"), kPageAnswerLimit));
+    EXPECT_EQ(gemini.requestsTo("POST", kGeminiImageRoute).size(), 2u);
+    EXPECT_EQ(app.quit(20s), 0);
+}
+
 TEST(Generation, EachLibraryModelPlacesItsResult) {
     struct Case {
         std::string model;

@@ -101,30 +101,37 @@ protected:
 
     void TearDown() override { release(); }
 
-    // The application's executors, each on this test's server, clock and credential route.
-    void registerExecutors(Credential route) {
-        registry.registerExecutor(APIService::openAI, [this, route] {
-            return std::make_unique<clients::OpenAIRuckExecutor>([this, route](std::stop_token) {
+    // The application's executors, each on this test's server, clock and credential route, their
+    // transfers waiting `timeScale` times as long as the application's.
+    void registerExecutors(Credential route, double timeScale = 1.0) {
+        const accounts::ServiceLoader* jobLoader = &loader;
+        if (timeScale != 1.0) {
+            scaledLoader.emplace(accounts::ServiceLoader::withTimeScale(
+                timeScale, std::make_shared<accounts::testing::AlwaysOnline>(), platform::Clock::real()));
+            jobLoader = &*scaledLoader;
+        }
+        registry.registerExecutor(APIService::openAI, [this, route, jobLoader] {
+            return std::make_unique<clients::OpenAIRuckExecutor>([this, route, jobLoader](std::stop_token) {
                 return clients::testing::openAIJobEnvironment(
-                    [this, route]() -> std::optional<clients::OpenAIAPIInteractor> {
-                        return clients::testing::openAIInteractor(server, route, kOpenAIKey, loader, dir.path());
+                    [this, route, jobLoader]() -> std::optional<clients::OpenAIAPIInteractor> {
+                        return clients::testing::openAIInteractor(server, route, kOpenAIKey, *jobLoader, dir.path());
                     },
                     clock);
             });
         });
-        registry.registerExecutor(APIService::gemini, [this, route] {
+        registry.registerExecutor(APIService::gemini, [this, route, jobLoader] {
             return std::make_unique<clients::GeminiRuckExecutor>(
-                userDefaults, [this, route](std::stop_token) -> std::optional<clients::GeminiJobServices> {
+                userDefaults, [this, route, jobLoader](std::stop_token) -> std::optional<clients::GeminiJobServices> {
                     clients::GeminiJobServices services;
                     services.authorization = clients::testing::geminiAuthorization(server, route, kGeminiKey);
-                    services.interactor = {clients::testing::geminiProviderBase(server), &clock, &loader};
+                    services.interactor = {clients::testing::geminiProviderBase(server), &clock, jobLoader};
                     return services;
                 });
         });
-        registry.registerExecutor(APIService::runway, [this] {
+        registry.registerExecutor(APIService::runway, [this, timeScale] {
             return std::make_unique<clients::RunwayRuckExecutor>(
-                [this](RuckUICoordinator& jobCoordinator,
-                       std::stop_token) -> std::optional<clients::RunwayJobServices> {
+                [this, timeScale](RuckUICoordinator& jobCoordinator,
+                                  std::stop_token) -> std::optional<clients::RunwayJobServices> {
                     clients::RunwayJobServices services;
                     services.notifier = jobCoordinator.statusNotifier();
                     services.tracker = [this, notifier = services.notifier](const records::GenerationContext& context,
@@ -135,7 +142,7 @@ protected:
                     services.key = [](std::stop_token) -> std::optional<accounts::KeyService::KeyResult> {
                         return std::string(kRunwayKey);
                     };
-                    services.service = clients::testing::runwayServiceOptions(server, clock, dir.path());
+                    services.service = clients::testing::runwayServiceOptions(server, clock, dir.path(), timeScale);
                     return services;
                 });
         });
@@ -251,6 +258,7 @@ protected:
     workspace::Workspace workspace{dir / "Workspace"};
     platform::ManualClock clock;
     accounts::ServiceLoader loader = accounts::testing::directLoader();
+    std::optional<accounts::ServiceLoader> scaledLoader;
     platform::SettingsStore userDefaults{dir / "settings.json"};
     FakeCoordinator coordinator;
     RuckExecutorRegistry registry{RuckExecutorRegistry::Empty{}};
@@ -502,6 +510,119 @@ TEST_F(RuckJobsEndToEndTest, EveryExecutorRunsAJobFromSelectionToFinalManifestOn
         for (const RecordedRequest& request : sent) {
             EXPECT_EQ(request.body.find(kOpenAIKey), std::string::npos) << request.path;
             EXPECT_EQ(request.body.find(kGeminiKey), std::string::npos) << request.path;
+        }
+    }
+}
+
+TEST_F(RuckJobsEndToEndTest, AProviderThatTakesLongerThanAQuickReplyIsWaitedForAndOneThatNeverAnswersTimesOut) {
+    // A hundredth of the real limits: a status check may keep its answer back 0.6 s, a request for
+    // the provider's work or its result 3 s, a whole transfer 6 s.
+    constexpr double kScale = 0.01;
+    constexpr auto kLate = 1500ms;
+    constexpr auto kNever = 60s;
+    registerExecutors(Credential::userKey, kScale);
+    struct Row {
+        const char* name;
+        APIService service;
+        RuckOperation operation;
+        // The request whose answer is late, and that answer.
+        Route slow;
+        Answer answer;
+        // What the provider answers at once.
+        std::vector<std::pair<Route, Answer>> quick;
+        Tolm::Kind produced;
+        // What the person reads when the slow answer never comes.
+        std::string timedOut;
+    };
+    const std::string runwayOutput = server.baseUrl() + "/outputs/picture.png?_jwt=signed";
+    const std::pair<Route, Answer> runwayCreated{Route::exact("POST", "/v1/text_to_image"),
+                                                 Answer::rawJson(200, R"({"id":"task-1"})")};
+    const std::pair<Route, Answer> runwayDone{
+        Route::exact("GET", "/v1/tasks/task-1"),
+        Answer::rawJson(200, R"({"id":"task-1","status":"SUCCEEDED","output":[")" + runwayOutput + R"("]})")};
+    const Route runwayDownload = Route::exact("GET", "/outputs/picture.png");
+    const Answer picture = Answer::text(200, kPNG, "image/png");
+    // The Parts' text for a timed-out request; Runway's failure shows the platform's own words.
+    const std::string requestTimedOut = "Request timed out. Please try again.";
+    const std::string platformTimedOut = "The request timed out.";
+    const std::vector<Row> rows = {
+        {"Gemini image",
+         APIService::gemini,
+         RuckOperation::generateImage(),
+         Route::exact("POST", "/v1beta/models/gemini-2.5-flash-image:generateContent"),
+         Answer::rawJson(200, R"({"candidates":[{"content":{"parts":[)"
+                              R"({"inlineData":{"mimeType":"image/png","data":"AAE="}}]}}]})"),
+         {},
+         Tolm::Kind::image,
+         requestTimedOut},
+        {"OpenAI image",
+         APIService::openAI,
+         RuckOperation::generateImage(),
+         Route::exact("POST", "/v1/images/generations"),
+         Answer::json(200, {{"data", {{{"b64_json", platform::base64Encode(std::string_view(kPNG))}}}}}),
+         {},
+         Tolm::Kind::image,
+         requestTimedOut},
+        {"Runway task",
+         APIService::runway,
+         RuckOperation::generateImage(),
+         runwayCreated.first,
+         runwayCreated.second,
+         {runwayDone, {runwayDownload, picture}},
+         Tolm::Kind::image,
+         platformTimedOut},
+        {"Runway output download",
+         APIService::runway,
+         RuckOperation::generateImage(),
+         runwayDownload,
+         picture,
+         {runwayCreated, runwayDone},
+         Tolm::Kind::image,
+         platformTimedOut},
+        {"Sora video download",
+         APIService::openAI,
+         RuckOperation::generateVideo(),
+         Route::exact("GET", "/v1/videos/video_1/content"),
+         Answer::text(200, kMP4, "video/mp4"),
+         {{Route::exact("POST", "/v1/videos"), Answer::json(200, soraJob("queued"))},
+          {Route::exact("GET", "/v1/videos/video_1"), Answer::json(200, soraJob("completed"))}},
+         Tolm::Kind::video,
+         requestTimedOut},
+    };
+    for (const Row& row : rows) {
+        for (const bool answers : {true, false}) {
+            SCOPED_TRACE(std::string(row.name) + (answers ? ", answered late" : ", never answered"));
+            forgetEvents();
+            server.clearRequests();
+            for (const auto& [route, answer] : row.quick) server.answer(route, answer);
+            server.answer(row.slow, Answer(row.answer).after(answers ? kLate : kNever));
+
+            Job job = start(row.operation, row.service, "a lighthouse at dusk");
+            ASSERT_TRUE(drive([&] { return job.done->load(); }));
+            job.thread.join();
+            const auto jobs = interactions();
+            ASSERT_EQ(jobs.size(), 1u);
+            const auto events = eventsOf(jobs.front());
+            ASSERT_FALSE(events.empty());
+            const auto done = manifest(jobs.front());
+            ASSERT_TRUE(done.has_value());
+
+            if (answers) {
+                EXPECT_TRUE(events.back().event.is<GenerationEvent::GenerationComplete>()) << events.back().message;
+                const auto items = completed(jobs.front());
+                ASSERT_EQ(items.size(), 1u);
+                EXPECT_EQ(items.front().kind, row.produced);
+                EXPECT_EQ(done->status, "success");
+                continue;
+            }
+            // The canvas and the job's record tell of a time-out, not of a broken network.
+            EXPECT_TRUE(events.back().event.is<GenerationEvent::GenerationFailed>()) << events.back().message;
+            EXPECT_EQ(events.back().message, row.timedOut);
+            const auto notices = coordinator.processing();
+            ASSERT_FALSE(notices.empty());
+            ASSERT_TRUE(notices.back().failure.has_value());
+            EXPECT_EQ(notices.back().failure->userMessage, row.timedOut);
+            EXPECT_EQ(done->status, "error");
         }
     }
 }

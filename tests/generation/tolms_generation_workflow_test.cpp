@@ -32,6 +32,8 @@
 #include "support/fake_http_server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_image.hpp"
+#include "tolms/core/http.hpp"
+#include "tolms/core/transport.hpp"
 #include "tolms/models/model_registry.hpp"
 #include "tolms/models/veo3_1.hpp"
 #include "tolms/models/vidu_q3.hpp"
@@ -628,6 +630,62 @@ TEST_F(TolmsGenerationJobTest, AFailedJobEndsWithItsErrorEverywhere) {
         EXPECT_EQ(analytics.calls().back().find("ws-key"), std::string::npos) << analytics.calls().back();
         EXPECT_EQ(analytics.calls().back().find("a kite over the dunes"), std::string::npos)
             << analytics.calls().back();
+        fs::remove_all(temporary.path() / temporaries().front());
+    }
+}
+
+TEST_F(TolmsGenerationJobTest, WorkLongerThanAQuickReplyIsPolledForAndAnAnswerThatNeverComesTimesOut) {
+    // Every request of the library answers at once by its nature (the task is submitted, then
+    // asked after), so each keeps the library's minute; here a hundredth of it.
+    const auto original = tolms::HTTP::transport();
+    tolms::HTTP::setTransport(
+        std::make_shared<tolms::DefaultTransport>(tolms::DefaultTransport::Options{.timeScale = 0.01}));
+    struct Restore {
+        std::shared_ptr<tolms::HTTPTransport> transport;
+        ~Restore() { tolms::HTTP::setTransport(transport); }
+    } restore{original};
+    const std::string route = "/api/v3/google/gemini-2.5-flash-image/text-to-image";
+    const auto status = [&](std::string state) {
+        nlohmann::json data = {{"id", "pred-1"}, {"status", state}};
+        if (state == "completed") data["outputs"] = {server.baseUrl() + "/files/out"};
+        return wavespeed(std::move(data));
+    };
+    server.answer("GET", "/files/out", Answer::text(200, tamsel::testing::pngBytes(8, 8), "image/png"));
+    struct Case {
+        const char* name;
+        Answer submitted;
+        Answer checked;
+        // Nothing: the job succeeds.
+        std::optional<std::string> failure;
+    };
+    const std::vector<Case> cases = {
+        // The service is still at work at the first check, and done two seconds later.
+        {"a task longer than a quick reply", wavespeed({{"id", "pred-1"}, {"status", "created"}}), status("processing"),
+         std::nullopt},
+        {"a submission never answered", Answer(wavespeed({{"id", "pred-1"}})).after(30s), status("completed"),
+         "Step 'Generate' failed: Request timeout"},
+        {"a status check never answered", wavespeed({{"id", "pred-1"}, {"status", "created"}}),
+         Answer(status("completed")).after(30s), "Step 'Generate' failed: Request timeout"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        coordinator = std::make_unique<FakeCoordinator>();
+        server.answer("POST", route, c.submitted);
+        server.answerSequence(tamsel::testing::Route::exact("GET", "/api/v3/predictions/pred-1/result"),
+                              {c.checked, status("completed")});
+
+        runJob(workflow("ws-key"), "nano-banana");
+
+        const auto processing = coordinator->processing();
+        ASSERT_EQ(processing.size(), 1u);
+        if (!c.failure) {
+            EXPECT_EQ(processing[0].status, records::ProcessingComplete::Status::success);
+            continue;
+        }
+        EXPECT_EQ(processing[0].status, records::ProcessingComplete::Status::error);
+        ASSERT_TRUE(processing[0].failure.has_value());
+        EXPECT_EQ(processing[0].failure->userMessage, *c.failure);
+        EXPECT_TRUE(processing[0].failure->isRetryable);
         fs::remove_all(temporary.path() / temporaries().front());
     }
 }

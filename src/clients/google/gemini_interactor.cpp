@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "accounts/service_endpoints.hpp"
+#include "jobs/api_exchange_capture.hpp"
 #include "platform/json.hpp"
 #include "platform/json_fields.hpp"
 #include "platform/media_types.hpp"
@@ -83,6 +84,10 @@ GeminiFailure statusFailure(const ServiceError& error, std::string_view body) {
 GeminiFailure transferFailure(const std::stop_token& stop, const std::optional<tolms::URLError>& error) {
     if (stop.stop_requested() || (error && error->code == tolms::URLError::Code::cancelled)) {
         return GeminiError::cancelled();
+    }
+    // A provider that kept silent past the limit is no broken network: the person may try again.
+    if (error && error->code == tolms::URLError::Code::timedOut) {
+        return jobs::transferError(*error);
     }
     return mapServiceError(ServiceError::networkError());
 }
@@ -212,6 +217,15 @@ accounts::ServiceRequestModifier postJson(const Body& body) {
     return [encode = std::move(encode)](tolms::URLRequest request) -> accounts::ServiceRequest {
         request.httpMethod = "POST";
         return encode(std::move(request));
+    };
+}
+
+// A request for the provider's work itself, whose answer comes only once that work is done.
+template <class Body>
+accounts::ServiceRequestModifier postJsonForResult(const Body& body) {
+    auto post = postJson(body);
+    return [post = std::move(post)](tolms::URLRequest request) {
+        return post(accounts::waitingForResult(std::move(request)));
     };
 }
 
@@ -427,6 +441,7 @@ std::expected<std::filesystem::path, GeminiFailure> GeminiAPIInteractor::downloa
     }
     auto authorization = TAMSEL_TRY_OR(authorization_(), mapServiceError);
     auto made = TAMSEL_TRY_OR(accounts::chain(makeRequest(authorization, endpoint), {method("GET")}), mapServiceError);
+    made = accounts::waitingForResult(std::move(made));
     std::error_code error;
     const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
     if (error) {
@@ -457,8 +472,8 @@ std::expected<GeminiAPIInteractionState, GeminiFailure> GeminiAPIInteractor::exc
     const GeminiAPIInteraction& interaction, const std::stop_token& stop) const {
     platform::Clock& clock = *options_.clock;
     if (const auto* generate = std::get_if<GenerateContent>(&interaction)) {
-        auto reply = TAMSEL_TRY(
-            request<tolms::GeminiImageGenerateResponse>(endpointOf(*generate), postJson(generate->body), stop));
+        auto reply = TAMSEL_TRY(request<tolms::GeminiImageGenerateResponse>(endpointOf(*generate),
+                                                                            postJsonForResult(generate->body), stop));
         return nextState(reply, clock);
     }
     if (const auto* download = std::get_if<DownloadContent>(&interaction)) {
@@ -467,7 +482,7 @@ std::expected<GeminiAPIInteractionState, GeminiFailure> GeminiAPIInteractor::exc
     }
     const auto operation = TAMSEL_TRY([&] {
         if (const auto* predict = std::get_if<PredictLongRunning>(&interaction)) {
-            return request<tolms::GeminiOperationStatus>(endpointOf(*predict), postJson(predict->body), stop);
+            return request<tolms::GeminiOperationStatus>(endpointOf(*predict), postJsonForResult(predict->body), stop);
         }
         const auto& check = std::get<CheckOperationStatus>(interaction);
         if (isVertexOperation(check.operation)) {

@@ -87,7 +87,7 @@ std::expected<std::vector<records::RuckResult>, OpenAIImageRuckExecutor::Failure
         }
         const OpenAIGPTImage1Request body = makeGPTImage1Request(prompt, size);
         record = body;
-        built = interactor.makeJSONRequest(endpoint, body, modelName, metering);
+        built = accounts::waitingForResult(interactor.makeJSONRequest(endpoint, body, modelName, metering));
     } else {
         const std::vector<records::ImagePart> parts =
             services.imageParts ? services.imageParts(items) : jobs::imageParts(items, false, pack.inputs);
@@ -109,8 +109,8 @@ std::expected<std::vector<records::RuckResult>, OpenAIImageRuckExecutor::Failure
         fields.push_back(tolms::HTTP::MultipartPart::field("size", sizeText));
         fields.push_back(tolms::HTTP::MultipartPart::field("quality", kQuality));
         fields.push_back(tolms::HTTP::MultipartPart::field("input_fidelity", kInputFidelity));
-        built = interactor.makeMultipartRequest(endpoint, fields, "----kivoden-" + platform::Uuid::random().text(),
-                                                modelName, metering);
+        built = accounts::waitingForResult(interactor.makeMultipartRequest(
+            endpoint, fields, "----kivoden-" + platform::Uuid::random().text(), modelName, metering));
     }
     // Absent when the record is no JSON (a prompt that is not valid UTF-8).
     const auto requestRecord = jobs::jsonDictionary(record);

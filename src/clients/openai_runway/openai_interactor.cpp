@@ -19,11 +19,6 @@ using records::LLMError;
 
 namespace {
 
-LLMError transferFailure(const tolms::URLError& error) {
-    // Failure captures record the URL-loading number (a time-out, -1001, counts as worth retrying).
-    return LLMError::networkError(ErrorValue::urlLoading(error.description, jobs::urlErrorCode(error.code)));
-}
-
 LLMError unexpectedFailure() {
     return LLMError::unknown("Unexpected error interacting with OpenAI");
 }
@@ -213,7 +208,7 @@ ServiceRequest OpenAIAPIInteractor::makeGETRequest(std::string_view path, std::s
 
 std::expected<std::string, OpenAIInteractorError> OpenAIAPIInteractor::sendForBody(const tolms::URLRequest& request,
                                                                                    std::stop_token stop) const {
-    auto exchange = TAMSEL_TRY_OR(options_.loader->data(request, std::move(stop)), transferFailure);
+    auto exchange = TAMSEL_TRY_OR(options_.loader->data(request, std::move(stop)), jobs::transferError);
     const auto& http = exchange.response.http;
     if (!http) {
         return std::unexpected(unexpectedFailure());
@@ -227,8 +222,10 @@ std::expected<std::string, OpenAIInteractorError> OpenAIAPIInteractor::sendForBo
 std::expected<fs::path, OpenAIInteractorError> OpenAIAPIInteractor::download(const tolms::URLRequest& request,
                                                                              platform::MediaKind expected,
                                                                              std::stop_token stop) const {
-    auto fetched =
-        TAMSEL_TRY_OR(options_.loader->download(request, options_.downloadFolder, std::move(stop)), transferFailure);
+    // A download carries the result the person waited for: it may take as long as one.
+    auto fetched = TAMSEL_TRY_OR(
+        options_.loader->download(accounts::waitingForResult(request), options_.downloadFolder, std::move(stop)),
+        jobs::transferError);
     const auto& http = fetched.response.http;
     if (!http || !http->succeeded()) {
         // A refusal's body is the provider's explanation ("Video content has expired."); it was

@@ -135,7 +135,7 @@ std::expected<OpenAITextRuckExecutor::Run, OpenAIInteractorError> OpenAITextRuck
     const OpenAIAPIInteractor& interactor, const std::vector<Tolm>& items, const platform::Uuid& ruckID,
     const records::ImagePartConversion& imageParts, std::stop_token stop) const {
     auto chat = TAMSEL_TRY(makeChatRequest(items, imageParts));
-    auto request = interactor.makeJSONRequest("chat/completions", chat.request, model);
+    auto request = accounts::waitingForResult(interactor.makeJSONRequest("chat/completions", chat.request, model));
     if (!request) {
         return std::unexpected(LLMError::unknown("Failed to create valid OpenAI request"));
     }
@@ -179,7 +179,7 @@ std::expected<std::vector<records::RuckResult>, OpenAITextRuckExecutor::Failure>
         return captureOpenAIJobFailure(error, pack, requestDictionary, std::string(kChatEndpoint));
     };
 
-    const auto request = interactor.makeJSONRequest(kChatEndpoint, chat.request, model);
+    const auto request = accounts::waitingForResult(interactor.makeJSONRequest(kChatEndpoint, chat.request, model));
     if (!request) {
         return std::unexpected(fail(LLMError::unknown("Failed to create valid OpenAI request")));
     }

@@ -174,8 +174,8 @@ std::expected<std::vector<records::RuckResult>, OpenAIVideoRuckExecutor::Failure
                                                                 reference->mimeType, reference->data.shared()));
     }
     // The reference goes out from the bytes the job shares, not from a copy in a form.
-    const auto created = interactor.makeMultipartRequest(
-        kEndpoint, fields, "----kivoden-" + platform::Uuid::random().text(), model, metering);
+    const auto created = accounts::waitingForResult(interactor.makeMultipartRequest(
+        kEndpoint, fields, "----kivoden-" + platform::Uuid::random().text(), model, metering));
     if (!created) {
         return std::unexpected(unformed());
     }

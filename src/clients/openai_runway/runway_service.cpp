@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <glib.h>
 
+#include "accounts/request_helpers.hpp"
 #include "accounts/service_endpoints.hpp"
 #include "jobs/provider_request_helpers.hpp"
 #include "platform/atomic_file.hpp"
@@ -179,7 +180,8 @@ std::string_view httpReasonPhrase(int statusCode) {
 
 RunwayService::Options RunwayService::defaultOptions() {
     // One client for every Runway job of the process.
-    static const std::shared_ptr<tolms::HTTPTransport> session = std::make_shared<tolms::DefaultTransport>();
+    static const std::shared_ptr<tolms::HTTPTransport> session = std::make_shared<tolms::DefaultTransport>(
+        tolms::DefaultTransport::Options{.timeScale = accounts::timeoutScale()});
     const auto& configured = accounts::ServiceEndpoints::current().runway;
     return Options{
         session,
@@ -202,7 +204,8 @@ std::expected<RunwayTaskInitResponse, RunwayServiceError> RunwayService::createT
         return std::unexpected(
             RunwayServiceError{RunwayServiceError::Kind::encoding, 0, body.error().message(), {}, {}});
     }
-    tolms::URLRequest request = runwayRequest(options_.base.appendingPath(path), apiKey_);
+    // Runway may keep a new task's answer back while it is busy; only its status checks are quick.
+    tolms::URLRequest request = accounts::waitingForResult(runwayRequest(options_.base.appendingPath(path), apiKey_));
     request.httpMethod = "POST";
     request.setBody(*body);
 
@@ -359,7 +362,8 @@ std::expected<fs::path, RunwayServiceError> RunwayService::download(const tolms:
     }
     tolms::URLRequest request;
     request.url = url;
-    request.timeoutInterval = kRequestTimeout;
+    // The output may be large and its server slow to start: it gets a result's wait.
+    request = accounts::waitingForResult(std::move(request));
     auto fetched = TAMSEL_TRY_OR(options_.transport->download(request, folder, stop), transportError);
     const auto& http = fetched.response.http;
     if (!http || !http->succeeded()) {

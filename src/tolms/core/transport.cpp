@@ -8,12 +8,14 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -159,6 +161,9 @@ struct PooledMultiDeleter {
     void operator()(CURLM* multi) const { MultiPool::shared().give(multi); }
 };
 
+// What the platform says of a request that waited too long.
+constexpr std::string_view kTimedOutText = "The request timed out.";
+
 struct HopState {
     CURL* easy = nullptr;
     Sink* sink = nullptr;
@@ -169,10 +174,29 @@ struct HopState {
     int status = 0;
     HeaderFields headers;
     bool sinkFailed = false;
+    // When a byte last went out or came in, for the request's idle time-out.
+    std::chrono::steady_clock::time_point lastActivity = std::chrono::steady_clock::now();
+    curl_off_t received = 0;
+    curl_off_t sent = 0;
+
+    void moved() { lastActivity = std::chrono::steady_clock::now(); }
 };
+
+// Counts bytes that went out (curl reports what the socket took) as well as those that came in.
+int onProgress(void* userData, curl_off_t /*downloadTotal*/, curl_off_t downloaded, curl_off_t /*uploadTotal*/,
+               curl_off_t uploaded) {
+    auto* state = static_cast<HopState*>(userData);
+    if (downloaded != state->received || uploaded != state->sent) {
+        state->received = downloaded;
+        state->sent = uploaded;
+        state->moved();
+    }
+    return 0;
+}
 
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* userData) {
     auto* state = static_cast<HopState*>(userData);
+    state->moved();
     const std::size_t length = size * count;
     std::string_view line(data, length);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
@@ -200,6 +224,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* userData) {
     auto* state = static_cast<HopState*>(userData);
+    state->moved();
     const std::size_t length = size * count;
     if (!state->bodyStarted) {
         state->bodyStarted = true;
@@ -283,14 +308,13 @@ bool travelsAcrossOrigins(std::string_view name) {
                        [&](std::string_view harmless) { return equalsIgnoringAsciiCase(name, harmless); });
 }
 
-long secondsCeiling(double seconds) {
-    constexpr double kMaximum = 365.0 * 24 * 3600;
-    return static_cast<long>(std::ceil(std::clamp(seconds, 1.0, kMaximum)));
-}
-
 long millisecondsOf(double seconds) {
     constexpr double kMaximum = 365.0 * 24 * 3600 * 1000;
     return static_cast<long>(std::clamp(seconds * 1000.0, 1.0, kMaximum));
+}
+
+double validScale(double scale) {
+    return std::isfinite(scale) && scale > 0 ? scale : 1.0;
 }
 
 struct Hop {
@@ -384,21 +408,29 @@ struct Hop {
     }
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
 
+    // The idle time-out is kept here rather than by curl's low-speed limit, which judges an average
+    // over several seconds: a request whose body went out in the last seconds would wait that much
+    // longer than asked, and a whole second is the least it can wait.
+    const double scale = validScale(options.timeScale);
+    std::optional<std::chrono::milliseconds> idleLimit;
     if (std::isfinite(request.timeoutInterval) && request.timeoutInterval > 0) {
-        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, millisecondsOf(request.timeoutInterval));
-        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, secondsCeiling(request.timeoutInterval));
+        const long limit = millisecondsOf(request.timeoutInterval * scale);
+        idleLimit = std::chrono::milliseconds(limit);
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, limit);
     }
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &state);
     if (options.resourceTimeout.count() > 0) {
         curl_easy_setopt(e, CURLOPT_TIMEOUT_MS,
-                         static_cast<long>(std::min<std::int64_t>(options.resourceTimeout.count(),
-                                                                  std::numeric_limits<long>::max())));
+                         millisecondsOf(std::chrono::duration<double>(options.resourceTimeout).count() * scale));
     }
 
     if (curl_multi_add_handle(multi.get(), e) != CURLM_OK) {
         return std::unexpected(URLError{URLError::Code::unknown, "Could not start a transfer"});
     }
     std::atomic<bool> cancelled = false;
+    bool idle = false;
     CURLcode outcome = CURLE_OK;
     {
         CURLM* m = multi.get();
@@ -406,6 +438,7 @@ struct Hop {
             cancelled = true;
             curl_multi_wakeup(m);
         });
+        state.moved();
         int running = 1;
         while (!cancelled) {
             if (curl_multi_perform(m, &running) != CURLM_OK) {
@@ -421,12 +454,24 @@ struct Hop {
                 }
                 break;
             }
-            curl_multi_poll(m, nullptr, 0, 1000, nullptr);
+            std::chrono::milliseconds wait(1000);
+            if (idleLimit) {
+                const auto quiet = std::chrono::steady_clock::now() - state.lastActivity;
+                if (quiet >= *idleLimit) {
+                    idle = true;
+                    break;
+                }
+                wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(*idleLimit - quiet));
+            }
+            curl_multi_poll(m, nullptr, 0, static_cast<int>(std::max<std::int64_t>(wait.count(), 1)), nullptr);
         }
     }
     curl_multi_remove_handle(multi.get(), e);
     if (cancelled) {
         return std::unexpected(URLError{URLError::Code::cancelled, "cancelled"});
+    }
+    if (idle) {
+        return std::unexpected(URLError{URLError::Code::timedOut, std::string(kTimedOutText)});
     }
     if (state.uploadFailure) {
         return std::unexpected(URLError{URLError::Code::cannotReadFile, std::move(*state.uploadFailure)});

@@ -81,15 +81,20 @@ public:
 };
 
 // libcurl, with the behaviour provider requests rely on: the request's time-out is an idle
-// time-out (no byte for that long), bodies are decompressed, redirects are followed, and on a
-// redirect to another scheme, host or port only harmless header fields travel on, so no credential
-// header reaches a server the request was not meant for.
+// time-out (the exchange ends with URLError::Code::timedOut once no byte has gone out or come in
+// for that long, to the millisecond, and connecting may take no longer), bodies are decompressed,
+// redirects are followed, and on a redirect to another scheme, host or port only harmless header
+// fields travel on, so no credential header reaches a server the request was not meant for.
 class DefaultTransport final : public HTTPTransport {
 public:
     struct Options {
         // The longest a whole exchange may take, however steadily bytes arrive.
         std::chrono::milliseconds resourceTimeout = std::chrono::hours(24 * 7);
         int maximumRedirects = 16;
+        // Every time-out (each request's own and the resource time-out) is multiplied by this, so
+        // that tests run the real limits in a fraction of their time. Anything but a finite number
+        // above zero counts as 1.
+        double timeScale = 1.0;
     };
 
     DefaultTransport() = default;

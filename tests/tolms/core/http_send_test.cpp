@@ -376,6 +376,59 @@ TEST_F(HTTPSendTest, ResourceLimitBoundsTheWholeExchange) {
     EXPECT_EQ(result, std::unexpected(HTTPError::requestTimeout()));
 }
 
+TEST_F(HTTPSendTest, TimeOutsCountFromTheLastByteAndScaleByTheTransportsFactor) {
+    struct Case {
+        const char* name;
+        DefaultTransport::Options options;
+        double timeout;
+        Answer answer;
+        // Nothing: the answer arrives.
+        std::optional<URLError> failure;
+    };
+    StreamedBody trickle;
+    trickle.size = 40 * 1024;
+    trickle.chunkSize = 1024;
+    trickle.pauseBetweenChunks = 150ms;
+    const URLError timedOut{URLError::Code::timedOut, "The request timed out."};
+    const std::vector<Case> cases = {
+        // The body went out a moment ago, and nothing has come back since.
+        {"silence after the body", {}, 0.5, Answer::text(200, "late").after(2s), timedOut},
+        {"a minute at a hundredth", {.timeScale = 0.01}, 60, Answer::text(200, "late").after(2s), timedOut},
+        {"five minutes at a hundredth",
+         {.timeScale = 0.01},
+         300,
+         Answer::text(200, "in time").after(1500ms),
+         std::nullopt},
+        {"the whole transfer at a hundredth",
+         {.resourceTimeout = 60s, .timeScale = 0.01},
+         60,
+         Answer::streamed(trickle),
+         URLError{URLError::Code::timedOut, ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.answer("POST", "/work", c.answer);
+        DefaultTransport transport(c.options);
+        auto built = HTTP::compose(HTTP::method("POST"), HTTP::body(std::string(16 * 1024, 'x')),
+                                   HTTP::contentType("text/plain"), HTTP::timeout(c.timeout))(request("/work"));
+        const auto started = std::chrono::steady_clock::now();
+        const auto reply = transport.data(built, {});
+        const auto took = std::chrono::steady_clock::now() - started;
+        if (!c.failure) {
+            ASSERT_TRUE(reply.has_value()) << reply.error().description;
+            EXPECT_EQ(reply->response.http->statusCode, 200);
+            continue;
+        }
+        ASSERT_FALSE(reply.has_value());
+        EXPECT_EQ(reply.error().code, c.failure->code) << reply.error().description;
+        if (!c.failure->description.empty()) {
+            EXPECT_EQ(reply.error().description, c.failure->description);
+        }
+        // A limit of well under a second ends the exchange well before the answer would come.
+        EXPECT_LT(took, 1500ms);
+    }
+}
+
 class ScriptedTransport final : public HTTPTransport {
 public:
     std::expected<DataResponse, URLError> data(const URLRequest&, std::stop_token) override {
