@@ -135,4 +135,9 @@ std::optional<nlohmann::json> waitForResult(AppDriver& app, const std::vector<st
 // Whether a control read is shown on screen.
 bool shown(const std::optional<nlohmann::json>& read);
 
+// The toasts the page shows, title and description, once they have slid in whole.
+std::vector<std::string> toasts(AppDriver& app);
+// Waits for the first toast to slide in whole; every toast then shown.
+std::vector<std::string> toldOnceShown(AppDriver& app);
+
 }  // namespace tamsel::testing

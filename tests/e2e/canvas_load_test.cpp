@@ -79,28 +79,6 @@ TEST(CanvasLoad, TheEditorKeepsWorkingAfterADocumentWithAShapeItCannotDraw) {
     EXPECT_EQ(app.quit(20s), 0);
 }
 
-// The toasts the page shows, title and description, once they have slid in whole.
-std::vector<std::string> toasts(AppDriver& app) {
-    std::string error;
-    const auto answer = app.evaluate(
-        "[...document.querySelectorAll('.tlui-toast__container')]"
-        ".filter((toast) => toast.getBoundingClientRect().right <= innerWidth)"
-        ".map((toast) => toast.querySelector('.tlui-toast__content').innerText.replace(/\\s+/g, ' ').trim())",
-        kPageAnswerLimit, &error);
-    EXPECT_TRUE(answer) << error;
-    return answer ? json::parse(*answer).get<std::vector<std::string>>() : std::vector<std::string>{};
-}
-
-// Waits for the first toast to slide in whole; every toast then shown.
-std::vector<std::string> toldOnceShown(AppDriver& app) {
-    std::vector<std::string> told;
-    for (const auto until = std::chrono::steady_clock::now() + 30s;
-         told.empty() && std::chrono::steady_clock::now() < until; told = toasts(app)) {
-        std::this_thread::sleep_for(100ms);
-    }
-    return told;
-}
-
 // The member of `id` as a compact dump of `store` writes it.
 std::string memberText(const json& store, const std::string& id) {
     return json(id).dump() + ":" + store[id].dump();
