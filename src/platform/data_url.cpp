@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/ascii_text.hpp"
 #include "platform/base64.hpp"
 #include "platform/media_types.hpp"
 
@@ -20,6 +21,16 @@ std::string makeDataURL(std::string_view mimeType, std::string_view bytes) {
 
 std::string makeDataURL(std::string_view mimeType, std::span<const std::byte> bytes) {
     return std::string(kPrefix) + std::string(mimeType) + ";base64," + base64Encode(bytes);
+}
+
+std::optional<std::string_view> dataURLAfterScheme(std::string_view text) {
+    while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) {
+        text.remove_prefix(1);
+    }
+    if (!startsWithIgnoringAsciiCase(text, kPrefix)) {
+        return std::nullopt;
+    }
+    return text.substr(kPrefix.size());
 }
 
 std::optional<std::string_view> lastDataURLPiece(std::string_view text) {

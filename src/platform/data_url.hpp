@@ -31,6 +31,11 @@ struct DataURLComponents {
 std::string makeDataURL(std::string_view mimeType, std::string_view bytes);
 std::string makeDataURL(std::string_view mimeType, std::span<const std::byte> bytes);
 
+// What follows "data:" in a text that a URL parser reads as a data URL: the scheme in any case,
+// after any blanks (C0 controls and spaces) before it. Nothing for any other text. The readers
+// here take "data:" + this.
+std::optional<std::string_view> dataURLAfterScheme(std::string_view text);
+
 // The last non-empty ","-separated piece of a text that begins with "data:" (for a well-formed data
 // URL, its payload); nothing for other text or when every piece is empty. Readers that take the
 // payload this way (the clipboard, the export) stay readable even when a sender put a second header

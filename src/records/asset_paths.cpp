@@ -58,6 +58,31 @@ std::optional<UrlParts> splitUrl(std::string_view url) {
 
 }  // namespace
 
+std::string assetSource(std::string_view fileName) {
+    return std::string(kAssetsPath) + platform::percentEncoded(fileName, platform::isUnreservedURLCharacter);
+}
+
+std::optional<std::string> canonicalAssetPath(std::string_view path) {
+    if (!path.starts_with(kAssetsPath)) {
+        return std::nullopt;
+    }
+    std::string out(kAssetsPath.substr(0, kAssetsPath.size() - 1));
+    std::string_view rest = path.substr(kAssetsPath.size());
+    while (true) {
+        const std::size_t slash = rest.find('/');
+        const auto segment = platform::percentDecode(rest.substr(0, slash));
+        if (!segment || !isPlainFileName(*segment)) {
+            return std::nullopt;
+        }
+        out += '/';
+        out += platform::percentEncoded(*segment, platform::isUnreservedURLCharacter);
+        if (slash == std::string_view::npos) {
+            return out;
+        }
+        rest.remove_prefix(slash + 1);
+    }
+}
+
 bool isServedAssetKey(std::string_view text) {
     return text.size() == kServedAssetKeyLength &&
            std::ranges::all_of(text, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
@@ -97,8 +122,7 @@ ServedAssetAddresses::ServedAssetAddresses(std::string_view host, std::uint16_t 
     : base_(fmt::format("{}:{}/{}", host, port, key)) {}
 
 std::string ServedAssetAddresses::ofFile(std::string_view fileName) const {
-    return ofRelative(std::string(kAssetsPath) +
-                      platform::percentEncoded(fileName, platform::isUnreservedURLCharacter));
+    return ofRelative(assetSource(fileName));
 }
 
 std::string ServedAssetAddresses::ofRelative(std::string_view relativeSource) const {

@@ -22,6 +22,15 @@ namespace tamsel::records {
 
 // What a relative asset source begins with.
 inline constexpr std::string_view kAssetsPath = "/assets/";
+// The relative source of a file of the assets folder: "/assets/" + its name percent-encoded as one
+// path segment, so that a browser neither cuts it at "#" or "?" nor reads "%" as an escape.
+std::string assetSource(std::string_view fileName);
+
+// A relative source "/assets/..." (undecoded, without query and fragment) in the form the
+// application writes: each segment decoded and encoded again as assetSource encodes a name.
+// Nothing when a segment does not decode or is empty, "." or "..".
+std::optional<std::string> canonicalAssetPath(std::string_view path);
+
 // A key is this many lower-case hexadecimal digits.
 inline constexpr std::size_t kServedAssetKeyLength = 32;
 bool isServedAssetKey(std::string_view text);

@@ -145,10 +145,11 @@ void CanvasReplayDiffSanitizer::sanitize(TLDrawDiffRecord& record, std::string_v
             if (!path.starts_with(records::kAssetsPath)) {
                 return Verdict::keep;
             }
-            if (!records::assetFileName(path)) {
+            const auto name = records::assetFileName(path);
+            if (!name) {
                 return Verdict::drop;
             }
-            replacement = std::string(path);
+            replacement = records::assetSource(*name);
             return Verdict::replace;
         }
         std::optional<std::string> path;
@@ -167,7 +168,7 @@ void CanvasReplayDiffSanitizer::sanitize(TLDrawDiffRecord& record, std::string_v
         const std::string normal = path ? std::filesystem::path(*path).lexically_normal().string() : std::string();
         if (normal.size() > assetsFolder_.size() + 1 && normal.starts_with(assetsFolder_) &&
             normal[assetsFolder_.size()] == '/' && normal.back() != '/') {
-            replacement = "/assets/" + std::string(records::lastPathComponent(normal));
+            replacement = records::assetSource(std::filesystem::path(normal).filename().string());
             return Verdict::replace;
         }
         return Verdict::drop;

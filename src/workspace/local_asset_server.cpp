@@ -799,6 +799,29 @@ std::string rewriteValues(std::string_view json, std::initializer_list<std::stri
     return out;
 }
 
+struct LoopbackSource {
+    std::string path;  // "/assets/...", escaped as the application writes it
+    std::size_t end;   // just past the value's closing quote
+};
+
+// The string value opening at `open` when it is an http address of "localhost" or "127.0.0.1" on
+// any port whose path, with or without a key, is "/assets/..."; its query and fragment are left
+// behind. Values written with escapes are left alone.
+std::optional<LoopbackSource> loopbackAssetSource(std::string_view json, std::size_t open) {
+    if (open >= json.size() || json[open] != '"' ||
+        !platform::startsWithIgnoringAsciiCase(json.substr(open + 1), "http://")) {
+        return std::nullopt;
+    }
+    const auto end = stringEnd(json, open);
+    if (end == std::string_view::npos) return std::nullopt;
+    const std::string_view url = json.substr(open + 1, end - open - 2);
+    if (url.find('\\') != std::string_view::npos) return std::nullopt;
+    const auto path = records::loopbackAssetPath(url);
+    auto canonical = path ? records::canonicalAssetPath(*path) : std::nullopt;
+    if (!canonical) return std::nullopt;
+    return LoopbackSource{std::move(*canonical), end};
+}
+
 }  // namespace
 
 std::string LocalAssetServer::makeAssetURLsRelative(std::string_view json, std::string_view host) {
@@ -837,10 +860,20 @@ std::string LocalAssetServer::makeAssetURLsAbsolute(std::string_view json,
         [&](std::size_t keyStart, std::size_t afterColon, std::string& out, std::size_t& copied) -> std::size_t {
             auto at = afterColon;
             while (at < json.size() && at - afterColon < 2 && isSpace(json[at])) ++at;
-            if (!json.substr(at).starts_with("\"/assets/")) return std::string_view::npos;
+            if (json.substr(at).starts_with("\"/assets/")) {
+                out.append(json.substr(copied, keyStart - copied));
+                out.append(replacement);
+                copied = at + std::string_view("\"/assets/").size();
+                return at;
+            }
+            // An address on the loopback server of another run (a port or key of its own, or none,
+            // as documents made elsewhere and older files hold it) names a file of the assets
+            // folder all the same; only this run's address shows it.
+            const auto source = loopbackAssetSource(json, at);
+            if (!source) return std::string_view::npos;
             out.append(json.substr(copied, keyStart - copied));
-            out.append(replacement);
-            copied = at + std::string_view("\"/assets/").size();
+            out.append("\"src\":\"" + addresses.ofRelative(source->path) + "\"");
+            copied = source->end;
             return at;
         });
 }

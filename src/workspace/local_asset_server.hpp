@@ -83,7 +83,8 @@ public:
 
     // After a snapshot is read: every "src" value that starts with "/assets/" (after at most two
     // white-space characters between the colon and the value) becomes absolute at `addresses`; the
-    // white space is dropped.
+    // white space is dropped. So does an http address of "localhost" or "127.0.0.1" on any port
+    // under "/assets/", with any key or none, without its query and fragment.
     static std::string makeAssetURLsAbsolute(std::string_view json, const records::ServedAssetAddresses& addresses);
     std::string makeAssetURLsAbsolute(std::string_view json) const { return makeAssetURLsAbsolute(json, addresses()); }
 

@@ -333,4 +333,14 @@ bool shown(const std::optional<json>& read) {
     return read && read->at("mapped").get<bool>();
 }
 
+// Waits for the first toast to slide in whole; every toast then shown.
+std::vector<std::string> toldOnceShown(AppDriver& app) {
+    std::vector<std::string> told;
+    for (const auto until = std::chrono::steady_clock::now() + 30s;
+         told.empty() && std::chrono::steady_clock::now() < until; told = toasts(app)) {
+        std::this_thread::sleep_for(100ms);
+    }
+    return told;
+}
+
 }  // namespace tamsel::testing

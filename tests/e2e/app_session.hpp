@@ -144,4 +144,7 @@ std::vector<std::string> toasts(AppDriver& app);
 // Whether a control read is shown on screen.
 bool shown(const std::optional<nlohmann::json>& read);
 
+// Waits for the first toast to slide in whole; every toast then shown.
+std::vector<std::string> toldOnceShown(AppDriver& app);
+
 }  // namespace tamsel::testing

@@ -16,6 +16,7 @@
 #include "e2e/app_driver.hpp"
 #include "e2e/app_session.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/uuid.hpp"
 #include "records/asset_paths.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_image.hpp"
@@ -148,6 +149,70 @@ TEST(AssetServerEndToEnd, ServesTheCanvasPicturesOnlyUnderTheKeyOfTheRun) {
     ASSERT_TRUE(stats);
     EXPECT_GT(stats->nonBackgroundFraction, 0.05);
     EXPECT_EQ(again.quit(20s), 0);
+}
+
+// A collection made elsewhere, or by an older version, names its pictures by absolute addresses
+// on the loopback server of some other run: another port, another key or none, 127.0.0.1 for
+// localhost. The canvas shows them from this run's server, and the save writes them back relative.
+TEST(AssetServerEndToEnd, PicturesNamedByAnotherRunsLoopbackAddressAreShown) {
+    TempDir home;
+    json document = json::parse(
+        platform::readFile(fs::path(TAMSEL_SOURCE_DIR) / "tests" / "fixtures" / "canvas" / "inline-media.json")
+            .value());
+    document["store"].erase("shape:loopback");
+    document["store"].erase("asset:loopback");
+    auto& store = document["store"];
+    store["asset:inline"]["props"]["src"] = "http://localhost:52428/assets/red%20one.png";
+    store["asset:stored"]["props"]["src"] =
+        "http://127.0.0.1:4100/0123456789abcdef0123456789abcdef/assets/blue%23two%3F.png?v=2";
+    for (const char* id : {"shape:inline", "shape:stored"}) {
+        store[id]["props"]["w"] = 300;
+        store[id]["props"]["h"] = 200;
+    }
+    store["shape:stored"]["x"] = 400;
+    const fs::path assets = workspaceFolder(home.path()) / "assets";
+    fs::create_directories(assets);
+    std::ofstream(assets / "red one.png", std::ios::binary) << pngBytes(300, 200, {220, 30, 30, 255});
+    std::ofstream(assets / "blue#two?.png", std::ios::binary) << pngBytes(300, 200, {30, 30, 220, 255});
+    home.writeFile(workspaceFolder(home.path()) / "canvas-main.tldr.json", document.dump());
+
+    AppDriver app({home.path(), {}});
+    startAndLoad(app);
+    const json loaded = canvasStore(app);
+    const std::pair<const char*, const char*> pictures[] = {{"asset:inline", "/assets/red%20one.png"},
+                                                            {"asset:stored", "/assets/blue%23two%3F.png"}};
+    for (const auto& [id, relative] : pictures) {
+        SCOPED_TRACE(id);
+        const std::string src = loaded[id]["props"].value("src", "");
+        const auto served = servedAddress(src);
+        ASSERT_TRUE(served) << src;
+        EXPECT_EQ(served->relative, relative);
+        EXPECT_TRUE(records::isServedAssetKey(std::string_view(served->key).substr(1))) << src;
+        EXPECT_EQ(imageWidthAt(app, src), 300) << src;
+    }
+    const auto stats =
+        snapshotShowing(app, screenshotPath(home.path(), "loopback-addresses-of-another-run"), 0.05, kPageAnswerLimit);
+    ASSERT_TRUE(stats);
+    EXPECT_GT(stats->nonBackgroundFraction, 0.05) << "the pictures are not drawn";
+
+    // A save writes them back as relative sources, escaped.
+    using canvas::page::functions::KivoCreateTldrawTextShape;
+    std::string error;
+    ASSERT_TRUE(
+        app.call(std::string(KivoCreateTldrawTextShape::kName),
+                 KivoCreateTldrawTextShape::Arguments{
+                     .text = "an edit", .x = 0, .y = 300, .width = 300, .interactionId = platform::Uuid::random()}
+                     .toJson()
+                     .dump(),
+                 kPageAnswerLimit, &error))
+        << error;
+    auto file = collectionFileHolding(home.path(), "an edit");
+    while (!file && app.waitForEvent("canvasSaved", kPageAnswerLimit))
+        file = collectionFileHolding(home.path(), "an edit");
+    ASSERT_TRUE(file);
+    const json saved = json::parse(platform::readFile(*file).value())["store"];
+    for (const auto& [id, relative] : pictures) EXPECT_EQ(saved[id]["props"]["src"], relative) << id;
+    EXPECT_EQ(app.quit(20s), 0);
 }
 
 }  // namespace

@@ -79,16 +79,6 @@ TEST(CanvasLoad, TheEditorKeepsWorkingAfterADocumentWithAShapeItCannotDraw) {
     EXPECT_EQ(app.quit(20s), 0);
 }
 
-// Waits for the first toast to slide in whole; every toast then shown.
-std::vector<std::string> toldOnceShown(AppDriver& app) {
-    std::vector<std::string> told;
-    for (const auto until = std::chrono::steady_clock::now() + 30s;
-         told.empty() && std::chrono::steady_clock::now() < until; told = toasts(app)) {
-        std::this_thread::sleep_for(100ms);
-    }
-    return told;
-}
-
 // The member of `id` as a compact dump of `store` writes it.
 std::string memberText(const json& store, const std::string& id) {
     return json(id).dump() + ":" + store[id].dump();

@@ -200,6 +200,57 @@ TEST(CanvasPersistenceHostile, ATruncatedCollectionFileIsReportedAndNeverWritten
     EXPECT_EQ(platform::readFile(file).value_or(""), truncated);
 }
 
+// The backups (not the load checkpoints) that hold exactly `text`.
+std::vector<fs::path> backupsHolding(const fs::path& home, const std::string& text) {
+    std::vector<fs::path> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(workspaceFolder(home) / "canvas-backups", error)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.ends_with("-checkpoint.tldr.json") && platform::readFile(entry.path()).value_or("") == text) {
+            found.push_back(entry.path());
+        }
+    }
+    return found;
+}
+
+// A sync tool or an editor writes to the open collection file; the person's next edit is saved
+// over it, but the other program's version stays among the collection's backups, byte for byte,
+// and the person is told where, once.
+TEST(CanvasPersistenceOutsideWrites, AnotherProgramsVersionIsKeptAndThePersonTold) {
+    TempDir home;
+    AppDriver app({home.path(), {}});
+    startAndLoad(app);
+    placeText(app, "first words", 0);
+    waitForSave(app);
+    const auto file = collectionFileHolding(home.path(), "first words");
+    ASSERT_TRUE(file);
+
+    json theirs = json::parse(platform::readFile(*file).value());
+    theirs["store"]["shape:synced"] = theirs["store"]["document:document"];
+    theirs["store"]["shape:synced"]["id"] = "shape:synced";
+    const std::string outside = theirs.dump(1) + "\n";
+    ASSERT_TRUE(platform::writeFileAtomically(*file, outside));
+
+    placeText(app, "second words", 100);
+    waitForSave(app);
+    const std::string ours = platform::readFile(*file).value();
+    EXPECT_NE(ours.find("second words"), std::string::npos);
+    const auto kept = backupsHolding(home.path(), outside);
+    ASSERT_EQ(kept.size(), 1u) << "the other program's version is not kept";
+    EXPECT_EQ(toldOnceShown(app), std::vector<std::string>{"The collection was changed by another program; that "
+                                                           "version is kept in canvas-backups/" +
+                                                           kept[0].filename().string()});
+    EXPECT_TRUE(app.windowSnapshot(screenshotPath(home.path(), "outside-version-kept"), kPageAnswerLimit));
+
+    // The application's own writes are no other program's.
+    placeText(app, "third words", 200);
+    waitForSave(app);
+    EXPECT_EQ(logLines(app, "changed by another program; that version is kept in"), 1);
+    EXPECT_EQ(backupsHolding(home.path(), outside).size(), 1u);
+    EXPECT_EQ(toasts(app).size(), 1u) << "told more than once";
+    EXPECT_EQ(app.quit(20s), 0);
+}
+
 // A save sends only what changed since the save before, and the native side applies it to the
 // document it holds; whatever the edit (records added, changed, removed, brought back by undo,
 // media moved out of the document), the file is what the page's whole snapshot would give.

@@ -171,6 +171,7 @@ TEST_F(PageContractTest, EveryFunctionAnswersInTheRealPage) {
         json());
     EXPECT_EQ(call<functions::KivoSetProvenanceMode>({.mode = page::ProvenanceMode::source}), json());
     EXPECT_EQ(call<functions::KivoSetProvenanceMode>({.mode = std::nullopt}), json());
+    EXPECT_EQ(call<functions::KivoTellPerson>({.title = "Told", .description = ""}), json());
 
     // The page commands act on the editor's pages, and the page reports the pages it then has.
     const json first = call<functions::TldrawCreatePage>({.name = "Board 2"});

@@ -49,5 +49,50 @@ TEST(ServedAssetAddresses, BuildWhatTheParserTakesApart) {
     EXPECT_EQ(loopbackAssetPath(addresses.ofRelative("/assets/a.png")), "/assets/a.png");
 }
 
+// What the application writes for a file is read back as that file, whatever its name holds.
+TEST(AssetSource, EscapesTheNameAsOneSegmentAndReadsItBack) {
+    const ServedAssetAddresses addresses("http://localhost", 52428, kKey);
+    struct Case {
+        std::string name;
+        std::string source;
+    };
+    const Case cases[] = {
+        {"a#b?c.png", "/assets/a%23b%3Fc.png"},
+        {"50% off.png", "/assets/50%25%20off.png"},
+        {"\xC3\xA9t\xC3\xA9.mp4", "/assets/%C3%A9t%C3%A9.mp4"},
+        {"plain-name_1.png", "/assets/plain-name_1.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(assetSource(c.name), c.source);
+        EXPECT_EQ(assetFileName(assetSource(c.name)), c.name);
+        EXPECT_EQ(assetFileName(addresses.ofFile(c.name)), c.name);
+        EXPECT_EQ(canonicalAssetPath(c.source), c.source);
+    }
+}
+
+TEST(AssetSource, CanonicalPathEscapesEverySegmentAlike) {
+    struct Case {
+        std::string path;
+        std::optional<std::string> canonical;
+    };
+    const Case cases[] = {
+        {"/assets/a b.png", "/assets/a%20b.png"},
+        {"/assets/processed/caf\xC3\xA9.png", "/assets/processed/caf%C3%A9.png"},
+        {"/assets/%7Ea.png", "/assets/~a.png"},
+        {"/assets/../a.png", std::nullopt},
+        {"/assets/%2E%2E/a.png", std::nullopt},
+        {"/assets/a%2Fb.png", std::nullopt},
+        {"/assets/%FF.png", std::nullopt},
+        {"/assets/", std::nullopt},
+        {"/assets//a.png", std::nullopt},
+        {"/other/a.png", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(canonicalAssetPath(c.path), c.canonical);
+    }
+}
+
 }  // namespace
 }  // namespace tamsel::records

@@ -103,6 +103,15 @@ TEST(DiffSanitizerTest, LeavesNoInlineMediaNorPathOfThisMachine) {
         R"("asset:unstorable":{"typeName":"asset","type":"image","props":{"src":")" +
         png +
         R"("}},)"
+        R"("asset:spaced":{"typeName":"asset","type":"image","props":{"src":" )" +
+        png +
+        R"("}},)"
+        R"("asset:upper":{"typeName":"asset","type":"image","props":{"src":"DATA:)" +
+        png.substr(5) +
+        R"("}},)"
+        R"("asset:a#b?c":{"typeName":"asset","type":"image","props":{"src":")" +
+        png +
+        R"("}},)"
         R"("asset:mark":{"typeName":"asset","type":"bookmark","props":{"src":"https://example.com/","favicon":"DATA:image/x-icon;base64,AA=="}},)"
         R"("shape:s":{"typeName":"shape","meta":{"file":"file://)" +
         folder + R"(/c.png","original":")" + folder +
@@ -128,6 +137,11 @@ TEST(DiffSanitizerTest, LeavesNoInlineMediaNorPathOfThisMachine) {
 
     EXPECT_EQ(sanitized["added"]["asset:one"]["props"]["src"], "/assets/one.png");
     EXPECT_TRUE(std::filesystem::exists(assets / "one.png"));
+    // Inline media is found as a URL parser finds it: the scheme in any case, after blanks.
+    EXPECT_EQ(sanitized["added"]["asset:spaced"]["props"]["src"], "/assets/spaced.png");
+    EXPECT_EQ(sanitized["added"]["asset:upper"]["props"]["src"], "/assets/upper.png");
+    EXPECT_EQ(sanitized["added"]["asset:a#b?c"]["props"]["src"], "/assets/a%23b%3Fc.png");
+    EXPECT_TRUE(std::filesystem::exists(assets / "a#b?c.png"));
     EXPECT_TRUE(sanitized["added"]["asset:unstorable"]["props"]["src"].is_null());
     EXPECT_TRUE(sanitized["added"]["asset:mark"]["props"]["favicon"].is_null());
     EXPECT_EQ(sanitized["added"]["asset:mark"]["props"]["src"], "https://example.com/");
@@ -180,7 +194,10 @@ TEST(DiffSanitizerTest, SeesThroughDisguisedPathsAndMedia) {
         {folder + "/../../.ssh/id_rsa", std::nullopt},
         {"file://" + folder + "/../../.ssh/id_rsa", std::nullopt},
         {folder + "/sub/../c.png", "/assets/c.png"},
-        {"file://" + folder + "/my%20pic.png", "/assets/my pic.png"},
+        {"file://" + folder + "/my%20pic.png", "/assets/my%20pic.png"},
+        {folder + "/a#b?c 50%.png", "/assets/a%23b%3Fc%2050%25.png"},
+        {"http://localhost:4567/assets/a%23b%3Fc.png", "/assets/a%23b%3Fc.png"},
+        {"http://localhost:4567/assets/caf%C3%A9.png", "/assets/caf%C3%A9.png"},
         {"/assets/e.png", "/assets/e.png"},
         // The query and fragment are cut before the name is decoded: an escaped "?" or "#" is part
         // of the name, a plain one ends it.

@@ -4,6 +4,7 @@ import { connectEditor, installBridge, type LoadResult } from './bridge'
 import { buildPagesState } from './editorState'
 import { pageFunctionNames, type AssetSource, type PageFunctions } from './generated/pageContract'
 import { postToNative } from './native'
+import { setNotice } from './notices'
 import { provenance, provenanceMode } from './provenance'
 import { createTestEditor } from './testEditor'
 
@@ -104,6 +105,13 @@ test('connecting posts editorStatus once the editor can take a snapshot', () => 
   launch()
   expect(posts).toEqual([{ name: 'editorStatus', body: 'ready' }])
   expect(JSON.parse(getState())).toHaveProperty('schema')
+})
+
+test('a notice from the native side stays until the person closes it', () => {
+  const told: Array<[string, string, boolean]> = []
+  cleanups.push(setNotice((title, description, keepOpen) => told.push([title, description, keepOpen])))
+  window.kivoTellPerson!('Kept', 'in canvas-backups')
+  expect(told).toEqual([['Kept', 'in canvas-backups', true]])
 })
 
 test('the page still works without native message handlers', () => {

@@ -188,6 +188,7 @@ const pageFunctions: PageFunctions = {
   kivoLoadSnapshot: (text) => withEditor((editor) => loadStoreSnapshot(editor, text)),
   kivoSetProvenanceData: (records, graph) => setProvenanceData(records, graph),
   kivoSetProvenanceMode: (mode) => setProvenanceMode(mode),
+  kivoTellPerson: (title, description) => tellPerson(title, description, true),
   kivoCreateTldrawImageShape: (
     source,
     name,

@@ -21,6 +21,7 @@
 #include "platform/uuid.hpp"
 #include "records/asset_paths.hpp"
 #include "workspace/assets.hpp"
+#include "workspace/collection_file_version.hpp"
 #include "workspace/disk_utils.hpp"
 #include "workspace/local_asset_server.hpp"
 
@@ -74,6 +75,8 @@ struct SaveWork {
     workspace::Date startedAt;
     bool forLifecycleEvent = false;
     bool backupDue = false;
+    // The file as this session last read or wrote it; nothing when it knows none.
+    std::optional<workspace::CollectionFileVersion> onDisk;
 };
 
 struct SaveOutcome {
@@ -82,6 +85,10 @@ struct SaveOutcome {
     std::vector<CanvasSnapshotProcessor::ConvertedAsset> convertedAssets;
     // Taken from a whole text the page gave to be held, when it could be.
     std::shared_ptr<CanvasRecords> records;
+    // The file as this save wrote it.
+    std::optional<workspace::CollectionFileVersion> onDisk;
+    // Where another program's version of the file, found before the write, was kept.
+    std::optional<std::filesystem::path> keptOutsideVersion;
 };
 
 // Everything of a save after the page gave its document: the processing of embedded media, the
@@ -141,10 +148,27 @@ SaveOutcome writeSave(SaveWork work, const std::function<workspace::Date()>& now
     }
 
     const std::filesystem::path canvasFile = work.workspace.canvasFilePath(work.slug);
+    if (const auto outside = work.onDisk ? workspace::changedOnDisk(canvasFile, *work.onDisk) : std::nullopt) {
+        if (auto kept = workspace::keepAsBackup(work.workspace, work.slug, *outside, now())) {
+            logger().error("⚠️ The collection file was changed by another program; that version is kept in " +
+                           kept->string());
+            outcome.keptOutsideVersion = std::move(*kept);
+        } else {
+            // Writing over it would lose it for good.
+            logger().error(
+                "❌ Failed to save canvas snapshot: the file was changed by another program and "
+                "that version could not be kept: " +
+                kept.error().message());
+            return outcome;
+        }
+    }
     if (work.backupDue) {
         const auto backup =
             work.workspace.backupsFolder() / workspace::WorkspaceDiskUtils::backupFileName(work.slug, work.startedAt);
-        if (auto copied = copySnapshotFile(canvasFile, backup)) {
+        if (outcome.keptOutsideVersion) {
+            // The file is the other program's version, which is a backup already.
+            outcome.backupMadeAt = now();
+        } else if (auto copied = copySnapshotFile(canvasFile, backup)) {
             outcome.backupMadeAt = now();
             logger().info(fmt::format("📦 Backup created (forLifecycleEvent: {})", work.forLifecycleEvent));
         } else {
@@ -161,6 +185,9 @@ SaveOutcome writeSave(SaveWork work, const std::function<workspace::Date()>& now
     }
     logger().info("✅ Canvas snapshot saved to " + canvasFile.string());
     outcome.written = true;
+    if (const auto stat = workspace::CollectionFileVersion::statOf(canvasFile)) {
+        outcome.onDisk = stat->holding(processed->text);
+    }
     outcome.convertedAssets = std::move(processed->convertedAssets);
     return outcome;
 }
@@ -172,6 +199,7 @@ struct LoadRead {
     SnapshotSummary summary;
     // The page's text as records, held from the load on when the page counts it as taken.
     std::shared_ptr<CanvasRecords> records;
+    std::optional<workspace::CollectionFileVersion> onDisk;
 };
 
 // Without `assetAddresses` (no asset server runs) the page gets the text as it is.
@@ -185,11 +213,13 @@ std::expected<LoadRead, SnapshotFileError> readForLoad(
         (void)copySnapshotFile(
             canvasFile, workspace.backupsFolder() / workspace::WorkspaceDiskUtils::checkpointFileName(slug, stamp));
         (void)workspace::WorkspaceDiskUtils::pruneCheckpoints(workspace, slug);
+        const auto stat = workspace::CollectionFileVersion::statOf(canvasFile);
         auto text = readSnapshotFile(canvasFile);
         if (!text && text.error().kind() != SnapshotFileError::Kind::noSnapshotFileFound) {
             return std::unexpected(text.error());
         }
         if (text) read.snapshotText = std::move(*text);
+        if (text && stat) read.onDisk = stat->holding(read.snapshotText);
     }
     read.summary = TAMSEL_TRY(checkSnapshotText(read.snapshotText));
     read.pageText = assetAddresses
@@ -340,7 +370,8 @@ void CanvasSaveSession::startSave(PendingSave request) {
             slug,
             startedAt,
             request.forLifecycleEvent,
-            BackupRule::isDue(request.forLifecycleEvent, state.isCanvasDirty.get(), me.lastBackupDate_, me.now())};
+            BackupRule::isDue(request.forLifecycleEvent, state.isCanvasDirty.get(), me.lastBackupDate_, me.now()),
+            me.onDiskSlug_ == slug ? me.onDisk_ : std::nullopt};
         std::function<SaveOutcome()> job = [work = std::move(work), clock = me.now]() mutable {
             auto outcome = writeSave(std::move(work), clock);
             // Writing the whole document's text (and, for a whole read, parsing all of it) left this
@@ -350,11 +381,13 @@ void CanvasSaveSession::startSave(PendingSave request) {
         };
         platform::runDetached<SaveOutcome>(
             weak, std::move(job),
-            [weak, editsAtStart, fromRecords, hold, epoch = std::move(epoch), version, generation,
+            [weak, editsAtStart, fromRecords, hold, epoch = std::move(epoch), version, generation, slug,
              done = std::move(request.done)](SaveOutcome outcome) mutable {
                 auto self = weak.lock();
                 if (!self) return;
                 CanvasSaveSession& me = **self;
+                if (outcome.written && me.onDiskSlug_ == slug) me.onDisk_ = outcome.onDisk;
+                if (outcome.keptOutsideVersion) me.tellOutsideVersionKept(*outcome.keptOutsideVersion);
                 const bool readWhole = outcome.records != nullptr;
                 // Held only while nothing replaced the page's document since it gave the text.
                 const bool held = generation == me.recordsGeneration_ && (hold ? readWhole : fromRecords);
@@ -378,6 +411,15 @@ void CanvasSaveSession::startSave(PendingSave request) {
             });
     };
     readDocument(reading, std::move(written));
+}
+
+void CanvasSaveSession::tellOutsideVersionKept(const std::filesystem::path& kept) {
+    const std::filesystem::path shown =
+        target_ ? kept.lexically_relative(target_->workspace.folderURL) : std::filesystem::path();
+    channel_.call<page::functions::KivoTellPerson>(
+        {.title = "The collection was changed by another program; that version is kept in " +
+                  (shown.empty() || shown.string().starts_with("..") ? kept : shown).string(),
+         .description = ""});
 }
 
 void CanvasSaveSession::dropRecords() {
@@ -481,7 +523,7 @@ void CanvasSaveSession::loadCanvasSnapshot() {
         return readForLoad(workspace, slug, stamp, addresses);
     };
     std::weak_ptr<CanvasSaveSession*> weak = self_;
-    platform::runDetached<Read>(weak, std::move(work), [weak, load](Read read) {
+    platform::runDetached<Read>(weak, std::move(work), [weak, load, slug](Read read) {
         auto self = weak.lock();
         if (!self) return;
         CanvasSaveSession& me = **self;
@@ -492,6 +534,8 @@ void CanvasSaveSession::loadCanvasSnapshot() {
                                CanvasAnalytics::kNativeFailureReason);
             return;
         }
+        me.onDiskSlug_ = slug;
+        me.onDisk_ = read->onDisk;
         if (read->summary.isEmptyDocument || !me.beforeSend) {
             me.sendToPage(load, std::move(read->snapshotText), std::move(read->pageText), std::move(read->records));
             return;

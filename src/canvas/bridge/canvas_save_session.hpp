@@ -48,6 +48,7 @@
 #include "canvas/model/omitted_records.hpp"
 #include "canvas/model/snapshot_files.hpp"
 #include "platform/debounce.hpp"
+#include "workspace/collection_file_version.hpp"
 #include "workspace/file_ops.hpp"
 #include "workspace/local_asset_server.hpp"
 #include "workspace/preferences.hpp"
@@ -188,6 +189,8 @@ private:
     void readDocument(CanvasStateReading reading, DocumentRead done);
     void takeChanges(bool mayRetry, DocumentRead done);
     void dropRecords();
+    // Tells the person, once for each version kept, where another program's write went.
+    void tellOutsideVersionKept(const std::filesystem::path& kept);
 
     PageChannel& channel_;
     const workspace::LocalAssetServer& assets_;
@@ -205,6 +208,9 @@ private:
     unsigned loadTimer_ = 0;
     std::shared_ptr<const OmittedRecords> omitted_ = std::make_shared<const OmittedRecords>();
     std::optional<workspace::Date> lastBackupDate_;
+    // The collection file as this session last read or wrote it, and whose it is.
+    std::string onDiskSlug_;
+    std::optional<workspace::CollectionFileVersion> onDisk_;
     bool saving_ = false;
     std::optional<PendingSave> queued_;
     // Counts edits, so that a save clears the dirty flag only when no edit came after its snapshot.

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "platform/data_url.hpp"
 #include "platform/json_index.hpp"
 #include "platform/try.hpp"
 #include "platform/unicode.hpp"
@@ -13,6 +14,8 @@
 
 namespace tamsel::canvas {
 
+using records::assetSource;
+using records::canonicalAssetPath;
 using records::fileInFolder;
 using records::lastPathComponent;
 using records::loopbackAssetPath;
@@ -97,7 +100,7 @@ struct RecordMembers {
             decoded = src->string();
             text = decoded;
         }
-        return text.starts_with("data:") || loopbackAssetPath(text).has_value();
+        return platform::dataURLAfterScheme(text).has_value() || loopbackAssetPath(text).has_value();
     }
 };
 
@@ -145,10 +148,11 @@ std::optional<std::string> AssetSrcSanitizer::replacementSrc(const RecordFacts& 
     if (const auto path = loopbackAssetPath(src)) {
         // A path that does not decode to text would make the snapshot unwritable; such an
         // address is left as it is.
-        return workspace::percentDecode(*path);
+        return canonicalAssetPath(*path);
     }
-    if (src.starts_with("data:")) {
-        auto saved = saveAsset_ ? saveAsset_(recordId, src)
+    if (const auto afterScheme = platform::dataURLAfterScheme(src)) {
+        const std::string dataURL = "data:" + std::string(*afterScheme);
+        auto saved = saveAsset_ ? saveAsset_(recordId, dataURL)
                                 : std::expected<std::string, std::string>(std::unexpected("no asset store"));
         if (saved && !fileInFolder(assetsFolder_, *saved)) {
             saved = std::unexpected(fmt::format("unusable file name \"{}\"", *saved));
@@ -157,7 +161,7 @@ std::optional<std::string> AssetSrcSanitizer::replacementSrc(const RecordFacts& 
             logger_.error(fmt::format("Failed to convert data URL for {}: {}", recordId, saved.error()));
             return std::nullopt;
         }
-        return "/assets/" + *saved;
+        return assetSource(*saved);
     }
     return std::nullopt;
 }
@@ -264,8 +268,8 @@ CanvasSnapshotProcessor::process(std::string_view snapshotText) const {
             continue;
         }
         AssetSrcSanitizer::RecordFacts facts = factsOf(members[i]);
-        if (facts.src && facts.src->starts_with("/assets/")) {
-            const auto name = workspace::percentDecode(lastPathComponent(*facts.src));
+        if (facts.src && facts.src->starts_with(records::kAssetsPath)) {
+            const auto name = records::assetFileName(*facts.src);
             const auto file = name ? fileInFolder(assetsFolder, *name) : std::nullopt;
             std::error_code ignored;
             if (file && std::filesystem::exists(*file, ignored)) {
@@ -276,7 +280,8 @@ CanvasSnapshotProcessor::process(std::string_view snapshotText) const {
         if (!replacement) {
             continue;
         }
-        std::string filename(lastPathComponent(*replacement));
+        // A replacement is written encoded; the file's own name is the decoded last segment.
+        std::string filename = workspace::percentDecode(lastPathComponent(*replacement)).value_or(std::string());
         logger_.info(fmt::format("SnapshotProcessor – Converted asset {} → {}", id, filename));
         result.convertedAssets.push_back({id, *facts.src, *replacement, std::move(filename)});
         edits.push_back({members[i].props->id(), "src", *replacement});

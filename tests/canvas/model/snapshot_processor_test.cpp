@@ -108,7 +108,7 @@ TEST_F(SnapshotProcessorTest, RealSnapshotWithInlineAndLoopbackMediaIsRewritten)
     EXPECT_EQ(converted["asset:loopback"],
               (CanvasSnapshotProcessor::ConvertedAsset{"asset:loopback",
                                                        "http://localhost:52428/assets/clip%20one.mp4?t=3#start",
-                                                       "/assets/clip one.mp4", "clip one.mp4"}));
+                                                       "/assets/clip%20one.mp4", "clip one.mp4"}));
     EXPECT_TRUE(
         capture.contains(LogLevel::info, "SnapshotProcessor – Converted asset asset:inline → asset_inline.png"));
     EXPECT_EQ(store.writes, 1);
@@ -119,7 +119,7 @@ TEST_F(SnapshotProcessorTest, RealSnapshotWithInlineAndLoopbackMediaIsRewritten)
     EXPECT_EQ(result.text.find("\\/"), std::string::npos);
     Json expected = Json::parse(text);
     expected["store"]["asset:inline"]["props"]["src"] = "/assets/asset_inline.png";
-    expected["store"]["asset:loopback"]["props"]["src"] = "/assets/clip one.mp4";
+    expected["store"]["asset:loopback"]["props"]["src"] = "/assets/clip%20one.mp4";
     EXPECT_EQ(Json::parse(result.text), expected);
 
     // Saving again: the file is found, not written again; the output is processed into itself.
@@ -136,7 +136,7 @@ TEST_F(SnapshotProcessorTest, RewriteIsTheDocumentWritersPrettyForm) {
     const std::string text = readCanvasFixture("inline-media.json");
     Json expected = Json::parse(text);
     expected["store"]["asset:inline"]["props"]["src"] = "/assets/asset_inline.png";
-    expected["store"]["asset:loopback"]["props"]["src"] = "/assets/clip one.mp4";
+    expected["store"]["asset:loopback"]["props"]["src"] = "/assets/clip%20one.mp4";
     EXPECT_EQ(process(text).text, expected.dump(2));
 
     const Json synced = snapshotWith({{"asset:a", asset("audio", "/assets/a.mp3")},
@@ -188,9 +188,16 @@ TEST_F(SnapshotProcessorTest, LoopbackAddressesBecomeAssetPaths) {
         {"http://localhost:52428/assets/a.mp4", "/assets/a.mp4"},
         {"http://127.0.0.1:1/assets/a.mp4", "/assets/a.mp4"},
         {"https://localhost/assets/a.mp4", "/assets/a.mp4"},
-        {"http://localhost:52428/assets/a%20b.mp4?x=1#t", "/assets/a b.mp4"},
+        {"http://localhost:52428/assets/a%20b.mp4?x=1#t", "/assets/a%20b.mp4"},
         // The key of the server's run is no part of the file's name.
-        {"http://localhost:52428/0123456789abcdef0123456789abcdef/assets/a%20b.mp4", "/assets/a b.mp4"},
+        {"http://localhost:52428/0123456789abcdef0123456789abcdef/assets/a%20b.mp4", "/assets/a%20b.mp4"},
+        // The name stays escaped as one segment: a browser cuts a plain "#" or "?" off, and
+        // reads a plain "%" as an escape.
+        {"http://localhost:52428/assets/a%23b%3Fc.mp4", "/assets/a%23b%3Fc.mp4"},
+        {"http://localhost:52428/assets/50%25%20off.mp4", "/assets/50%25%20off.mp4"},
+        {"http://localhost:52428/assets/%C3%A9t%C3%A9.mp4", "/assets/%C3%A9t%C3%A9.mp4"},
+        {"http://localhost:52428/assets/caf\xC3\xA9 (1).mp4", "/assets/caf%C3%A9%20%281%29.mp4"},
+        {"http://localhost:52428/assets/../secret.mp4", std::nullopt},
         {"http://localhost.example.org/assets/a.mp4", std::nullopt},
         {"http://example.com/assets/a.mp4", std::nullopt},
         {"http://localhost:52428/other/a.mp4", std::nullopt},

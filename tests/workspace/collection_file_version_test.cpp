@@ -1,0 +1,84 @@
+#include "workspace/collection_file_version.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "support/temp_dir.hpp"
+#include "workspace/disk_utils.hpp"
+
+namespace tamsel::workspace {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+
+const std::string kOurs = R"({"store":{"shape:a":{}}})";
+
+// The version the application knows after it wrote `text` to `file`.
+CollectionFileVersion written(const testing::TempDir& folder, const fs::path& file, const std::string& text) {
+    folder.writeFile(file, text);
+    return CollectionFileVersion::statOf(file)->holding(text);
+}
+
+TEST(CollectionFileVersion, FindsWhatAnotherProgramWroteAndNothingElse) {
+    struct Case {
+        std::string name;
+        // What happens to the file after the application wrote kOurs; nothing: left alone.
+        std::optional<std::string> outside;
+        bool newTime = false;  // the modification time moves on (as with a touch)
+        bool removed = false;
+        bool changed = false;
+    };
+    const Case cases[] = {
+        {"left alone", std::nullopt, false, false, false},
+        {"a record added", R"({"store":{"shape:a":{},"shape:b":{}}})", false, false, true},
+        {"same size, other bytes", R"({"store":{"shape:z":{}}})", true, false, true},
+        {"same bytes written again", kOurs, true, false, false},
+        {"removed", std::nullopt, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testing::TempDir folder;
+        const fs::path file = folder / "canvas-main.tldr.json";
+        const auto known = written(folder, file, kOurs);
+        if (c.outside) folder.writeFile(file, *c.outside);
+        if (c.newTime) fs::last_write_time(file, fs::last_write_time(file) + 3s);
+        if (c.removed) fs::remove(file);
+        const auto found = changedOnDisk(file, known);
+        if (c.changed) {
+            ASSERT_TRUE(found.has_value());
+            EXPECT_EQ(*found, *c.outside);
+        } else {
+            EXPECT_FALSE(found.has_value()) << *found;
+        }
+    }
+}
+
+TEST(CollectionFileVersion, KeptVersionIsABackupOfItsCollectionAndReplacesNone) {
+    const testing::TempDir root;
+    const Workspace workspace{root.path()};
+    const Date now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    // An ordinary backup of this very second is there already.
+    const fs::path timed = workspace.backupsFolder() / WorkspaceDiskUtils::backupFileName("main", now);
+    root.writeFile(timed, "timed");
+
+    const std::string outside = "{\"store\":{}}\n\xC3\xA9\0tail"s;
+    const auto first = keepAsBackup(workspace, "main", outside, now);
+    const auto second = keepAsBackup(workspace, "main", "again", now);
+    ASSERT_TRUE(first.has_value()) << first.error().message();
+    ASSERT_TRUE(second.has_value()) << second.error().message();
+
+    EXPECT_EQ(root.readFile(*first), outside);
+    EXPECT_EQ(root.readFile(*second), "again");
+    EXPECT_EQ(root.readFile(timed), "timed");
+    EXPECT_EQ(WorkspaceDiskUtils::backupDate(first->filename().string(), "main"), now + 1s);
+    EXPECT_EQ(WorkspaceDiskUtils::backupDate(second->filename().string(), "main"), now + 2s);
+}
+
+}  // namespace
+}  // namespace tamsel::workspace
