@@ -176,19 +176,23 @@ describe('keys the page receives', () => {
   })
 
   test('a key reaching a rich text that kept the keyboard after its editing ended waits for the text being started', async () => {
-    const left = document.createElement('div')
-    left.contentEditable = 'true'
-    left.className = 'ProseMirror'
-    container().appendChild(left)
-    left.focus()
+    // The text edited before, whose editor the editor still has.
+    const element = document.createElement('div')
+    container().appendChild(element)
+    const before = new RichTextEditor({ element, extensions: tipTapDefaultExtensions })
+    editor.setRichTextEditor(before)
+    before.view.dom.focus()
     routing.pressTold()
     routing.pressTold()
-    press('a', left)
+    press('a', before.view.dom)
     click(300, 300)
     click(300, 300)
+    vi.advanceTimersByTime(CARET_PLACED_MS)
     expect(seen).toEqual([])
     await textTakesTheKeyboard()
     expect(typed).toEqual(['a'])
+    editor.setRichTextEditor(null)
+    before.destroy()
   })
 
   test('keys that reach the page before the presses of their double click wait for them once the presses were told of', async () => {
