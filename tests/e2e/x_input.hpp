@@ -26,9 +26,12 @@ inline Display* testDisplay() {
     return display;
 }
 
-// A left click in the middle of the shown widget of that name. With no window manager on the test
-// display, the click also raises its window and gives it the keyboard, as a window manager would.
-inline ::testing::AssertionResult xClick(AppDriver& app, std::string_view widgetName) {
+// `clicks` left clicks at a point of the shown widget of that name, given as fractions of its width
+// and height, with no pause between them (2: a double click; 0: the pointer only moves there). With
+// no window manager on the test display, this also raises the widget's window and gives it the
+// keyboard, as a window manager would.
+inline ::testing::AssertionResult xClickAt(AppDriver& app, std::string_view widgetName, double across, double down,
+                                           int clicks = 1) {
     Display* display = testDisplay();
     if (display == nullptr) return ::testing::AssertionFailure() << "no display";
     const auto state = widgetState(app, widgetName);
@@ -40,16 +43,23 @@ inline ::testing::AssertionResult xClick(AppDriver& app, std::string_view widget
     int rootY = 0;
     Window child = 0;
     XTranslateCoordinates(display, window, DefaultRootWindow(display),
-                          static_cast<int>(bounds.at("x").get<double>() + bounds.at("width").get<double>() / 2),
-                          static_cast<int>(bounds.at("y").get<double>() + bounds.at("height").get<double>() / 2),
+                          static_cast<int>(bounds.at("x").get<double>() + bounds.at("width").get<double>() * across),
+                          static_cast<int>(bounds.at("y").get<double>() + bounds.at("height").get<double>() * down),
                           &rootX, &rootY, &child);
     XRaiseWindow(display, window);
     XSetInputFocus(display, window, RevertToParent, CurrentTime);
     XTestFakeMotionEvent(display, -1, rootX, rootY, CurrentTime);
-    XTestFakeButtonEvent(display, 1, True, CurrentTime);
-    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    for (int click = 0; click < clicks; ++click) {
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    }
     XSync(display, False);
     return ::testing::AssertionSuccess();
+}
+
+// A left click in the middle of the shown widget of that name.
+inline ::testing::AssertionResult xClick(AppDriver& app, std::string_view widgetName) {
+    return xClickAt(app, widgetName, 0.5, 0.5);
 }
 
 // Presses the keys together, as a person does ({XK_Control_L, XK_a}), and lets them go.
