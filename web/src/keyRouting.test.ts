@@ -195,6 +195,21 @@ describe('keys the page receives', () => {
     before.destroy()
   })
 
+  test('a key held at a rich text that kept the keyboard after its editing ended is the canvas\'s when no text starts', () => {
+    const element = document.createElement('div')
+    container().appendChild(element)
+    const before = new RichTextEditor({ element, extensions: tipTapDefaultExtensions })
+    before.view.dom.focus()
+    click(300, 300)
+    press('x', before.view.dom)
+    vi.advanceTimersByTime(editor.options.doubleClickDurationMs + 100)
+    expect(typed).toEqual([])
+    // On the canvas, where the editor's shortcuts take it.
+    expect(seen).toEqual(['↓x', '↑x'])
+    expect(document.activeElement).toBe(before.view.dom)
+    before.destroy()
+  })
+
   test('keys that reach the page before the presses of their double click wait for them once the presses were told of', async () => {
     routing.pressTold()
     routing.pressTold()

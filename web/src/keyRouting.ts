@@ -164,7 +164,8 @@ export function startKeyRouting(
 
   const giveBack = (event: KeyboardEvent) => {
     const focused = doc.activeElement
-    if (takesText(focused)) {
+    // A rich text that kept the keyboard after its editing ended takes no key: no shape is edited.
+    if (focusedTextReady() || (takesText(focused) && editor.getEditingShapeId() !== null)) {
       // The text's own handlers first (Enter, Escape, the editor's key bindings), then what typing
       // the key there does.
       const copy = redispatch(event, focused!)
@@ -179,7 +180,10 @@ export function startKeyRouting(
       editorInput(event)
       return
     }
-    const original = event.target instanceof Node && event.target.isConnected ? event.target : editor.getContainer()
+    const original =
+      event.target instanceof Node && event.target.isConnected && !takesText(event.target)
+        ? event.target
+        : editor.getContainer()
     redispatch(event, original)
   }
 
