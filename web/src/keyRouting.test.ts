@@ -175,6 +175,28 @@ describe('keys the page receives', () => {
     richText.destroy()
   })
 
+  test('the release of a held key reaches the canvas when the text its press went to has gone', async () => {
+    // Before the text takes the keyboard, keys reach the page's body.
+    click(300, 300)
+    press('a', document.body)
+    press('Escape', document.body)
+    click(300, 300)
+    const text = document.createElement('div')
+    text.contentEditable = 'true'
+    container().appendChild(text)
+    // As the editor does: Escape ends the editing, the text goes and the canvas takes the keyboard.
+    text.addEventListener('keydown', (event) => {
+      if (event.key !== 'Escape') return
+      text.remove()
+      container().focus()
+    })
+    text.focus()
+    await Promise.resolve()
+    // The editor's handlers on the canvas see the release of each key whose press they saw: a
+    // release they miss leaves the key down for them, and the next Escape ends no editing.
+    expect(seen).toEqual(['↓a', '↑a', '↓Escape', '↑Escape'])
+  })
+
   test('a key reaching a rich text that kept the keyboard after its editing ended waits for the text being started', async () => {
     // The text edited before, whose editor the editor still has.
     const element = document.createElement('div')

@@ -113,6 +113,9 @@ export function startKeyRouting(
   const doc = target.document
   const held: KeyboardEvent[] = []
   const replayed = new WeakSet<Event>()
+  // Where each held key's press was given back, so that its release goes after it: the editor's
+  // handlers keep a key down until they see it released, and Escape ends no editing while it is.
+  const pressedOn = new Map<string, EventTarget>()
   let holdSince = 0
   let lastPointerDownAt = -Infinity
   // When each press the native side told of was seen there, until the page has it.
@@ -158,8 +161,20 @@ export function startKeyRouting(
       composed: true,
     })
     replayed.add(copy)
+    const keyName = event.code || event.key
+    if (event.type === 'keydown') pressedOn.set(keyName, on)
+    else pressedOn.delete(keyName)
     on.dispatchEvent(copy)
     return copy
+  }
+
+  // A release whose press went to a text that has gone since (Escape ended its editing) goes to the
+  // canvas, where the editor's handlers are.
+  const releaseTarget = (event: KeyboardEvent): EventTarget | undefined => {
+    if (event.type !== 'keyup') return undefined
+    const pressed = pressedOn.get(event.code || event.key)
+    if (pressed === undefined) return undefined
+    return pressed instanceof Node && pressed.isConnected ? pressed : editor.getContainer()
   }
 
   const giveBack = (event: KeyboardEvent) => {
@@ -181,9 +196,10 @@ export function startKeyRouting(
       return
     }
     const original =
-      event.target instanceof Node && event.target.isConnected && !takesText(event.target)
+      releaseTarget(event) ??
+      (event.target instanceof Node && event.target.isConnected && !takesText(event.target)
         ? event.target
-        : editor.getContainer()
+        : editor.getContainer())
     redispatch(event, original)
   }
 
@@ -295,6 +311,7 @@ export function startKeyRouting(
       clearTimeout(timer)
       clearTimeout(caretTimer)
       held.length = 0
+      pressedOn.clear()
     },
   }
 }
