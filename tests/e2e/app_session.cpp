@@ -31,6 +31,13 @@ void startWithKeys(AppDriver& app) {
     ASSERT_EQ(app.waitForEvent("credentialsLoaded", kPageAnswerLimit), "true") << "the keys were not read";
 }
 
+void startWithoutKeys(AppDriver& app) {
+    ASSERT_NO_FATAL_FAILURE(startAndLoad(app));
+    ASSERT_TRUE(app.waitForEvent("credentialsLoaded", kPageAnswerLimit));
+    const auto isOpen = [](const json& state) { return state.value("open", false); };
+    ASSERT_TRUE(isOpen(settingsOnceItIs(app, isOpen, 60s))) << "the settings window did not open";
+}
+
 void storeKey(std::string_view account, const std::string& key) {
     setenv(platform::kTestRunVariable.data(), "", 1);
     const accounts::KeychainProvider keychain(accounts::KeychainProvider::defaultAttributes());

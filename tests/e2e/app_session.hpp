@@ -27,6 +27,9 @@ namespace tamsel::testing {
 void startAndLoad(AppDriver& app);
 // startAndLoad, then waits until the page has read the stored keys.
 void startWithKeys(AppDriver& app);
+// startAndLoad, then waits until the settings window has opened by itself, as it does on a start
+// without any key: no window comes up later to take the keyboard from a test that types.
+void startWithoutKeys(AppDriver& app);
 
 // Puts a provider's key where the application reads it: the test run's own keychain items.
 void storeKey(std::string_view account, const std::string& key);

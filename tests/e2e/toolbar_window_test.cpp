@@ -42,15 +42,6 @@ bool focused(const std::optional<json>& read) {
     return read && read->value("focused", false);
 }
 
-// Once the editor shows the collection, and the settings window has opened by itself, as it does
-// on a start without any key: no window comes up later to take the keyboard.
-void start(AppDriver& app) {
-    ASSERT_NO_FATAL_FAILURE(startAndLoad(app));
-    ASSERT_TRUE(app.waitForEvent("credentialsLoaded", kPageAnswerLimit));
-    const auto isOpen = [](const json& state) { return state.value("open", false); };
-    ASSERT_TRUE(isOpen(settingsOnceItIs(app, isOpen, 60s))) << "the settings window did not open";
-}
-
 // Clicks the field and waits until it has the keyboard.
 void clickIntoField(AppDriver& app, std::string_view name) {
     ASSERT_TRUE(xClick(app, name));
@@ -60,7 +51,7 @@ void clickIntoField(AppDriver& app, std::string_view name) {
 TEST(ToolbarWindow, TheZoomFieldKeepsItsEditingKeysAfterARefusedEntryAndShowsTheZoomTheCanvasKept) {
     TempDir home;
     AppDriver app({home.path(), {}});
-    ASSERT_NO_FATAL_FAILURE(start(app));
+    ASSERT_NO_FATAL_FAILURE(startWithoutKeys(app));
     const auto shown = waitForWidget(app, kZoomField, [](const auto& read) { return !textOf(read).empty(); });
     const std::string before = textOf(shown);
     ASSERT_FALSE(before.empty());
@@ -97,7 +88,7 @@ TEST(ToolbarWindow, TheZoomFieldKeepsItsEditingKeysAfterARefusedEntryAndShowsThe
 TEST(ToolbarWindow, TheCollectionAndPageMenusDrawEveryIcon) {
     TempDir home;
     AppDriver app({home.path(), {}});
-    ASSERT_NO_FATAL_FAILURE(start(app));
+    ASSERT_NO_FATAL_FAILURE(startWithoutKeys(app));
     struct Menu {
         std::string button;
         std::vector<std::string> icons;  // each at least once
@@ -131,7 +122,7 @@ TEST(ToolbarWindow, TheCollectionAndPageMenusDrawEveryIcon) {
 TEST(ToolbarWindow, TheRenameSheetUndoesOnlyTheTypingAndStaysNarrowForALongName) {
     TempDir home;
     AppDriver app({home.path(), {}});
-    ASSERT_NO_FATAL_FAILURE(start(app));
+    ASSERT_NO_FATAL_FAILURE(startWithoutKeys(app));
     constexpr std::string_view kName = "toolbar.collectionMenu.nameInput";
     ASSERT_TRUE(clickWhenReady(app, "toolbar.collectionMenu"));
     ASSERT_TRUE(clickWhenReady(app, "toolbar.collectionMenu.rename"));
@@ -194,7 +185,7 @@ bool ellipsized(const std::optional<json>& read) {
 TEST(ToolbarWindow, AtTheNarrowestWindowTheMenusShowTheirNamesAndTheTrailingButtonsFoldIntoMore) {
     TempDir home;
     AppDriver app({home.path(), {}});
-    ASSERT_NO_FATAL_FAILURE(start(app));
+    ASSERT_NO_FATAL_FAILURE(startWithoutKeys(app));
     // The first start opens the walkthrough, on its first page.
     waitForWidget(app, "toolbar.canvasPageMenu", reads("Page 1"));
     waitForWidget(app, "toolbar.collectionMenu", reads("Walkthrough"));

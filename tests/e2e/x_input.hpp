@@ -26,11 +26,12 @@ inline Display* testDisplay() {
     return display;
 }
 
-// A left click on the shown widget of that name, `across` its width and `down` its height from its
-// top-left corner (in the middle unless told). With no window manager on the test display, the
-// click also raises its window and gives it the keyboard, as a window manager would.
-inline ::testing::AssertionResult xClick(AppDriver& app, std::string_view widgetName, double across = 0.5,
-                                         double down = 0.5) {
+// `clicks` left clicks at a point of the shown widget of that name, given as fractions of its width
+// and height, with no pause between them (2: a double click; 0: the pointer only moves there). With
+// no window manager on the test display, this also raises the widget's window and gives it the
+// keyboard, as a window manager would.
+inline ::testing::AssertionResult xClickAt(AppDriver& app, std::string_view widgetName, double across, double down,
+                                           int clicks = 1) {
     Display* display = testDisplay();
     if (display == nullptr) return ::testing::AssertionFailure() << "no display";
     const auto state = widgetState(app, widgetName);
@@ -48,10 +49,19 @@ inline ::testing::AssertionResult xClick(AppDriver& app, std::string_view widget
     XRaiseWindow(display, window);
     XSetInputFocus(display, window, RevertToParent, CurrentTime);
     XTestFakeMotionEvent(display, -1, rootX, rootY, CurrentTime);
-    XTestFakeButtonEvent(display, 1, True, CurrentTime);
-    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    for (int click = 0; click < clicks; ++click) {
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    }
     XSync(display, False);
     return ::testing::AssertionSuccess();
+}
+
+// A left click on the shown widget of that name, `across` its width and `down` its height from its
+// top-left corner (in the middle unless told).
+inline ::testing::AssertionResult xClick(AppDriver& app, std::string_view widgetName, double across = 0.5,
+                                         double down = 0.5) {
+    return xClickAt(app, widgetName, across, down);
 }
 
 // What a window manager sends when the person closes a window (its close button, Alt+F4). The test

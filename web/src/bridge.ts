@@ -27,6 +27,7 @@ import {
   setTool,
 } from './editorCommands'
 import { dispatchKeyEvent } from './keyForwarding'
+import { startKeyRouting, type KeyRouting } from './keyRouting'
 import { createShapesFromAssetUrls, insertMediaWithPicker, pasteContent } from './mediaInsertion'
 import { postToNative } from './native'
 import { assetImported, hydrateShapes, sendVideoAssets, startAssetImports } from './pageAssets'
@@ -63,6 +64,7 @@ export type LoadResult = {
 } & EditorState
 
 let currentEditor: Editor | null = null
+let currentKeyRouting: KeyRouting | null = null
 
 function errorText(error: unknown): ErrorText {
   const message = error instanceof Error ? error.message : String(error)
@@ -270,6 +272,7 @@ const pageFunctions: PageFunctions = {
     withEditor((editor) => pasteContent(editor, tldrawClipboardData, updates)),
   kivoDispatchKeyEvent: (key, code, _keyCode, shift, alt, meta, ctrl, repeat, type) =>
     withEditor((editor) => dispatchKeyEvent(editor, key, code, shift, alt, meta, ctrl, repeat, type)),
+  kivoPointerPressed: () => withEditor(() => currentKeyRouting?.pressTold()),
   kivoAssetImported: (assetId, url) => withEditor((editor) => assetImported(editor, assetId, url)),
   kivoHydrateShapes: (updates) => withEditor((editor) => hydrateShapes(editor, updates)),
   kivoSendVideoAssets: (reason) => withEditor((editor) => sendVideoAssets(editor, reason)),
@@ -312,7 +315,11 @@ export function connectEditor(editor: Editor): () => void {
   const stopChangeLog = startChangeLog(editor)
   const stopKeepingGone = keepRemovedPlaceholdersGone(editor)
   const stopGuard = startGuardingLeftOutIds(editor)
+  const keyRouting = startKeyRouting(editor)
+  currentKeyRouting = keyRouting
   return () => {
+    keyRouting.stop()
+    if (currentKeyRouting === keyRouting) currentKeyRouting = null
     stopGuard()
     stopKeepingGone()
     stopChangeLog()

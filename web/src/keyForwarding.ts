@@ -1,5 +1,5 @@
-// Keys the native web view keeps from the page (arrows, and the space bar outside text editing)
-// arrive here and go to the editor as its own keyboard input.
+// Keys handed to the editor as its own keyboard input: the arrow keys, which the native web view
+// keeps from the page and sends here, and the space bar outside a text (keyRouting.ts).
 import type { Editor, TLKeyboardEventInfo } from 'tldraw'
 
 export function dispatchKeyEvent(

@@ -3,8 +3,6 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
-#include "canvas/bridge/page_messages.hpp"
-
 namespace tamsel::canvas {
 namespace {
 
@@ -15,25 +13,32 @@ KeyForwarding* target(gpointer data) {
     return strong ? *strong : nullptr;
 }
 
-gboolean onKeyPressed(GtkEventControllerKey* controller, guint keyval, guint, GdkModifierType state, gpointer data) {
+gboolean onKeyPressed(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state, gpointer data) {
     KeyForwarding* self = target(data);
-    if (self == nullptr) return FALSE;
-    auto* view = WEBKIT_WEB_VIEW(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller)));
-    return self->keyPressed(view, keyval, state) ? TRUE : FALSE;
+    return self != nullptr && self->keyPressed(keyval, state) ? TRUE : FALSE;
 }
 
-void onKeyReleased(GtkEventControllerKey* controller, guint keyval, guint, GdkModifierType state, gpointer data) {
+void onKeyReleased(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state, gpointer data) {
     // A release cannot be kept from the web view in GTK; the page sees its key-up either way.
-    if (KeyForwarding* self = target(data)) {
-        auto* view = WEBKIT_WEB_VIEW(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller)));
-        self->keyReleased(view, keyval, state);
-    }
+    if (KeyForwarding* self = target(data)) self->keyReleased(keyval, state);
 }
 
 gboolean onModifiers(GtkEventControllerKey*, GdkModifierType state, gpointer data) {
     if (KeyForwarding* self = target(data)) self->modifiersChanged(state);
     // The web view still sees its modifiers.
     return FALSE;
+}
+
+gboolean onEvent(GtkEventControllerLegacy*, GdkEvent* event, gpointer data) {
+    if (gdk_event_get_event_type(event) == GDK_BUTTON_PRESS) {
+        if (KeyForwarding* self = target(data)) self->buttonPressed(gdk_button_event_get_button(event));
+    }
+    // The web view handles every event as ever.
+    return FALSE;
+}
+
+void forgetToken(gpointer data, GClosure*) {
+    delete static_cast<Token*>(data);
 }
 
 }  // namespace
@@ -61,34 +66,44 @@ KeyForwarding::KeyForwarding(PageChannel& channel, std::function<void(bool, bool
     : channel_(channel), modifiersChanged_(std::move(modifiersChanged)) {}
 
 void KeyForwarding::attach(WebKitWebView* view) {
-    GtkEventController* controller = gtk_event_controller_key_new();
-    gtk_event_controller_set_propagation_phase(controller, GTK_PHASE_CAPTURE);
+    GtkEventController* keys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
     auto* token = new Token(self_);
-    g_signal_connect(controller, "key-pressed", G_CALLBACK(onKeyPressed), token);
-    g_signal_connect(controller, "key-released", G_CALLBACK(onKeyReleased), token);
-    g_signal_connect_data(
-        controller, "modifiers", G_CALLBACK(onModifiers), token,
-        [](gpointer data, GClosure*) { delete static_cast<Token*>(data); }, GConnectFlags{});
-    gtk_widget_add_controller(GTK_WIDGET(view), controller);
+    g_signal_connect(keys, "key-pressed", G_CALLBACK(onKeyPressed), token);
+    g_signal_connect(keys, "key-released", G_CALLBACK(onKeyReleased), token);
+    g_signal_connect_data(keys, "modifiers", G_CALLBACK(onModifiers), token, forgetToken, GConnectFlags{});
+    gtk_widget_add_controller(GTK_WIDGET(view), keys);
+
+    GtkEventController* presses = gtk_event_controller_legacy_new();
+    gtk_event_controller_set_propagation_phase(presses, GTK_PHASE_CAPTURE);
+    g_signal_connect_data(presses, "event", G_CALLBACK(onEvent), new Token(self_), forgetToken, GConnectFlags{});
+    gtk_widget_add_controller(GTK_WIDGET(view), presses);
 }
 
-bool KeyForwarding::keyPressed(WebKitWebView* view, guint keyval, GdkModifierType state) {
+void KeyForwarding::buttonPressed(guint button) {
+    if (button != GDK_BUTTON_PRIMARY) return;
+    // The page learns of the press through this call before the keys typed after it: the web view
+    // sends it at once, while it sends a press only after the page has taken the pointer's events
+    // before it, and sends keys without waiting for those.
+    channel_.evaluate<page::functions::KivoPointerPressed>({}, [](auto) {});
+}
+
+bool KeyForwarding::keyPressed(guint keyval, GdkModifierType state) {
     const bool repeat = !held_.insert(keyval).second;
-    return route(view, keyval, state, repeat, "keydown");
+    return route(keyval, state, repeat, "keydown");
 }
 
-bool KeyForwarding::keyReleased(WebKitWebView* view, guint keyval, GdkModifierType state) {
+bool KeyForwarding::keyReleased(guint keyval, GdkModifierType state) {
     held_.erase(keyval);
-    return route(view, keyval, state, false, "keyup");
+    return route(keyval, state, false, "keyup");
 }
 
-bool KeyForwarding::route(WebKitWebView* view, guint keyval, GdkModifierType state, bool repeat, const char* type) {
-    std::optional<DomKey> dom = arrowDomKey(keyval);
-    if (!dom) {
-        // In a text the space bar types a blank.
-        if (keyval != GDK_KEY_space || PageMessages::isEditingText(view)) return false;
-        dom = DomKey{" ", "Space", 32};
-    }
+bool KeyForwarding::route(guint keyval, GdkModifierType state, bool repeat, const char* type) {
+    // Any other key takes the web view's own path, in order with the keys around it, and the page
+    // decides when it arrives whether it is typed or the canvas's: only the page knows whether a text
+    // has the keyboard at that moment.
+    const std::optional<DomKey> dom = arrowDomKey(keyval);
+    if (!dom) return false;
     channel_.evaluate<page::functions::KivoDispatchKeyEvent>(
         {.key = dom->key,
          .code = dom->code,

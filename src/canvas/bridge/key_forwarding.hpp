@@ -1,13 +1,15 @@
 #pragma once
 
-// Keys the web view keeps from the page and hands to the editor itself: the four arrow keys always,
-// and the space bar while no text is being edited (in a text the space is typed). They go to the
-// page as key events through its key function, which the editor takes as its own input; every other
-// key takes the web view's own path. The states of Control and Alt (the Option key of other
-// platforms) are reported as they change, for the provenance view.
+// Keys the web view keeps from the page and hands to the editor itself: the four arrow keys. They go
+// to the page as key events through its key function, which the editor takes as its own input.
+// Every other key takes the web view's own path, the space bar too: whether it types a blank or pans
+// the canvas is known only to the page, when the key reaches it (a report of the page's editing
+// state arrives here later than the keys typed right after it). For that decision the page is told
+// of each press of the primary pointer button the moment it happens. The states of Control and Alt
+// (the Option key of other platforms) are reported as they change, for the provenance view.
 //
-// The controller is attached to each web view in the capture phase, so that it sees a key before
-// the web view does. Main thread only.
+// The controllers are attached to each web view in the capture phase, so that they see a key or a
+// press before the web view does. Main thread only.
 
 #include <gdk/gdk.h>
 
@@ -40,18 +42,20 @@ public:
     KeyForwarding(const KeyForwarding&) = delete;
     KeyForwarding& operator=(const KeyForwarding&) = delete;
 
-    // Puts the key controller on the view; it lives as long as the view and calls this part only
-    // while it exists.
+    // Puts the key and press controllers on the view; they live as long as the view and call this
+    // part only while it exists.
     void attach(WebKitWebView* view);
 
-    // What the controller does with a key of `view`; true when the key was sent to the page and
-    // must not reach the web view. A press of a key already held is an automatic repeat.
-    bool keyPressed(WebKitWebView* view, guint keyval, GdkModifierType state);
-    bool keyReleased(WebKitWebView* view, guint keyval, GdkModifierType state);
+    // What the controller does with a key; true when the key was sent to the page and must not
+    // reach the web view. A press of a key already held is an automatic repeat.
+    bool keyPressed(guint keyval, GdkModifierType state);
+    bool keyReleased(guint keyval, GdkModifierType state);
     void modifiersChanged(GdkModifierType state);
+    // Tells the page of a press of the primary button; other buttons are not told.
+    void buttonPressed(guint button);
 
 private:
-    bool route(WebKitWebView* view, guint keyval, GdkModifierType state, bool repeat, const char* type);
+    bool route(guint keyval, GdkModifierType state, bool repeat, const char* type);
 
     PageChannel& channel_;
     std::function<void(bool, bool)> modifiersChanged_;

@@ -26,11 +26,14 @@ protected:
     }
 };
 
-TEST_F(KeyForwardingTest, ArrowsAndTheSpaceBarOutsideTextGoToTheEditor) {
+// Only the arrows: whether the space bar types a blank or pans the canvas is the page's to decide
+// when the key reaches it, whatever the page reported last about its editing.
+TEST_F(KeyForwardingTest, ArrowsGoToTheEditorAndEveryOtherKeyToTheWebView) {
     struct Case {
         std::string name;
         guint keyval;
         GdkModifierType state;
+        // What the page reported last.
         bool editing;
         // The arguments of the page call; null: the key takes the web view's own path.
         json sent;
@@ -48,8 +51,8 @@ TEST_F(KeyForwardingTest, ArrowsAndTheSpaceBarOutsideTextGoToTheEditor) {
          dispatched("ArrowRight", "ArrowRight", 39, true, true, true, true)},
         {"keypad down", GDK_KEY_KP_Down, GDK_CONTROL_MASK, false,
          dispatched("ArrowDown", "ArrowDown", 40, false, false, false, true)},
-        {"space with shift", GDK_KEY_space, GDK_SHIFT_MASK, false,
-         dispatched(" ", "Space", 32, true, false, false, false)},
+        {"space outside text", GDK_KEY_space, kNone, false, nullptr},
+        {"space with shift outside text", GDK_KEY_space, GDK_SHIFT_MASK, false, nullptr},
         {"space while editing text", GDK_KEY_space, kNone, true, nullptr},
         {"tab", GDK_KEY_Tab, kNone, false, nullptr},
         {"return", GDK_KEY_Return, kNone, false, nullptr},
@@ -59,8 +62,8 @@ TEST_F(KeyForwardingTest, ArrowsAndTheSpaceBarOutsideTextGoToTheEditor) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         editingText(c.editing);
-        EXPECT_EQ(keys().keyPressed(view, c.keyval, c.state), !c.sent.is_null());
-        keys().keyReleased(view, c.keyval, c.state);
+        EXPECT_EQ(keys().keyPressed(c.keyval, c.state), !c.sent.is_null());
+        keys().keyReleased(c.keyval, c.state);
         if (c.sent.is_null()) {
             EXPECT_EQ(callsWithin(100ms), json::array());
             continue;
@@ -72,9 +75,9 @@ TEST_F(KeyForwardingTest, ArrowsAndTheSpaceBarOutsideTextGoToTheEditor) {
 }
 
 TEST_F(KeyForwardingTest, AHeldKeyRepeats) {
-    for (int i = 0; i < 3; ++i) keys().keyPressed(view, GDK_KEY_Left, kNone);
-    keys().keyReleased(view, GDK_KEY_Left, kNone);
-    keys().keyPressed(view, GDK_KEY_Left, kNone);
+    for (int i = 0; i < 3; ++i) keys().keyPressed(GDK_KEY_Left, kNone);
+    keys().keyReleased(GDK_KEY_Left, kNone);
+    keys().keyPressed(GDK_KEY_Left, kNone);
     json repeats = json::array();
     ASSERT_TRUE(platform::MainThread::runUntil(
         [&] {
@@ -84,6 +87,17 @@ TEST_F(KeyForwardingTest, AHeldKeyRepeats) {
         30s));
     EXPECT_EQ(repeats, json::parse(R"([[false,"keydown"],[true,"keydown"],[true,"keydown"],[false,"keyup"],)"
                                    R"([false,"keydown"]])"));
+}
+
+// The page hears of a press before it gets the press itself, which can come after the keys typed
+// next: the primary button only, whose presses begin texts.
+TEST_F(KeyForwardingTest, ThePageIsToldOfEachPressOfThePrimaryButton) {
+    for (const guint button : {GDK_BUTTON_SECONDARY, GDK_BUTTON_MIDDLE, GDK_BUTTON_PRIMARY, GDK_BUTTON_PRIMARY})
+        keys().buttonPressed(button);
+    json calls = callsUntil("kivoPointerPressed");
+    for (const json& call : callsWithin(200ms)) calls.push_back(call);
+    const json told = json::array({"kivoPointerPressed"});
+    EXPECT_EQ(calls, json::array({told, told}));
 }
 
 TEST_F(KeyForwardingTest, ControlAndAltSetTheProvenanceViewOnlyWhenTheyChange) {
