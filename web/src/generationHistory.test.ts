@@ -6,7 +6,7 @@ import { afterEach, describe, expect, test, vi } from 'vitest'
 import type { AssetSource } from './generated/pageContract'
 import { RESULT_WAIT_MS } from './generationHistory'
 import { recordingPage } from './recordingPage'
-import { managedAsset } from './testEditor'
+import { managedAsset, pointerEvent } from './testEditor'
 
 const { launch } = recordingPage()
 
@@ -241,23 +241,8 @@ describe('undo and redo while jobs run', () => {
 })
 
 // A person's drag, as the pointer gives it to the editor.
-type PointerName = 'pointer_down' | 'pointer_move' | 'pointer_up'
-function pointer(editor: Editor, name: PointerName, x: number, y: number, shape?: TLShape) {
-  editor.dispatch({
-    type: 'pointer',
-    name,
-    target: shape ? 'shape' : 'canvas',
-    ...(shape && { shape }),
-    point: { x, y, z: 0.5 },
-    pointerId: 1,
-    button: 0,
-    isPen: false,
-    shiftKey: false,
-    altKey: false,
-    ctrlKey: false,
-    metaKey: false,
-    accelKey: false,
-  } as Parameters<Editor['dispatch']>[0])
+function pointer(editor: Editor, name: Parameters<typeof pointerEvent>[0], x: number, y: number, shape?: TLShape) {
+  editor.dispatch(pointerEvent(name, x, y, shape))
   editor.emit('tick', 16)
 }
 

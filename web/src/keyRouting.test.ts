@@ -1,5 +1,5 @@
 import { Editor as RichTextEditor } from '@tiptap/core'
-import { Box, defaultAddFontsFromNode, tipTapDefaultExtensions, type Editor, type TLPointerEventInfo } from 'tldraw'
+import { Box, defaultAddFontsFromNode, tipTapDefaultExtensions, type Editor } from 'tldraw'
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
 import {
   CARET_PLACED_MS,
@@ -12,7 +12,7 @@ import {
   type KeyRouting,
   textEditFor,
 } from './keyRouting'
-import { createTestEditor } from './testEditor'
+import { createTestEditor, pointerEvent } from './testEditor'
 
 describe('what a key means when it arrives', () => {
   const key = (k: string, more: Partial<KeyFacts> = {}): KeyFacts => ({
@@ -93,21 +93,7 @@ describe('keys the page receives', () => {
     }
   }
   const pointer = (name: 'pointer_down' | 'pointer_up', x: number, y: number) => {
-    const info: TLPointerEventInfo = {
-      type: 'pointer',
-      name,
-      target: 'canvas',
-      point: { x, y, z: 0.5 },
-      pointerId: 1,
-      button: 0,
-      isPen: false,
-      shiftKey: false,
-      altKey: false,
-      ctrlKey: false,
-      metaKey: false,
-      accelKey: false,
-    }
-    editor.dispatch(info)
+    editor.dispatch(pointerEvent(name, x, y))
   }
   // A press as the page receives it: the web view's event, which the editor then handles.
   const click = (x: number, y: number) => {

@@ -9,6 +9,8 @@ import {
   defaultTools,
   type TLAsset,
   type TLEditorOptions,
+  type TLPointerEventInfo,
+  type TLShape,
   type TldrawOptions,
 } from 'tldraw'
 import { customShapeUtils, userStore } from './canvasConfig'
@@ -71,5 +73,28 @@ export function managedAsset(name: string, width: number, height: number, isVide
     mimeType: isVideo ? 'video/mp4' : 'image/png',
     isVideo,
     originalLocationPath: `/home/someone/${name}`,
+  }
+}
+
+// The left-button pointer event the editor gets from the canvas, or from `shape` when one is named.
+export function pointerEvent(
+  name: 'pointer_down' | 'pointer_move' | 'pointer_up',
+  x: number,
+  y: number,
+  shape?: TLShape,
+): TLPointerEventInfo {
+  return {
+    type: 'pointer',
+    name,
+    ...(shape ? { target: 'shape', shape } : { target: 'canvas' }),
+    point: { x, y, z: 0.5 },
+    pointerId: 1,
+    button: 0,
+    isPen: false,
+    shiftKey: false,
+    altKey: false,
+    ctrlKey: false,
+    metaKey: false,
+    accelKey: false,
   }
 }
