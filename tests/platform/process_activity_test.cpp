@@ -67,8 +67,8 @@ public:
             prctl(PR_SET_NAME, "TamselProbeGrandchild");
         }
         if (does == Does::spin) {
-            for (volatile unsigned long n = 0;; n = n + 1) {
-            }
+            volatile unsigned long n = 0;
+            for (;;) n = n + 1;
         }
         for (;;) pause();
     }
