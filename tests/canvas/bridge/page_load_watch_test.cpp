@@ -43,7 +43,9 @@ TEST(PageLoadWatch, APageThatKeepsWorkingIsWaitedForUntilTheTimeLimitOneThatIdle
         Verdict verdict = Verdict::waiting;
         for (std::size_t i = 0; i < c.readings.size(); ++i) {
             verdict = watch.observe(start + std::chrono::seconds(c.readings[i].first), c.readings[i].second);
-            if (i + 1 < c.readings.size()) ASSERT_EQ(verdict, Verdict::waiting) << c.name << ", reading " << i;
+            if (i + 1 < c.readings.size()) {
+                ASSERT_EQ(verdict, Verdict::waiting) << c.name << ", reading " << i;
+            }
         }
         EXPECT_EQ(verdict, c.last) << c.name;
     }
