@@ -666,7 +666,9 @@ TEST(Generation, OneUndoAfterAResultTakesBackTheResultAloneThenThePersonsEditsIn
         const auto store =
             waitForStore(app, 10s, [&](const json& store) { return present(store, named) == press.present; });
         ASSERT_TRUE(store) << "the canvas holds " << ::testing::PrintToString(present(canvasStore(app), named));
-        if (i == 0) EXPECT_TRUE(app.snapshot(screenshotPath(home.path(), "undo-after-the-first"), kPageAnswerLimit));
+        if (i == 0) {
+            EXPECT_TRUE(app.snapshot(screenshotPath(home.path(), "undo-after-the-first"), kPageAnswerLimit));
+        }
     }
     EXPECT_EQ(app.quit(20s), 0);
 }

@@ -238,7 +238,7 @@ TEST(ToolbarWindow, AfterAPageIsChosenFromThePageMenuCtrlVPastesOntoThatPage) {
     std::filesystem::create_directories(picture.parent_path());
     ASSERT_TRUE(platform::writeFileAtomically(picture, pngBytes(200, 120, {40, 180, 60, 255})));
     AppDriver app({home.path(), {}});
-    ASSERT_NO_FATAL_FAILURE(start(app));
+    ASSERT_NO_FATAL_FAILURE(startWithoutKeys(app));
     std::string error;
     ASSERT_TRUE(app.insertFiles({picture}, kPageAnswerLimit, &error)) << error;
     ASSERT_TRUE(app.waitForMessage("dropComplete", kPageAnswerLimit));
