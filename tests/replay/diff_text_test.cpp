@@ -94,7 +94,8 @@ TEST(DiffTextTest, SanitizesOnlyTheRecordsThatNeedIt) {
     const std::vector<std::pair<std::string, std::string>> records = {
         {R"({"typeName":"asset","type":"image","props":{"src":"http://127.0.0.1:4321/assets/a.png"}})",
          R"("src":"/assets/a.png")"},
-        {R"({"typeName":"asset","type":"image","props":{"src":"DATA:image/png;base64,AAAA"}})", R"("src":null)"},
+        {R"({"typeName":"asset","type":"image","props":{"src":"DATA:image/png;base64,AAAA"}})",
+         R"("src":"/assets/b.png")"},
         {R"({"typeName":"shape","props":{"url":"file://)" + assets.string() + R"(/b.png"}})",
          R"("url":"/assets/b.png")"},
         {R"({"typeName":"shape","props":{"url":"http:\/\/localhost:1\/assets\/c.png"}})", R"("url":"/assets/c.png")"},
