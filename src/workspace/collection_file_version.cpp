@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "platform/atomic_file.hpp"
+#include "platform/unicode.hpp"
 #include "workspace/disk_utils.hpp"
 #include "workspace/file_ops.hpp"
 
@@ -43,7 +44,9 @@ std::optional<std::string> changedOnDisk(const fs::path& file, const CollectionF
         return std::nullopt;
     }
     auto text = platform::readFile(file);
-    if (!text || now->holding(*text).hash == known.hash) return std::nullopt;
+    // The load knows the text as its reader hands it on, without a byte-order mark; only other
+    // bytes make it another program's version.
+    if (!text || now->holding(platform::withoutByteOrderMark(*text)).hash == known.hash) return std::nullopt;
     return std::move(*text);
 }
 

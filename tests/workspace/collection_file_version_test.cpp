@@ -25,6 +25,16 @@ CollectionFileVersion written(const testing::TempDir& folder, const fs::path& fi
     return CollectionFileVersion::statOf(file)->holding(text);
 }
 
+TEST(CollectionFileVersion, AFileReadWithoutItsByteOrderMarkIsNoOtherProgramsWhenOnlyItsTimeMoved) {
+    const testing::TempDir folder;
+    const fs::path file = folder / "canvas-main.tldr.json";
+    folder.writeFile(file, "\xEF\xBB\xBF" + kOurs);
+    // As the load knows it: the text its reader handed on, without the mark.
+    const auto known = CollectionFileVersion::statOf(file)->holding(kOurs);
+    fs::last_write_time(file, fs::last_write_time(file) + 3s);
+    EXPECT_FALSE(changedOnDisk(file, known).has_value());
+}
+
 TEST(CollectionFileVersion, FindsWhatAnotherProgramWroteAndNothingElse) {
     struct Case {
         std::string name;
