@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "platform/atomic_file.hpp"
+#include "platform/try.hpp"
 #include "platform/unicode.hpp"
 #include "workspace/disk_utils.hpp"
 #include "workspace/file_ops.hpp"
@@ -37,17 +38,18 @@ CollectionFileVersion CollectionFileVersion::holding(std::string_view text) cons
     return version;
 }
 
-std::optional<std::string> changedOnDisk(const fs::path& file, const CollectionFileVersion& known) {
+std::expected<std::optional<std::string>, FileError> changedOnDisk(const fs::path& file,
+                                                                   const CollectionFileVersion& known) {
     const auto now = CollectionFileVersion::statOf(file);
     if (!now || (now->size == known.size && now->modifiedSeconds == known.modifiedSeconds &&
                  now->modifiedNanoseconds == known.modifiedNanoseconds)) {
         return std::nullopt;
     }
-    auto text = platform::readFile(file);
+    auto text = TAMSEL_TRY(platform::readFile(file));
     // The load knows the text as its reader hands it on, without a byte-order mark; only other
     // bytes make it another program's version.
-    if (!text || now->holding(platform::withoutByteOrderMark(*text)).hash == known.hash) return std::nullopt;
-    return std::move(*text);
+    if (now->holding(platform::withoutByteOrderMark(text)).hash == known.hash) return std::nullopt;
+    return std::move(text);
 }
 
 std::expected<fs::path, FileError> keepAsBackup(const Workspace& workspace, std::string_view slug,

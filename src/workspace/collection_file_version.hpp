@@ -34,9 +34,11 @@ struct CollectionFileVersion {
 
 // The text of the file at `file` when it is no longer `known`. The save runs after every edit, so
 // the size and modification time decide first; only when one of them differs is the file read and
-// its hash compared. Nothing when the file is as known, or is missing, no regular file or
-// unreadable (a save then has nothing to keep).
-std::optional<std::string> changedOnDisk(const std::filesystem::path& file, const CollectionFileVersion& known);
+// its hash compared. Nothing when the file is as known, or is missing or no regular file (a save
+// then has nothing to keep). A changed file that cannot be read is an error: a save must not write
+// over a version it could not keep.
+[[nodiscard]] std::expected<std::optional<std::string>, FileError> changedOnDisk(const std::filesystem::path& file,
+                                                                                 const CollectionFileVersion& known);
 
 // Writes `text` into the workspace's backups folder as a backup of the collection `slug` made at
 // `now`, or at the next free second after it, so that listings, restores and pruning take it as

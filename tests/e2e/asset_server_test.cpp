@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "canvas/model/page_contract.hpp"
 #include "e2e/app_driver.hpp"
@@ -20,6 +21,8 @@
 #include "records/asset_paths.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_image.hpp"
+
+#include "e2e/x_input.hpp"
 
 namespace tamsel::testing {
 namespace {
@@ -212,6 +215,103 @@ TEST(AssetServerEndToEnd, PicturesNamedByAnotherRunsLoopbackAddressAreShown) {
     ASSERT_TRUE(file);
     const json saved = json::parse(platform::readFile(*file).value())["store"];
     for (const auto& [id, relative] : pictures) EXPECT_EQ(saved[id]["props"]["src"], relative) << id;
+    EXPECT_EQ(app.quit(20s), 0);
+}
+
+// Canvas content copied elsewhere (another run, another program) reaches the page's own paste with
+// no record of this application's clipboard beside it. It names its picture by another run's
+// loopback address, whose key this run's server refuses; the canvas shows the picture from this
+// run's server.
+TEST(AssetServerEndToEnd, PastedContentNamingAnotherRunsAddressShowsItsPicture) {
+    TempDir home;
+    const fs::path assets = workspaceFolder(home.path()) / "assets";
+    fs::create_directories(assets);
+    std::ofstream(assets / "green #three.png", std::ios::binary) << pngBytes(300, 200, {30, 200, 30, 255});
+
+    AppDriver app({home.path(), {}});
+    startAndLoad(app);
+    std::string error;
+    const auto state = app.call("kivoGetCanvasState", "[]", kPageAnswerLimit, &error);
+    ASSERT_TRUE(state) << error;
+    const json document = json::parse(json::parse(*state).get<std::string>());
+    std::string pageId;
+    for (const auto& [id, record] : document["store"].items()) {
+        if (record.value("typeName", "") == "page") pageId = id;
+    }
+    const json asset = {{"id", "asset:pasted"},
+                        {"typeName", "asset"},
+                        {"type", "image"},
+                        {"meta", json::object()},
+                        {"props",
+                         {{"name", "green #three.png"},
+                          {"src", "http://127.0.0.1:4100/0123456789abcdef0123456789abcdef/assets/green%20%23three.png"},
+                          {"w", 300},
+                          {"h", 200},
+                          {"mimeType", "image/png"},
+                          {"isAnimated", false}}}};
+    const json shape = {{"id", "shape:pasted"},
+                        {"typeName", "shape"},
+                        {"type", "image"},
+                        {"x", 0},
+                        {"y", 0},
+                        {"rotation", 0},
+                        {"isLocked", false},
+                        {"opacity", 1},
+                        {"meta", json::object()},
+                        {"parentId", pageId},
+                        {"index", "a1"},
+                        {"props",
+                         {{"w", 300},
+                          {"h", 200},
+                          {"assetId", "asset:pasted"},
+                          {"playing", true},
+                          {"url", ""},
+                          {"crop", nullptr},
+                          {"flipX", false},
+                          {"flipY", false},
+                          {"altText", ""}}}};
+    const json clipboard = {{"type", "application/tldraw"},
+                            {"kind", "content"},
+                            {"version", 2},
+                            {"data",
+                             {{"shapes", json::array({shape})},
+                              {"rootShapeIds", json::array({"shape:pasted"})},
+                              {"assets", json::array({asset})},
+                              {"bindings", json::array()},
+                              {"schema", document["schema"]}}}};
+    // As another program holds it after a copy; the person clicks the canvas and presses Ctrl+V.
+    const XClipboardOwner copied({{"text/html", "<div data-tldraw>" + clipboard.dump() + "</div>"}});
+    ASSERT_TRUE(copied.owns());
+    ASSERT_TRUE(xClick(app, "WebKitWebView", 0.7, 0.7));
+    xPress({XK_Control_L, XK_v});
+
+    // The pasted asset has an id of its own; find it by its file.
+    std::string src;
+    for (auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;) {
+        const json store = canvasStore(app);
+        for (const auto& [id, record] : store.items()) {
+            if (record.value("typeName", "") != "asset") continue;
+            const std::string candidate = record["props"].value("src", "");
+            if (candidate.find("green%20%23three.png") != std::string::npos) src = candidate;
+        }
+        if (const auto served = servedAddress(src); served && served->port != 4100) break;
+        (void)app.waitForEvent("canvasSaved", 2s);
+    }
+    const auto served = servedAddress(src);
+    ASSERT_TRUE(served) << "the pasted picture keeps the other run's address: " << src;
+    EXPECT_EQ(served->relative, "/assets/green%20%23three.png");
+    EXPECT_EQ(imageWidthAt(app, src), 300) << src;
+    // The shape itself draws it: a picture element of the canvas showing the file, not a broken one.
+    const std::string drawn =
+        "(() => [...document.querySelectorAll('img')].some(image => image.src.includes('green%20%23three.png') "
+        "&& image.complete && image.naturalWidth === 300))()";
+    bool shown = false;
+    for (auto deadline = std::chrono::steady_clock::now() + 20s; !shown && std::chrono::steady_clock::now() < deadline;
+         std::this_thread::sleep_for(200ms)) {
+        shown = app.evaluate(drawn, kPageAnswerLimit, &error).value_or("") == "true";
+    }
+    EXPECT_TRUE(app.windowSnapshot(screenshotPath(home.path(), "pasted-from-another-run"), kPageAnswerLimit));
+    EXPECT_TRUE(shown) << "the pasted shape does not draw its picture";
     EXPECT_EQ(app.quit(20s), 0);
 }
 

@@ -8,12 +8,19 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
+
+#include <poll.h>
 
 #include "e2e/app_session.hpp"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -106,5 +113,86 @@ inline void xType(std::string_view text) {
         xPress({XStringToKeysym(name.c_str())});
     }
 }
+
+// Holds the X clipboard as another program that copied would: it offers the given types (a MIME
+// type and its bytes) to whoever pastes, until it is destroyed. Small contents only (no incremental
+// transfer).
+class XClipboardOwner {
+public:
+    explicit XClipboardOwner(std::map<std::string, std::string> types)
+        : types_(std::move(types)), display_(XOpenDisplay(nullptr)) {
+        if (display_ == nullptr) return;
+        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+        clipboard_ = XInternAtom(display_, "CLIPBOARD", False);
+        targets_ = XInternAtom(display_, "TARGETS", False);
+        XSetSelectionOwner(display_, clipboard_, window_, CurrentTime);
+        XSync(display_, False);
+        owns_ = XGetSelectionOwner(display_, clipboard_) == window_;
+        thread_ = std::thread([this] { serve(); });
+    }
+    XClipboardOwner(const XClipboardOwner&) = delete;
+    XClipboardOwner& operator=(const XClipboardOwner&) = delete;
+    ~XClipboardOwner() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (display_ != nullptr) XCloseDisplay(display_);
+    }
+
+    bool owns() const { return owns_; }
+
+private:
+    void serve() {
+        pollfd connection{ConnectionNumber(display_), POLLIN, 0};
+        while (!stop_) {
+            if (XPending(display_) == 0) {
+                (void)::poll(&connection, 1, 50);
+                continue;
+            }
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (event.type == SelectionRequest) answer(event.xselectionrequest);
+        }
+    }
+
+    void answer(const XSelectionRequestEvent& request) {
+        XSelectionEvent reply{};
+        reply.type = SelectionNotify;
+        reply.display = request.display;
+        reply.requestor = request.requestor;
+        reply.selection = request.selection;
+        reply.target = request.target;
+        reply.time = request.time;
+        reply.property = 0;
+        const Atom property = request.property != 0 ? request.property : request.target;
+        if (request.target == targets_) {
+            std::vector<Atom> offered{targets_};
+            for (const auto& [type, bytes] : types_) offered.push_back(XInternAtom(display_, type.c_str(), False));
+            XChangeProperty(display_, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(offered.data()), static_cast<int>(offered.size()));
+            reply.property = property;
+        } else {
+            char* name = XGetAtomName(display_, request.target);
+            const auto found = name != nullptr ? types_.find(name) : types_.end();
+            if (name != nullptr) XFree(name);
+            if (found != types_.end()) {
+                XChangeProperty(display_, request.requestor, property, request.target, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(found->second.data()),
+                                static_cast<int>(found->second.size()));
+                reply.property = property;
+            }
+        }
+        XSendEvent(display_, request.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
+        XFlush(display_);
+    }
+
+    std::map<std::string, std::string> types_;
+    Display* display_ = nullptr;
+    Window window_ = 0;
+    Atom clipboard_ = 0;
+    Atom targets_ = 0;
+    bool owns_ = false;
+    std::atomic<bool> stop_ = false;
+    std::thread thread_;
+};
 
 }  // namespace tamsel::testing

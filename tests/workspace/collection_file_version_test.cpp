@@ -32,7 +32,7 @@ TEST(CollectionFileVersion, AFileReadWithoutItsByteOrderMarkIsNoOtherProgramsWhe
     // As the load knows it: the text its reader handed on, without the mark.
     const auto known = CollectionFileVersion::statOf(file)->holding(kOurs);
     fs::last_write_time(file, fs::last_write_time(file) + 3s);
-    EXPECT_FALSE(changedOnDisk(file, known).has_value());
+    EXPECT_EQ(changedOnDisk(file, known), std::nullopt);
 }
 
 TEST(CollectionFileVersion, FindsWhatAnotherProgramWroteAndNothingElse) {
@@ -60,13 +60,25 @@ TEST(CollectionFileVersion, FindsWhatAnotherProgramWroteAndNothingElse) {
         if (c.newTime) fs::last_write_time(file, fs::last_write_time(file) + 3s);
         if (c.removed) fs::remove(file);
         const auto found = changedOnDisk(file, known);
+        ASSERT_TRUE(found.has_value()) << found.error().message();
         if (c.changed) {
-            ASSERT_TRUE(found.has_value());
-            EXPECT_EQ(*found, *c.outside);
+            ASSERT_TRUE(found->has_value());
+            EXPECT_EQ(**found, *c.outside);
         } else {
-            EXPECT_FALSE(found.has_value()) << *found;
+            EXPECT_FALSE(found->has_value()) << **found;
         }
     }
+}
+
+// A save that cannot read what another program wrote must not write over it.
+TEST(CollectionFileVersion, AChangedFileThatCannotBeReadIsAnError) {
+    const testing::TempDir folder;
+    const fs::path file = folder / "canvas-main.tldr.json";
+    const auto known = written(folder, file, kOurs);
+    fs::remove(file);
+    // A regular file as stat sees it whose first bytes no read gets, whoever runs the test.
+    fs::create_symlink("/proc/self/mem", file);
+    EXPECT_FALSE(changedOnDisk(file, known).has_value());
 }
 
 TEST(CollectionFileVersion, KeptVersionIsABackupOfItsCollectionAndReplacesNone) {

@@ -148,7 +148,20 @@ SaveOutcome writeSave(SaveWork work, const std::function<workspace::Date()>& now
     }
 
     const std::filesystem::path canvasFile = work.workspace.canvasFilePath(work.slug);
-    if (const auto outside = work.onDisk ? workspace::changedOnDisk(canvasFile, *work.onDisk) : std::nullopt) {
+    std::optional<std::string> outside;
+    if (work.onDisk) {
+        auto changed = workspace::changedOnDisk(canvasFile, *work.onDisk);
+        if (!changed) {
+            // It may be another program's version; writing over it unread could lose it for good.
+            logger().error(
+                "❌ Failed to save canvas snapshot: the file was changed by another program and "
+                "could not be read: " +
+                changed.error().message());
+            return outcome;
+        }
+        outside = std::move(*changed);
+    }
+    if (outside) {
         if (auto kept = workspace::keepAsBackup(work.workspace, work.slug, *outside, now())) {
             logger().error("⚠️ The collection file was changed by another program; that version is kept in " +
                            kept->string());

@@ -726,6 +726,22 @@ TEST_F(CanvasSaveSessionTest, ASaveThatTakesNoChangeSinceTheLastWriteLeavesTheFi
     EXPECT_NE(platform::readFile(canvasFile()).value().find(R"("com.tldraw.shape":5)"), std::string::npos);
 }
 
+// Another program's version that cannot be read cannot be kept: the save fails rather than write
+// over it. (The kernel's memory file of a process stands as a regular file whose first bytes no read
+// gets, whoever runs the test.)
+TEST_F(CanvasSaveSessionTest, AChangedFileThatCannotBeReadIsNeverWrittenOver) {
+    writeCanvas(kSaved);
+    answerWith("kivoLoadSnapshot", kLoaded);
+    answerWith("kivoGetCanvasState", std::string(kEdited));
+    openAndLoad();
+    fs::remove(canvasFile());
+    fs::create_symlink("/proc/self/mem", canvasFile());
+
+    post(page::messages::DocumentDidChange::kName, "changed");
+    EXPECT_FALSE(save(true));
+    EXPECT_TRUE(fs::is_symlink(canvasFile()));
+}
+
 // A count of parts that no text of the page can have, or a negative one among changes, is no answer:
 // nothing is held on its word or read for it, the save fails and the next take is whole.
 TEST_F(CanvasSaveSessionTest, APartCountNoTextCanHaveFailsTheSaveAndNothingMore) {
