@@ -146,7 +146,7 @@ void KeyService::loadKey(std::function<void(KeyResult)> done) {
     callKeychain<KeyResult>(
         self,
         [self]() -> KeyResult {
-            return TAMSEL_TRY_OR(self->keychain_.readString(self->account_), ServiceError::keychainError);
+            return platform::transformError(self->keychain_.readString(self->account_), ServiceError::keychainError);
         },
         std::unexpected(notAnswered()),
         [self, done = std::move(done)](KeyResult result) {
@@ -200,7 +200,7 @@ void AccountKeyService::loadAccountInfo(std::function<void(AccountInfoResult)> d
         platform::runDetached<AccountInfoResult>(
             self,
             [self, key = *key](std::stop_token stop) -> AccountInfoResult {
-                return TAMSEL_TRY_OR(self->fetchAccountInfo(key, std::move(stop)), serviceError);
+                return platform::transformError(self->fetchAccountInfo(key, std::move(stop)), serviceError);
             },
             [self, done](AccountInfoResult result) {
                 if (result) {

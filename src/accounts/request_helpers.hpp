@@ -195,7 +195,7 @@ template <class T>
                                                            const ServiceLoader& loader) {
     auto body = TAMSEL_TRY(detail::successBody(loader.data(request, std::move(stop))));
     const auto kept = std::make_shared<const tolms::Bytes>(std::move(body));
-    return TAMSEL_TRY_OR(detail::decodeText<T>(*kept, kept), [&](auto&& error) {
+    return platform::transformError(detail::decodeText<T>(*kept, kept), [&](auto&& error) {
         std::optional<std::string> text;
         if (platform::isValidUtf8(*kept)) {
             text = *kept;

@@ -230,11 +230,12 @@ template <JsonRecord T, class View>
                         }
                     }
                     const auto& object = *fields.object();
-                    const std::string_view first = entry.otherKeyFirst ? entry.otherKey : entry.key;
-                    const std::string_view second = entry.otherKeyFirst ? entry.key : entry.otherKey;
-                    std::optional<View> member = object.optionalMember(first);
-                    if (!member && !second.empty()) {
-                        member = object.optionalMember(second);
+                    std::optional<View> member;
+                    if (!entry.firstKey.empty()) {
+                        member = object.optionalMember(entry.firstKey);
+                    }
+                    if (!member) {
+                        member = object.optionalMember(entry.key);
                     }
                     if (!member) {
                         if (entry.presence == JsonPresence::required) {

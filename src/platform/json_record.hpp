@@ -11,7 +11,7 @@
 //   constexpr auto jsonFields(std::type_identity<Size>) {
 //       using tamsel::platform::field;
 //       return std::tuple{field("width", &Size::width), field("height", &Size::height),
-//                         field("tags", &Size::tags).orDefault()};
+//                         field("tags", &Size::tags)};
 //   }
 //
 // The table is a function found by argument-dependent lookup, declared beside the record in its
@@ -20,12 +20,9 @@
 // Members are written in the table's order. A std::optional member is optional: read as absent
 // when missing or null, left out when empty (never written as null). Any other member is
 // required: missing or null fails the record, and it is always written. Rules of a member's own:
-//   .orDefault()      missing or null keeps the value the record is built with
-//   .alsoReads("k")   an older key, read when the member's own key is absent; never written
 //   .readsFirst("k")  another spelling that wins over the member's own key when both are present;
 //                     never written
 //   .readOnly()       read, never written (its type needs no writer)
-//   .omitWhenEmpty()  written only when the value (a list, a map, a text) is not empty
 //   .readWith(f)      `f(view)` gives std::expected<T, JsonError> for values with a form of their
 //                     own (T is the member's type, or the optional's value type)
 //   .writeWith(f)     `f(value)` gives the nlohmann::ordered_json written for it
@@ -88,7 +85,7 @@ template <class T>
 struct IsTextMap<std::map<std::string, T>> : std::true_type {};
 }  // namespace json_record_detail
 
-enum class JsonPresence : std::uint8_t { required, optional, defaulted };
+enum class JsonPresence : std::uint8_t { required, optional };
 
 // The member is read or written by its type.
 struct ByType {};
@@ -107,44 +104,28 @@ struct JsonField {
     std::string_view key;
     Member Record::*member;
     JsonPresence presence = JsonPresence::required;
-    std::string_view otherKey{};
-    bool otherKeyFirst = false;
-    bool omittedWhenEmpty = false;
+    // Read before `key` when present; never written.
+    std::string_view firstKey{};
     // The member's own members stand in the enclosing object; the key is not used.
     bool inlined = false;
     Read read{};
     Write write{};
 
-    constexpr JsonField orDefault() const {
-        JsonField copy = *this;
-        copy.presence = JsonPresence::defaulted;
-        return copy;
-    }
-    constexpr JsonField alsoReads(std::string_view key) const {
-        JsonField copy = *this;
-        copy.otherKey = key;
-        return copy;
-    }
     constexpr JsonField readsFirst(std::string_view key) const {
-        JsonField copy = alsoReads(key);
-        copy.otherKeyFirst = true;
+        JsonField copy = *this;
+        copy.firstKey = key;
         return copy;
     }
     constexpr JsonField<Record, Member, Read, NotWritten> readOnly() const {
-        return {key, member, presence, otherKey, otherKeyFirst, omittedWhenEmpty, inlined, read, {}};
-    }
-    constexpr JsonField omitWhenEmpty() const {
-        JsonField copy = *this;
-        copy.omittedWhenEmpty = true;
-        return copy;
+        return {key, member, presence, firstKey, inlined, read, {}};
     }
     template <class F>
     constexpr JsonField<Record, Member, F, Write> readWith(F reader) const {
-        return {key, member, presence, otherKey, otherKeyFirst, omittedWhenEmpty, inlined, reader, write};
+        return {key, member, presence, firstKey, inlined, reader, write};
     }
     template <class F>
     constexpr JsonField<Record, Member, Read, F> writeWith(F writer) const {
-        return {key, member, presence, otherKey, otherKeyFirst, omittedWhenEmpty, inlined, read, writer};
+        return {key, member, presence, firstKey, inlined, read, writer};
     }
 };
 
@@ -220,9 +201,6 @@ void writeMember(Json& json, const Record& record, const Field& field) {
             value = &*member;
         } else {
             value = &member;
-        }
-        if constexpr (requires { value->empty(); }) {
-            if (field.omittedWhenEmpty && value->empty()) return;
         }
         if constexpr (JsonRecord<typename Field::ValueType>) {
             if (field.inlined) {

@@ -12,8 +12,14 @@
 // A statement expression (GCC and Clang) is the only way an expression can return from its function.
 // The expression must be a temporary: the error and the value are moved out of it, which would quietly
 // empty a named variable of the caller.
+//
+// Where the converted result is all a function returns, transformError says so without a macro:
+//   return platform::transformError(readFile(path), fileError);
+//   return platform::transformError<PipelineError>(HTTP::send(request, stop));
+// It is std::expected::transform_error, which GCC 12's library does not have yet.
 
 #include <expected>
+#include <functional>
 #include <type_traits>
 #include <utility>
 
@@ -34,6 +40,37 @@ constexpr void checkTemporary() {
 }
 
 }  // namespace tamsel::platform::try_detail
+
+namespace tamsel::platform {
+
+// The result with its error converted by `convert` (a function or lambda that takes the error) and
+// its value, if any, passed on unchanged.
+template <class Result, class Convert>
+requires try_detail::Expected<Result>
+[[nodiscard]] auto transformError(Result&& result, Convert&& convert) {
+    using Value = typename std::remove_cvref_t<Result>::value_type;
+    using Error = std::remove_cvref_t<std::invoke_result_t<Convert, decltype(std::forward<Result>(result).error())>>;
+    using Converted = std::expected<Value, Error>;
+    if (!result) {
+        return Converted(std::unexpect,
+                         std::invoke(std::forward<Convert>(convert), std::forward<Result>(result).error()));
+    }
+    if constexpr (std::is_void_v<Value>) {
+        return Converted();
+    } else {
+        return Converted(std::in_place, *std::forward<Result>(result));
+    }
+}
+
+// The result with its error turned into an E, built from it.
+template <class E, class Result>
+requires try_detail::Expected<Result>
+[[nodiscard]] std::expected<typename std::remove_cvref_t<Result>::value_type, E> transformError(Result&& result) {
+    return transformError(std::forward<Result>(result),
+                          [](auto&& error) { return E(std::forward<decltype(error)>(error)); });
+}
+
+}  // namespace tamsel::platform
 
 #define TAMSEL_TRY(...)                                                                       \
     ({                                                                                        \

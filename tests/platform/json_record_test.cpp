@@ -51,9 +51,7 @@ struct Card {
     std::string title;
     std::optional<Tone> tone;
     std::vector<Swatch> swatches;
-    std::int64_t version = 7;
     std::optional<std::string> mimeType;
-    std::string note;
     std::vector<std::string> tags;
     std::map<std::string, double> sizes;
     std::chrono::system_clock::time_point made;
@@ -64,14 +62,12 @@ struct Card {
 constexpr auto jsonFields(std::type_identity<Card>) {
     return std::tuple{
         field("id", &Card::id),
-        field("title", &Card::title).alsoReads("name"),
+        field("title", &Card::title),
         field("tone", &Card::tone),
         field("swatches", &Card::swatches),
-        field("version", &Card::version).orDefault(),
         field("mimeType", &Card::mimeType).readsFirst("mime_type"),
-        field("note", &Card::note).orDefault().omitWhenEmpty(),
-        field("tags", &Card::tags).orDefault().omitWhenEmpty(),
-        field("sizes", &Card::sizes).orDefault(),
+        field("tags", &Card::tags),
+        field("sizes", &Card::sizes),
         field("made", &Card::made),
         field("point", &Card::point)
             .readWith([](const auto& value) -> std::expected<std::pair<int, int>, JsonError> {
@@ -98,36 +94,40 @@ std::string described(const std::expected<Card, JsonError>& read) {
 // A table record reads and writes by its rules, and fails on the first bad member with its key path.
 TEST(JsonRecord, TheTableReadsAndWritesEveryRule) {
     const std::string head = R"({"id":")" + std::string(kId) + R"(","made":"2024-05-01T10:00:00Z","point":[1,2],)";
+    const std::string lists = R"("tags":[],"sizes":{},)";
     const std::string written = R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","title":"a",)";
-    const std::string tail = R"("sizes":{},"made":"2024-05-01T10:00:00Z","point":[1,2]})";
+    const std::string tail = R"("tags":[],"sizes":{},"made":"2024-05-01T10:00:00Z","point":[1,2]})";
     struct Case {
         std::string text;
         std::string expected;
     };
     const Case cases[] = {
-        // Defaults kept, the read-only member not written, empty members left out.
-        {head + R"("title":"a","swatches":[],"seenOnly":"x","note":"","tags":[]})",
-         written + R"("swatches":[],"version":7,)" + tail},
+        // The read-only member not written, an empty optional left out, empty lists and maps kept.
+        {head + lists + R"("title":"a","swatches":[],"seenOnly":"x"})", written + R"("swatches":[],)" + tail},
         // Every member given; key order on writing is the table's, not the text's.
-        {head + R"("tags":["t"],"note":"n","sizes":{"w":2.5},"version":3,"tone":"cold",)"
+        {head + R"("tags":["t"],"sizes":{"w":2.5},"tone":"cold",)"
                 R"("swatches":[{"name":"s","count":2}],"mimeType":"image/png","title":"a"})",
-         written + R"("tone":"cold","swatches":[{"name":"s","count":2}],"version":3,"mimeType":"image\/png",)"
-                   R"("note":"n","tags":["t"],"sizes":{"w":2.5},"made":"2024-05-01T10:00:00Z","point":[1,2]})"},
-        // The older key when the member's own is absent; the preferred spelling wins when both are.
-        {head + R"("name":"a","swatches":[],"mimeType":"image/png","mime_type":"image/jpeg"})",
-         written + R"("swatches":[],"version":7,"mimeType":"image\/jpeg",)" + tail},
-        {head + R"("title":"a","name":"b","swatches":[],"mimeType":"image/png","mime_type":null})",
-         written + R"("swatches":[],"version":7,"mimeType":"image\/png",)" + tail},
-        // Null is absent: an optional stays empty, a defaulted member keeps its default.
-        {head + R"("title":"a","swatches":[],"tone":null,"version":null})",
-         written + R"("swatches":[],"version":7,)" + tail},
-        {head + R"("swatches":[]})", "Missing value at \"title\""},
-        {head + R"("title":"a","swatches":[{"count":1}]})", "Missing value at \"swatches[0].name\""},
-        {head + R"("title":"a","swatches":[],"tone":"Warm"})", "Invalid value at \"tone\": unknown case \"Warm\""},
-        {head + R"("title":"a","swatches":[],"version":"3"})", "Expected integer at \"version\", found string"},
+         written + R"("tone":"cold","swatches":[{"name":"s","count":2}],"mimeType":"image\/png",)"
+                   R"("tags":["t"],"sizes":{"w":2.5},"made":"2024-05-01T10:00:00Z","point":[1,2]})"},
+        // The preferred spelling wins when both are present; a null one leaves the member's own key.
+        {head + lists + R"("title":"a","swatches":[],"mimeType":"image/png","mime_type":"image/jpeg"})",
+         written + R"("swatches":[],"mimeType":"image\/jpeg",)" + tail},
+        {head + lists + R"("title":"a","swatches":[],"mimeType":"image/png","mime_type":null})",
+         written + R"("swatches":[],"mimeType":"image\/png",)" + tail},
+        // Null is absent: an optional stays empty, a required member fails.
+        {head + lists + R"("title":"a","swatches":[],"tone":null})", written + R"("swatches":[],)" + tail},
+        {head + lists + R"("title":null,"swatches":[]})", "Missing value at \"title\""},
+        {head + lists + R"("swatches":[]})", "Missing value at \"title\""},
+        {head + R"("title":"a","swatches":[]})", "Missing value at \"tags\""},
+        {head + lists + R"("title":"a","swatches":[{"count":1}]})", "Missing value at \"swatches[0].name\""},
+        {head + lists + R"("title":"a","swatches":[],"tone":"Warm"})",
+         "Invalid value at \"tone\": unknown case \"Warm\""},
+        {head + lists + R"("title":"a","swatches":[{"name":"s","count":"3"}]})",
+         "Expected integer at \"swatches[0].count\", found string"},
         {R"({"id":"x","title":"a","swatches":[],"made":"2024-05-01T10:00:00Z","point":[1,2]})",
          "Invalid value at \"id\": expected a UUID"},
-        {R"({"id":")" + std::string(kId) + R"(","title":"a","swatches":[],"made":"2024-05-01T10:00:00Z","point":[1]})",
+        {R"({"id":")" + std::string(kId) + R"(","title":"a","swatches":[],)" + lists +
+             R"("made":"2024-05-01T10:00:00Z","point":[1]})",
          "Invalid value at \"point\": not a point"},
         {"[]", "Expected object at the top level, found array"},
     };
@@ -139,8 +139,8 @@ TEST(JsonRecord, TheTableReadsAndWritesEveryRule) {
     }
 }
 
-// The document and the text's flat index read a table record alike, the older key and the
-// preferred spelling included.
+// The document and the text's flat index read a table record alike, the preferred spelling
+// included.
 TEST(JsonRecord, EveryViewReadsATableRecordAlike) {
     struct Case {
         const char* text;

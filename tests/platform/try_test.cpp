@@ -108,3 +108,33 @@ TEST(Try, ConvertsTheErrorOnTheWayUp) {
     ASSERT_FALSE(intoUnion(false));
     EXPECT_EQ(std::get<Fault>(intoUnion(false).error()).code, 7);
 }
+
+namespace {
+
+// An error built from another, as a provider's error is built from a transport's.
+struct CodedFault {
+    explicit CodedFault(const Fault& fault) : code(fault.code * 10) {}
+    int code;
+};
+
+}  // namespace
+
+TEST(Try, TransformErrorConvertsTheErrorAndPassesTheValueOn) {
+    using tamsel::platform::transformError;
+    const std::expected<int, WrappedFault> byFunction = transformError(number(false), wrapped);
+    EXPECT_EQ(byFunction.error().text, "fault 7");
+    EXPECT_EQ(transformError(number(true), wrapped), 41);
+
+    const std::expected<int, CodedFault> byType = transformError<CodedFault>(number(false));
+    EXPECT_EQ(byType.error().code, 70);
+
+    int ran = 0;
+    const auto failedStep = transformError(step(false, ran), [](const Fault& fault) { return fault.code + 1; });
+    EXPECT_EQ(failedStep.error(), 4);
+    EXPECT_TRUE(transformError<CodedFault>(step(true, ran)));
+    EXPECT_EQ(ran, 2);
+
+    const auto moved = transformError(owned(true), wrapped);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(**moved, 9);
+}

@@ -554,8 +554,8 @@ void GenerationPresenter::insertText(const Tolm& tolm, const Uuid& interactionId
         [tolm, interactionId, folder = std::move(folder), logger = logger_] {
             const auto kept = [&]() -> std::expected<fs::path, std::string> {
                 if (!folder) return std::unexpected(std::string("no workspace is open"));
-                return TAMSEL_TRY_OR(keepWholeText(tolm, interactionId, *folder),
-                                     [](const platform::FileError& error) { return error.message(); });
+                return platform::transformError(keepWholeText(tolm, interactionId, *folder),
+                                                [](const platform::FileError& error) { return error.message(); });
             }();
             if (kept) {
                 logger.info(fmt::format("The text of {} is placed as its beginning; the whole text is in {}",

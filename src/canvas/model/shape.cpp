@@ -1,79 +1,10 @@
 #include "canvas/model/shape.hpp"
 
+#include <type_traits>
 #include <utility>
-
-#include "canvas/model/shape_decoding.hpp"
+#include <variant>
 
 namespace tamsel::canvas {
-namespace {
-
-template <class Record>
-[[nodiscard]] std::expected<Record, JsonError> decodeDocument(const JsonValue& value) {
-    return platform::readJson<Record>(
-        platform::DocumentView(platform::DocumentNode(value.json()), platform::JsonPlace::top(value.path())));
-}
-
-}  // namespace
-
-std::expected<RichTextRun, JsonError> RichTextRun::decode(const JsonValue& value) {
-    return decodeDocument<RichTextRun>(value);
-}
-
-std::expected<RichTextAttrs, JsonError> RichTextAttrs::decode(const JsonValue& value) {
-    return decodeDocument<RichTextAttrs>(value);
-}
-
-std::expected<RichTextContentNode, JsonError> RichTextContentNode::decode(const JsonValue& value) {
-    return decodeDocument<RichTextContentNode>(value);
-}
-
-std::expected<RichTextDocument, JsonError> RichTextDocument::decode(const JsonValue& value) {
-    return decodeDocument<RichTextDocument>(value);
-}
-
-std::expected<ShapeCropCorner, JsonError> ShapeCropCorner::decode(const JsonValue& value) {
-    return decodeDocument<ShapeCropCorner>(value);
-}
-
-std::expected<ShapeCropData, JsonError> ShapeCropData::decode(const JsonValue& value) {
-    return decodeDocument<ShapeCropData>(value);
-}
-
-std::expected<TextShapeProps, JsonError> TextShapeProps::decode(const JsonValue& value) {
-    return decodeDocument<TextShapeProps>(value);
-}
-
-std::expected<ImageShapeProps, JsonError> ImageShapeProps::decode(const JsonValue& value) {
-    return decodeDocument<ImageShapeProps>(value);
-}
-
-std::expected<VideoShapeProps, JsonError> VideoShapeProps::decode(const JsonValue& value) {
-    return decodeDocument<VideoShapeProps>(value);
-}
-
-std::expected<AudioShapeProps, JsonError> AudioShapeProps::decode(const JsonValue& value) {
-    return decodeDocument<AudioShapeProps>(value);
-}
-
-std::expected<GeoShapeProps, JsonError> GeoShapeProps::decode(const JsonValue& value) {
-    return decodeDocument<GeoShapeProps>(value);
-}
-
-std::expected<ArrowShapeProps, JsonError> ArrowShapeProps::decode(const JsonValue& value) {
-    return decodeDocument<ArrowShapeProps>(value);
-}
-
-std::expected<NoteShapeProps, JsonError> NoteShapeProps::decode(const JsonValue& value) {
-    return decodeDocument<NoteShapeProps>(value);
-}
-
-std::expected<DrawShapeProps, JsonError> DrawShapeProps::decode(const JsonValue& value) {
-    return decodeDocument<DrawShapeProps>(value);
-}
-
-std::expected<RovazPlaceholderProps, JsonError> RovazPlaceholderProps::decode(const JsonValue& value) {
-    return decodeDocument<RovazPlaceholderProps>(value);
-}
 
 nlohmann::json StringOrDoubleOrBoolOrAny::toJson() const {
     return std::visit(

@@ -29,31 +29,26 @@ using platform::JsonValue;
 struct RichTextRun {
     std::optional<std::string> type;
     std::optional<std::string> text;
-    [[nodiscard]] static std::expected<RichTextRun, JsonError> decode(const JsonValue& value);
 };
 
 struct RichTextAttrs {
     std::optional<std::string> dir;
-    [[nodiscard]] static std::expected<RichTextAttrs, JsonError> decode(const JsonValue& value);
 };
 
 struct RichTextContentNode {
     std::optional<std::string> type;
     std::optional<std::vector<RichTextRun>> content;
     std::optional<RichTextAttrs> attrs;
-    [[nodiscard]] static std::expected<RichTextContentNode, JsonError> decode(const JsonValue& value);
 };
 
 struct RichTextDocument {
     std::optional<std::string> type;
     std::optional<std::vector<RichTextContentNode>> content;
-    [[nodiscard]] static std::expected<RichTextDocument, JsonError> decode(const JsonValue& value);
 };
 
 struct ShapeCropCorner {
     double x = 0;
     double y = 0;
-    [[nodiscard]] static std::expected<ShapeCropCorner, JsonError> decode(const JsonValue& value);
 };
 
 // Both corners are required: a crop without them fails the image props that hold it.
@@ -61,7 +56,6 @@ struct ShapeCropData {
     ShapeCropCorner topLeft;
     ShapeCropCorner bottomRight;
     std::optional<bool> isCircle;
-    [[nodiscard]] static std::expected<ShapeCropData, JsonError> decode(const JsonValue& value);
 };
 
 struct TextShapeProps {
@@ -74,7 +68,6 @@ struct TextShapeProps {
     std::optional<bool> autoSize;
     std::optional<double> scale;
     std::optional<std::string> plainText;
-    [[nodiscard]] static std::expected<TextShapeProps, JsonError> decode(const JsonValue& value);
 };
 
 struct ImageShapeProps {
@@ -97,7 +90,6 @@ struct ImageShapeProps {
     std::optional<double> kivoPixelHeight;
     std::optional<std::string> kivoStoredFilename;
     std::optional<std::string> kivoOriginalName;
-    [[nodiscard]] static std::expected<ImageShapeProps, JsonError> decode(const JsonValue& value);
 };
 
 struct VideoShapeProps {
@@ -108,7 +100,6 @@ struct VideoShapeProps {
     std::optional<bool> playing;
     std::optional<std::string> name;
     std::optional<std::string> mimeType;
-    [[nodiscard]] static std::expected<VideoShapeProps, JsonError> decode(const JsonValue& value);
 };
 
 struct AudioShapeProps {
@@ -118,7 +109,6 @@ struct AudioShapeProps {
     std::optional<double> h;
     std::optional<std::string> name;
     std::optional<std::string> mimeType;
-    [[nodiscard]] static std::expected<AudioShapeProps, JsonError> decode(const JsonValue& value);
 };
 
 struct GeoShapeProps {
@@ -138,7 +128,6 @@ struct GeoShapeProps {
     std::optional<double> scale;
     std::optional<std::string> labelColor;
     std::optional<std::string> plainText;
-    [[nodiscard]] static std::expected<GeoShapeProps, JsonError> decode(const JsonValue& value);
 };
 
 struct ArrowShapeProps {
@@ -155,7 +144,6 @@ struct ArrowShapeProps {
     std::optional<std::string> labelColor;
     std::optional<double> scale;
     std::optional<std::string> plainText;
-    [[nodiscard]] static std::expected<ArrowShapeProps, JsonError> decode(const JsonValue& value);
 };
 
 struct NoteShapeProps {
@@ -170,7 +158,6 @@ struct NoteShapeProps {
     std::optional<double> w;
     std::optional<double> h;
     std::optional<std::string> plainText;
-    [[nodiscard]] static std::expected<NoteShapeProps, JsonError> decode(const JsonValue& value);
 };
 
 // "opacity" is a style name here, not a number: a numeric one fails the props.
@@ -181,7 +168,6 @@ struct DrawShapeProps {
     std::optional<std::string> size;
     std::optional<std::string> opacity;
     std::optional<double> scale;
-    [[nodiscard]] static std::expected<DrawShapeProps, JsonError> decode(const JsonValue& value);
 };
 
 // The shape that stands on the canvas while a generation runs.
@@ -196,7 +182,6 @@ struct RovazPlaceholderProps {
     // The elapsed-time text. The canvas page stores seconds as a number; that reads as the
     // number's text, so that placeholders saved by the page are found again.
     std::optional<std::string> elapsedTime;
-    [[nodiscard]] static std::expected<RovazPlaceholderProps, JsonError> decode(const JsonValue& value);
 };
 
 // A mixed JSON value: string, number (always a double), boolean, object, array or null.

@@ -7,8 +7,8 @@
 // text as platform::JsonValue does (a lone surrogate as U+FFFD) and fail with the same errors, key
 // path included; the path is put together only when a failure names it.
 //
-// Internal to the canvas model: the public entry points are the decode functions of shape.hpp,
-// TldrawShapeMeta::fromDictionary and ShapeDataParser.
+// Internal to the canvas model (its tests read single records through these tables): the public
+// entry points are TldrawShapeMeta::fromDictionary and ShapeDataParser.
 
 #include <expected>
 #include <optional>

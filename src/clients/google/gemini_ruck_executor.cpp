@@ -70,13 +70,13 @@ std::expected<std::vector<records::RuckResult>, RuckFailure> GeminiRuckExecutor:
     if (!services->imageParts) {
         services->imageParts = imagePartConversion(false, pack.inputs);
     }
-    return TAMSEL_TRY_OR(execute(pack, ruck, coordinator.statusNotifier(), *services, stop),
-                         [&](auto&& error) -> RuckFailure {
-                             if (stop.stop_requested()) {
-                                 return platform::Cancelled{};
-                             }
-                             return describeFailure(error).errorValue();
-                         });
+    return platform::transformError(execute(pack, ruck, coordinator.statusNotifier(), *services, stop),
+                                    [&](auto&& error) -> RuckFailure {
+                                        if (stop.stop_requested()) {
+                                            return platform::Cancelled{};
+                                        }
+                                        return describeFailure(error).errorValue();
+                                    });
 }
 
 std::expected<GeminiStepExecutor, LLMError> GeminiRuckExecutor::makeExecutor(const Ruck& ruck, bool hiFi) {

@@ -51,7 +51,7 @@ RuckFailure ruckFailure(const std::variant<Errors...>& failure) {
 
 template <class Result>
 std::expected<std::vector<records::RuckResult>, RuckFailure> handedOn(Result result) {
-    return TAMSEL_TRY_OR(std::move(result), ruckFailure);
+    return platform::transformError(std::move(result), [](const auto& failure) { return ruckFailure(failure); });
 }
 
 }  // namespace

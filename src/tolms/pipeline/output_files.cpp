@@ -108,7 +108,7 @@ template <class Format>
 }
 
 [[nodiscard]] std::expected<Bytes, PipelineError> fetch(const URLRequest& request, std::stop_token stop) {
-    return TAMSEL_TRY_OR(HTTP::send(request, std::move(stop)), PipelineError);
+    return tamsel::platform::transformError<PipelineError>(HTTP::send(request, std::move(stop)));
 }
 
 template <class Format>

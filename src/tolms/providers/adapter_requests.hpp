@@ -34,7 +34,7 @@ inline PipelineError bodyNotBuilt() {
 // The answer read as `Reply`; a failed exchange or an unreadable answer as the run's error.
 template <class Reply>
 [[nodiscard]] std::expected<Reply, PipelineError> sendForRun(const URLRequest& request, std::stop_token stop) {
-    return TAMSEL_TRY_OR(HTTP::send<Reply>(request, std::move(stop)), PipelineError);
+    return tamsel::platform::transformError<PipelineError>(HTTP::send<Reply>(request, std::move(stop)));
 }
 
 // Whether the service answers `request` with a readable `Reply`: how an adapter checks its key.

@@ -681,7 +681,7 @@ std::expected<Bytes, PipelineError> decodeAndSend(const URLRequest& incoming, st
 std::expected<HTTPResponseData, PipelineError> decodeAndSendWithResponse(const URLRequest& incoming,
                                                                          std::stop_token stop) {
     auto request = TAMSEL_TRY(decodeAndForward(incoming));
-    return TAMSEL_TRY_OR(HTTP::sendWithResponse(request, std::move(stop)), PipelineError);
+    return tamsel::platform::transformError<PipelineError>(HTTP::sendWithResponse(request, std::move(stop)));
 }
 
 }  // namespace ProxyRequestHandler

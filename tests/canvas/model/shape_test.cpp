@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "canvas/model/shape.hpp"
+#include "canvas/model/shape_decoding.hpp"
 #include "canvas/model/shape_meta.hpp"
 #include "canvas/model/shape_parser.hpp"
 
@@ -9,10 +10,17 @@ namespace {
 
 using nlohmann::json;
 
+// One record read by its table from a parsed document, as the selection message is read.
+template <class Record>
+std::expected<Record, JsonError> decoded(const json& value) {
+    return platform::readJson<Record>(
+        platform::DocumentView(platform::DocumentNode(value), platform::JsonPlace::top("")));
+}
+
 RichTextDocument document(const json& value) {
-    auto decoded = RichTextDocument::decode(JsonValue(value));
-    EXPECT_TRUE(decoded.has_value()) << (decoded ? "" : decoded.error().message());
-    return decoded.value_or(RichTextDocument{});
+    auto read = decoded<RichTextDocument>(value);
+    EXPECT_TRUE(read.has_value()) << (read ? "" : read.error().message());
+    return read.value_or(RichTextDocument{});
 }
 
 json paragraph(const char* text) {
@@ -56,7 +64,7 @@ TEST(PlainText, JoinsParagraphsAndTrims) {
 }
 
 TEST(ShapeProps, NullIsAbsentAndWrongTypesFail) {
-    auto image = ImageShapeProps::decode(JsonValue(json{{"w", nullptr}, {"h", 50}, {"crop", nullptr}}));
+    auto image = decoded<ImageShapeProps>(json{{"w", nullptr}, {"h", 50}, {"crop", nullptr}});
     ASSERT_TRUE(image);
     EXPECT_FALSE(image->w);
     EXPECT_EQ(image->h, 50.0);
@@ -68,10 +76,10 @@ TEST(ShapeProps, NullIsAbsentAndWrongTypesFail) {
         bool (*decode)(const json&);
         json props;
     };
-    auto image_ = [](const json& j) { return ImageShapeProps::decode(JsonValue(j)).has_value(); };
-    auto text_ = [](const json& j) { return TextShapeProps::decode(JsonValue(j)).has_value(); };
-    auto draw_ = [](const json& j) { return DrawShapeProps::decode(JsonValue(j)).has_value(); };
-    auto placeholder_ = [](const json& j) { return RovazPlaceholderProps::decode(JsonValue(j)).has_value(); };
+    auto image_ = [](const json& j) { return decoded<ImageShapeProps>(j).has_value(); };
+    auto text_ = [](const json& j) { return decoded<TextShapeProps>(j).has_value(); };
+    auto draw_ = [](const json& j) { return decoded<DrawShapeProps>(j).has_value(); };
+    auto placeholder_ = [](const json& j) { return decoded<RovazPlaceholderProps>(j).has_value(); };
     const Case cases[] = {
         {"w as string", false, text_, {{"w", "80"}}},
         {"numeric opacity", false, draw_, {{"opacity", 0.5}}},
@@ -100,14 +108,14 @@ TEST(ShapeProps, NullIsAbsentAndWrongTypesFail) {
 }
 
 TEST(ShapeProps, PlaceholderElapsedTimeAsTextOrSeconds) {
-    auto text = RovazPlaceholderProps::decode(JsonValue(json{{"elapsedTime", "12 s"}}));
+    auto text = decoded<RovazPlaceholderProps>(json{{"elapsedTime", "12 s"}});
     ASSERT_TRUE(text);
     EXPECT_EQ(text->elapsedTime, "12 s");
     // What the canvas page stores.
-    auto seconds = RovazPlaceholderProps::decode(JsonValue(json{{"elapsedTime", 12}}));
+    auto seconds = decoded<RovazPlaceholderProps>(json{{"elapsedTime", 12}});
     ASSERT_TRUE(seconds);
     EXPECT_EQ(seconds->elapsedTime, "12");
-    EXPECT_FALSE(RovazPlaceholderProps::decode(JsonValue(json{{"elapsedTime", true}})));
+    EXPECT_FALSE(decoded<RovazPlaceholderProps>(json{{"elapsedTime", true}}));
 }
 
 TEST(MixedValue, DecodesEachForm) {

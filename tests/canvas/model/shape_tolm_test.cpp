@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "canvas/model/shape_decoding.hpp"
 #include "canvas/model/shape_parser.hpp"
 #include "canvas/model/shape_tolm.hpp"
 #include "fixtures.hpp"
@@ -53,7 +54,9 @@ TEST(ShapeTolm, TextShapes) {
     // A present but empty plain text wins over the rich text.
     TextShapeProps props;
     props.plainText = "";
-    props.richText = RichTextDocument::decode(JsonValue(rich("ignored"))).value();
+    props.richText = platform::readJson<RichTextDocument>(
+                         platform::DocumentView(platform::DocumentNode(rich("ignored")), platform::JsonPlace::top("")))
+                         .value();
     TldrawShape empty;
     empty.type = "text";
     empty.props = props;
