@@ -54,10 +54,6 @@ AccountServices AccountServices::shared() {
             OpenAIServiceNew::shared(), RunwayServiceNew::shared(), WaveSpeedService::shared()};
 }
 
-std::optional<APIAuthenticator> APIAuthenticator::forProvider(records::APIService service) {
-    return forProvider(service, AccountServices::shared());
-}
-
 std::optional<APIAuthenticator> APIAuthenticator::forProvider(records::APIService service,
                                                               const AccountServices& services) {
     using records::APIService;
@@ -121,10 +117,6 @@ void loadAllServices(const AccountServices& services, std::function<void(bool)> 
             finishOne();
         });
     }
-}
-
-void loadAllServices(std::function<void(bool)> done) {
-    loadAllServices(AccountServices::shared(), std::move(done));
 }
 
 bool AccountCredentials::hasCredential(records::APIService service) const {

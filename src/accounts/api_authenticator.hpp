@@ -77,7 +77,6 @@ public:
     // - Runway and WaveSpeed: the held key, else nothing; a pass never pays for them.
     // - Screenshot and compose: unnecessary.
     // Reads only; main thread.
-    static std::optional<APIAuthenticator> forProvider(records::APIService service);
     static std::optional<APIAuthenticator> forProvider(records::APIService service, const AccountServices& services);
 
     const ProviderKey* asProviderKey() const { return std::get_if<ProviderKey>(&value_); }
@@ -101,7 +100,6 @@ private:
 // exists: a stored pass (also one not yet checked with the maker) or any key. Each key load
 // records in its service why it has no key. Called once at launch; main thread.
 void loadAllServices(const AccountServices& services, std::function<void(bool)> done);
-void loadAllServices(std::function<void(bool)> done);
 
 // The Generate rule's question, answered by the credential choice above.
 class AccountCredentials final : public records::CredentialQuery {

@@ -278,10 +278,6 @@ CouponService::RemovalResult CouponService::applyRemoval(RemovalResult result) {
     return result;
 }
 
-bool CouponService::supports(records::APIService service) {
-    return shared().covers(service);
-}
-
 bool CouponService::covers(records::APIService service) const {
     const auto& loaded = coupon_.get();
     const std::string_view name = passName(service);

@@ -91,9 +91,8 @@ public:
     // A removal clears coupon and error; a failure becomes the error. Answers its argument.
     RemovalResult applyRemoval(RemovalResult result);
 
-    // Whether the pass loaded in the shared instance covers the service: openAI, runway and gemini
-    // by the exact names "OpenAI", "Runway", "Gemini"; never waveSpeed, screenshot or compose.
-    static bool supports(records::APIService service);
+    // Whether the loaded pass covers the service: openAI, runway and gemini by the exact names
+    // "OpenAI", "Runway", "Gemini"; never waveSpeed, screenshot or compose.
     bool covers(records::APIService service) const;
 
     // The two requests: GET with exactly one header, Authorization "Bearer " + base64 of the

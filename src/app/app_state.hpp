@@ -1,6 +1,7 @@
 #pragma once
 
 // What every view of the process shares, and the few stored values that start-up reads or writes.
+// The process's one state is the application's owners' (application_owners.hpp). Main thread.
 
 #include <filesystem>
 #include <optional>
@@ -28,10 +29,6 @@ public:
           aiFeatureConsentState(userDefaults) {}
     AppState(const AppState&) = delete;
     AppState& operator=(const AppState&) = delete;
-
-    // The process's one instance, over the application's user defaults and media settings: the
-    // application's owners' (application_owners.hpp). Main thread.
-    static AppState& shared();
 
     platform::SettingsStore& userDefaults;
     clients::MediaDimensionSettings& mediaDimensionSettings;

@@ -15,18 +15,14 @@ ApplicationAnalytics::~ApplicationAnalytics() {
     deviceIdChanged_.disconnect();
 }
 
-ApplicationAnalytics& ApplicationAnalytics::setUp(accounts::AnalyticsClient& client, platform::SettingsStore& settings,
-                                                  canvas::CanvasWebView::Coordinator& coordinator,
-                                                  accounts::DeviceIdService& deviceIds) {
-    client.setup(accounts::analyticsConfiguration(settings));
-    static auto* instance = new ApplicationAnalytics(client);
-    instance->attach(coordinator);
-    instance->identifyWhenKnown(deviceIds);
-    return *instance;
+void ApplicationAnalytics::setUp(platform::SettingsStore& settings, canvas::CanvasWebView::Coordinator& coordinator,
+                                 accounts::DeviceIdService& deviceIds) {
+    client_.setup(accounts::analyticsConfiguration(settings));
+    attach(coordinator);
+    identifyWhenKnown(deviceIds);
 }
 
 void ApplicationAnalytics::attach(canvas::CanvasWebView::Coordinator& coordinator) {
-    coordinator.setAnalytics(*this);
     coordinator.pageCommands().canvasSelected = [this] { client_.capture("canvasSelected"); };
     coordinator.selectionExport().tolmExported = [this](std::size_t count, const std::string& method) {
         Analytics::tolmExport(static_cast<std::int64_t>(count), method, client_);

@@ -3,7 +3,8 @@
 // The application's one sender of product-analytics events: what the canvas and the generation
 // jobs report goes through the analytics client, in the forms its `Analytics` senders fix.
 //
-//   auto& analytics = ApplicationAnalytics::setUp(client, settings, coordinator, deviceIds);
+//   ApplicationAnalytics& analytics = owners.analyticsEvents;   // the canvas's coordinator is handed it
+//   analytics.setUp(settings, coordinator, deviceIds);
 //   GenerationLauncher::Stages{.analytics = &analytics};
 
 #include <cstdint>
@@ -28,14 +29,14 @@ public:
     ApplicationAnalytics(const ApplicationAnalytics&) = delete;
     ApplicationAnalytics& operator=(const ApplicationAnalytics&) = delete;
 
-    // Main thread, once: sets the application's client up from the user defaults and the
-    // environment, and gives the process's sender over it (never destroyed, so it outlives the
-    // coordinator and every job) the coordinator's events and the installation identifier.
-    static ApplicationAnalytics& setUp(accounts::AnalyticsClient& client, platform::SettingsStore& settings,
-                                       canvas::CanvasWebView::Coordinator& coordinator,
-                                       accounts::DeviceIdService& deviceIds);
+    // Main thread, once: sets the client up from the user defaults and the environment, and gives
+    // this sender the coordinator's page selections and exports and the installation identifier.
+    // The application's sender is its owners' (never destroyed, so it outlives the coordinator and
+    // every job), which the coordinator was made with for its load reports.
+    void setUp(platform::SettingsStore& settings, canvas::CanvasWebView::Coordinator& coordinator,
+               accounts::DeviceIdService& deviceIds);
 
-    // The coordinator's load reports, page selections and exports come here; `this` must outlive it.
+    // The coordinator's page selections and exports come here; `this` must outlive it.
     void attach(canvas::CanvasWebView::Coordinator& coordinator);
     // Main thread: identifies the user by the installation identifier whenever it becomes known;
     // while analytics is on and nobody has asked for it yet, asks for it.

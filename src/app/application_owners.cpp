@@ -22,20 +22,24 @@ accounts::UpdaterWrapper& applicationUpdater() {
 }  // namespace
 
 ApplicationOwners ApplicationOwners::make() {
-    generation::ApplicationServices& services = generation::ApplicationServices::makeShared(
+    static auto* const services = new generation::ApplicationServices(
         clients::ExecutorServices{platform::SettingsStore::standard(), accounts::AccountServices::shared(),
                                   clients::MediaDimensionSettings::shared()});
-    static AppState appState{services.userDefaults, services.mediaSettings};
-    return {.services = services,
-            .appState = appState,
-            .analytics = accounts::AnalyticsClient::shared(),
+    static auto* const appState = new AppState(services->userDefaults, services->mediaSettings);
+    accounts::AnalyticsClient& analytics = accounts::AnalyticsClient::shared();
+    static auto* const analyticsEvents = new ApplicationAnalytics(analytics);
+    static auto* const inProgress = new records::InProgressRuckTracker();
+    static auto* const runningJobs = new records::RunningJobs();
+    static auto* const notifications = new platform::NotificationCenter();
+    return {.services = *services,
+            .appState = *appState,
+            .analytics = analytics,
+            .analyticsEvents = *analyticsEvents,
             .updater = applicationUpdater(),
             .assetServer = workspace::LocalAssetServer::shared(),
-            .inProgress = records::InProgressRuckTracker::shared()};
-}
-
-AppState& AppState::shared() {
-    return ApplicationOwners::make().appState;
+            .inProgress = *inProgress,
+            .runningJobs = *runningJobs,
+            .notifications = *notifications};
 }
 
 }  // namespace tamsel::app

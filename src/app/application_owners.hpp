@@ -2,17 +2,20 @@
 
 // What the application object builds its windows, views, workspace session and jobs from, made
 // once at its start: the application's services, the state every view shares, the analytics
-// client, the updater, and the process's asset server and table of jobs in progress. The
+// client and the application's sender over it, the updater, the process's asset server, its
+// tables of jobs in progress and of jobs that own their folder, and its notification center. The
 // process-wide instances of the lower layers are reached here and nowhere else in the shell;
-// whatever the application builds is handed references to these owners. The `shared()` accessors
-// that remain (AppState::shared() among them) answer the same instances.
+// whatever the application builds is handed references to these owners.
 //
 // Main thread.
 
 #include "accounts/analytics/analytics_client.hpp"
 #include "accounts/update_wrapper/updater_wrapper.hpp"
 #include "app/app_state.hpp"
+#include "app/application_analytics.hpp"
 #include "generation/application_services.hpp"
+#include "platform/notification_center.hpp"
+#include "records/abandoned_jobs.hpp"
 #include "records/in_progress_rucks.hpp"
 #include "workspace/local_asset_server.hpp"
 
@@ -22,6 +25,9 @@ struct ApplicationOwners {
     generation::ApplicationServices& services;
     AppState& appState;
     accounts::AnalyticsClient& analytics;
+    // The one sender of the canvas's and the jobs' analytics events, over `analytics`: the canvas's
+    // coordinator is made with it and the jobs are handed it.
+    ApplicationAnalytics& analyticsEvents;
     // What the settings and the menus show of updates. Runs driven by the automation channel never
     // ask the real update feed: theirs is never started, so its controls stay as before a check.
     accounts::UpdaterWrapper& updater;
@@ -29,6 +35,11 @@ struct ApplicationOwners {
     // and the table of jobs in progress: the workspace's session is handed both.
     workspace::LocalAssetServer& assetServer;
     records::InProgressRuckTracker& inProgress;
+    // The jobs of this process that own their folder: each job claims its folder there, and the
+    // start-up's end of abandoned jobs passes over what it holds.
+    records::RunningJobs& runningJobs;
+    // The in-process notification bus the windows and the canvas post on.
+    platform::NotificationCenter& notifications;
 
     // Made on the first call (the application's start); later calls answer the same owners. None
     // is destroyed before the process ends: jobs still running at exit may read them.

@@ -11,10 +11,11 @@
 namespace tamsel::app {
 
 GenerationLauncher::GenerationLauncher(generation::ApplicationServices& services,
-                                       canvas::CanvasWebView::Coordinator& coordinator, Stages stages)
+                                       canvas::CanvasWebView::Coordinator& coordinator,
+                                       records::RunningJobs& runningJobs, Stages stages)
     : services_(services),
       coordinator_(coordinator),
-      jobCoordinator_(services.statusNotifier, coordinator),
+      jobCoordinator_(services.statusNotifier, coordinator, runningJobs),
       stages_(std::move(stages)) {}
 
 GenerationLauncher::~GenerationLauncher() {

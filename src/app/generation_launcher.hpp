@@ -5,7 +5,7 @@
 // so the main thread never waits for a provider; its progress and its result go out on the
 // application's status notifier (the services'), which the canvas follows, as every job's do.
 //
-//   GenerationLauncher launcher{services, coordinator};
+//   GenerationLauncher launcher{services, coordinator, owners.runningJobs};
 //   launcher.generate(RuckOperation::generateImage(), APIService::gemini, std::nullopt);
 //   launcher.generate(tolms::ModelRegistry::model("seedream"));
 //
@@ -23,6 +23,7 @@
 #include "generation/ruck_generation_workflow.hpp"
 #include "jobs/ruck_ui_coordinator.hpp"
 #include "platform/thread_owner.hpp"
+#include "records/abandoned_jobs.hpp"
 #include "records/api_service.hpp"
 #include "records/ruck_operation.hpp"
 #include "tolms/models/model.hpp"
@@ -37,11 +38,13 @@ public:
         generation::GenerationAnalytics* analytics = nullptr;
     };
 
-    // `services` and `coordinator` must outlive the launcher.
+    // `services`, `coordinator` and `runningJobs` (the process's table, in which each job claims
+    // its folder) must outlive the launcher.
     GenerationLauncher(generation::ApplicationServices& services, canvas::CanvasWebView::Coordinator& coordinator,
-                       Stages stages);
-    GenerationLauncher(generation::ApplicationServices& services, canvas::CanvasWebView::Coordinator& coordinator)
-        : GenerationLauncher(services, coordinator, Stages{}) {}
+                       records::RunningJobs& runningJobs, Stages stages);
+    GenerationLauncher(generation::ApplicationServices& services, canvas::CanvasWebView::Coordinator& coordinator,
+                       records::RunningJobs& runningJobs)
+        : GenerationLauncher(services, coordinator, runningJobs, Stages{}) {}
     ~GenerationLauncher();
     GenerationLauncher(const GenerationLauncher&) = delete;
     GenerationLauncher& operator=(const GenerationLauncher&) = delete;
@@ -65,7 +68,8 @@ private:
 
     generation::ApplicationServices& services_;
     canvas::CanvasWebView::Coordinator& coordinator_;
-    // What the jobs are handed: the services' notifier and the canvas's screenshots.
+    // What the jobs are handed: the services' notifier, the canvas's screenshots and the table of
+    // running jobs.
     jobs::JobCoordinator jobCoordinator_;
     Stages stages_;
     bool cancelled_ = false;

@@ -44,6 +44,7 @@
 #include "platform/enum_text.hpp"
 #include "platform/logger.hpp"
 #include "platform/main_thread.hpp"
+#include "platform/notification_center.hpp"
 #include "platform/resources.hpp"
 #include "platform/settings_store.hpp"
 #include "platform/ui/close_request.hpp"
@@ -94,7 +95,7 @@ class MainWindow : public Gtk::ApplicationWindow {
 public:
     MainWindow(WebKitWebContext* context, canvas::CanvasWebView::Coordinator& coordinator, ContentViewModel& model,
                ContentView::Toolbars toolbars, const Glib::RefPtr<Gio::MenuModel>& menus,
-               std::function<bool()> mayClose)
+               platform::NotificationCenter& notifications, std::function<bool()> mayClose)
         : content_(context, coordinator, model, std::move(toolbars)), mayClose_(std::move(mayClose)) {
         set_title("Tamsel");
         set_default_size(kWindowWidth, kWindowHeight);
@@ -120,7 +121,8 @@ public:
         header_.get_style_context()->add_provider(style, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
         set_titlebar(header_);
         set_child(content_);
-        platform::ui::setWindowIdentifier(Gtk::Window::gobj(), std::string(platform::ui::kCanvasWindowIdentifier));
+        platform::ui::setWindowIdentifier(Gtk::Window::gobj(), std::string(platform::ui::kCanvasWindowIdentifier),
+                                          notifications);
         signal_close_request().connect([this] { return !mayClose_(); }, false);
     }
 
@@ -283,7 +285,7 @@ void KivodenApp::on_startup() {
     State& state = *state_;
     state.owners.emplace(ApplicationOwners::make());
     platform::SettingsStore& userDefaults = state.owners->services.userDefaults;
-    state.windowFocusTracker = std::make_unique<platform::ui::WindowFocusTracker>();
+    state.windowFocusTracker = std::make_unique<platform::ui::WindowFocusTracker>(state.owners->notifications);
     state.windowInteractionManager = std::make_unique<platform::ui::WindowInteractionManager>();
     state.router = std::make_unique<DeepLinkRouter>([this] {
         if (state_->window != nullptr) state_->window->present();
@@ -297,8 +299,8 @@ void KivodenApp::on_startup() {
     openWorkspace();
     MenuCommands::install(*this, state.session->coordinator, &state.owners->updater);
     // Events leave the machine only when a project key is configured.
-    auto& analytics = ApplicationAnalytics::setUp(state.owners->analytics, userDefaults, state.session->coordinator,
-                                                  state.owners->services.accounts.deviceIds);
+    ApplicationAnalytics& analytics = state.owners->analyticsEvents;
+    analytics.setUp(userDefaults, state.session->coordinator, state.owners->services.accounts.deviceIds);
     state.session->startLauncher(
         GenerationLauncher::Stages{.transfigure = generation::transfigureStage(), .analytics = &analytics});
     makeActions();
@@ -349,7 +351,7 @@ void KivodenApp::on_shutdown() {
 void KivodenApp::openWorkspace() {
     State& state = *state_;
     ApplicationOwners& owners = *state.owners;
-    state.session = std::make_unique<WorkspaceSession>(owners.services, owners.assetServer, owners.inProgress);
+    state.session = std::make_unique<WorkspaceSession>(owners);
     canvas::CanvasStateModel& canvasState = state.session->coordinator.canvasState();
     state.session->collections.refreshCollections([this] {
         State& state = *state_;
@@ -468,7 +470,7 @@ void KivodenApp::showMainWindow() {
                                   .userDefaults = state.owners->services.userDefaults,
                                   .currentCollectionId = state.currentCollectionId->id,
                                   .credentials = ui::CredentialSource::of(*state.credentials)},
-            get_menubar(), [this] {
+            get_menubar(), state.owners->notifications, [this] {
                 if (state_->mayCloseWindows) return true;
                 state_->delegate.requestQuit(G_APPLICATION(gobj()), KivodenAppDelegate::QuitOrigin::person);
                 return false;

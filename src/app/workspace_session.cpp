@@ -22,7 +22,8 @@ const platform::Logger& logger() {
 
 // The workspace the user chose (or the default one), with its folders made and the jobs that the
 // last run's end cut short ended off the main thread, and the asset server serving it.
-workspace::Workspace openWorkspace(platform::SettingsStore& userDefaults, workspace::LocalAssetServer& assets) {
+workspace::Workspace openWorkspace(platform::SettingsStore& userDefaults, workspace::LocalAssetServer& assets,
+                                   records::RunningJobs& running) {
     workspace::Workspace workspace = workspace::Workspace::resolveCurrent(userDefaults);
     if (auto created = workspace.createSubfolders(); !created) {
         logger().error("Could not create the workspace folder: " + created.error().message());
@@ -31,7 +32,9 @@ workspace::Workspace openWorkspace(platform::SettingsStore& userDefaults, worksp
     // so neither a job of this run nor one that another instance on the workspace runs is taken for
     // one of them.
     platform::runDetached<std::size_t>(
-        [folder = workspace.interactionsFolder()] { return records::endAbandonedJobs(folder).size(); },
+        [folder = workspace.interactionsFolder(), &running] {
+            return records::endAbandonedJobs(folder, running).size();
+        },
         [](std::size_t ended) {
             if (ended > 0) logger().info("Ended the " + std::to_string(ended) + " jobs the last run left running");
         });
@@ -46,13 +49,14 @@ workspace::Workspace openWorkspace(platform::SettingsStore& userDefaults, worksp
 
 }  // namespace
 
-WorkspaceSession::WorkspaceSession(generation::ApplicationServices& services, workspace::LocalAssetServer& assets,
-                                   records::InProgressRuckTracker& inProgress)
-    : coordinator(assets, inProgress),
-      workspace(openWorkspace(services.userDefaults, assets)),
+WorkspaceSession::WorkspaceSession(const ApplicationOwners& owners)
+    : coordinator(owners.assetServer, owners.inProgress, owners.analyticsEvents, owners.notifications),
+      workspace(openWorkspace(owners.services.userDefaults, owners.assetServer, owners.runningJobs)),
       preferences(workspace),
       collections(workspace, preferences, platform::walkthroughResources()),
-      services_(services) {
+      services_(owners.services),
+      runningJobs_(owners.runningJobs) {
+    generation::ApplicationServices& services = owners.services;
     // Jobs report on the application's notifier; their placeholders follow it.
     coordinator.generation().observe(services.statusNotifier);
     canvas::CanvasStateModel& canvasState = coordinator.canvasState();
@@ -65,7 +69,7 @@ WorkspaceSession::WorkspaceSession(generation::ApplicationServices& services, wo
 }
 
 void WorkspaceSession::startLauncher(GenerationLauncher::Stages stages) {
-    launcher = std::make_unique<GenerationLauncher>(services_, coordinator, std::move(stages));
+    launcher = std::make_unique<GenerationLauncher>(services_, coordinator, runningJobs_, std::move(stages));
 }
 
 }  // namespace tamsel::app

@@ -3,10 +3,10 @@
 // The application's services, made once: the user defaults, the account services (the keys, the
 // pass, the installation identifier), the media settings, the toolbar's toggles, the notifier the
 // jobs report their status on, and the executor registry, whose executors are made over the same
-// defaults, accounts and media settings. The application object makes the set at start-up
-// (makeShared) and hands its parts to what it builds; an executor, a registry factory or a view
-// takes what it needs as a parameter and never reaches for a process-wide object itself. The
-// `shared()` accessors of the parts reach this one set.
+// defaults, accounts and media settings. The application's owners make the one set at start-up
+// (app/application_owners.hpp) and hand its parts to what they build; an executor, a registry
+// factory or a view takes what it needs as a parameter and never reaches for a process-wide object
+// itself.
 //
 // Main thread: the settings, the toggles and the account services live there.
 
@@ -26,13 +26,6 @@ struct ApplicationServices {
     explicit ApplicationServices(const clients::ExecutorServices& foundations);
     ApplicationServices(const ApplicationServices&) = delete;
     ApplicationServices& operator=(const ApplicationServices&) = delete;
-
-    // Makes the application's set over `foundations`, once: a later call answers the set made first.
-    // The application object calls it at its start, before any job exists. The set is never
-    // destroyed: jobs still running at exit may read it.
-    static ApplicationServices& makeShared(const clients::ExecutorServices& foundations);
-    // The set makeShared made; a program error before it was made.
-    static ApplicationServices& shared();
 
     // What the provider executors read: the defaults, the accounts and the media settings.
     clients::ExecutorServices executorServices() const { return {userDefaults, accounts, mediaSettings}; }

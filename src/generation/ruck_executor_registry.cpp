@@ -3,7 +3,6 @@
 #include "clients/google/gemini_ruck_executor.hpp"
 #include "clients/openai_runway/openai_ruck_executor.hpp"
 #include "clients/openai_runway/runway/runway_ruck_executor.hpp"
-#include "generation/application_services.hpp"
 #include "generation/local_ruck_executors.hpp"
 
 namespace tamsel::generation {
@@ -19,10 +18,6 @@ RuckExecutorRegistry::RuckExecutorRegistry(const clients::ExecutorServices& serv
                      [services] { return std::make_unique<clients::GeminiRuckExecutor>(services); });
     registerExecutor(APIService::compose, [] { return std::make_unique<ComposeRuckExecutor>(); });
     registerExecutor(APIService::screenshot, [] { return std::make_unique<ScreenshotRuckExecutor>(); });
-}
-
-RuckExecutorRegistry& RuckExecutorRegistry::shared() {
-    return ApplicationServices::shared().registry;
 }
 
 void RuckExecutorRegistry::registerExecutor(APIService service, Factory factory) {

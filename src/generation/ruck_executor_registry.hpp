@@ -25,9 +25,6 @@ public:
     struct Empty {};
     explicit RuckExecutorRegistry(Empty) {}
 
-    // The registry of the application's services (ApplicationServices::shared()).
-    static RuckExecutorRegistry& shared();
-
     // Replaces what was registered for the service.
     void registerExecutor(records::APIService service, Factory factory);
     // A new executor for a job of the service; nothing when none is registered.
@@ -36,13 +33,6 @@ public:
 private:
     mutable std::mutex mutex_;
     std::map<records::APIService, Factory> factories_;
-};
-
-struct RuckDispatcher {
-    // From the shared registry.
-    static std::unique_ptr<jobs::RuckExecutor> executor(records::APIService service) {
-        return RuckExecutorRegistry::shared().makeExecutor(service);
-    }
 };
 
 }  // namespace tamsel::generation

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "generation/application_services.hpp"
 #include "jobs/executor_inputs.hpp"
 #include "platform/logger.hpp"
 
@@ -20,10 +19,6 @@ ToggleSettings::ToggleSettings(platform::SettingsStore& userDefaults, clients::M
 
 ToggleSettings::~ToggleSettings() {
     observation_.disconnect();
-}
-
-ToggleSettings& ToggleSettings::shared() {
-    return ApplicationServices::shared().toggles;
 }
 
 void ToggleSettings::setHiFi(bool enabled) {

@@ -30,9 +30,6 @@ public:
     ToggleSettings(const ToggleSettings&) = delete;
     ToggleSettings& operator=(const ToggleSettings&) = delete;
 
-    // The toggles of the application's services (ApplicationServices::shared()).
-    static ToggleSettings& shared();
-
     const platform::Observable<bool>& hiFi() const noexcept { return hiFi_; }
     const platform::Observable<bool>& fitPolicy() const noexcept { return fitPolicy_; }
 

@@ -196,7 +196,7 @@ std::expected<std::vector<Tolm>, RuckFailure> RuckExecutor::run(
     // "running" meanwhile, in this process or another, leaves it alone.
     std::optional<records::RunningJobs::Claim> claim;
     if (ruck.interactionId) {
-        claim.emplace(records::RunningJobs::shared().claim(
+        claim.emplace(coordinator.runningJobs().claim(
             *ruck.interactionId, workspace.interactionsFolder() / records::packFolderName(*ruck.interactionId), stop));
     }
     auto pack = RuckPack::build(ruck, inputs, workspace.folderURL, preprocessingSteps, copyOptions);

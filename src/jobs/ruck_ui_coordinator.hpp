@@ -1,15 +1,17 @@
 #pragma once
 
 // What a job's executor is handed besides its services: the application's status notifier, which
-// its tracker and the frame publish on, and a picture of the selected canvas region for screenshot
-// jobs. The notifier comes from the application's services and the picture from the canvas
-// (JobCoordinator joins the two); tests use a stand-in.
+// its tracker and the frame publish on, a picture of the selected canvas region for screenshot
+// jobs, and the process's table of jobs that own their folder, in which the frame claims the job's.
+// The notifier comes from the application's services, the picture from the canvas and the table
+// from the application's owners (JobCoordinator joins the three); tests use a stand-in.
 
 #include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "records/abandoned_jobs.hpp"
 #include "records/generation_status.hpp"
 
 namespace tamsel::jobs {
@@ -39,23 +41,29 @@ public:
     virtual void captureSelectionSnapshot(std::function<void(std::optional<SelectionSnapshotImage>)> done) = 0;
 };
 
-class RuckUICoordinator : public GenerationEventNotifier, public ScreenshotCapable {};
+class RuckUICoordinator : public GenerationEventNotifier, public ScreenshotCapable {
+public:
+    // The table in which a job claims its folder while it runs; any thread.
+    virtual records::RunningJobs& runningJobs() const = 0;
+};
 
-// The notifier of the services the jobs run with, and the canvas's picture of the selection.
-// `canvas` must outlive the coordinator.
+// The notifier of the services the jobs run with, the canvas's picture of the selection and the
+// process's table of running jobs. `canvas` and `running` must outlive the coordinator.
 class JobCoordinator final : public RuckUICoordinator {
 public:
-    JobCoordinator(records::GenerationStatusNotifier notifier, ScreenshotCapable& canvas)
-        : notifier_(std::move(notifier)), canvas_(canvas) {}
+    JobCoordinator(records::GenerationStatusNotifier notifier, ScreenshotCapable& canvas, records::RunningJobs& running)
+        : notifier_(std::move(notifier)), canvas_(canvas), running_(running) {}
 
     records::GenerationStatusNotifier statusNotifier() const override { return notifier_; }
     void captureSelectionSnapshot(std::function<void(std::optional<SelectionSnapshotImage>)> done) override {
         canvas_.captureSelectionSnapshot(std::move(done));
     }
+    records::RunningJobs& runningJobs() const override { return running_; }
 
 private:
     records::GenerationStatusNotifier notifier_;
     ScreenshotCapable& canvas_;
+    records::RunningJobs& running_;
 };
 
 }  // namespace tamsel::jobs

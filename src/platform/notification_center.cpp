@@ -6,11 +6,6 @@
 
 namespace tamsel::platform {
 
-NotificationCenter& NotificationCenter::defaultCenter() {
-    static NotificationCenter center;
-    return center;
-}
-
 void NotificationCenter::post(Notification notification) {
     notifications_.send(notification);
 }

@@ -20,10 +20,9 @@ struct Notification {
     nlohmann::json userInfo = nlohmann::json::object();
 };
 
+// The application's owners make the process's one and hand it to what posts and observes.
 class NotificationCenter {
 public:
-    static NotificationCenter& defaultCenter();
-
     void post(Notification notification);
     void post(std::string name, nlohmann::json userInfo = nlohmann::json::object(), const void* object = nullptr) {
         post(Notification{std::move(name), object, std::move(userInfo)});

@@ -25,11 +25,6 @@ const platform::Logger& claimLogger() {
 
 }  // namespace
 
-RunningJobs& RunningJobs::shared() {
-    static RunningJobs table;
-    return table;
-}
-
 RunningJobs::Claim::Claim(RunningJobs& table, const platform::Uuid& interactionId)
     : table_(&table), interactionId_(interactionId) {}
 

@@ -10,10 +10,10 @@
 // desktop session, another application id), so a claim is seen by every process: it is a lock on a
 // file in the job's folder, which the kernel lets go when the process ends, however it ends.
 //
-//   const RunningJobs::Claim claim = RunningJobs::shared().claim(*ruck.interactionId, jobFolder, stop);
+//   const RunningJobs::Claim claim = running.claim(*ruck.interactionId, jobFolder, stop);
 //   ... the job writes its initial manifest, runs, writes its final one ...
 //
-//   endAbandonedJobs(workspace.interactionsFolder());   // at start-up, off the main thread
+//   endAbandonedJobs(workspace.interactionsFolder(), running);   // at start-up, off the main thread
 
 #include <condition_variable>
 #include <cstddef>
@@ -35,12 +35,11 @@ namespace tamsel::records {
 // listings of the folder pass over; the claim removes it when it lets go.
 inline constexpr std::string_view kJobClaimFileName = ".running.lock";
 
-// The jobs of this process that own their folder. Safe to use from several threads.
+// The jobs of this process that own their folder. Safe to use from several threads. The process
+// has one, which the application's owners make and hand to the jobs and to the start-up's sweep:
+// the folder's lock is the process's, so a second table would take it again.
 class RunningJobs {
 public:
-    // The process's one table.
-    static RunningJobs& shared();
-
     RunningJobs() = default;
     RunningJobs(const RunningJobs&) = delete;
     RunningJobs& operator=(const RunningJobs&) = delete;
@@ -100,7 +99,6 @@ inline constexpr std::string_view kStoppedDuringJob = "The application stopped d
 // rewritten atomically, in field order. Folders and manifests that are symbolic links or no regular
 // files are left alone, as are manifests that cannot be read or written and folders whose lock
 // cannot be taken. Returns the ids of the jobs it ended.
-std::vector<platform::Uuid> endAbandonedJobs(const std::filesystem::path& interactionsDirectory,
-                                             RunningJobs& running = RunningJobs::shared());
+std::vector<platform::Uuid> endAbandonedJobs(const std::filesystem::path& interactionsDirectory, RunningJobs& running);
 
 }  // namespace tamsel::records

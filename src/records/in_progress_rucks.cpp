@@ -2,11 +2,6 @@
 
 namespace tamsel::records {
 
-InProgressRuckTracker& InProgressRuckTracker::shared() {
-    static InProgressRuckTracker tracker;
-    return tracker;
-}
-
 void InProgressRuckTracker::add(const platform::Uuid& interactionId, InProgressRuckContext context) {
     std::lock_guard lock(mutex_);
     inProgressRucks_.insert_or_assign(interactionId, std::move(context));

@@ -22,12 +22,9 @@ struct InProgressRuckContext {
 };
 
 // Keyed by interaction id. Each operation is one map access under the tracker's own lock, so no
-// caller sees a partial update.
+// caller sees a partial update. The process's one tracker is the application's owners'.
 class InProgressRuckTracker {
 public:
-    // The one tracker of the process, created on first use.
-    static InProgressRuckTracker& shared();
-
     InProgressRuckTracker() = default;
     InProgressRuckTracker(const InProgressRuckTracker&) = delete;
     InProgressRuckTracker& operator=(const InProgressRuckTracker&) = delete;

@@ -123,11 +123,6 @@ bool isAccessibleFolder(const fs::path& path) {
 SecurityScopedBookmarkManager::SecurityScopedBookmarkManager(platform::SettingsStore& userDefaults)
     : logger_(Logger::defaultSubsystem(), "SecurityScopedBookmarkManager"), userDefaults_(userDefaults) {}
 
-SecurityScopedBookmarkManager& SecurityScopedBookmarkManager::shared() {
-    static SecurityScopedBookmarkManager manager(platform::SettingsStore::standard());
-    return manager;
-}
-
 std::optional<fs::path> SecurityScopedBookmarkManager::resolveBookmark() {
     const auto stored = userDefaults_.value(bookmarkKey_);
     if (!stored) {
@@ -193,7 +188,9 @@ std::expected<void, FileError> SecurityScopedBookmarkManager::saveBookmark(const
 // Resolution.
 
 Workspace Workspace::resolveCurrent(platform::SettingsStore& userDefaults) {
-    return resolveCurrent(userDefaults, SecurityScopedBookmarkManager::shared(), fs::path(g_get_user_data_dir()));
+    // The bookmark lives in the store the caller gave, beside the older setting it migrates from.
+    SecurityScopedBookmarkManager bookmarks(userDefaults);
+    return resolveCurrent(userDefaults, bookmarks, fs::path(g_get_user_data_dir()));
 }
 
 Workspace Workspace::resolveCurrent(platform::SettingsStore& userDefaults, SecurityScopedBookmarkManager& bookmarks,

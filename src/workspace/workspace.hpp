@@ -37,9 +37,6 @@ public:
 
     explicit SecurityScopedBookmarkManager(platform::SettingsStore& userDefaults);
 
-    // Made on first use over the standard user defaults.
-    static SecurityScopedBookmarkManager& shared();
-
     // The stored folder, when it can be resolved and accessed.
     std::optional<std::filesystem::path> resolveBookmark();
     // Stores the folder and starts access to it. Fails only when the bookmark cannot be stored.
@@ -85,7 +82,8 @@ struct Workspace {
     std::filesystem::path unloadableFolder() const { return folderURL / kUnloadableFolder; }
     std::filesystem::path hiddenFolder() const { return folderURL / kHiddenFolder; }
 
-    // The bookmark, else the older folder setting (migrated to a bookmark), else the default folder.
+    // The bookmark, else the older folder setting (migrated to a bookmark), else the default folder;
+    // both settings are read from `userDefaults`, and the bookmark is written there.
     static Workspace resolveCurrent(platform::SettingsStore& userDefaults);
     static Workspace resolveCurrent(platform::SettingsStore& userDefaults, SecurityScopedBookmarkManager& bookmarks,
                                     const std::filesystem::path& applicationSupport);

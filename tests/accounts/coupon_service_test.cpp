@@ -317,7 +317,6 @@ TEST_F(CouponServiceTest, LookUpIsSkippedOnlyForTheLoadedLongName) {
 
 TEST_F(CouponServiceTest, APassCoversTheServicesItNamesExactly) {
     EXPECT_FALSE(service->covers(APIService::openAI));
-    EXPECT_FALSE(CouponService::supports(APIService::openAI));
     const std::pair<std::string_view, std::vector<APIService>> rows[] = {
         {R"(["OpenAI","Gemini"])", {APIService::openAI, APIService::gemini}},
         {R"(["openai","GEMINI"])", {}},

@@ -40,7 +40,8 @@ TEST(GenerationLauncherTest, JobsReportOnTheNotifierOfTheServicesTheyAreHanded) 
             ++heardByCanvas;
         });
     {
-        GenerationLauncher launcher(services, coordinator);
+        records::RunningJobs running;
+        GenerationLauncher launcher(services, coordinator, running);
         // Without a WaveSpeed key the job is checked and then called off, with an event each time.
         ASSERT_TRUE(launcher.generate(tolms::ModelRegistry::model("seedream")).has_value());
         EXPECT_TRUE(platform::MainThread::runUntil([&] { return launcher.runningJobs() == 0; }, 30s));

@@ -29,23 +29,5 @@ TEST(ApplicationServicesTest, TheSetWorksOverTheFoundationsItWasGiven) {
         nullptr);
 }
 
-// The application object makes the one set over its foundations; the parts' accessors reach that
-// set, and a second making answers the first.
-TEST(ApplicationServicesTest, TheSharedSetIsTheOneTheApplicationMade) {
-    platform::MainThread::initialize();
-    // As long as the set: the rest of the process.
-    static clients::testing::OwnExecutorServices own;
-    ApplicationServices& made = ApplicationServices::makeShared(own.services());
-    EXPECT_EQ(&made.userDefaults, &own.userDefaults);
-    EXPECT_EQ(&made.accounts.coupon, own.coupon.get());
-    EXPECT_EQ(&ApplicationServices::shared(), &made);
-    EXPECT_EQ(&RuckExecutorRegistry::shared(), &made.registry);
-    EXPECT_EQ(&ToggleSettings::shared(), &made.toggles);
-
-    clients::testing::OwnExecutorServices other;
-    EXPECT_EQ(&ApplicationServices::makeShared(other.services()), &made);
-    EXPECT_EQ(&ApplicationServices::shared().userDefaults, &own.userDefaults);
-}
-
 }  // namespace
 }  // namespace tamsel::generation

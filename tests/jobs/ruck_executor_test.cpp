@@ -197,7 +197,7 @@ TEST_F(RuckFrameTest, AStartUpSweepLeavesARunningJobsFolderAlone) {
     std::vector<Uuid> endedByThisProcess;
     std::vector<Uuid> endedByAnother;
     ScriptedExecutor executor([&](const RuckPack&, const Ruck&, std::stop_token) -> Results {
-        endedByThisProcess = records::endAbandonedJobs(workspace.interactionsFolder());
+        endedByThisProcess = records::endAbandonedJobs(workspace.interactionsFolder(), coordinator.runningJobs());
         endedByAnother = records::endAbandonedJobs(workspace.interactionsFolder(), anotherProcess);
         return {};
     });

@@ -19,6 +19,7 @@
 #include "jobs/ruck_executor.hpp"
 #include "jobs/ruck_ui_coordinator.hpp"
 #include "platform/uuid.hpp"
+#include "records/abandoned_jobs.hpp"
 #include "records/generation_status.hpp"
 #include "records/tolm.hpp"
 
@@ -72,6 +73,9 @@ public:
         done(snapshot);
     }
 
+    // A table of the coordinator's own, as if its jobs ran in a process of their own.
+    records::RunningJobs& runningJobs() const override { return running_; }
+
     std::vector<records::GenerationStatusEvent> events() const {
         const std::lock_guard lock(mutex_);
         return events_;
@@ -88,6 +92,7 @@ public:
 
 private:
     records::GenerationStatusNotifier notifier_;
+    mutable records::RunningJobs running_;
     mutable std::mutex mutex_;
     std::vector<records::GenerationStatusEvent> events_;
     std::vector<records::ProcessingComplete> processing_;

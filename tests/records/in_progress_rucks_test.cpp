@@ -40,27 +40,24 @@ TEST(InProgressRuckTrackerTest, IdsNotInProgressKeepsOrderAndRepeats) {
     EXPECT_EQ(tracker.idsNotInProgress({a, b, a}), (std::vector<Uuid>{a, a}));
 }
 
-TEST(InProgressRuckTrackerTest, SharedIsOneTrackerForAllThreads) {
-    InProgressRuckTracker* seen = nullptr;
-    std::thread other([&] { seen = &InProgressRuckTracker::shared(); });
-    other.join();
-    EXPECT_EQ(seen, &InProgressRuckTracker::shared());
-
+TEST(InProgressRuckTrackerTest, OneTrackerServesAllThreads) {
+    InProgressRuckTracker tracker;
     const Uuid id = Uuid::random();
     std::vector<std::thread> writers;
     for (int i = 0; i < 8; ++i) {
         writers.emplace_back([&, i] {
             for (int n = 0; n < 200; ++n) {
-                InProgressRuckTracker::shared().add(id, {"c" + std::to_string(i), std::nullopt, "openAI"});
-                (void)InProgressRuckTracker::shared().context(id);
+                tracker.add(id, {"c" + std::to_string(i), std::nullopt, "openAI"});
+                (void)tracker.context(id);
             }
         });
     }
     for (auto& writer : writers) {
         writer.join();
     }
-    EXPECT_TRUE(InProgressRuckTracker::shared().contains(id));
-    InProgressRuckTracker::shared().remove(id);
+    EXPECT_TRUE(tracker.contains(id));
+    tracker.remove(id);
+    EXPECT_FALSE(tracker.contains(id));
 }
 
 }  // namespace

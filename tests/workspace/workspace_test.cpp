@@ -88,6 +88,22 @@ TEST_F(Resolution, BrokenBookmarksFallBackAndStayStored) {
     }
 }
 
+// Resolving over the caller's own store reads the bookmark from it and migrates into it: no other
+// store (the user's real defaults) is read or written.
+TEST_F(Resolution, TheBookmarkLivesInTheStoreTheCallerGave) {
+    const fs::path chosen = dir / "Chosen";
+    fs::create_directories(chosen);
+    ASSERT_TRUE(defaults.set(SecurityScopedBookmarkManager::kBookmarkKey, chosen.string()));
+    EXPECT_EQ(Workspace::resolveCurrent(defaults).folderURL, chosen);
+
+    const fs::path legacy = dir / "Legacy";
+    fs::create_directories(legacy);
+    ASSERT_TRUE(defaults.remove(SecurityScopedBookmarkManager::kBookmarkKey));
+    ASSERT_TRUE(defaults.set(kLegacyFolderURLKey, legacy.string()));
+    EXPECT_EQ(Workspace::resolveCurrent(defaults).folderURL, legacy);
+    EXPECT_EQ(defaults.string(SecurityScopedBookmarkManager::kBookmarkKey), legacy.string());
+}
+
 TEST(WorkspaceFolder, CreateSubfoldersReportsTheFirstFailure) {
     TempDir dir;
     dir.writeFile("ws/archives", "a file where a folder belongs");

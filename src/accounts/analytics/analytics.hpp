@@ -35,15 +35,14 @@ public:
     static std::string_view providerText(records::Ruck::Provider provider);
 
     static void ruckStarted(records::Ruck::Provider provider, records::Ruck::OutputKind outputKind,
-                            AnalyticsClient& client = AnalyticsClient::shared());
+                            AnalyticsClient& client);
     static void ruckSucceeded(records::Ruck::Provider provider, records::Ruck::OutputKind outputKind,
-                              AnalyticsClient& client = AnalyticsClient::shared());
+                              AnalyticsClient& client);
     static void ruckFailed(records::Ruck::Provider provider, records::Ruck::OutputKind outputKind,
-                           const std::string& error, AnalyticsClient& client = AnalyticsClient::shared());
-    static void tolmExport(std::int64_t count, const std::string& method,
-                           AnalyticsClient& client = AnalyticsClient::shared());
+                           const std::string& error, AnalyticsClient& client);
+    static void tolmExport(std::int64_t count, const std::string& method, AnalyticsClient& client);
     static void snapshotLoadSuccess(std::int64_t pages, std::int64_t shapes, std::int64_t assets,
-                                    AnalyticsClient& client = AnalyticsClient::shared());
+                                    AnalyticsClient& client);
 };
 
 }  // namespace tamsel::accounts

@@ -1,7 +1,7 @@
 #pragma once
 
 // The product-analytics events the canvas sends. The application shell implements this with its
-// analytics client; until one is given, the events are only logged.
+// analytics client and hands it to the canvas's coordinator when it makes it.
 
 #include <cstdint>
 #include <map>
@@ -23,9 +23,6 @@ public:
     virtual void snapshotLoadSuccess(std::int64_t pages, std::int64_t shapes, std::int64_t assets) = 0;
     // One event as the analytics client captures it: its name and text properties.
     virtual void capture(const std::string& event, const std::map<std::string, std::string>& properties) = 0;
-
-    // Logs each event at debug level; what the canvas reports to until the shell gives it a client.
-    static CanvasAnalytics& logging();
 };
 
 }  // namespace tamsel::canvas

@@ -256,11 +256,13 @@ bool BackupRule::isDue(bool forLifecycleEvent, bool isCanvasDirty, std::optional
 }
 
 CanvasSaveSession::CanvasSaveSession(PageChannel& channel, PageMessages& messages, CanvasStateModel& state,
-                                     PageCommands& commands, const workspace::LocalAssetServer& assets)
+                                     PageCommands& commands, const workspace::LocalAssetServer& assets,
+                                     CanvasAnalytics& analytics)
     : channel_(channel),
       assets_(assets),
       commands_(commands),
       state_(state),
+      analytics_(&analytics),
       self_(std::make_shared<CanvasSaveSession*>(this)) {
     connections_.push_back(messages.editorReady.connect([this] { editorReady(); }));
     connections_.push_back(messages.documentChanged.connect([this] { documentDidChange(); }));

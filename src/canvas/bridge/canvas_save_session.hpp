@@ -87,9 +87,10 @@ public:
     // The page's edits and its editor's readiness come through `messages`, which reads them once
     // for everything that hears them into `state`; the load and the saves report into the same
     // state. The new addresses of moved media go to the page through `commands`.
-    // `assets` serves the workspace's files to the page; it must outlive the session.
+    // `assets` serves the workspace's files to the page; a failed load is reported to `analytics`
+    // ("snapshotLoadFailure"). Both must outlive the session.
     CanvasSaveSession(PageChannel& channel, PageMessages& messages, CanvasStateModel& state, PageCommands& commands,
-                      const workspace::LocalAssetServer& assets);
+                      const workspace::LocalAssetServer& assets, CanvasAnalytics& analytics);
     ~CanvasSaveSession();
     CanvasSaveSession(const CanvasSaveSession&) = delete;
     CanvasSaveSession& operator=(const CanvasSaveSession&) = delete;
@@ -134,9 +135,6 @@ public:
     // How long after the last edit of a burst the save starts.
     std::chrono::milliseconds editDelay() const { return editDelay_; }
     void setEditDelay(std::chrono::milliseconds delay);
-
-    // Where a failed load is reported ("snapshotLoadFailure"); must outlive the session.
-    void setAnalytics(CanvasAnalytics& analytics) { analytics_ = &analytics; }
 
     // The clock of backup and checkpoint stamps and of the backup rule.
     std::function<workspace::Date()> now = [] { return std::chrono::system_clock::now(); };
@@ -229,7 +227,7 @@ private:
     std::chrono::milliseconds editDelay_{1000};
     std::unique_ptr<platform::DebounceModifier<std::uint64_t>> editDebounce_;
     CanvasStateModel& state_;
-    CanvasAnalytics* analytics_ = &CanvasAnalytics::logging();
+    CanvasAnalytics* analytics_;
     std::vector<sigc::connection> connections_;
     // Answers that arrive after the session is gone are dropped.
     std::shared_ptr<CanvasSaveSession*> self_;

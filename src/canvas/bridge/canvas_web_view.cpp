@@ -200,10 +200,13 @@ void onDownloadStarted(WebKitNetworkSession*, WebKitDownload* download, gpointer
 
 }  // namespace
 
-CanvasWebView::Coordinator::Coordinator(workspace::LocalAssetServer& assets, records::InProgressRuckTracker& inProgress)
+CanvasWebView::Coordinator::Coordinator(workspace::LocalAssetServer& assets, records::InProgressRuckTracker& inProgress,
+                                        CanvasAnalytics& analytics, platform::NotificationCenter& notifications)
     : openInBrowser(launchInDefaultBrowser),
       assets_(assets),
       inProgress_(inProgress),
+      analytics_(analytics),
+      notifications_(notifications),
       generation_(
           channel_, assets_, inProgress_, [this] { return workspace_; },
           [this](const std::string& shapeId, const records::Tolm& tolm, const records::GenerationContext& context) {
@@ -254,10 +257,9 @@ void CanvasWebView::Coordinator::webContentProcessDidTerminate(WebKitWebView* we
         if (alive.expired()) return;
         // The page reloaded next starts empty and loads the collection again; what it held is
         // saved first, as far as it still answers.
-        saveSession_.saveCanvasSnapshot(true, [view](bool) {
+        saveSession_.saveCanvasSnapshot(true, [view, &notifications = notifications_](bool) {
             webkit_web_view_reload(view.get());
-            platform::NotificationCenter::defaultCenter().post("WebViewProcessRecovered",
-                                                               {{"message", "Canvas recovered from rendering issue"}});
+            notifications.post("WebViewProcessRecovered", {{"message", "Canvas recovered from rendering issue"}});
         });
     });
 }
@@ -352,11 +354,6 @@ void CanvasWebView::Coordinator::recordProvenance(const std::string& shapeId, co
 void CanvasWebView::Coordinator::captureSelectionSnapshot(
     std::function<void(std::optional<jobs::SelectionSnapshotImage>)> done) {
     selectionScreenshot_.screenshot(done ? std::move(done) : [](std::optional<jobs::SelectionSnapshotImage>) {});
-}
-
-void CanvasWebView::Coordinator::setAnalytics(CanvasAnalytics& analytics) {
-    saveSession_.setAnalytics(analytics);
-    reconciliation_.setAnalytics(analytics);
 }
 
 void CanvasWebView::Coordinator::modifierKeysChanged(bool controlDown, bool optionDown) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "canvas/bridge/canvas_analytics.hpp"
 #include "canvas/bridge/canvas_paste.hpp"
 #include "canvas/bridge/canvas_save_session.hpp"
 #include "canvas/bridge/file_drop.hpp"
@@ -23,6 +24,7 @@
 #include "canvas/model/canvas_state_model.hpp"
 #include "canvas/model/provenance.hpp"
 #include "jobs/ruck_ui_coordinator.hpp"
+#include "platform/notification_center.hpp"
 #include "platform/ui/document_picker.hpp"
 #include "records/generation_context.hpp"
 #include "records/in_progress_rucks.hpp"
@@ -49,9 +51,11 @@ public:
     class Coordinator : public jobs::ScreenshotCapable {
     public:
         // Over what the canvas shares with the rest of its workspace's session: the loopback server
-        // that serves the workspace's files to the page, and the table of jobs in progress. Both
-        // must outlive the coordinator.
-        Coordinator(workspace::LocalAssetServer& assets, records::InProgressRuckTracker& inProgress);
+        // that serves the workspace's files to the page, the table of jobs in progress, where its
+        // analytics events go and the notification center it posts on. All must outlive the
+        // coordinator.
+        Coordinator(workspace::LocalAssetServer& assets, records::InProgressRuckTracker& inProgress,
+                    CanvasAnalytics& analytics, platform::NotificationCenter& notifications);
         ~Coordinator() override;
         Coordinator(const Coordinator&) = delete;
         Coordinator& operator=(const Coordinator&) = delete;
@@ -147,8 +151,6 @@ public:
 
         // After each load: its statistics, and the placeholders of jobs that ended meanwhile.
         PlaceholderReconciliation& placeholderReconciliation() { return reconciliation_; }
-        // Where the canvas's analytics events go; must outlive the coordinator.
-        void setAnalytics(CanvasAnalytics& analytics);
 
         // Assets the page holds as data URLs, video hydration and posters, and copies to the clipboard.
         PageAssets& pageAssets() { return pageAssets_; }
@@ -157,11 +159,13 @@ public:
         friend class CanvasWebView;
         workspace::LocalAssetServer& assets_;
         records::InProgressRuckTracker& inProgress_;
+        CanvasAnalytics& analytics_;
+        platform::NotificationCenter& notifications_;
         PageChannel channel_;
         CanvasStateModel canvasState_;
         PageMessages pageMessages_{channel_, canvasState_};
         PageCommands pageCommands_{channel_, canvasState_};
-        CanvasSaveSession saveSession_{channel_, pageMessages_, canvasState_, pageCommands_, assets_};
+        CanvasSaveSession saveSession_{channel_, pageMessages_, canvasState_, pageCommands_, assets_, analytics_};
         SelectionScreenshot selectionScreenshot_{channel_, canvasState_};
         MediaInsertion mediaInsertion_{channel_, assets_, [this] { return workspace_; }};
         CanvasPaste canvasPaste_{channel_, mediaInsertion_, assets_, [this] { return workspace_; }};
@@ -176,7 +180,8 @@ public:
             channel_, saveSession_, generation_,
             [this](const std::string& shapeId, const records::Tolm& tolm, const records::GenerationContext& context) {
                 recordProvenance(shapeId, tolm, context);
-            }};
+            },
+            analytics_};
         PageAssets pageAssets_{channel_, pageMessages_, canvasState_, assets_, [this] { return workspace_; }};
         // Kept for the whole run: a job's manifest is read once. Shared with rebuilds still running.
         std::shared_ptr<InteractionManifestCache> manifestCache_ = std::make_shared<InteractionManifestCache>();

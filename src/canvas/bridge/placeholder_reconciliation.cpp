@@ -60,11 +60,13 @@ struct PlaceholderReconciliation::Run {
 
 PlaceholderReconciliation::PlaceholderReconciliation(PageChannel& channel, CanvasSaveSession& session,
                                                      GenerationPresenter& generation,
-                                                     GenerationPresenter::ProvenanceRecorder recordProvenance)
+                                                     GenerationPresenter::ProvenanceRecorder recordProvenance,
+                                                     CanvasAnalytics& analytics)
     : channel_(channel),
       session_(session),
       generation_(generation),
       recordProvenance_(std::move(recordProvenance)),
+      analytics_(&analytics),
       self_(std::make_shared<PlaceholderReconciliation*>(this)) {
     loaded_ = session_.snapshotLoaded.connect([this](const std::string& text) { snapshotLoaded(text); });
 }

@@ -34,15 +34,12 @@ namespace tamsel::canvas {
 class PlaceholderReconciliation {
 public:
     // Follows `session`'s loads; places results through `generation`, whose stores it shares, and
-    // tells `recordProvenance` of each. All must outlive this.
+    // tells `recordProvenance` of each; the load statistics go to `analytics`. All must outlive this.
     PlaceholderReconciliation(PageChannel& channel, CanvasSaveSession& session, GenerationPresenter& generation,
-                              GenerationPresenter::ProvenanceRecorder recordProvenance);
+                              GenerationPresenter::ProvenanceRecorder recordProvenance, CanvasAnalytics& analytics);
     ~PlaceholderReconciliation();
     PlaceholderReconciliation(const PlaceholderReconciliation&) = delete;
     PlaceholderReconciliation& operator=(const PlaceholderReconciliation&) = delete;
-
-    // Where the load statistics go; must outlive this.
-    void setAnalytics(CanvasAnalytics& analytics) { analytics_ = &analytics; }
 
     // A load the page took, with the file's text as read.
     void snapshotLoaded(std::string snapshotText);
@@ -63,7 +60,7 @@ private:
     CanvasSaveSession& session_;
     GenerationPresenter& generation_;
     GenerationPresenter::ProvenanceRecorder recordProvenance_;
-    CanvasAnalytics* analytics_ = &CanvasAnalytics::logging();
+    CanvasAnalytics* analytics_;
     std::uint64_t load_ = 0;
     sigc::connection loaded_;
     // Answers that arrive after this is gone are dropped.

@@ -30,8 +30,8 @@ void setWindowIdentifier(GtkWindow* window, const std::string& identifier, Notif
     center.post(std::string(kWindowIdentifierDidChange), nlohmann::json::object(), window);
 }
 
-WindowIdentifierSetter::WindowIdentifierSetter(GtkWidget* host, std::string identifier)
-    : host_(host), identifier_(std::move(identifier)) {
+WindowIdentifierSetter::WindowIdentifierSetter(GtkWidget* host, std::string identifier, NotificationCenter& center)
+    : host_(host), identifier_(std::move(identifier)), center_(center) {
     handler_ = g_signal_connect_swapped(host_, "notify::root",
                                         G_CALLBACK(+[](WindowIdentifierSetter* self) { self->schedule(); }), this);
     schedule();
@@ -47,7 +47,7 @@ void WindowIdentifierSetter::schedule() {
     MainThread::post([this, alive = alive_] {
         if (!*alive) return;
         GtkRoot* root = gtk_widget_get_root(host_);
-        if (root != nullptr && GTK_IS_WINDOW(root)) setWindowIdentifier(GTK_WINDOW(root), identifier_);
+        if (root != nullptr && GTK_IS_WINDOW(root)) setWindowIdentifier(GTK_WINDOW(root), identifier_, center_);
     });
 }
 

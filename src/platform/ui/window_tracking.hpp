@@ -29,14 +29,15 @@ inline constexpr std::string_view kWindowDidResignKey = "WindowDidResignKey";
 std::optional<std::string> windowIdentifier(GtkWindow* window);
 // The window that shows `widget`; null when it is in none (yet), or when `widget` is null.
 GtkWindow* windowOf(GtkWidget* widget);
-// Gives the window its identifier and announces it (the window is the notification's object).
-void setWindowIdentifier(GtkWindow* window, const std::string& identifier,
-                         NotificationCenter& center = NotificationCenter::defaultCenter());
+// Gives the window its identifier and announces it on `center` (the window is the notification's
+// object).
+void setWindowIdentifier(GtkWindow* window, const std::string& identifier, NotificationCenter& center);
 
-// Names the window that shows `host`, once the host is in one, and again whenever it moves to another.
+// Names the window that shows `host`, once the host is in one, and again whenever it moves to
+// another, announcing it on `center`, which must outlive the setter.
 class WindowIdentifierSetter {
 public:
-    WindowIdentifierSetter(GtkWidget* host, std::string identifier);
+    WindowIdentifierSetter(GtkWidget* host, std::string identifier, NotificationCenter& center);
     ~WindowIdentifierSetter();
     WindowIdentifierSetter(const WindowIdentifierSetter&) = delete;
     WindowIdentifierSetter& operator=(const WindowIdentifierSetter&) = delete;
@@ -45,6 +46,7 @@ private:
     void schedule();
     GtkWidget* host_;
     std::string identifier_;
+    NotificationCenter& center_;
     gulong handler_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
@@ -53,8 +55,7 @@ private:
 // loses the focus.
 class WindowKeyNotifier {
 public:
-    explicit WindowKeyNotifier(GtkApplication* application,
-                               NotificationCenter& center = NotificationCenter::defaultCenter());
+    WindowKeyNotifier(GtkApplication* application, NotificationCenter& center);
     ~WindowKeyNotifier();
     WindowKeyNotifier(const WindowKeyNotifier&) = delete;
     WindowKeyNotifier& operator=(const WindowKeyNotifier&) = delete;
@@ -70,8 +71,7 @@ class WindowFocusTracker {
 public:
     using IsKey = std::function<bool(GtkWindow*)>;
     explicit WindowFocusTracker(
-        NotificationCenter& center = NotificationCenter::defaultCenter(),
-        IsKey isKey = [](GtkWindow* w) { return gtk_window_is_active(w) != FALSE; });
+        NotificationCenter& center, IsKey isKey = [](GtkWindow* w) { return gtk_window_is_active(w) != FALSE; });
 
     // The identifier of the key window as last seen; observers hear only real changes.
     Observable<std::optional<std::string>> keyWindowIdentifier;

@@ -55,16 +55,6 @@ constexpr std::string_view kPlaceholderBounds = R"(
   };
   window.boundsOf = (id, value) => { bounds[id] = value; };)";
 
-struct RecordingAnalytics final : CanvasAnalytics {
-    std::vector<json> events;
-    void snapshotLoadSuccess(std::int64_t pages, std::int64_t shapes, std::int64_t assets) override {
-        events.push_back({"snapshotLoadSuccess", {{"pages", pages}, {"shapes", shapes}, {"assets", assets}}});
-    }
-    void capture(const std::string& event, const std::map<std::string, std::string>& properties) override {
-        events.push_back({event, properties});
-    }
-};
-
 json shapeRecord(const std::string& id, const std::string& type, json props) {
     return {{"id", id},
             {"typeName", "shape"},
@@ -108,7 +98,6 @@ protected:
         ASSERT_TRUE(space.createSubfolders());
         coordinator.setWorkspace(space);
         coordinator.generation().setPendingResults(pending);
-        coordinator.setAnalytics(analytics);
         session().now = [this] { return clock; };
         answerWith(page::functions::KivoLoadSnapshot::kName, kLoaded);
         answerWith(page::functions::KivoGetCanvasState::kName, kSavedText);
@@ -198,7 +187,7 @@ protected:
     records::InProgressRuckTracker& inProgress = coordinator.inProgress;
     std::shared_ptr<records::PendingResultTracker> pending =
         std::make_shared<records::PendingResultTracker>(space.assetsFolder());
-    RecordingAnalytics analytics;
+    tamsel::testing::RecordingCanvasAnalytics& analytics = coordinator.canvasAnalytics;
     std::vector<sigc::connection> connections;
     int reconciliations = 0;
     int failures = 0;

@@ -60,11 +60,11 @@ TEST_F(WebContentRecoveryTest, TheCanvasIsSavedThenReloadedThenReportedRecovered
     auto saves = coordinator.saveSession().saveFinished.connect([&](bool) { order.push_back("saved"); });
     auto loads =
         coordinator.saveSession().snapshotLoaded.connect([&](const std::string&) { order.push_back("loaded"); });
-    auto recovered = platform::NotificationCenter::defaultCenter().addObserver(
-        "WebViewProcessRecovered", [&](const platform::Notification& notification) {
-            order.push_back("recovered");
-            notice = notification.userInfo;
-        });
+    auto recovered = coordinator.notifications.addObserver("WebViewProcessRecovered",
+                                                           [&](const platform::Notification& notification) {
+                                                               order.push_back("recovered");
+                                                               notice = notification.userInfo;
+                                                           });
 
     webkit_web_view_terminate_web_process(view);
     ASSERT_TRUE(MainThread::runUntil([&] { return notice.has_value(); }, 30s));

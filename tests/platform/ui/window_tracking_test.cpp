@@ -84,13 +84,13 @@ TEST_F(WindowTrackingTest, FocusTrackerFollowsTheKeyWindowByIdentifier) {
 }
 
 TEST_F(WindowTrackingTest, IdentifierSetterNamesTheWindowItIsIn) {
-    NotificationCenter& center = NotificationCenter::defaultCenter();
+    NotificationCenter center;
     std::vector<const void*> announced;
     auto subscription = center.addObserver(std::string(kWindowIdentifierDidChange),
                                            [&](const Notification& n) { announced.push_back(n.object); });
     GtkWidget* host = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     g_object_ref_sink(host);
-    WindowIdentifierSetter setter(host, "com.lintrove.kivoden.window.canvas");
+    WindowIdentifierSetter setter(host, "com.lintrove.kivoden.window.canvas", center);
     deliver();
     EXPECT_TRUE(announced.empty());  // not in a window yet
 
