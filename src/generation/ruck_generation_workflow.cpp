@@ -1,6 +1,5 @@
 #include "generation/ruck_generation_workflow.hpp"
 
-#include <charconv>
 #include <chrono>
 #include <cmath>
 
@@ -49,19 +48,6 @@ Ruck::OutputKind outputKind(RuckOperation operation) {
             return Ruck::OutputKind::composite;
     }
     return Ruck::OutputKind::text;
-}
-
-// A meta size: the whole text a finite number above 0.
-std::optional<double> positiveNumber(const records::StringMap& meta, const std::string& key) {
-    const auto found = meta.find(key);
-    if (found == meta.end()) return std::nullopt;
-    const std::string& text = found->second;
-    double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value) || !(value > 0)) {
-        return std::nullopt;
-    }
-    return value;
 }
 
 // A job's parameters as the workflow writes them: the video flags the executors read back, and
@@ -237,8 +223,8 @@ std::optional<ScreenshotPlacement> RuckGenerationWorkflow::screenshotPlacement(c
         placement.mimeType = "image/png";
         placement.base64Payload = removingAll(item.dataRef, "data:image/png;base64,");
     }
-    const auto width = positiveNumber(item.meta, records::metaKey::kWidth);
-    const auto height = positiveNumber(item.meta, records::metaKey::kHeight);
+    const auto width = records::metaKey::width(item.meta);
+    const auto height = records::metaKey::height(item.meta);
     std::optional<platform::PixelSize> pixels;
     if (!width || !height) {
         if (const auto bytes = platform::base64Decode(placement.base64Payload)) {

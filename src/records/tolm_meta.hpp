@@ -2,8 +2,11 @@
 
 // The keys of a Tolm's free attributes (`Tolm::meta`) that the application writes and reads, in
 // one place, and the one way to read a value. The texts are stored in job folders and sent to the
-// page: they never change.
+// page: they never change. A key whose value is a number or a flag has its typed reader beside it,
+// so that no reader parses the text by hand; a value that does not read gives what a missing one
+// gives.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,9 +29,15 @@ inline constexpr char kMime[] = "mime";
 inline constexpr char kX[] = "x";
 inline constexpr char kY[] = "y";
 inline constexpr char kRotation[] = "rotation";
+// The rotation as a decimal number, white space around it allowed.
+std::optional<double> rotation(const StringMap& meta);
 // A picture's pixel size.
 inline constexpr char kWidth[] = "width";
 inline constexpr char kHeight[] = "height";
+// The pixel size as the producers write it: the whole text a finite decimal number above 0, without
+// a sign.
+std::optional<double> width(const StringMap& meta);
+std::optional<double> height(const StringMap& meta);
 // A shape's size on the page (written under both names), an image asset's own size, and the
 // pixel size the application drew it at.
 inline constexpr char kCanvasWidth[] = "canvasWidth";
@@ -39,6 +48,9 @@ inline constexpr char kAssetNaturalWidth[] = "assetNaturalWidth";
 inline constexpr char kAssetNaturalHeight[] = "assetNaturalHeight";
 inline constexpr char kPixelWidth[] = "kivoPixelWidth";
 inline constexpr char kPixelHeight[] = "kivoPixelHeight";
+// The drawn pixel size as a whole number of any sign ("1024.0" does not read).
+std::optional<std::int64_t> pixelWidth(const StringMap& meta);
+std::optional<std::int64_t> pixelHeight(const StringMap& meta);
 // The canvas asset behind an image, video or audio shape.
 inline constexpr char kAssetId[] = "assetId";
 inline constexpr char kAssetFilename[] = "assetFilename";
@@ -52,9 +64,17 @@ inline constexpr char kCropTopLeftX[] = "cropTopLeftX";
 inline constexpr char kCropTopLeftY[] = "cropTopLeftY";
 inline constexpr char kCropBottomRightX[] = "cropBottomRightX";
 inline constexpr char kCropBottomRightY[] = "cropBottomRightY";
+// Each corner read as the rotation is.
+std::optional<double> cropTopLeftX(const StringMap& meta);
+std::optional<double> cropTopLeftY(const StringMap& meta);
+std::optional<double> cropBottomRightX(const StringMap& meta);
+std::optional<double> cropBottomRightY(const StringMap& meta);
 // An image shape's mirroring ("true" when mirrored).
 inline constexpr char kFlipX[] = "flipX";
 inline constexpr char kFlipY[] = "flipY";
+// Mirrored when the text is "true" in any case; anything else, or nothing, is not mirrored.
+bool flipX(const StringMap& meta);
+bool flipY(const StringMap& meta);
 // Whether an image or video shape plays, and whether an image's crop is a circle.
 inline constexpr char kPlaying[] = "playing";
 inline constexpr char kCropIsCircle[] = "cropIsCircle";
