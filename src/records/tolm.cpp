@@ -45,7 +45,7 @@ std::optional<std::string> metaValue(const Tolm& tolm, std::string_view key) {
     return metaValue(tolm.meta, key);
 }
 
-namespace {
+namespace metaRead {
 
 // The transform numbers have always been read leniently: white space around them and one "+".
 std::optional<double> transformNumber(const StringMap& meta, std::string_view key) {
@@ -79,54 +79,6 @@ bool flag(const StringMap& meta, std::string_view key) {
     return text && platform::asciiLowercased(*text) == "true";
 }
 
-}  // namespace
-
-namespace metaKey {
-
-std::optional<double> rotation(const StringMap& meta) {
-    return transformNumber(meta, kRotation);
-}
-
-std::optional<double> width(const StringMap& meta) {
-    return positiveSize(meta, kWidth);
-}
-
-std::optional<double> height(const StringMap& meta) {
-    return positiveSize(meta, kHeight);
-}
-
-std::optional<std::int64_t> pixelWidth(const StringMap& meta) {
-    return wholeNumber(meta, kPixelWidth);
-}
-
-std::optional<std::int64_t> pixelHeight(const StringMap& meta) {
-    return wholeNumber(meta, kPixelHeight);
-}
-
-std::optional<double> cropTopLeftX(const StringMap& meta) {
-    return transformNumber(meta, kCropTopLeftX);
-}
-
-std::optional<double> cropTopLeftY(const StringMap& meta) {
-    return transformNumber(meta, kCropTopLeftY);
-}
-
-std::optional<double> cropBottomRightX(const StringMap& meta) {
-    return transformNumber(meta, kCropBottomRightX);
-}
-
-std::optional<double> cropBottomRightY(const StringMap& meta) {
-    return transformNumber(meta, kCropBottomRightY);
-}
-
-bool flipX(const StringMap& meta) {
-    return flag(meta, kFlipX);
-}
-
-bool flipY(const StringMap& meta) {
-    return flag(meta, kFlipY);
-}
-
-}  // namespace metaKey
+}  // namespace metaRead
 
 }  // namespace tamsel::records
