@@ -6,9 +6,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "canvas/model/shape_tolm.hpp"
+#include "generation/job_analytics.hpp"
 #include "generation/preprocessing/reference_image_preprocessor.hpp"
-#include "generation/private_values.hpp"
 #include "jobs/video_ruck_parameters.hpp"
 #include "platform/await_main_thread.hpp"
 #include "platform/base64.hpp"
@@ -119,16 +118,12 @@ Ruck RuckGenerationWorkflow::makeRuck(RuckOperation operation, APIService servic
 void RuckGenerationWorkflow::run(RuckOperation operation, APIService service, const std::optional<std::string>& model,
                                  const canvas::SelectionContext& selection, const CurrentSelection& currentSelection,
                                  std::stop_token stop) const {
-    std::vector<Tolm> items;
-    items.reserve(selection.shapes.size());
-    for (const canvas::TldrawShape& shape : selection.shapes) {
-        items.push_back(canvas::makeTolm(shape));
-    }
+    std::vector<Tolm> items = selectionTolms(selection);
     const Ruck ruck = makeRuck(operation, service, model, selection, items);
     // What the job's failure may tell analytics is cleaned of the job's prompts and input paths,
     // those of the selection and those preprocessing gave its items.
-    PrivateValues kept;
-    kept.learn(items, workspace.folderURL);
+    JobAnalytics report(services.analytics, ruck.provider, ruck.outputKind, workspace.folderURL);
+    report.learn(items);
     const auto logFailure = [&](const std::string& error) {
         logger.error(fmt::format("❌ Error during ruck execution: {}", error));
     };
@@ -157,7 +152,7 @@ void RuckGenerationWorkflow::run(RuckOperation operation, APIService service, co
             }
             items = std::move(transfigured->tolms);
             steps = std::move(transfigured->steps);
-            kept.learn(items, workspace.folderURL);
+            report.learn(items);
         }
         if (services.referenceImages) {
             auto normalised = services.referenceImages(items, workspace, ruck, preprocessingBackground, stop);
@@ -167,24 +162,22 @@ void RuckGenerationWorkflow::run(RuckOperation operation, APIService service, co
             }
             if (*normalised) {
                 items = std::move((*normalised)->tolms);
-                kept.learn(items, workspace.folderURL);
+                report.learn(items);
                 steps.insert(steps.end(), (*normalised)->steps.begin(), (*normalised)->steps.end());
             }
         }
     }
 
-    if (services.analytics) services.analytics->ruckStarted(ruck.provider, ruck.outputKind);
+    report.started();
     auto results = executor->run(ruck, items, workspace, false, std::move(steps), coordinator, stop,
                                  services.copyOptions, *services.clock);
     if (!results) {
         const std::string description = failureDescription(results.error());
-        if (services.analytics) {
-            services.analytics->ruckFailed(ruck.provider, ruck.outputKind, kept.redact(description));
-        }
+        report.failed(description);
         logFailure(description);
         return;
     }
-    if (services.analytics) services.analytics->ruckSucceeded(ruck.provider, ruck.outputKind);
+    report.succeeded();
     placeScreenshotResult(*results, ruck, currentSelection, stop);
 }
 
