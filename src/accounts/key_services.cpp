@@ -223,85 +223,82 @@ KeyService::DeletionResult AccountKeyService::applyDeletion(DeletionResult resul
     return result;
 }
 
-// --- the four members ---------------------------------------------------------------------------
+// --- the four providers ------------------------------------------------------------------------
 
-std::shared_ptr<GoogleService> GoogleService::make(const KeychainProviding& keychain,
-                                                   std::optional<tolms::URL> baseURL) {
-    return std::shared_ptr<GoogleService>(
-        new GoogleService(keychain, keychain_account::geminiAPIKey, std::move(baseURL)));
+// Each provider's keychain account, base among the endpoints, and adapter for one key; the key
+// checks of Gemini and WaveSpeed wait 300 s, those of OpenAI and Runway 600 s.
+struct GeminiKeys {
+    static constexpr std::string_view account = keychain_account::geminiAPIKey;
+    static constexpr auto endpoint = &ServiceEndpoints::gemini;
+    static auto adapter(const std::string& key, const std::optional<tolms::URL>& baseURL) {
+        return tolms::GeminiAPIProvider(configuration(key, baseURL, 300));
+    }
+};
+
+struct OpenAIKeys {
+    static constexpr std::string_view account = keychain_account::openAIAPIKey;
+    static constexpr auto endpoint = &ServiceEndpoints::openAI;
+    static auto adapter(const std::string& key, const std::optional<tolms::URL>& baseURL) {
+        return tolms::OpenAIProvider(configuration(key, baseURL, 600));
+    }
+    // An empty record, made without a request.
+    static std::expected<tolms::AccountInfo, tolms::PipelineError> fetchAccountInfo(const tolms::OpenAIProvider&,
+                                                                                    std::stop_token) {
+        return tolms::AccountInfo{};
+    }
+};
+
+struct RunwayKeys {
+    static constexpr std::string_view account = keychain_account::runwayAPIKey;
+    static constexpr auto endpoint = &ServiceEndpoints::runway;
+    static auto adapter(const std::string& key, const std::optional<tolms::URL>& baseURL) {
+        return tolms::RunwayProvider(configuration(key, baseURL, 600), "2024-11-06");
+    }
+    // The organisation's credits.
+    static std::expected<tolms::AccountInfo, tolms::PipelineError> fetchAccountInfo(
+        const tolms::RunwayProvider& adapter, std::stop_token stop) {
+        return adapter.getAccountInfo(std::move(stop));
+    }
+};
+
+struct WaveSpeedKeys {
+    static constexpr std::string_view account = keychain_account::wavespeedAPIKey;
+    static constexpr auto endpoint = &ServiceEndpoints::waveSpeed;
+    static auto adapter(const std::string& key, const std::optional<tolms::URL>& baseURL) {
+        return tolms::WavespeedProvider(configuration(key, baseURL, 300));
+    }
+};
+
+template <class Provider>
+std::expected<tolms::AccountInfo, tolms::PipelineError> ProviderAccountKeyService<Provider>::fetchAccountInfo(
+    const std::string& key, std::stop_token stop) const {
+    return Provider::fetchAccountInfo(Provider::adapter(key, this->baseURL()), std::move(stop));
 }
 
-GoogleService& GoogleService::shared() {
-    static auto* instance =
-        new std::shared_ptr<GoogleService>(make(sharedKeychain(), ServiceEndpoints::current().gemini));
+template <class Base, class Provider>
+std::shared_ptr<ProviderKeyService<Base, Provider>> ProviderKeyService<Base, Provider>::make(
+    const KeychainProviding& keychain, std::optional<tolms::URL> baseURL) {
+    return std::shared_ptr<ProviderKeyService>(new ProviderKeyService(keychain, Provider::account, std::move(baseURL)));
+}
+
+template <class Base, class Provider>
+ProviderKeyService<Base, Provider>& ProviderKeyService<Base, Provider>::shared() {
+    static auto* instance = new std::shared_ptr<ProviderKeyService>(
+        make(sharedKeychain(), ServiceEndpoints::current().*Provider::endpoint));
     return **instance;
 }
 
-std::expected<void, tolms::PipelineError> GoogleService::checkKey(const std::string& key, std::stop_token stop) const {
-    return tolms::GeminiAPIProvider(configuration(key, baseURL(), 300)).validateAPIKey(std::move(stop));
+template <class Base, class Provider>
+std::expected<void, tolms::PipelineError> ProviderKeyService<Base, Provider>::checkKey(const std::string& key,
+                                                                                       std::stop_token stop) const {
+    return Provider::adapter(key, this->baseURL()).validateAPIKey(std::move(stop));
 }
 
-std::shared_ptr<OpenAIServiceNew> OpenAIServiceNew::make(const KeychainProviding& keychain,
-                                                         std::optional<tolms::URL> baseURL) {
-    return std::shared_ptr<OpenAIServiceNew>(
-        new OpenAIServiceNew(keychain, keychain_account::openAIAPIKey, std::move(baseURL)));
-}
-
-OpenAIServiceNew& OpenAIServiceNew::shared() {
-    static auto* instance =
-        new std::shared_ptr<OpenAIServiceNew>(make(sharedKeychain(), ServiceEndpoints::current().openAI));
-    return **instance;
-}
-
-std::expected<void, tolms::PipelineError> OpenAIServiceNew::checkKey(const std::string& key,
-                                                                     std::stop_token stop) const {
-    return tolms::OpenAIProvider(configuration(key, baseURL(), 600)).validateAPIKey(std::move(stop));
-}
-
-std::expected<tolms::AccountInfo, tolms::PipelineError> OpenAIServiceNew::fetchAccountInfo(const std::string&,
-                                                                                           std::stop_token) const {
-    return tolms::AccountInfo{};
-}
-
-std::shared_ptr<RunwayServiceNew> RunwayServiceNew::make(const KeychainProviding& keychain,
-                                                         std::optional<tolms::URL> baseURL) {
-    return std::shared_ptr<RunwayServiceNew>(
-        new RunwayServiceNew(keychain, keychain_account::runwayAPIKey, std::move(baseURL)));
-}
-
-RunwayServiceNew& RunwayServiceNew::shared() {
-    static auto* instance =
-        new std::shared_ptr<RunwayServiceNew>(make(sharedKeychain(), ServiceEndpoints::current().runway));
-    return **instance;
-}
-
-std::expected<void, tolms::PipelineError> RunwayServiceNew::checkKey(const std::string& key,
-                                                                     std::stop_token stop) const {
-    return tolms::RunwayProvider(configuration(key, baseURL(), 600), std::string(kAPIVersion))
-        .validateAPIKey(std::move(stop));
-}
-
-std::expected<tolms::AccountInfo, tolms::PipelineError> RunwayServiceNew::fetchAccountInfo(const std::string& key,
-                                                                                           std::stop_token stop) const {
-    return tolms::RunwayProvider(configuration(key, baseURL(), 600), std::string(kAPIVersion))
-        .getAccountInfo(std::move(stop));
-}
-
-std::shared_ptr<WaveSpeedService> WaveSpeedService::make(const KeychainProviding& keychain,
-                                                         std::optional<tolms::URL> baseURL) {
-    return std::shared_ptr<WaveSpeedService>(
-        new WaveSpeedService(keychain, keychain_account::wavespeedAPIKey, std::move(baseURL)));
-}
-
-WaveSpeedService& WaveSpeedService::shared() {
-    static auto* instance =
-        new std::shared_ptr<WaveSpeedService>(make(sharedKeychain(), ServiceEndpoints::current().waveSpeed));
-    return **instance;
-}
-
-std::expected<void, tolms::PipelineError> WaveSpeedService::checkKey(const std::string& key,
-                                                                     std::stop_token stop) const {
-    return tolms::WavespeedProvider(configuration(key, baseURL(), 300)).validateAPIKey(std::move(stop));
-}
+template class ProviderAccountKeyService<OpenAIKeys>;
+template class ProviderAccountKeyService<RunwayKeys>;
+template class ProviderKeyService<KeyService, GeminiKeys>;
+template class ProviderKeyService<ProviderAccountKeyService<OpenAIKeys>, OpenAIKeys>;
+template class ProviderKeyService<ProviderAccountKeyService<RunwayKeys>, RunwayKeys>;
+template class ProviderKeyService<KeyService, WaveSpeedKeys>;
 
 }  // namespace tamsel::accounts

@@ -121,59 +121,54 @@ private:
     platform::Observable<std::optional<ServiceError>> accountInfoError_;
 };
 
-// Google Gemini: account "geminiAPIKey"; the key check lists the models.
-class GoogleService final : public KeyService {
-public:
-    static std::shared_ptr<GoogleService> make(const KeychainProviding& keychain, std::optional<tolms::URL> baseURL);
-    static GoogleService& shared();
+// What tells one provider's key service from another's, defined with the services: the keychain
+// account, the service's base among the endpoints, and the provider request that checks a key (and
+// for an account service the one that fetches the figures).
+//   GeminiKeys: account "geminiAPIKey"; the key check lists the models.
+//   OpenAIKeys: account "openAIAPIKey"; its account figures are an empty record, made without a
+//     request.
+//   RunwayKeys: account "runwayAPIKey", API version "2024-11-06"; the figures are the
+//     organisation's credits.
+//   WaveSpeedKeys: account "wavespeedAPIKey"; the key check lists the models.
+struct GeminiKeys;
+struct OpenAIKeys;
+struct RunwayKeys;
+struct WaveSpeedKeys;
 
-private:
-    using KeyService::KeyService;
-    [[nodiscard]] std::expected<void, tolms::PipelineError> checkKey(const std::string& key,
-                                                                     std::stop_token stop) const override;
-};
-
-// OpenAI: account "openAIAPIKey"; its account figures are an empty record, made without a request.
-class OpenAIServiceNew final : public AccountKeyService {
-public:
-    static std::shared_ptr<OpenAIServiceNew> make(const KeychainProviding& keychain, std::optional<tolms::URL> baseURL);
-    static OpenAIServiceNew& shared();
-
-private:
+// An account service's figures, fetched as its provider's description says.
+template <class Provider>
+class ProviderAccountKeyService : public AccountKeyService {
+protected:
     using AccountKeyService::AccountKeyService;
-    [[nodiscard]] std::expected<void, tolms::PipelineError> checkKey(const std::string& key,
-                                                                     std::stop_token stop) const override;
     [[nodiscard]] std::expected<tolms::AccountInfo, tolms::PipelineError> fetchAccountInfo(
         const std::string& key, std::stop_token stop) const override;
 };
 
-// Runway: account "runwayAPIKey", API version "2024-11-06"; the figures are the organisation's
-// credits.
-class RunwayServiceNew final : public AccountKeyService {
+// One provider's key service: `Base` is KeyService, or ProviderAccountKeyService for a provider
+// with account figures.
+template <class Base, class Provider>
+class ProviderKeyService final : public Base {
 public:
-    static constexpr std::string_view kAPIVersion = "2024-11-06";
-
-    static std::shared_ptr<RunwayServiceNew> make(const KeychainProviding& keychain, std::optional<tolms::URL> baseURL);
-    static RunwayServiceNew& shared();
+    static std::shared_ptr<ProviderKeyService> make(const KeychainProviding& keychain,
+                                                    std::optional<tolms::URL> baseURL);
+    static ProviderKeyService& shared();
 
 private:
-    using AccountKeyService::AccountKeyService;
-    [[nodiscard]] std::expected<void, tolms::PipelineError> checkKey(const std::string& key,
-                                                                     std::stop_token stop) const override;
-    [[nodiscard]] std::expected<tolms::AccountInfo, tolms::PipelineError> fetchAccountInfo(
-        const std::string& key, std::stop_token stop) const override;
-};
-
-// Wavespeed: account "wavespeedAPIKey"; the key check lists the models.
-class WaveSpeedService final : public KeyService {
-public:
-    static std::shared_ptr<WaveSpeedService> make(const KeychainProviding& keychain, std::optional<tolms::URL> baseURL);
-    static WaveSpeedService& shared();
-
-private:
-    using KeyService::KeyService;
+    using Base::Base;
     [[nodiscard]] std::expected<void, tolms::PipelineError> checkKey(const std::string& key,
                                                                      std::stop_token stop) const override;
 };
+
+using GoogleService = ProviderKeyService<KeyService, GeminiKeys>;
+using OpenAIServiceNew = ProviderKeyService<ProviderAccountKeyService<OpenAIKeys>, OpenAIKeys>;
+using RunwayServiceNew = ProviderKeyService<ProviderAccountKeyService<RunwayKeys>, RunwayKeys>;
+using WaveSpeedService = ProviderKeyService<KeyService, WaveSpeedKeys>;
+
+extern template class ProviderAccountKeyService<OpenAIKeys>;
+extern template class ProviderAccountKeyService<RunwayKeys>;
+extern template class ProviderKeyService<KeyService, GeminiKeys>;
+extern template class ProviderKeyService<ProviderAccountKeyService<OpenAIKeys>, OpenAIKeys>;
+extern template class ProviderKeyService<ProviderAccountKeyService<RunwayKeys>, RunwayKeys>;
+extern template class ProviderKeyService<KeyService, WaveSpeedKeys>;
 
 }  // namespace tamsel::accounts

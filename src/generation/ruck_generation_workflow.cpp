@@ -1,15 +1,13 @@
 #include "generation/ruck_generation_workflow.hpp"
 
-#include <charconv>
 #include <chrono>
 #include <cmath>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "canvas/model/shape_tolm.hpp"
+#include "generation/job_analytics.hpp"
 #include "generation/preprocessing/reference_image_preprocessor.hpp"
-#include "generation/private_values.hpp"
 #include "jobs/video_ruck_parameters.hpp"
 #include "platform/await_main_thread.hpp"
 #include "platform/base64.hpp"
@@ -49,19 +47,6 @@ Ruck::OutputKind outputKind(RuckOperation operation) {
             return Ruck::OutputKind::composite;
     }
     return Ruck::OutputKind::text;
-}
-
-// A meta size: the whole text a finite number above 0.
-std::optional<double> positiveNumber(const records::StringMap& meta, const std::string& key) {
-    const auto found = meta.find(key);
-    if (found == meta.end()) return std::nullopt;
-    const std::string& text = found->second;
-    double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value) || !(value > 0)) {
-        return std::nullopt;
-    }
-    return value;
 }
 
 // A job's parameters as the workflow writes them: the video flags the executors read back, and
@@ -133,16 +118,12 @@ Ruck RuckGenerationWorkflow::makeRuck(RuckOperation operation, APIService servic
 void RuckGenerationWorkflow::run(RuckOperation operation, APIService service, const std::optional<std::string>& model,
                                  const canvas::SelectionContext& selection, const CurrentSelection& currentSelection,
                                  std::stop_token stop) const {
-    std::vector<Tolm> items;
-    items.reserve(selection.shapes.size());
-    for (const canvas::TldrawShape& shape : selection.shapes) {
-        items.push_back(canvas::makeTolm(shape));
-    }
+    std::vector<Tolm> items = selectionTolms(selection);
     const Ruck ruck = makeRuck(operation, service, model, selection, items);
     // What the job's failure may tell analytics is cleaned of the job's prompts and input paths,
     // those of the selection and those preprocessing gave its items.
-    PrivateValues kept;
-    kept.learn(items, workspace.folderURL);
+    JobAnalytics report(services.analytics, ruck.provider, ruck.outputKind, workspace.folderURL);
+    report.learn(items);
     const auto logFailure = [&](const std::string& error) {
         logger.error(fmt::format("❌ Error during ruck execution: {}", error));
     };
@@ -171,7 +152,7 @@ void RuckGenerationWorkflow::run(RuckOperation operation, APIService service, co
             }
             items = std::move(transfigured->tolms);
             steps = std::move(transfigured->steps);
-            kept.learn(items, workspace.folderURL);
+            report.learn(items);
         }
         if (services.referenceImages) {
             auto normalised = services.referenceImages(items, workspace, ruck, preprocessingBackground, stop);
@@ -181,24 +162,22 @@ void RuckGenerationWorkflow::run(RuckOperation operation, APIService service, co
             }
             if (*normalised) {
                 items = std::move((*normalised)->tolms);
-                kept.learn(items, workspace.folderURL);
+                report.learn(items);
                 steps.insert(steps.end(), (*normalised)->steps.begin(), (*normalised)->steps.end());
             }
         }
     }
 
-    if (services.analytics) services.analytics->ruckStarted(ruck.provider, ruck.outputKind);
+    report.started();
     auto results = executor->run(ruck, items, workspace, false, std::move(steps), coordinator, stop,
                                  services.copyOptions, *services.clock);
     if (!results) {
         const std::string description = failureDescription(results.error());
-        if (services.analytics) {
-            services.analytics->ruckFailed(ruck.provider, ruck.outputKind, kept.redact(description));
-        }
+        report.failed(description);
         logFailure(description);
         return;
     }
-    if (services.analytics) services.analytics->ruckSucceeded(ruck.provider, ruck.outputKind);
+    report.succeeded();
     placeScreenshotResult(*results, ruck, currentSelection, stop);
 }
 
@@ -237,8 +216,8 @@ std::optional<ScreenshotPlacement> RuckGenerationWorkflow::screenshotPlacement(c
         placement.mimeType = "image/png";
         placement.base64Payload = removingAll(item.dataRef, "data:image/png;base64,");
     }
-    const auto width = positiveNumber(item.meta, records::metaKey::kWidth);
-    const auto height = positiveNumber(item.meta, records::metaKey::kHeight);
+    const auto width = records::metaKey::width(item.meta);
+    const auto height = records::metaKey::height(item.meta);
     std::optional<platform::PixelSize> pixels;
     if (!width || !height) {
         if (const auto bytes = platform::base64Decode(placement.base64Payload)) {

@@ -10,9 +10,8 @@
 
 #include "accounts/service_endpoints.hpp"
 #include "build_config.hpp"
-#include "canvas/model/shape_tolm.hpp"
 #include "generation/application_services.hpp"
-#include "generation/private_values.hpp"
+#include "generation/job_analytics.hpp"
 #include "jobs/generation_status_tracker.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/await_main_thread.hpp"
@@ -499,10 +498,7 @@ void TolmsGenerationWorkflow::run(const std::shared_ptr<const tolms::Model>& mod
         return;
     }
     platform::Clock& clock = *services.clock;
-    std::vector<Tolm> inputTolms;
-    for (const canvas::TldrawShape& shape : selection.shapes) {
-        inputTolms.push_back(canvas::makeTolm(shape));
-    }
+    const std::vector<Tolm> inputTolms = selectionTolms(selection);
     const records::GenerationContext context = makeContext(*model, inputTolms, selection);
     const std::string modelName = model->name();
     const records::GenerationStatusNotifier notifier = coordinator.statusNotifier();
@@ -530,7 +526,10 @@ void TolmsGenerationWorkflow::run(const std::shared_ptr<const tolms::Model>& mod
     const auto [width, height] = expectedDimensions(*model, choice);
     tracker.handle(GenerationEvent::PreparingGeneration{width, height});
     tracker.handle(GenerationEvent::StartingGeneration{});
-    if (services.analytics) services.analytics->ruckStarted(context.provider, context.outputKind);
+    // What analytics hears of a failure holds none of the job's prompts or input paths.
+    JobAnalytics report(services.analytics, context.provider, context.outputKind, workspace.folderURL);
+    report.learn(inputTolms);
+    report.started();
 
     const auto startedAt = clock.now();
     const auto elapsedMs = [&] {
@@ -557,11 +556,8 @@ void TolmsGenerationWorkflow::run(const std::shared_ptr<const tolms::Model>& mod
     std::vector<Tolm> resultTolms;
 
     // A service may quote the request back in its error: the key stays out of every text of the
-    // failure, as every job's redactor keeps its credential out, and what analytics hears holds
-    // none of the job's prompts or input paths either.
+    // failure, as every job's redactor keeps its credential out.
     const platform::SecretRedactor secrets(std::vector<std::string>{**key});
-    PrivateValues kept;
-    kept.learn(inputTolms, workspace.folderURL);
     const auto fail = [&](const RunFailure& failure) {
         const std::int64_t elapsed = elapsedMs();
         const std::string text = secrets.redact(failureText(failure));
@@ -580,7 +576,7 @@ void TolmsGenerationWorkflow::run(const std::shared_ptr<const tolms::Model>& mod
                                      .elapsedMs = elapsed,
                                      .error = text},
                       interactionsDirectory, logger);
-        if (services.analytics) services.analytics->ruckFailed(context.provider, context.outputKind, kept.redact(text));
+        report.failed(text);
         const bool retryable = isRetryable(failure);
         records::ErrorValue error = errorValue(failure);
         error.description = secrets.redact(error.description);
@@ -675,7 +671,7 @@ void TolmsGenerationWorkflow::run(const std::shared_ptr<const tolms::Model>& mod
                                  .elapsedMs = elapsedMs(),
                                  .error = std::nullopt},
                   interactionsDirectory, logger);
-    if (services.analytics) services.analytics->ruckSucceeded(context.provider, context.outputKind);
+    report.succeeded();
     logger.info(fmt::format("Posting the completion of WaveSpeed interaction {}", context.interactionId.text()));
     notifier.processingEvents().send(records::ProcessingComplete{
         .interactionId = context.interactionId,

@@ -2,6 +2,13 @@
 
 #include "records/tolm_meta.hpp"
 
+#include <cctype>
+#include <charconv>
+#include <cmath>
+
+#include "platform/ascii_text.hpp"
+#include "platform/number_text.hpp"
+
 namespace tamsel::records {
 
 std::string Tolm::description() const {
@@ -37,5 +44,41 @@ std::optional<std::string> metaValue(const StringMap& meta, std::string_view key
 std::optional<std::string> metaValue(const Tolm& tolm, std::string_view key) {
     return metaValue(tolm.meta, key);
 }
+
+namespace metaRead {
+
+// The transform numbers have always been read leniently: white space around them and one "+".
+std::optional<double> transformNumber(const StringMap& meta, std::string_view key) {
+    const auto text = metaValue(meta, key);
+    if (!text) return std::nullopt;
+    std::string_view view = *text;
+    while (!view.empty() && std::isspace(static_cast<unsigned char>(view.front()))) view.remove_prefix(1);
+    while (!view.empty() && std::isspace(static_cast<unsigned char>(view.back()))) view.remove_suffix(1);
+    if (!view.empty() && view.front() == '+') view.remove_prefix(1);
+    double value = 0;
+    const auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), value);
+    if (error != std::errc() || end != view.data() + view.size() || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+std::optional<double> positiveSize(const StringMap& meta, std::string_view key) {
+    // The producers write no sign: a "+" is a value of another writer's making.
+    const auto text = metaValue(meta, key);
+    if (!text || text->starts_with('+')) return std::nullopt;
+    const auto value = platform::parseDouble(*text);
+    return value && *value > 0 ? value : std::nullopt;
+}
+
+std::optional<std::int64_t> wholeNumber(const StringMap& meta, std::string_view key) {
+    const auto text = metaValue(meta, key);
+    return text ? platform::parseInt64(*text) : std::nullopt;
+}
+
+bool flag(const StringMap& meta, std::string_view key) {
+    const auto text = metaValue(meta, key);
+    return text && platform::asciiLowercased(*text) == "true";
+}
+
+}  // namespace metaRead
 
 }  // namespace tamsel::records

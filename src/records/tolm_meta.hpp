@@ -2,8 +2,11 @@
 
 // The keys of a Tolm's free attributes (`Tolm::meta`) that the application writes and reads, in
 // one place, and the one way to read a value. The texts are stored in job folders and sent to the
-// page: they never change.
+// page: they never change. A key whose value is a number or a flag has its typed reader beside it,
+// so that no reader parses the text by hand; a value that does not read gives what a missing one
+// gives.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +16,26 @@
 namespace tamsel::records {
 
 struct Tolm;
+
+// The ways a value is read; each gives what a missing value gives when the text does not read.
+namespace metaRead {
+// A decimal number, white space around it and one "+" allowed.
+std::optional<double> transformNumber(const StringMap& meta, std::string_view key);
+// The whole text a finite decimal number above 0, without a sign.
+std::optional<double> positiveSize(const StringMap& meta, std::string_view key);
+// A whole number of any sign ("1024.0" does not read).
+std::optional<std::int64_t> wholeNumber(const StringMap& meta, std::string_view key);
+// "true" in any case; anything else, or nothing, is false.
+bool flag(const StringMap& meta, std::string_view key);
+}  // namespace metaRead
+
+// One key's typed reader: `metaKey::width(item.meta)`.
+template <class Value>
+struct MetaReader {
+    std::string_view key;
+    Value (*read)(const StringMap&, std::string_view);
+    Value operator()(const StringMap& meta) const { return read(meta, key); }
+};
 
 namespace metaKey {
 // The canvas shape an item was taken from, and its tldraw type.
@@ -26,9 +49,12 @@ inline constexpr char kMime[] = "mime";
 inline constexpr char kX[] = "x";
 inline constexpr char kY[] = "y";
 inline constexpr char kRotation[] = "rotation";
+inline constexpr MetaReader<std::optional<double>> rotation{kRotation, metaRead::transformNumber};
 // A picture's pixel size.
 inline constexpr char kWidth[] = "width";
 inline constexpr char kHeight[] = "height";
+inline constexpr MetaReader<std::optional<double>> width{kWidth, metaRead::positiveSize};
+inline constexpr MetaReader<std::optional<double>> height{kHeight, metaRead::positiveSize};
 // A shape's size on the page (written under both names), an image asset's own size, and the
 // pixel size the application drew it at.
 inline constexpr char kCanvasWidth[] = "canvasWidth";
@@ -39,6 +65,8 @@ inline constexpr char kAssetNaturalWidth[] = "assetNaturalWidth";
 inline constexpr char kAssetNaturalHeight[] = "assetNaturalHeight";
 inline constexpr char kPixelWidth[] = "kivoPixelWidth";
 inline constexpr char kPixelHeight[] = "kivoPixelHeight";
+inline constexpr MetaReader<std::optional<std::int64_t>> pixelWidth{kPixelWidth, metaRead::wholeNumber};
+inline constexpr MetaReader<std::optional<std::int64_t>> pixelHeight{kPixelHeight, metaRead::wholeNumber};
 // The canvas asset behind an image, video or audio shape.
 inline constexpr char kAssetId[] = "assetId";
 inline constexpr char kAssetFilename[] = "assetFilename";
@@ -52,9 +80,15 @@ inline constexpr char kCropTopLeftX[] = "cropTopLeftX";
 inline constexpr char kCropTopLeftY[] = "cropTopLeftY";
 inline constexpr char kCropBottomRightX[] = "cropBottomRightX";
 inline constexpr char kCropBottomRightY[] = "cropBottomRightY";
+inline constexpr MetaReader<std::optional<double>> cropTopLeftX{kCropTopLeftX, metaRead::transformNumber};
+inline constexpr MetaReader<std::optional<double>> cropTopLeftY{kCropTopLeftY, metaRead::transformNumber};
+inline constexpr MetaReader<std::optional<double>> cropBottomRightX{kCropBottomRightX, metaRead::transformNumber};
+inline constexpr MetaReader<std::optional<double>> cropBottomRightY{kCropBottomRightY, metaRead::transformNumber};
 // An image shape's mirroring ("true" when mirrored).
 inline constexpr char kFlipX[] = "flipX";
 inline constexpr char kFlipY[] = "flipY";
+inline constexpr MetaReader<bool> flipX{kFlipX, metaRead::flag};
+inline constexpr MetaReader<bool> flipY{kFlipY, metaRead::flag};
 // Whether an image or video shape plays, and whether an image's crop is a circle.
 inline constexpr char kPlaying[] = "playing";
 inline constexpr char kCropIsCircle[] = "cropIsCircle";

@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "platform/number_text.hpp"
 #include "records/tolm_meta.hpp"
 #include "workspace/url_text.hpp"
 #include "workspace/video_probe.hpp"
@@ -26,11 +25,6 @@ std::optional<std::int64_t> roundedCount(double value) {
 std::optional<std::int64_t> truncatedCount(double value) {
     if (!std::isfinite(value) || std::fabs(value) > kLargestCount) return std::nullopt;
     return static_cast<std::int64_t>(std::trunc(value));
-}
-
-std::optional<std::int64_t> metaInteger(const Tolm& tolm, std::string_view key) {
-    const auto text = records::metaValue(tolm, key);
-    return text ? platform::parseInt64(*text) : std::nullopt;
 }
 
 const char* boolText(bool value) {
@@ -88,8 +82,8 @@ TimelineConfig makeTimelineConfig(const std::vector<Tolm>& tolms, const std::vec
     }
     for (const auto& tolm : tolms) {
         if (tolm.kind != Tolm::Kind::video && tolm.kind != Tolm::Kind::image) continue;
-        const auto width = metaInteger(tolm, records::metaKey::kPixelWidth);
-        const auto height = metaInteger(tolm, records::metaKey::kPixelHeight);
+        const auto width = records::metaKey::pixelWidth(tolm.meta);
+        const auto height = records::metaKey::pixelHeight(tolm.meta);
         if (width && height && *width >= 1 && *height >= 1) {
             config.width = *width;
             config.height = *height;
@@ -110,8 +104,8 @@ TimelineClip makeTimelineClip(std::size_t position, const Tolm& tolm, const fs::
         clip.durationFrames =
             truncatedCount(config.imageDurationSeconds * static_cast<double>(config.timebase)).value_or(0);
     }
-    clip.width = metaInteger(tolm, records::metaKey::kPixelWidth).value_or(config.width);
-    clip.height = metaInteger(tolm, records::metaKey::kPixelHeight).value_or(config.height);
+    clip.width = records::metaKey::pixelWidth(tolm.meta).value_or(config.width);
+    clip.height = records::metaKey::pixelHeight(tolm.meta).value_or(config.height);
     clip.id = fmt::format("clip{}", position + 1);
     clip.filename = file.filename().string();
     clip.fileURL = file;

@@ -18,7 +18,6 @@
 #include "platform/enum_text.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/media/image_utility.hpp"
-#include "platform/number_text.hpp"
 #include "platform/overloaded.hpp"
 #include "platform/try.hpp"
 #include "platform/unicode.hpp"
@@ -95,12 +94,8 @@ std::pair<double, double> originalSize(const Tolm& tolm, const page::Placeholder
             }
         }
     }
-    auto dimension = [&](const char* key, double fallback) {
-        const auto text = metaValue(tolm, key);
-        const auto value = text ? platform::parseDouble(*text) : std::nullopt;
-        return value && isFinitePositive(*value) ? *value : fallback;
-    };
-    return {dimension("width", bounds.width), dimension("height", bounds.height)};
+    return {records::metaKey::width(tolm.meta).value_or(bounds.width),
+            records::metaKey::height(tolm.meta).value_or(bounds.height)};
 }
 
 page::AssetSource inlineSource(const Tolm& tolm) {

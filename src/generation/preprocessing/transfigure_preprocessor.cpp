@@ -40,24 +40,6 @@ const platform::Logger& logger() {
     return instance;
 }
 
-std::optional<double> number(const StringMap& meta, std::string_view key) {
-    const auto text = metaValue(meta, key);
-    if (!text) return std::nullopt;
-    std::string_view view = *text;
-    while (!view.empty() && std::isspace(static_cast<unsigned char>(view.front()))) view.remove_prefix(1);
-    while (!view.empty() && std::isspace(static_cast<unsigned char>(view.back()))) view.remove_suffix(1);
-    if (!view.empty() && view.front() == '+') view.remove_prefix(1);
-    double value = 0;
-    const auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), value);
-    if (error != std::errc() || end != view.data() + view.size() || !std::isfinite(value)) return std::nullopt;
-    return value;
-}
-
-bool isTrue(const StringMap& meta, std::string_view key) {
-    const auto text = metaValue(meta, key);
-    return text && platform::asciiLowercased(*text) == "true";
-}
-
 std::string_view backgroundText(PreprocessingBackgroundMode background) {
     return platform::rawValue(background);
 }
@@ -168,19 +150,19 @@ vips::VImage withAlpha(const vips::VImage& image) {
 
 CanvasTransformSummary CanvasTransformSummary::fromMeta(const StringMap& meta) {
     CanvasTransformSummary summary;
-    const auto left = number(meta, records::metaKey::kCropTopLeftX);
-    const auto top = number(meta, records::metaKey::kCropTopLeftY);
-    const auto right = number(meta, records::metaKey::kCropBottomRightX);
-    const auto bottom = number(meta, records::metaKey::kCropBottomRightY);
+    const auto left = records::metaKey::cropTopLeftX(meta);
+    const auto top = records::metaKey::cropTopLeftY(meta);
+    const auto right = records::metaKey::cropBottomRightX(meta);
+    const auto bottom = records::metaKey::cropBottomRightY(meta);
     if (left && top && right && bottom) {
         const double width = *right - *left;
         const double height = *bottom - *top;
         if (width > kTolerance && height > kTolerance)
             summary.appliedCropNormalized = NormalizedRect{*left, *top, width, height};
     }
-    summary.flipX = isTrue(meta, records::metaKey::kFlipX);
-    summary.flipY = isTrue(meta, records::metaKey::kFlipY);
-    summary.rotationRadians = number(meta, records::metaKey::kRotation).value_or(0);
+    summary.flipX = records::metaKey::flipX(meta);
+    summary.flipY = records::metaKey::flipY(meta);
+    summary.rotationRadians = records::metaKey::rotation(meta).value_or(0);
     return summary;
 }
 

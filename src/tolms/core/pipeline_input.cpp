@@ -46,22 +46,24 @@ std::optional<std::string> PipelineInput::imageString() const {
     return urlString();
 }
 
+namespace {
+
+// An input's case name with its payload, as error messages name it.
+struct Describe {
+    std::string operator()(const PipelineInput::Text& c) const { return "text(" + c.text + ")"; }
+    template <class Format>
+    std::string operator()(const MediaData<Format>& c) const {
+        return fmt::format("{}Data({} bytes, {})", medium<Format>.word, c.data.size(), rawValue(c.format));
+    }
+    template <class Format>
+    std::string operator()(const MediaURL<Format>& c) const {
+        return fmt::format("{}URL({})", medium<Format>.word, c.url.absoluteString());
+    }
+};
+
+}  // namespace
+
 std::string PipelineInput::description() const {
-    struct Describe {
-        std::string operator()(const Text& c) const { return "text(" + c.text + ")"; }
-        std::string operator()(const ImageData& c) const {
-            return fmt::format("imageData({} bytes, {})", c.data.size(), rawValue(c.format));
-        }
-        std::string operator()(const ImageURL& c) const { return "imageURL(" + c.url.absoluteString() + ")"; }
-        std::string operator()(const VideoData& c) const {
-            return fmt::format("videoData({} bytes, {})", c.data.size(), rawValue(c.format));
-        }
-        std::string operator()(const VideoURL& c) const { return "videoURL(" + c.url.absoluteString() + ")"; }
-        std::string operator()(const AudioData& c) const {
-            return fmt::format("audioData({} bytes, {})", c.data.size(), rawValue(c.format));
-        }
-        std::string operator()(const AudioURL& c) const { return "audioURL(" + c.url.absoluteString() + ")"; }
-    };
     return std::visit(Describe{}, value_);
 }
 

@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/media_types.hpp"
 #include "tolms/core/media.hpp"
 #include "tolms/core/pipeline_error.hpp"
 #include "tolms/core/shared_bytes.hpp"
@@ -26,45 +27,79 @@ namespace tolms {
 struct GenerationOptions;
 struct OutputConstraints;
 
-class PipelineInput {
-public:
+// What a format type tells of its medium: the word that names it ("image"), that word with its
+// article ("an image"), the kind of media a file of it holds, and the format a result takes when
+// nothing names one. `medium<ImageFormat>.word` is "image".
+template <class Format>
+struct MediumFacts {
+    std::string_view word;
+    std::string_view withArticle;
+    tamsel::platform::MediaKind kind;
+    Format defaultFormat;
+};
+
+constexpr MediumFacts<ImageFormat> mediumOf(ImageFormat) {
+    return {"image", "an image", tamsel::platform::MediaKind::image, ImageFormat::png};
+}
+constexpr MediumFacts<VideoFormat> mediumOf(VideoFormat) {
+    return {"video", "a video", tamsel::platform::MediaKind::video, VideoFormat::mp4};
+}
+constexpr MediumFacts<AudioFormat> mediumOf(AudioFormat) {
+    return {"audio", "an audio", tamsel::platform::MediaKind::audio, AudioFormat::mp3};
+}
+
+template <class Format>
+inline constexpr MediumFacts<Format> medium = mediumOf(Format(typename Format::Value{}));
+
+// The cases of an input or an output that hold one medium, the same for the three formats: its
+// bytes in memory with their format, its address, or the file it was written to.
+template <class Format>
+struct MediaData {
+    SharedBytes data;
+    Format format;
+    friend bool operator==(const MediaData&, const MediaData&) = default;
+};
+
+template <class Format>
+struct MediaURL {
+    URL url;
+    friend bool operator==(const MediaURL&, const MediaURL&) = default;
+};
+
+template <class Format>
+struct MediaFile {
+    std::filesystem::path file;
+    friend bool operator==(const MediaFile&, const MediaFile&) = default;
+};
+
+// The cases an input and an output share: a text, or one medium's bytes in memory, or the medium
+// held elsewhere (`Reference`: an input's address, an output's file).
+template <template <class> class Reference>
+struct MediaCases {
     struct Text {
         std::string text;
         friend bool operator==(const Text&, const Text&) = default;
     };
-    struct ImageData {
-        SharedBytes data;
-        ImageFormat format;
-        friend bool operator==(const ImageData&, const ImageData&) = default;
-    };
-    struct ImageURL {
-        URL url;
-        friend bool operator==(const ImageURL&, const ImageURL&) = default;
-    };
-    struct VideoData {
-        SharedBytes data;
-        VideoFormat format;
-        friend bool operator==(const VideoData&, const VideoData&) = default;
-    };
-    struct VideoURL {
-        URL url;
-        friend bool operator==(const VideoURL&, const VideoURL&) = default;
-    };
-    struct AudioData {
-        SharedBytes data;
-        AudioFormat format;
-        friend bool operator==(const AudioData&, const AudioData&) = default;
-    };
-    struct AudioURL {
-        URL url;
-        friend bool operator==(const AudioURL&, const AudioURL&) = default;
-    };
-    using Value = std::variant<Text, ImageData, ImageURL, VideoData, VideoURL, AudioData, AudioURL>;
+    using ImageData = MediaData<ImageFormat>;
+    using VideoData = MediaData<VideoFormat>;
+    using AudioData = MediaData<AudioFormat>;
+    using Value = std::variant<Text, ImageData, Reference<ImageFormat>, VideoData, Reference<VideoFormat>, AudioData,
+                               Reference<AudioFormat>>;
 
+    friend bool operator==(const MediaCases&, const MediaCases&) = default;
+};
+
+class PipelineInput : public MediaCases<MediaURL> {
+public:
     template <class Case>
     requires std::is_constructible_v<Value, Case> &&
         (!std::is_same_v<std::remove_cvref_t<Case>, PipelineInput>)PipelineInput(Case value)
         : value_(std::move(value)) {}  // NOLINT: each case converts
+
+    // An input held elsewhere is at an address.
+    using ImageURL = MediaURL<ImageFormat>;
+    using VideoURL = MediaURL<VideoFormat>;
+    using AudioURL = MediaURL<AudioFormat>;
 
     static PipelineInput text(std::string text) { return Text{std::move(text)}; }
     static PipelineInput imageData(SharedBytes data, ImageFormat format) { return ImageData{std::move(data), format}; }
@@ -147,40 +182,12 @@ struct InputBundle {
 // One result of a generation: text, or an image, video or audio clip held in memory (with its
 // format) or written to a file. Bytes in memory are shared by the copies that the run's context,
 // its events and its readers make.
-class PipelineOutput {
+class PipelineOutput : public MediaCases<MediaFile> {
 public:
-    struct Text {
-        std::string text;
-        friend bool operator==(const Text&, const Text&) = default;
-    };
-    struct ImageData {
-        SharedBytes data;
-        ImageFormat format;
-        friend bool operator==(const ImageData&, const ImageData&) = default;
-    };
-    struct ImageFile {
-        std::filesystem::path file;
-        friend bool operator==(const ImageFile&, const ImageFile&) = default;
-    };
-    struct VideoData {
-        SharedBytes data;
-        VideoFormat format;
-        friend bool operator==(const VideoData&, const VideoData&) = default;
-    };
-    struct VideoFile {
-        std::filesystem::path file;
-        friend bool operator==(const VideoFile&, const VideoFile&) = default;
-    };
-    struct AudioData {
-        SharedBytes data;
-        AudioFormat format;
-        friend bool operator==(const AudioData&, const AudioData&) = default;
-    };
-    struct AudioFile {
-        std::filesystem::path file;
-        friend bool operator==(const AudioFile&, const AudioFile&) = default;
-    };
-    using Value = std::variant<Text, ImageData, ImageFile, VideoData, VideoFile, AudioData, AudioFile>;
+    // An output held elsewhere is a written file.
+    using ImageFile = MediaFile<ImageFormat>;
+    using VideoFile = MediaFile<VideoFormat>;
+    using AudioFile = MediaFile<AudioFormat>;
 
     template <class Case>
     requires std::is_constructible_v<Value, Case> &&
@@ -222,19 +229,12 @@ public:
     static Result saveOrReturn(const URLRequest& request, const OutputConstraints& outputConstraints,
                                const GenerationOptions& options, std::stop_token stop);
 
-    // One kind with the given format.
-    static Result saveOrReturnVideo(const Bytes& data, VideoFormat format, const GenerationOptions& options);
-    static Result saveOrReturnVideoBase64(std::string_view text, VideoFormat format, const GenerationOptions& options);
-    static Result saveOrReturnVideo(const URLRequest& request, VideoFormat format, const GenerationOptions& options,
-                                    std::stop_token stop);
-    static Result saveOrReturnImage(const Bytes& data, ImageFormat format, const GenerationOptions& options);
-    static Result saveOrReturnImageBase64(std::string_view text, ImageFormat format, const GenerationOptions& options);
-    static Result saveOrReturnImage(const URLRequest& request, ImageFormat format, const GenerationOptions& options,
-                                    std::stop_token stop);
-    static Result saveOrReturnAudio(const Bytes& data, AudioFormat format, const GenerationOptions& options);
-    static Result saveOrReturnAudioBase64(std::string_view text, AudioFormat format, const GenerationOptions& options);
-    static Result saveOrReturnAudio(const URLRequest& request, AudioFormat format, const GenerationOptions& options,
-                                    std::stop_token stop);
+    // One kind, the one of the given format (an ImageFormat, VideoFormat or AudioFormat).
+    using AnyFormat = std::variant<ImageFormat, VideoFormat, AudioFormat>;
+    static Result saveOrReturn(const Bytes& data, AnyFormat format, const GenerationOptions& options);
+    static Result saveOrReturnBase64(std::string_view text, AnyFormat format, const GenerationOptions& options);
+    static Result saveOrReturn(const URLRequest& request, AnyFormat format, const GenerationOptions& options,
+                               std::stop_token stop);
 
     bool isImage() const { return as<ImageData>() || as<ImageFile>(); }
     bool isVideo() const { return as<VideoData>() || as<VideoFile>(); }

@@ -21,42 +21,6 @@ namespace tolms {
 
 namespace {
 
-template <class Format>
-struct Kind;
-
-template <>
-struct Kind<VideoFormat> {
-    static constexpr tamsel::platform::MediaKind media = tamsel::platform::MediaKind::video;
-    static constexpr std::string_view name = "a video";
-    static constexpr VideoFormat defaultFormat = VideoFormat::mp4;
-    static PipelineOutput data(Bytes bytes, VideoFormat format) {
-        return PipelineOutput::videoData(std::move(bytes), format);
-    }
-    static PipelineOutput file(std::filesystem::path path) { return PipelineOutput::videoFile(std::move(path)); }
-};
-
-template <>
-struct Kind<ImageFormat> {
-    static constexpr tamsel::platform::MediaKind media = tamsel::platform::MediaKind::image;
-    static constexpr std::string_view name = "an image";
-    static constexpr ImageFormat defaultFormat = ImageFormat::png;
-    static PipelineOutput data(Bytes bytes, ImageFormat format) {
-        return PipelineOutput::imageData(std::move(bytes), format);
-    }
-    static PipelineOutput file(std::filesystem::path path) { return PipelineOutput::imageFile(std::move(path)); }
-};
-
-template <>
-struct Kind<AudioFormat> {
-    static constexpr tamsel::platform::MediaKind media = tamsel::platform::MediaKind::audio;
-    static constexpr std::string_view name = "an audio";
-    static constexpr AudioFormat defaultFormat = AudioFormat::mp3;
-    static PipelineOutput data(Bytes bytes, AudioFormat format) {
-        return PipelineOutput::audioData(std::move(bytes), format);
-    }
-    static PipelineOutput file(std::filesystem::path path) { return PipelineOutput::audioFile(std::move(path)); }
-};
-
 // "<prefix>-<UUID>.<extension>" inside the folder, whatever the prefix holds.
 std::filesystem::path generatedFile(const std::filesystem::path& folder, const std::string& prefix,
                                     std::string_view extension) {
@@ -67,7 +31,7 @@ std::filesystem::path generatedFile(const std::filesystem::path& folder, const s
 template <class Format>
 PipelineOutput::Result saveBytes(Bytes bytes, Format format, const GenerationOptions& options) {
     if (!options.outputDirectory) {
-        return Kind<Format>::data(std::move(bytes), format);
+        return PipelineOutput(MediaData<Format>{std::move(bytes), format});
     }
     const std::filesystem::path target =
         generatedFile(*options.outputDirectory, options.outputFilePrefix, format.fileExtension());
@@ -75,7 +39,7 @@ PipelineOutput::Result saveBytes(Bytes bytes, Format format, const GenerationOpt
         return std::unexpected(
             PipelineError(PipelineError::FileWriteFailed{target.string(), written.error().errorCode().message()}));
     }
-    return Kind<Format>::file(target);
+    return PipelineOutput(MediaFile<Format>{target});
 }
 
 [[nodiscard]] std::expected<Bytes, PipelineError> decodeBase64(std::string_view text) {
@@ -98,13 +62,13 @@ PipelineOutput::Result saveBase64(std::string_view text, Format format, const Ge
 template <class Format>
 [[nodiscard]] std::expected<void, PipelineError> checkContent(const tamsel::platform::MediaType* content,
                                                               const URLRequest& request) {
-    if (content != nullptr && content->kind == Kind<Format>::media) {
+    if (content != nullptr && content->kind == medium<Format>.kind) {
         return {};
     }
     std::string address = request.url ? request.url->absoluteString() : std::string("unknown");
     address.erase(std::min(address.find_first_of("?#"), address.size()));
-    return std::unexpected(PipelineError(
-        PipelineError::DownloadFailed{std::move(address), "the answer is not " + std::string(Kind<Format>::name)}));
+    return std::unexpected(PipelineError(PipelineError::DownloadFailed{
+        std::move(address), "the answer is not " + std::string(medium<Format>.withArticle)}));
 }
 
 [[nodiscard]] std::expected<Bytes, PipelineError> fetch(const URLRequest& request, std::stop_token stop) {
@@ -117,7 +81,7 @@ PipelineOutput::Result saveRequest(const URLRequest& request, Format format, con
     if (!options.outputDirectory) {
         auto bytes = TAMSEL_TRY(fetch(request, std::move(stop)));
         TAMSEL_TRY(checkContent<Format>(tamsel::platform::mediaTypeOfContent(bytes), request));
-        return Kind<Format>::data(std::move(bytes), format);
+        return PipelineOutput(MediaData<Format>{std::move(bytes), format});
     }
     const std::filesystem::path target =
         generatedFile(*options.outputDirectory, options.outputFilePrefix, format.fileExtension());
@@ -127,20 +91,20 @@ PipelineOutput::Result saveRequest(const URLRequest& request, Format format, con
         std::filesystem::remove(downloaded, ignored);
         return std::unexpected(std::move(checked.error()));
     }
-    return Kind<Format>::file(downloaded);
+    return PipelineOutput(MediaFile<Format>{downloaded});
 }
 
-enum class MediaKind { video, image, audio };
-
-std::optional<MediaKind> mediaKind(const OutputConstraints& constraints) {
+// The default format of the kind a model produces: video when it can output video, else image,
+// else audio; nothing for a text model.
+std::optional<PipelineOutput::AnyFormat> defaultFormat(const OutputConstraints& constraints) {
     if (constraints.canOutputVideo()) {
-        return MediaKind::video;
+        return medium<VideoFormat>.defaultFormat;
     }
     if (constraints.canOutputImage()) {
-        return MediaKind::image;
+        return medium<ImageFormat>.defaultFormat;
     }
     if (constraints.canOutputAudio()) {
-        return MediaKind::audio;
+        return medium<AudioFormat>.defaultFormat;
     }
     return std::nullopt;
 }
@@ -149,15 +113,8 @@ std::optional<MediaKind> mediaKind(const OutputConstraints& constraints) {
 
 PipelineOutput::Result PipelineOutput::saveOrReturn(const Bytes& data, const OutputConstraints& outputConstraints,
                                                     const GenerationOptions& options) {
-    if (const std::optional<MediaKind> kind = mediaKind(outputConstraints)) {
-        switch (*kind) {
-            case MediaKind::video:
-                return saveBytes(data, Kind<VideoFormat>::defaultFormat, options);
-            case MediaKind::image:
-                return saveBytes(data, Kind<ImageFormat>::defaultFormat, options);
-            case MediaKind::audio:
-                return saveBytes(data, Kind<AudioFormat>::defaultFormat, options);
-        }
+    if (const auto format = defaultFormat(outputConstraints)) {
+        return saveOrReturn(data, *format, options);
     }
     return PipelineOutput::text(tamsel::platform::isValidUtf8(data) ? data : std::string());
 }
@@ -172,64 +129,26 @@ PipelineOutput::Result PipelineOutput::saveOrReturnBase64(std::string_view text,
 PipelineOutput::Result PipelineOutput::saveOrReturn(const URLRequest& request,
                                                     const OutputConstraints& outputConstraints,
                                                     const GenerationOptions& options, std::stop_token stop) {
-    const std::optional<MediaKind> kind = mediaKind(outputConstraints);
-    if (kind) {
-        switch (*kind) {
-            case MediaKind::video:
-                return saveRequest(request, Kind<VideoFormat>::defaultFormat, options, stop);
-            case MediaKind::image:
-                return saveRequest(request, Kind<ImageFormat>::defaultFormat, options, stop);
-            case MediaKind::audio:
-                return saveRequest(request, Kind<AudioFormat>::defaultFormat, options, stop);
-        }
+    if (const auto format = defaultFormat(outputConstraints)) {
+        return saveOrReturn(request, *format, options, std::move(stop));
     }
     auto bytes = TAMSEL_TRY(fetch(request, std::move(stop)));
     return saveOrReturn(bytes, outputConstraints, options);
 }
 
-PipelineOutput::Result PipelineOutput::saveOrReturnVideo(const Bytes& data, VideoFormat format,
-                                                         const GenerationOptions& options) {
-    return saveBytes(data, format, options);
+PipelineOutput::Result PipelineOutput::saveOrReturn(const Bytes& data, AnyFormat format,
+                                                    const GenerationOptions& options) {
+    return std::visit([&](auto kind) { return saveBytes(data, kind, options); }, format);
 }
 
-PipelineOutput::Result PipelineOutput::saveOrReturnVideoBase64(std::string_view text, VideoFormat format,
-                                                               const GenerationOptions& options) {
-    return saveBase64(text, format, options);
+PipelineOutput::Result PipelineOutput::saveOrReturnBase64(std::string_view text, AnyFormat format,
+                                                          const GenerationOptions& options) {
+    return std::visit([&](auto kind) { return saveBase64(text, kind, options); }, format);
 }
 
-PipelineOutput::Result PipelineOutput::saveOrReturnVideo(const URLRequest& request, VideoFormat format,
-                                                         const GenerationOptions& options, std::stop_token stop) {
-    return saveRequest(request, format, options, std::move(stop));
-}
-
-PipelineOutput::Result PipelineOutput::saveOrReturnImage(const Bytes& data, ImageFormat format,
-                                                         const GenerationOptions& options) {
-    return saveBytes(data, format, options);
-}
-
-PipelineOutput::Result PipelineOutput::saveOrReturnImageBase64(std::string_view text, ImageFormat format,
-                                                               const GenerationOptions& options) {
-    return saveBase64(text, format, options);
-}
-
-PipelineOutput::Result PipelineOutput::saveOrReturnImage(const URLRequest& request, ImageFormat format,
-                                                         const GenerationOptions& options, std::stop_token stop) {
-    return saveRequest(request, format, options, std::move(stop));
-}
-
-PipelineOutput::Result PipelineOutput::saveOrReturnAudio(const Bytes& data, AudioFormat format,
-                                                         const GenerationOptions& options) {
-    return saveBytes(data, format, options);
-}
-
-PipelineOutput::Result PipelineOutput::saveOrReturnAudioBase64(std::string_view text, AudioFormat format,
-                                                               const GenerationOptions& options) {
-    return saveBase64(text, format, options);
-}
-
-PipelineOutput::Result PipelineOutput::saveOrReturnAudio(const URLRequest& request, AudioFormat format,
-                                                         const GenerationOptions& options, std::stop_token stop) {
-    return saveRequest(request, format, options, std::move(stop));
+PipelineOutput::Result PipelineOutput::saveOrReturn(const URLRequest& request, AnyFormat format,
+                                                    const GenerationOptions& options, std::stop_token stop) {
+    return std::visit([&](auto kind) { return saveRequest(request, kind, options, std::move(stop)); }, format);
 }
 
 }  // namespace tolms

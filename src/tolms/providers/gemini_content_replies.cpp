@@ -55,7 +55,7 @@ std::expected<PipelineOutput, PipelineError> imageOutput(const GeminiImageGenera
                                                          const GenerationOptions& options) {
     // The MIME type names the format; one that names no image format is taken for PNG.
     const ImageFormat format = ImageFormat::fromMimeType(image.mimeType).value_or(ImageFormat::png);
-    return PipelineOutput::saveOrReturnImageBase64(image.data.text(), format, options);
+    return PipelineOutput::saveOrReturnBase64(image.data.text(), format, options);
 }
 
 std::expected<PipelineContext, PipelineError> applyImageResponse(const GeminiImageGenerateResponse& response,

@@ -155,13 +155,13 @@ std::expected<PipelineContext, PipelineError> applyImageResponse(const OpenAIIma
     for (const OpenAIImageData& item : reply.data) {
         std::optional<PipelineOutput::Result> output;
         if (item.b64Json) {
-            output = PipelineOutput::saveOrReturnImageBase64(item.b64Json->text(), format, context.options());
+            output = PipelineOutput::saveOrReturnBase64(item.b64Json->text(), format, context.options());
         } else if (const std::optional<URL> url = item.url ? URL::parse(*item.url) : std::nullopt) {
             // Straight from its host, like every result hosted off the API: the metered proxy
             // relays only to the API's own hosts.
             URLRequest download = HTTP::method("GET")(HTTP::forURL(*url));
             download.bypassesProxy = true;
-            output = PipelineOutput::saveOrReturnImage(download, format, context.options(), stop);
+            output = PipelineOutput::saveOrReturn(download, format, context.options(), stop);
         }
         if (!output) {
             continue;

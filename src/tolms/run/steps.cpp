@@ -132,62 +132,29 @@ PipelineError httpStatusFailure(const std::string& url, int status) {
     return PipelineError(PipelineError::DownloadFailed{url, fmt::format("HTTP {}", status)});
 }
 
-struct ImageKind {
-    using Format = ImageFormat;
-    using Inline = PipelineInput::ImageData;
-    using Link = PipelineInput::ImageURL;
-    static constexpr std::string_view word = "image";
-    static PipelineInput makeInline(Bytes data, Format format) {
-        return PipelineInput::imageData(std::move(data), format);
-    }
-    static PipelineInput makeLink(URL url) { return PipelineInput::imageURL(std::move(url)); }
+// How inputs of one medium load: their inline and link cases, and the uploader's two calls for
+// them.
+template <class MediumFormat, auto uploadBytes, auto uploadPath>
+struct Loading {
+    using Format = MediumFormat;
+    using Inline = MediaData<Format>;
+    using Link = MediaURL<Format>;
+    static constexpr std::string_view word = medium<Format>.word;
+    static PipelineInput makeInline(Bytes data, Format format) { return Inline{std::move(data), format}; }
+    static PipelineInput makeLink(URL url) { return Link{std::move(url)}; }
     static Outcome<URL> upload(const InputUploader& uploader, const Bytes& data, Format format,
                                const RequestModifier& auth, std::stop_token stop) {
-        return uploader.uploadImage(data, format, auth, std::move(stop));
+        return (uploader.*uploadBytes)(data, format, auth, std::move(stop));
     }
     static Outcome<URL> uploadFile(const InputUploader& uploader, const std::filesystem::path& file, Format format,
                                    const RequestModifier& auth, std::stop_token stop) {
-        return uploader.uploadImageFile(file, format, auth, std::move(stop));
+        return (uploader.*uploadPath)(file, format, auth, std::move(stop));
     }
 };
 
-struct VideoKind {
-    using Format = VideoFormat;
-    using Inline = PipelineInput::VideoData;
-    using Link = PipelineInput::VideoURL;
-    static constexpr std::string_view word = "video";
-    static PipelineInput makeInline(Bytes data, Format format) {
-        return PipelineInput::videoData(std::move(data), format);
-    }
-    static PipelineInput makeLink(URL url) { return PipelineInput::videoURL(std::move(url)); }
-    static Outcome<URL> upload(const InputUploader& uploader, const Bytes& data, Format format,
-                               const RequestModifier& auth, std::stop_token stop) {
-        return uploader.uploadVideo(data, format, auth, std::move(stop));
-    }
-    static Outcome<URL> uploadFile(const InputUploader& uploader, const std::filesystem::path& file, Format format,
-                                   const RequestModifier& auth, std::stop_token stop) {
-        return uploader.uploadVideoFile(file, format, auth, std::move(stop));
-    }
-};
-
-struct AudioKind {
-    using Format = AudioFormat;
-    using Inline = PipelineInput::AudioData;
-    using Link = PipelineInput::AudioURL;
-    static constexpr std::string_view word = "audio";
-    static PipelineInput makeInline(Bytes data, Format format) {
-        return PipelineInput::audioData(std::move(data), format);
-    }
-    static PipelineInput makeLink(URL url) { return PipelineInput::audioURL(std::move(url)); }
-    static Outcome<URL> upload(const InputUploader& uploader, const Bytes& data, Format format,
-                               const RequestModifier& auth, std::stop_token stop) {
-        return uploader.uploadAudio(data, format, auth, std::move(stop));
-    }
-    static Outcome<URL> uploadFile(const InputUploader& uploader, const std::filesystem::path& file, Format format,
-                                   const RequestModifier& auth, std::stop_token stop) {
-        return uploader.uploadAudioFile(file, format, auth, std::move(stop));
-    }
-};
+using ImageKind = Loading<ImageFormat, &InputUploader::uploadImage, &InputUploader::uploadImageFile>;
+using VideoKind = Loading<VideoFormat, &InputUploader::uploadVideo, &InputUploader::uploadVideoFile>;
+using AudioKind = Loading<AudioFormat, &InputUploader::uploadAudio, &InputUploader::uploadAudioFile>;
 
 template <class Kind>
 Outcome<typename Kind::Format> formatFromExtension(const URL& url) {

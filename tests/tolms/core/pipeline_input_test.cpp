@@ -51,6 +51,25 @@ TEST(PipelineInputTest, FormatsAndImageStrings) {
               (std::vector<std::string>{"https://example.com/a.jpg", "data:image/png;base64,YWJj"}));
 }
 
+TEST(PipelineInputTest, DescriptionNamesTheCaseAndItsPayload) {
+    const std::vector<std::pair<PipelineInput, std::string>> cases{
+        {PipelineInput::text("a prompt"), "text(a prompt)"},
+        {PipelineInput::imageData("abc", ImageFormat::png), "imageData(3 bytes, png)"},
+        {PipelineInput::imageURL(*URL::parse("https://example.com/a.jpg")), "imageURL(https://example.com/a.jpg)"},
+        {PipelineInput::videoData("abcd", VideoFormat::webm), "videoData(4 bytes, webm)"},
+        {PipelineInput::videoURL(*URL::parse("https://example.com/v.mp4")), "videoURL(https://example.com/v.mp4)"},
+        {PipelineInput::audioData("", AudioFormat::wav), "audioData(0 bytes, wav)"},
+        {PipelineInput::audioURL(*URL::parse("https://example.com/s.mp3")), "audioURL(https://example.com/s.mp3)"},
+    };
+    for (const auto& [input, expected] : cases) {
+        EXPECT_EQ(input.description(), expected);
+    }
+    // The same payload under another medium is another case.
+    EXPECT_NE(PipelineInput::imageURL(*URL::parse("https://example.com/x")),
+              PipelineInput::videoURL(*URL::parse("https://example.com/x")));
+    EXPECT_FALSE(PipelineInput::videoData("abc", VideoFormat::mp4).as<PipelineInput::AudioData>());
+}
+
 TEST(PipelineInputTest, PositionsAreClamped) {
     const auto image = PipelineInput::imageData("x", ImageFormat::png);
     EXPECT_EQ(PositionedImageReference(image, 1.5).position(), 1.0);

@@ -81,10 +81,10 @@ TEST(OutputFilesTest, WithAFolderMediaIsWrittenUnderAFreshName) {
 
     // Text is never written.
     EXPECT_EQ(PipelineOutput::saveOrReturn("t", kText, into(dir.path())), PipelineOutput::text("t"));
-    const auto jpeg = PipelineOutput::saveOrReturnImage("j", ImageFormat::jpeg, into(dir.path()));
+    const auto jpeg = PipelineOutput::saveOrReturn("j", ImageFormat::jpeg, into(dir.path()));
     ASSERT_TRUE(jpeg);
     EXPECT_EQ(fileOf(*jpeg).extension(), ".jpeg");
-    const auto empty = PipelineOutput::saveOrReturnAudioBase64("YQ==", AudioFormat::wav, into(dir.path(), ""));
+    const auto empty = PipelineOutput::saveOrReturnBase64("YQ==", AudioFormat::wav, into(dir.path(), ""));
     ASSERT_TRUE(empty);
     EXPECT_EQ(fileOf(*empty).filename().string().front(), '-');
     EXPECT_EQ(fileOf(*empty).extension(), ".wav");
@@ -160,7 +160,7 @@ TEST(OutputFilesTest, ADownloadThatHoldsNoMediaOfTheKindAskedForIsNoOutput) {
     const std::string clip = server.baseUrl() + "/clip.mp4";
     EXPECT_EQ(failure(PipelineOutput::saveOrReturn(get(clip + "?sig=s3cret"), kVideoAndImage, into(dir.path()), {})),
               "Download failed from " + clip + ": the answer is not a video");
-    EXPECT_EQ(failure(PipelineOutput::saveOrReturnVideo(get(clip), VideoFormat::mp4, {}, {})),
+    EXPECT_EQ(failure(PipelineOutput::saveOrReturn(get(clip), VideoFormat::mp4, {}, {})),
               "Download failed from " + clip + ": the answer is not a video");
     EXPECT_EQ(failure(PipelineOutput::saveOrReturn(get(server.baseUrl() + "/still.png"), kImage, into(dir.path()), {})),
               "Download failed from " + server.baseUrl() + "/still.png: the answer is not an image");

@@ -1,0 +1,40 @@
+#include "generation/job_analytics.hpp"
+
+#include "canvas/model/shape_tolm.hpp"
+#include "generation/ruck_generation_workflow.hpp"
+
+namespace tamsel::generation {
+
+std::vector<records::Tolm> selectionTolms(const canvas::SelectionContext& selection) {
+    std::vector<records::Tolm> items;
+    items.reserve(selection.shapes.size());
+    for (const canvas::TldrawShape& shape : selection.shapes) {
+        items.push_back(canvas::makeTolm(shape));
+    }
+    return items;
+}
+
+JobAnalytics::JobAnalytics(GenerationAnalytics* analytics, records::Ruck::Provider provider,
+                           records::Ruck::OutputKind outputKind, std::filesystem::path workspaceFolder)
+    : analytics_(analytics),
+      provider_(provider),
+      outputKind_(outputKind),
+      workspaceFolder_(std::move(workspaceFolder)) {}
+
+void JobAnalytics::learn(const std::vector<records::Tolm>& items) {
+    kept_.learn(items, workspaceFolder_);
+}
+
+void JobAnalytics::started() const {
+    if (analytics_) analytics_->ruckStarted(provider_, outputKind_);
+}
+
+void JobAnalytics::succeeded() const {
+    if (analytics_) analytics_->ruckSucceeded(provider_, outputKind_);
+}
+
+void JobAnalytics::failed(const std::string& reason) const {
+    if (analytics_) analytics_->ruckFailed(provider_, outputKind_, kept_.redact(reason));
+}
+
+}  // namespace tamsel::generation
