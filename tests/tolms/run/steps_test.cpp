@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <semaphore>
+
 #include "support/fake_http_server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_image.hpp"
@@ -251,6 +254,64 @@ TEST_F(LoadInputStepTest, WithAnUploaderInlineAndLocalMediaAreUploaded) {
     uploader->failure = PipelineError(PipelineError::UploadFailed{"quota"});
     EXPECT_EQ(LoadInputStep(uploader).execute(makeContext(bundle), {}).error(),
               PipelineError(PipelineError::UploadFailed{"quota"}));
+}
+
+// Image and video uploads that each wait (a few seconds at most) for the other to have begun: run
+// one after another, the first would give up waiting. Each fails with its own error when told to;
+// the image's failure comes only after the video's.
+class MeetingUploader : public TestProvider, public InputUploader {
+public:
+    std::optional<PipelineError> imageFailure;
+    std::optional<PipelineError> videoFailure;
+
+    std::expected<URL, PipelineError> uploadImage(const Bytes&, ImageFormat, const RequestModifier&,
+                                                  std::stop_token) const override {
+        imageBegun_.release();
+        if (!videoBegun_.try_acquire_for(kWait)) {
+            return std::unexpected(PipelineError(PipelineError::UploadFailed{"the video upload never began"}));
+        }
+        if (imageFailure) {
+            (void)videoEnded_.try_acquire_for(kWait);
+            return std::unexpected(*imageFailure);
+        }
+        return *URL::parse("https://uploads.test/image.png");
+    }
+    std::expected<URL, PipelineError> uploadVideo(const Bytes&, VideoFormat, const RequestModifier&,
+                                                  std::stop_token) const override {
+        videoBegun_.release();
+        if (!imageBegun_.try_acquire_for(kWait)) {
+            return std::unexpected(PipelineError(PipelineError::UploadFailed{"the image upload never began"}));
+        }
+        if (videoFailure) {
+            videoEnded_.release();
+            return std::unexpected(*videoFailure);
+        }
+        return *URL::parse("https://uploads.test/video.mp4");
+    }
+
+private:
+    static constexpr std::chrono::seconds kWait{5};
+    mutable std::binary_semaphore imageBegun_{0};
+    mutable std::binary_semaphore videoBegun_{0};
+    mutable std::binary_semaphore videoEnded_{0};
+};
+
+TEST(LoadInputStepTogetherTest, ListsOfEachKindLoadAtTheSameTimeAndTheBundlesOrderPicksTheError) {
+    const InputBundle bundle{.images = {PipelineInput::imageData("i", ImageFormat::png)},
+                             .videos = {PipelineInput::videoData("v", VideoFormat::mp4)}};
+    const auto together = std::make_shared<MeetingUploader>();
+    const auto loaded = LoadInputStep(together).execute(makeContext(bundle), {});
+    ASSERT_TRUE(loaded) << loaded.error().message();
+    EXPECT_EQ(loaded->input().images[0], PipelineInput::imageURL(*URL::parse("https://uploads.test/image.png")));
+    EXPECT_EQ(loaded->input().videos[0], PipelineInput::videoURL(*URL::parse("https://uploads.test/video.mp4")));
+
+    // The video fails first, yet the images come first in the bundle: theirs is the step's error.
+    const auto bothFail = std::make_shared<MeetingUploader>();
+    bothFail->imageFailure = PipelineError(PipelineError::UploadFailed{"image quota"});
+    bothFail->videoFailure = PipelineError(PipelineError::UploadFailed{"video quota"});
+    const auto failed = LoadInputStep(bothFail).execute(makeContext(bundle), {});
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), PipelineError(PipelineError::UploadFailed{"image quota"})) << failed.error().message();
 }
 
 // ---- constraints on the inputs ----
