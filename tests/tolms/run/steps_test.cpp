@@ -266,31 +266,35 @@ public:
 
     std::expected<URL, PipelineError> uploadImage(const Bytes&, ImageFormat, const RequestModifier&,
                                                   std::stop_token) const override {
-        imageBegun_.release();
-        if (!videoBegun_.try_acquire_for(kWait)) {
-            return std::unexpected(PipelineError(PipelineError::UploadFailed{"the video upload never began"}));
-        }
-        if (imageFailure) {
-            (void)videoEnded_.try_acquire_for(kWait);
-            return std::unexpected(*imageFailure);
-        }
-        return *URL::parse("https://uploads.test/image.png");
+        return meet(
+            imageBegun_, videoBegun_, imageFailure, [this] { (void)videoEnded_.try_acquire_for(kWait); },
+            "https://uploads.test/image.png");
     }
     std::expected<URL, PipelineError> uploadVideo(const Bytes&, VideoFormat, const RequestModifier&,
                                                   std::stop_token) const override {
-        videoBegun_.release();
-        if (!imageBegun_.try_acquire_for(kWait)) {
-            return std::unexpected(PipelineError(PipelineError::UploadFailed{"the image upload never began"}));
-        }
-        if (videoFailure) {
-            videoEnded_.release();
-            return std::unexpected(*videoFailure);
-        }
-        return *URL::parse("https://uploads.test/video.mp4");
+        return meet(
+            videoBegun_, imageBegun_, videoFailure, [this] { videoEnded_.release(); },
+            "https://uploads.test/video.mp4");
     }
 
 private:
     static constexpr std::chrono::seconds kWait{5};
+
+    template <class BeforeFailing>
+    static std::expected<URL, PipelineError> meet(std::binary_semaphore& mine, std::binary_semaphore& other,
+                                                  const std::optional<PipelineError>& failure,
+                                                  BeforeFailing beforeFailing, const char* uploaded) {
+        mine.release();
+        if (!other.try_acquire_for(kWait)) {
+            return std::unexpected(PipelineError(PipelineError::UploadFailed{"the other upload never began"}));
+        }
+        if (failure) {
+            beforeFailing();
+            return std::unexpected(*failure);
+        }
+        return *URL::parse(uploaded);
+    }
+
     mutable std::binary_semaphore imageBegun_{0};
     mutable std::binary_semaphore videoBegun_{0};
     mutable std::binary_semaphore videoEnded_{0};
