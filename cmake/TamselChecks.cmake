@@ -28,7 +28,9 @@ if(TAMSEL_BUILD_TESTS)
       # layer                 wrong-way include                         include from below
       "tamsel_platform|tolms/core/url.hpp|platform/json.hpp"
       "tolms_core|tolms/constraints/input_constraints.hpp|platform/json.hpp"
+      "tolms_wire|tolms/models/model.hpp|tolms/core/url.hpp"
       "tolms_constraints|tolms/pipeline/pipeline_context.hpp|tolms/core/pipeline_input.hpp"
+      "tolms_pipeline|tolms/models/model.hpp|tolms/constraints/input_constraints.hpp"
       "tolms_models|tolms/run/provider.hpp|tolms/pipeline/pipeline_runner.hpp"
       "tolms_run|tolms/providers/openai_provider.hpp|tolms/models/model.hpp"
       "tolms_providers|tolms/facade/tolms.hpp|tolms/wire/openai_records.hpp"

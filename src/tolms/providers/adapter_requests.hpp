@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "platform/try.hpp"
-#include "tolms/core/fp/result.hpp"
 #include "tolms/core/http.hpp"
 #include "tolms/core/pipeline_error.hpp"
 #include "tolms/core/provider_configuration.hpp"
@@ -40,7 +39,8 @@ template <class Reply>
 // Whether the service answers `request` with a readable `Reply`: how an adapter checks its key.
 template <class Reply>
 [[nodiscard]] std::expected<void, PipelineError> answersWith(const URLRequest& request, std::stop_token stop) {
-    return fp::mapAsync(sendForRun<Reply>(request, std::move(stop)), [](const Reply&) {});
+    TAMSEL_TRY(sendForRun<Reply>(request, std::move(stop)));
+    return {};
 }
 
 // One URL result per text that is a URL, in order; the others are skipped.

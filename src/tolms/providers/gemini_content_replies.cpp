@@ -6,7 +6,6 @@
 
 #include "platform/try.hpp"
 #include "tolms/constraints/price.hpp"
-#include "tolms/core/fp/collection.hpp"
 #include "tolms/providers/adapter_requests.hpp"
 
 namespace tolms {
@@ -64,9 +63,11 @@ std::expected<PipelineContext, PipelineError> applyImageResponse(const GeminiIma
     if (images.empty()) {
         return std::unexpected(PipelineError(PipelineError::OutputDecodingFailed{"No images in response"}));
     }
-    auto outputs = TAMSEL_TRY(fp::traverseAsync(images, [&](const GeminiImageGenerateResponse::InlineData& image) {
-        return imageOutput(image, context.options());
-    }));
+    std::vector<PipelineOutput> outputs;
+    outputs.reserve(images.size());
+    for (const GeminiImageGenerateResponse::InlineData& image : images) {
+        outputs.push_back(TAMSEL_TRY(imageOutput(image, context.options())));
+    }
     return recordingUsage(response.usageMetadata, context).with(std::move(outputs));
 }
 

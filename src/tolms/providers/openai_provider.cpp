@@ -6,8 +6,6 @@
 #include "platform/enum_text.hpp"
 #include "platform/try.hpp"
 #include "platform/uuid.hpp"
-#include "tolms/core/fp/collection.hpp"
-#include "tolms/core/fp/result.hpp"
 #include "tolms/models/sora2.hpp"
 #include "tolms/providers/adapter_requests.hpp"
 #include "tolms/providers/credentials.hpp"
@@ -56,15 +54,13 @@ URLRequest OpenAIProvider::postRequest(const std::vector<std::string>& path, con
 }
 
 std::expected<std::vector<ModelInfo>, PipelineError> OpenAIProvider::listModels(std::stop_token stop) const {
-    return fp::mapAsync(sendForRun<OpenAIModelsResponse>(modelsRequest(), std::move(stop)),
-                        [](const OpenAIModelsResponse& reply) {
-                            std::vector<ModelInfo> models;
-                            models.reserve(reply.data.size());
-                            for (const OpenAIModelData& entry : reply.data) {
-                                models.push_back(entry.modelInfo());
-                            }
-                            return models;
-                        });
+    const OpenAIModelsResponse reply = TAMSEL_TRY(sendForRun<OpenAIModelsResponse>(modelsRequest(), std::move(stop)));
+    std::vector<ModelInfo> models;
+    models.reserve(reply.data.size());
+    for (const OpenAIModelData& entry : reply.data) {
+        models.push_back(entry.modelInfo());
+    }
+    return models;
 }
 
 std::expected<void, PipelineError> OpenAIProvider::validateAPIKey(std::stop_token stop) const {

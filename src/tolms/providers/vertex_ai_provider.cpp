@@ -7,7 +7,6 @@
 
 #include "platform/try.hpp"
 #include "platform/uuid.hpp"
-#include "tolms/core/fp/result.hpp"
 #include "tolms/providers/adapter_requests.hpp"
 #include "tolms/providers/credentials.hpp"
 #include "tolms/providers/gemini_content_replies.hpp"
@@ -109,15 +108,12 @@ URLRequest VertexAIProvider::modelsRequest() const {
 }
 
 std::expected<std::vector<ModelInfo>, PipelineError> VertexAIProvider::listModels(std::stop_token stop) const {
-    return fp::mapAsync(sendForRun<VertexModelsResponse>(modelsRequest(), std::move(stop)),
-                        [](const VertexModelsResponse& reply) {
-                            std::vector<ModelInfo> models;
-                            for (const VertexPublisherModel& entry :
-                                 reply.publisherModels.value_or(std::vector<VertexPublisherModel>{})) {
-                                models.push_back(entry.modelInfo());
-                            }
-                            return models;
-                        });
+    const VertexModelsResponse reply = TAMSEL_TRY(sendForRun<VertexModelsResponse>(modelsRequest(), std::move(stop)));
+    std::vector<ModelInfo> models;
+    for (const VertexPublisherModel& entry : reply.publisherModels.value_or(std::vector<VertexPublisherModel>{})) {
+        models.push_back(entry.modelInfo());
+    }
+    return models;
 }
 
 std::expected<void, PipelineError> VertexAIProvider::validateAPIKey(std::stop_token stop) const {

@@ -6,7 +6,6 @@
 
 #include "platform/try.hpp"
 #include "platform/uuid.hpp"
-#include "tolms/core/fp/result.hpp"
 #include "tolms/providers/adapter_requests.hpp"
 #include "tolms/providers/credentials.hpp"
 #include "tolms/wire/wavespeed_image_requests.hpp"
@@ -59,15 +58,13 @@ URLRequest WavespeedProvider::getRequest(const char* path) const {
 }
 
 std::expected<std::vector<ModelInfo>, PipelineError> WavespeedProvider::listModels(std::stop_token stop) const {
-    return fp::mapAsync(
-        sendForRun<WavespeedModelsResponse>(getRequest("models"), std::move(stop)),
-        [](const WavespeedModelsResponse& reply) {
-            std::vector<ModelInfo> models;
-            for (const WavespeedModelData& entry : reply.data.value_or(std::vector<WavespeedModelData>{})) {
-                models.push_back(entry.modelInfo());
-            }
-            return models;
-        });
+    const WavespeedModelsResponse reply =
+        TAMSEL_TRY(sendForRun<WavespeedModelsResponse>(getRequest("models"), std::move(stop)));
+    std::vector<ModelInfo> models;
+    for (const WavespeedModelData& entry : reply.data.value_or(std::vector<WavespeedModelData>{})) {
+        models.push_back(entry.modelInfo());
+    }
+    return models;
 }
 
 std::expected<void, PipelineError> WavespeedProvider::validateAPIKey(std::stop_token stop) const {

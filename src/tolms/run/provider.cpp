@@ -1,9 +1,10 @@
 #include "tolms/run/provider.hpp"
 
 #include <typeinfo>
+#include <vector>
 
 #include "platform/atomic_file.hpp"
-#include "tolms/core/fp/collection.hpp"
+#include "platform/try.hpp"
 #include "tolms/run/adapter_operations.hpp"
 #include "tolms/run/default_pipeline.hpp"
 
@@ -109,9 +110,12 @@ std::expected<PipelineOutput, PipelineError> ConfigurableProvider::resolveOutput
 std::expected<std::vector<PipelineOutput>, PipelineError> ConfigurableProvider::resolveOutputs(
     const std::vector<ProviderResponse>& responses, const OutputConstraints& outputConstraints,
     const GenerationOptions& options, const RequestModifier& auth, std::stop_token stop) const {
-    return fp::traverseAsync(responses, [&](const ProviderResponse& response) {
-        return resolveOutput(response, outputConstraints, options, auth, stop);
-    });
+    std::vector<PipelineOutput> outputs;
+    outputs.reserve(responses.size());
+    for (const ProviderResponse& response : responses) {
+        outputs.push_back(TAMSEL_TRY(resolveOutput(response, outputConstraints, options, auth, stop)));
+    }
+    return outputs;
 }
 
 std::expected<AccountInfo, PipelineError> Provider::getAccountInfo(std::stop_token) const {

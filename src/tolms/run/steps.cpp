@@ -1,7 +1,13 @@
 #include "tolms/run/steps.hpp"
 
 #include <cmath>
+#include <exception>
+#include <functional>
+#include <initializer_list>
 #include <limits>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -11,8 +17,6 @@
 #include "platform/try.hpp"
 #include "platform/unicode.hpp"
 #include "tolms/constraints/input_validation.hpp"
-#include "tolms/core/fp/collection.hpp"
-#include "tolms/core/fp/zip.hpp"
 #include "tolms/models/model.hpp"
 #include "tolms/pipeline/file_names.hpp"
 
@@ -222,22 +226,62 @@ Outcome<PipelineInput> loadOne(const PipelineInput& input, const InputUploader* 
         PipelineError(PipelineError::InvalidInputFormat{std::string(Kind::word), input.description()}));
 }
 
+// Each input through `load`, one after another; the first failure ends the list.
+template <class Load>
+Outcome<std::vector<PipelineInput>> mapInputs(const std::vector<PipelineInput>& inputs, Load load) {
+    std::vector<PipelineInput> loaded;
+    loaded.reserve(inputs.size());
+    for (const PipelineInput& input : inputs) {
+        loaded.push_back(TAMSEL_TRY(load(input)));
+    }
+    return loaded;
+}
+
 template <class Kind>
 Outcome<std::vector<PipelineInput>> loadList(const std::vector<PipelineInput>& inputs, const InputUploader* uploader,
-                                             const RequestModifier& auth, std::stop_token stop) {
-    return fp::traverseAsync(inputs,
-                             [&](const PipelineInput& input) { return loadOne<Kind>(input, uploader, auth, stop); });
+                                             const RequestModifier& auth, const std::stop_token& stop) {
+    return mapInputs(inputs, [&](const PipelineInput& input) { return loadOne<Kind>(input, uploader, auth, stop); });
 }
 
 // Each reference's image through `load`, rebuilt at its position.
 template <class Load>
 Outcome<std::vector<PositionedImageReference>> mapPositioned(const std::vector<PositionedImageReference>& references,
                                                              Load load) {
-    return fp::traverseAsync(references,
-                             [&](const PositionedImageReference& reference) -> Outcome<PositionedImageReference> {
-                                 auto image = TAMSEL_TRY(load(reference.image()));
-                                 return PositionedImageReference(std::move(image), reference.position());
-                             });
+    std::vector<PositionedImageReference> loaded;
+    loaded.reserve(references.size());
+    for (const PositionedImageReference& reference : references) {
+        auto image = TAMSEL_TRY(load(reference.image()));
+        loaded.emplace_back(std::move(image), reference.position());
+    }
+    return loaded;
+}
+
+// Runs each piece of work on a thread of its own and waits for all of them: the lists of a bundle
+// are worked on at the same time, and a failure neither stops nor skips the others. What a piece
+// throws is thrown again here once every thread has ended, since leaving its thread would end the
+// process.
+void runTogether(std::initializer_list<std::function<void()>> works) {
+    std::vector<std::exception_ptr> thrown(works.size());
+    {
+        // Destroying the threads joins them, the ones already running too when starting one fails.
+        std::vector<std::jthread> threads;
+        threads.reserve(works.size());
+        std::size_t index = 0;
+        for (const std::function<void()>& work : works) {
+            threads.emplace_back([&work, &slot = thrown[index++]] {
+                try {
+                    work();
+                } catch (...) {
+                    slot = std::current_exception();
+                }
+            });
+        }
+    }
+    for (const std::exception_ptr& exception : thrown) {
+        if (exception) {
+            std::rethrow_exception(exception);
+        }
+    }
 }
 
 }  // namespace
@@ -258,17 +302,27 @@ StepResult LoadInputStep::execute(const PipelineContext& context, std::stop_toke
     }
     const InputUploader* uploader = uploader_.get();
     const RequestModifier& auth = context.withAuth();
-    auto [images, videos, audios, positioned] = TAMSEL_TRY(fp::flattenAsync(
-        stop, [&](std::stop_token s) { return loadList<ImageKind>(input.images, uploader, auth, s); },
-        [&](std::stop_token s) { return loadList<VideoKind>(input.videos, uploader, auth, s); },
-        [&](std::stop_token s) { return loadList<AudioKind>(input.audios, uploader, auth, s); },
-        [&](std::stop_token s) {
-            return mapPositioned(input.positionedImages, [&](const PipelineInput& image) {
-                return loadOne<ImageKind>(image, uploader, auth, s);
+    std::optional<Outcome<std::vector<PipelineInput>>> images;
+    std::optional<Outcome<std::vector<PipelineInput>>> videos;
+    std::optional<Outcome<std::vector<PipelineInput>>> audios;
+    std::optional<Outcome<std::vector<PositionedImageReference>>> positioned;
+    runTogether({
+        [&] { images = loadList<ImageKind>(input.images, uploader, auth, stop); },
+        [&] { videos = loadList<VideoKind>(input.videos, uploader, auth, stop); },
+        [&] { audios = loadList<AudioKind>(input.audios, uploader, auth, stop); },
+        [&] {
+            positioned = mapPositioned(input.positionedImages, [&](const PipelineInput& image) {
+                return loadOne<ImageKind>(image, uploader, auth, stop);
             });
-        }));
-    return context.with(
-        InputBundle{input.texts, std::move(images), std::move(videos), std::move(audios), std::move(positioned)});
+        },
+    });
+    // The first failure in the bundle's order is the step's, whichever list ended first.
+    auto loadedImages = TAMSEL_TRY(std::move(*images));
+    auto loadedVideos = TAMSEL_TRY(std::move(*videos));
+    auto loadedAudios = TAMSEL_TRY(std::move(*audios));
+    auto loadedPositioned = TAMSEL_TRY(std::move(*positioned));
+    return context.with(InputBundle{input.texts, std::move(loadedImages), std::move(loadedVideos),
+                                    std::move(loadedAudios), std::move(loadedPositioned)});
 }
 
 // ---- constraints on the inputs ----
@@ -351,18 +405,16 @@ StepResult ConstrainImageDimensionsStep::execute(const PipelineContext& context,
         }
         return PipelineInput::imageData(std::move(*resized), format);
     };
-    auto redrawn = TAMSEL_TRY(fp::flattenAsync(
-        stop,
-        [&](std::stop_token s) {
-            return fp::traverseAsync(input.images, [&](const PipelineInput& image) { return redraw(image, s); });
-        },
-        [&](std::stop_token s) {
-            return mapPositioned(input.positionedImages, [&](const PipelineInput& image) { return redraw(image, s); });
-        }));
-    auto& [images, positioned] = redrawn;
+    std::optional<Outcome<std::vector<PipelineInput>>> images;
+    std::optional<Outcome<std::vector<PositionedImageReference>>> positioned;
+    const auto redrawWithStop = [&](const PipelineInput& image) { return redraw(image, stop); };
+    runTogether({
+        [&] { images = mapInputs(input.images, redrawWithStop); },
+        [&] { positioned = mapPositioned(input.positionedImages, redrawWithStop); },
+    });
     InputBundle bundle = input;
-    bundle.images = std::move(images);
-    bundle.positionedImages = std::move(positioned);
+    bundle.images = TAMSEL_TRY(std::move(*images));
+    bundle.positionedImages = TAMSEL_TRY(std::move(*positioned));
     return context.with(std::move(bundle));
 }
 

@@ -290,6 +290,10 @@ ToolbarAction ToolbarAction::setToggleOption(ToggleOption option, bool value) {
 ToolbarAction ToolbarAction::popover(std::shared_ptr<ToolbarPopoverProvider> provider) {
     return Popover{std::move(provider)};
 }
+
+std::optional<ToolbarAction> ToolbarPopoverProvider::onShowAction() const {
+    return std::nullopt;
+}
 ToolbarAction ToolbarAction::setAspectRatio(UserAspectRatio ratio) {
     return SetAspectRatio{ratio};
 }

@@ -16,9 +16,11 @@
 #include "platform/observable.hpp"
 #include "platform/ui/app_icon.hpp"
 #include "platform/ui/window_tracking.hpp"
-#include "ui/toolbar/toolbar_action.hpp"
 
 namespace tamsel::ui {
+
+// An action holds its popover's provider, so the provider names the action only.
+class ToolbarAction;
 
 // The content shown inside a popover.
 class ToolbarPopoverViewProtocol {
@@ -44,8 +46,9 @@ public:
     virtual std::string popoverButtonLabel() const = 0;
     // A tint that replaces the icon's normal colour.
     virtual std::optional<GdkRGBA> iconColorOverride() const { return std::nullopt; }
-    // Performed whenever the popover is opened through perform().
-    virtual std::optional<ToolbarAction> onShowAction() const { return std::nullopt; }
+    // Performed whenever the popover is opened through perform(); none unless overridden (the
+    // default is defined with the actions).
+    virtual std::optional<ToolbarAction> onShowAction() const;
     virtual std::unique_ptr<ToolbarPopoverViewProtocol> makePopoverView() = 0;
 
     // Whether the popover is open; starts closed.

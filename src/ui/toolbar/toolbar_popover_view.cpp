@@ -9,7 +9,7 @@
 #include "platform/ui/app_style.hpp"
 #include "platform/ui/control_identity.hpp"
 #include "ui/toolbar/popover_styles.hpp"
-#include "ui/toolbar/toolbar_button.hpp"
+#include "ui/toolbar/widget_geometry.hpp"
 
 namespace tamsel::ui {
 

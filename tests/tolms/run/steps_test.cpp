@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <semaphore>
+
 #include "support/fake_http_server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_image.hpp"
@@ -251,6 +254,68 @@ TEST_F(LoadInputStepTest, WithAnUploaderInlineAndLocalMediaAreUploaded) {
     uploader->failure = PipelineError(PipelineError::UploadFailed{"quota"});
     EXPECT_EQ(LoadInputStep(uploader).execute(makeContext(bundle), {}).error(),
               PipelineError(PipelineError::UploadFailed{"quota"}));
+}
+
+// Image and video uploads that each wait (a few seconds at most) for the other to have begun: run
+// one after another, the first would give up waiting. Each fails with its own error when told to;
+// the image's failure comes only after the video's.
+class MeetingUploader : public TestProvider, public InputUploader {
+public:
+    std::optional<PipelineError> imageFailure;
+    std::optional<PipelineError> videoFailure;
+
+    std::expected<URL, PipelineError> uploadImage(const Bytes&, ImageFormat, const RequestModifier&,
+                                                  std::stop_token) const override {
+        return meet(
+            imageBegun_, videoBegun_, imageFailure, [this] { (void)videoEnded_.try_acquire_for(kWait); },
+            "https://uploads.test/image.png");
+    }
+    std::expected<URL, PipelineError> uploadVideo(const Bytes&, VideoFormat, const RequestModifier&,
+                                                  std::stop_token) const override {
+        return meet(
+            videoBegun_, imageBegun_, videoFailure, [this] { videoEnded_.release(); },
+            "https://uploads.test/video.mp4");
+    }
+
+private:
+    static constexpr std::chrono::seconds kWait{5};
+
+    template <class BeforeFailing>
+    static std::expected<URL, PipelineError> meet(std::binary_semaphore& mine, std::binary_semaphore& other,
+                                                  const std::optional<PipelineError>& failure,
+                                                  BeforeFailing beforeFailing, const char* uploaded) {
+        mine.release();
+        if (!other.try_acquire_for(kWait)) {
+            return std::unexpected(PipelineError(PipelineError::UploadFailed{"the other upload never began"}));
+        }
+        if (failure) {
+            beforeFailing();
+            return std::unexpected(*failure);
+        }
+        return *URL::parse(uploaded);
+    }
+
+    mutable std::binary_semaphore imageBegun_{0};
+    mutable std::binary_semaphore videoBegun_{0};
+    mutable std::binary_semaphore videoEnded_{0};
+};
+
+TEST(LoadInputStepTogetherTest, ListsOfEachKindLoadAtTheSameTimeAndTheBundlesOrderPicksTheError) {
+    const InputBundle bundle{.images = {PipelineInput::imageData("i", ImageFormat::png)},
+                             .videos = {PipelineInput::videoData("v", VideoFormat::mp4)}};
+    const auto together = std::make_shared<MeetingUploader>();
+    const auto loaded = LoadInputStep(together).execute(makeContext(bundle), {});
+    ASSERT_TRUE(loaded) << loaded.error().message();
+    EXPECT_EQ(loaded->input().images[0], PipelineInput::imageURL(*URL::parse("https://uploads.test/image.png")));
+    EXPECT_EQ(loaded->input().videos[0], PipelineInput::videoURL(*URL::parse("https://uploads.test/video.mp4")));
+
+    // The video fails first, yet the images come first in the bundle: theirs is the step's error.
+    const auto bothFail = std::make_shared<MeetingUploader>();
+    bothFail->imageFailure = PipelineError(PipelineError::UploadFailed{"image quota"});
+    bothFail->videoFailure = PipelineError(PipelineError::UploadFailed{"video quota"});
+    const auto failed = LoadInputStep(bothFail).execute(makeContext(bundle), {});
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), PipelineError(PipelineError::UploadFailed{"image quota"})) << failed.error().message();
 }
 
 // ---- constraints on the inputs ----

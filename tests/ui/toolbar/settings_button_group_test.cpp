@@ -1,5 +1,6 @@
 #include "ui/toolbar/settings_button_group.hpp"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -159,9 +160,17 @@ TEST_F(SettingsButtonGroupTest, AChoiceHoldsFadesAndThenClosesThePopoverOnce) {
 }
 
 TEST_F(SettingsButtonGroupTest, AProviderThatGoesTakesItsFadeOutWithIt) {
+    // A context numbers its sources in the order they are made: the fade-out's timer is the one
+    // after this marker.
+    const guint marker = g_idle_add([](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr);
+    g_source_remove(marker);
     background->fadeOutAndDismiss();
+    ASSERT_NE(g_main_context_find_source_by_id(nullptr, marker + 1), nullptr);
+
     background.reset();
-    // Nothing is left to run on a provider that is gone.
+    GSource* left = g_main_context_find_source_by_id(nullptr, marker + 1);
+    EXPECT_EQ(left, nullptr) << "the fade-out would still run on the provider that is gone";
+    if (left != nullptr) g_source_destroy(left);
     MainThread::runUntil([] { return false; }, milliseconds(500));
 }
 
