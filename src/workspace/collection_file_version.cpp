@@ -49,7 +49,7 @@ std::expected<std::optional<std::string>, FileError> changedOnDisk(const fs::pat
     // The load knows the text as its reader hands it on, without a byte-order mark; only other
     // bytes make it another program's version.
     if (now->holding(platform::withoutByteOrderMark(text)).hash == known.hash) return std::nullopt;
-    return std::move(text);
+    return text;
 }
 
 std::expected<fs::path, FileError> keepAsBackup(const Workspace& workspace, std::string_view slug,
