@@ -231,45 +231,28 @@ TEST(AssetServerEndToEnd, PastedContentNamingAnotherRunsAddressShowsItsPicture) 
     AppDriver app({home.path(), {}});
     startAndLoad(app);
     std::string error;
-    const auto state = app.call("kivoGetCanvasState", "[]", kPageAnswerLimit, &error);
+    const auto state =
+        app.call(std::string(canvas::page::functions::KivoGetCanvasState::kName), "[]", kPageAnswerLimit, &error);
     ASSERT_TRUE(state) << error;
     const json document = json::parse(json::parse(*state).get<std::string>());
     std::string pageId;
     for (const auto& [id, record] : document["store"].items()) {
         if (record.value("typeName", "") == "page") pageId = id;
     }
-    const json asset = {{"id", "asset:pasted"},
-                        {"typeName", "asset"},
-                        {"type", "image"},
-                        {"meta", json::object()},
-                        {"props",
-                         {{"name", "green #three.png"},
-                          {"src", "http://127.0.0.1:4100/0123456789abcdef0123456789abcdef/assets/green%20%23three.png"},
-                          {"w", 300},
-                          {"h", 200},
-                          {"mimeType", "image/png"},
-                          {"isAnimated", false}}}};
-    const json shape = {{"id", "shape:pasted"},
-                        {"typeName", "shape"},
-                        {"type", "image"},
-                        {"x", 0},
-                        {"y", 0},
-                        {"rotation", 0},
-                        {"isLocked", false},
-                        {"opacity", 1},
-                        {"meta", json::object()},
-                        {"parentId", pageId},
-                        {"index", "a1"},
-                        {"props",
-                         {{"w", 300},
-                          {"h", 200},
-                          {"assetId", "asset:pasted"},
-                          {"playing", true},
-                          {"url", ""},
-                          {"crop", nullptr},
-                          {"flipX", false},
-                          {"flipY", false},
-                          {"altText", ""}}}};
+    // A picture of the fixture, as the other run named it.
+    const json fixture = json::parse(
+        platform::readFile(fs::path(TAMSEL_SOURCE_DIR) / "tests" / "fixtures" / "canvas" / "inline-media.json")
+            .value())["store"];
+    json asset = fixture["asset:stored"];
+    asset["id"] = "asset:pasted";
+    asset["props"].update(
+        {{"name", "green #three.png"},
+         {"src", "http://127.0.0.1:4100/0123456789abcdef0123456789abcdef/assets/green%20%23three.png"},
+         {"w", 300},
+         {"h", 200}});
+    json shape = fixture["shape:stored"];
+    shape.update({{"id", "shape:pasted"}, {"parentId", pageId}, {"x", 0}, {"y", 0}});
+    shape["props"].update({{"w", 300}, {"h", 200}, {"assetId", "asset:pasted"}});
     const json clipboard = {{"type", "application/tldraw"},
                             {"kind", "content"},
                             {"version", 2},
