@@ -5,25 +5,11 @@
 #include "platform/background.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/try.hpp"
-#include "tolms/core/provider_configuration.hpp"
-#include "tolms/providers/gemini_api_provider.hpp"
-#include "tolms/providers/openai_provider.hpp"
-#include "tolms/providers/runway_provider.hpp"
-#include "tolms/providers/wavespeed_provider.hpp"
+#include "tolms/facade/tolms.hpp"
 
 namespace tamsel::accounts {
 
 namespace {
-
-tolms::ProviderConfiguration configuration(const std::string& key, const std::optional<tolms::URL>& baseURL,
-                                           double defaultTimeout) {
-    tolms::ProviderConfiguration configuration;
-    configuration.apiKey = key;
-    configuration.baseURL = baseURL;
-    configuration.defaultTimeout = defaultTimeout;
-    configuration.defaultMaxRetries = 3;
-    return configuration;
-}
 
 // What the caller of a keychain call hears when the keyring has not answered in time.
 ServiceError notAnswered() {
@@ -225,13 +211,13 @@ KeyService::DeletionResult AccountKeyService::applyDeletion(DeletionResult resul
 
 // --- the four providers ------------------------------------------------------------------------
 
-// Each provider's keychain account, base among the endpoints, and adapter for one key; the key
-// checks of Gemini and WaveSpeed wait 300 s, those of OpenAI and Runway 600 s.
+// Each provider's keychain account, base among the endpoints, and adapter for one key, made as the
+// provider library makes it (its time limits, retries and API version).
 struct GeminiKeys {
     static constexpr std::string_view account = keychain_account::geminiAPIKey;
     static constexpr auto endpoint = &ServiceEndpoints::gemini;
     static auto adapter(const std::string& key, const std::optional<tolms::URL>& baseURL) {
-        return tolms::GeminiAPIProvider(configuration(key, baseURL, 300));
+        return tolms::Tolms::gemini(key, baseURL);
     }
 };
 
@@ -239,7 +225,7 @@ struct OpenAIKeys {
     static constexpr std::string_view account = keychain_account::openAIAPIKey;
     static constexpr auto endpoint = &ServiceEndpoints::openAI;
     static auto adapter(const std::string& key, const std::optional<tolms::URL>& baseURL) {
-        return tolms::OpenAIProvider(configuration(key, baseURL, 600));
+        return tolms::Tolms::openai(key, baseURL);
     }
     // An empty record, made without a request.
     static std::expected<tolms::AccountInfo, tolms::PipelineError> fetchAccountInfo(const tolms::OpenAIProvider&,
@@ -252,7 +238,7 @@ struct RunwayKeys {
     static constexpr std::string_view account = keychain_account::runwayAPIKey;
     static constexpr auto endpoint = &ServiceEndpoints::runway;
     static auto adapter(const std::string& key, const std::optional<tolms::URL>& baseURL) {
-        return tolms::RunwayProvider(configuration(key, baseURL, 600), "2024-11-06");
+        return tolms::Tolms::runway(key, baseURL);
     }
     // The organisation's credits.
     static std::expected<tolms::AccountInfo, tolms::PipelineError> fetchAccountInfo(
@@ -265,7 +251,7 @@ struct WaveSpeedKeys {
     static constexpr std::string_view account = keychain_account::wavespeedAPIKey;
     static constexpr auto endpoint = &ServiceEndpoints::waveSpeed;
     static auto adapter(const std::string& key, const std::optional<tolms::URL>& baseURL) {
-        return tolms::WavespeedProvider(configuration(key, baseURL, 300));
+        return tolms::Tolms::wavespeed(key, baseURL);
     }
 };
 

@@ -127,7 +127,7 @@ private:
 //   GeminiKeys: account "geminiAPIKey"; the key check lists the models.
 //   OpenAIKeys: account "openAIAPIKey"; its account figures are an empty record, made without a
 //     request.
-//   RunwayKeys: account "runwayAPIKey", API version "2024-11-06"; the figures are the
+//   RunwayKeys: account "runwayAPIKey"; the figures are the
 //     organisation's credits.
 //   WaveSpeedKeys: account "wavespeedAPIKey"; the key check lists the models.
 struct GeminiKeys;

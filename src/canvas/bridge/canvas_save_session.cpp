@@ -262,7 +262,7 @@ CanvasSaveSession::CanvasSaveSession(PageChannel& channel, PageMessages& message
       assets_(assets),
       commands_(commands),
       state_(state),
-      analytics_(&analytics),
+      analytics_(analytics),
       self_(std::make_shared<CanvasSaveSession*>(this)) {
     connections_.push_back(messages.editorReady.connect([this] { editorReady(); }));
     connections_.push_back(messages.documentChanged.connect([this] { documentDidChange(); }));
@@ -722,7 +722,7 @@ void CanvasSaveSession::applyLoadedState(std::uint64_t, const page::State& answe
 
 void CanvasSaveSession::reportLoadError(LoadFailure failure, std::string_view analyticsReason) {
     logger().error("❌ Snapshot load error: " + failure.reason);
-    analytics_->capture("snapshotLoadFailure", {{"reason", std::string(analyticsReason)}});
+    analytics_.capture("snapshotLoadFailure", {{"reason", std::string(analyticsReason)}});
     // Those who tell the person why hear it before the failure shows.
     loadFailed.emit(failure);
     if (target_) target_->state.loadSnapshotFailed.set(true);

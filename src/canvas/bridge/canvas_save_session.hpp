@@ -227,7 +227,7 @@ private:
     std::chrono::milliseconds editDelay_{1000};
     std::unique_ptr<platform::DebounceModifier<std::uint64_t>> editDebounce_;
     CanvasStateModel& state_;
-    CanvasAnalytics* analytics_;
+    CanvasAnalytics& analytics_;
     std::vector<sigc::connection> connections_;
     // Answers that arrive after the session is gone are dropped.
     std::shared_ptr<CanvasSaveSession*> self_;

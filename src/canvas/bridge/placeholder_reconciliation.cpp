@@ -66,7 +66,7 @@ PlaceholderReconciliation::PlaceholderReconciliation(PageChannel& channel, Canva
       session_(session),
       generation_(generation),
       recordProvenance_(std::move(recordProvenance)),
-      analytics_(&analytics),
+      analytics_(analytics),
       self_(std::make_shared<PlaceholderReconciliation*>(this)) {
     loaded_ = session_.snapshotLoaded.connect([this](const std::string& text) { snapshotLoaded(text); });
 }
@@ -94,7 +94,7 @@ void PlaceholderReconciliation::snapshotLoaded(std::string snapshotText) {
         if (!self || load != (*self)->load_) return;
         PlaceholderReconciliation& me = **self;
         if (document.counts) {
-            me.analytics_->snapshotLoadSuccess(static_cast<std::int64_t>(document.counts->pages),
+            me.analytics_.snapshotLoadSuccess(static_cast<std::int64_t>(document.counts->pages),
                                                static_cast<std::int64_t>(document.counts->shapes),
                                                static_cast<std::int64_t>(document.counts->assets));
         }

@@ -60,7 +60,7 @@ private:
     CanvasSaveSession& session_;
     GenerationPresenter& generation_;
     GenerationPresenter::ProvenanceRecorder recordProvenance_;
-    CanvasAnalytics* analytics_;
+    CanvasAnalytics& analytics_;
     std::uint64_t load_ = 0;
     sigc::connection loaded_;
     // Answers that arrive after this is gone are dropped.

@@ -1,7 +1,6 @@
 #include "generation/preprocessing/transfigure_preprocessor.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
