@@ -270,18 +270,17 @@ TEST(AssetServerEndToEnd, PastedContentNamingAnotherRunsAddressShowsItsPicture) 
 
     // The pasted asset has an id of its own; find it by its file.
     std::string src;
-    for (auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;) {
-        const json store = canvasStore(app);
+    (void)waitForStore(app, 30s, [&](const json& store) {
         for (const auto& [id, record] : store.items()) {
             if (record.value("typeName", "") != "asset") continue;
             const std::string candidate = record["props"].value("src", "");
             if (candidate.find("green%20%23three.png") != std::string::npos) src = candidate;
         }
-        if (const auto served = servedAddress(src); served && served->port != 4100) break;
-        (void)app.waitForEvent("canvasSaved", 2s);
-    }
+        return servedAddress(src).has_value();
+    });
     const auto served = servedAddress(src);
     ASSERT_TRUE(served) << "the pasted picture keeps the other run's address: " << src;
+    EXPECT_TRUE(records::isServedAssetKey(std::string_view(served->key).substr(1))) << src;
     EXPECT_EQ(served->relative, "/assets/green%20%23three.png");
     EXPECT_EQ(imageWidthAt(app, src), 300) << src;
     // The shape itself draws it: a picture element of the canvas showing the file, not a broken one.
@@ -294,7 +293,7 @@ TEST(AssetServerEndToEnd, PastedContentNamingAnotherRunsAddressShowsItsPicture) 
         shown = app.evaluate(drawn, kPageAnswerLimit, &error).value_or("") == "true";
     }
     EXPECT_TRUE(app.windowSnapshot(screenshotPath(home.path(), "pasted-from-another-run"), kPageAnswerLimit));
-    EXPECT_TRUE(shown) << "the pasted shape does not draw its picture";
+    EXPECT_TRUE(shown) << "the pasted shape does not draw its picture " << error;
     EXPECT_EQ(app.quit(20s), 0);
 }
 

@@ -125,6 +125,11 @@ public:
         window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
         clipboard_ = XInternAtom(display_, "CLIPBOARD", False);
         targets_ = XInternAtom(display_, "TARGETS", False);
+        // A value longer than one request would need the incremental transfer, which this owner lacks.
+        const std::size_t limit = static_cast<std::size_t>(XMaxRequestSize(display_)) * 4 - 64;
+        for (const auto& [type, bytes] : types_) {
+            if (bytes.size() > limit) return;
+        }
         XSetSelectionOwner(display_, clipboard_, window_, CurrentTime);
         XSync(display_, False);
         owns_ = XGetSelectionOwner(display_, clipboard_) == window_;

@@ -95,8 +95,8 @@ void PlaceholderReconciliation::snapshotLoaded(std::string snapshotText) {
         PlaceholderReconciliation& me = **self;
         if (document.counts) {
             me.analytics_.snapshotLoadSuccess(static_cast<std::int64_t>(document.counts->pages),
-                                               static_cast<std::int64_t>(document.counts->shapes),
-                                               static_cast<std::int64_t>(document.counts->assets));
+                                              static_cast<std::int64_t>(document.counts->shapes),
+                                              static_cast<std::int64_t>(document.counts->assets));
         }
         me.reconcilePlaceholders(std::move(document.placeholders));
     });
