@@ -1,6 +1,7 @@
 #include "generation/preprocessing/transfigure_preprocessor.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
