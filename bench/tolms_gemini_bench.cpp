@@ -180,7 +180,7 @@ void BM_GeminiLargeAnswerDecode(benchmark::State& state) {
         }
         for (const auto& image : reply->inlineImages()) {
             auto output =
-                tolms::PipelineOutput::saveOrReturnImageBase64(image.data.text(), tolms::ImageFormat::png, inMemory);
+                tolms::PipelineOutput::saveOrReturnBase64(image.data.text(), tolms::ImageFormat::png, inMemory);
             benchmark::DoNotOptimize(output);
         }
     };

@@ -1,11 +1,15 @@
 // Right after a 10,000-shape collection loads, with placeholders of jobs cut short in it (the load
-// clears them away): how soon a quit ends, and how much CPU the application spends. The
+// clears them away): how soon a quit ends, how often the canvas is saved, and how much CPU the
+// application spends. The
 // application is the real executable, started fresh each time with its own XDG folders; the bare
 // window beside it is a WebKitGTK window that loads the same page and document (bare_window.hpp).
 // The collection is as the application last saved it while those jobs ran (written through the
 // live canvas first); with TAMSEL_BENCH_GENERATED_DOCUMENT set, as generated.
 //
-//   scripts/with-session.sh build/bin/after_load_bench [benchmark flags]
+//   scripts/with-session.sh taskset -c 6,7 build/bin/after_load_bench [benchmark flags]
+//
+// Pinned like that, the application, its web processes and the bare window all run on the same
+// two cores, whatever else the machine runs on the others.
 //
 // QuitWithUnsavedEdits: a one-page edit as soon as the collection loaded, or on a canvas left alone
 // for 20 s, then the quit a person asks for (what Ctrl+Q activates), timed until the process is
@@ -16,8 +20,9 @@
 // both, one after the other, each first in turn. The placeholders must be gone from the file by the
 // end of the 10 s.
 //
-// Aims, on the medians: the quit right after the edit within 1 s; the application's idle CPU within
-// 1.1 times the bare window's. The last lines give the figures with the machine's load, and the
+// Aims, on the medians: the quit right after the edit within 300 ms; the application's idle CPU
+// within 1.1 times the bare window's; from the load to the end of the idle span, one save, the one
+// that writes the file without the placeholders the load cleared (no edit asked for any). The last lines give the figures with the machine's load, and the
 // program fails when an aim is missed.
 
 #include <benchmark/benchmark.h>
@@ -52,7 +57,9 @@ using namespace tamsel::bench;
 
 constexpr int kStalePlaceholders = 30;
 constexpr auto kIdleSpan = 10s;
-constexpr double kQuitAimMilliseconds = 1000;
+constexpr double kQuitAimMilliseconds = 300;
+// The load changes the file (its placeholders go): that is the one save no edit asked for.
+constexpr long kSavesAim = 1;
 constexpr double kIdleAimRatio = 1.1;
 
 const std::string kPlaceholder = "rovaz-placeholder";
@@ -62,6 +69,7 @@ std::vector<double> quitRightAfterEdit;
 std::vector<double> quitSettled;
 std::vector<double> appIdleCpu;
 std::vector<double> bareIdleCpu;
+std::vector<long> appSaves;
 
 // The benches' document as generated, without its videos and topped up to as many shapes: a video
 // whose file is missing shows tldraw's loading spinner, which turns for ever in both windows alike,
@@ -181,6 +189,9 @@ std::optional<double> appIdle(benchmark::State& state) {
         state.SkipWithError("the application's page ended within the span");
         return std::nullopt;
     }
+    const long saves = app.linesRead("event canvasSaved");
+    appSaves.push_back(saves);
+    std::printf("  saves from the load to the end of the span: %ld\n", saves);
     const int left = countShapes(tamsel::platform::readFile(place.file).value_or(""), kPlaceholder);
     if (left != 0) {
         app.reportLog();
@@ -248,6 +259,13 @@ void reportAims() {
         if (!quitSettled.empty()) std::printf("quit on a settled canvas (median): %.0f ms\n", median(quitSettled));
         if (!ok) missAim(fmt::format("the quit right after an edit within {:.0f} ms", kQuitAimMilliseconds));
     }
+    if (!appSaves.empty()) {
+        const long most = std::ranges::max(appSaves);
+        const bool ok = most <= kSavesAim;
+        std::printf("saves from the load to the end of the idle span (most in one run): %ld, aim %ld: %s\n", most,
+                    kSavesAim, ok ? "met" : "missed");
+        if (!ok) missAim(fmt::format("at most {} save after a load without an edit", kSavesAim));
+    }
     if (!appIdleCpu.empty() && !bareIdleCpu.empty()) {
         const double app = median(appIdleCpu);
         const double bare = median(bareIdleCpu);
@@ -265,7 +283,9 @@ void reportAims() {
 // The jobs of the placeholders `document` holds.
 std::vector<tamsel::platform::Uuid> placeholderJobs(const std::string& document) {
     std::vector<tamsel::platform::Uuid> jobs;
-    for (const auto& [id, record] : nlohmann::json::parse(document)["store"].items()) {
+    // Held here: a temporary in the loop's head would be gone before the loop's first step.
+    const auto snapshot = nlohmann::json::parse(document);
+    for (const auto& [id, record] : snapshot.at("store").items()) {
         if (record.value("type", "") != kPlaceholder) continue;
         if (auto job = tamsel::platform::Uuid::parse(record["props"].value("interactionId", ""))) jobs.push_back(*job);
     }

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -90,6 +91,7 @@ public:
             if (const auto newline = buffer_.find('\n'); newline != std::string::npos) {
                 std::string line = buffer_.substr(0, newline);
                 buffer_.erase(0, newline + 1);
+                read_.push_back(line);
                 if (line.starts_with(prefix)) return line;
                 continue;
             }
@@ -114,6 +116,11 @@ public:
     }
 
     pid_t pid() const { return pid_; }
+
+    // How many of the lines read so far start with `prefix`.
+    long linesRead(std::string_view prefix) const {
+        return std::ranges::count_if(read_, [&](const std::string& line) { return line.starts_with(prefix); });
+    }
 
     // Says on the bench's standard error what the process wrote on its own.
     void reportLog() const {
@@ -141,6 +148,7 @@ private:
     int toApp_ = -1;
     int fromApp_ = -1;
     std::string buffer_;
+    std::vector<std::string> read_;
 };
 
 // Asks the page whether it shows a shape and has drawn the frame after it (as the bare window

@@ -37,4 +37,11 @@ std::vector<platform::Uuid> InProgressRuckTracker::idsNotInProgress(
     return result;
 }
 
+std::unordered_set<platform::Uuid> InProgressRuckTracker::ids() const {
+    std::lock_guard lock(mutex_);
+    std::unordered_set<platform::Uuid> result;
+    for (const auto& [id, context] : inProgressRucks_) result.insert(id);
+    return result;
+}
+
 }  // namespace tamsel::records

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/uuid.hpp"
@@ -36,6 +37,8 @@ public:
     bool contains(const platform::Uuid& interactionId) const;
     // The ids of the list without an entry, in list order, repeats kept.
     std::vector<platform::Uuid> idsNotInProgress(const std::vector<platform::Uuid>& interactionIds) const;
+    // The ids of every job under way now, in no order.
+    std::unordered_set<platform::Uuid> ids() const;
 
 private:
     mutable std::mutex mutex_;

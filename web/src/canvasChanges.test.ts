@@ -3,6 +3,7 @@ import { describe, expect, test } from 'vitest'
 import type { LoadResult } from './bridge'
 import type { CanvasChanges } from './generated/pageContract'
 import { storeMembers } from './canvasChanges'
+import { createPlaceholder } from './generationShapes'
 import { recordingPage } from './recordingPage'
 
 const { launch, cleanups } = recordingPage()
@@ -297,5 +298,45 @@ describe("a snapshot text's members as it writes them", () => {
     JSON.parse(text)
     const found = storeMembers(text)
     expect(found && [...found]).toEqual(members)
+  })
+})
+
+describe('a placeholder the native load leaves out', () => {
+  // Native leaves a stale placeholder out of the text it hands the page only when no other record
+  // names it: the page must then hold what the editor deleting it after the load would leave.
+  test.each<{ name: string; bound: boolean; same: boolean }>([
+    { name: 'named by no other record', bound: false, same: true },
+    { name: 'with an arrow bound to it', bound: true, same: false },
+  ])('$name: left out before the load is the same as deleted after it: $same', ({ bound, same }) => {
+    const editor = launch()
+    addShapes(editor, 0, 20)
+    const job = '00000000-0000-4000-8000-000000000001'
+    const placeholder = createPlaceholder(editor, { x: 0, y: 300, width: 100, height: 80 }, job, 'Generating')
+    if (bound) {
+      const arrow = createShapeId('arrow')
+      editor.createShape({ id: arrow, type: 'arrow', x: 200, y: 200 })
+      editor.createBinding({
+        type: 'arrow',
+        fromId: arrow,
+        toId: placeholder,
+        props: { terminal: 'end', normalizedAnchor: { x: 0.5, y: 0.5 }, isExact: false, isPrecise: false },
+      })
+    }
+    const written = window.kivoGetCanvasState!() as string
+    cleanups.pop()!()
+
+    launch()
+    expect((window.kivoLoadSnapshot!(written) as LoadResult).success).toBe(true)
+    expect(window.kivoRemovePlaceholders!([job])).toHaveLength(1)
+    const deleted = window.kivoGetCanvasState!()
+    cleanups.pop()!()
+
+    const snapshot = JSON.parse(written)
+    delete snapshot.store[placeholder]
+    launch()
+    const loaded = window.kivoLoadSnapshot!(JSON.stringify(snapshot)) as LoadResult
+    expect(loaded.success).toBe(true)
+    expect(loaded.taken).toBeDefined()
+    expect(window.kivoGetCanvasState!() === deleted).toBe(same)
   })
 })

@@ -213,12 +213,25 @@ struct LoadRead {
     // The page's text as records, held from the load on when the page counts it as taken.
     std::shared_ptr<CanvasRecords> records;
     std::optional<workspace::CollectionFileVersion> onDisk;
+    // The ids of the records the load left out of the file's document.
+    std::vector<std::string> leftOut;
 };
+
+// Takes what `pruning` picks out of `text`, when it holds a shape of its type at all.
+std::vector<std::string> pruned(std::string& text, const std::optional<CanvasSaveSession::LoadPruning>& pruning) {
+    if (!pruning || text.find(R"("type":")" + pruning->shapeType + '"') == std::string::npos) return {};
+    auto records = CanvasRecords::fromText(text);
+    if (!records) return {};
+    auto leftOut = records->takeOutLoneShapes(pruning->shapeType, pruning->chosen);
+    if (!leftOut.empty()) text = records->text();
+    return leftOut;
+}
 
 // Without `assetAddresses` (no asset server runs) the page gets the text as it is.
 std::expected<LoadRead, SnapshotFileError> readForLoad(
     const workspace::Workspace& workspace, const std::string& slug, workspace::Date stamp,
-    const std::optional<records::ServedAssetAddresses>& assetAddresses) {
+    const std::optional<records::ServedAssetAddresses>& assetAddresses,
+    const std::optional<CanvasSaveSession::LoadPruning>& pruning) {
     const std::filesystem::path canvasFile = workspace.canvasFilePath(slug);
     LoadRead read;
     if (workspace::existsAt(canvasFile)) {
@@ -234,6 +247,7 @@ std::expected<LoadRead, SnapshotFileError> readForLoad(
         if (text) read.snapshotText = std::move(*text);
         if (text && stat) read.onDisk = stat->holding(read.snapshotText);
     }
+    read.leftOut = pruned(read.snapshotText, pruning);
     read.summary = TAMSEL_TRY(checkSnapshotText(read.snapshotText));
     read.pageText = assetAddresses
                         ? workspace::LocalAssetServer::makeAssetURLsAbsolute(read.snapshotText, *assetAddresses)
@@ -317,13 +331,18 @@ void CanvasSaveSession::documentDidChange() {
 }
 
 void CanvasSaveSession::saveCanvasSnapshot(bool forLifecycleEvent, std::function<void(bool)> done) {
-    PendingSave request{forLifecycleEvent, {}};
+    PendingSave request{.forLifecycleEvent = forLifecycleEvent};
     if (done) request.done.push_back(std::move(done));
-    if (forLifecycleEvent) editDebounce_->slot()->cancel();
+    requestSave(std::move(request));
+}
+
+void CanvasSaveSession::requestSave(PendingSave request) {
+    if (request.forLifecycleEvent) editDebounce_->slot()->cancel();
     if (saving_) {
         // The save under way took its snapshot already; this one follows it with a newer one.
-        if (!queued_) queued_ = PendingSave{};
+        if (!queued_) queued_ = PendingSave{.asHeld = true};
         queued_->forLifecycleEvent = queued_->forLifecycleEvent || request.forLifecycleEvent;
+        queued_->asHeld = queued_->asHeld && request.asHeld;
         std::ranges::move(request.done, std::back_inserter(queued_->done));
         return;
     }
@@ -425,6 +444,11 @@ void CanvasSaveSession::startSave(PendingSave request) {
                 me.finishSave(outcome.written, std::move(done));
             });
     };
+    // Held records are the page's document only while no edit came since they were taken.
+    if (request.asHeld && records_ && !state_.isCanvasDirty.get()) {
+        written(PageDocument{.records = records_, .written = recordsWritten_, .generation = recordsGeneration_});
+        return;
+    }
     readDocument(reading, std::move(written));
 }
 
@@ -526,6 +550,7 @@ void CanvasSaveSession::loadCanvasSnapshot() {
     target_->state.isLoadingSnapshot.set(true);
     stopLoadWatch();
     awaitedLoad_ = 0;
+    loadLeftOut_ = false;
     omitted_ = std::make_shared<const OmittedRecords>();
     // The page's document is about to be another one.
     dropRecords();
@@ -534,8 +559,9 @@ void CanvasSaveSession::loadCanvasSnapshot() {
     using Read = std::expected<LoadRead, SnapshotFileError>;
     std::optional<records::ServedAssetAddresses> addresses;
     if (assets_.port() != 0) addresses = assets_.addresses();
-    std::function<Read()> work = [workspace = target_->workspace, slug, stamp = now(), addresses] {
-        return readForLoad(workspace, slug, stamp, addresses);
+    std::function<Read()> work = [workspace = target_->workspace, slug, stamp = now(), addresses,
+                                  pruning = loadPruning ? loadPruning() : std::nullopt] {
+        return readForLoad(workspace, slug, stamp, addresses, pruning);
     };
     std::weak_ptr<CanvasSaveSession*> weak = self_;
     platform::runDetached<Read>(weak, std::move(work), [weak, load, slug](Read read) {
@@ -551,6 +577,8 @@ void CanvasSaveSession::loadCanvasSnapshot() {
         }
         me.onDiskSlug_ = slug;
         me.onDisk_ = read->onDisk;
+        me.loadLeftOut_ = !read->leftOut.empty();
+        for (const std::string& id : read->leftOut) logger().info("🧹 Left out of the load: " + id);
         if (read->summary.isEmptyDocument || !me.beforeSend) {
             me.sendToPage(load, std::move(read->snapshotText), std::move(read->pageText), std::move(read->records));
             return;
@@ -713,6 +741,9 @@ void CanvasSaveSession::applyLoadedState(std::uint64_t, const page::State& answe
     state.currentColor.set(fromRawValue<CanvasColor>(answer.color).value_or(CanvasColor::black));
     // A negative zoom means nothing; one beyond the field's range is held at its largest value.
     if (answer.zoom >= 0) state.zoomPercentage.set(static_cast<int>(std::min<std::int64_t>(answer.zoom, INT_MAX)));
+    // The file still holds what the load left out. The records held are the document without it,
+    // so the page, which may be drawing the document for a while yet, need not be asked.
+    if (std::exchange(loadLeftOut_, false)) requestSave({.asHeld = true});
     // The page answers with its video assets, which are then probed for sound.
     channel_.call<page::functions::KivoSendVideoAssets>({.reason = "snapshotLoad"});
     // The reconciliation that hears this parses the document once more on a worker and hands the

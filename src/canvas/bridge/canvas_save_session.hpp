@@ -48,6 +48,7 @@
 #include "canvas/model/omitted_records.hpp"
 #include "canvas/model/snapshot_files.hpp"
 #include "platform/debounce.hpp"
+#include "platform/json_index.hpp"
 #include "workspace/collection_file_version.hpp"
 #include "workspace/file_ops.hpp"
 #include "workspace/local_asset_server.hpp"
@@ -142,7 +143,17 @@ public:
     // Runs before the page gets a loaded document that is not empty, with the file's text; the
     // load goes on when `then` is called (the coordinator rebuilds its provenance here).
     std::function<void(std::string snapshotText, std::function<void()> then)> beforeSend;
-    // A load the page took, with the file's text as it was read; the reconciliation of the
+    // Shapes a load leaves out of the document before the page gets it, as if the editor deleted
+    // them right after: neither the page nor a save spends anything on them, and the file is
+    // written without them, from the records held, once the page took the document. Asked on the
+    // main thread as a load starts; what it gives is asked on the load's worker about each shape of
+    // its type whose going changes no other record (CanvasRecords::takeOutLoneShapes).
+    struct LoadPruning {
+        std::string shapeType;
+        std::function<bool(const platform::JsonIndex::Value& record)> chosen;
+    };
+    std::function<std::optional<LoadPruning>()> loadPruning;
+    // A load the page took, with the file's text as it was read (without what the load left out); the reconciliation of the
     // document's generation placeholders with the running and finished jobs starts here.
     sigc::signal<void(const std::string& snapshotText)> snapshotLoaded;
     // A load that failed, with why, before the canvas's state says it failed; the saves are held
@@ -162,6 +173,9 @@ private:
     };
     struct PendingSave {
         bool forLifecycleEvent = false;
+        // Writes the records held as they stand, without asking the page: after a load that left
+        // records out, while the page may still be busy drawing the document.
+        bool asHeld = false;
         std::vector<std::function<void(bool)>> done;
     };
 
@@ -170,6 +184,7 @@ private:
     void editorReady();
     void documentDidChange();
     bool savesAreHeld() const;
+    void requestSave(PendingSave request);
     void startSave(PendingSave request);
     void finishSave(bool saved, std::vector<std::function<void(bool)>> done);
     void sendToPage(std::uint64_t load, std::string snapshotText, std::string pageText,
@@ -198,6 +213,8 @@ private:
     std::uint64_t loadGeneration_ = 0;
     // The load whose answer the page still owes (0: none); it counts until another load replaces it.
     std::uint64_t awaitedLoad_ = 0;
+    // Whether the current load left records out of the file's document.
+    bool loadLeftOut_ = false;
     PageLoadWatch::Limits loadLimits_{kLoadQuietLimit, kLoadTimeLimit};
     std::optional<PageLoadWatch> loadWatch_;
     std::optional<PageActivity> lastActivity_;

@@ -69,11 +69,30 @@ PlaceholderReconciliation::PlaceholderReconciliation(PageChannel& channel, Canva
       analytics_(analytics),
       self_(std::make_shared<PlaceholderReconciliation*>(this)) {
     loaded_ = session_.snapshotLoaded.connect([this](const std::string& text) { snapshotLoaded(text); });
+    session_.loadPruning = [this] { return loadPruning(); };
 }
 
 PlaceholderReconciliation::~PlaceholderReconciliation() {
     self_.reset();
     loaded_.disconnect();
+    session_.loadPruning = nullptr;
+}
+
+CanvasSaveSession::LoadPruning PlaceholderReconciliation::loadPruning() const {
+    // A placeholder that no job will fill and that no stored result replaces would only be deleted
+    // by the page right after the load, at the cost of a change to the whole document and a save.
+    // What is running is read now; a job that ends before the load is taken keeps its placeholder
+    // for the reconciliation after the load.
+    return {.shapeType = "rovaz-placeholder",
+            .chosen = [running = generation_.inProgressTracker().ids(),
+                       store = generation_.pendingResults()](const platform::JsonIndex::Value& record) {
+                const auto placeholder = ShapeDataParser::placeholderShape(record);
+                const auto* props = placeholder ? placeholder->propsAs<RovazPlaceholderProps>() : nullptr;
+                const auto id =
+                    props != nullptr && props->interactionId ? Uuid::parse(*props->interactionId) : std::nullopt;
+                if (!id || props->isError.value_or(false) || running.contains(*id)) return false;
+                return !store || !store->pendingResult(*id);
+            }};
 }
 
 void PlaceholderReconciliation::snapshotLoaded(std::string snapshotText) {

@@ -52,6 +52,8 @@ public:
 
 private:
     struct Run;
+    // The stale placeholders a load leaves out, before the page gets the document.
+    CanvasSaveSession::LoadPruning loadPruning() const;
     void removePlaceholders(const std::shared_ptr<Run>& run);
     void next(const std::shared_ptr<Run>& run);
     void finish(const std::shared_ptr<Run>& run);

@@ -1,6 +1,9 @@
 #include "canvas/model/canvas_records.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <iterator>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -41,6 +44,41 @@ std::optional<bool> checkedMember(std::string_view id, std::string_view memberTe
         if (name.equals(id)) rewritable = isRewritableMember(memberText, record);
     });
     return rewritable;
+}
+
+// The letters of the ids the editor makes ("shape:" and a nanoid), the only ids the check for
+// other records naming a shape looks for.
+bool isIdLetter(char letter) {
+    return (letter >= 'a' && letter <= 'z') || (letter >= 'A' && letter <= 'Z') || (letter >= '0' && letter <= '9') ||
+           letter == '_' || letter == '-' || letter == ':';
+}
+
+bool isPlainId(std::string_view id) {
+    return std::ranges::all_of(id, isIdLetter);
+}
+
+// Whether an escape in `text` could spell a letter of an id, so that a plain search would miss a
+// record naming it.
+bool mayHideAnId(std::string_view text) {
+    for (std::size_t at = text.find("\\u"); at != std::string_view::npos; at = text.find("\\u", at + 1)) {
+        const std::string_view digits = text.substr(at + 2, 4);
+        unsigned value = 0;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+        if (error != std::errc() || end != digits.data() + digits.size()) continue;
+        if (value == '"' || (value < 0x80 && isIdLetter(static_cast<char>(value)))) return true;
+    }
+    return false;
+}
+
+// The record of a member text ("id":{...}) as an index over `object`, which it fills.
+std::optional<platform::JsonIndex::Value> memberRecord(std::string_view memberText, std::string& object,
+                                                       std::optional<platform::JsonIndex>& index) {
+    object.assign("{").append(memberText).append("}");
+    index = platform::JsonIndex::build(object);
+    if (!index) return std::nullopt;
+    std::optional<platform::JsonIndex::Value> record;
+    index->root().forEachMember([&](platform::JsonIndex::Value, platform::JsonIndex::Value value) { record = value; });
+    return record;
 }
 
 }  // namespace
@@ -153,6 +191,57 @@ bool CanvasRecords::apply(const page::CanvasChanges& changes) {
     schema_ = changes.schema;
     schemaRewritable_ = isRewritableText(schema_);
     return changes.count >= 0 && static_cast<std::size_t>(changes.count) == members_.size();
+}
+
+std::vector<std::string> CanvasRecords::takeOutLoneShapes(
+    std::string_view type, const std::function<bool(const platform::JsonIndex::Value& record)>& chosen) {
+    const std::string typeMember = R"("type":")" + std::string(type) + '"';
+    std::unordered_map<std::string_view, bool> candidates;  // whether another record names it
+    std::string object;
+    std::optional<platform::JsonIndex> index;
+    for (const Member& member : members_) {
+        if (!member.id.starts_with("shape:") || !isPlainId(member.id) ||
+            member.text.find(typeMember) == std::string::npos) {
+            continue;
+        }
+        const auto record = memberRecord(member.text, object, index);
+        if (!record) continue;
+        const auto typeName = record->find("typeName");
+        const auto shapeType = record->find("type");
+        const auto parent = record->find("parentId");
+        if (!typeName || !typeName->isString() || !typeName->equals("shape") || !shapeType ||
+            !shapeType->isString() || !shapeType->equals(type) || !parent || !parent->isString() ||
+            !parent->string().starts_with("page:") || !chosen(*record)) {
+            continue;
+        }
+        candidates.emplace(member.id, false);
+    }
+    if (candidates.empty()) return {};
+    for (const Member& member : members_) {
+        if (mayHideAnId(member.text)) return {};
+        const std::string_view text = member.text;
+        for (std::size_t at = text.find("\"shape:"); at != std::string_view::npos;
+             at = text.find("\"shape:", at + 1)) {
+            std::size_t end = at + 1;
+            while (end < text.size() && isIdLetter(text[end])) ++end;
+            if (end == text.size() || text[end] != '"') continue;
+            const std::string_view named = text.substr(at + 1, end - at - 1);
+            if (named == member.id) continue;
+            if (const auto found = candidates.find(named); found != candidates.end()) found->second = true;
+        }
+    }
+    std::vector<std::string> takenOut;
+    for (auto member = members_.begin(); member != members_.end();) {
+        const auto candidate = candidates.find(member->id);
+        if (candidate == candidates.end() || candidate->second) {
+            ++member;
+            continue;
+        }
+        candidates.erase(candidate);
+        takenOut.push_back(member->id);
+        erase(member++);
+    }
+    return takenOut;
 }
 
 std::string CanvasRecords::text() const {

@@ -14,13 +14,16 @@
 // valid snapshot. Not thread-safe; a value may move between threads.
 
 #include <cstddef>
+#include <functional>
 #include <list>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "canvas/model/page_contract.hpp"
+#include "platform/json_index.hpp"
 
 namespace tamsel::canvas {
 
@@ -44,6 +47,14 @@ public:
     std::size_t size() const { return members_.size(); }
     // The snapshot's "schema" as JSON text.
     const std::string& schema() const { return schema_; }
+
+    // Takes out the shapes of `type` that `chosen` picks (it gets each one's record), of those
+    // whose going changes no other record: a shape right on a page (a group above would go with its
+    // last child), named by no other record (no child, binding or page state points at it). The
+    // same as the editor deleting them, without the editor. The ids taken out, in the records'
+    // order; nothing when a text could hide an id from that check (an escaped letter).
+    std::vector<std::string> takeOutLoneShapes(
+        std::string_view type, const std::function<bool(const platform::JsonIndex::Value& record)>& chosen);
 
     // Whether the save could find work in text() (CanvasSnapshotProcessor::mayChange, an address
     // of the loopback asset server to make relative, inline media to log); when not, text() is

@@ -185,14 +185,17 @@ std::vector<TldrawShape> ShapeDataParser::placeholderShapes(std::string_view sna
     // shape whose kind the reader does not know, at every load.
     std::vector<TldrawShape> shapes;
     forEachShapeRecord(snapshotText, [&](const platform::JsonIndex::Value& record) {
-        const auto type = record.find("type");
-        if (!type || !type->isString() || !type->equals("rovaz-placeholder")) return;
-        auto shape = parseShape(IndexNode(record));
-        if (shape && shape->type == "rovaz-placeholder") {
-            shapes.push_back(std::move(*shape));
-        }
+        if (auto shape = placeholderShape(record)) shapes.push_back(std::move(*shape));
     });
     return shapes;
+}
+
+std::optional<TldrawShape> ShapeDataParser::placeholderShape(const platform::JsonIndex::Value& record) {
+    const auto type = record.find("type");
+    if (!type || !type->isString() || !type->equals("rovaz-placeholder")) return std::nullopt;
+    auto shape = parseShape(IndexNode(record));
+    if (!shape || shape->type != "rovaz-placeholder") return std::nullopt;
+    return shape;
 }
 
 std::optional<std::string> ShapeDataParser::plainText(const std::optional<RichTextDocument>& document) {

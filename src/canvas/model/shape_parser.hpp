@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "canvas/model/shape.hpp"
+#include "platform/json_index.hpp"
 
 namespace tamsel::canvas {
 
@@ -26,6 +27,8 @@ public:
 
     // The "rovaz-placeholder" shapes of an editor snapshot; empty for text that is not a snapshot.
     static std::vector<TldrawShape> placeholderShapes(std::string_view snapshotText);
+    // The "rovaz-placeholder" shape of one record; nothing for any other record.
+    static std::optional<TldrawShape> placeholderShape(const platform::JsonIndex::Value& record);
 
     // The records of a snapshot's "store" whose "typeName" is "shape".
     static std::vector<nlohmann::json> shapeRecords(std::string_view snapshotText);

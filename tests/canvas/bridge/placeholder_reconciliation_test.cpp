@@ -244,6 +244,55 @@ TEST_F(LoadReconciliationTest, EndedJobsPlaceholdersGiveWayToTheirResultsOrGoAnd
               (std::vector<json>{{"snapshotLoadSuccess", {{"pages", 1}, {"shapes", 8}, {"assets", 0}}}}));
 }
 
+// The file in the page's compact form (store first, members in order), as the page's saves write it.
+std::string compactText(const std::vector<json>& records) {
+    ordered_json store = ordered_json::object();
+    store["page:a"] = {
+        {"id", "page:a"}, {"typeName", "page"}, {"name", "Page 1"}, {"index", "a1"}, {"meta", json::object()}};
+    for (const json& record : records) store[record["id"].get<std::string>()] = record;
+    ordered_json text = ordered_json::object();
+    text["store"] = std::move(store);
+    text["schema"] = {{"schemaVersion", 2}, {"sequences", json::object()}};
+    return text.dump();
+}
+
+TEST_F(LoadReconciliationTest, PlaceholdersNoJobWillFillNeverReachThePageAndTheFileIsWrittenWithoutAskingThePage) {
+    inProgress.add(uuid(6), {.collectionSlug = "main", .pageId = std::nullopt, .provider = "openAI"});
+    const std::vector<json> kept = {
+        placeholder("shape:p5", uuid(5).text(), true),  // a failed job keeps its error
+        placeholder("shape:p6", uuid(6).text()),        // still running
+        shapeRecord("shape:text", "text", json::object()),
+    };
+    std::vector<json> all = kept;
+    all.insert(all.begin() + 1, placeholder("shape:p2", uuid(2).text()));  // no job, no result: stale
+    writeCanvas(compactText(all));
+    json answer = kLoaded;
+    answer["taken"] = {{"epoch", "loaded"}, {"version", 1}};
+    answerWith(page::functions::KivoLoadSnapshot::kName, answer);
+    int saves = 0;
+    connections.push_back(session().saveFinished.connect([&](bool saved) { saves += saved ? 1 : 100; }));
+
+    load();
+    ASSERT_EQ(failures, 0);
+    EXPECT_FALSE(lastChanged) << "the page had nothing left to change";
+    ASSERT_TRUE(MainThread::runUntil([&] { return saves > 0; }, 30s));
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(platform::readFile(canvasFile()).value_or(""), compactText(kept));
+
+    const json calls = takeCalls();
+    const auto loads = callsOf(calls, page::functions::KivoLoadSnapshot::kName);
+    ASSERT_EQ(loads.size(), 1u);
+    EXPECT_EQ(loads[0][1], compactText(kept));
+    // Neither a deletion nor a read of the document: the page may still be drawing it.
+    for (const auto function : {page::functions::KivoRemovePlaceholders::kName,
+                                page::functions::KivoTakeCanvasChanges::kName,
+                                page::functions::KivoGetCanvasState::kName}) {
+        EXPECT_TRUE(callsOf(calls, function).empty()) << function << " in " << calls.dump();
+    }
+    EXPECT_EQ(analytics.events,
+              (std::vector<json>{{"snapshotLoadSuccess", {{"pages", 1}, {"shapes", 3}, {"assets", 0}}}}));
+}
+
 TEST_F(LoadReconciliationTest, PlaceholdersOfRunningAndFailedJobsChangeNothing) {
     storeResult(7, "result-7.png");
     inProgress.add(uuid(6), {.collectionSlug = "main", .pageId = std::nullopt, .provider = "openAI"});

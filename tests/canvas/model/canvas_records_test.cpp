@@ -57,6 +57,66 @@ TEST(CanvasRecords, TakesOnlyTheCompactTextItWritesBackByteForByte) {
     for (const std::string& text : refused) EXPECT_FALSE(CanvasRecords::fromText(text)) << text;
 }
 
+// A shape record of `type` on `parent`, with `extra` members.
+std::string shape(std::string_view id, std::string_view type, std::string_view parent = "page:a",
+                  std::string_view extra = "") {
+    return member(id, R"(,"typeName":"shape","type":")" + std::string(type) + R"(","parentId":")" +
+                          std::string(parent) + "\"" + std::string(extra));
+}
+
+TEST(CanvasRecords, TakeOutOnlyShapesWhoseGoingChangesNoOtherRecord) {
+    const std::string page = member("page:a", R"(,"typeName":"page")");
+    const auto gone = shape("shape:gone", "spot");
+    struct Case {
+        std::string name;
+        std::vector<std::string> others;  // beside the page and shape:gone, in order
+        std::vector<std::string> takenOut;
+    };
+    const Case cases[] = {
+        {"alone on its page", {shape("shape:other", "geo")}, {"shape:gone"}},
+        {"several, in the records' order",
+         {shape("shape:also", "spot"), shape("shape:other", "geo")},
+         {"shape:gone", "shape:also"}},
+        {"another type", {shape("shape:geo", "geo")}, {"shape:gone"}},
+        {"a binding names it",
+         {member("binding:1", R"(,"typeName":"binding","fromId":"shape:arrow","toId":"shape:gone")")},
+         {}},
+        {"a child names it as its parent", {shape("shape:child", "geo", "shape:gone")}, {}},
+        {"a page's state names it", {member("instance_page_state:a", R"(,"selectedShapeIds":["shape:gone"])")}, {}},
+        {"a longer id that begins with its own", {member("binding:1", R"(,"toId":"shape:gone2")")}, {"shape:gone"}},
+        // An escaped letter could spell its id where a plain search does not see it.
+        {"an escaped letter anywhere", {member("shape:t", R"(,"text":"\u0073hape:gone")")}, {}},
+        {"an escaped control character", {member("shape:t", R"(,"text":"a\u0001b")")}, {"shape:gone"}},
+    };
+    for (const Case& c : cases) {
+        std::string members = page + "," + gone;
+        std::string left = page;
+        for (const std::string& other : c.others) {
+            members += "," + other;
+            if (!other.starts_with("\"shape:also\"")) left += "," + other;
+        }
+        auto records = CanvasRecords::fromText(snapshot(members));
+        ASSERT_TRUE(records) << c.name;
+        const auto takenOut = records->takeOutLoneShapes("spot", [](const platform::JsonIndex::Value&) { return true; });
+        EXPECT_EQ(takenOut, c.takenOut) << c.name;
+        EXPECT_EQ(records->text(), snapshot(takenOut.empty() ? members : left)) << c.name;
+    }
+
+    // Only on a page (a group would go with its last child), and only what the chooser picks, which
+    // gets each one's record.
+    auto records = CanvasRecords::fromText(snapshot(
+        page + "," + shape("shape:grouped", "spot", "shape:group") + "," + shape("shape:kept", "spot", "page:a",
+                                                                                  R"(,"props":{"keep":true})") +
+        "," + shape("shape:picked", "spot", "page:a", R"(,"props":{"keep":false})")));
+    ASSERT_TRUE(records);
+    const auto picked = records->takeOutLoneShapes("spot", [](const platform::JsonIndex::Value& record) {
+        const auto keep = record.find("props")->find("keep");
+        return keep && !keep->boolean();
+    });
+    EXPECT_EQ(picked, std::vector<std::string>{"shape:picked"});
+    EXPECT_EQ(records->size(), 3u);
+}
+
 // Each case as the page answers a take: what it removed, then what it added or changed, and how
 // many records its document holds after them; the text the held records then write, or nothing
 // when the changes do not fit what is held.
