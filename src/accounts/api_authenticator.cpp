@@ -49,11 +49,6 @@ std::vector<std::string> APIAuthenticator::secretValues() const {
     return {};
 }
 
-AccountServices AccountServices::shared() {
-    return {CouponService::shared(),    DeviceIdService::shared(),  GoogleService::shared(),
-            OpenAIServiceNew::shared(), RunwayServiceNew::shared(), WaveSpeedService::shared()};
-}
-
 std::optional<APIAuthenticator> APIAuthenticator::forProvider(records::APIService service,
                                                               const AccountServices& services) {
     using records::APIService;

@@ -41,9 +41,6 @@ struct AccountServices {
     AccountKeyService& openAI;
     AccountKeyService& runway;
     KeyService& waveSpeed;
-
-    // The application's shared instances.
-    static AccountServices shared();
 };
 
 class APIAuthenticator {

@@ -2,7 +2,6 @@
 
 #include "accounts/api_authenticator.hpp"
 #include "accounts/keychain_calls.hpp"
-#include "accounts/service_endpoints.hpp"
 #include "platform/background.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/try.hpp"
@@ -59,13 +58,6 @@ CouponService::CouponService(Dependencies dependencies)
 
 std::shared_ptr<CouponService> CouponService::make(Dependencies dependencies) {
     return std::shared_ptr<CouponService>(new CouponService(std::move(dependencies)));
-}
-
-CouponService& CouponService::shared() {
-    static auto* instance =
-        new std::shared_ptr<CouponService>(make({sharedKeychain(), DeviceIdService::shared(), serviceLoader(),
-                                                 ServiceEndpoints::current().couponAPI, PathMonitorSource::system()}));
-    return **instance;
 }
 
 bool CouponService::isConfigured() const {

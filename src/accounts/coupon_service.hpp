@@ -45,8 +45,6 @@ public:
     };
 
     static std::shared_ptr<CouponService> make(Dependencies dependencies);
-    // Over the shared keychain, device identifier, loader and endpoints; made on first use.
-    static CouponService& shared();
 
     // The loaded pass; absent at first.
     platform::Observable<std::optional<Coupon>>& coupon() { return coupon_; }

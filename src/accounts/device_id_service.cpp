@@ -4,11 +4,6 @@ namespace tamsel::accounts {
 
 DeviceIdService::DeviceIdService(const KeychainProviding& keychain) : keychain_(keychain) {}
 
-DeviceIdService& DeviceIdService::shared() {
-    static auto* instance = new DeviceIdService(sharedKeychain());
-    return *instance;
-}
-
 std::optional<platform::Uuid> DeviceIdService::currentDeviceId() const {
     const std::lock_guard lock(mutex_);
     return current_;

@@ -27,9 +27,6 @@ public:
     DeviceIdService(const DeviceIdService&) = delete;
     DeviceIdService& operator=(const DeviceIdService&) = delete;
 
-    // Over sharedKeychain(); made on first use.
-    static DeviceIdService& shared();
-
     // Main thread: the identifier once loaded or created, and the last failure to produce one.
     platform::Observable<std::optional<platform::Uuid>>& deviceId() { return deviceId_; }
     platform::Observable<std::optional<ServiceError>>& error() { return error_; }

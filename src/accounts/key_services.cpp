@@ -268,10 +268,9 @@ std::shared_ptr<ProviderKeyService<Base, Provider>> ProviderKeyService<Base, Pro
 }
 
 template <class Base, class Provider>
-ProviderKeyService<Base, Provider>& ProviderKeyService<Base, Provider>::shared() {
-    static auto* instance = new std::shared_ptr<ProviderKeyService>(
-        make(sharedKeychain(), ServiceEndpoints::current().*Provider::endpoint));
-    return **instance;
+std::shared_ptr<ProviderKeyService<Base, Provider>> ProviderKeyService<Base, Provider>::make(
+    const KeychainProviding& keychain, const ServiceEndpoints& endpoints) {
+    return make(keychain, endpoints.*Provider::endpoint);
 }
 
 template <class Base, class Provider>

@@ -39,6 +39,8 @@ namespace tamsel::accounts {
 // the server wrote is never shown), and anything else pipelineError with the library's own text.
 ServiceError serviceError(const tolms::PipelineError& error);
 
+struct ServiceEndpoints;
+
 class KeyService : public std::enable_shared_from_this<KeyService> {
 public:
     using KeyResult = std::expected<std::string, ServiceError>;
@@ -151,7 +153,9 @@ class ProviderKeyService final : public Base {
 public:
     static std::shared_ptr<ProviderKeyService> make(const KeychainProviding& keychain,
                                                     std::optional<tolms::URL> baseURL);
-    static ProviderKeyService& shared();
+    // At the provider's base among the endpoints.
+    static std::shared_ptr<ProviderKeyService> make(const KeychainProviding& keychain,
+                                                    const ServiceEndpoints& endpoints);
 
 private:
     using Base::Base;

@@ -4,7 +4,6 @@
 
 #include "build_config.hpp"
 #include "platform/clock.hpp"
-#include "platform/settings_store.hpp"
 
 namespace tamsel::accounts {
 
@@ -14,17 +13,15 @@ Updater::Updater(UpdaterWrapper::UpdaterFactory makeUpdater)
     logger_.info("Updater configured for the production build");
 }
 
-Updater& Updater::shared() {
-    static auto* instance = new Updater([] {
-        return std::make_unique<SoftwareUpdater>(SoftwareUpdater::Options{
-            platform::SettingsStore::standard(),
-            platform::Clock::real(),
-            std::make_shared<tolms::DefaultTransport>(),
-            build::kVersion,
-            std::filesystem::path(g_get_user_cache_dir()) / "tamsel" / "Updates",
-        });
-    });
-    return *instance;
-}
+Updater::Updater(platform::SettingsStore& settings)
+    : Updater([&settings] {
+          return std::make_unique<SoftwareUpdater>(SoftwareUpdater::Options{
+              settings,
+              platform::Clock::real(),
+              std::make_shared<tolms::DefaultTransport>(),
+              build::kVersion,
+              std::filesystem::path(g_get_user_cache_dir()) / "tamsel" / "Updates",
+          });
+      }) {}
 
 }  // namespace tamsel::accounts

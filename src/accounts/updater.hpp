@@ -8,6 +8,7 @@
 
 #include "accounts/update_wrapper/updater_wrapper.hpp"
 #include "platform/logger.hpp"
+#include "platform/settings_store.hpp"
 
 namespace tamsel::accounts {
 
@@ -16,11 +17,10 @@ public:
     static constexpr double kDailyInterval = 86400;
 
     explicit Updater(UpdaterWrapper::UpdaterFactory makeUpdater);
+    // Over the user's settings, the real clock, libcurl and the cache folder.
+    explicit Updater(platform::SettingsStore& settings);
     Updater(const Updater&) = delete;
     Updater& operator=(const Updater&) = delete;
-
-    // Over the user's settings, the real clock, libcurl and the cache folder; made on first use.
-    static Updater& shared();
 
     UpdaterWrapper& wrapper() { return wrapper_; }
     const platform::Logger& logger() const { return logger_; }

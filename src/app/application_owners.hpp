@@ -1,11 +1,12 @@
 #pragma once
 
 // What the application object builds its windows, views, workspace session and jobs from, made
-// once at its start: the application's services, the state every view shares, the analytics
-// client and the application's sender over it, the updater, the process's asset server, its
-// tables of jobs in progress and of jobs that own their folder, and its notification center. The
-// process-wide instances of the lower layers are reached here and nowhere else in the shell;
-// whatever the application builds is handed references to these owners.
+// once at its start: the application's services (over the user defaults, the account services
+// and the media settings, all made here), the state every view shares, the analytics client and
+// the application's sender over it, the updater, the process's asset server, its tables of jobs
+// in progress and of jobs that own their folder, and its notification center. No lower layer
+// keeps a process-wide instance of any of these: each exists once because it is made here once,
+// and whatever the application builds is handed references to these owners.
 //
 // Main thread.
 

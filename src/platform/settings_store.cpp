@@ -45,9 +45,8 @@ SettingsStore::SettingsStore(std::filesystem::path file) : file_(std::move(file)
     }
 }
 
-SettingsStore& SettingsStore::standard() {
-    static SettingsStore store(std::filesystem::path(g_get_user_config_dir()) / "tamsel" / "settings.json");
-    return store;
+std::filesystem::path userSettingsFile() {
+    return std::filesystem::path(g_get_user_config_dir()) / "tamsel" / "settings.json";
 }
 
 std::optional<nlohmann::json> SettingsStore::value(std::string_view key) const {

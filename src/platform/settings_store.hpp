@@ -1,7 +1,7 @@
 #pragma once
 
-// The application's user defaults: one JSON object of named settings in one file, by default
-// $XDG_CONFIG_HOME/tamsel/settings.json. Every change rewrites the whole file atomically, so a crash
+// The application's user defaults: one JSON object of named settings in one file, for the
+// application userSettingsFile(). Every change rewrites the whole file atomically, so a crash
 // never leaves it half-written. A file that cannot be read as a JSON object is not overwritten: it is
 // set aside (renamed with a ".unreadable" suffix) when it is read, or before the first change is
 // written when it cannot be moved then, so whatever it held can still be recovered by hand.
@@ -23,15 +23,15 @@
 
 namespace tamsel::platform {
 
+// $XDG_CONFIG_HOME/tamsel/settings.json: the file of the user's defaults.
+std::filesystem::path userSettingsFile();
+
 class SettingsStore {
 public:
     // Reads the file now; a missing file is an empty store.
     explicit SettingsStore(std::filesystem::path file);
     SettingsStore(const SettingsStore&) = delete;
     SettingsStore& operator=(const SettingsStore&) = delete;
-
-    // The process's store over $XDG_CONFIG_HOME/tamsel/settings.json, made on first use.
-    static SettingsStore& standard();
 
     const std::filesystem::path& file() const noexcept { return file_; }
     // Where the file lies that could not be read, so that the store started empty: its set-aside

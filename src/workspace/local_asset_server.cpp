@@ -597,11 +597,6 @@ const std::vector<std::uint16_t>& LocalAssetServer::defaultPreferredPorts() {
     return ports;
 }
 
-LocalAssetServer& LocalAssetServer::shared() {
-    static LocalAssetServer* server = new LocalAssetServer();  // runs until the process ends
-    return *server;
-}
-
 LocalAssetServer::LocalAssetServer(std::vector<std::uint16_t> preferredPorts)
     : preferredPorts_(std::move(preferredPorts)),
       logger_(platform::Logger::defaultSubsystem(), "LocalAssetServer"),

@@ -50,10 +50,6 @@ public:
     static constexpr std::string_view kPageOrigin = "app-bundle://app";
     static const std::vector<std::uint16_t>& defaultPreferredPorts();
 
-    // The instance the application uses; it runs from its first successful start until the process
-    // ends.
-    static LocalAssetServer& shared();
-
     explicit LocalAssetServer(std::vector<std::uint16_t> preferredPorts = defaultPreferredPorts());
     ~LocalAssetServer();
     LocalAssetServer(const LocalAssetServer&) = delete;

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "accounts/keychain_test_support.hpp"
+#include "accounts/service_endpoints.hpp"
 #include "accounts/service_test_support.hpp"
 #include "platform/logger.hpp"
 #include "platform/thread_owner.hpp"
@@ -41,6 +42,8 @@ struct Provider {
     std::string_view checkPath;
     std::string_view acceptedBody;
     std::function<std::shared_ptr<KeyService>(const KeychainProviding&, std::optional<tolms::URL>)> make;
+    std::function<std::shared_ptr<KeyService>(const KeychainProviding&, const ServiceEndpoints&)> makeAtEndpoints;
+    std::optional<tolms::URL> ServiceEndpoints::*endpoint;
     std::function<bool(const RecordedRequest&, const std::string& key)> carriesKey;
 };
 
@@ -48,18 +51,26 @@ const std::vector<Provider>& providers() {
     static const std::vector<Provider> all = {
         {"Gemini", keychain_account::geminiAPIKey, "/v1beta", "/v1beta/models", R"({"models":[]})",
          [](const KeychainProviding& k, std::optional<tolms::URL> u) { return GoogleService::make(k, u); },
+         [](const KeychainProviding& k, const ServiceEndpoints& e) { return GoogleService::make(k, e); },
+         &ServiceEndpoints::gemini,
          [](const RecordedRequest& r, const std::string& key) { return r.header("x-goog-api-key") == key; }},
         {"OpenAI", keychain_account::openAIAPIKey, "/v1", "/v1/models", R"({"data":[]})",
          [](const KeychainProviding& k, std::optional<tolms::URL> u) { return OpenAIServiceNew::make(k, u); },
+         [](const KeychainProviding& k, const ServiceEndpoints& e) { return OpenAIServiceNew::make(k, e); },
+         &ServiceEndpoints::openAI,
          [](const RecordedRequest& r, const std::string& key) { return r.header("Authorization") == "Bearer " + key; }},
         {"Runway", keychain_account::runwayAPIKey, "/v1", "/v1/organization",
          R"({"tier":{"maxMonthlyCreditSpend":10000},"creditBalance":2500})",
          [](const KeychainProviding& k, std::optional<tolms::URL> u) { return RunwayServiceNew::make(k, u); },
+         [](const KeychainProviding& k, const ServiceEndpoints& e) { return RunwayServiceNew::make(k, e); },
+         &ServiceEndpoints::runway,
          [](const RecordedRequest& r, const std::string& key) {
              return r.header("Authorization") == "Bearer " + key && r.header("X-Runway-Version") == "2024-11-06";
          }},
         {"Wavespeed", keychain_account::wavespeedAPIKey, "/api/v3", "/api/v3/models", R"({"code":200,"data":[]})",
          [](const KeychainProviding& k, std::optional<tolms::URL> u) { return WaveSpeedService::make(k, u); },
+         [](const KeychainProviding& k, const ServiceEndpoints& e) { return WaveSpeedService::make(k, e); },
+         &ServiceEndpoints::waveSpeed,
          [](const RecordedRequest& r, const std::string& key) { return r.header("Authorization") == "Bearer " + key; }},
     };
     return all;
@@ -138,6 +149,26 @@ TEST_P(KeyServicesTest, RefusalsAndFailuresLeaveTheKeychainAlone) {
     // The key stored before comes back.
     EXPECT_EQ(loadKey(*service), "sk-old");
     EXPECT_EQ(service->keyError().get(), std::nullopt);
+}
+
+TEST_P(KeyServicesTest, MadeOverTheEndpointsTheKeyCheckGoesToTheProvidersOwnBase) {
+    // Every provider's base lies on the one server under a folder named after the provider, so a
+    // service that took another provider's base asks in that provider's folder.
+    ServiceEndpoints endpoints;
+    for (const Provider& each : providers()) {
+        endpoints.*each.endpoint =
+            tolms::URL::parse(server.baseUrl() + "/" + std::string(each.name) + std::string(each.basePath));
+    }
+    const std::string checkPath = "/" + std::string(GetParam().name) + std::string(GetParam().checkPath);
+    server.answer("GET", checkPath, Answer::rawJson(200, std::string(GetParam().acceptedBody)));
+    const auto service = GetParam().makeAtEndpoints(recording, endpoints);
+
+    const KeyResult result = validate(*service, "sk-routed");
+    ASSERT_TRUE(result.has_value()) << result.error().message();
+    const auto requests = server.requestsTo("GET", checkPath);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(GetParam().carriesKey(requests[0], "sk-routed"));
+    EXPECT_EQ(stored(), "sk-routed");
 }
 
 TEST_P(KeyServicesTest, WithoutANetworkTheKeyCheckIsANetworkError) {

@@ -92,11 +92,6 @@ AnalyticsClient::~AnalyticsClient() {
     ownThreads_.stopAndJoin();
 }
 
-AnalyticsClient& AnalyticsClient::shared() {
-    static auto* instance = new AnalyticsClient(&platform::backgroundThreads());
-    return *instance;
-}
-
 std::string AnalyticsClient::distinctIdFor(const platform::Uuid& deviceId) {
     return platform::sha256Hex(std::string(kIdentityLabel) + deviceId.text());
 }

@@ -91,10 +91,6 @@ public:
     AnalyticsClient(const AnalyticsClient&) = delete;
     AnalyticsClient& operator=(const AnalyticsClient&) = delete;
 
-    // The process's client, sending on the application's background threads; made on first use,
-    // never destroyed.
-    static AnalyticsClient& shared();
-
     // Once: later calls change nothing. With a key, reads what an earlier run left in the queue
     // and starts the sender; without one, deletes that queue.
     void setup(AnalyticsConfiguration configuration);

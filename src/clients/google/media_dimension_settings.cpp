@@ -137,11 +137,6 @@ std::pair<int, int> dimensions(RunwayAlephRatio ratio) {
 
 MediaDimensionSettings::MediaDimensionSettings(platform::SettingsStore& userDefaults) : MediaChoices(userDefaults) {}
 
-MediaDimensionSettings& MediaDimensionSettings::shared() {
-    static MediaDimensionSettings settings(platform::SettingsStore::standard());
-    return settings;
-}
-
 namespace {
 
 template <class Candidate>

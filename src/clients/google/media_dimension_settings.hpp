@@ -48,9 +48,6 @@ class MediaDimensionSettings : public records::MediaChoices {
 public:
     explicit MediaDimensionSettings(platform::SettingsStore& userDefaults);
 
-    // The process's settings over the standard user defaults, made on first use.
-    static MediaDimensionSettings& shared();
-
     // The supported value nearest to the chosen shape; on equal distance the earlier value of the
     // provider's list wins.
     OpenAIGPTImage1Size openAISize() const;

@@ -200,8 +200,4 @@ AppIconSource AppIcon::imageSource(SymbolAvailability& availability) const {
     return {};
 }
 
-std::string AppIcon::availableSymbolName(std::string_view preferred, std::string_view fallback) {
-    return SymbolAvailability::shared().availableSymbolName(preferred, fallback);
-}
-
 }  // namespace tamsel::platform::ui

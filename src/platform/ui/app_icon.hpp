@@ -48,7 +48,9 @@ public:
     // The preferred symbol when the system has it, else the fallback.
     std::string availableSymbolName(std::string_view preferred, std::string_view fallback);
 
-    // The process-wide table, asking the default display's icon theme.
+    // The process-wide table, asking the default display's icon theme. What that theme draws is a
+    // fact of the display, which GTK itself keeps by display rather than hands to each widget; the
+    // icon views resolve their icon as they are made, from the icon alone.
     static SymbolAvailability& shared();
 
 private:
@@ -177,8 +179,6 @@ struct AppIcon {
     // falls back to "drop.fill" where the system lacks it.
     AppIconSource imageSource() const;
     AppIconSource imageSource(SymbolAvailability& availability) const;
-
-    static std::string availableSymbolName(std::string_view preferred, std::string_view fallback);
 };
 
 }  // namespace tamsel::platform::ui
