@@ -274,7 +274,7 @@ public:
             }
         }
         if (!document_) {
-            document_ = std::make_unique<nlohmann::json>(index_->root().toJson());
+            document_ = std::make_unique<nlohmann::json>(index_->root().toDocument());
         }
         return tamsel::platform::readJson<T>(tamsel::platform::JsonValue(*document_));
     }
