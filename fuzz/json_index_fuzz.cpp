@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const auto root = index->root();
     if (depthOf(root, kCompareDepth + 1) > kCompareDepth) return 0;
-    fuzz::check(root.toJson() == *document, "the index holds another document than parseJson");
+    fuzz::check(root.toDocument() == *document, "the index holds another document than parseJson");
     checkMembers(root, *document, kCompareDepth);
     const auto pretty = index->prettyText();
     fuzz::check(pretty.has_value(), "prettyText without edits failed");

@@ -10,6 +10,7 @@
 
 #include "clients/openai_runway/runway_wire.hpp"
 #include "fuzz_support.hpp"
+#include "platform/json_record.hpp"
 #include "tolms/core/http.hpp"
 #include "tolms/providers/gemini_api_provider.hpp"
 #include "tolms/wire/gemini_content_messages.hpp"
@@ -108,9 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 11:
             if (const auto document = platform::parseJson(body)) {
                 if (const auto image = clients::RunwayPromptImage::fromJson(platform::JsonValue(*document))) {
-                    nlohmann::ordered_json written;
-                    to_json(written, *image);
-                    const auto text = platform::writeJson(written);
+                    const auto text = platform::writeJson(platform::jsonValueOf(*image));
                     fuzz::check(text.has_value(), "a decoded prompt image that cannot be written");
                     const auto again = platform::parseJson(*text);
                     fuzz::check(again && clients::RunwayPromptImage::fromJson(platform::JsonValue(*again)) == *image,

@@ -214,7 +214,8 @@ function cppHeader(contract) {
 // answer), as types: a message or function is a descriptor with its name (kName) and its body or
 // its Arguments and Answer; records and enums are the values they carry. Bodies and answers read
 // with \`decode\` / \`read\` (strict: a wrong kind, a missing field, text that is no UTF-8 or nesting
-// too deep is an error), arguments write as one JSON array with Arguments::toJson.
+// too deep is an error). Every value writes with platform::jsonValueOf: records by their tables,
+// arguments as one JSON array by their form, an absent optional and Nothing as null.
 
 #include <array>
 #include <cstddef>
@@ -234,6 +235,7 @@ function cppHeader(contract) {
 #include "platform/enum_text.hpp"
 #include "platform/json.hpp"
 #include "platform/json_fields.hpp"
+#include "platform/json_record.hpp"
 #include "platform/uuid.hpp"
 
 namespace tamsel::canvas::page {
@@ -249,7 +251,7 @@ struct AnyObject {
     nlohmann::json value = nlohmann::json::object();
 
     static std::expected<AnyObject, JsonError> fromJson(const JsonValue& value);
-    nlohmann::ordered_json toJson() const;
+    friend const nlohmann::json& jsonForm(const AnyObject& object) { return object.value; }
     friend bool operator==(const AnyObject&, const AnyObject&) = default;
 };
 
@@ -283,9 +285,10 @@ struct TypeList {
     const record = records[name]
     out += cppComment(record.about)
     out += `struct ${name} {\n${memberLines(record.fields)}\n`
-    out += `    static std::expected<${name}, JsonError> fromJson(const JsonValue& value);\n`
-    out += `    nlohmann::ordered_json toJson() const;\n`
     out += `    friend bool operator==(const ${name}&, const ${name}&) = default;\n};\n\n`
+    out += `constexpr auto jsonFields(std::type_identity<${name}>) {\n`
+    out += `    using platform::field;\n`
+    out += `    return std::tuple{${record.fields.map((field) => `field(${cppString(field.name)}, &${name}::${field.name})`).join(', ')}};\n}\n\n`
   }
 
   out += `// The messages the page posts, in the order the web view registers them. A message that is not
@@ -317,7 +320,8 @@ namespace functions {
     if (fn.arguments.length) out += '\n'
     out += `        // From the array of the arguments; a missing trailing optional argument is absent.\n`
     out += `        static std::expected<Arguments, JsonError> fromJson(const JsonValue& value);\n`
-    out += `        nlohmann::ordered_json toJson() const;\n`
+    out += `        // The arguments in order, an absent optional one as null.\n`
+    out += `        friend nlohmann::ordered_json jsonForm(const Arguments& arguments);\n`
     out += `        friend bool operator==(const Arguments&, const Arguments&) = default;\n    };\n`
     out += `    using Answer = ${cppType(fn.answer)};\n};\n`
   }
@@ -332,14 +336,6 @@ template <class T>
 struct IsOptional : std::false_type {};
 template <class T>
 struct IsOptional<std::optional<T>> : std::true_type {};
-template <class T>
-struct IsVector : std::false_type {};
-template <class T>
-struct IsVector<std::vector<T>> : std::true_type {};
-template <class T>
-struct IsMap : std::false_type {};
-template <class T>
-struct IsMap<std::map<std::string, T>> : std::true_type {};
 }  // namespace detail
 
 // A value of the contract from a parsed page value: an optional one is absent when the value is
@@ -372,39 +368,6 @@ template <class T>
     return read<T>(JsonValue(*document));
 }
 
-// A value of the contract as JSON: records as objects without their absent optional fields, an
-// absent optional and Nothing as null, ids as upper-case text, enums as their case's text.
-template <class T>
-nlohmann::ordered_json write(const T& value) {
-    if constexpr (std::is_same_v<T, Nothing>) {
-        return nullptr;
-    } else if constexpr (detail::IsOptional<T>::value) {
-        return value ? write(*value) : nlohmann::ordered_json(nullptr);
-    } else if constexpr (detail::IsVector<T>::value) {
-        nlohmann::ordered_json array = nlohmann::ordered_json::array();
-        for (const auto& element : value) {
-            array.push_back(write(element));
-        }
-        return array;
-    } else if constexpr (detail::IsMap<T>::value) {
-        nlohmann::ordered_json object = nlohmann::ordered_json::object();
-        for (const auto& [key, element] : value) {
-            object[key] = write(element);
-        }
-        return object;
-    } else if constexpr (std::is_same_v<T, platform::Uuid>) {
-        return value.text();
-    } else if constexpr (std::is_enum_v<T>) {
-        return std::string(platform::rawValue(value));
-    } else if constexpr (std::is_same_v<T, nlohmann::json>) {
-        return nlohmann::ordered_json(value);
-    } else if constexpr (requires { value.toJson(); }) {
-        return value.toJson();
-    } else {
-        return value;
-    }
-}
-
 // Calls f(std::type_identity<Descriptor>{}) for the message or function named \`name\`; false when
 // the contract has none of that name.
 template <class List, class F>
@@ -425,7 +388,7 @@ bool withDescriptor(std::string_view name, F&& f) {
 }
 
 function cppSource(contract) {
-  const { records, recordOrder, functions } = contract
+  const { functions } = contract
   let out = `// Generated from contract/page_bridge.json by scripts/page-contract.mjs. Do not edit.
 
 #include "canvas/model/page_contract.hpp"
@@ -438,33 +401,8 @@ std::expected<AnyObject, JsonError> AnyObject::fromJson(const JsonValue& value) 
     }
     return AnyObject{value.json()};
 }
-
-nlohmann::ordered_json AnyObject::toJson() const {
-    return nlohmann::ordered_json(value);
-}
 `
   const isOptional = (type) => typeof type === 'object' && type.optional !== undefined
-
-  for (const name of recordOrder) {
-    const { fields } = records[name]
-    out += `\nstd::expected<${name}, JsonError> ${name}::fromJson(const JsonValue& value) {\n`
-    out += `    ${name} record;\n    return platform::JsonFields(value)\n`
-    for (const field of fields) {
-      const how = isOptional(field.type) ? 'optional' : 'required'
-      out += `        .${how}(${cppString(field.name)}, record.${field.name})\n`
-    }
-    out += `        .result(record);\n}\n`
-    out += `\nnlohmann::ordered_json ${name}::toJson() const {\n`
-    out += `    nlohmann::ordered_json json = nlohmann::ordered_json::object();\n`
-    for (const field of fields) {
-      if (isOptional(field.type)) {
-        out += `    if (${field.name}) {\n        json[${cppString(field.name)}] = write(*${field.name});\n    }\n`
-      } else {
-        out += `    json[${cppString(field.name)}] = write(${field.name});\n`
-      }
-    }
-    out += `    return json;\n}\n`
-  }
 
   for (const fn of functions) {
     const type = `functions::${upperFirst(fn.name)}::Arguments`
@@ -486,10 +424,11 @@ nlohmann::ordered_json AnyObject::toJson() const {
       out += `        arguments.${argument.name} = std::move(*element);\n    }\n`
     })
     out += `    return arguments;\n}\n`
-    out += `\nnlohmann::ordered_json ${type}::toJson() const {\n`
+    const parameter = fn.arguments.length ? ' arguments' : ''
+    out += `\nnamespace functions {\nnlohmann::ordered_json jsonForm(const ${upperFirst(fn.name)}::Arguments&${parameter}) {\n`
     out += `    nlohmann::ordered_json array = nlohmann::ordered_json::array();\n`
-    for (const argument of fn.arguments) out += `    array.push_back(write(${argument.name}));\n`
-    out += `    return array;\n}\n`
+    for (const argument of fn.arguments) out += `    array.push_back(platform::jsonValueOf(arguments.${argument.name}));\n`
+    out += `    return array;\n}\n}  // namespace functions\n`
   }
   out += `\n}  // namespace tamsel::canvas::page\n`
   return out

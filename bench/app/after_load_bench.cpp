@@ -96,7 +96,7 @@ void QuitWithUnsavedEdits(benchmark::State& state) {
         // A page of its own is the edit: the editor takes no new shape on a page this full.
         using CreatePage = tamsel::canvas::page::functions::TldrawCreatePage;
         app.send("call 1 " + std::string(CreatePage::kName) + " " +
-                 CreatePage::Arguments{.name = "Unsaved edit"}.toJson().dump());
+                 tamsel::platform::jsonValueOf(CreatePage::Arguments{.name = "Unsaved edit"}).dump());
         const auto made = app.waitForEither("result 1", "error 1", 60s);
         if (!made || made->starts_with("error")) {
             std::fprintf(stderr, "%s\n", made.value_or("no answer").c_str());

@@ -67,7 +67,7 @@ tolms::URLRequest withHeader(tolms::URLRequest request, std::string_view name, s
 // Applies the modifiers in order to a request that was made, stopping at the first failure.
 ServiceRequest chain(ServiceRequest request, std::initializer_list<ServiceRequestModifier> modifiers);
 
-// Encodes the value (its to_json, compact, members as declared) as the body and sets
+// Encodes the value (by its table or form, compact, members as declared) as the body and sets
 // "content-type" to "application/json"; a value the encoder refuses gives encodingError with the
 // encoder's text, and the request is not changed. As tolms::HTTP::jsonBody does, media made from
 // bytes (tolms::InlineMedia) are not written into a text: the body is a stream that encodes them

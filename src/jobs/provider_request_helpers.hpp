@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/json.hpp"
+#include "platform/json_record.hpp"
 #include "records/error_value.hpp"
 #include "records/ruck_pack.hpp"
 #include "tolms/core/url_request.hpp"
@@ -30,7 +31,7 @@ std::string debugText(const tolms::URLRequest& request);
 // dictionary" for a value that is no JSON object.
 inline constexpr std::string_view kEncodingErrorDomain = "EncodingError";
 
-// The value's JSON (through its to_json) as a string-keyed dictionary.
+// The value's JSON (by its table or form) as a string-keyed dictionary.
 template <class T>
 [[nodiscard]] std::expected<nlohmann::json, records::ErrorValue> jsonDictionary(const T& value);
 
@@ -47,11 +48,12 @@ void saveRequestCaptureOfEncoded(const tolms::URLRequest& request,
                                  const std::expected<nlohmann::ordered_json, records::ErrorValue>& body,
                                  const records::RuckPack& pack);
 
-// The value through its to_json; a type that refuses gives the JSON library's error.
+// The value by its table or form (platform/json_record.hpp); a value whose form throws gives the
+// JSON library's error.
 template <class T>
 [[nodiscard]] std::expected<nlohmann::ordered_json, records::ErrorValue> encodedAsJson(const T& value) {
     try {
-        return nlohmann::ordered_json(value);
+        return tamsel::platform::jsonValueOf(value);
     } catch (const nlohmann::json::exception& error) {
         return std::unexpected(records::ErrorValue{error.what(), std::string(kEncodingErrorDomain), error.id});
     }

@@ -380,9 +380,9 @@ template <class Json>
         return std::unexpected(syntaxError("the text is larger than 4 GiB"));
     }
     if constexpr (std::is_same_v<Json, nlohmann::ordered_json>) {
-        return index->root().toOrderedJson();
+        return index->root().toDocument<nlohmann::ordered_json>();
     } else {
-        return index->root().toJson();
+        return index->root().toDocument();
     }
 }
 

@@ -215,13 +215,4 @@ std::string replacingLoneSurrogates(std::string text);
 // JSON string can hold.
 bool isJsonStringText(std::string_view text);
 
-// Sets the member only when the optional holds a value: optional fields are left out, never
-// written as null.
-template <class BasicJson, class T>
-void setOptional(BasicJson& object, std::string_view key, const std::optional<T>& value) {
-    if (value) {
-        object[std::string(key)] = *value;
-    }
-}
-
 }  // namespace tamsel::platform

@@ -639,14 +639,6 @@ std::vector<JsonIndex::NamedValue> JsonIndex::Value::namedMembers() const {
     return result;
 }
 
-nlohmann::json JsonIndex::Value::toJson() const {
-    return toDocument<nlohmann::json>();
-}
-
-nlohmann::ordered_json JsonIndex::Value::toOrderedJson() const {
-    return toDocument<nlohmann::ordered_json>();
-}
-
 template <class Json>
 Json JsonIndex::Value::toDocument() const {
     // Iterative: the depth of the text costs no stack.
@@ -704,6 +696,9 @@ Json JsonIndex::Value::toDocument() const {
     }
     return result;
 }
+
+template nlohmann::json JsonIndex::Value::toDocument<nlohmann::json>() const;
+template nlohmann::ordered_json JsonIndex::Value::toDocument<nlohmann::ordered_json>() const;
 
 // ---- writing ----
 

@@ -138,9 +138,10 @@ public:
     // The members as a document holds them: ordered by name, the last of equal names kept.
     std::vector<NamedValue> namedMembers() const;
 
-    // The value as parseJson / parseOrderedJson hold it.
-    nlohmann::json toJson() const;
-    nlohmann::ordered_json toOrderedJson() const;
+    // The value as parseJson (nlohmann::json) or parseOrderedJson (nlohmann::ordered_json, members
+    // in text order) holds it.
+    template <class Json = nlohmann::json>
+    Json toDocument() const;
 
     // Identifies the value within its index (for edits).
     std::uint32_t id() const { return id_; }
@@ -152,8 +153,6 @@ private:
     Value(const JsonIndex& index, std::uint32_t id) : index_(&index), id_(id) {}
     const Node& node() const { return index_->nodes_[id_]; }
     bool escapedEquals(std::string_view text) const;
-    template <class Json>
-    Json toDocument() const;
 
     const JsonIndex* index_;
     std::uint32_t id_;

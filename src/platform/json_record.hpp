@@ -1,7 +1,7 @@
 #pragma once
 
 // A record's JSON form written once, as a table of its members, from which both reading
-// (readJson, json_fields.hpp) and writing (jsonOf, and `json["x"] = record`) follow:
+// (readJson, json_fields.hpp) and writing (jsonOf) follow:
 //
 //   struct Size {
 //       double width = 0;
@@ -32,15 +32,31 @@
 // header's members from the record's own object and writes them in its place, in the header's
 // table order.
 //
-// Values are written by type: a record with a table as its object, one with a toJson() as that
-// gives, an enum by its text (enum_text.hpp), a Uuid as its upper-case text, a time as ISO 8601
-// text, lists and sets as arrays, text-keyed maps as objects, and everything else as nlohmann
-// converts it.
+// Every value is written through jsonValueOf, by its type: a value with a `jsonForm` as that form,
+// a record with a table as its object (jsonOf), an enum by its text (enum_text.hpp) or, one
+// without text cases, by its number, a time as ISO 8601 text, lists and sets as arrays, text-keyed
+// maps as objects, a variant as the value it holds, std::monostate as null, and numbers, texts,
+// truth values, null and nlohmann values as they are. Nothing else has a JSON form: nlohmann's own
+// conversions (`json = value`) are not a way in.
+//
+// A value no table can describe (one text or a list, a one-key object named after a case, a pair
+// of numbers as an array) declares its form as a function found by argument-dependent lookup,
+// beside the type or as a hidden friend:
+//
+//   friend std::string jsonForm(const Id& id) { return id.text(); }
+//
+// The form gives any value that has a JSON form itself (usually an nlohmann value); a form that
+// can fail gives std::expected<nlohmann::ordered_json, JsonError>, and jsonValueOf of such a value
+// gives that expected: it is written on its own, never inside a list, map or table. A form comes
+// before a table, so that a record whose table leaves a member out (CanvasChangeEntry's diff) is
+// still written whole, while jsonOf writes the table alone.
 
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <optional>
 #include <set>
@@ -50,6 +66,7 @@
 #include <type_traits>
 #include <unordered_set>
 #include <utility>
+#include <variant>
 
 #include "platform/dates.hpp"
 #include "platform/enum_text.hpp"
@@ -83,6 +100,19 @@ template <class T>
 struct IsTextMap : std::false_type {};
 template <class T>
 struct IsTextMap<std::map<std::string, T>> : std::true_type {};
+template <class T>
+struct IsVariant : std::false_type {};
+template <class... T>
+struct IsVariant<std::variant<T...>> : std::true_type {};
+template <class T>
+struct IsExpected : std::false_type {};
+template <class T, class E>
+struct IsExpected<std::expected<T, E>> : std::true_type {};
+// Written as nlohmann writes it.
+template <class T>
+inline constexpr bool kIsScalar =
+    std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_same_v<T, std::nullptr_t> ||
+    std::is_convertible_v<const T&, std::string_view> || nlohmann::detail::is_basic_json<T>::value;
 }  // namespace json_record_detail
 
 enum class JsonPresence : std::uint8_t { required, optional };
@@ -155,36 +185,82 @@ constexpr auto jsonFieldsOf() {
     return jsonFields(std::type_identity<T>{});
 }
 
+// A value whose JSON form is a function of its own (see above).
+template <class T>
+concept JsonFormed = requires(const T& value) {
+    jsonForm(value);
+};
+
+// A value whose form can fail.
+template <class T>
+concept JsonFormCanFail = JsonFormed<T> &&
+    json_record_detail::IsExpected<std::remove_cvref_t<decltype(jsonForm(std::declval<const T&>()))>>::value;
+
+// The record's table alone, as an object: a form of the record's own is not asked.
 template <JsonRecord T, class Json = nlohmann::ordered_json>
 Json jsonOf(const T& record);
 
-// One value as JSON, by its type (see above).
+// One value as JSON, by its type (see above): Json, or std::expected<Json, JsonError> for a value
+// whose form can fail.
+template <class Json = nlohmann::ordered_json, class T>
+auto jsonValueOf(const T& value);
+
+namespace json_record_detail {
+// A value inside a list, a map, a table or a variant, whose form cannot fail.
 template <class Json, class T>
-Json jsonValueOf(const T& value) {
+Json nestedJsonOf(const T& value) {
+    static_assert(!JsonFormCanFail<T>, "a value whose form can fail is written on its own");
+    return jsonValueOf<Json>(value);
+}
+
+// The value a form gave, moved when it is already the JSON wanted.
+template <class Json, class Form>
+Json jsonFromForm(Form&& form) {
+    if constexpr (std::is_same_v<std::remove_cvref_t<Form>, Json>) {
+        return std::forward<Form>(form);
+    } else {
+        return nestedJsonOf<Json>(form);
+    }
+}
+}  // namespace json_record_detail
+
+template <class Json, class T>
+auto jsonValueOf(const T& value) {
     using namespace json_record_detail;
-    if constexpr (JsonRecord<T>) {
+    if constexpr (JsonFormCanFail<T>) {
+        auto form = jsonForm(value);
+        if (!form) {
+            return std::expected<Json, JsonError>(std::unexpected(std::move(form.error())));
+        }
+        return std::expected<Json, JsonError>(jsonFromForm<Json>(std::move(*form)));
+    } else if constexpr (JsonFormed<T>) {
+        return jsonFromForm<Json>(jsonForm(value));
+    } else if constexpr (JsonRecord<T>) {
         return jsonOf<T, Json>(value);
-    } else if constexpr (requires { value.toJson(); }) {
-        return Json(value.toJson());
     } else if constexpr (TextCases<T>) {
         return Json(std::string(rawValue(value)));
     } else if constexpr (std::is_same_v<T, std::chrono::system_clock::time_point>) {
         return Json(formatIso8601(value));
     } else if constexpr (IsOptional<T>::value) {
-        return value ? jsonValueOf<Json>(*value) : Json();
+        return value ? nestedJsonOf<Json>(*value) : Json();
     } else if constexpr (kIsList<T>) {
         Json list = Json::array();
         for (const auto& element : value) {
-            list.push_back(jsonValueOf<Json>(element));
+            list.push_back(nestedJsonOf<Json>(element));
         }
         return list;
     } else if constexpr (IsTextMap<T>::value) {
         Json object = Json::object();
         for (const auto& [key, element] : value) {
-            object[key] = jsonValueOf<Json>(element);
+            object[key] = nestedJsonOf<Json>(element);
         }
         return object;
+    } else if constexpr (IsVariant<T>::value) {
+        return std::visit([](const auto& held) { return nestedJsonOf<Json>(held); }, value);
+    } else if constexpr (std::is_same_v<T, std::monostate>) {
+        return Json();
     } else {
+        static_assert(kIsScalar<T>, "no JSON form: give the type a table (jsonFields) or a jsonForm");
         return Json(value);
     }
 }
@@ -212,13 +288,22 @@ void writeMember(Json& json, const Record& record, const Field& field) {
             }
         }
         if constexpr (std::is_same_v<typename Field::Writer, ByType>) {
-            json[std::string(field.key)] = jsonValueOf<Json>(*value);
+            json[std::string(field.key)] = nestedJsonOf<Json>(*value);
         } else {
             json[std::string(field.key)] = Json(field.write(*value));
         }
     }
 }
 }  // namespace json_record_detail
+
+// Sets the member, written by its type, only when the optional holds a value: optional fields are
+// left out, never written as null.
+template <class Json, class T>
+void setOptional(Json& object, std::string_view key, const std::optional<T>& value) {
+    if (value) {
+        object[std::string(key)] = json_record_detail::nestedJsonOf<Json>(*value);
+    }
+}
 
 template <JsonRecord T, class Json>
 Json jsonOf(const T& record) {
@@ -229,12 +314,3 @@ Json jsonOf(const T& record) {
 }
 
 }  // namespace tamsel::platform
-
-// `json["x"] = record` and nlohmann's conversions of lists of records write a record by its table.
-template <tamsel::platform::JsonRecord T>
-struct nlohmann::adl_serializer<T, void> {
-    template <class Json>
-    static void to_json(Json& json, const T& record) {
-        json = tamsel::platform::jsonOf<T, Json>(record);
-    }
-};

@@ -182,7 +182,7 @@ public:
     JsonIndex::Value::Elements elements() const { return value_.elements(); }
 
     // The value as parseJson holds it.
-    nlohmann::json json() const { return value_.toJson(); }
+    nlohmann::json json() const { return value_.toDocument(); }
 
     const JsonIndex::Value& indexValue() const { return value_; }
 

@@ -37,15 +37,12 @@ public:
     // Byte order, which is also the order of the text forms.
     friend auto operator<=>(const Uuid&, const Uuid&) = default;
 
+    // Written as its canonical text.
+    friend std::string jsonForm(const Uuid& uuid) { return uuid.text(); }
+
 private:
     Bytes bytes_{};
 };
-
-// Lets nlohmann::json write a Uuid as its canonical text (`json["id"] = uuid`).
-template <class BasicJson>
-void to_json(BasicJson& json, const Uuid& uuid) {
-    json = uuid.text();
-}
 
 }  // namespace tamsel::platform
 

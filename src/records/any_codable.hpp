@@ -41,9 +41,9 @@ public:
         return AnyCodable(value.json());
     }
 
-    // The value for a document that is written as it stands; the writer refuses what JSON cannot
-    // hold (binary data, non-finite numbers) with the path.
-    nlohmann::ordered_json toJson() const { return nlohmann::ordered_json(value_); }
+    // Written as it stands; the writer refuses what JSON cannot hold (binary data, non-finite
+    // numbers) with the path.
+    friend nlohmann::ordered_json jsonForm(const AnyCodable& value) { return nlohmann::ordered_json(value.value_); }
 
     // The value for a caller that wants the failure up front: binary data or a discarded value
     // anywhere inside gives "AnyCodable cannot encode value of type …", and nesting deeper than
@@ -55,7 +55,7 @@ public:
         if (auto bad = unencodable(value_, "")) {
             return std::unexpected(std::move(*bad));
         }
-        return toJson();
+        return nlohmann::ordered_json(value_);
     }
 
     const nlohmann::json& value() const { return value_; }

@@ -13,6 +13,7 @@
 #include "platform/dates.hpp"
 #include "platform/json.hpp"
 #include "platform/json_fields.hpp"
+#include "platform/json_record.hpp"
 #include "records/asset_paths.hpp"
 #include "records/tolm_meta.hpp"
 
@@ -126,11 +127,8 @@ void PendingResultTracker::commit(std::unique_lock<std::mutex>& lock, Entries en
 }
 
 bool PendingResultTracker::writeEntries(const fs::path& file, const Entries& entries, std::string_view name) const {
-    nlohmann::ordered_json json = nlohmann::ordered_json::object();
-    for (const auto& [key, entry] : entries) {
-        json[key] = entry;
-    }
-    const auto text = platform::writeJson(json, platform::JsonStyle{.pretty = true, .sortedKeys = true});
+    const auto text =
+        platform::writeJson(platform::jsonValueOf(entries), platform::JsonStyle{.pretty = true, .sortedKeys = true});
     if (!text) {
         logger_.error(fmt::format("Failed to save {}: {}", name, text.error().message()));
         return false;

@@ -4,10 +4,10 @@
 // (platform/enum_text.hpp), records read with the platform's field reader (platform/json_fields.hpp).
 //
 // Every record type T declares its JSON form as a table (platform/json_record.hpp): read with
-// readJson<T>, written with jsonOf or by assigning it to a nlohmann value (members in table order;
-// a writer that sorts keys asks writeJson for it). Optional fields are left out when absent; a
-// missing or null optional member reads as absent; unknown members are ignored; the first bad
-// member fails the whole record.
+// readJson<T>, written with jsonOf, or with platform::jsonValueOf where it stands in a list, a map
+// or an optional (members in table order; a writer that sorts keys asks writeJson for it).
+// Optional fields are left out when absent; a missing or null optional member reads as absent;
+// unknown members are ignored; the first bad member fails the whole record.
 
 #include <map>
 #include <string>

@@ -16,13 +16,13 @@ std::expected<CanvasEventOrigin, JsonError> readOrigin(const JsonValue& value) {
     });
 }
 
-std::expected<nlohmann::ordered_json, JsonError> CanvasChangeEntry::toJson() const {
-    auto diffJson = diff.toJson();
+std::expected<nlohmann::ordered_json, JsonError> jsonForm(const CanvasChangeEntry& entry) {
+    auto diffJson = platform::jsonValueOf(entry.diff);
     if (!diffJson) {
         diffJson.error().path = "diff." + diffJson.error().path;
         return diffJson;
     }
-    nlohmann::ordered_json object = platform::jsonOf(*this);
+    nlohmann::ordered_json object = platform::jsonOf(entry);
     object["diff"] = std::move(*diffJson);
     return object;
 }

@@ -72,13 +72,14 @@ struct CanvasChangeEntry {
     std::optional<std::vector<std::string>> recordIds;
     TLDrawRecordsDiff diff;
 
-    // Fails only where the diff holds a value JSON cannot hold.
-    [[nodiscard]] std::expected<nlohmann::ordered_json, platform::JsonError> toJson() const;
+    // The table's members and then the diff; fails only where the diff holds a value JSON cannot
+    // hold.
+    friend std::expected<nlohmann::ordered_json, platform::JsonError> jsonForm(const CanvasChangeEntry& entry);
 
     friend bool operator==(const CanvasChangeEntry&, const CanvasChangeEntry&) = default;
 };
 
-// The diff is written by toJson alone, the one writer that can fail.
+// The diff is written by the entry's jsonForm alone, the one writer that can fail.
 constexpr auto jsonFields(std::type_identity<CanvasChangeEntry>) {
     using platform::field;
     return std::tuple{platform::inlineFields(&CanvasChangeEntry::header),
@@ -114,11 +115,7 @@ constexpr auto jsonFields(std::type_identity<SelectionChangeEntry>) {
 // An entry's line as JSON; only a canvas entry's can fail.
 template <class Entry>
 [[nodiscard]] std::expected<nlohmann::ordered_json, platform::JsonError> entryJson(const Entry& entry) {
-    if constexpr (requires { entry.toJson(); }) {
-        return entry.toJson();
-    } else {
-        return platform::jsonOf(entry);
-    }
+    return platform::jsonValueOf(entry);
 }
 
 }  // namespace tamsel::replay

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/json_index.hpp"
+#include "platform/json_record.hpp"
 #include "platform/try.hpp"
 #include "replay/records_diff.hpp"
 
@@ -30,7 +31,7 @@ std::expected<EncodedRecordsDiff, JsonError> decodeAndEncode(std::string_view te
     for (const auto& [id, record] : diff.added) encoded.recordIds.push_back(id);
     for (const auto& [id, pair] : diff.updated) encoded.recordIds.push_back(id);
     for (const auto& [id, record] : diff.removed) encoded.recordIds.push_back(id);
-    auto json = TAMSEL_TRY(diff.toJson());
+    auto json = TAMSEL_TRY(platform::jsonValueOf(diff));
     // Wrapped once as the entry wraps it, so that a diff too deep for a log line fails here.
     const auto line = TAMSEL_TRY(platform::writeJson(nlohmann::ordered_json::array({std::move(json)}), kLineStyle));
     encoded.json = line.substr(1, line.size() - 2);
@@ -284,7 +285,7 @@ private:
             return false;
         }
         if (sanitizer_ != nullptr) sanitizer_->sanitize(*decoded, id);
-        auto json = decoded->toJson();
+        auto json = platform::jsonValueOf(*decoded);
         if (!json) {
             failure_ = json.error();
             return false;

@@ -170,7 +170,8 @@ public:
                 CanvasChangeEntry entry;
                 entry.header = header(seq, lamport, times, origin);
                 entry.recordIds = std::move(recordIds);
-                // The entry's members without the diff, which its table leaves to toJson.
+                // The entry's table alone: the diff, which the table leaves to the entry's form,
+                // is already text.
                 const nlohmann::ordered_json object = platform::jsonOf(entry);
                 auto text = platform::writeJson(object, platform::JsonStyle{.escapeSlashes = false});
                 if (!text) {

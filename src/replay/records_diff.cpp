@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/json_fields.hpp"
+#include "platform/json_record.hpp"
 #include "platform/try.hpp"
 
 namespace tamsel::replay {
@@ -33,7 +34,7 @@ template <class T>
 std::expected<nlohmann::ordered_json, JsonError> writeMap(const std::map<std::string, T>& map) {
     nlohmann::ordered_json object = nlohmann::ordered_json::object();
     for (const auto& [id, value] : map) {
-        auto written = value.toJson();
+        auto written = platform::jsonValueOf(value);
         if (!written) {
             written.error().path = id + (written.error().path.empty() ? "" : "." + written.error().path);
             return written;
@@ -60,9 +61,9 @@ std::expected<TLDrawDiffRecord, JsonError> TLDrawDiffRecord::fromJson(const Json
     return record;
 }
 
-std::expected<nlohmann::ordered_json, JsonError> TLDrawDiffRecord::toJson() const {
+std::expected<nlohmann::ordered_json, JsonError> jsonForm(const TLDrawDiffRecord& record) {
     nlohmann::ordered_json object = nlohmann::ordered_json::object();
-    for (const auto& [key, field] : fields) {
+    for (const auto& [key, field] : record.fields) {
         auto written = field.encode();
         if (!written) {
             written.error().path = key + (written.error().path.empty() ? "" : "." + written.error().path);
@@ -83,9 +84,9 @@ std::expected<TLDrawDiffRecordPair, JsonError> TLDrawDiffRecordPair::fromJson(co
     return TLDrawDiffRecordPair{std::move(from), std::move(to)};
 }
 
-std::expected<nlohmann::ordered_json, JsonError> TLDrawDiffRecordPair::toJson() const {
-    auto first = TAMSEL_TRY(from.toJson());
-    auto second = TAMSEL_TRY(to.toJson());
+std::expected<nlohmann::ordered_json, JsonError> jsonForm(const TLDrawDiffRecordPair& records) {
+    auto first = TAMSEL_TRY(platform::jsonValueOf(records.from));
+    auto second = TAMSEL_TRY(platform::jsonValueOf(records.to));
     nlohmann::ordered_json pair = nlohmann::ordered_json::array();
     pair.push_back(std::move(first));
     pair.push_back(std::move(second));
@@ -101,7 +102,7 @@ std::expected<TLDrawRecordsDiff, JsonError> TLDrawRecordsDiff::fromJson(const Js
     return diff;
 }
 
-std::expected<nlohmann::ordered_json, JsonError> TLDrawRecordsDiff::toJson() const {
+std::expected<nlohmann::ordered_json, JsonError> jsonForm(const TLDrawRecordsDiff& diff) {
     nlohmann::ordered_json object = nlohmann::ordered_json::object();
     const auto put = [&](const char* key, std::expected<nlohmann::ordered_json, JsonError> written) {
         if (!written) {
@@ -111,13 +112,13 @@ std::expected<nlohmann::ordered_json, JsonError> TLDrawRecordsDiff::toJson() con
         object[key] = std::move(*written);
         return std::optional<JsonError>();
     };
-    if (auto failed = put("added", writeMap(added))) {
+    if (auto failed = put("added", writeMap(diff.added))) {
         return std::unexpected(std::move(*failed));
     }
-    if (auto failed = put("updated", writeMap(updated))) {
+    if (auto failed = put("updated", writeMap(diff.updated))) {
         return std::unexpected(std::move(*failed));
     }
-    if (auto failed = put("removed", writeMap(removed))) {
+    if (auto failed = put("removed", writeMap(diff.removed))) {
         return std::unexpected(std::move(*failed));
     }
     return object;

@@ -26,7 +26,7 @@ struct TLDrawDiffRecord {
     [[nodiscard]] static std::expected<TLDrawDiffRecord, platform::JsonError> fromJson(
         const platform::JsonValue& value);
     // Fails with "AnyCodable cannot encode value of type …" for a value JSON cannot hold.
-    [[nodiscard]] std::expected<nlohmann::ordered_json, platform::JsonError> toJson() const;
+    friend std::expected<nlohmann::ordered_json, platform::JsonError> jsonForm(const TLDrawDiffRecord& record);
 
     friend bool operator==(const TLDrawDiffRecord& a, const TLDrawDiffRecord& b);
 };
@@ -37,7 +37,7 @@ struct TLDrawDiffRecordPair {
 
     [[nodiscard]] static std::expected<TLDrawDiffRecordPair, platform::JsonError> fromJson(
         const platform::JsonValue& value);
-    [[nodiscard]] std::expected<nlohmann::ordered_json, platform::JsonError> toJson() const;
+    friend std::expected<nlohmann::ordered_json, platform::JsonError> jsonForm(const TLDrawDiffRecordPair& records);
 
     friend bool operator==(const TLDrawDiffRecordPair&, const TLDrawDiffRecordPair&) = default;
 };
@@ -49,7 +49,7 @@ struct TLDrawRecordsDiff {
 
     [[nodiscard]] static std::expected<TLDrawRecordsDiff, platform::JsonError> fromJson(
         const platform::JsonValue& value);
-    [[nodiscard]] std::expected<nlohmann::ordered_json, platform::JsonError> toJson() const;
+    friend std::expected<nlohmann::ordered_json, platform::JsonError> jsonForm(const TLDrawRecordsDiff& diff);
 
     friend bool operator==(const TLDrawRecordsDiff&, const TLDrawRecordsDiff&) = default;
 };

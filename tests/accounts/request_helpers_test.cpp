@@ -8,8 +8,11 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <tuple>
+#include <type_traits>
 
 #include "accounts/service_test_support.hpp"
+#include "platform/json_record.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/temp_dir.hpp"
 
@@ -41,8 +44,9 @@ struct Stamp {
 struct Body {
     std::string name;
     double amount = 0;
-    friend void to_json(nlohmann::ordered_json& json, const Body& body) {
-        json = {{"name", body.name}, {"amount", body.amount}};
+    friend constexpr auto jsonFields(std::type_identity<Body>) {
+        using platform::field;
+        return std::tuple{field("name", &Body::name), field("amount", &Body::amount)};
     }
 };
 
@@ -129,8 +133,9 @@ TEST(RequestHelpersTest, HeadersAndJsonBodyReplaceEarlierValues) {
 struct MediaBody {
     std::string name;
     tolms::InlineMedia image;
-    friend void to_json(nlohmann::ordered_json& json, const MediaBody& body) {
-        json = {{"name", body.name}, {"image", body.image}};
+    friend constexpr auto jsonFields(std::type_identity<MediaBody>) {
+        using platform::field;
+        return std::tuple{field("name", &MediaBody::name), field("image", &MediaBody::image)};
     }
 };
 

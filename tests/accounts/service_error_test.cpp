@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "platform/enum_text.hpp"
+#include "platform/json_record.hpp"
 
 namespace tamsel::accounts {
 namespace {
@@ -146,12 +147,12 @@ TEST(KeychainErrorTest, DescriptionsAndJsonForm) {
         SCOPED_TRACE(platform::rawValue(kinds[i]));
         EXPECT_EQ(error.kind(), kinds[i]);
         EXPECT_EQ(error.message(), text);
-        const auto written = platform::writeJson(error.toJson());
+        const auto written = platform::writeJson(platform::jsonValueOf(error));
         ASSERT_TRUE(written.has_value());
         EXPECT_EQ(decodeKeychain(*written), error) << *written;
     }
-    EXPECT_EQ(platform::writeJson(KeychainError::error(-25300).toJson()), R"({"error":{"_0":-25300}})");
-    EXPECT_EQ(platform::writeJson(KeychainError::notUUID().toJson()), R"({"notUUID":{}})");
+    EXPECT_EQ(platform::writeJson(platform::jsonValueOf(KeychainError::error(-25300))), R"({"error":{"_0":-25300}})");
+    EXPECT_EQ(platform::writeJson(platform::jsonValueOf(KeychainError::notUUID())), R"({"notUUID":{}})");
     EXPECT_EQ(KeychainError::error(12345).message(), "Unknown error");
 }
 

@@ -94,8 +94,8 @@ std::string selectPrompt(AppDriver& app, const std::string& prompt, double y) {
     const functions::KivoCreateTldrawTextShape::Arguments arguments{
         .text = prompt, .x = 80, .y = y, .width = 280, .interactionId = platform::Uuid::random()};
     std::string error;
-    const auto answer = app.call(std::string(functions::KivoCreateTldrawTextShape::kName), arguments.toJson().dump(),
-                                 kPageAnswerLimit, &error);
+    const auto answer = app.call(std::string(functions::KivoCreateTldrawTextShape::kName),
+                                 platform::jsonValueOf(arguments).dump(), kPageAnswerLimit, &error);
     EXPECT_TRUE(answer) << error;
     if (!answer) return {};
     const std::string id = json::parse(*answer).get<std::string>();

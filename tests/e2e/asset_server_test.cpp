@@ -134,7 +134,8 @@ TEST(AssetServerEndToEnd, ServesTheCanvasPicturesOnlyUnderTheKeyOfTheRun) {
     std::string error;
     using canvas::page::functions::TldrawSelectPage;
     ASSERT_TRUE(again.call(std::string(TldrawSelectPage::kName),
-                           TldrawSelectPage::Arguments{.pageId = page}.toJson().dump(), kPageAnswerLimit, &error))
+                           platform::jsonValueOf(TldrawSelectPage::Arguments{.pageId = page}).dump(), kPageAnswerLimit,
+                           &error))
         << error;
     store = canvasStore(again);
     const std::string src = imageSourceOnPage(store, page);
@@ -203,9 +204,9 @@ TEST(AssetServerEndToEnd, PicturesNamedByAnotherRunsLoopbackAddressAreShown) {
     std::string error;
     ASSERT_TRUE(
         app.call(std::string(KivoCreateTldrawTextShape::kName),
-                 KivoCreateTldrawTextShape::Arguments{
-                     .text = "an edit", .x = 0, .y = 300, .width = 300, .interactionId = platform::Uuid::random()}
-                     .toJson()
+                 platform::jsonValueOf(
+                     KivoCreateTldrawTextShape::Arguments{
+                         .text = "an edit", .x = 0, .y = 300, .width = 300, .interactionId = platform::Uuid::random()})
                      .dump(),
                  kPageAnswerLimit, &error))
         << error;

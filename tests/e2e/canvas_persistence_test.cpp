@@ -50,8 +50,8 @@ std::string placeImage(AppDriver& app) {
         .parentId = std::nullopt,
         .pageId = std::nullopt};
     std::string error;
-    const auto answer = app.call(std::string(functions::KivoCreateTldrawImageShape::kName), arguments.toJson().dump(),
-                                 kPageAnswerLimit, &error);
+    const auto answer = app.call(std::string(functions::KivoCreateTldrawImageShape::kName),
+                                 platform::jsonValueOf(arguments).dump(), kPageAnswerLimit, &error);
     EXPECT_TRUE(answer) << error;
     return answer ? json::parse(*answer).get<std::string>() : std::string();
 }
@@ -122,8 +122,8 @@ void placeText(AppDriver& app, const std::string& text, double y) {
         .width = 300,
         .interactionId = platform::Uuid::parse("6F1C2B9E-3D4A-4E5B-8C7D-9A0B1C2D3E4F").value()};
     std::string error;
-    EXPECT_TRUE(app.call(std::string(functions::KivoCreateTldrawTextShape::kName), arguments.toJson().dump(),
-                         kPageAnswerLimit, &error))
+    EXPECT_TRUE(app.call(std::string(functions::KivoCreateTldrawTextShape::kName),
+                         platform::jsonValueOf(arguments).dump(), kPageAnswerLimit, &error))
         << error;
 }
 

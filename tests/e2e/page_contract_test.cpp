@@ -37,7 +37,8 @@ protected:
     json call(const typename F::Arguments& arguments) {
         called.insert(std::string(F::kName));
         std::string error;
-        const auto answer = app.call(std::string(F::kName), arguments.toJson().dump(), kPageAnswerLimit, &error);
+        const auto answer =
+            app.call(std::string(F::kName), platform::jsonValueOf(arguments).dump(), kPageAnswerLimit, &error);
         EXPECT_TRUE(answer) << F::kName << ": " << error;
         return answer ? json::parse(*answer) : json();
     }

@@ -52,8 +52,8 @@ std::string placeImage(AppDriver& app, double x) {
         .parentId = std::nullopt,
         .pageId = std::nullopt};
     std::string error;
-    const auto answer = app.call(std::string(functions::KivoCreateTldrawImageShape::kName), arguments.toJson().dump(),
-                                 kPageAnswerLimit, &error);
+    const auto answer = app.call(std::string(functions::KivoCreateTldrawImageShape::kName),
+                                 platform::jsonValueOf(arguments).dump(), kPageAnswerLimit, &error);
     EXPECT_TRUE(answer) << error;
     return answer ? json::parse(*answer).get<std::string>() : std::string();
 }

@@ -153,8 +153,8 @@ std::string writePrompt(AppDriver& app, const std::string& prompt, double y) {
     const functions::KivoCreateTldrawTextShape::Arguments arguments{
         .text = prompt, .x = -400, .y = y, .width = 280, .interactionId = platform::Uuid::random()};
     std::string error;
-    const auto answer = app.call(std::string(functions::KivoCreateTldrawTextShape::kName), arguments.toJson().dump(),
-                                 kPageAnswerLimit, &error);
+    const auto answer = app.call(std::string(functions::KivoCreateTldrawTextShape::kName),
+                                 platform::jsonValueOf(arguments).dump(), kPageAnswerLimit, &error);
     EXPECT_TRUE(answer) << error;
     return answer ? json::parse(*answer).get<std::string>() : std::string();
 }

@@ -40,8 +40,8 @@ std::string placeSelectedImage(AppDriver& app) {
         .parentId = std::nullopt,
         .pageId = std::nullopt};
     std::string error;
-    const auto created = app.call(std::string(functions::KivoCreateTldrawImageShape::kName), image.toJson().dump(),
-                                  kPageAnswerLimit, &error);
+    const auto created = app.call(std::string(functions::KivoCreateTldrawImageShape::kName),
+                                  platform::jsonValueOf(image).dump(), kPageAnswerLimit, &error);
     EXPECT_TRUE(created) << error;
     if (!created) return {};
     const std::string shapeId = json::parse(*created).get<std::string>();

@@ -583,7 +583,7 @@ TEST_F(RuckGenerationWorkflowTest, AScreenshotsSizeComesFromItsMetaElseItsPixels
     garbled.dataRef = "data:image/png;base64,\xff\xfe";
     const auto placed = workflow().screenshotPlacement({garbled}, ruck, {});
     ASSERT_TRUE(placed.has_value());
-    EXPECT_EQ(placed->pageArguments().toJson().size(), 11u);
+    EXPECT_EQ(platform::jsonValueOf(placed->pageArguments()).size(), 11u);
 
     Tolm text;
     text.kind = Tolm::Kind::text;

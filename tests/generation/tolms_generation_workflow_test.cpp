@@ -81,7 +81,7 @@ tolms::PriceQuote quote(tolms::PriceQuote::Kind kind, double total) {
 nlohmann::json metricsOf(const InteractionManifest& manifest) {
     nlohmann::json metrics = nlohmann::json::object();
     for (const auto& [key, value] : manifest.metrics.value_or(records::AnyCodableObject{})) {
-        metrics[key] = nlohmann::json(value.toJson());
+        metrics[key] = platform::jsonValueOf<nlohmann::json>(value);
     }
     return metrics;
 }

@@ -196,9 +196,9 @@ TEST(JsonIndexTest, AcceptsExactlyWhatTheDocumentReaderAcceptsAndHoldsTheSameVal
         if (!parsed) continue;
         // Equality compares strings byte for byte; dump() tells integers, unsigned integers and
         // doubles apart.
-        EXPECT_EQ(index->root().toJson(), *parsed) << text.substr(0, 200);
-        EXPECT_EQ(dumped(index->root().toJson()), dumped(*parsed)) << text.substr(0, 200);
-        EXPECT_EQ(index->root().toOrderedJson(), *parseOrderedJson(text)) << text.substr(0, 200);
+        EXPECT_EQ(index->root().toDocument(), *parsed) << text.substr(0, 200);
+        EXPECT_EQ(dumped(index->root().toDocument()), dumped(*parsed)) << text.substr(0, 200);
+        EXPECT_EQ(index->root().toDocument<nlohmann::ordered_json>(), *parseOrderedJson(text)) << text.substr(0, 200);
     }
 }
 
@@ -303,7 +303,8 @@ TEST(JsonIndexTest, ReadsMembersAsTheDocumentDoes) {
     EXPECT_EQ(root.find("n")->size(), 4u);
 
     std::vector<std::string> names;
-    for (const auto& member : root.namedMembers()) names.push_back(member.name + "=" + member.value.toJson().dump());
+    for (const auto& member : root.namedMembers())
+        names.push_back(member.name + "=" + member.value.toDocument().dump());
     EXPECT_EQ(names, (std::vector<std::string>{"e=\"a/b\"", "id=\"second\"", "n=[0,1.5,18446744073709551615,-12]",
                                                "s=\"plain\"", "type=\"image\""}));
 }
@@ -350,7 +351,7 @@ TEST(JsonIndexTest, SourceIsTheValueAsWritten) {
         forEachValue(index->root(), [&](const JsonIndex::Value& value) {
             const std::string_view source = value.source();
             ASSERT_FALSE(source.empty());
-            EXPECT_EQ(parseJson(source).value(), value.toJson()) << source;
+            EXPECT_EQ(parseJson(source).value(), value.toDocument()) << source;
             EXPECT_GE(source.data(), guarded.text().data());
             EXPECT_LE(source.data() + source.size(), guarded.text().data() + guarded.text().size());
         });

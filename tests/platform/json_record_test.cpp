@@ -12,11 +12,13 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "platform/json_fields.hpp"
 #include "platform/json_index.hpp"
 #include "platform/json_view.hpp"
+#include "platform/uuid.hpp"
 
 namespace tamsel::platform {
 namespace {
@@ -248,12 +250,65 @@ TEST(JsonRecord, AnInlinedMemberReadsAndWritesInTheEnclosingObject) {
     }
 }
 
-// A record with a table converts as nlohmann values do, inside lists and members of other values.
-TEST(JsonRecord, NlohmannWritesARecordByItsTable) {
-    nlohmann::ordered_json json;
-    json["swatches"] = std::vector<Swatch>{{"a", 1}, {"b", std::nullopt}};
-    EXPECT_EQ(json.dump(), R"({"swatches":[{"name":"a","count":1},{"name":"b"}]})");
+// One text or a list of records, written as the variant it holds.
+struct Mark {
+    std::variant<std::string, std::vector<Swatch>> value;
+    friend const auto& jsonForm(const Mark& mark) { return mark.value; }
+};
+
+// A record whose form writes a member its table leaves out.
+struct Shelf {
+    std::string name;
+    std::int64_t hidden = 0;
+    friend constexpr auto jsonFields(std::type_identity<Shelf>) { return std::tuple{field("name", &Shelf::name)}; }
+    friend nlohmann::ordered_json jsonForm(const Shelf& shelf) {
+        nlohmann::ordered_json json = jsonOf(shelf);
+        json["hidden"] = shelf.hidden;
+        return json;
+    }
+};
+
+// A form that can fail: an odd count is refused.
+struct Even {
+    std::int64_t count = 0;
+    friend std::expected<nlohmann::ordered_json, JsonError> jsonForm(const Even& even) {
+        if (even.count % 2 != 0) return std::unexpected(JsonError{JsonError::Kind::unwritable, "count", {}, "odd"});
+        return nlohmann::ordered_json(even.count);
+    }
+};
+
+// Every value is written by its type: records by their tables inside lists, maps and variants, a
+// form ahead of a table, std::monostate as null.
+TEST(JsonRecord, AValueIsWrittenByItsTypeAndAFormComesFirst) {
+    using Held = std::variant<std::monostate, std::int64_t, Tone, Uuid>;
+    const auto written = [](const auto& value) { return writeJson(jsonValueOf(value)).value_or("unwritable"); };
+    const std::pair<std::string, std::string> cases[] = {
+        {written(std::vector<Swatch>{{"a", 1}, {"b", std::nullopt}}), R"([{"name":"a","count":1},{"name":"b"}])"},
+        {written(Mark{"x"}), R"("x")"},
+        {written(std::vector<Mark>{{"x"}, {std::vector<Swatch>{{"s", 2}}}}), R"(["x",[{"name":"s","count":2}]])"},
+        {written(std::map<std::string, Held>{
+             {"a", std::monostate{}}, {"b", std::int64_t{3}}, {"c", Tone::cold}, {"d", *Uuid::parse(kId)}}),
+         R"({"a":null,"b":3,"c":"cold","d":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F"})"},
+        {written(std::optional<Mark>()), "null"},
+        {written(Shelf{"n", 2}), R"({"name":"n","hidden":2})"},
+        {writeJson(jsonOf(Shelf{"n", 2})).value_or("unwritable"), R"({"name":"n"})"},
+        {written(std::monostate{}), "null"},
+    };
+    for (const auto& [actual, expected] : cases) {
+        EXPECT_EQ(actual, expected);
+    }
     EXPECT_TRUE(decodeJsonText<Swatch>(R"({"name":"c"})"));
+}
+
+// A form that can fail gives its failure, and the value when it does not.
+TEST(JsonRecord, AFormThatCanFailIsWrittenOnItsOwn) {
+    const std::expected<nlohmann::ordered_json, JsonError> even = jsonValueOf(Even{4});
+    ASSERT_TRUE(even);
+    EXPECT_EQ(*even, nlohmann::ordered_json(4));
+    const std::expected<nlohmann::ordered_json, JsonError> odd = jsonValueOf(Even{3});
+    ASSERT_FALSE(odd);
+    EXPECT_EQ(odd.error().path, "count");
+    EXPECT_EQ(odd.error().kind, JsonError::Kind::unwritable);
 }
 
 }  // namespace

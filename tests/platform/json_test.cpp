@@ -7,6 +7,8 @@
 #include <functional>
 #include <limits>
 
+#include "platform/json_record.hpp"
+
 namespace tamsel::platform {
 namespace {
 

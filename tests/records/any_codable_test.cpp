@@ -43,7 +43,7 @@ TEST(AnyCodableTest, NumbersTakeTheKindATypedDecoderGives) {
         SCOPED_TRACE(c.json);
         const AnyCodable value = decode(c.json);
         EXPECT_EQ(value.value().type(), c.type);
-        EXPECT_EQ(platform::writeJson(value.toJson()), c.written);
+        EXPECT_EQ(platform::writeJson(platform::jsonValueOf(value)), c.written);
     }
 }
 
@@ -55,7 +55,7 @@ TEST(AnyCodableTest, ContainersAreWrappedAllTheWayDown) {
     EXPECT_TRUE(value.value()[2].is_null());
     EXPECT_EQ(value.value()[3]["b"][0].type(), Type::number_integer);
     EXPECT_EQ(value.value()[3]["b"][1]["c"].type(), Type::number_float);
-    EXPECT_EQ(platform::writeJson(value.toJson()), R"([1,"a",null,{"b":[2,{"c":3.5}]}])");
+    EXPECT_EQ(platform::writeJson(platform::jsonValueOf(value)), R"([1,"a",null,{"b":[2,{"c":3.5}]}])");
 }
 
 TEST(AnyCodableTest, EqualityIsShallow) {

@@ -31,10 +31,11 @@ ChangeEntryHeader expectedHeader() {
 
 TEST(ChangeEntriesTest, EncodesHeaderFirstWithUpperCaseIdsAndLeavesAbsentRecordIdsOut) {
     CanvasChangeEntry entry{expectedHeader(), std::nullopt, {}};
-    EXPECT_EQ(compact(*entry.toJson()), "{" + header() + R"(,"diff":{"added":{},"updated":{},"removed":{}}})");
+    EXPECT_EQ(compact(*platform::jsonValueOf(entry)),
+              "{" + header() + R"(,"diff":{"added":{},"updated":{},"removed":{}}})");
 
     entry.recordIds = std::vector<std::string>{};
-    EXPECT_EQ(compact(*entry.toJson()),
+    EXPECT_EQ(compact(*platform::jsonValueOf(entry)),
               "{" + header() + R"(,"recordIds":[],"diff":{"added":{},"updated":{},"removed":{}}})");
 
     PageChangeEntry page{expectedHeader(), "page:1"};
@@ -46,9 +47,9 @@ TEST(ChangeEntriesTest, EncodesHeaderFirstWithUpperCaseIdsAndLeavesAbsentRecordI
 TEST(ChangeEntriesTest, RoundTripsEveryEntryKind) {
     CanvasChangeEntry canvas{expectedHeader(), std::vector<std::string>{"shape:a"}, {}};
     canvas.diff.added["shape:a"].fields["x"] = records::AnyCodable(nlohmann::json(1.5));
-    EXPECT_EQ(decode<CanvasChangeEntry>(compact(*canvas.toJson())), canvas);
+    EXPECT_EQ(decode<CanvasChangeEntry>(compact(*platform::jsonValueOf(canvas))), canvas);
     CanvasChangeEntry withoutIds{expectedHeader(), std::nullopt, {}};
-    EXPECT_EQ(decode<CanvasChangeEntry>(compact(*withoutIds.toJson())), withoutIds);
+    EXPECT_EQ(decode<CanvasChangeEntry>(compact(*platform::jsonValueOf(withoutIds))), withoutIds);
     PageChangeEntry page{expectedHeader(), "page:2"};
     EXPECT_EQ(decode<PageChangeEntry>(compact(platform::jsonOf(page))), page);
     SelectionChangeEntry selection{expectedHeader(), {"shape:a", "shape:b"}};

@@ -45,7 +45,7 @@ TEST(RecordsDiffTest, DecodesByTheDiffRules) {
             EXPECT_FALSE(diff.has_value());
         } else {
             ASSERT_TRUE(diff.has_value()) << diff.error().message();
-            EXPECT_EQ(compact(*diff->toJson()), c.reencoded);
+            EXPECT_EQ(compact(*platform::jsonValueOf(*diff)), c.reencoded);
         }
     }
 }
@@ -61,13 +61,13 @@ TEST(RecordsDiffTest, KeepsTheKindOfEveryValue) {
     EXPECT_TRUE(fields.at("n").value().is_null());
     EXPECT_TRUE(fields.at("i").value().is_number_integer());
     EXPECT_TRUE(fields.at("r").value().is_number_float());
-    EXPECT_EQ(compact(*diff->toJson()), R"({"added":{"x":)" + record + R"(},"updated":{},"removed":{}})");
+    EXPECT_EQ(compact(*platform::jsonValueOf(*diff)), R"({"added":{"x":)" + record + R"(},"updated":{},"removed":{}})");
 }
 
 TEST(RecordsDiffTest, RefusesToEncodeWhatJsonCannotHold) {
     TLDrawRecordsDiff diff;
     diff.added["a"].fields["blob"] = records::AnyCodable(nlohmann::json::binary({1, 2}));
-    const auto encoded = diff.toJson();
+    const auto encoded = platform::jsonValueOf(diff);
     ASSERT_FALSE(encoded.has_value());
     EXPECT_NE(encoded.error().message().find("AnyCodable cannot encode value of type binary"), std::string::npos);
 }
@@ -125,7 +125,7 @@ TEST(DiffSanitizerTest, LeavesNoInlineMediaNorPathOfThisMachine) {
     ASSERT_TRUE(diff.has_value()) << diff.error().message();
 
     CanvasReplayDiffSanitizer(assets, save).sanitize(*diff);
-    const nlohmann::ordered_json sanitized = *diff->toJson();
+    const nlohmann::ordered_json sanitized = *platform::jsonValueOf(*diff);
 
     EXPECT_FALSE(anyText(sanitized, [](const std::string& s) {
         return s.size() >= 5 && (s.starts_with("data:") || s.starts_with("DATA:"));

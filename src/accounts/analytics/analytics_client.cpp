@@ -18,6 +18,7 @@
 #include "platform/atomic_file.hpp"
 #include "platform/dates.hpp"
 #include "platform/json.hpp"
+#include "platform/json_record.hpp"
 #include "platform/sha256.hpp"
 #include "platform/try.hpp"
 
@@ -33,10 +34,6 @@ std::string compact(const nlohmann::json& value) {
     // Invalid UTF-8 in a name or a value (a provider's error text) becomes U+FFFD, never an
     // exception on a sender's thread.
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-nlohmann::json jsonOf(const AnalyticsValue& value) {
-    return std::visit([](const auto& held) { return nlohmann::json(held); }, value);
 }
 
 std::optional<std::string> nonBlank(std::optional<std::string> text) {
@@ -132,7 +129,7 @@ void AnalyticsClient::capture(std::string_view event, const AnalyticsProperties&
     std::lock_guard lock(mutex_);
     if (!configuration_) return;
     nlohmann::json values = nlohmann::json::object();
-    for (const auto& [name, value] : properties) values[name] = jsonOf(value);
+    for (const auto& [name, value] : properties) values[name] = platform::jsonValueOf<nlohmann::json>(value);
     nlohmann::json entry{{"event", std::string(event)}, {"properties", std::move(values)}};
     if (identity_) entry["distinct_id"] = *identity_;
     enqueueLocked(std::move(entry));

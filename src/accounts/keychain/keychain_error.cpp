@@ -59,13 +59,13 @@ std::string KeychainError::message() const {
     return "Unknown error";
 }
 
-nlohmann::ordered_json KeychainError::toJson() const {
+nlohmann::ordered_json jsonForm(const KeychainError& error) {
     nlohmann::ordered_json payload = nlohmann::ordered_json::object();
-    if (kind_ == Kind::error) {
-        payload["_0"] = status_;
+    if (error.kind_ == KeychainError::Kind::error) {
+        payload["_0"] = error.status_;
     }
     nlohmann::ordered_json json = nlohmann::ordered_json::object();
-    json[std::string(platform::rawValue(kind_))] = std::move(payload);
+    json[std::string(platform::rawValue(error.kind_))] = std::move(payload);
     return json;
 }
 

@@ -75,7 +75,7 @@ public:
     std::string message() const;
 
     // {"duplicateItem":{}} or {"error":{"_0":-25300}}.
-    nlohmann::ordered_json toJson() const;
+    friend nlohmann::ordered_json jsonForm(const KeychainError& error);
     // An object with exactly one member named after a case; members with other names are
     // ignored. The payload of `error` is a 32-bit integer under "_0".
     [[nodiscard]] static std::expected<KeychainError, platform::JsonError> fromJson(const platform::JsonValue& value);

@@ -494,8 +494,8 @@ void CanvasSaveSession::takeChanges(bool mayRetry, DocumentRead done) {
         }
         if (!answer) {
             me.dropRecords();
-            done(std::unexpected(CanvasStateReadFailure{std::string(Take::kName), arguments.toJson().dump(),
-                                                        std::move(answer.error())}));
+            done(std::unexpected(CanvasStateReadFailure{
+                std::string(Take::kName), platform::jsonValueOf(arguments).dump(), std::move(answer.error())}));
             return;
         }
         if (answer->parts > 0) {
@@ -520,7 +520,7 @@ void CanvasSaveSession::takeChanges(bool mayRetry, DocumentRead done) {
                 me.takeChanges(false, std::move(done));
             } else {
                 done(std::unexpected(CanvasStateReadFailure{
-                    std::string(Take::kName), arguments.toJson().dump(),
+                    std::string(Take::kName), platform::jsonValueOf(arguments).dump(),
                     WebKitBridgeError::failedToParseJavaScriptResult("changes to a document not held")}));
             }
             return;

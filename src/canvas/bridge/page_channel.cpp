@@ -184,7 +184,7 @@ void PageChannel::callByName(std::string_view function, std::string_view argumen
                 completion(std::unexpected(answer.error().message()));
                 return;
             }
-            completion(lenientJsonText(page::write(*answer)));
+            completion(lenientJsonText(platform::jsonValueOf(*answer)));
         });
     });
     if (!known) completion(std::unexpected("no page function " + std::string(function) + " in the contract"));

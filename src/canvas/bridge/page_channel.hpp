@@ -171,7 +171,7 @@ std::expected<typename F::Answer, WebKitBridgeError> PageChannel::readAnswer(Jav
 template <class F>
 void PageChannel::evaluate(const typename F::Arguments& arguments,
                            std::function<void(std::expected<typename F::Answer, WebKitBridgeError>)> completion) {
-    evaluateFunction(F::kName, arguments.toJson(), kTextAnswer<F>,
+    evaluateFunction(F::kName, platform::jsonValueOf(arguments), kTextAnswer<F>,
                      [completion = std::move(completion)](JavaScriptResult result) {
                          if (completion) completion(readAnswer<F>(std::move(result)));
                      });
@@ -181,7 +181,7 @@ template <class F>
 void PageChannel::call(const typename F::Arguments& arguments, std::function<void(typename F::Answer)> onAnswer,
                        std::function<void()> onFailure) {
     // Kept for the failure's log line; shared, since a snapshot's text can be megabytes.
-    auto json = std::make_shared<const nlohmann::ordered_json>(arguments.toJson());
+    auto json = std::make_shared<const nlohmann::ordered_json>(platform::jsonValueOf(arguments));
     evaluateFunction(F::kName, *json, kTextAnswer<F>,
                      [json, onAnswer = std::move(onAnswer), onFailure = std::move(onFailure)](JavaScriptResult result) {
                          auto answer = readAnswer<F>(std::move(result));

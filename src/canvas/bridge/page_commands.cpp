@@ -18,7 +18,7 @@ const platform::Logger& logger() {
 }
 
 std::string describe(const page::Pages& pages) {
-    return page::write(pages).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    return platform::jsonValueOf(pages).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace

@@ -1,33 +1,11 @@
 #include "canvas/model/shape.hpp"
 
-#include <type_traits>
 #include <utility>
 #include <variant>
 
-namespace tamsel::canvas {
+#include "platform/json_record.hpp"
 
-nlohmann::json StringOrDoubleOrBoolOrAny::toJson() const {
-    return std::visit(
-        [](const auto& v) -> nlohmann::json {
-            using V = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<V, Nested>) {
-                nlohmann::json object = nlohmann::json::object();
-                for (const auto& [key, element] : v) {
-                    object[key] = element.toJson();
-                }
-                return object;
-            } else if constexpr (std::is_same_v<V, Array>) {
-                nlohmann::json array = nlohmann::json::array();
-                for (const auto& element : v) {
-                    array.push_back(element.toJson());
-                }
-                return array;
-            } else {
-                return nlohmann::json(v);
-            }
-        },
-        value_);
-}
+namespace tamsel::canvas {
 
 std::expected<StringOrDoubleOrBoolOrAny, JsonError> StringOrDoubleOrBoolOrAny::decode(const JsonValue& value) {
     const nlohmann::json& json = value.json();
@@ -81,7 +59,7 @@ std::expected<GenericProps, JsonError> GenericProps::decode(const JsonValue& val
     GenericProps props;
     auto mixed = StringOrDoubleOrBoolOrAny::decode(value);
     if (mixed && std::holds_alternative<StringOrDoubleOrBoolOrAny::Nested>(mixed->value())) {
-        props.rawProps = mixed->toJson();
+        props.rawProps = platform::jsonValueOf<nlohmann::json>(*mixed);
     }
     return props;
 }

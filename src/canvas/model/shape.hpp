@@ -195,7 +195,8 @@ public:
     explicit StringOrDoubleOrBoolOrAny(Value value) : value_(std::move(value)) {}
 
     const Value& value() const { return value_; }
-    nlohmann::json toJson() const;
+    // Written as the JSON value it holds.
+    friend const Value& jsonForm(const StringOrDoubleOrBoolOrAny& value) { return value.value_; }
 
     // Fails with "Unsupported type for GenericProps value" for what JSON has beyond the six forms
     // (binary data, which the page never sends).

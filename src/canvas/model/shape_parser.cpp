@@ -176,7 +176,7 @@ std::vector<TldrawShape> ShapeDataParser::parseShapes(std::span<const nlohmann::
 std::vector<nlohmann::json> ShapeDataParser::shapeRecords(std::string_view snapshotText) {
     std::vector<nlohmann::json> records;
     forEachShapeRecord(snapshotText,
-                       [&](const platform::JsonIndex::Value& record) { records.push_back(record.toJson()); });
+                       [&](const platform::JsonIndex::Value& record) { records.push_back(record.toDocument()); });
     return records;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/base64.hpp"
 #include "platform/dates.hpp"
 #include "platform/json.hpp"
+#include "platform/json_record.hpp"
 #include "platform/small_helpers.hpp"
 #include "platform/try.hpp"
 #include "platform/unicode.hpp"
@@ -86,7 +87,7 @@ std::expected<std::vector<records::RuckResult>, OpenAIImageRuckExecutor::Failure
                 static_cast<std::int64_t>(length), static_cast<std::int64_t>(kPromptLimit)}));
         }
         const OpenAIGPTImage1Request body = makeGPTImage1Request(prompt, size);
-        record = body;
+        record = platform::jsonValueOf(body);
         built = accounts::waitingForResult(interactor.makeJSONRequest(endpoint, body, modelName, metering));
     } else {
         const std::vector<records::ImagePart> parts =

@@ -30,6 +30,7 @@
 #include "platform/broadcast.hpp"
 #include "platform/clock.hpp"
 #include "platform/json.hpp"
+#include "platform/json_record.hpp"
 #include "platform/logger.hpp"
 #include "platform/media_types.hpp"
 #include "platform/secret_redactor.hpp"
@@ -147,10 +148,9 @@ template <class Body>
 std::expected<RunwayTaskInitResponse, RunwayServiceError> RunwayService::createTask(
     std::string_view path, const Body& body, const std::optional<std::filesystem::path>& debugFolder,
     std::stop_token stop) {
-    nlohmann::ordered_json json;
-    json = body;
-    return createTaskWithBody(path, platform::writeJson(json, platform::JsonStyle{.pretty = true}), debugFolder,
-                              std::move(stop));
+    return createTaskWithBody(path,
+                              platform::writeJson(platform::jsonValueOf(body), platform::JsonStyle{.pretty = true}),
+                              debugFolder, std::move(stop));
 }
 
 template <class Body>

@@ -86,15 +86,4 @@ std::expected<RunwayPromptImage, platform::JsonError> RunwayPromptImage::fromJso
         platform::JsonError::Kind::wrongType, value.path(), "String or [RunwayImageToVideoPromptImage]", {}});
 }
 
-void to_json(nlohmann::ordered_json& json, const RunwayPromptImage& value) {
-    if (const auto* uri = value.asString()) {
-        json = *uri;
-        return;
-    }
-    json = nlohmann::ordered_json::array();
-    for (const auto& image : *value.asArray()) {
-        json.push_back(image);
-    }
-}
-
 }  // namespace tamsel::clients

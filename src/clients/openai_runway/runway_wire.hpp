@@ -240,6 +240,8 @@ public:
         const platform::JsonValue& value);
 
     friend bool operator==(const RunwayPromptImage&, const RunwayPromptImage&) = default;
+    // A string, or an array of positioned images.
+    friend const auto& jsonForm(const RunwayPromptImage& image) { return image.value_; }
 
 private:
     using Value = std::variant<std::string, std::vector<RunwayImageToVideoPromptImage>>;
@@ -309,8 +311,6 @@ struct RunwayVideoToVideoRequest {
     std::optional<std::vector<RunwayVideoReference>> references;
     std::optional<RunwayContentModeration> contentModeration;
 };
-
-void to_json(nlohmann::ordered_json& json, const RunwayPromptImage& value);
 
 constexpr auto jsonFields(std::type_identity<RunwayTextToImageRequest>) {
     using Record = RunwayTextToImageRequest;

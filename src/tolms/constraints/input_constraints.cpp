@@ -52,10 +52,6 @@ JsonError invalid(const JsonValue& at, std::string reason) {
 
 // ---- CountRange ----
 
-nlohmann::ordered_json CountRange::toJson() const {
-    return nlohmann::ordered_json::array({lower, upper});
-}
-
 std::expected<CountRange, JsonError> CountRange::fromJson(const JsonValue& value) {
     const auto elements = TAMSEL_TRY(value.array());
     if (elements.size() < 2) {
@@ -181,16 +177,17 @@ bool operator==(const InputElement& a, const InputElement& b) {
     return a.case_ != InputElement::Case::positionedImage || a.at_ == b.at_;
 }
 
-nlohmann::ordered_json InputElement::toJson() const {
-    nlohmann::ordered_json record = std::visit([](const auto& c) { return tamsel::platform::jsonOf(c); }, constraints_);
-    if (case_ == Case::positionedImage) {
+nlohmann::ordered_json jsonForm(const InputElement& element) {
+    nlohmann::ordered_json record = tamsel::platform::jsonValueOf(element.constraints_);
+    const std::string_view name = infoOf(element.case_).name;
+    if (element.case_ == InputElement::Case::positionedImage) {
         nlohmann::ordered_json payload = nlohmann::ordered_json::object();
-        payload["at"] = at_;
+        payload["at"] = element.at_;
         payload["_1"] = std::move(record);
-        return detail::elementJson(infoOf(case_).name, std::move(payload));
+        return detail::elementJson(name, std::move(payload));
     }
-    return detail::elementJson(infoOf(case_).name,
-                               detail::countedPayload(isPlural() ? &range_ : nullptr, std::move(record)));
+    return detail::elementJson(
+        name, detail::countedPayload(element.isPlural() ? &element.range_ : nullptr, std::move(record)));
 }
 
 std::expected<InputElement, JsonError> InputElement::fromJson(const JsonValue& value) {

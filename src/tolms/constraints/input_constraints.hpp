@@ -46,8 +46,10 @@ struct CountRange {
 
     constexpr bool contains(std::int64_t count) const { return lower <= count && count <= upper; }
 
-    nlohmann::ordered_json toJson() const;
     // Two integers, lower bound first, lower <= upper.
+    friend nlohmann::ordered_json jsonForm(const CountRange& range) {
+        return nlohmann::ordered_json::array({range.lower, range.upper});
+    }
     [[nodiscard]] static std::expected<CountRange, tamsel::platform::JsonError> fromJson(
         const tamsel::platform::JsonValue& value);
 
@@ -101,7 +103,8 @@ public:
     const VideoConstraints* videoConstraints() const { return std::get_if<VideoConstraints>(&constraints_); }
     const AudioConstraints* audioConstraints() const { return std::get_if<AudioConstraints>(&constraints_); }
 
-    nlohmann::ordered_json toJson() const;
+    // A one-key object named after the case (record_fields.hpp).
+    friend nlohmann::ordered_json jsonForm(const InputElement& element);
     [[nodiscard]] static std::expected<InputElement, tamsel::platform::JsonError> fromJson(
         const tamsel::platform::JsonValue& value);
 

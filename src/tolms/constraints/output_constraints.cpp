@@ -168,11 +168,10 @@ std::optional<CountRange> OutputElement::count() const {
     return isPlural() ? std::optional<CountRange>(range_) : std::nullopt;
 }
 
-nlohmann::ordered_json OutputElement::toJson() const {
-    nlohmann::ordered_json limits =
-        std::visit([](const auto& record) { return tamsel::platform::jsonOf(record); }, limits_);
-    return detail::elementJson(infoOf(case_).name,
-                               detail::countedPayload(isPlural() ? &range_ : nullptr, std::move(limits)));
+nlohmann::ordered_json jsonForm(const OutputElement& element) {
+    return detail::elementJson(infoOf(element.case_).name,
+                               detail::countedPayload(element.isPlural() ? &element.range_ : nullptr,
+                                                      tamsel::platform::jsonValueOf(element.limits_)));
 }
 
 std::expected<OutputElement, JsonError> OutputElement::fromJson(const JsonValue& value) {

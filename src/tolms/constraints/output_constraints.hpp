@@ -140,7 +140,8 @@ public:
     const VideoOutputConstraints* videoConstraints() const { return std::get_if<VideoOutputConstraints>(&limits_); }
     const AudioOutputConstraints* audioConstraints() const { return std::get_if<AudioOutputConstraints>(&limits_); }
 
-    nlohmann::ordered_json toJson() const;
+    // A one-key object named after the case (record_fields.hpp).
+    friend nlohmann::ordered_json jsonForm(const OutputElement& element);
     [[nodiscard]] static std::expected<OutputElement, tamsel::platform::JsonError> fromJson(
         const tamsel::platform::JsonValue& value);
 

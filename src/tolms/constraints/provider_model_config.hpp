@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json_record.hpp"
 #include "tolms/core/any_sendable.hpp"
 #include "tolms/core/pipeline_input.hpp"
 #include "tolms/core/provider_configuration.hpp"
@@ -24,11 +25,12 @@ namespace tolms {
 // How a provider wants media: inline in the request, or uploaded first and referred to by URL.
 enum class InputMode { data, url };
 
-// A body type encodes through nlohmann's to_json, as HTTP::jsonBody does.
+// A body is a record written by its table, a value with a form of its own that never fails
+// (platform/json_record.hpp), or a JSON value already made; HTTP::jsonBody writes it so.
 template <class T>
-concept JsonEncodableBody = std::copy_constructible<T> && requires(nlohmann::ordered_json& json, const T& value) {
-    json = value;
-};
+concept JsonEncodableBody =
+    std::copy_constructible<T> && !tamsel::platform::JsonFormCanFail<T> &&
+    (tamsel::platform::JsonRecord<T> || tamsel::platform::JsonFormed<T> || nlohmann::detail::is_basic_json<T>::value);
 
 template <JsonEncodableBody Body>
 struct ProviderRequest {
@@ -57,16 +59,13 @@ public:
         return value_.as<T>();
     }
 
-    // The body's JSON form. Throws what the body type's to_json throws.
-    nlohmann::ordered_json toJson() const { return encode_(value_); }
-
-    friend void to_json(nlohmann::ordered_json& json, const AnyRequestBody& body) { json = body.toJson(); }
+    // Written as the body's own type writes it.
+    friend nlohmann::ordered_json jsonForm(const AnyRequestBody& body) { return body.encode_(body.value_); }
 
 private:
     template <class T>
     static nlohmann::ordered_json encodeAs(const AnySendable& value) {
-        nlohmann::ordered_json json = *value.get<T>();
-        return json;
+        return tamsel::platform::jsonValueOf(*value.get<T>());
     }
 
     AnySendable value_;

@@ -64,7 +64,7 @@ template <class Element, class Record>
 inline nlohmann::ordered_json countedPayload(const CountRange* range, nlohmann::ordered_json record) {
     nlohmann::ordered_json payload = nlohmann::ordered_json::object();
     if (range != nullptr) {
-        payload["_0"] = range->toJson();
+        payload["_0"] = tamsel::platform::jsonValueOf(*range);
         payload["_1"] = std::move(record);
     } else {
         payload["_0"] = std::move(record);

@@ -25,6 +25,7 @@
 #include "platform/json.hpp"
 #include "platform/json_fields.hpp"
 #include "platform/json_index.hpp"
+#include "platform/json_record.hpp"
 #include "platform/json_view.hpp"
 #include "platform/try.hpp"
 #include "tolms/core/http_error.hpp"
@@ -222,7 +223,7 @@ template <class T>
     };
     nlohmann::ordered_json json;
     try {
-        json = value;
+        json = tamsel::platform::jsonValueOf(value);
     } catch (const nlohmann::json::exception& error) {
         return failure(error.what());
     }
@@ -274,7 +275,7 @@ public:
             }
         }
         if (!document_) {
-            document_ = std::make_unique<nlohmann::json>(index_->root().toJson());
+            document_ = std::make_unique<nlohmann::json>(index_->root().toDocument());
         }
         return tamsel::platform::readJson<T>(tamsel::platform::JsonValue(*document_));
     }

@@ -18,17 +18,6 @@ std::string escapedForJson(const std::string& text, bool escapeSlashes) {
     return written && written->size() >= 2 ? written->substr(1, written->size() - 2) : text;
 }
 
-template <class Json>
-void writeMedia(Json& json, const InlineMedia& value) {
-    if (value.bytes()) {
-        if (InlineMediaCapture* capture = InlineMediaCapture::current()) {
-            json = capture->placeholder(value);
-            return;
-        }
-    }
-    json = value.text();
-}
-
 }  // namespace
 
 InlineMedia InlineMedia::base64(std::shared_ptr<const std::string> bytes, std::string prefix) {
@@ -57,12 +46,13 @@ bool operator==(const InlineMedia& left, const InlineMedia& right) {
     return left.text() == right.text();
 }
 
-void to_json(nlohmann::ordered_json& json, const InlineMedia& value) {
-    writeMedia(json, value);
-}
-
-void to_json(nlohmann::json& json, const InlineMedia& value) {
-    writeMedia(json, value);
+std::string jsonForm(const InlineMedia& value) {
+    if (value.bytes()) {
+        if (InlineMediaCapture* capture = InlineMediaCapture::current()) {
+            return capture->placeholder(value);
+        }
+    }
+    return value.text();
 }
 
 InlineMediaCapture::InlineMediaCapture()

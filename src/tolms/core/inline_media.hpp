@@ -39,6 +39,8 @@ public:
     // Equal when their texts are.
     friend bool operator==(const InlineMedia& left, const InlineMedia& right);
     friend std::ostream& operator<<(std::ostream& out, const InlineMedia& media) { return out << media.text(); }
+    // Written as its text, or as a placeholder while a capture lives.
+    friend std::string jsonForm(const InlineMedia& value);
 
 private:
     // With bytes: the prefix; without: the whole text.
@@ -46,10 +48,7 @@ private:
     std::shared_ptr<const std::string> bytes_;
 };
 
-void to_json(nlohmann::ordered_json& json, const InlineMedia& value);
-void to_json(nlohmann::json& json, const InlineMedia& value);
-
-// While one lives, the media made from bytes that to_json writes on its thread become placeholders
+// While one lives, the media made from bytes that jsonForm writes on its thread become placeholders
 // (a random mark each, which no other text can hold), and `body` turns the JSON text written
 // meanwhile into a body stream that encodes each where its placeholder stood: the same bytes as
 // the text written without a capture.
@@ -64,7 +63,7 @@ public:
     // the text was written (JsonStyle::escapeSlashes), as the media's text must be written alike.
     std::optional<std::shared_ptr<const BodyStream>> body(std::string_view text, bool escapeSlashes) const;
 
-    // The placeholder of the media, which the capture keeps (for to_json).
+    // The placeholder of the media, which the capture keeps (for jsonForm).
     std::string placeholder(const InlineMedia& media);
     static InlineMediaCapture* current();
 

@@ -32,6 +32,7 @@
 
 #include <cmath>
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -144,7 +145,7 @@ PipelineStream generate(std::shared_ptr<const Model> model, const ModelRunner& p
 // and its JSON form is null, which no provider takes for a request.
 struct PendingRequestBody {
     friend bool operator==(const PendingRequestBody&, const PendingRequestBody&) = default;
-    friend void to_json(nlohmann::ordered_json& json, const PendingRequestBody&) { json = nullptr; }
+    friend std::nullptr_t jsonForm(const PendingRequestBody&) { return nullptr; }
 };
 
 // Mixed into a representation, beside its base, while the model's request builder and price list

@@ -151,7 +151,7 @@ constexpr auto jsonFields(std::type_identity<OpenAIVideoError>) {
 // The video job that POST videos and GET videos/<id> answer. The job is over at "completed" (a
 // success), "failed" or "cancelled"; every other text, in any other letter case too, is a job still
 // under way. "seconds" is a decimal text on the wire, "progress" (0 to 100) and the times are
-// numbers; a member of the other JSON kind fails the whole reply. Written back (to_json), a job
+// numbers; a member of the other JSON kind fails the whole reply. Written back (jsonOf), a job
 // gives every member it was read with, in the order below, and no other.
 struct OpenAIVideoStatus {
     std::string id;

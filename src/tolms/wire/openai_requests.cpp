@@ -10,20 +10,6 @@ namespace tolms {
 using tamsel::platform::JsonError;
 using tamsel::platform::JsonValue;
 
-void to_json(nlohmann::ordered_json& json, const OpenAIGPTRequest::Content& value) {
-    if (const auto* text = std::get_if<std::string>(&value.value)) {
-        json = *text;
-        return;
-    }
-    json = nlohmann::ordered_json::array();
-    for (const OpenAIGPTRequest::ContentPart& part :
-         std::get<std::vector<OpenAIGPTRequest::ContentPart>>(value.value)) {
-        json.push_back(part);
-    }
-}
-
-// ---- reading back ----
-
 std::expected<OpenAIGPTRequest::Content, JsonError> OpenAIGPTRequest::Content::fromJson(const JsonValue& value) {
     if (auto text = value.string()) {
         return Content::text(std::move(*text));

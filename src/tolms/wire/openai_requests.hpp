@@ -41,6 +41,7 @@ struct OpenAIGPTRequest {
         static Content text(std::string text) { return {std::move(text)}; }
         static Content parts(std::vector<ContentPart> parts) { return {std::move(parts)}; }
         friend bool operator==(const Content&, const Content&) = default;
+        friend const auto& jsonForm(const Content& content) { return content.value; }
         // A JSON string is text; anything else is read as parts, and only that failure is told.
         [[nodiscard]] static std::expected<Content, tamsel::platform::JsonError> fromJson(
             const tamsel::platform::JsonValue& value);
@@ -105,8 +106,6 @@ constexpr auto jsonFields(std::type_identity<OpenAIGPTRequest::ResponseFormat>) 
     using tamsel::platform::field;
     return std::tuple{field("type", &OpenAIGPTRequest::ResponseFormat::type)};
 }
-
-void to_json(nlohmann::ordered_json& json, const OpenAIGPTRequest::Content& value);
 
 // POST images/generations. Input images never travel in this body: an edit is its own request.
 struct OpenAIImageGenerationRequest {

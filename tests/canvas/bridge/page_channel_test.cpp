@@ -35,13 +35,13 @@ template <class M>
 std::string outcome(const std::string& body) {
     PageChannel channel;
     std::optional<std::string> seen;
-    const auto connection =
-        channel.subscribe<M>([&](const typename M::Body& value) { seen = "delivered " + page::write(value).dump(); },
-                             [&](const MessageBodyError& error) {
-                                 EXPECT_EQ(error.name, M::kName);
-                                 EXPECT_EQ(error.body, body);
-                                 seen = "refused " + error.error.message();
-                             });
+    const auto connection = channel.subscribe<M>(
+        [&](const typename M::Body& value) { seen = "delivered " + platform::jsonValueOf(value).dump(); },
+        [&](const MessageBodyError& error) {
+            EXPECT_EQ(error.name, M::kName);
+            EXPECT_EQ(error.body, body);
+            seen = "refused " + error.error.message();
+        });
     channel.receive(M::kName, body);
     return seen.value_or("nothing");
 }

@@ -82,8 +82,8 @@ protected:
 TEST_F(ProvenanceTest, NothingGeneratedGivesEmptyState) {
     const auto state =
         rebuild({{"shape:a", shape("shape:a", json(json::value_t::discarded))}, {"page:p", {{"typeName", "page"}}}});
-    EXPECT_EQ(page::write(state.tolms()).dump(), "{}");
-    EXPECT_EQ(state.provenance().pageGraph().toJson().dump(), R"({"inputs":[],"outputs":[]})");
+    EXPECT_EQ(platform::jsonValueOf(state.tolms()).dump(), "{}");
+    EXPECT_EQ(platform::jsonValueOf(state.provenance().pageGraph()).dump(), R"({"inputs":[],"outputs":[]})");
 }
 
 TEST_F(ProvenanceTest, EachResultShapeOfAJobCarriesItsOwnOutput) {
@@ -105,7 +105,7 @@ TEST_F(ProvenanceTest, EachResultShapeOfAJobCarriesItsOwnOutput) {
     EXPECT_EQ(first.provider, "waveSpeed");
     EXPECT_EQ(first.providerLabel, "WaveSpeed");
     EXPECT_FALSE(first.providerModel);
-    EXPECT_FALSE(first.toJson().contains("providerModel"));
+    EXPECT_FALSE(platform::jsonValueOf(first).contains("providerModel"));
 
     // The job's edges, once for each of its two shapes.
     const auto& graph = state.provenance();
@@ -189,10 +189,10 @@ TEST_F(ProvenanceTest, RecordsNewResults) {
     EXPECT_EQ(record.providerLabel, "Screenshot");
     EXPECT_EQ(record.providerModel, "Unknown");
     EXPECT_EQ(
-        page::write(state.tolms()).dump(),
+        platform::jsonValueOf(state.tolms()).dump(),
         R"({"shape:it's":{"id":"00000000-0000-4000-8000-000000000051","type":"video","shapeId":"shape:it's",)"
         R"("shapeType":"video","provider":"screenshot","providerLabel":"Screenshot","providerModel":"Unknown"}})");
-    EXPECT_EQ(state.provenance().pageGraph().toJson().dump(),
+    EXPECT_EQ(platform::jsonValueOf(state.provenance().pageGraph()).dump(),
               "{\"inputs\":[\"00000000-0000-4000-8000-000000000051\",[\"00000000-0000-4000-8000-000000000001\","
               "\"00000000-0000-4000-8000-000000000002\"]],\"outputs\":[\"00000000-0000-4000-8000-000000000001\","
               "[\"00000000-0000-4000-8000-000000000051\"],\"00000000-0000-4000-8000-000000000002\","

@@ -107,11 +107,14 @@ TEST(OutputConstraintsJsonTest, RoundTripsEveryElementKind) {
 
 TEST(OutputConstraintsJsonTest, WireForm) {
     EXPECT_EQ(tamsel::platform::jsonOf(TextOutputConstraints::none()).dump(), "{}");
-    EXPECT_EQ(OutputElement::video({std::set<VideoFormat>{VideoFormat::mp4}, {}, {}, 8, {}}).toJson().dump(),
-              R"({"video":{"_0":{"formats":["mp4"],"maxDuration":8.0}}})");
     EXPECT_EQ(
-        OutputElement::images(CountRange(1, 10), {std::set<ImageFormat>{ImageFormat::png}, {}, {}}).toJson().dump(),
-        R"({"images":{"_0":[1,10],"_1":{"formats":["png"]}}})");
+        tamsel::platform::jsonValueOf(OutputElement::video({std::set<VideoFormat>{VideoFormat::mp4}, {}, {}, 8, {}}))
+            .dump(),
+        R"({"video":{"_0":{"formats":["mp4"],"maxDuration":8.0}}})");
+    EXPECT_EQ(tamsel::platform::jsonValueOf(
+                  OutputElement::images(CountRange(1, 10), {std::set<ImageFormat>{ImageFormat::png}, {}, {}}))
+                  .dump(),
+              R"({"images":{"_0":[1,10],"_1":{"formats":["png"]}}})");
 }
 
 // Each record's members in their written order, absent ones left out; the alternatives nest as

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <tuple>
+#include <type_traits>
 
 #include "platform/json.hpp"
+#include "platform/json_record.hpp"
 
 using namespace tolms;
 
@@ -13,16 +16,18 @@ namespace {
 struct PromptBody {
     std::string prompt;
     std::optional<std::string> outputFolder;
-    friend void to_json(nlohmann::ordered_json& json, const PromptBody& body) {
-        json = nlohmann::ordered_json{{"prompt", body.prompt}};
-        tamsel::platform::setOptional(json, "outputFolder", body.outputFolder);
+    friend constexpr auto jsonFields(std::type_identity<PromptBody>) {
+        using tamsel::platform::field;
+        return std::tuple{field("prompt", &PromptBody::prompt), field("outputFolder", &PromptBody::outputFolder)};
     }
     friend bool operator==(const PromptBody&, const PromptBody&) = default;
 };
 
 struct OtherBody {
     int value = 0;
-    friend void to_json(nlohmann::ordered_json& json, const OtherBody& body) { json = {{"value", body.value}}; }
+    friend constexpr auto jsonFields(std::type_identity<OtherBody>) {
+        return std::tuple{tamsel::platform::field("value", &OtherBody::value)};
+    }
 };
 
 PromptBody promptOf(const InputBundle& input, const GenerationOptions& options) {
@@ -40,7 +45,7 @@ TEST(ProviderModelConfigTest, BodyBuildersSendToTheModelId) {
     const InputBundle input{.texts = {"a", "b"}};
     const AnyProviderRequest request = config.buildRequest(input, GenerationOptions{});
     EXPECT_EQ(request.endpoint, "fal-ai/flux/dev");
-    EXPECT_EQ(*tamsel::platform::writeJson(request.body.toJson()), R"({"prompt":"a\nb"})");
+    EXPECT_EQ(*tamsel::platform::writeJson(tamsel::platform::jsonValueOf(request.body)), R"({"prompt":"a\nb"})");
     EXPECT_EQ(config.buildRequestBody<PromptBody>(input, GenerationOptions{}), (PromptBody{"a\nb", std::nullopt}));
     EXPECT_FALSE(config.buildRequestBody<OtherBody>(input, GenerationOptions{}).has_value()) << "another body type";
 
@@ -48,8 +53,9 @@ TEST(ProviderModelConfigTest, BodyBuildersSendToTheModelId) {
     GenerationOptions withFolder;
     withFolder.outputDirectory = "out";
     EXPECT_EQ(config.buildRequestBody<PromptBody>(input, withFolder)->outputFolder, "out");
-    nlohmann::ordered_json viaAdl = config.buildCodableRequestBody(input, withFolder);
-    EXPECT_EQ(viaAdl["outputFolder"], "out");
+    const nlohmann::ordered_json written =
+        tamsel::platform::jsonValueOf(config.buildCodableRequestBody(input, withFolder));
+    EXPECT_EQ(written["outputFolder"], "out");
 }
 
 TEST(ProviderModelConfigTest, RequestBuildersChooseTheirEndpoint) {
@@ -74,7 +80,7 @@ TEST(ProviderModelConfigTest, RequestBuildersChooseTheirEndpoint) {
     for (std::optional<InputMode> mode :
          {std::optional<InputMode>{}, std::optional(InputMode::data), std::optional(InputMode::url)}) {
         const ProviderModelConfig variant("m", mode, promptOf);
-        EXPECT_EQ(variant.buildRequest(text, GenerationOptions{}).body.toJson(),
+        EXPECT_EQ(tamsel::platform::jsonValueOf(variant.buildRequest(text, GenerationOptions{}).body),
                   (nlohmann::ordered_json{{"prompt", "x"}}));
         EXPECT_EQ(variant.buildRequest(text, GenerationOptions{}).endpoint, "m");
     }

@@ -6,9 +6,12 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "platform/json_record.hpp"
 #include "platform/uuid.hpp"
 
 namespace tolms {
@@ -245,10 +248,10 @@ struct Payload {
     std::optional<std::string> url;
 };
 
-void to_json(nlohmann::ordered_json& json, const Payload& payload) {
-    json["prompt"] = payload.prompt;
-    json["strength"] = payload.strength;
-    tamsel::platform::setOptional(json, "url", payload.url);
+constexpr auto jsonFields(std::type_identity<Payload>) {
+    using tamsel::platform::field;
+    return std::tuple{field("prompt", &Payload::prompt), field("strength", &Payload::strength),
+                      field("url", &Payload::url)};
 }
 
 TEST(HTTPBuildTest, JsonBody) {

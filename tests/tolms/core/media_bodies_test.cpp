@@ -4,8 +4,11 @@
 
 #include <memory>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
+#include "platform/json_record.hpp"
 #include "support/fake_http_server.hpp"
 #include "tolms/core/http.hpp"
 #include "tolms/models/nano_banana.hpp"
@@ -23,10 +26,9 @@ struct Sample {
     std::vector<InlineMedia> images;
 };
 
-void to_json(nlohmann::ordered_json& json, const Sample& value) {
-    json = nlohmann::ordered_json::object();
-    json["prompt"] = value.prompt;
-    json["images"] = value.images;
+constexpr auto jsonFields(std::type_identity<Sample>) {
+    using tamsel::platform::field;
+    return std::tuple{field("prompt", &Sample::prompt), field("images", &Sample::images)};
 }
 
 std::shared_ptr<const Bytes> shared(Bytes bytes) {

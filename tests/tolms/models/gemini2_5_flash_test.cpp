@@ -23,7 +23,7 @@ using Flash = Tolms::Gemini2_5Flash;
 constexpr auto with = withParameters<Gemini2_5FlashParameters>;
 
 std::string bodyJson(const InputBundle& input, const GenerationOptions& options) {
-    return nlohmann::ordered_json(Flash::makeGenerateContentRequest(input, options)).dump();
+    return tamsel::platform::jsonValueOf(Flash::makeGenerateContentRequest(input, options)).dump();
 }
 
 TEST(Gemini2_5FlashTest, GoldenRequests) {

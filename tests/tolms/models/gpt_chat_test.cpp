@@ -58,7 +58,7 @@ TEST(GPTChatTest, MessageContentForms) {
         SCOPED_TRACE(c.name);
         const OpenAIGPTRequest body = GPT4o::OpenAI::makeRequestBody(c.bundle, {});
         ASSERT_EQ(body.messages.size(), 1u);
-        const nlohmann::ordered_json json = body;
+        const nlohmann::ordered_json json = tamsel::platform::jsonValueOf(body);
         EXPECT_EQ(json["messages"][0]["role"], "user");
         EXPECT_EQ(json["messages"][0]["content"], c.content);
     }
@@ -67,7 +67,8 @@ TEST(GPTChatTest, MessageContentForms) {
 TEST(GPTChatTest, ParametersOfAnotherTypeCountAsNone) {
     GenerationOptions options;
     options.modelParameters = std::string("temperature 2");
-    const nlohmann::ordered_json json = GPT4o::OpenAI::makeRequestBody({.texts = {"hi"}}, options);
+    const nlohmann::ordered_json json =
+        tamsel::platform::jsonValueOf(GPT4o::OpenAI::makeRequestBody({.texts = {"hi"}}, options));
     EXPECT_EQ(json, nlohmann::ordered_json::parse(R"({"model":"gpt-4o","messages":[{"role":"user","content":"hi"}]})"));
     EXPECT_EQ(GPT4o().estimatedUsage({.texts = {"hi"}}, options).outputTokens, 16384);
 }

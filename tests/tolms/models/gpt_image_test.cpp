@@ -69,7 +69,8 @@ TEST(GPTImageTest, BodyFields) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const nlohmann::ordered_json json = GPTImage1::OpenAI::makeRequestBody(c.bundle, c.options);
+        const nlohmann::ordered_json json =
+            tamsel::platform::jsonValueOf(GPTImage1::OpenAI::makeRequestBody(c.bundle, c.options));
         EXPECT_EQ(json.dump(), nlohmann::ordered_json::parse(c.json).dump());
     }
 }

@@ -80,7 +80,8 @@ TEST(Kling3_0Test, ParametersOfAnotherTypeCountAsNone) {
     for (ProviderType provider : {ProviderType::wavespeed, ProviderType::freepik}) {
         const auto config = kStandard.providerConfig(provider);
         ASSERT_TRUE(config);
-        EXPECT_EQ(config->buildRequest(input, foreign).body.toJson(), config->buildRequest(input, {}).body.toJson());
+        EXPECT_EQ(tamsel::platform::jsonValueOf(config->buildRequest(input, foreign).body),
+                  tamsel::platform::jsonValueOf(config->buildRequest(input, {}).body));
         EXPECT_EQ(kStandard.rateCard(provider, foreign), kStandard.rateCard(provider, {}));
     }
     EXPECT_EQ(kStandard.estimatedUsage(input, foreign), kStandard.estimatedUsage(input, {}));

@@ -4,6 +4,10 @@
 
 #include <cmath>
 #include <limits>
+#include <tuple>
+#include <type_traits>
+
+#include "platform/json_record.hpp"
 
 using namespace tolms;
 
@@ -12,11 +16,9 @@ namespace {
 struct PromptBody {
     std::string prompt;
     std::optional<std::int64_t> images;
-    friend void to_json(nlohmann::ordered_json& json, const PromptBody& body) {
-        json = {{"prompt", body.prompt}};
-        if (body.images) {
-            json["images"] = *body.images;
-        }
+    friend constexpr auto jsonFields(std::type_identity<PromptBody>) {
+        using tamsel::platform::field;
+        return std::tuple{field("prompt", &PromptBody::prompt), field("images", &PromptBody::images)};
     }
 };
 
@@ -118,7 +120,8 @@ TEST(ModelTest, BodyRepresentationsAddressTheRemoteModelId) {
         ASSERT_NE(request.body.get<PromptBody>(), nullptr);
         EXPECT_EQ(request.body.get<PromptBody>()->prompt, bundle.concatenatedText());
     }
-    EXPECT_EQ(config->buildRequest(kTextOnly, {}).body.toJson().dump(), R"({"prompt":"a cat\nin a hat"})");
+    EXPECT_EQ(tamsel::platform::jsonValueOf(config->buildRequest(kTextOnly, {}).body).dump(),
+              R"({"prompt":"a cat\nin a hat"})");
 }
 
 TEST(ModelTest, RequestRepresentationsChooseTheirEndpointFromTheInputs) {
@@ -129,7 +132,7 @@ TEST(ModelTest, RequestRepresentationsChooseTheirEndpointFromTheInputs) {
     EXPECT_EQ(config->buildRequest(kTextOnly, {}).endpoint, "acme/sketch/text-to-image");
     const AnyProviderRequest edit = config->buildRequest(kWithImage, {});
     EXPECT_EQ(edit.endpoint, "acme/sketch/edit");
-    EXPECT_EQ(edit.body.toJson().dump(), R"({"prompt":"a cat","images":1})");
+    EXPECT_EQ(tamsel::platform::jsonValueOf(edit.body).dump(), R"({"prompt":"a cat","images":1})");
 }
 
 TEST(ModelTest, BuildingTwiceGivesEqualRequests) {
@@ -138,7 +141,7 @@ TEST(ModelTest, BuildingTwiceGivesEqualRequests) {
         const auto first = model.providerConfig(provider)->buildRequest(kWithImage, {});
         const auto second = model.providerConfig(provider)->buildRequest(kWithImage, {});
         EXPECT_EQ(first.endpoint, second.endpoint);
-        EXPECT_EQ(first.body.toJson(), second.body.toJson());
+        EXPECT_EQ(tamsel::platform::jsonValueOf(first.body), tamsel::platform::jsonValueOf(second.body));
     }
 }
 
@@ -253,7 +256,7 @@ TEST(ModelTest, PendingRepresentationsAreConfiguredButBuildNothingAndPriceNothin
         const AnyProviderRequest request = config->buildRequest(kWithImage, {});
         EXPECT_EQ(request.endpoint, config->modelId());
         EXPECT_NE(request.body.get<PendingRequestBody>(), nullptr);
-        EXPECT_TRUE(request.body.toJson().is_null());
+        EXPECT_TRUE(tamsel::platform::jsonValueOf(request.body).is_null());
         EXPECT_FALSE(model.rateCard(provider, {})) << rawValue(provider);
     }
     EXPECT_EQ(model.providerConfig(ProviderType::gemini)->inputMode(), InputMode::data);

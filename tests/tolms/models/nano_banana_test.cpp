@@ -75,7 +75,8 @@ TEST(NanoBananaTest, RatioAndSizeTexts) {
     for (const Case& test : cases) {
         SCOPED_TRACE(test.imageConfig + " " + test.wavespeedRatio + " " + test.wavespeedSize);
         const GenerationOptions options = with(test.parameters);
-        const nlohmann::ordered_json google = NanoBananaFamily::geminiRequest({.texts = {"x"}}, options);
+        const nlohmann::ordered_json google =
+            tamsel::platform::jsonValueOf(NanoBananaFamily::geminiRequest({.texts = {"x"}}, options));
         const nlohmann::ordered_json& config = google["generationConfig"];
         EXPECT_EQ(config["responseModalities"], nlohmann::ordered_json::array({"IMAGE"}));
         EXPECT_EQ(config.contains("imageConfig") ? config["imageConfig"].dump() : "", test.imageConfig);
@@ -89,7 +90,7 @@ TEST(NanoBananaTest, InputsTheBodiesCannotCarry) {
     // An images list that holds only a video: the Google body keeps its text part alone; the
     // Wavespeed request still goes to the edit route, without images.
     const InputBundle input{.texts = {"a", "b"}, .images = {PipelineInput::videoData("v", VideoFormat::mp4)}};
-    EXPECT_EQ(nlohmann::ordered_json(NanoBananaFamily::geminiRequest(input, {})).dump(),
+    EXPECT_EQ(tamsel::platform::jsonValueOf(NanoBananaFamily::geminiRequest(input, {})).dump(),
               R"({"contents":[{"parts":[{"text":"a\nb"}]}],"generationConfig":{"responseModalities":["IMAGE"]}})");
     const ProviderRequest<WavespeedImageRequest> wavespeed = NanoBanana::Wavespeed::makeRequest(input, {});
     EXPECT_EQ(wavespeed.endpoint, "google/gemini-2.5-flash-image/edit");

@@ -122,7 +122,7 @@ TEST(ProviderTableTest, EveryModelOnEveryProvider) {
             const AnyProviderRequest first = config->buildRequest(bundle, {});
             const AnyProviderRequest second = model.providerConfig(provider)->buildRequest(bundle, {});
             EXPECT_EQ(first.endpoint, second.endpoint);
-            EXPECT_EQ(first.body.toJson(), second.body.toJson());
+            EXPECT_EQ(tamsel::platform::jsonValueOf(first.body), tamsel::platform::jsonValueOf(second.body));
             if (sendsToRemoteModelId(provider) || !expected.written) {
                 EXPECT_EQ(first.endpoint, cell->remoteModelId);
             }

@@ -77,36 +77,41 @@ TEST(RunwayGen4Test, VideoBodies) {
     };
     const Case cases[] = {
         {"turbo: two texts joined, only the first image",
-         Gen4Turbo::Runway::makeRequestBody(
-             {.texts = {"a", "b"}, .images = {imageAt("https://example.com/1.png"), pngImage()}}, {}),
+         tamsel::platform::jsonValueOf(Gen4Turbo::Runway::makeRequestBody(
+             {.texts = {"a", "b"}, .images = {imageAt("https://example.com/1.png"), pngImage()}}, {})),
          R"({"model":"gen4_turbo","promptImage":"https://example.com/1.png","promptText":"a\nb","ratio":"1280:720"})"},
         {"turbo: duration sent unchanged",
-         Gen4Turbo::Runway::makeRequestBody({.images = {imageAt("https://example.com/1.png")}},
-                                            withParameters(Gen4TurboParameters{AspectRatio(21, 9), 7, std::nullopt})),
+         tamsel::platform::jsonValueOf(Gen4Turbo::Runway::makeRequestBody(
+             {.images = {imageAt("https://example.com/1.png")}},
+             withParameters(Gen4TurboParameters{AspectRatio(21, 9), 7, std::nullopt}))),
          R"({"model":"gen4_turbo","promptImage":"https://example.com/1.png","ratio":"1280:720","duration":7})"},
         {"turbo: the parameters of every Runway video operation",
-         Gen4Turbo::Runway::makeRequestBody({.images = {imageAt("https://example.com/1.png")}},
-                                            withParameters(RunwayVideoParameters{AspectRatio(9, 16), 5, true, 3})),
+         tamsel::platform::jsonValueOf(
+             Gen4Turbo::Runway::makeRequestBody({.images = {imageAt("https://example.com/1.png")}},
+                                                withParameters(RunwayVideoParameters{AspectRatio(9, 16), 5, true, 3}))),
          R"({"model":"gen4_turbo","promptImage":"https://example.com/1.png","ratio":"720:1280","seed":3,"duration":5})"},
-        {"turbo: no image", Gen4Turbo::Runway::makeRequestBody({.texts = {"x"}}, {}),
+        {"turbo: no image", tamsel::platform::jsonValueOf(Gen4Turbo::Runway::makeRequestBody({.texts = {"x"}}, {})),
          R"({"model":"gen4_turbo","promptImage":"","ratio":"1920:1080"})"},
         {"aleph: inline video as a data URL",
-         Gen4Aleph::Runway::makeRequestBody(
-             {.texts = {"x"}, .videos = {PipelineInput::videoData("abc", VideoFormat::mov)}}, {}),
+         tamsel::platform::jsonValueOf(Gen4Aleph::Runway::makeRequestBody(
+             {.texts = {"x"}, .videos = {PipelineInput::videoData("abc", VideoFormat::mov)}}, {})),
          R"({"model":"aleph2","videoUri":"data:video/quicktime;base64,YWJj","promptText":"x","ratio":"1280:720"})"},
         {"aleph: no text leaves the prompt out",
-         Gen4Aleph::Runway::makeRequestBody({.videos = {videoAt("https://example.com/c.mp4")}},
-                                            withParameters(Gen4AlephParameters{AspectRatio(21, 9), std::nullopt})),
+         tamsel::platform::jsonValueOf(
+             Gen4Aleph::Runway::makeRequestBody({.videos = {videoAt("https://example.com/c.mp4")}},
+                                                withParameters(Gen4AlephParameters{AspectRatio(21, 9), std::nullopt}))),
          R"({"model":"aleph2","videoUri":"https://example.com/c.mp4","ratio":"1280:720"})"},
-        {"aleph: no video", Gen4Aleph::Runway::makeRequestBody({.texts = {"x"}}, {}),
+        {"aleph: no video", tamsel::platform::jsonValueOf(Gen4Aleph::Runway::makeRequestBody({.texts = {"x"}}, {})),
          R"({"model":"aleph2","videoUri":"","ratio":"1920:1080"})"},
         {"aleph: the ratio and seed of the Runway video parameters",
-         Gen4Aleph::Runway::makeRequestBody({.videos = {videoAt("https://example.com/c.mp4")}},
-                                            withParameters(RunwayVideoParameters{AspectRatio(9, 16), 5, true, 3})),
+         tamsel::platform::jsonValueOf(
+             Gen4Aleph::Runway::makeRequestBody({.videos = {videoAt("https://example.com/c.mp4")}},
+                                                withParameters(RunwayVideoParameters{AspectRatio(9, 16), 5, true, 3}))),
          R"({"model":"aleph2","videoUri":"https://example.com/c.mp4","ratio":"720:1280","seed":3})"},
         {"aleph: another model's parameters count as none",
-         Gen4Aleph::Runway::makeRequestBody({.texts = {"x"}, .videos = {videoAt("https://example.com/c.mp4")}},
-                                            withParameters(Gen4TurboParameters{AspectRatio(9, 16), 5, 1})),
+         tamsel::platform::jsonValueOf(
+             Gen4Aleph::Runway::makeRequestBody({.texts = {"x"}, .videos = {videoAt("https://example.com/c.mp4")}},
+                                                withParameters(Gen4TurboParameters{AspectRatio(9, 16), 5, 1}))),
          R"({"model":"aleph2","videoUri":"https://example.com/c.mp4","promptText":"x","ratio":"1280:720"})"},
     };
     for (const Case& c : cases) {
@@ -126,19 +131,20 @@ TEST(RunwayGen4Test, ImageBodies) {
         const char* json;
     };
     const Case cases[] = {
-        {"four images: the first three", Gen4Image::Runway::makeRequestBody({.texts = {"x"}, .images = four}, {}),
+        {"four images: the first three",
+         tamsel::platform::jsonValueOf(Gen4Image::Runway::makeRequestBody({.texts = {"x"}, .images = four}, {})),
          R"({"model":"gen4_image","promptText":"x","ratio":"1024:1024","referenceImages":[{"uri":"https://example.com/1.png","tag":"img1"},{"uri":"https://example.com/2.png","tag":"img2"},{"uri":"https://example.com/3.png","tag":"img3"}]})"},
         {"a video among the references is skipped; the image keeps the tag of its place",
-         Gen4Image::Runway::makeRequestBody(
-             {.texts = {"a", "b"}, .images = {PipelineInput::videoData("v", VideoFormat::mp4), four[0]}}, {}),
+         tamsel::platform::jsonValueOf(Gen4Image::Runway::makeRequestBody(
+             {.texts = {"a", "b"}, .images = {PipelineInput::videoData("v", VideoFormat::mp4), four[0]}}, {})),
          R"({"model":"gen4_image","promptText":"a\nb","ratio":"1024:1024","referenceImages":[{"uri":"https://example.com/1.png","tag":"img2"}]})"},
         {"no text: square whatever the parameters",
-         Gen4ImageTurbo::Runway::makeRequestBody({.images = four},
-                                                 withParameters(Gen4ImageParameters{AspectRatio(16, 9), 7})),
+         tamsel::platform::jsonValueOf(Gen4ImageTurbo::Runway::makeRequestBody(
+             {.images = four}, withParameters(Gen4ImageParameters{AspectRatio(16, 9), 7}))),
          R"({"model":"gen4_image_turbo","promptText":"","ratio":"1024:1024","referenceImages":[]})"},
         {"a seed of 0 is kept",
-         Gen4Image::Runway::makeRequestBody({.texts = {"x"}},
-                                            withParameters(Gen4ImageParameters{AspectRatio(3, 4), 0})),
+         tamsel::platform::jsonValueOf(Gen4Image::Runway::makeRequestBody(
+             {.texts = {"x"}}, withParameters(Gen4ImageParameters{AspectRatio(3, 4), 0}))),
          R"({"model":"gen4_image","promptText":"x","ratio":"1080:1440","referenceImages":[],"seed":0})"},
     };
     for (const Case& c : cases) {

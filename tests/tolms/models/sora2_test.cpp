@@ -74,7 +74,8 @@ TEST(Sora2Test, BodyFields) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const nlohmann::ordered_json json = Sora2::OpenAI::makeRequestBody(c.bundle, c.options);
+        const nlohmann::ordered_json json =
+            tamsel::platform::jsonValueOf(Sora2::OpenAI::makeRequestBody(c.bundle, c.options));
         EXPECT_EQ(json.dump(), nlohmann::ordered_json::parse(c.json).dump());
     }
 }

@@ -124,7 +124,7 @@ TEST_F(WavespeedProviderTest, EveryCatalogueModelRunsEndToEnd) {
         ASSERT_TRUE(config);
         const AnyProviderRequest built = config->buildRequest(input, options());
         EXPECT_EQ(built.endpoint, c.route);
-        EXPECT_EQ(submitted[0].json(), nlohmann::json::parse(built.body.toJson().dump()));
+        EXPECT_EQ(submitted[0].json(), nlohmann::json::parse(tamsel::platform::jsonValueOf(built.body).dump()));
         ASSERT_EQ(polls().size(), 3u);
         EXPECT_EQ(polls()[0].header("Authorization"), "Bearer ws-key");
 
@@ -253,7 +253,7 @@ TEST_F(WavespeedProviderTest, ImageInputsGoUpFromDiskForEveryModelThatTakesThem)
             dynamic_cast<const ProviderConfigurableModel&>(*model).providerConfig(ProviderType::wavespeed);
         const AnyProviderRequest built = config->buildRequest(loaded, options());
         EXPECT_EQ(built.endpoint, path);
-        EXPECT_EQ(submitted[0].json(), nlohmann::json::parse(built.body.toJson().dump()));
+        EXPECT_EQ(submitted[0].json(), nlohmann::json::parse(tamsel::platform::jsonValueOf(built.body).dump()));
         EXPECT_EQ(submitted[0].json().dump().find(stored) != std::string::npos, referenced) << submitted[0].body;
     }
     std::vector<std::string> listed;

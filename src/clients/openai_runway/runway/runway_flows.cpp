@@ -9,6 +9,7 @@
 #include "platform/data_url.hpp"
 #include "platform/enum_text.hpp"
 #include "platform/json.hpp"
+#include "platform/json_record.hpp"
 #include "platform/media/image_utility.hpp"
 #include "platform/media_types.hpp"
 #include "platform/try.hpp"
@@ -215,8 +216,7 @@ RunwayRuckExecutor::Result runTask(const Body& body, const FlowOutput& flow, con
     item.meta = flow.meta;
     item.meta[records::metaKey::kFilename] = name;
 
-    nlohmann::ordered_json encoded;
-    encoded = body;
+    const nlohmann::ordered_json encoded = platform::jsonValueOf(body);
     auto request = nlohmann::json::parse(encoded.dump(), nullptr, false);
     records::RuckResult result;
     result.tolm = std::move(item);
