@@ -209,9 +209,9 @@ std::vector<std::string> CanvasRecords::takeOutLoneShapes(
         const auto typeName = record->find("typeName");
         const auto shapeType = record->find("type");
         const auto parent = record->find("parentId");
-        if (!typeName || !typeName->isString() || !typeName->equals("shape") || !shapeType ||
-            !shapeType->isString() || !shapeType->equals(type) || !parent || !parent->isString() ||
-            !parent->string().starts_with("page:") || !chosen(*record)) {
+        if (!typeName || !typeName->isString() || !typeName->equals("shape") || !shapeType || !shapeType->isString() ||
+            !shapeType->equals(type) || !parent || !parent->isString() || !parent->string().starts_with("page:") ||
+            !chosen(*record)) {
             continue;
         }
         candidates.emplace(member.id, false);
@@ -220,8 +220,7 @@ std::vector<std::string> CanvasRecords::takeOutLoneShapes(
     for (const Member& member : members_) {
         if (mayHideAnId(member.text)) return {};
         const std::string_view text = member.text;
-        for (std::size_t at = text.find("\"shape:"); at != std::string_view::npos;
-             at = text.find("\"shape:", at + 1)) {
+        for (std::size_t at = text.find("\"shape:"); at != std::string_view::npos; at = text.find("\"shape:", at + 1)) {
             std::size_t end = at + 1;
             while (end < text.size() && isIdLetter(text[end])) ++end;
             if (end == text.size() || text[end] != '"') continue;

@@ -284,9 +284,9 @@ TEST_F(LoadReconciliationTest, PlaceholdersNoJobWillFillNeverReachThePageAndTheF
     ASSERT_EQ(loads.size(), 1u);
     EXPECT_EQ(loads[0][1], compactText(kept));
     // Neither a deletion nor a read of the document: the page may still be drawing it.
-    for (const auto function : {page::functions::KivoRemovePlaceholders::kName,
-                                page::functions::KivoTakeCanvasChanges::kName,
-                                page::functions::KivoGetCanvasState::kName}) {
+    for (const auto function :
+         {page::functions::KivoRemovePlaceholders::kName, page::functions::KivoTakeCanvasChanges::kName,
+          page::functions::KivoGetCanvasState::kName}) {
         EXPECT_TRUE(callsOf(calls, function).empty()) << function << " in " << calls.dump();
     }
     EXPECT_EQ(analytics.events,

@@ -97,17 +97,18 @@ TEST(CanvasRecords, TakeOutOnlyShapesWhoseGoingChangesNoOtherRecord) {
         }
         auto records = CanvasRecords::fromText(snapshot(members));
         ASSERT_TRUE(records) << c.name;
-        const auto takenOut = records->takeOutLoneShapes("spot", [](const platform::JsonIndex::Value&) { return true; });
+        const auto takenOut =
+            records->takeOutLoneShapes("spot", [](const platform::JsonIndex::Value&) { return true; });
         EXPECT_EQ(takenOut, c.takenOut) << c.name;
         EXPECT_EQ(records->text(), snapshot(takenOut.empty() ? members : left)) << c.name;
     }
 
     // Only on a page (a group would go with its last child), and only what the chooser picks, which
     // gets each one's record.
-    auto records = CanvasRecords::fromText(snapshot(
-        page + "," + shape("shape:grouped", "spot", "shape:group") + "," + shape("shape:kept", "spot", "page:a",
-                                                                                  R"(,"props":{"keep":true})") +
-        "," + shape("shape:picked", "spot", "page:a", R"(,"props":{"keep":false})")));
+    auto records =
+        CanvasRecords::fromText(snapshot(page + "," + shape("shape:grouped", "spot", "shape:group") + "," +
+                                         shape("shape:kept", "spot", "page:a", R"(,"props":{"keep":true})") + "," +
+                                         shape("shape:picked", "spot", "page:a", R"(,"props":{"keep":false})")));
     ASSERT_TRUE(records);
     const auto picked = records->takeOutLoneShapes("spot", [](const platform::JsonIndex::Value& record) {
         const auto keep = record.find("props")->find("keep");
