@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/base64.hpp"
+#include "platform/json_record.hpp"
 
 namespace tamsel::clients {
 namespace {
@@ -47,7 +48,7 @@ std::vector<records::ImagePart> convert(const std::vector<Tolm>& items) {
 
 template <class Body>
 nlohmann::json wire(const Body& body) {
-    const nlohmann::ordered_json json = body;
+    const nlohmann::ordered_json json = tamsel::platform::jsonValueOf(body);
     return nlohmann::json::parse(json.dump());
 }
 
