@@ -4,6 +4,7 @@
 
 #include "accounts/service_test_support.hpp"
 #include "clients/provider_job_test_support.hpp"
+#include "platform/json_record.hpp"
 #include "support/fake_http_server.hpp"
 #include "tolms/core/http.hpp"
 
@@ -35,9 +36,7 @@ std::vector<records::ImagePart> stubParts(const std::vector<Tolm>& items) {
 }
 
 nlohmann::ordered_json encoded(const OpenAIChatCompletionsRequest& request) {
-    nlohmann::ordered_json json;
-    json = request;
-    return json;
+    return platform::jsonValueOf(request);
 }
 
 TEST(OpenAITextExecutorTest, SelectionBecomesOneUserMessageAndARecordedPrompt) {

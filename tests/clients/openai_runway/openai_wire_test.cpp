@@ -2,15 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/json_record.hpp"
 #include "tolms/core/http.hpp"
 
 namespace tamsel::clients {
 namespace {
 
 nlohmann::ordered_json encoded(const auto& value) {
-    nlohmann::ordered_json json;
-    json = value;
-    return json;
+    return platform::jsonValueOf(value);
 }
 
 std::set<std::string> keysOf(const nlohmann::ordered_json& json) {

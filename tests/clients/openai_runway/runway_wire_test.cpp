@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/enum_text.hpp"
+#include "platform/json_record.hpp"
 
 namespace tamsel::clients {
 namespace {
@@ -10,9 +11,7 @@ namespace {
 using Case = RunwayStatus::Case;
 
 nlohmann::ordered_json encoded(const auto& value) {
-    nlohmann::ordered_json json;
-    json = value;
-    return json;
+    return platform::jsonValueOf(value);
 }
 
 std::vector<std::string> keysOf(const nlohmann::ordered_json& json) {
