@@ -354,6 +354,9 @@ TEST_P(KeyServicesTest, WhatALateKeyringDoesLandsInTheOrderItWasAsked) {
         awaitEarlierKeychainCalls();
         const auto inKeychain = stored();
         EXPECT_EQ(inKeychain ? std::optional(*inKeychain) : std::nullopt, row.storedAfter);
+        // The held key follows the keychain's last answer on the main thread, which a busy
+        // machine may reach after the keychain's own calls ended.
+        EXPECT_TRUE(MainThread::runUntil([&] { return service->key().get() == row.storedAfter; }, 10s));
         EXPECT_EQ(service->key().get(), row.storedAfter);
     }
 }
