@@ -190,7 +190,6 @@ std::optional<double> appIdle(benchmark::State& state) {
         return std::nullopt;
     }
     const long saves = app.linesRead("event canvasSaved");
-    appSaves.push_back(saves);
     std::printf("  saves from the load to the end of the span: %ld\n", saves);
     const int left = countShapes(tamsel::platform::readFile(place.file).value_or(""), kPlaceholder);
     if (left != 0) {
@@ -200,6 +199,8 @@ std::optional<double> appIdle(benchmark::State& state) {
                 .c_str());
         return std::nullopt;
     }
+    // Counted only for a run whose load did clear the file: a run that wrote nothing saved nothing.
+    appSaves.push_back(saves);
     app.send("quit");
     app.waitForExit(30s);
     return seconds;

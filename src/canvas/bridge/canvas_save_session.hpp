@@ -153,8 +153,9 @@ public:
         std::function<bool(const platform::JsonIndex::Value& record)> chosen;
     };
     std::function<std::optional<LoadPruning>()> loadPruning;
-    // A load the page took, with the file's text as it was read (without what the load left out); the reconciliation of the
-    // document's generation placeholders with the running and finished jobs starts here.
+    // A load the page took, with the file's text as it was read, without what the load left out;
+    // the reconciliation of the document's generation placeholders with the running and finished
+    // jobs starts here.
     sigc::signal<void(const std::string& snapshotText)> snapshotLoaded;
     // A load that failed, with why, before the canvas's state says it failed; the saves are held
     // until a load succeeds.

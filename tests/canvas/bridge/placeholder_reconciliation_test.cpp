@@ -269,14 +269,16 @@ TEST_F(LoadReconciliationTest, PlaceholdersNoJobWillFillNeverReachThePageAndTheF
     json answer = kLoaded;
     answer["taken"] = {{"epoch", "loaded"}, {"version", 1}};
     answerWith(page::functions::KivoLoadSnapshot::kName, answer);
-    int saves = 0;
-    connections.push_back(session().saveFinished.connect([&](bool saved) { saves += saved ? 1 : 100; }));
+    int written = 0;
+    int failed = 0;
+    connections.push_back(session().saveFinished.connect([&](bool saved) { ++(saved ? written : failed); }));
 
     load();
     ASSERT_EQ(failures, 0);
     EXPECT_FALSE(lastChanged) << "the page had nothing left to change";
-    ASSERT_TRUE(MainThread::runUntil([&] { return saves > 0; }, 30s));
-    EXPECT_EQ(saves, 1);
+    ASSERT_TRUE(MainThread::runUntil([&] { return written + failed > 0; }, 30s));
+    EXPECT_EQ(written, 1);
+    EXPECT_EQ(failed, 0);
     EXPECT_EQ(platform::readFile(canvasFile()).value_or(""), compactText(kept));
 
     const json calls = takeCalls();
