@@ -99,7 +99,7 @@ SaveOutcome writeSave(SaveWork work, const std::function<workspace::Date()>& now
     // the whole text would find nothing, so a save of them costs what changed and the write.
     const bool asItStands = work.document.records && !work.document.records->mayBeRewritten();
     if (work.document.records) {
-        work.document.text = work.document.records->text();
+        work.document.text = asItStands ? work.document.records->fileText() : work.document.records->text();
     } else if (work.document.hold) {
         if (auto records = CanvasRecords::fromText(work.document.text)) {
             outcome.records = std::make_shared<CanvasRecords>(std::move(*records));
@@ -407,10 +407,13 @@ void CanvasSaveSession::startSave(PendingSave request) {
             BackupRule::isDue(request.forLifecycleEvent, state.isCanvasDirty.get(), me.lastBackupDate_, me.now()),
             me.onDiskSlug_ == slug ? me.onDisk_ : std::nullopt};
         std::function<SaveOutcome()> job = [work = std::move(work), clock = me.now]() mutable {
+            const bool lifecycle = work.forLifecycleEvent;
             auto outcome = writeSave(std::move(work), clock);
             // Writing the whole document's text (and, for a whole read, parsing all of it) left this
-            // thread's heap holding the space; handed back here, off the window's thread.
-            if (outcome.records != nullptr || outcome.written) platform::returnFreedMemory();
+            // thread's heap holding the space; handed back here, off the window's thread. Not after
+            // a quit's or a collection change's save, which waits for it: the process ends, or the
+            // next load takes the space again.
+            if (!lifecycle && (outcome.records != nullptr || outcome.written)) platform::returnFreedMemory();
             return outcome;
         };
         platform::runDetached<SaveOutcome>(

@@ -29,9 +29,42 @@ bool isRewritableMember(std::string_view memberText, const platform::JsonIndex::
     return isRewritableText(memberText) || CanvasSnapshotProcessor::mayChange(record);
 }
 
-// Whether the save may rewrite `memberText`, or nothing when it is no member named `id` as the
-// store of a snapshot would hold it (checked in such a store, for the same depth).
-std::optional<bool> checkedMember(std::string_view id, std::string_view memberText) {
+// The record of a member text ("id":{...}) as an index over `object`, which it fills.
+std::optional<platform::JsonIndex::Value> memberRecord(std::string_view memberText, std::string& object,
+                                                       std::optional<platform::JsonIndex>& index) {
+    object.assign("{").append(memberText).append("}");
+    index = platform::JsonIndex::build(object);
+    if (!index) return std::nullopt;
+    std::optional<platform::JsonIndex::Value> record;
+    index->root().forEachMember([&](platform::JsonIndex::Value, platform::JsonIndex::Value value) { record = value; });
+    return record;
+}
+
+// A member as the save writes it. The page holds media by their addresses on the loopback asset
+// server, which the file holds relative: made so once, when the member comes, a save of records
+// that changed little need not go over the whole text for them.
+struct FileForm {
+    std::string text;  // empty when the file holds the member as the page does
+    bool rewritable = false;
+};
+
+FileForm fileFormOf(std::string_view memberText, const platform::JsonIndex::Value& record) {
+    if (memberText.find(workspace::LocalAssetServer::kHost) != std::string_view::npos) {
+        std::string relative = workspace::LocalAssetServer::makeAssetURLsRelative(memberText);
+        if (relative != memberText) {
+            std::string object;
+            std::optional<platform::JsonIndex> index;
+            const auto written = memberRecord(relative, object, index);
+            const bool rewritable = !written || isRewritableMember(relative, *written);
+            return {std::move(relative), rewritable};
+        }
+    }
+    return {{}, isRewritableMember(memberText, record)};
+}
+
+// How the save writes `memberText`, or nothing when it is no member named `id` as the store of a
+// snapshot would hold it (checked in such a store, for the same depth).
+std::optional<FileForm> checkedMember(std::string_view id, std::string_view memberText) {
     std::string store;
     store.reserve(kStoreOpening.size() + memberText.size() + 2);
     store.append(kStoreOpening).append(memberText).append("}}");
@@ -39,11 +72,11 @@ std::optional<bool> checkedMember(std::string_view id, std::string_view memberTe
     if (!index) return std::nullopt;
     const auto members = index->root().find("store");
     if (!members || members->size() != 1) return std::nullopt;
-    std::optional<bool> rewritable;
+    std::optional<FileForm> form;
     members->forEachMember([&](platform::JsonIndex::Value name, platform::JsonIndex::Value record) {
-        if (name.equals(id)) rewritable = isRewritableMember(memberText, record);
+        if (name.equals(id)) form = fileFormOf(memberText, record);
     });
-    return rewritable;
+    return form;
 }
 
 // The letters of the ids the editor makes ("shape:" and a nanoid), the only ids the check for
@@ -70,17 +103,6 @@ bool mayHideAnId(std::string_view text) {
     return false;
 }
 
-// The record of a member text ("id":{...}) as an index over `object`, which it fills.
-std::optional<platform::JsonIndex::Value> memberRecord(std::string_view memberText, std::string& object,
-                                                       std::optional<platform::JsonIndex>& index) {
-    object.assign("{").append(memberText).append("}");
-    index = platform::JsonIndex::build(object);
-    if (!index) return std::nullopt;
-    std::optional<platform::JsonIndex::Value> record;
-    index->root().forEachMember([&](platform::JsonIndex::Value, platform::JsonIndex::Value value) { record = value; });
-    return record;
-}
-
 }  // namespace
 
 CanvasRecords::CanvasRecords(CanvasRecords&&) noexcept = default;
@@ -99,7 +121,7 @@ std::optional<CanvasRecords> CanvasRecords::fromText(std::string_view snapshotTe
     struct Start {
         std::size_t at;
         std::string id;
-        bool rewritable;
+        FileForm form;
     };
     std::vector<Start> starts;
     starts.reserve(store->size());
@@ -107,7 +129,7 @@ std::optional<CanvasRecords> CanvasRecords::fromText(std::string_view snapshotTe
         const auto at = static_cast<std::size_t>(name.raw().data() - snapshotText.data()) - 1;
         const auto end =
             static_cast<std::size_t>(record.source().data() - snapshotText.data()) + record.source().size();
-        starts.push_back({at, name.string(), isRewritableMember(snapshotText.substr(at, end - at), record)});
+        starts.push_back({at, name.string(), fileFormOf(snapshotText.substr(at, end - at), record)});
     });
     // "schema" is the last member, so the store's members end where `},"schema":` begins.
     std::size_t schemaName = 0;
@@ -125,7 +147,7 @@ std::optional<CanvasRecords> CanvasRecords::fromText(std::string_view snapshotTe
         const std::size_t end = i + 1 < starts.size() ? starts[i + 1].at - 1 : schemaText;
         if (end <= starts[i].at) return std::nullopt;
         if (!records.append(std::move(starts[i].id), std::string(snapshotText.substr(starts[i].at, end - starts[i].at)),
-                            starts[i].rewritable)) {
+                            std::move(starts[i].form.text), starts[i].form.rewritable)) {
             return std::nullopt;
         }
     }
@@ -138,13 +160,14 @@ std::optional<CanvasRecords> CanvasRecords::fromText(std::string_view snapshotTe
     return records;
 }
 
-bool CanvasRecords::append(std::string id, std::string text, bool rewritable) {
-    auto member = members_.insert(members_.end(), Member{std::move(id), std::move(text), rewritable});
+bool CanvasRecords::append(std::string id, std::string text, std::string fileText, bool rewritable) {
+    auto member =
+        members_.insert(members_.end(), Member{std::move(id), std::move(text), std::move(fileText), rewritable});
     if (!byId_.emplace(member->id, member).second) {
         members_.erase(member);
         return false;
     }
-    if (rewritable) ++rewritable_;
+    if (member->rewritable) ++rewritable_;
     return true;
 }
 
@@ -161,15 +184,16 @@ bool CanvasRecords::apply(const page::CanvasChanges& changes) {
         erase(found->second);
     }
     for (const page::ChangedRecord& record : changes.changed) {
-        const auto rewritable = checkedMember(record.id, record.text);
-        if (!rewritable) return false;
+        auto form = checkedMember(record.id, record.text);
+        if (!form) return false;
         if (!record.added) {
             const auto found = byId_.find(record.id);
             if (found == byId_.end()) return false;
             Member& member = *found->second;
             if (member.rewritable) --rewritable_;
             member.text = record.text;
-            member.rewritable = *rewritable;
+            member.fileText = std::move(form->text);
+            member.rewritable = form->rewritable;
             if (member.rewritable) ++rewritable_;
             continue;
         }
@@ -179,7 +203,7 @@ bool CanvasRecords::apply(const page::CanvasChanges& changes) {
             if (before == byId_.end()) return false;
             place = std::next(before->second);
         }
-        auto member = members_.insert(place, Member{record.id, record.text, *rewritable});
+        auto member = members_.insert(place, Member{record.id, record.text, std::move(form->text), form->rewritable});
         if (!byId_.emplace(member->id, member).second) {
             members_.erase(member);
             return false;
@@ -243,9 +267,12 @@ std::vector<std::string> CanvasRecords::takeOutLoneShapes(
     return takenOut;
 }
 
-std::string CanvasRecords::text() const {
+std::string CanvasRecords::joined(bool asWritten) const {
+    const auto textOf = [asWritten](const Member& member) -> const std::string& {
+        return asWritten && !member.fileText.empty() ? member.fileText : member.text;
+    };
     std::size_t length = kStoreOpening.size() + kSchemaOpening.size() + schema_.size() + 1 + members_.size();
-    for (const Member& member : members_) length += member.text.size();
+    for (const Member& member : members_) length += textOf(member).size();
     std::string text;
     text.reserve(length);
     text += kStoreOpening;
@@ -253,7 +280,7 @@ std::string CanvasRecords::text() const {
     for (const Member& member : members_) {
         if (!first) text += ',';
         first = false;
-        text += member.text;
+        text += textOf(member);
     }
     text += kSchemaOpening;
     text += schema_;

@@ -43,7 +43,10 @@ public:
     [[nodiscard]] bool apply(const page::CanvasChanges& changes);
 
     // The snapshot text: {"store":{members},"schema":schema}.
-    std::string text() const;
+    std::string text() const { return joined(false); }
+    // The snapshot text as the save writes it: text() with the addresses of the loopback asset
+    // server made relative, as LocalAssetServer::makeAssetURLsRelative makes them.
+    std::string fileText() const { return joined(true); }
     std::size_t size() const { return members_.size(); }
     // The snapshot's "schema" as JSON text.
     const std::string& schema() const { return schema_; }
@@ -56,21 +59,24 @@ public:
     std::vector<std::string> takeOutLoneShapes(
         std::string_view type, const std::function<bool(const platform::JsonIndex::Value& record)>& chosen);
 
-    // Whether the save could find work in text() (CanvasSnapshotProcessor::mayChange, an address
-    // of the loopback asset server to make relative, inline media to log); when not, text() is
-    // the file's text as it stands, and the save need not read it again.
+    // Whether the save could find work in fileText() (CanvasSnapshotProcessor::mayChange, an address
+    // of the loopback asset server left to make relative, inline media to log); when not,
+    // fileText() is the file's text as it stands, and the save need not read it again.
     bool mayBeRewritten() const { return rewritable_ > 0 || schemaRewritable_; }
 
 private:
     struct Member {
         std::string id;
         std::string text;
+        // The member as the file holds it, when that differs from the page's text.
+        std::string fileText;
         bool rewritable = false;
     };
 
     CanvasRecords() = default;
     // False on an id held already.
-    bool append(std::string id, std::string text, bool rewritable);
+    bool append(std::string id, std::string text, std::string fileText, bool rewritable);
+    std::string joined(bool asWritten) const;
     void erase(std::list<Member>::iterator member);
 
     std::list<Member> members_;

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "canvas/model/canvas_records.hpp"
+#include "records/asset_paths.hpp"
+#include "workspace/local_asset_server.hpp"
 
 namespace tamsel::canvas {
 namespace {
@@ -187,13 +189,17 @@ TEST(CanvasRecords, ChangesGiveTheTextOfTheChangedDocumentOrAreRefusedWhenTheyDo
 }
 
 // Whether the save could find work in the records: inline media, an address of the loopback asset
-// server, or a record its media rules look at. Known from the whole text, and kept as changes come.
+// server it cannot make relative ahead, or a record its media rules look at. Known from the whole
+// text, and kept as changes come. The file's text is always what the save's pass over the whole
+// text would make of it.
 TEST(CanvasRecords, KnowWhetherTheSaveCouldRewriteThem) {
     const std::string plain = R"("shape:1":{"id":"shape:1","typeName":"shape","type":"geo"})";
     const auto asset = [](std::string_view src) {
         return R"("asset:1":{"id":"asset:1","typeName":"asset","type":"image","props":{"src":")" + std::string(src) +
                R"("}})";
     };
+    // The asset server's addresses carry a key of its run.
+    const std::string key(records::kServedAssetKeyLength, 'a');
     struct Case {
         const char* name;
         std::string text;
@@ -205,15 +211,27 @@ TEST(CanvasRecords, KnowWhetherTheSaveCouldRewriteThem) {
         {"an asset of another server", asset("https://example.com/a.png"), false},
         {"inline media", asset("data:image/png;base64,AAAA"), true},
         {"inline media, escaped", asset("\\u0064ata:image/png;base64,AAAA"), true},
-        {"the loopback server", asset("http://localhost:4321/k/assets/a.png"), true},
+        // Written relative as it comes: the save has nothing left to do.
+        {"the loopback server", asset("http://localhost:4321/" + key + "/assets/a.png"), false},
+        {"the loopback server, without a key", asset("http://localhost:4321/assets/a.png"), false},
+        // Addresses the save's own rules make relative, not the address rewrite.
+        {"the loopback server by number", asset("http://127.0.0.1:4321/" + key + "/assets/a.png"), true},
+        {"the loopback server, escaped", asset("http:\\/\\/localhost:4321\\/" + key + "\\/assets\\/a.png"), true},
+        {"the loopback server outside the assets", asset("http://localhost:4321/" + key + "/other/a.png"), true},
+        {"the loopback server in a text",
+         R"("shape:4":{"id":"shape:4","typeName":"shape","text":"http://localhost:1/a"})", true},
         {"an audio shape", R"("shape:2":{"id":"shape:2","typeName":"shape","type":"audio","props":{}})", true},
         {"inline media in a text", R"("shape:3":{"id":"shape:3","typeName":"shape","text":"data:image/png"})", true},
+    };
+    const auto asTheSaveWrites = [](const CanvasRecords& records) {
+        return workspace::LocalAssetServer::makeAssetURLsRelative(records.text());
     };
     for (const Case& test : cases) {
         const std::string id = test.text.substr(1, test.text.find('"', 1) - 1);
         const auto whole = CanvasRecords::fromText(snapshot(member("page:a") + "," + test.text));
         ASSERT_TRUE(whole) << test.name;
         EXPECT_EQ(whole->mayBeRewritten(), test.rewritable) << test.name;
+        EXPECT_EQ(whole->fileText(), asTheSaveWrites(*whole)) << test.name;
 
         // Added, changed to a plain record, changed back and removed: each change counts.
         auto records = CanvasRecords::fromText(snapshot(member("page:a")));
@@ -224,13 +242,23 @@ TEST(CanvasRecords, KnowWhetherTheSaveCouldRewriteThem) {
         };
         ASSERT_TRUE(apply({}, {{id, test.text, true, "page:a"}}, 2)) << test.name;
         EXPECT_EQ(records->mayBeRewritten(), test.rewritable) << test.name;
+        EXPECT_EQ(records->fileText(), asTheSaveWrites(*records)) << test.name;
         ASSERT_TRUE(apply({}, {{id, member(id), false, std::nullopt}}, 2)) << test.name;
         EXPECT_FALSE(records->mayBeRewritten()) << test.name;
+        EXPECT_EQ(records->fileText(), records->text()) << test.name;
         ASSERT_TRUE(apply({}, {{id, test.text, false, std::nullopt}}, 2)) << test.name;
         EXPECT_EQ(records->mayBeRewritten(), test.rewritable) << test.name;
+        EXPECT_EQ(records->fileText(), asTheSaveWrites(*records)) << test.name;
         ASSERT_TRUE(apply({id}, {}, 1)) << test.name;
         EXPECT_FALSE(records->mayBeRewritten()) << test.name;
+        EXPECT_EQ(records->fileText(), records->text()) << test.name;
     }
+    // The page's text stays as the page gave it.
+    const std::string address = "http://localhost:4321/" + key + "/assets/a.png";
+    const auto served = CanvasRecords::fromText(snapshot(asset(address)));
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->text(), snapshot(asset(address)));
+    EXPECT_EQ(served->fileText(), snapshot(asset("/assets/a.png")));
 
     // The schema is written too.
     auto records = CanvasRecords::fromText(snapshot(plain, R"({"note":"data:image/png"})"));
