@@ -133,7 +133,8 @@ void QuitWithUnsavedEdits(benchmark::State& state) {
         const auto status = app.waitForExit(30s);
         const auto end = AppClock::now();
         const std::string text = tamsel::platform::readFile(place.file).value_or("");
-        const bool kept = text.find("Unsaved edit") != std::string::npos;
+        // The file must still be a document, and hold the edit.
+        const bool kept = countShapes(text) >= 0 && text.find("Unsaved edit") != std::string::npos;
         if (status != 0 || !kept) {
             app.reportLog();
             state.SkipWithError(status != 0 ? "the application did not end well" : "the edit is not in the file");
