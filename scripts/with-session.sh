@@ -8,7 +8,9 @@
 # WAYLAND_DISPLAY is removed and GDK_BACKEND=x11 set, so GTK cannot pick the real Wayland display.
 # Everything it starts is stopped and its temporary folder removed when the command ends, however
 # it ends; the command's exit status is passed on (2/127 for a usage error or a missing tool, 1
-# when the session could not start).
+# when the session could not start). The session's services run in sessions of their own: Ctrl-C
+# or a closed terminal reaches the command (directly, and forwarded by this script) but not them, so
+# the display and the bus outlast whatever the command does to end, such as saving its work.
 #
 # Usage: scripts/with-session.sh [--locked-keyring] [--keep-data] COMMAND [ARG...]
 #   --locked-keyring  locks the login keyring once it is made: whatever needs it then waits on a
@@ -44,7 +46,7 @@ done
 caller_data=(env -u XDG_DATA_HOME)
 [[ -n ${XDG_DATA_HOME+set} ]] && caller_data=(env "XDG_DATA_HOME=$XDG_DATA_HOME")
 
-for tool in Xvfb xauth dbus-daemon dbus-send gnome-keyring-daemon od; do
+for tool in Xvfb xauth dbus-daemon dbus-send gnome-keyring-daemon od setsid; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "with-session: $tool not found (apt-get install xvfb xauth dbus-daemon dbus-bin gnome-keyring)" >&2
     exit 127
@@ -124,7 +126,7 @@ echo "ffff 0000  0000  0012 $(printf 'MIT-MAGIC-COOKIE-1' | od -An -tx1 | tr -d 
   xauth -q -f "$XAUTHORITY" nmerge -
 # -displayfd makes Xvfb choose a free display itself (no race with a parallel run) and write its
 # number once it accepts connections.
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -auth "$XAUTHORITY" \
+setsid Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -auth "$XAUTHORITY" \
   3>"$session_dir/display" </dev/null >"$session_dir/xvfb.log" 2>&1 &
 xvfb_pid=$!
 wait_until Xvfb "$xvfb_pid" test -s "$session_dir/display"
@@ -137,7 +139,7 @@ export GDK_BACKEND=x11
 # Our own child rather than dbus-run-session, which leaves its daemon to init to reap. Services it
 # activates also get private config and cache folders, so that, say, dconf never writes the user's
 # real settings; the command keeps its own XDG_CONFIG_HOME and XDG_CACHE_HOME.
-XDG_CONFIG_HOME="$session_dir/config" XDG_CACHE_HOME="$session_dir/cache" dbus-daemon --session --nofork --nopidfile --address="unix:path=$session_dir/run/bus" \
+XDG_CONFIG_HOME="$session_dir/config" XDG_CACHE_HOME="$session_dir/cache" setsid dbus-daemon --session --nofork --nopidfile --address="unix:path=$session_dir/run/bus" \
   --print-address=4 4>"$session_dir/bus-address" </dev/null >"$session_dir/dbus.log" 2>&1 &
 bus_pid=$!
 wait_until dbus-daemon "$bus_pid" test -s "$session_dir/bus-address"
@@ -147,7 +149,7 @@ export DBUS_SESSION_BUS_ADDRESS
 # --- Secret Service ------------------------------------------------------------------------------
 # --foreground keeps the daemon our child; --unlock reads the password from stdin and creates the
 # login keyring (the default collection) with it.
-gnome-keyring-daemon --foreground --unlock --components=secrets \
+setsid gnome-keyring-daemon --foreground --unlock --components=secrets \
   <<<"$(random_hex 12)" >"$session_dir/keyring.log" 2>&1 &
 keyring_pid=$!
 secret_service_ready() {

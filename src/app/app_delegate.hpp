@@ -1,7 +1,7 @@
 #pragma once
 
 // The application's launch and quit. Every way a Linux desktop asks the application to end (the
-// window's close button, Ctrl+Q and the quit action, SIGTERM, SIGINT, the end of the session)
+// window's close button, Ctrl+Q and the quit action, SIGTERM, SIGINT, SIGHUP, the end of the session)
 // comes through requestQuit(), so that each ends the same way:
 //
 // - a quit that the person asked for while generations run asks first whether to call them off;

@@ -568,7 +568,7 @@ void KivodenApp::presentSettingsWindow() {
 }
 
 // Every way to end the application comes through the delegate: the window's close button,
-// the quit action (Ctrl+Q), SIGTERM and SIGINT, and the end of the session.
+// the quit action (Ctrl+Q), SIGTERM, SIGINT and SIGHUP, and the end of the session.
 void KivodenApp::installQuitPaths() {
     State& state = *state_;
     KivodenAppDelegate& delegate = state.delegate;
@@ -630,6 +630,9 @@ void KivodenApp::installQuitPaths() {
     };
     state.signalSources.push_back(g_unix_signal_add(SIGTERM, onSignal, this));
     state.signalSources.push_back(g_unix_signal_add(SIGINT, onSignal, this));
+    // A closed terminal: the quit saves as for the others, where the default would end the process
+    // with the last edits unsaved.
+    state.signalSources.push_back(g_unix_signal_add(SIGHUP, onSignal, this));
 
     g_signal_connect(gobj(), "query-end", G_CALLBACK(+[](GtkApplication*, gpointer data) {
                          auto* app = static_cast<KivodenApp*>(data);

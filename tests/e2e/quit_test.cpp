@@ -10,6 +10,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "canvas/model/page_contract.hpp"
 #include "e2e/app_driver.hpp"
@@ -68,7 +69,7 @@ std::optional<fs::path> fileHolding(const TempDir& home, const std::string& shap
     return file;
 }
 
-enum class QuitRequest { quitAction, sigterm, sigint };
+enum class QuitRequest { quitAction, sigterm, sigint, sighup };
 
 class QuitWithEdits : public ::testing::TestWithParam<QuitRequest> {};
 
@@ -91,13 +92,17 @@ TEST_P(QuitWithEdits, TheEditMadeJustBeforeIsInTheFileWhenTheProcessIsGone) {
         case QuitRequest::sigint:
             ASSERT_EQ(kill(app.pid(), SIGINT), 0);
             break;
+        case QuitRequest::sighup:
+            ASSERT_EQ(kill(app.pid(), SIGHUP), 0);
+            break;
     }
     EXPECT_EQ(app.waitForExit(10s), 0);
     EXPECT_TRUE(fileHolding(home, shapeId)) << "the edit is not in the collection file";
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryRequest, QuitWithEdits,
-                         ::testing::Values(QuitRequest::quitAction, QuitRequest::sigterm, QuitRequest::sigint),
+                         ::testing::Values(QuitRequest::quitAction, QuitRequest::sigterm, QuitRequest::sigint,
+                                           QuitRequest::sighup),
                          [](const auto& info) {
                              switch (info.param) {
                                  case QuitRequest::quitAction:
@@ -106,9 +111,30 @@ INSTANTIATE_TEST_SUITE_P(EveryRequest, QuitWithEdits,
                                      return "Sigterm";
                                  case QuitRequest::sigint:
                                      return "Sigint";
+                                 case QuitRequest::sighup:
+                                     return "Sighup";
                              }
                              return "";
                          });
+
+// Ctrl-C in the terminal of an application started in a private session (scripts/run-app.sh
+// without a display) reaches every process of the terminal's group at once: the session's display
+// and bus stay until the application's own quit has saved.
+TEST(QuitInPrivateSession, CtrlCToTheWholeGroupKeepsTheEditMadeJustBefore) {
+    TempDir home;
+    // setsid: the script leads a group of its own, as a shell makes it the terminal's.
+    AppDriver app({home.path(),
+                   {},
+                   false,
+                   {"/usr/bin/setsid", std::string(TAMSEL_SOURCE_DIR) + "/scripts/with-session.sh", "--keep-data"}});
+    startAndLoad(app);
+    const std::string shapeId = placeImage(app, 120);
+    ASSERT_FALSE(shapeId.empty());
+    std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(kill(-app.pid(), SIGINT), 0);
+    EXPECT_EQ(app.waitForExit(20s), 0);
+    EXPECT_TRUE(fileHolding(home, shapeId)) << "the edit is not in the collection file";
+}
 
 TEST(QuitFailure, AFailedSaveKeepsTheWindowAndALaterQuitSaves) {
     TempDir home;
