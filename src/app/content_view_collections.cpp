@@ -32,8 +32,10 @@ records::ErrorValue errorValue(const workspace::CollectionError& error) {
 void ContentViewActions::saveBeforeLeaving(std::function<void(Result)> then) {
     canvas::CanvasStateModel& canvas = state();
     // While a load runs, or after one failed, the page holds an empty or partial document: writing
-    // it would replace the user's file, and there is nothing of theirs on the page to keep.
-    if (canvas.isLoadingSnapshot.get() || canvas.loadSnapshotFailed.get()) {
+    // it would replace the user's file, and there is nothing of theirs on the page to keep. A
+    // collection another process holds is that one's to save.
+    if (canvas.isLoadingSnapshot.get() || canvas.loadSnapshotFailed.get() ||
+        fields_.coordinator.saveSession().isHeldElsewhere()) {
         then({});
         return;
     }

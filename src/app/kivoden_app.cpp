@@ -585,17 +585,18 @@ void KivodenApp::installQuitPaths() {
         });
     });
     canvas::CanvasWebView::Coordinator& coordinator = state.session->coordinator;
-    delegate.canvas =
-        KivodenAppDelegate::Canvas{.isLoadHeld =
-                                       [&coordinator] {
-                                           const canvas::CanvasStateModel& canvas = coordinator.canvasState();
-                                           return !coordinator.saveSession().isOpen() ||
-                                                  canvas.isLoadingSnapshot.get() || canvas.loadSnapshotFailed.get();
-                                       },
-                                   .save =
-                                       [&coordinator](std::function<void(bool)> done) {
-                                           coordinator.saveSession().saveCanvasSnapshot(true, std::move(done));
-                                       }};
+    delegate.canvas = KivodenAppDelegate::Canvas{
+        .isLoadHeld =
+            [&coordinator] {
+                const canvas::CanvasStateModel& canvas = coordinator.canvasState();
+                // A collection another process holds is that one's to save.
+                return !coordinator.saveSession().isOpen() || coordinator.saveSession().isHeldElsewhere() ||
+                       canvas.isLoadingSnapshot.get() || canvas.loadSnapshotFailed.get();
+            },
+        .save =
+            [&coordinator](std::function<void(bool)> done) {
+                coordinator.saveSession().saveCanvasSnapshot(true, std::move(done));
+            }};
     delegate.runningJobs = [this] {
         return state_->session && state_->session->launcher ? state_->session->launcher->runningJobs() : std::size_t{0};
     };

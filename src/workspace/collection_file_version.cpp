@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <utility>
 
 #include "platform/atomic_file.hpp"
-#include "platform/try.hpp"
 #include "platform/unicode.hpp"
 #include "workspace/disk_utils.hpp"
 #include "workspace/file_ops.hpp"
@@ -22,34 +22,22 @@ constexpr int kLaterSeconds = 120;
 
 }  // namespace
 
-std::optional<CollectionFileVersion> CollectionFileVersion::statOf(const fs::path& file) {
-    struct stat status {};
-    if (::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-    CollectionFileVersion version;
-    version.size = static_cast<std::uint64_t>(status.st_size);
-    version.modifiedSeconds = status.st_mtim.tv_sec;
-    version.modifiedNanoseconds = status.st_mtim.tv_nsec;
-    return version;
-}
-
-CollectionFileVersion CollectionFileVersion::holding(std::string_view text) const {
-    CollectionFileVersion version = *this;
-    version.hash = std::hash<std::string_view>{}(text);
-    return version;
+CollectionFileVersion CollectionFileVersion::of(std::string_view text) {
+    return {.size = text.size(), .hash = std::hash<std::string_view>{}(text)};
 }
 
 std::expected<std::optional<std::string>, FileError> changedOnDisk(const fs::path& file,
                                                                    const CollectionFileVersion& known) {
-    const auto now = CollectionFileVersion::statOf(file);
-    if (!now || (now->size == known.size && now->modifiedSeconds == known.modifiedSeconds &&
-                 now->modifiedNanoseconds == known.modifiedNanoseconds)) {
-        return std::nullopt;
-    }
-    auto text = TAMSEL_TRY(platform::readFile(file));
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    auto text = platform::readFile(file);
+    // Gone between the look and the read: nothing to keep.
+    if (!text && text.error().code == ENOENT) return std::nullopt;
+    if (!text) return std::unexpected(std::move(text.error()));
     // The load knows the text as its reader hands it on, without a byte-order mark; only other
     // bytes make it another program's version.
-    if (now->holding(platform::withoutByteOrderMark(text)).hash == known.hash) return std::nullopt;
-    return text;
+    if (CollectionFileVersion::of(platform::withoutByteOrderMark(*text)) == known) return std::nullopt;
+    return std::move(*text);
 }
 
 std::expected<fs::path, FileError> keepAsBackup(const Workspace& workspace, std::string_view slug,

@@ -16,27 +16,24 @@
 
 namespace tamsel::workspace {
 
-// What the application knows of the collection file it last read or wrote.
+// What the application knows of the collection file it last read or wrote: its text, by size and
+// hash. Never its modification time: copies that keep the time (cp -p, rsync -t), sync clients and
+// file systems that count whole seconds give another program's text the time of ours.
 struct CollectionFileVersion {
     std::uint64_t size = 0;
-    std::int64_t modifiedSeconds = 0;
-    std::int64_t modifiedNanoseconds = 0;
-    std::uint64_t hash = 0;  // of the text read or written
+    std::uint64_t hash = 0;
 
-    // The size and modification time of the file at `file` now; nothing when it is no regular file.
-    static std::optional<CollectionFileVersion> statOf(const std::filesystem::path& file);
-    // This stat with the hash of `text`. For a read, stat before reading: a write between the stat
-    // and the read then shows as a change whose text is what was read, so nothing is kept twice.
-    CollectionFileVersion holding(std::string_view text) const;
+    // The version of a file that holds `text`: the text a load read, or a save wrote.
+    static CollectionFileVersion of(std::string_view text);
 
     friend bool operator==(const CollectionFileVersion&, const CollectionFileVersion&) = default;
 };
 
-// The text of the file at `file` when it is no longer `known`. The save runs after every edit, so
-// the size and modification time decide first; only when one of them differs is the file read and
-// its hash compared. Nothing when the file is as known, or is missing or no regular file (a save
-// then has nothing to keep). A changed file that cannot be read is an error: a save must not write
-// over a version it could not keep.
+// The text of the file at `file` when it is no longer `known`, decided by the file's content: the
+// file is read on every call (it is at most the size of what the application last read or wrote,
+// and the save that asks writes that much anyway). Nothing when the file is as known, or is missing
+// or no regular file (a save then has nothing to keep). A changed file that cannot be read is an
+// error: a save must not write over a version it could not keep.
 [[nodiscard]] std::expected<std::optional<std::string>, FileError> changedOnDisk(const std::filesystem::path& file,
                                                                                  const CollectionFileVersion& known);
 

@@ -46,6 +46,19 @@ void storeKey(std::string_view account, const std::string& key) {
     }
 }
 
+void placeText(AppDriver& app, const std::string& text, double y) {
+    const functions::KivoCreateTldrawTextShape::Arguments arguments{
+        .text = text,
+        .x = 500,
+        .y = y,
+        .width = 300,
+        .interactionId = platform::Uuid::parse("6F1C2B9E-3D4A-4E5B-8C7D-9A0B1C2D3E4F").value()};
+    std::string error;
+    EXPECT_TRUE(app.call(std::string(functions::KivoCreateTldrawTextShape::kName),
+                         platform::jsonValueOf(arguments).dump(), kPageAnswerLimit, &error))
+        << error;
+}
+
 fs::path screenshotPath(const fs::path& home, const std::string& name) {
     const char* folder = std::getenv("TAMSEL_E2E_SCREENSHOTS");
     return (folder != nullptr && *folder != '\0' ? fs::path(folder) : home) / (name + ".png");

@@ -34,6 +34,9 @@ void startWithoutKeys(AppDriver& app);
 // Puts a provider's key where the application reads it: the test run's own keychain items.
 void storeKey(std::string_view account, const std::string& key);
 
+// Writes `text` on the canvas as a job's text result is placed: an edit that carries no media.
+void placeText(AppDriver& app, const std::string& text, double y);
+
 // Where a screenshot of the test goes: TAMSEL_E2E_SCREENSHOTS when set, so a person can look at
 // them, else `home`.
 std::filesystem::path screenshotPath(const std::filesystem::path& home, const std::string& name);

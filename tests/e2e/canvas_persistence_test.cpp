@@ -113,20 +113,6 @@ int logLines(const AppDriver& app, std::string_view line) {
     return count;
 }
 
-// Writes `text` on the canvas as a job's text result is placed: an edit that carries no media.
-void placeText(AppDriver& app, const std::string& text, double y) {
-    const functions::KivoCreateTldrawTextShape::Arguments arguments{
-        .text = text,
-        .x = 500,
-        .y = y,
-        .width = 300,
-        .interactionId = platform::Uuid::parse("6F1C2B9E-3D4A-4E5B-8C7D-9A0B1C2D3E4F").value()};
-    std::string error;
-    EXPECT_TRUE(app.call(std::string(functions::KivoCreateTldrawTextShape::kName),
-                         platform::jsonValueOf(arguments).dump(), kPageAnswerLimit, &error))
-        << error;
-}
-
 std::vector<std::string> assetFiles(const fs::path& home) {
     std::vector<std::string> names;
     std::error_code error;

@@ -173,6 +173,10 @@ TEST_F(PageContractTest, EveryFunctionAnswersInTheRealPage) {
     EXPECT_EQ(call<functions::KivoSetProvenanceMode>({.mode = page::ProvenanceMode::source}), json());
     EXPECT_EQ(call<functions::KivoSetProvenanceMode>({.mode = std::nullopt}), json());
     EXPECT_EQ(call<functions::KivoTellPerson>({.title = "Told", .description = ""}), json());
+    EXPECT_EQ(call<functions::KivoShowNotice>({.id = "saving", .title = "Not saved", .description = "Full."}), json());
+    EXPECT_EQ(call<functions::KivoEndNotice>({.id = "saving"}), json());
+    EXPECT_EQ(call<functions::KivoSetReadOnly>({.readOnly = true}), json());
+    EXPECT_EQ(call<functions::KivoSetReadOnly>({.readOnly = false}), json());
 
     // The page commands act on the editor's pages, and the page reports the pages it then has.
     const json first = call<functions::TldrawCreatePage>({.name = "Board 2"});

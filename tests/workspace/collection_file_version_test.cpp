@@ -22,7 +22,7 @@ const std::string kOurs = R"({"store":{"shape:a":{}}})";
 // The version the application knows after it wrote `text` to `file`.
 CollectionFileVersion written(const testing::TempDir& folder, const fs::path& file, const std::string& text) {
     folder.writeFile(file, text);
-    return CollectionFileVersion::statOf(file)->holding(text);
+    return CollectionFileVersion::of(text);
 }
 
 TEST(CollectionFileVersion, AFileReadWithoutItsByteOrderMarkIsNoOtherProgramsWhenOnlyItsTimeMoved) {
@@ -30,7 +30,7 @@ TEST(CollectionFileVersion, AFileReadWithoutItsByteOrderMarkIsNoOtherProgramsWhe
     const fs::path file = folder / "canvas-main.tldr.json";
     folder.writeFile(file, "\xEF\xBB\xBF" + kOurs);
     // As the load knows it: the text its reader handed on, without the mark.
-    const auto known = CollectionFileVersion::statOf(file)->holding(kOurs);
+    const auto known = CollectionFileVersion::of(kOurs);
     fs::last_write_time(file, fs::last_write_time(file) + 3s);
     EXPECT_EQ(changedOnDisk(file, known), std::nullopt);
 }
@@ -43,11 +43,15 @@ TEST(CollectionFileVersion, FindsWhatAnotherProgramWroteAndNothingElse) {
         bool newTime = false;  // the modification time moves on (as with a touch)
         bool removed = false;
         bool changed = false;
+        // The write keeps the time the file had (cp -p, rsync -t, a sync client, a file system
+        // that counts whole seconds).
+        bool keepsTime = false;
     };
     const Case cases[] = {
         {"left alone", std::nullopt, false, false, false},
         {"a record added", R"({"store":{"shape:a":{},"shape:b":{}}})", false, false, true},
         {"same size, other bytes", R"({"store":{"shape:z":{}}})", true, false, true},
+        {"same size and time, other bytes", R"({"store":{"shape:z":{}}})", false, false, true, true},
         {"same bytes written again", kOurs, true, false, false},
         {"removed", std::nullopt, false, true, false},
     };
@@ -56,7 +60,9 @@ TEST(CollectionFileVersion, FindsWhatAnotherProgramWroteAndNothingElse) {
         const testing::TempDir folder;
         const fs::path file = folder / "canvas-main.tldr.json";
         const auto known = written(folder, file, kOurs);
+        const auto ourTime = fs::last_write_time(file);
         if (c.outside) folder.writeFile(file, *c.outside);
+        if (c.keepsTime) fs::last_write_time(file, ourTime);
         if (c.newTime) fs::last_write_time(file, fs::last_write_time(file) + 3s);
         if (c.removed) fs::remove(file);
         const auto found = changedOnDisk(file, known);

@@ -16,10 +16,14 @@ const licenseKey = import.meta.env.VITE_TLDRAW_LICENSE_KEY || undefined
 // What the page tells the person (files it could not place, shapes of a document it could not
 // show, a page too full for a result) appears as a toast.
 function Notices() {
-  const { addToast } = useToasts()
+  const { addToast, removeToast } = useToasts()
   useEffect(
-    () => setNotice((title, description, keepOpen) => addToast({ title, description, keepOpen, severity: 'warning' })),
-    [addToast],
+    () =>
+      setNotice(
+        (title, description, keepOpen, id) => addToast({ id, title, description, keepOpen, severity: 'warning' }),
+        removeToast,
+      ),
+    [addToast, removeToast],
   )
   return null
 }

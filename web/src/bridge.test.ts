@@ -114,6 +114,27 @@ test('a notice from the native side stays until the person closes it', () => {
   expect(told).toEqual([['Kept', 'in canvas-backups', true]])
 })
 
+test('a notice with an id stays as one, replaced by the newest, until it is ended', () => {
+  // As the editor's toasts keep them: one of an id replaces the one shown.
+  const shown = new Map<string, [string, string, boolean]>()
+  let unnamed = 0
+  cleanups.push(
+    setNotice(
+      (title, description, keepOpen, id) => shown.set(id ?? `unnamed-${unnamed++}`, [title, description, keepOpen]),
+      (id) => shown.delete(id),
+    ),
+  )
+  window.kivoTellPerson!('Kept', 'in canvas-backups')
+  window.kivoShowNotice!('saving', 'Not saved', 'The disk is full.')
+  window.kivoShowNotice!('saving', 'Not saved', 'The folder is read-only.')
+  expect([...shown.values()]).toEqual([
+    ['Kept', 'in canvas-backups', true],
+    ['Not saved', 'The folder is read-only.', true],
+  ])
+  window.kivoEndNotice!('saving')
+  expect([...shown.values()]).toEqual([['Kept', 'in canvas-backups', true]])
+})
+
 test('the page still works without native message handlers', () => {
   delete window.webkit
   const editor = launch()
@@ -530,6 +551,16 @@ describe('generation placeholders', () => {
     expect(window.kivoCreateRovazPlaceholder!(0, 0, 0, 10, other, 'x')).toMatch(/^Error: /)
     expect(window.kivoCreateRovazPlaceholder!(Number.NaN, 0, 10, 10, other, 'x')).toMatch(/^Error: /)
     expect(placeholders(editor)).toHaveLength(0)
+  })
+
+  test('a read-only canvas refuses a result rather than dropping it, and takes it once editable again', () => {
+    const editor = launch()
+    window.kivoSetReadOnly!(true)
+    expect(window.kivoCreateTldrawTextShape!('A poem', 10, 20, 240, jobId)).toBe('Error: The canvas is read-only')
+    expect(editor.getCurrentPageShapes()).toHaveLength(0)
+    window.kivoSetReadOnly!(false)
+    const textId = window.kivoCreateTldrawTextShape!('A poem', 10, 20, 240, jobId) as TLShapeId
+    expect(editor.getShape(textId)).toMatchObject({ type: 'text' })
   })
 
   test('results take the place: a text of the given width and a video fitted by the native side', () => {

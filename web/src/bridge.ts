@@ -43,7 +43,7 @@ import {
 } from './pageCommands'
 import { setProvenanceData, setProvenanceMode } from './provenance'
 import { clearSelection, restoreSelection, selectionBoundingBox } from './selectionScreenshot'
-import { tellPerson } from './notices'
+import { endNotice, tellPerson } from './notices'
 import {
   guardLeftOutIds,
   leftOutNotice,
@@ -82,7 +82,11 @@ function withEditor<T>(fn: (editor: Editor) => T): T | ErrorText {
 
 /** A job's result, placed as a step of undo of its own, now or once the person is at rest. */
 function withResult<T>(place: (editor: Editor) => T): T | ErrorText | Promise<T | ErrorText> {
-  const answer = withEditor((editor) => placeResult(editor, () => place(editor)))
+  const answer = withEditor((editor) => {
+    // The editor would drop it without a word.
+    if (editor.getIsReadonly()) throw new Error('The canvas is read-only')
+    return placeResult(editor, () => place(editor))
+  })
   return answer instanceof Promise ? answer.catch(errorText) : answer
 }
 
@@ -191,6 +195,12 @@ const pageFunctions: PageFunctions = {
   kivoSetProvenanceData: (records, graph) => setProvenanceData(records, graph),
   kivoSetProvenanceMode: (mode) => setProvenanceMode(mode),
   kivoTellPerson: (title, description) => tellPerson(title, description, true),
+  kivoShowNotice: (id, title, description) => tellPerson(title, description, true, id),
+  kivoEndNotice: (id) => endNotice(id),
+  kivoSetReadOnly: (readOnly) =>
+    withEditor((editor) => {
+      editor.updateInstanceState({ isReadonly: readOnly })
+    }),
   kivoCreateTldrawImageShape: (
     source,
     name,

@@ -3,6 +3,7 @@
 #include <webkit/webkit.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <iterator>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "canvas/model/canvas_records.hpp"
 #include "canvas/model/snapshot_processor.hpp"
 #include "platform/background.hpp"
+#include "platform/file_lock.hpp"
 #include "platform/freed_memory.hpp"
 #include "platform/logger.hpp"
 #include "platform/try.hpp"
@@ -51,6 +53,10 @@ bool containsDataURL(std::string_view text) {
     return text.find("data:image") != std::string_view::npos || text.find("data:video") != std::string_view::npos ||
            text.find("data:audio") != std::string_view::npos;
 }
+
+// The page's notices that the session ends itself.
+constexpr const char* kSaveFailureNotice = "saveFailure";
+constexpr const char* kHeldElsewhereNotice = "collectionHeldElsewhere";
 
 // Hands the page's whole text to `done` as `document`'s text, or the failed read.
 std::function<void(std::expected<std::string, CanvasStateReadFailure>)> wholeText(
@@ -89,6 +95,8 @@ struct SaveOutcome {
     std::optional<workspace::CollectionFileVersion> onDisk;
     // Where another program's version of the file, found before the write, was kept.
     std::optional<std::filesystem::path> keptOutsideVersion;
+    // Why the file was not written, in the person's words.
+    std::string notWritten;
 };
 
 // Everything of a save after the page gave its document: the processing of embedded media, the
@@ -122,6 +130,7 @@ SaveOutcome writeSave(SaveWork work, const std::function<workspace::Date()>& now
     auto processed = asItStands ? CanvasSnapshotProcessor::Result{std::move(text), {}} : processor.process(text);
     if (!processed) {
         logger().error("❌ Failed to process snapshot: " + processed.error().message());
+        outcome.notWritten = "Media on the canvas could not be stored as files: " + processed.error().message();
         return outcome;
     }
     if (processed->convertedAssets.empty()) {
@@ -142,6 +151,7 @@ SaveOutcome writeSave(SaveWork work, const std::function<workspace::Date()>& now
             // Written without them, the file would lose them for good.
             logger().error(
                 "❌ Failed to save canvas snapshot: the page's document has no store for the records it left out");
+            outcome.notWritten = "The canvas's document could not be put together";
             return outcome;
         }
         processed->text = std::move(*whole);
@@ -157,6 +167,7 @@ SaveOutcome writeSave(SaveWork work, const std::function<workspace::Date()>& now
                 "❌ Failed to save canvas snapshot: the file was changed by another program and "
                 "could not be read: " +
                 changed.error().message());
+            outcome.notWritten = "Another program changed the file, and its version could not be read";
             return outcome;
         }
         outside = std::move(*changed);
@@ -172,6 +183,7 @@ SaveOutcome writeSave(SaveWork work, const std::function<workspace::Date()>& now
                 "❌ Failed to save canvas snapshot: the file was changed by another program and "
                 "that version could not be kept: " +
                 kept.error().message());
+            outcome.notWritten = whyNotWritten(kept.error().code, kept.error().path);
             return outcome;
         }
     }
@@ -194,13 +206,16 @@ SaveOutcome writeSave(SaveWork work, const std::function<workspace::Date()>& now
     }
     if (auto written = writeSnapshotFile(processed->text, canvasFile); !written) {
         logger().error("❌ Failed to save canvas snapshot: " + written.error().message());
+        outcome.notWritten = written.error().systemError() != 0
+                                 ? whyNotWritten(written.error().systemError(), canvasFile)
+                                 : written.error().detail();
         return outcome;
     }
     logger().info("✅ Canvas snapshot saved to " + canvasFile.string());
     outcome.written = true;
-    if (const auto stat = workspace::CollectionFileVersion::statOf(canvasFile)) {
-        outcome.onDisk = stat->holding(processed->text);
-    }
+    // What was written, never what the file holds a moment later: another program's write
+    // right after this one is not ours.
+    outcome.onDisk = workspace::CollectionFileVersion::of(processed->text);
     outcome.convertedAssets = std::move(processed->convertedAssets);
     return outcome;
 }
@@ -215,6 +230,10 @@ struct LoadRead {
     std::optional<workspace::CollectionFileVersion> onDisk;
     // The ids of the records the load left out of the file's document.
     std::vector<std::string> leftOut;
+    // The collection's lock, when this load took it.
+    std::shared_ptr<platform::FileLock> lock;
+    // Another process holds the collection's lock.
+    bool heldElsewhere = false;
 };
 
 // Takes what `pruning` picks out of `text`, when it holds a shape of its type at all.
@@ -227,25 +246,43 @@ std::vector<std::string> pruned(std::string& text, const std::optional<CanvasSav
     return leftOut;
 }
 
-// Without `assetAddresses` (no asset server runs) the page gets the text as it is.
+// Beside the collection's file, so that every process that reaches the file, from whichever
+// session or machine, finds it.
+std::filesystem::path collectionLockFile(const workspace::Workspace& workspace, const std::string& slug) {
+    const std::filesystem::path canvasFile = workspace.canvasFilePath(slug);
+    return canvasFile.parent_path() / ("." + canvasFile.filename().string() + ".lock");
+}
+
+// Without `assetAddresses` (no asset server runs) the page gets the text as it is. Unless
+// `lockHeld`, the collection's lock is taken first.
 std::expected<LoadRead, SnapshotFileError> readForLoad(
     const workspace::Workspace& workspace, const std::string& slug, workspace::Date stamp,
     const std::optional<records::ServedAssetAddresses>& assetAddresses,
-    const std::optional<CanvasSaveSession::LoadPruning>& pruning) {
+    const std::optional<CanvasSaveSession::LoadPruning>& pruning, bool lockHeld) {
     const std::filesystem::path canvasFile = workspace.canvasFilePath(slug);
     LoadRead read;
+    if (!lockHeld) {
+        if (auto lock = platform::FileLock::tryAcquire(collectionLockFile(workspace, slug))) {
+            read.lock = std::make_shared<platform::FileLock>(std::move(*lock));
+        } else if (lock.error().code == EAGAIN) {
+            read.heldElsewhere = true;
+        } else {
+            // A file system without locks: the collection is saved as it was before there were any.
+            logger().error("⚠️ The collection could not be locked against other processes: " +
+                           lock.error().message());
+        }
+    }
     if (workspace::existsAt(canvasFile)) {
         // Every load leaves a copy of what was on disk, whatever the load then makes of it.
         (void)copySnapshotFile(
             canvasFile, workspace.backupsFolder() / workspace::WorkspaceDiskUtils::checkpointFileName(slug, stamp));
         (void)workspace::WorkspaceDiskUtils::pruneCheckpoints(workspace, slug);
-        const auto stat = workspace::CollectionFileVersion::statOf(canvasFile);
         auto text = readSnapshotFile(canvasFile);
         if (!text && text.error().kind() != SnapshotFileError::Kind::noSnapshotFileFound) {
             return std::unexpected(text.error());
         }
         if (text) read.snapshotText = std::move(*text);
-        if (text && stat) read.onDisk = stat->holding(read.snapshotText);
+        if (text) read.onDisk = workspace::CollectionFileVersion::of(read.snapshotText);
     }
     read.leftOut = pruned(read.snapshotText, pruning);
     read.summary = TAMSEL_TRY(checkSnapshotText(read.snapshotText));
@@ -286,6 +323,8 @@ CanvasSaveSession::CanvasSaveSession(PageChannel& channel, PageMessages& message
 CanvasSaveSession::~CanvasSaveSession() {
     self_.reset();
     stopLoadWatch();
+    if (retryTimer_ != 0) g_source_remove(std::exchange(retryTimer_, 0));
+    stopHeldElsewhereWatch();
     if (editDebounce_) editDebounce_->slot()->cancel();
     for (auto& connection : connections_) connection.disconnect();
 }
@@ -312,6 +351,10 @@ void CanvasSaveSession::open(workspace::Workspace workspace, workspace::Workspac
 
 void CanvasSaveSession::editorReady() {
     editorReady_ = true;
+    // A new page shows none of the old one's notices.
+    saveFailureShown_.clear();
+    heldElsewhereShown_ = false;
+    pageReadOnly_ = false;
     if (target_) {
         loadCanvasSnapshot();
     } else {
@@ -320,7 +363,68 @@ void CanvasSaveSession::editorReady() {
 }
 
 bool CanvasSaveSession::savesAreHeld() const {
-    return !target_ || target_->state.isLoadingSnapshot.get() || target_->state.loadSnapshotFailed.get();
+    return !target_ || heldElsewhere_ || target_->state.isLoadingSnapshot.get() ||
+           target_->state.loadSnapshotFailed.get();
+}
+
+void CanvasSaveSession::tellHeldElsewhere() {
+    stopHeldElsewhereWatch();
+    setPageReadOnly(heldElsewhere_);
+    if (!heldElsewhere_) {
+        if (std::exchange(heldElsewhereShown_, false))
+            channel_.call<page::functions::KivoEndNotice>({.id = kHeldElsewhereNotice});
+        return;
+    }
+    heldElsewhereShown_ = true;
+    channel_.call<page::functions::KivoShowNotice>(
+        {.id = kHeldElsewhereNotice,
+         .title = "This collection is open in another Tamsel window",
+         .description = "It is shown here without changes, so that neither window writes over the other's. It "
+                        "opens for editing here once the other window closes it."});
+    // The other process lets go when it leaves the collection or ends, however it ends; the
+    // collection is then loaded again, with what that process saved last.
+    using Watch = std::weak_ptr<CanvasSaveSession*>;
+    heldElsewhereTimer_ = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(kHeldElsewhereInterval.count()),
+        [](gpointer data) -> gboolean {
+            auto self = static_cast<Watch*>(data)->lock();
+            if (!self) return G_SOURCE_REMOVE;
+            CanvasSaveSession& me = **self;
+            if (!me.target_ || me.checkingHeldElsewhere_) return G_SOURCE_CONTINUE;
+            me.checkingHeldElsewhere_ = true;
+            const std::filesystem::path file = collectionLockFile(
+                me.target_->workspace, me.target_->preferences.preferences().get().activeCollectionSlug);
+            Watch weak = me.self_;
+            platform::runDetached<bool>(
+                weak,
+                [file] {
+                    // Let go at once: the load takes it for itself.
+                    auto lock = platform::FileLock::tryAcquire(file);
+                    return lock.has_value() || lock.error().code != EAGAIN;
+                },
+                [weak](bool free) {
+                    auto self = weak.lock();
+                    if (!self) return;
+                    CanvasSaveSession& me = **self;
+                    me.checkingHeldElsewhere_ = false;
+                    if (!free || !me.heldElsewhere_ || me.heldElsewhereTimer_ == 0) return;
+                    logger().info("🔓 The other process let the collection go: loading it again");
+                    me.stopHeldElsewhereWatch();
+                    me.loadCanvasSnapshot();
+                });
+            return G_SOURCE_CONTINUE;
+        },
+        new Watch(self_), [](gpointer data) { delete static_cast<Watch*>(data); });
+}
+
+void CanvasSaveSession::setPageReadOnly(bool readOnly) {
+    if (readOnly == pageReadOnly_) return;
+    pageReadOnly_ = readOnly;
+    channel_.call<page::functions::KivoSetReadOnly>({.readOnly = readOnly});
+}
+
+void CanvasSaveSession::stopHeldElsewhereWatch() {
+    if (heldElsewhereTimer_ != 0) g_source_remove(std::exchange(heldElsewhereTimer_, 0));
 }
 
 void CanvasSaveSession::documentDidChange() {
@@ -425,6 +529,7 @@ void CanvasSaveSession::startSave(PendingSave request) {
                 CanvasSaveSession& me = **self;
                 if (outcome.written && me.onDiskSlug_ == slug) me.onDisk_ = outcome.onDisk;
                 if (outcome.keptOutsideVersion) me.tellOutsideVersionKept(*outcome.keptOutsideVersion);
+                me.tellSaveFailure(outcome.written ? std::string() : std::move(outcome.notWritten), slug);
                 const bool readWhole = outcome.records != nullptr;
                 // Held only while nothing replaced the page's document since it gave the text.
                 const bool held = generation == me.recordsGeneration_ && (hold ? readWhole : fromRecords);
@@ -462,6 +567,40 @@ void CanvasSaveSession::tellOutsideVersionKept(const std::filesystem::path& kept
         {.title = "The collection was changed by another program; that version is kept in " +
                   (shown.empty() || shown.string().starts_with("..") ? kept : shown).string(),
          .description = ""});
+}
+
+void CanvasSaveSession::tellSaveFailure(std::string notWritten, const std::string& slug) {
+    if (notWritten.empty()) {
+        if (!saveFailureShown_.empty()) channel_.call<page::functions::KivoEndNotice>({.id = kSaveFailureNotice});
+        saveFailureShown_.clear();
+        return;
+    }
+    if (target_) {
+        notWritten =
+            fmt::format("{}. Your changes to {} stay on the canvas, and are saved as soon as the file can be written.",
+                        notWritten, target_->workspace.canvasFilePath(slug).string());
+    }
+    // The edits stay unsaved until the file can be written: the save is tried again without
+    // waiting for another edit, as the person may free the disk and go on looking.
+    if (!retryTimer_) {
+        retryTimer_ = g_timeout_add_full(
+            G_PRIORITY_DEFAULT, static_cast<guint>(kSaveRetryDelay.count()),
+            [](gpointer data) -> gboolean {
+                if (auto self = static_cast<std::weak_ptr<CanvasSaveSession*>*>(data)->lock()) {
+                    CanvasSaveSession& me = **self;
+                    me.retryTimer_ = 0;
+                    if (me.target_ && me.target_->state.isCanvasDirty.get()) me.saveCanvasSnapshot(false);
+                }
+                return G_SOURCE_REMOVE;
+            },
+            new std::weak_ptr<CanvasSaveSession*>(self_),
+            [](gpointer data) { delete static_cast<std::weak_ptr<CanvasSaveSession*>*>(data); });
+    }
+    if (notWritten == saveFailureShown_) return;
+    logger().error("❌ The person is told the canvas could not be saved: " + notWritten);
+    channel_.call<page::functions::KivoShowNotice>(
+        {.id = kSaveFailureNotice, .title = "The canvas could not be saved", .description = notWritten});
+    saveFailureShown_ = std::move(notWritten);
 }
 
 void CanvasSaveSession::dropRecords() {
@@ -562,21 +701,40 @@ void CanvasSaveSession::loadCanvasSnapshot() {
     using Read = std::expected<LoadRead, SnapshotFileError>;
     std::optional<records::ServedAssetAddresses> addresses;
     if (assets_.port() != 0) addresses = assets_.addresses();
+    // Another collection's lock goes: this process no longer holds that one open.
+    if (lockedSlug_ != slug) {
+        collectionLock_.reset();
+        lockedSlug_.clear();
+    }
+    stopHeldElsewhereWatch();
     std::function<Read()> work = [workspace = target_->workspace, slug, stamp = now(), addresses,
-                                  pruning = loadPruning ? loadPruning() : std::nullopt] {
-        return readForLoad(workspace, slug, stamp, addresses, pruning);
+                                  pruning = loadPruning ? loadPruning() : std::nullopt,
+                                  lockHeld = collectionLock_ != nullptr] {
+        return readForLoad(workspace, slug, stamp, addresses, pruning, lockHeld);
     };
     std::weak_ptr<CanvasSaveSession*> weak = self_;
     platform::runDetached<Read>(weak, std::move(work), [weak, load, slug](Read read) {
         auto self = weak.lock();
         if (!self) return;
         CanvasSaveSession& me = **self;
+        // The lock a replaced load took is still this process's, while its collection is open:
+        // the load that replaced it found it held by this very process.
+        if (read && read->lock && me.target_ &&
+            me.target_->preferences.preferences().get().activeCollectionSlug == slug) {
+            me.collectionLock_ = std::move(read->lock);
+            me.lockedSlug_ = slug;
+        }
         // A later load replaces this one.
         if (load != me.loadGeneration_) return;
         if (!read) {
             me.reportLoadError({LoadFailure::Kind::unloadable, read.error().message()},
                                CanvasAnalytics::kNativeFailureReason);
             return;
+        }
+        me.heldElsewhere_ = read->heldElsewhere && !(me.collectionLock_ && me.lockedSlug_ == slug);
+        if (me.heldElsewhere_) {
+            logger().error("🔒 The collection " + slug +
+                           " is open in another process: it opens without saving until that one lets it go");
         }
         me.onDiskSlug_ = slug;
         me.onDisk_ = read->onDisk;
@@ -600,6 +758,8 @@ void CanvasSaveSession::sendToPage(std::uint64_t load, std::string snapshotText,
     if (load != loadGeneration_) return;
     std::weak_ptr<CanvasSaveSession*> weak = self_;
     awaitedLoad_ = load;
+    // The editor takes no document while it is read-only; the answer sets it again.
+    setPageReadOnly(false);
     startLoadWatch(load);
     channel_.evaluate<page::functions::KivoLoadSnapshot>(
         {.text = std::move(pageText)},
@@ -736,6 +896,7 @@ void CanvasSaveSession::applyLoadedState(std::uint64_t, const page::State& answe
     }
     state.isLoadingSnapshot.set(false);
     state.loadSnapshotFailed.set(false);
+    tellHeldElsewhere();
     logger().info(fmt::format("✅ Snapshot load succeeded - tool: {}, geoShape: {}, color: {}, zoom: {}%", answer.tool,
                               answer.geoShape, answer.color, answer.zoom));
     state.apply(pagesOf(answer.pages));

@@ -48,6 +48,7 @@
 #include "canvas/model/omitted_records.hpp"
 #include "canvas/model/snapshot_files.hpp"
 #include "platform/debounce.hpp"
+#include "platform/file_lock.hpp"
 #include "platform/json_index.hpp"
 #include "workspace/collection_file_version.hpp"
 #include "workspace/file_ops.hpp"
@@ -133,6 +134,10 @@ public:
     // itself).
     std::function<void(WebKitWebView*)> endHungPage;
 
+    // How long after a save that could not write the file it is tried again, while edits remain
+    // unsaved.
+    static constexpr std::chrono::milliseconds kSaveRetryDelay{5000};
+
     // How long after the last edit of a burst the save starts.
     std::chrono::milliseconds editDelay() const { return editDelay_; }
     void setEditDelay(std::chrono::milliseconds delay);
@@ -162,6 +167,12 @@ public:
     sigc::signal<void(const LoadFailure& failure)> loadFailed;
     // Every save that ended, with whether it wrote the file.
     sigc::signal<void(bool saved)> saveFinished;
+
+    // Whether another process holds the collection open: this one shows it without saving, and
+    // loads it again once the other lets it go.
+    bool isHeldElsewhere() const { return heldElsewhere_; }
+    // How often a collection held elsewhere is looked at.
+    static constexpr std::chrono::milliseconds kHeldElsewhereInterval{1000};
 
     std::optional<workspace::Date> lastBackupDate() const { return lastBackupDate_; }
     bool isSaving() const { return saving_; }
@@ -197,6 +208,10 @@ private:
     void readLoadActivity(std::uint64_t load);
     void observeLoad(std::uint64_t load, std::optional<PageActivity> activity);
     void stopLoadWatch();
+    // Tells the page whether the collection is held elsewhere, and watches for its release.
+    void tellHeldElsewhere();
+    void stopHeldElsewhereWatch();
+    void setPageReadOnly(bool readOnly);
     void loadNotAnswered(PageLoadWatch::Verdict verdict);
     void reportLoadError(LoadFailure failure, std::string_view analyticsReason);
     // The page's document for a save: its changes applied to the records held, or its whole text.
@@ -205,6 +220,9 @@ private:
     void dropRecords();
     // Tells the person, once for each version kept, where another program's write went.
     void tellOutsideVersionKept(const std::filesystem::path& kept);
+    // Tells the person why a save of the collection `slug` did not write its file, in a notice that
+    // stays until a save writes it; empty: it was written, and the notice goes. Schedules the retry.
+    void tellSaveFailure(std::string notWritten, const std::string& slug);
 
     PageChannel& channel_;
     const workspace::LocalAssetServer& assets_;
@@ -228,6 +246,18 @@ private:
     std::string onDiskSlug_;
     std::optional<workspace::CollectionFileVersion> onDisk_;
     bool saving_ = false;
+    // What the notice of failed saves says while it shows; empty while none shows.
+    std::string saveFailureShown_;
+    unsigned retryTimer_ = 0;
+    // The lock of the collection this process has open (a file beside it that other processes
+    // see), and the collection's slug; none where no lock could be taken.
+    std::shared_ptr<platform::FileLock> collectionLock_;
+    std::string lockedSlug_;
+    bool heldElsewhere_ = false;
+    bool heldElsewhereShown_ = false;
+    bool pageReadOnly_ = false;
+    bool checkingHeldElsewhere_ = false;
+    unsigned heldElsewhereTimer_ = 0;
     std::optional<PendingSave> queued_;
     // Counts edits, so that a save clears the dirty flag only when no edit came after its snapshot.
     std::uint64_t edits_ = 0;

@@ -55,9 +55,24 @@ std::expected<std::string, SnapshotFileError> readSnapshotFile(const fs::path& f
     return text;
 }
 
+std::string whyNotWritten(int code, const fs::path& file) {
+    switch (code) {
+        case ENOSPC:
+        case EDQUOT:
+            return "The disk is full";
+        case EROFS:
+            return "The folder is read-only";
+        case EACCES:
+        case EPERM:
+            return "No permission to write in " + file.parent_path().string();
+        default:
+            return std::error_code(code, std::generic_category()).message();
+    }
+}
+
 std::expected<void, SnapshotFileError> writeSnapshotFile(std::string_view text, const fs::path& file) {
     const auto unwritable = [](const platform::FileError& error) {
-        return SnapshotFileError::failedToWriteSnapshotFile(error.message());
+        return SnapshotFileError::failedToWriteSnapshotFile(error.message(), error.code);
     };
     TAMSEL_TRY_OR(platform::createDirectoryIfNeeded(file.parent_path()), unwritable);
     auto atomic = TAMSEL_TRY_OR(platform::AtomicFile::create(file), unwritable);

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tamsel::canvas {
 
@@ -29,8 +30,10 @@ public:
     static SnapshotFileError failedToReadSnapshotFile(std::string detail) {
         return {Kind::failedToReadSnapshotFile, std::move(detail)};
     }
-    static SnapshotFileError failedToWriteSnapshotFile(std::string detail) {
-        return {Kind::failedToWriteSnapshotFile, std::move(detail)};
+    static SnapshotFileError failedToWriteSnapshotFile(std::string detail, int systemError = 0) {
+        SnapshotFileError error{Kind::failedToWriteSnapshotFile, std::move(detail)};
+        error.systemError_ = systemError;
+        return error;
     }
     static SnapshotFileError failedToDecodeSnapshot(std::string detail) {
         return {Kind::failedToDecodeSnapshot, std::move(detail)};
@@ -44,6 +47,8 @@ public:
     Kind kind() const { return kind_; }
     // The underlying error's text, empty for the two kinds that carry none.
     const std::string& detail() const { return detail_; }
+    // The system's error number behind a failed write; 0 when none is known.
+    int systemError() const { return systemError_; }
     // "Failed to read snapshot file: …", "Failed to write snapshot file: …", "Failed to decode
     // snapshot: …", "Failed to create snapshot backup: …", "No snapshot file found." or "Failed to
     // load snapshot to canvas."
@@ -54,7 +59,13 @@ private:
 
     Kind kind_;
     std::string detail_;
+    int systemError_ = 0;
 };
+
+// Why `file` could not be written, in the person's words, from the system's error number `code`
+// ("The disk is full", "The folder is read-only", "No permission to write in …"); the system's own
+// text for any other number.
+[[nodiscard]] std::string whyNotWritten(int code, const std::filesystem::path& file);
 
 // The file's text. No file at the path is noSnapshotFileFound; anything that is not a readable
 // regular file holding UTF-8 is failedToReadSnapshotFile.

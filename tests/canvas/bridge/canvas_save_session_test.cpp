@@ -5,8 +5,10 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
@@ -22,6 +24,7 @@
 #include "canvas/bridge/web_view_test_support.hpp"
 #include "canvas/model/canvas_state_model.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/file_lock.hpp"
 #include "platform/logger.hpp"
 #include "platform/main_thread.hpp"
 #include "support/temp_dir.hpp"
@@ -64,7 +67,8 @@ constexpr std::string_view kPage = R"(<!DOCTYPE html>
   let calls = [];
   const answers = {};
   for (const name of ['kivoGetCanvasState', 'kivoLoadSnapshot', 'kivoSetProvenanceData', 'kivoSetProvenanceMode',
-                     'kivoSendVideoAssets', 'kivoUpdateAssetUrls']) {
+                     'kivoSendVideoAssets', 'kivoUpdateAssetUrls', 'kivoShowNotice', 'kivoEndNotice',
+                     'kivoSetReadOnly']) {
     window[name] = (...args) => { calls.push([name, ...args]); return answers[name]; };
   }
   window.answerWith = (name, value) => { answers[name] = value; };
@@ -740,6 +744,88 @@ TEST_F(CanvasSaveSessionTest, AChangedFileThatCannotBeReadIsNeverWrittenOver) {
     post(page::messages::DocumentDidChange::kName, "changed");
     EXPECT_FALSE(save(true));
     EXPECT_TRUE(fs::is_symlink(canvasFile()));
+}
+
+// A save that cannot write the file tells the person once, whatever number of saves then fail, and
+// is tried again without another edit; the save that writes the file takes the notice away.
+TEST_F(CanvasSaveSessionTest, ASaveThatCannotWriteIsToldOnceAndTriedAgainUntilOneWrites) {
+    writeCanvas(kSaved);
+    answerWith("kivoLoadSnapshot", kLoaded);
+    answerWith("kivoGetCanvasState", std::string(kEdited));
+    openAndLoad();
+    takeCalls();
+    // A folder where the file should be: no save can replace it.
+    fs::remove(canvasFile());
+    fs::create_directories(canvasFile() / "blocker");
+    int failed = 0;
+    session().saveFinished.connect([&](bool saved) { failed += saved ? 0 : 1; });
+
+    post(page::messages::DocumentDidChange::kName, "changed");
+    ASSERT_TRUE(MainThread::runUntil([&] { return failed >= 2; }, 30s)) << "the save was not tried again";
+    const auto told = callsOf("kivoShowNotice");
+    ASSERT_EQ(told.size(), 1u) << told.size();
+    EXPECT_EQ(told[0][1], "saveFailure");
+    EXPECT_EQ(told[0][2], "The canvas could not be saved");
+    const std::string why = told[0][3];
+    EXPECT_TRUE(why.starts_with("Is a directory. ")) << why;
+    EXPECT_NE(why.find(canvasFile().string()), std::string::npos) << why;
+    EXPECT_TRUE(state.isCanvasDirty.get());
+
+    fs::remove_all(canvasFile());
+    ASSERT_TRUE(MainThread::runUntil([&] { return fs::is_regular_file(canvasFile()); }, 30s));
+    EXPECT_EQ(platform::readFile(canvasFile()).value(), kEdited);
+    MainThread::runUntil([&] { return !state.isCanvasDirty.get(); }, 10s);
+    const auto calls = takeCalls();
+    EXPECT_EQ(std::ranges::count_if(calls, [](const json& call) { return call[0] == "kivoEndNotice"; }), 1);
+    EXPECT_EQ(std::ranges::count_if(calls, [](const json& call) { return call[0] == "kivoShowNotice"; }), 0);
+}
+
+// Another process has the collection open (its lock beside the file, which the kernel lets go with
+// that process): this one shows the document, read-only, and never writes it; once the other lets
+// go, the collection is loaded again, with what the other saved last, and saved as ever.
+TEST_F(CanvasSaveSessionTest, ACollectionAnotherProcessHoldsIsNeverWrittenAndLoadsAgainOnceLetGo) {
+    writeCanvas(kSaved);
+    answerWith("kivoLoadSnapshot", kLoaded);
+    answerWith("kivoGetCanvasState", std::string(kEdited));
+    auto other = std::optional(platform::FileLock::tryAcquire(folder / ".canvas-main.tldr.json.lock"));
+    ASSERT_TRUE(other->has_value()) << other->error().message();
+    openAndLoad();
+    EXPECT_TRUE(session().isHeldElsewhere());
+    post(page::messages::DocumentDidChange::kName, "changed");
+    EXPECT_FALSE(save(true));
+    EXPECT_EQ(platform::readFile(canvasFile()).value(), kSaved);
+    auto calls = takeCalls();
+    const auto called = [&](std::string_view name) {
+        std::vector<json> found;
+        std::ranges::copy_if(calls, std::back_inserter(found), [&](const json& call) { return call[0] == name; });
+        return found;
+    };
+    EXPECT_EQ(called("kivoSetReadOnly"), std::vector<json>{json::array({"kivoSetReadOnly", true})});
+    ASSERT_EQ(called("kivoShowNotice").size(), 1u);
+    EXPECT_EQ(called("kivoShowNotice")[0][1], "collectionHeldElsewhere");
+    EXPECT_TRUE(called("kivoGetCanvasState").empty());
+
+    // The other process saved last, then ended.
+    const std::string theirs =
+        R"({"schema":{"schemaVersion":2,"sequences":{}},"store":{"shape:theirs":{"typeName":"shape"}}})";
+    writeCanvas(theirs);
+    other.reset();
+    ASSERT_TRUE(
+        MainThread::runUntil([&] { return !session().isHeldElsewhere() && !state.isLoadingSnapshot.get(); }, 30s));
+    calls = takeCalls();
+    ASSERT_EQ(called("kivoLoadSnapshot").size(), 1u);
+    EXPECT_EQ(called("kivoLoadSnapshot")[0][1], theirs);
+    EXPECT_EQ(called("kivoSetReadOnly"), std::vector<json>{json::array({"kivoSetReadOnly", false})});
+    EXPECT_EQ(called("kivoEndNotice"), std::vector<json>{json::array({"kivoEndNotice", "collectionHeldElsewhere"})});
+
+    post(page::messages::DocumentDidChange::kName, "changed");
+    EXPECT_TRUE(save(false));
+    EXPECT_EQ(platform::readFile(canvasFile()).value(), kEdited);
+    // A load of the same collection keeps the lock this process holds, and finds it no other's.
+    session().loadCanvasSnapshot();
+    ASSERT_TRUE(MainThread::runUntil([&] { return !state.isLoadingSnapshot.get(); }, 30s));
+    EXPECT_FALSE(session().isHeldElsewhere());
+    EXPECT_FALSE(platform::FileLock::tryAcquire(folder / ".canvas-main.tldr.json.lock").has_value());
 }
 
 // A count of parts that no text of the page can have, or a negative one among changes, is no answer:

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "canvas/model/snapshot_files.hpp"
 #include "platform/atomic_file.hpp"
@@ -77,7 +79,21 @@ TEST(SnapshotFiles, WritingMakesTheFolderAndReplacesTheWholeFile) {
     const auto blocked = writeSnapshotFile("text", dir / "blocked" / "canvas-main.tldr.json");
     ASSERT_FALSE(blocked);
     EXPECT_EQ(blocked.error().kind(), Kind::failedToWriteSnapshotFile);
+    EXPECT_EQ(blocked.error().systemError(), ENOTDIR);
     EXPECT_EQ(contentOf(dir / "blocked"), "a file");
+}
+
+TEST(SnapshotFiles, AFailedWriteIsToldInThePersonsWords) {
+    const fs::path file = "/home/ada/Kivoden/canvas-main.tldr.json";
+    const std::pair<int, std::string> cases[] = {
+        {ENOSPC, "The disk is full"},
+        {EDQUOT, "The disk is full"},
+        {EROFS, "The folder is read-only"},
+        {EACCES, "No permission to write in /home/ada/Kivoden"},
+        {EPERM, "No permission to write in /home/ada/Kivoden"},
+        {EIO, "Input/output error"},
+    };
+    for (const auto& [code, words] : cases) EXPECT_EQ(whyNotWritten(code, file), words) << code;
 }
 
 TEST(SnapshotFiles, ACopyKeepsAnExistingCopyAndFailsWithoutASource) {
