@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/try.hpp"
+#include "platform/unicode.hpp"
 #include "tolms/core/json_fields.hpp"
 
 namespace tamsel::accounts {
@@ -121,6 +122,10 @@ std::expected<Coupon, JsonError> Coupon::fromJsonText(std::string_view text) {
         .optional("lastUsedAt", coupon.lastUsedAt)
         .required("availableServices", coupon.availableServices);
     return fields.result(std::move(coupon));
+}
+
+std::string couponCodeOf(std::string_view text) {
+    return platform::withoutInvisibleCharacters(text);
 }
 
 }  // namespace tamsel::accounts

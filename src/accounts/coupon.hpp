@@ -50,4 +50,10 @@ struct Coupon {
     friend bool operator==(const Coupon&, const Coupon&) = default;
 };
 
+// The code that is looked up for a text that came from outside, a settings link or the pass field:
+// without what no person sees of it or types into a one-line field (line and paragraph separators,
+// spaces of every width, no-break ones among them, direction overrides and other format
+// characters). Empty when nothing of it is left.
+std::string couponCodeOf(std::string_view text);
+
 }  // namespace tamsel::accounts

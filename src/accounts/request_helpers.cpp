@@ -8,6 +8,7 @@
 
 #include "platform/atomic_file.hpp"
 #include "platform/number_text.hpp"
+#include "records/asset_paths.hpp"
 
 namespace tamsel::accounts {
 
@@ -86,8 +87,10 @@ bool isLoopback(const URLRequest& request) {
     if (!request.url) {
         return false;
     }
-    const std::string host = request.url->host();
-    return host == "localhost" || host == "127.0.0.1" || host == "::1" || host == "[::1]";
+    std::string host = request.url->host();
+    // The one reading of a loopback host writes an IPv6 address in its brackets, as a URL does.
+    if (host.find(':') != std::string::npos && !host.starts_with('[')) host = "[" + host + "]";
+    return records::isLoopbackHost(host);
 }
 
 void removeQuietly(const std::filesystem::path& path) {

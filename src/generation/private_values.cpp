@@ -1,6 +1,7 @@
 #include "generation/private_values.hpp"
 
 #include <glib.h>
+#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -8,8 +9,11 @@
 #include <optional>
 #include <utility>
 
+#include "platform/base64.hpp"
 #include "platform/percent_encoding.hpp"
+#include "platform/redaction.hpp"
 #include "platform/small_helpers.hpp"
+#include "platform/text_escapes.hpp"
 #include "platform/unicode.hpp"
 #include "records/tolm_meta.hpp"
 
@@ -45,52 +49,20 @@ struct Reading {
     }
 };
 
-std::optional<std::uint32_t> hex4(std::string_view text, std::size_t at) {
-    if (at + 4 > text.size()) return std::nullopt;
-    std::uint32_t value = 0;
-    for (std::size_t i = at; i < at + 4; ++i) {
-        const int digit = g_ascii_xdigit_value(text[i]);
-        if (digit < 0) return std::nullopt;
-        value = value * 16 + static_cast<std::uint32_t>(digit);
-    }
-    return value;
-}
-
 // The escapes JSON writes in a string, "\/" and "\u" escapes of any case (a pair of them for a
 // character beyond the first plane) among them; a backslash before anything else stays.
 Reading jsonUnescaped(std::string_view text) {
     Reading out{.bytes = {}, .from = {}, .textSize = text.size()};
     out.bytes.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
-        if (text[at] != '\\' || at + 1 == text.size()) {
+        const auto escape = text[at] == '\\' ? platform::jsonEscapeAt(text, at) : std::nullopt;
+        if (!escape) {
             out.put(text.substr(at, 1), at);
             ++at;
             continue;
         }
-        const char escaped = text[at + 1];
-        if (const auto shortForm = std::string_view("\"\\/bfnrt").find(escaped); shortForm != npos) {
-            out.put(std::string_view("\"\\/\b\f\n\r\t").substr(shortForm, 1), at);
-            at += 2;
-            continue;
-        }
-        std::optional<std::uint32_t> codePoint = escaped == 'u' ? hex4(text, at + 2) : std::nullopt;
-        if (!codePoint) {
-            out.put(text.substr(at, 1), at);
-            ++at;
-            continue;
-        }
-        std::size_t length = 6;
-        if (*codePoint >= 0xD800 && *codePoint <= 0xDBFF && text.substr(at + 6, 2) == "\\u") {
-            if (const auto low = hex4(text, at + 8); low && *low >= 0xDC00 && *low <= 0xDFFF) {
-                *codePoint = 0x10000 + ((*codePoint - 0xD800) << 10) + (*low - 0xDC00);
-                length = 12;
-            }
-        }
-        char utf8[U8_MAX_LENGTH];
-        std::int32_t written = 0;
-        U8_APPEND_UNSAFE(utf8, written, static_cast<UChar32>(*codePoint));
-        out.put(std::string_view(utf8, static_cast<std::size_t>(written)), at);
-        at += length;
+        out.put(escape->bytes(), at);
+        at += escape->length;
     }
     return out;
 }
@@ -100,15 +72,10 @@ Reading percentDecoded(std::string_view text, bool plusIsSpace) {
     Reading out{.bytes = {}, .from = {}, .textSize = text.size()};
     out.bytes.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
-        if (text[at] == '%' && at + 2 < text.size()) {
-            const int high = g_ascii_xdigit_value(text[at + 1]);
-            const int low = g_ascii_xdigit_value(text[at + 2]);
-            if (high >= 0 && low >= 0) {
-                const char byte = static_cast<char>(high * 16 + low);
-                out.put(std::string_view(&byte, 1), at);
-                at += 3;
-                continue;
-            }
+        if (const auto byte = platform::percentEscapeAt(text, at)) {
+            out.put(std::string_view(&*byte, 1), at);
+            at += 3;
+            continue;
         }
         out.put(plusIsSpace && text[at] == '+' ? std::string_view(" ") : text.substr(at, 1), at);
         ++at;
@@ -172,6 +139,34 @@ std::vector<std::size_t> selfPrefixLengths(std::string_view value) {
     return lengths;
 }
 
+// Whether a letter, digit or "_" ends right before `at` (`before`) or starts at `at`. Bytes that are
+// no well-formed UTF-8 are none.
+bool wordCharacterBefore(std::string_view text, std::size_t at) {
+    if (at == 0) return false;
+    auto offset = static_cast<std::int32_t>(at);
+    UChar32 c = 0;
+    U8_PREV(reinterpret_cast<const std::uint8_t*>(text.data()), 0, offset, c);
+    return c == '_' || (c >= 0 && u_isalnum(c));
+}
+
+bool wordCharacterAt(std::string_view text, std::size_t at) {
+    if (at >= text.size()) return false;
+    auto offset = static_cast<std::int32_t>(at);
+    UChar32 c = 0;
+    U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), offset, static_cast<std::int32_t>(text.size()), c);
+    return c == '_' || (c >= 0 && u_isalnum(c));
+}
+
+// A prompt counts only where it stands as itself, not as a piece of a longer word ("cat" in
+// "category"): no word goes on across its ends. A quote cut short may end within a word, and a
+// prompt that repeats itself goes on from where it began (`continued`).
+bool standsAsItself(std::string_view haystack, std::size_t at, std::size_t length, std::string_view prompt,
+                    bool continued) {
+    if (!continued && wordCharacterAt(prompt, 0) && wordCharacterBefore(haystack, at)) return false;
+    return length < prompt.size() || !wordCharacterBefore(prompt, prompt.size()) ||
+           !wordCharacterAt(haystack, at + length);
+}
+
 // Where the values stand in `haystack`, as spans of the text (`toText`). A prompt is found by its
 // beginning and taken as far as the text goes on as the prompt does, so that a quote cut short
 // goes too. One pass over the haystack a value, however often and overlapping the value stands.
@@ -198,7 +193,9 @@ void findValues(std::string_view haystack, const Values& values, const ToText& t
                 right = at + length;
             }
             if (length < enough) continue;
-            if (run && at <= run->second) {
+            const bool extends = run && at <= run->second;
+            if (value.prompt && !standsAsItself(haystack, at, length, whole, extends)) continue;
+            if (extends) {
                 run->second = std::max(run->second, at + length);
             } else {
                 if (run) spans.push_back(toText(run->first, run->second));
@@ -436,21 +433,56 @@ private:
     std::string_view text_;
 };
 
-std::string withSpansRedacted(std::string_view text, std::vector<Span> spans) {
-    std::ranges::sort(spans);
-    std::string out;
-    out.reserve(text.size());
-    std::size_t written = 0;
-    for (std::size_t i = 0; i < spans.size();) {
-        auto [begin, end] = spans[i];
-        for (++i; i < spans.size() && spans[i].first <= end; ++i) end = std::max(end, spans[i].second);
-        if (begin == end) continue;
-        out.append(text.substr(written, begin - written));
-        out += platform::kRedactedHeaderValue;
-        written = end;
+// ---- Quotes in base64 ----
+
+// A provider may echo what it was sent in base64 (the request body, a header). A run this long could
+// hold a quote worth reading; shorter ones (ids, words) are left alone.
+constexpr std::size_t kShortestBase64Quote = 16;
+
+// Either alphabet: the standard one and the one URLs use.
+bool isBase64Character(char c) {
+    return g_ascii_isalnum(c) || c == '+' || c == '/' || c == '-' || c == '_';
+}
+
+// What a run of base64 (without its padding) stands for, when that is text: well-formed UTF-8 with
+// no control character but white space. Media and other bytes hold no quote.
+std::optional<std::string> base64Text(std::string_view run) {
+    if (run.size() % 4 == 1) return std::nullopt;
+    std::string standard(run);
+    std::ranges::replace(standard, '-', '+');
+    std::ranges::replace(standard, '_', '/');
+    standard.append((4 - standard.size() % 4) % 4, '=');
+    auto text = platform::base64DecodeToString(standard);
+    if (!text || !platform::isValidUtf8(*text)) return std::nullopt;
+    const bool control = std::ranges::any_of(*text, [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 && c != '\t' && c != '\n' && c != '\r') || byte == 0x7F;
+    });
+    if (control) return std::nullopt;
+    return text;
+}
+
+// The runs of base64 in `haystack` whose text holds something private, as spans of the text
+// (`toText`), padding and all: what stands encoded cannot be cut out alone.
+template <class ToText, class HoldsPrivate>
+void findBase64Quotes(std::string_view haystack, const ToText& toText, const HoldsPrivate& holdsPrivate,
+                      std::vector<Span>& spans) {
+    for (std::size_t at = 0; at < haystack.size();) {
+        if (!isBase64Character(haystack[at])) {
+            ++at;
+            continue;
+        }
+        std::size_t end = at;
+        while (end < haystack.size() && isBase64Character(haystack[end])) ++end;
+        std::size_t padded = end;
+        while (padded < haystack.size() && padded - end < 2 && haystack[padded] == '=') ++padded;
+        if (end - at >= kShortestBase64Quote) {
+            if (const auto text = base64Text(haystack.substr(at, end - at)); text && holdsPrivate(*text)) {
+                spans.push_back(toText(at, padded));
+            }
+        }
+        at = padded;
     }
-    out.append(text.substr(written));
-    return out;
 }
 
 }  // namespace
@@ -503,7 +535,7 @@ void PrivateValues::learn(const std::vector<records::Tolm>& items, const std::fi
     }
 }
 
-std::string PrivateValues::redact(std::string_view text) const {
+std::vector<std::pair<std::size_t, std::size_t>> PrivateValues::spansIn(std::string_view text) const {
     std::vector<Span> spans = PathFinder(text).spans();
     if (!values_.empty()) {
         findValues(
@@ -518,7 +550,27 @@ std::string PrivateValues::redact(std::string_view text) const {
                 spans);
         });
     }
-    return withSpansRedacted(text, std::move(spans));
+    return spans;
+}
+
+std::string PrivateValues::redact(std::string_view text) const {
+    std::vector<Span> spans = spansIn(text);
+    // A quote in base64 is read once: what it encodes in turn is media, not a quote.
+    const auto holdsPrivate = [this](std::string_view quoted) { return !spansIn(quoted).empty(); };
+    findBase64Quotes(
+        text,
+        [](std::size_t begin, std::size_t end) {
+            return Span{begin, end};
+        },
+        holdsPrivate, spans);
+    // JSON writers that escape "/" break a run of base64 at each slash.
+    if (text.find("\\/") != npos) {
+        const Reading once = jsonUnescaped(text);
+        findBase64Quotes(
+            once.bytes, [&](std::size_t begin, std::size_t end) { return once.textOf(begin, end); }, holdsPrivate,
+            spans);
+    }
+    return platform::withSpansRedacted(text, std::move(spans));
 }
 
 }  // namespace tamsel::generation

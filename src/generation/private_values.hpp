@@ -6,7 +6,9 @@
 // value, in whatever form the quote gives them: as sent, escaped as JSON writes a string (with or
 // without "\/", with "\u" escapes, quoted twice) or percent-encoded. A provider may also name paths
 // of its own (a home folder on its side) that no job knows: every absolute path and file URL goes,
-// whoever wrote it, and what stands around them (the status, the provider's reason) stays.
+// whoever wrote it, and what stands around them (the status, the provider's reason) stays. A run of
+// base64 that encodes any of them goes whole. A prompt goes only where it stands as itself, never as
+// a piece of another word.
 //
 //   PrivateValues kept;
 //   kept.learn(items, workspace.folderURL);
@@ -18,6 +20,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "records/tolm.hpp"
@@ -48,6 +51,8 @@ private:
     void add(std::string text, bool prompt);
     void addPath(const std::string& path);
     void addFileURL(const std::string& url);
+    // [begin, end) of each value and path found in `text`, in any of its forms.
+    std::vector<std::pair<std::size_t, std::size_t>> spansIn(std::string_view text) const;
 
     std::vector<Value> values_;
 };

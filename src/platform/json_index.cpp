@@ -12,6 +12,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include "platform/text_escapes.hpp"
 #include "platform/unicode.hpp"
 
 namespace tamsel::platform {
@@ -50,12 +51,6 @@ int hexDigit(char c) {
     return -1;
 }
 
-unsigned hex4(const char* at) {
-    unsigned value = 0;
-    for (int i = 0; i < 4; ++i) value = value * 16 + static_cast<unsigned>(hexDigit(at[i]));
-    return value;
-}
-
 void appendUtf8(std::string& out, unsigned cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
@@ -74,52 +69,37 @@ void appendUtf8(std::string& out, unsigned cp) {
     }
 }
 
+std::optional<unsigned> hex4(std::string_view text, std::size_t at) {
+    if (at + 4 > text.size()) return std::nullopt;
+    unsigned value = 0;
+    for (std::size_t i = at; i < at + 4; ++i) {
+        const int digit = hexDigit(text[i]);
+        if (digit < 0) return std::nullopt;
+        value = value * 16 + static_cast<unsigned>(digit);
+    }
+    return value;
+}
+
 // The text of string contents that the builder checked.
 std::string decodeString(std::string_view raw) {
     std::string out;
     out.reserve(raw.size());
-    for (std::size_t i = 0; i < raw.size(); ++i) {
+    for (std::size_t i = 0; i < raw.size();) {
         const std::size_t plainEnd = raw.find('\\', i);
         if (plainEnd == std::string_view::npos) {
             out.append(raw.substr(i));
             break;
         }
         out.append(raw.substr(i, plainEnd - i));
-        i = plainEnd + 1;
-        switch (raw[i]) {
-            case 'b':
-                out += '\b';
-                break;
-            case 'f':
-                out += '\f';
-                break;
-            case 'n':
-                out += '\n';
-                break;
-            case 'r':
-                out += '\r';
-                break;
-            case 't':
-                out += '\t';
-                break;
-            case 'u': {
-                unsigned cp = hex4(raw.data() + i + 1);
-                i += 4;
-                // A high surrogate joins the low one that follows; a lone one stays on its own.
-                if (cp >= 0xD800 && cp <= 0xDBFF && i + 6 < raw.size() && raw[i + 1] == '\\' && raw[i + 2] == 'u') {
-                    const unsigned low = hex4(raw.data() + i + 3);
-                    if (low >= 0xDC00 && low <= 0xDFFF) {
-                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                        i += 6;
-                    }
-                }
-                appendUtf8(out, cp);
-                break;
-            }
-            default:
-                out += raw[i];
-                break;  // '"', '\\', '/'
+        // The builder let only escapes JSON knows through.
+        const auto escape = jsonEscapeAt(raw, plainEnd);
+        if (!escape) {
+            out += raw[plainEnd];
+            i = plainEnd + 1;
+            continue;
         }
+        out.append(escape->bytes());
+        i = plainEnd + escape->length;
     }
     return out;
 }
@@ -165,6 +145,34 @@ nlohmann::json numberJson(std::string_view token, bool fractionOrExponent, bool 
 }
 
 }  // namespace
+
+std::optional<JsonEscape> jsonEscapeAt(std::string_view text, std::size_t at) {
+    if (at + 1 >= text.size() || text[at] != '\\') return std::nullopt;
+    JsonEscape escape;
+    const char escaped = text[at + 1];
+    if (const auto shortForm = std::string_view("\"\\/bfnrt").find(escaped); shortForm != std::string_view::npos) {
+        escape.utf8[0] = "\"\\/\b\f\n\r\t"[shortForm];
+        escape.size = 1;
+        escape.length = 2;
+        return escape;
+    }
+    if (escaped != 'u') return std::nullopt;
+    auto codePoint = hex4(text, at + 2);
+    if (!codePoint) return std::nullopt;
+    escape.length = 6;
+    // A high surrogate joins the low one that follows; a lone one stays on its own.
+    if (*codePoint >= 0xD800 && *codePoint <= 0xDBFF && text.substr(at + 6, 2) == "\\u") {
+        if (const auto low = hex4(text, at + 8); low && *low >= 0xDC00 && *low <= 0xDFFF) {
+            *codePoint = 0x10000 + ((*codePoint - 0xD800) << 10) + (*low - 0xDC00);
+            escape.length = 12;
+        }
+    }
+    std::string utf8;
+    appendUtf8(utf8, *codePoint);
+    std::copy(utf8.begin(), utf8.end(), escape.utf8.begin());
+    escape.size = static_cast<std::uint8_t>(utf8.size());
+    return escape;
+}
 
 // ---- building ----
 

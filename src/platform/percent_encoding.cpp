@@ -1,5 +1,6 @@
 #include "platform/percent_encoding.hpp"
 
+#include "platform/text_escapes.hpp"
 #include "platform/unicode.hpp"
 
 namespace tamsel::platform {
@@ -18,6 +19,14 @@ std::string percentEncodePath(std::string_view path) {
     return percentEncoded(path, [](unsigned char c) { return isUnreservedURLCharacter(c) || c == '/'; });
 }
 
+std::optional<char> percentEscapeAt(std::string_view text, std::size_t at) {
+    if (at + 2 >= text.size() || text[at] != '%') return std::nullopt;
+    const int high = hexValue(text[at + 1]);
+    const int low = hexValue(text[at + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    return static_cast<char>(high * 16 + low);
+}
+
 std::optional<std::string> percentDecode(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -26,15 +35,11 @@ std::optional<std::string> percentDecode(std::string_view text) {
             out += text[i];
             continue;
         }
-        if (i + 2 >= text.size()) {
+        const auto byte = percentEscapeAt(text, i);
+        if (!byte) {
             return std::nullopt;
         }
-        const int high = hexValue(text[i + 1]);
-        const int low = hexValue(text[i + 2]);
-        if (high < 0 || low < 0) {
-            return std::nullopt;
-        }
-        out += static_cast<char>(high * 16 + low);
+        out += *byte;
         i += 2;
     }
     if (out.find('\0') != std::string::npos || !isValidUtf8(out)) {

@@ -2,22 +2,23 @@
 
 #include <algorithm>
 
+#include "platform/redaction.hpp"
 #include "platform/small_helpers.hpp"
 
 namespace tamsel::platform {
 
 namespace {
 
+// Found in the text as given: "<redacted>" written for one value never hides or forms another.
 std::string redacted(std::string_view text, const std::vector<std::string>& secrets) {
-    std::string result(text);
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
     for (const std::string& secret : secrets) {
-        std::size_t at = result.find(secret);
-        while (at != std::string::npos) {
-            result.replace(at, secret.size(), kRedactedHeaderValue);
-            at = result.find(secret, at + kRedactedHeaderValue.size());
+        for (std::size_t at = text.find(secret); at != std::string_view::npos;
+             at = text.find(secret, at + secret.size())) {
+            spans.emplace_back(at, at + secret.size());
         }
     }
-    return result;
+    return spans.empty() ? std::string(text) : withSpansRedacted(text, std::move(spans));
 }
 
 // Readers refuse nesting deeper than kMaximumJsonDepth, so the walk's depth is bounded by theirs.
@@ -44,6 +45,23 @@ Json redactedJson(const Json& value, const std::vector<std::string>& secrets) {
 }
 
 }  // namespace
+
+std::string withSpansRedacted(std::string_view text, std::vector<std::pair<std::size_t, std::size_t>> spans) {
+    std::ranges::sort(spans);
+    std::string out;
+    out.reserve(text.size());
+    std::size_t written = 0;
+    for (std::size_t i = 0; i < spans.size();) {
+        auto [begin, end] = spans[i];
+        for (++i; i < spans.size() && spans[i].first < end; ++i) end = std::max(end, spans[i].second);
+        if (begin == end) continue;
+        out.append(text.substr(written, begin - written));
+        out += kRedactedHeaderValue;
+        written = end;
+    }
+    out.append(text.substr(written));
+    return out;
+}
 
 SecretRedactor::SecretRedactor(const std::vector<std::string>& secrets) {
     add(secrets);

@@ -36,7 +36,9 @@ std::optional<UrlParts> splitUrl(std::string_view url) {
         }
     }
     const std::string_view rest = url.substr(schemeEnd + 3);
-    const std::size_t authorityEnd = rest.find_first_of("/?#");
+    // A backslash ends the authority too, as a browser reads a web address: in
+    // "http://example.org\@localhost/" the host is example.org.
+    const std::size_t authorityEnd = rest.find_first_of("/\\?#");
     std::string_view authority = rest.substr(0, authorityEnd);
     if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
         authority = authority.substr(at + 1);
@@ -54,6 +56,11 @@ std::optional<UrlParts> splitUrl(std::string_view url) {
         parts.path = parts.path.substr(0, parts.path.find_first_of("?#"));
     }
     return parts;
+}
+
+bool isWebScheme(std::string_view url) {
+    return platform::startsWithIgnoringAsciiCase(url, "http://") ||
+           platform::startsWithIgnoringAsciiCase(url, "https://");
 }
 
 }  // namespace
@@ -85,7 +92,7 @@ std::optional<std::string> canonicalAssetPath(std::string_view path) {
 
 bool isServedAssetKey(std::string_view text) {
     return text.size() == kServedAssetKeyLength &&
-           std::ranges::all_of(text, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+           std::ranges::all_of(text, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
 }
 
 std::string_view withoutServedAssetKey(std::string_view path) {
@@ -99,7 +106,7 @@ std::string_view withoutServedAssetKey(std::string_view path) {
 
 std::optional<std::size_t> loopbackAssetPathStart(std::string_view url) {
     const auto parts = splitUrl(url);
-    if (!parts || (parts->host != "localhost" && parts->host != "127.0.0.1") || parts->path.empty()) {
+    if (!parts || !isWebScheme(url) || !isLoopbackHost(parts->host) || parts->path.empty()) {
         return std::nullopt;
     }
     const std::string_view path = withoutServedAssetKey(parts->path);
@@ -127,6 +134,13 @@ std::string ServedAssetAddresses::ofFile(std::string_view fileName) const {
 
 std::string ServedAssetAddresses::ofRelative(std::string_view relativeSource) const {
     return base_ + std::string(relativeSource);
+}
+
+std::optional<std::size_t> ServedAssetAddresses::relativeStart(std::string_view url) const {
+    if (!url.starts_with(base_) || !url.substr(base_.size()).starts_with(kAssetsPath)) {
+        return std::nullopt;
+    }
+    return base_.size();
 }
 
 bool isLoopbackHost(std::string_view host) {

@@ -31,15 +31,19 @@ std::string assetSource(std::string_view fileName);
 // Nothing when a segment does not decode or is empty, "." or "..".
 std::optional<std::string> canonicalAssetPath(std::string_view path);
 
-// A key is this many lower-case hexadecimal digits.
+// A key is this many hexadecimal digits; the server writes them in lower case, and a key in upper
+// case (a URL written out by hand, another program) is no less a key.
 inline constexpr std::size_t kServedAssetKeyLength = 32;
 bool isServedAssetKey(std::string_view text);
 // A URL path with the key of a run in front of "/assets/..." without it; any other path as it is.
 std::string_view withoutServedAssetKey(std::string_view path);
 
-// Where the relative part ("/assets/...") of an absolute URL ("scheme://authority/path?query#fragment")
-// begins, when its host is exactly "localhost" or "127.0.0.1" (any scheme, any port) and its path
-// is "/assets/..." or a key followed by "/assets/...".
+// What a loopback asset address is, for every reader of one: an http or https URL (the scheme in
+// any case)
+// whose host isLoopbackHost (below) names, on any port or none, whose path is "/assets/..." or a
+// key followed by "/assets/...". The host is the one after any user part, as a browser reads it:
+// "http://localhost:1@example.org/assets/a.png" names example.org and is no address of ours.
+// Where the relative part ("/assets/...") of such an address begins.
 std::optional<std::size_t> loopbackAssetPathStart(std::string_view url);
 // That relative part up to the query or fragment, undecoded.
 std::optional<std::string_view> loopbackAssetPath(std::string_view url);
@@ -59,6 +63,10 @@ public:
 
     // host + ":" + port + "/" + key: what stands before the relative part of every address.
     const std::string& base() const { return base_; }
+    // Where the relative part begins when `url` is an address of this run exactly as ofRelative
+    // writes it; any other loopback asset address (another run's port or key, another spelling of
+    // the host) is not, and has to be brought to this run's form.
+    std::optional<std::size_t> relativeStart(std::string_view url) const;
 
 private:
     std::string base_;

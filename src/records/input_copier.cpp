@@ -212,8 +212,8 @@ std::optional<std::expected<void, InputCopyError>> copyInKernel(int source, plat
     // Only this run's own asset server: a bare "http://localhost" prefix would also let
     // "http://localhost.example.org" through.
     const auto url = tolms::URL::parse(reference);
-    if (!url || url->scheme() != "http" || (url->host() != "localhost" && url->host() != "127.0.0.1") ||
-        !options.assetServerPort || url->port() != *options.assetServerPort || !loopbackAssetPath(reference)) {
+    if (!url || url->scheme() != "http" || !isLoopbackHost(url->host()) || !options.assetServerPort ||
+        url->port() != *options.assetServerPort || !loopbackAssetPath(reference)) {
         return std::unexpected(unsupported(reference));
     }
     tolms::URLRequest request;
@@ -417,7 +417,7 @@ std::expected<std::string, InputCopyError> copyInputReference(std::string_view r
         }
         return copyFile(fs::path(reference), destination, options);
     }
-    if (reference.starts_with("http://localhost") || reference.starts_with("http://127.0.0.1")) {
+    if (loopbackUrlPath(reference)) {
         return download(reference, destination, options);
     }
     const bool shapeLike = kind == Tolm::Kind::shape || kind == Tolm::Kind::composite;

@@ -18,6 +18,7 @@
 #include "platform/sha256.hpp"
 #include "platform/try.hpp"
 #include "platform/unicode.hpp"
+#include "records/asset_paths.hpp"
 #include "records/tolm_meta.hpp"
 
 namespace tamsel::records {
@@ -211,7 +212,7 @@ std::optional<std::string> RuckPack::assetFilename(const Tolm& item) {
     if (auto filename = metaValue(item, metaKey::kFilename)) {
         return filename;
     }
-    if (item.dataRef.starts_with("http://localhost") || item.dataRef.starts_with("file://")) {
+    if (loopbackUrlPath(item.dataRef) || item.dataRef.starts_with("file://")) {
         return referenceLastPathComponent(item.dataRef);
     }
     return std::nullopt;

@@ -799,12 +799,11 @@ struct LoopbackSource {
     std::size_t end;   // just past the value's closing quote
 };
 
-// The string value opening at `open` when it is an http address of "localhost" or "127.0.0.1" on
-// any port whose path, with or without a key, is "/assets/..."; its query and fragment are left
-// behind. Values written with escapes are left alone.
+// The string value opening at `open` when it is a loopback asset address (records::loopbackAssetPath);
+// its query and fragment are left behind. Values written with escapes are left alone.
 std::optional<LoopbackSource> loopbackAssetSource(std::string_view json, std::size_t open) {
     if (open >= json.size() || json[open] != '"' ||
-        !platform::startsWithIgnoringAsciiCase(json.substr(open + 1), "http://")) {
+        !platform::startsWithIgnoringAsciiCase(json.substr(open + 1), "http")) {
         return std::nullopt;
     }
     const auto end = stringEnd(json, open);
@@ -819,7 +818,7 @@ std::optional<LoopbackSource> loopbackAssetSource(std::string_view json, std::si
 
 }  // namespace
 
-std::string LocalAssetServer::makeAssetURLsRelative(std::string_view json, std::string_view host) {
+std::string LocalAssetServer::makeAssetURLsRelative(std::string_view json, const records::ServedAssetAddresses& own) {
     return rewriteValues(
         json, {R"("src")", R"("resolvedSrc")"},
         [&](std::size_t keyStart, std::size_t afterKey, std::string& out, std::size_t& copied) -> std::size_t {
@@ -834,12 +833,7 @@ std::string LocalAssetServer::makeAssetURLsRelative(std::string_view json, std::
             const auto valueEnd = stringEnd(json, at);
             if (valueEnd == std::string_view::npos) return std::string_view::npos;
             const std::string_view url = json.substr(urlStart, valueEnd - 1 - urlStart);
-            const auto port = host.size() + 1;
-            if (!url.starts_with(host) || url.substr(host.size(), 1) != ":" || url.size() <= port || url[port] < '0' ||
-                url[port] > '9') {
-                return std::string_view::npos;
-            }
-            const auto relative = records::loopbackAssetPathStart(url);
+            const auto relative = own.relativeStart(url);
             if (!relative) return std::string_view::npos;
             out.append(json.substr(copied, urlStart - copied));
             copied = urlStart + *relative;

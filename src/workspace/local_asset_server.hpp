@@ -72,15 +72,16 @@ public:
     // name (spaces, "#", "?", non-ASCII) survives as one path segment.
     std::string assetURL(std::string_view fileName) const { return addresses().ofFile(fileName); }
 
-    // Before a snapshot is written: every "src" (or "resolvedSrc") value that is an absolute URL of
-    // this host on any port under "/assets/", with or without a key before it, loses scheme, host,
-    // port and key. Nothing else changes.
-    static std::string makeAssetURLsRelative(std::string_view json, std::string_view host = kHost);
+    // Before a snapshot is written: every "src" (or "resolvedSrc") value that is an address of the
+    // run `own` under "/assets/" loses scheme, host, port and key. Nothing else changes: a loopback
+    // address of another run or in another spelling is the snapshot processor's to convert, which
+    // also tells the page this run's address for it.
+    static std::string makeAssetURLsRelative(std::string_view json, const records::ServedAssetAddresses& own);
 
     // After a snapshot is read: every "src" value that starts with "/assets/" (after at most two
     // white-space characters between the colon and the value) becomes absolute at `addresses`; the
-    // white space is dropped. So does an http address of "localhost" or "127.0.0.1" on any port
-    // under "/assets/", with any key or none, without its query and fragment.
+    // white space is dropped. So does every other loopback asset address (records::loopbackAssetPath),
+    // without its query and fragment.
     static std::string makeAssetURLsAbsolute(std::string_view json, const records::ServedAssetAddresses& addresses);
     std::string makeAssetURLsAbsolute(std::string_view json) const { return makeAssetURLsAbsolute(json, addresses()); }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,7 +20,6 @@
 #include "platform/atomic_file.hpp"
 #include "platform/uuid.hpp"
 #include "support/temp_dir.hpp"
-#include "workspace/local_asset_server.hpp"
 
 namespace tamsel::testing {
 namespace {
@@ -251,8 +251,10 @@ TEST(CanvasPersistenceChanges, EverySaveWritesWhatThePagesWholeSnapshotWould) {
         return answer ? json::parse(*answer) : json();
     };
     const auto whole = [&] {
-        return workspace::LocalAssetServer::makeAssetURLsRelative(
-            call(functions::KivoGetCanvasState::kName, json::array()).get<std::string>());
+        // The file holds the addresses of this run's asset server relative.
+        static const std::regex ownAddress(R"re("(src|resolvedSrc)":"http://localhost:[0-9]+/[0-9a-f]{32}/assets/)re");
+        return std::regex_replace(call(functions::KivoGetCanvasState::kName, json::array()).get<std::string>(),
+                                  ownAddress, R"("$1":"/assets/)");
     };
     placeText(app, "first words", 0);
     waitForSave(app);
@@ -344,8 +346,8 @@ TEST(CanvasPersistenceChanges, TheFirstSaveAfterALoadWritesWhatThePagesWholeSnap
         std::string error;
         const auto answer = app.call(std::string(functions::KivoGetCanvasState::kName), "[]", kPageAnswerLimit, &error);
         EXPECT_TRUE(answer) << error;
-        return workspace::LocalAssetServer::makeAssetURLsRelative(answer ? json::parse(*answer).get<std::string>()
-                                                                         : std::string());
+        // Only words are placed: the page's text holds no asset address to make relative.
+        return answer ? json::parse(*answer).get<std::string>() : std::string();
     };
     placeText(app, "written after", 200);
     std::string expected;

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string_view>
+
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/base64.hpp"
 
 namespace tamsel::generation {
 namespace {
@@ -150,6 +155,65 @@ TEST(PrivateValues, EveryAbsolutePathAndFileURLGoesWhoeverWroteIt) {
             {R"({"help":"https:\/\/ai.google.dev\/docs"})", R"({"help":"https:\/\/ai.google.dev\/docs"})"},
             {"", ""},
         });
+}
+
+// A prompt goes where it stands as a word of its own, however short; inside another word it is
+// no quote of the prompt, and the word stays.
+TEST(PrivateValues, APromptGoesOnlyWhereItStandsAsItself) {
+    PrivateValues kept;
+    kept.learn(
+        {item(Tolm::Kind::text, "cat"), item(Tolm::Kind::text, "caf\u00e9"), item(Tolm::Kind::text, "\u00e9t\u00e9 2")},
+        "/home/alice/Workspace");
+    expectRedacted(kept, {
+                             {"Unknown category", "Unknown category"},
+                             {"scatter, concat, cats, cat_1, 2cat", "scatter, concat, cats, cat_1, 2cat"},
+                             {"Rejected: cat", "Rejected: <redacted>"},
+                             {"the cat.", "the <redacted>."},
+                             {R"({"prompt":"cat"})", R"({"prompt":"<redacted>"})"},
+                             {"prompt=cat&n=1", "prompt=<redacted>&n=1"},
+                             {"prompt=ca%74&n=1", "prompt=<redacted>&n=1"},
+                             {"cat-like, (cat)", "<redacted>-like, (<redacted>)"},
+                             {"caf\u00e9s and un caf\u00e9!", "caf\u00e9s and un <redacted>!"},
+                             {"d\u00e9caf\u00e9", "d\u00e9caf\u00e9"},
+                             {"\u00e9t\u00e9 2 \u00e9t\u00e9 20", "<redacted> \u00e9t\u00e9 20"},
+                         });
+}
+
+// A provider that echoes the request in base64 gives away all it held: such a run goes whole when
+// what it encodes holds a prompt, a path or a file URL, in either alphabet, padded or not, with
+// its slashes escaped as JSON writes them. Other runs (plain text, media, ids) stay.
+TEST(PrivateValues, AQuoteInBase64GoesWhole) {
+    PrivateValues kept;
+    kept.learn(
+        {item(Tolm::Kind::text, "a red lighthouse"), item(Tolm::Kind::image, "file:///home/alice/My%20Files/a.png")},
+        "/home/alice/Workspace");
+    const auto encoded = [](std::string_view text) { return platform::base64Encode(text); };
+    const auto urlSafe = [&](std::string_view text) {
+        std::string out = encoded(text);
+        std::ranges::replace(out, '+', '-');
+        std::ranges::replace(out, '/', '_');
+        while (out.ends_with('=')) out.pop_back();
+        return out;
+    };
+    const std::string body = R"({"prompt":"a red lighthouse","n":1})";
+    const std::string media("\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR\x00\x00\x01\x00\xff\xfe", 22);
+    std::string escapedSlashes = encoded("???" + body + "???");
+    for (auto at = escapedSlashes.find('/'); at != std::string::npos; at = escapedSlashes.find('/', at + 2)) {
+        escapedSlashes.insert(at, "\\");
+    }
+    ASSERT_NE(escapedSlashes.find("\\/"), std::string::npos);
+    expectRedacted(kept, {
+                             {"echo: " + encoded(body) + " (400)", "echo: <redacted> (400)"},
+                             {"echo=" + urlSafe(body) + "&x", "echo=<redacted>&x"},
+                             {R"({"raw":")" + encoded(R"({"image":"file:///tmp/other.png"})") + R"("})",
+                              R"({"raw":"<redacted>"})"},
+                             {"b64 " + encoded("read /home/bob/secret.txt failed"), "b64 <redacted>"},
+                             {R"({"raw":")" + escapedSlashes + R"("})", R"({"raw":"<redacted>"})"},
+                             {"echo: " + encoded("nothing private in this text at all"),
+                              "echo: " + encoded("nothing private in this text at all")},
+                             {"echo: " + encoded(media), "echo: " + encoded(media)},
+                             {"id 0123456789abcdefABCDEF", "id 0123456789abcdefABCDEF"},
+                         });
 }
 
 // Outside text of any shape: nothing crashes or hangs, nothing escapes a path's span, and a long

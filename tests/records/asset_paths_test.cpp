@@ -20,9 +20,9 @@ TEST(LoopbackAssetPath, FindsTheRelativeSourceWithOrWithoutAKey) {
         {"http://127.0.0.1:1/" + kKey + "/assets/a.png?v=2#x", "/assets/a.png"},
         // An address of a run before keys, or a collection's source made absolute elsewhere.
         {"http://localhost:52428/assets/a.png", "/assets/a.png"},
-        // Only a key's shape counts as one.
+        // Only a key's shape counts as one; its digits may be written in either case.
         {"http://localhost:1/" + kKey.substr(1) + "/assets/a.png", std::nullopt},
-        {"http://localhost:1/0123456789ABCDEF0123456789ABCDEF/assets/a.png", std::nullopt},
+        {"http://localhost:1/0123456789ABCDEF0123456789ABCDEF/assets/a.png", "/assets/a.png"},
         {"http://localhost:1/" + kKey + "x/assets/a.png", std::nullopt},
         {"http://localhost:1/" + kKey + "/" + kKey + "/assets/a.png", std::nullopt},
         {"http://localhost:1/" + kKey + "/other/a.png", std::nullopt},
@@ -31,6 +31,29 @@ TEST(LoopbackAssetPath, FindsTheRelativeSourceWithOrWithoutAKey) {
         {"http://localhost.example.org/" + kKey + "/assets/a.png", std::nullopt},
         {"http://example.org/assets/a.png", std::nullopt},
         {"/assets/a.png", std::nullopt},
+        // Every spelling of this machine's loopback host a browser reaches it by.
+        {"HTTP://LOCALHOST:1/" + kKey + "/assets/a.png", "/assets/a.png"},
+        {"https://localhost/assets/a.png", "/assets/a.png"},
+        {"http://[::1]:1/" + kKey + "/assets/a.png", "/assets/a.png"},
+        {"http://[0:0:0:0:0:0:0:1]/assets/a.png", "/assets/a.png"},
+        {"http://[::ffff:127.0.0.1]:1/assets/a.png", "/assets/a.png"},
+        {"http://127.1:1/assets/a.png", "/assets/a.png"},
+        {"http://127.255.0.9/assets/a.png", "/assets/a.png"},
+        {"http://0x7f.0.0.1:1/assets/a.png", "/assets/a.png"},
+        {"http://0177.0.0.1:1/assets/a.png", "/assets/a.png"},
+        {"http://2130706433:1/assets/a.png", "/assets/a.png"},
+        {"http://user@localhost:1/assets/a.png", "/assets/a.png"},
+        // The host is the one after the user part: these name other machines.
+        {"http://localhost:5555@example.org/assets/a.png", std::nullopt},
+        {"http://127.0.0.1@example.org/" + kKey + "/assets/a.png", std::nullopt},
+        {"http://example.org\\@localhost/assets/a.png", std::nullopt},
+        {"http://[::2]/assets/a.png", std::nullopt},
+        {"http://128.0.0.1/assets/a.png", std::nullopt},
+        {"http://0x80.0.0.1/assets/a.png", std::nullopt},
+        {"http://localhost:port/assets/a.png", std::nullopt},
+        // Only the web's schemes: a file URL names a path on this machine, not the server.
+        {"file://localhost/assets/a.png", std::nullopt},
+        {"ftp://localhost/assets/a.png", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);

@@ -497,45 +497,51 @@ TEST(LocalAssetServerStart, FailsWhenTheAssetsFolderCannotBeMade) {
     EXPECT_TRUE(server.isRunning());
 }
 
-TEST(LocalAssetServerRewrite, MakesOnlyLoopbackAssetSourcesRelative) {
+TEST(LocalAssetServerRewrite, MakesOnlyTheAssetSourcesOfItsRunRelative) {
+    const records::ServedAssetAddresses own("http://localhost", 5431, "0123456789abcdef0123456789abcdef");
     struct Case {
         std::string in;
-        std::string out;
+        std::string out;  // <base> stands for http://localhost:5431/ and the key
     };
     const Case cases[] = {
-        {R"({"src":"http://localhost:5431/assets/a.png"})", R"({"src":"/assets/a.png"})"},
-        {R"({"src" : "http://localhost:52428/assets/a b.png","x":1})", R"({"src" : "/assets/a b.png","x":1})"},
-        {R"({"resolvedSrc":"http://localhost:52429/assets/s.mp3"})", R"({"resolvedSrc":"/assets/s.mp3"})"},
-        // The key of a run goes with the port.
-        {R"({"src":"http://localhost:5431/0123456789abcdef0123456789abcdef/assets/a.png?v=1"})",
-         R"({"src":"/assets/a.png?v=1"})"},
-        {R"({"src":"http://localhost:5431/0123456789abcdef0123456789abcdef/other/a.png"})",
-         R"({"src":"http://localhost:5431/0123456789abcdef0123456789abcdef/other/a.png"})"},
-        {R"({"src":"http://localhost:5431/not-a-key/assets/a.png"})",
-         R"({"src":"http://localhost:5431/not-a-key/assets/a.png"})"},
-        // Other text keeps the address, and so do other hosts, paths and keys.
-        {R"({"text":"see http://localhost:5431/assets/a.png"})",
-         R"({"text":"see http://localhost:5431/assets/a.png"})"},
-        {R"({"url":"http://localhost:5431/assets/a.png"})", R"({"url":"http://localhost:5431/assets/a.png"})"},
-        {R"({"src":"http://localhost:5431/other/a.png"})", R"({"src":"http://localhost:5431/other/a.png"})"},
-        {R"({"src":"http://localhost.example.org:80/assets/a.png"})",
-         R"({"src":"http://localhost.example.org:80/assets/a.png"})"},
-        {R"({"src":"http://localhost:/assets/a.png"})", R"({"src":"http://localhost:/assets/a.png"})"},
+        {R"({"src":"<base>/assets/a.png"})", R"({"src":"/assets/a.png"})"},
+        {R"({"src" : "<base>/assets/a b.png","x":1})", R"({"src" : "/assets/a b.png","x":1})"},
+        {R"({"resolvedSrc":"<base>/assets/s.mp3"})", R"({"resolvedSrc":"/assets/s.mp3"})"},
+        {R"({"src":"<base>/assets/a.png?v=1"})", R"({"src":"/assets/a.png?v=1"})"},
+        // Another run's address, or another spelling of this one's, is the snapshot processor's: it
+        // converts it and tells the page this run's address, which a rewrite here would hide from it.
+        {R"({"src":"http://localhost:5432/0123456789abcdef0123456789abcdef/assets/a.png"})",
+         R"({"src":"http://localhost:5432/0123456789abcdef0123456789abcdef/assets/a.png"})"},
+        {R"({"src":"http://localhost:5431/assets/a.png"})", R"({"src":"http://localhost:5431/assets/a.png"})"},
+        {R"({"src":"http://127.0.0.1:5431/0123456789abcdef0123456789abcdef/assets/a.png"})",
+         R"({"src":"http://127.0.0.1:5431/0123456789abcdef0123456789abcdef/assets/a.png"})"},
+        {R"({"src":"<base>/other/a.png"})", R"({"src":"<base>/other/a.png"})"},
+        {R"({"src":"<base>/assetsx/a.png"})", R"({"src":"<base>/assetsx/a.png"})"},
+        // Other text keeps the address, and so do other hosts.
+        {R"({"text":"see <base>/assets/a.png"})", R"({"text":"see <base>/assets/a.png"})"},
+        {R"({"url":"<base>/assets/a.png"})", R"({"url":"<base>/assets/a.png"})"},
+        {R"({"src":"http://localhost:5431@example.org/0123456789abcdef0123456789abcdef/assets/a.png"})",
+         R"({"src":"http://localhost:5431@example.org/0123456789abcdef0123456789abcdef/assets/a.png"})"},
         {R"({"src":"data:image/png;base64,AAAA"})", R"({"src":"data:image/png;base64,AAAA"})"},
         {R"({"src":"/assets/a.png"})", R"({"src":"/assets/a.png"})"},
         {R"({"src)", R"({"src)"},
         {"", ""},
         // Only a member named "src" counts, not text inside another name or value.
-        {R"({"x\"src":"http://localhost:5431/assets/a.png"})", R"({"x\"src":"http://localhost:5431/assets/a.png"})"},
-        {R"({"t":"\"src\":\"http://localhost:5431/assets/a.png\""})",
-         R"({"t":"\"src\":\"http://localhost:5431/assets/a.png\""})"},
-        {R"({"t":"a\\","src":"http://localhost:5431/assets/a.png"})", R"({"t":"a\\","src":"/assets/a.png"})"},
-        {R"({"\\":"x\\\"src","resolvedSrc":"http://localhost:5431/assets/a.png"})",
+        {R"({"x\"src":"<base>/assets/a.png"})", R"({"x\"src":"<base>/assets/a.png"})"},
+        {R"({"t":"\"src\":\"<base>/assets/a.png\""})", R"({"t":"\"src\":\"<base>/assets/a.png\""})"},
+        {R"({"t":"a\\","src":"<base>/assets/a.png"})", R"({"t":"a\\","src":"/assets/a.png"})"},
+        {R"({"\\":"x\\\"src","resolvedSrc":"<base>/assets/a.png"})",
          R"({"\\":"x\\\"src","resolvedSrc":"/assets/a.png"})"},
+    };
+    const auto withBase = [&](std::string text) {
+        for (auto at = text.find("<base>"); at != std::string::npos; at = text.find("<base>")) {
+            text.replace(at, 6, own.base());
+        }
+        return text;
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);
-        EXPECT_EQ(LocalAssetServer::makeAssetURLsRelative(c.in), c.out);
+        EXPECT_EQ(LocalAssetServer::makeAssetURLsRelative(withBase(c.in), own), withBase(c.out));
     }
 }
 
@@ -582,7 +588,8 @@ TEST(LocalAssetServerRewrite, MakesRelativeAssetSourcesAbsolute) {
         EXPECT_EQ(LocalAssetServer::makeAssetURLsAbsolute(c.in, addresses), out);
     }
     const std::string snapshot = R"({"store":{"asset:1":{"props":{"src":"/assets/a.png"}}}})";
-    EXPECT_EQ(LocalAssetServer::makeAssetURLsRelative(LocalAssetServer::makeAssetURLsAbsolute(snapshot, addresses)),
+    EXPECT_EQ(LocalAssetServer::makeAssetURLsRelative(LocalAssetServer::makeAssetURLsAbsolute(snapshot, addresses),
+                                                      addresses),
               snapshot);
 }
 

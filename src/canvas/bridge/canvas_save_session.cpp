@@ -83,6 +83,8 @@ struct SaveWork {
     bool backupDue = false;
     // The file as this session last read or wrote it; nothing when it knows none.
     std::optional<workspace::CollectionFileVersion> onDisk;
+    // The addresses of this run's asset server: the file holds them relative.
+    records::ServedAssetAddresses ownAssets;
 };
 
 struct SaveOutcome {
@@ -109,12 +111,16 @@ SaveOutcome writeSave(SaveWork work, const std::function<workspace::Date()>& now
     if (work.document.records) {
         work.document.text = asItStands ? work.document.records->fileText() : work.document.records->text();
     } else if (work.document.hold) {
-        if (auto records = CanvasRecords::fromText(work.document.text)) {
+        if (auto records = CanvasRecords::fromText(work.document.text, work.ownAssets)) {
             outcome.records = std::make_shared<CanvasRecords>(std::move(*records));
         }
     }
-    std::string text = asItStands ? std::move(work.document.text)
-                                  : workspace::LocalAssetServer::makeAssetURLsRelative(work.document.text);
+    // Only this run's addresses are made relative here: any other loopback address (another run's,
+    // another spelling of the host) is the processor's, which reports it, so the page gets this
+    // run's address for it and does not go on showing a broken picture.
+    std::string text = asItStands
+                           ? std::move(work.document.text)
+                           : workspace::LocalAssetServer::makeAssetURLsRelative(work.document.text, work.ownAssets);
     work.document = {};
     logger().info(!asItStands && containsDataURL(text) ? "🟡 Found data URLs in snapshot!"
                                                        : "🟢 No data URLs found in snapshot");
@@ -290,7 +296,7 @@ std::expected<LoadRead, SnapshotFileError> readForLoad(
                         ? workspace::LocalAssetServer::makeAssetURLsAbsolute(read.snapshotText, *assetAddresses)
                         : read.snapshotText;
     if (!read.summary.isEmptyDocument) {
-        if (auto records = CanvasRecords::fromText(read.pageText)) {
+        if (auto records = CanvasRecords::fromText(read.pageText, assetAddresses)) {
             read.records = std::make_shared<CanvasRecords>(std::move(*records));
         }
     }
@@ -509,7 +515,8 @@ void CanvasSaveSession::startSave(PendingSave request) {
             startedAt,
             request.forLifecycleEvent,
             BackupRule::isDue(request.forLifecycleEvent, state.isCanvasDirty.get(), me.lastBackupDate_, me.now()),
-            me.onDiskSlug_ == slug ? me.onDisk_ : std::nullopt};
+            me.onDiskSlug_ == slug ? me.onDisk_ : std::nullopt,
+            me.assets_.addresses()};
         std::function<SaveOutcome()> job = [work = std::move(work), clock = me.now]() mutable {
             const bool lifecycle = work.forLifecycleEvent;
             auto outcome = writeSave(std::move(work), clock);

@@ -48,9 +48,10 @@ struct FileForm {
     bool rewritable = false;
 };
 
-FileForm fileFormOf(std::string_view memberText, const platform::JsonIndex::Value& record) {
-    if (memberText.find(workspace::LocalAssetServer::kHost) != std::string_view::npos) {
-        std::string relative = workspace::LocalAssetServer::makeAssetURLsRelative(memberText);
+FileForm fileFormOf(std::string_view memberText, const platform::JsonIndex::Value& record,
+                    const std::optional<records::ServedAssetAddresses>& own) {
+    if (own && memberText.find(own->base()) != std::string_view::npos) {
+        std::string relative = workspace::LocalAssetServer::makeAssetURLsRelative(memberText, *own);
         if (relative != memberText) {
             std::string object;
             std::optional<platform::JsonIndex> index;
@@ -64,7 +65,8 @@ FileForm fileFormOf(std::string_view memberText, const platform::JsonIndex::Valu
 
 // How the save writes `memberText`, or nothing when it is no member named `id` as the store of a
 // snapshot would hold it (checked in such a store, for the same depth).
-std::optional<FileForm> checkedMember(std::string_view id, std::string_view memberText) {
+std::optional<FileForm> checkedMember(std::string_view id, std::string_view memberText,
+                                      const std::optional<records::ServedAssetAddresses>& own) {
     std::string store;
     store.reserve(kStoreOpening.size() + memberText.size() + 2);
     store.append(kStoreOpening).append(memberText).append("}}");
@@ -74,7 +76,7 @@ std::optional<FileForm> checkedMember(std::string_view id, std::string_view memb
     if (!members || members->size() != 1) return std::nullopt;
     std::optional<FileForm> form;
     members->forEachMember([&](platform::JsonIndex::Value name, platform::JsonIndex::Value record) {
-        if (name.equals(id)) form = fileFormOf(memberText, record);
+        if (name.equals(id)) form = fileFormOf(memberText, record, own);
     });
     return form;
 }
@@ -109,7 +111,8 @@ CanvasRecords::CanvasRecords(CanvasRecords&&) noexcept = default;
 CanvasRecords& CanvasRecords::operator=(CanvasRecords&&) noexcept = default;
 CanvasRecords::~CanvasRecords() = default;
 
-std::optional<CanvasRecords> CanvasRecords::fromText(std::string_view snapshotText) {
+std::optional<CanvasRecords> CanvasRecords::fromText(std::string_view snapshotText,
+                                                     std::optional<records::ServedAssetAddresses> ownAssets) {
     auto index = platform::JsonIndex::build(snapshotText);
     if (!index || !snapshotText.starts_with(kStoreOpening)) return std::nullopt;
     const auto root = index->root();
@@ -129,7 +132,7 @@ std::optional<CanvasRecords> CanvasRecords::fromText(std::string_view snapshotTe
         const auto at = static_cast<std::size_t>(name.raw().data() - snapshotText.data()) - 1;
         const auto end =
             static_cast<std::size_t>(record.source().data() - snapshotText.data()) + record.source().size();
-        starts.push_back({at, name.string(), fileFormOf(snapshotText.substr(at, end - at), record)});
+        starts.push_back({at, name.string(), fileFormOf(snapshotText.substr(at, end - at), record, ownAssets)});
     });
     // "schema" is the last member, so the store's members end where `},"schema":` begins.
     std::size_t schemaName = 0;
@@ -143,6 +146,7 @@ std::optional<CanvasRecords> CanvasRecords::fromText(std::string_view snapshotTe
     }
 
     CanvasRecords records;
+    records.ownAssets_ = std::move(ownAssets);
     for (std::size_t i = 0; i < starts.size(); ++i) {
         const std::size_t end = i + 1 < starts.size() ? starts[i + 1].at - 1 : schemaText;
         if (end <= starts[i].at) return std::nullopt;
@@ -184,7 +188,7 @@ bool CanvasRecords::apply(const page::CanvasChanges& changes) {
         erase(found->second);
     }
     for (const page::ChangedRecord& record : changes.changed) {
-        auto form = checkedMember(record.id, record.text);
+        auto form = checkedMember(record.id, record.text, ownAssets_);
         if (!form) return false;
         if (!record.added) {
             const auto found = byId_.find(record.id);

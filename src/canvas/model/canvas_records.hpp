@@ -24,13 +24,17 @@
 
 #include "canvas/model/page_contract.hpp"
 #include "platform/json_index.hpp"
+#include "records/asset_paths.hpp"
 
 namespace tamsel::canvas {
 
 class CanvasRecords {
 public:
-    // Nothing when the text is no store snapshot in the page's compact form.
-    static std::optional<CanvasRecords> fromText(std::string_view snapshotText);
+    // Nothing when the text is no store snapshot in the page's compact form. `ownAssets`: the
+    // addresses of this run's asset server, which the file holds relative; without them no address
+    // is made relative here and each is left to the save's processing.
+    static std::optional<CanvasRecords> fromText(std::string_view snapshotText,
+                                                 std::optional<records::ServedAssetAddresses> ownAssets = std::nullopt);
 
     CanvasRecords(const CanvasRecords&) = delete;
     CanvasRecords& operator=(const CanvasRecords&) = delete;
@@ -44,8 +48,8 @@ public:
 
     // The snapshot text: {"store":{members},"schema":schema}.
     std::string text() const { return joined(false); }
-    // The snapshot text as the save writes it: text() with the addresses of the loopback asset
-    // server made relative, as LocalAssetServer::makeAssetURLsRelative makes them.
+    // The snapshot text as the save writes it: text() with the addresses of this run's loopback
+    // asset server made relative, as LocalAssetServer::makeAssetURLsRelative makes them.
     std::string fileText() const { return joined(true); }
     std::size_t size() const { return members_.size(); }
     // The snapshot's "schema" as JSON text.
@@ -82,6 +86,7 @@ private:
     std::list<Member> members_;
     std::unordered_map<std::string_view, std::list<Member>::iterator> byId_;
     std::string schema_;
+    std::optional<records::ServedAssetAddresses> ownAssets_;
     // How many members may be rewritten by the save.
     std::size_t rewritable_ = 0;
     bool schemaRewritable_ = false;

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <system_error>
 
-#include "platform/unicode.hpp"
+#include "accounts/coupon.hpp"
 #include "ui/settings/key_input_event.hpp"
 
 namespace tamsel::ui {
@@ -74,13 +74,15 @@ void CouponSettingsModel::codeSettled(const std::string& text) {
     }
     if (!service_.shouldLookUp(text)) return;
     // Only white space is no code: looking it up could only fail, and would report a failed entry.
-    if (platform::trimmedWhitespace(text).empty()) return;
+    if (accounts::couponCodeOf(text).empty()) return;
     lookUp();
 }
 
 void CouponSettingsModel::lookUp() {
     isLoading_.set(true);
-    std::string code(platform::trimmedWhitespace(couponName_.get()));
+    // A pasted code may bring line separators and no-break spaces the field does not show; the
+    // service is asked for what the person sees, as a link's code is.
+    std::string code = accounts::couponCodeOf(couponName_.get());
     // The service and the analytics client outlive every page; the page may be gone by the answer.
     service_.findCoupon(std::move(code), [this, alive = alive_, &service = service_,
                                           &analytics = analytics_](accounts::CouponService::CouponResult result) {

@@ -1,8 +1,8 @@
 #include "ui/settings/settings_state.hpp"
 
+#include "accounts/coupon.hpp"
 #include "platform/ascii_text.hpp"
 #include "platform/percent_encoding.hpp"
-#include "platform/unicode.hpp"
 
 namespace tamsel::ui {
 
@@ -16,7 +16,7 @@ std::optional<SettingsState> SettingsState::fromLinkParts(std::span<const std::s
         // A link carries what no person types into the one-line field or cannot see in it: line
         // breaks, overrides that show the code in another order than it is looked up, and
         // separators and spaces of every width.
-        if (state.coupon) state.coupon = platform::withoutInvisibleCharacters(*state.coupon);
+        if (state.coupon) state.coupon = accounts::couponCodeOf(*state.coupon);
         if (state.coupon && (state.coupon->empty() || state.coupon->size() > kMaxCouponLength)) state.coupon.reset();
     }
     return state;

@@ -27,6 +27,7 @@
 #include "platform/file_lock.hpp"
 #include "platform/logger.hpp"
 #include "platform/main_thread.hpp"
+#include "records/asset_paths.hpp"
 #include "support/temp_dir.hpp"
 #include "workspace/local_asset_server.hpp"
 #include "workspace/preferences.hpp"
@@ -496,6 +497,57 @@ TEST_F(CanvasSaveSessionTest, MediaASaveMovedIntoFilesReachThePageByTheirAddress
     answerWith("kivoGetCanvasState", documentWith(std::string(kInlinePicture)));
     EXPECT_FALSE(save(false));
     EXPECT_EQ(callsOf("kivoUpdateAssetUrls"), std::vector<json>{});
+}
+
+// A picture pasted from another run of the application, or with another spelling of the loopback
+// host, names a file of the assets folder: the file holds it relative, and the page gets this run's
+// address for it at once rather than showing it broken until the next start. An address whose host
+// is another machine is none of ours: it stays, and the page is told nothing.
+TEST_F(CanvasSaveSessionTest, ALoopbackAddressOfAnotherRunReachesThePageAsThisRunsAddress) {
+    writeCanvas(kSaved);
+    answerWith("kivoLoadSnapshot", kLoaded);
+    openAndLoad();
+    const auto documentWith = [](const std::string& src) {
+        return json{{"schema", {{"schemaVersion", 2}, {"sequences", json::object()}}},
+                    {"store",
+                     {{"asset:pasted",
+                       {{"id", "asset:pasted"},
+                        {"typeName", "asset"},
+                        {"type", "image"},
+                        {"props", {{"name", "pasted.png"}, {"src", src}, {"mimeType", "image/png"}}},
+                        {"meta", json::object()}}}}}}
+            .dump();
+    };
+    const std::string key(records::kServedAssetKeyLength, 'f');
+    const std::string upperKey(records::kServedAssetKeyLength, 'F');
+    const json toThisRun = json::array(
+        {"kivoUpdateAssetUrls",
+         json::array({{{"assetId", "asset:pasted"}, {"dataUrl", coordinator.assets.assetURL("pasted.png")}}})});
+    struct Case {
+        std::string src;
+        std::string written;
+        json told;
+    };
+    const Case cases[] = {
+        {"http://localhost:5555/" + key + "/assets/pasted.png", "/assets/pasted.png", toThisRun},
+        {"http://localhost:5555/assets/pasted.png", "/assets/pasted.png", toThisRun},
+        {"HTTP://LOCALHOST:5555/" + upperKey + "/assets/pasted.png", "/assets/pasted.png", toThisRun},
+        {"http://127.0.0.1:5555/" + key + "/assets/pasted.png", "/assets/pasted.png", toThisRun},
+        {"http://127.1:5555/assets/pasted.png", "/assets/pasted.png", toThisRun},
+        {"http://[::1]:5555/" + key + "/assets/pasted.png", "/assets/pasted.png", toThisRun},
+        {coordinator.assets.assetURL("pasted.png"), "/assets/pasted.png",
+         json::array({"kivoUpdateAssetUrls", json::array()})},
+        {"http://localhost:5555@example.org/assets/pasted.png", "http://localhost:5555@example.org/assets/pasted.png",
+         json::array({"kivoUpdateAssetUrls", json::array()})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.src);
+        answerWith("kivoGetCanvasState", documentWith(c.src));
+        ASSERT_TRUE(save(false));
+        EXPECT_EQ(json::parse(platform::readFile(canvasFile()).value())["store"]["asset:pasted"]["props"]["src"],
+                  c.written);
+        EXPECT_EQ(callsOf("kivoUpdateAssetUrls"), std::vector<json>{c.told});
+    }
 }
 
 // The page as the real one answers takes of changes: each take answers the next of `takes`, and a

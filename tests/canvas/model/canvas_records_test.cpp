@@ -200,6 +200,7 @@ TEST(CanvasRecords, KnowWhetherTheSaveCouldRewriteThem) {
     };
     // The asset server's addresses carry a key of its run.
     const std::string key(records::kServedAssetKeyLength, 'a');
+    const records::ServedAssetAddresses own("http://localhost", 4321, key);
     struct Case {
         const char* name;
         std::string text;
@@ -213,9 +214,11 @@ TEST(CanvasRecords, KnowWhetherTheSaveCouldRewriteThem) {
         {"inline media, escaped", asset("\\u0064ata:image/png;base64,AAAA"), true},
         // Written relative as it comes: the save has nothing left to do.
         {"the loopback server", asset("http://localhost:4321/" + key + "/assets/a.png"), false},
-        {"the loopback server, without a key", asset("http://localhost:4321/assets/a.png"), false},
-        // Addresses the save's own rules make relative, not the address rewrite.
+        // Addresses the save's processing converts and reports, so the page gets this run's.
+        {"the loopback server, without a key", asset("http://localhost:4321/assets/a.png"), true},
+        {"the loopback server of another run", asset("http://localhost:4322/" + key + "/assets/a.png"), true},
         {"the loopback server by number", asset("http://127.0.0.1:4321/" + key + "/assets/a.png"), true},
+        {"the loopback server by IPv6", asset("http://[::1]:4321/" + key + "/assets/a.png"), true},
         {"the loopback server, escaped", asset("http:\\/\\/localhost:4321\\/" + key + "\\/assets\\/a.png"), true},
         {"the loopback server outside the assets", asset("http://localhost:4321/" + key + "/other/a.png"), true},
         {"the loopback server in a text",
@@ -223,18 +226,18 @@ TEST(CanvasRecords, KnowWhetherTheSaveCouldRewriteThem) {
         {"an audio shape", R"("shape:2":{"id":"shape:2","typeName":"shape","type":"audio","props":{}})", true},
         {"inline media in a text", R"("shape:3":{"id":"shape:3","typeName":"shape","text":"data:image/png"})", true},
     };
-    const auto asTheSaveWrites = [](const CanvasRecords& records) {
-        return workspace::LocalAssetServer::makeAssetURLsRelative(records.text());
+    const auto asTheSaveWrites = [&](const CanvasRecords& records) {
+        return workspace::LocalAssetServer::makeAssetURLsRelative(records.text(), own);
     };
     for (const Case& test : cases) {
         const std::string id = test.text.substr(1, test.text.find('"', 1) - 1);
-        const auto whole = CanvasRecords::fromText(snapshot(member("page:a") + "," + test.text));
+        const auto whole = CanvasRecords::fromText(snapshot(member("page:a") + "," + test.text), own);
         ASSERT_TRUE(whole) << test.name;
         EXPECT_EQ(whole->mayBeRewritten(), test.rewritable) << test.name;
         EXPECT_EQ(whole->fileText(), asTheSaveWrites(*whole)) << test.name;
 
         // Added, changed to a plain record, changed back and removed: each change counts.
-        auto records = CanvasRecords::fromText(snapshot(member("page:a")));
+        auto records = CanvasRecords::fromText(snapshot(member("page:a")), own);
         ASSERT_TRUE(records);
         const auto apply = [&](std::vector<std::string> removed, std::vector<page::ChangedRecord> changed,
                                std::int64_t count) {
@@ -255,7 +258,7 @@ TEST(CanvasRecords, KnowWhetherTheSaveCouldRewriteThem) {
     }
     // The page's text stays as the page gave it.
     const std::string address = "http://localhost:4321/" + key + "/assets/a.png";
-    const auto served = CanvasRecords::fromText(snapshot(asset(address)));
+    const auto served = CanvasRecords::fromText(snapshot(asset(address)), own);
     ASSERT_TRUE(served);
     EXPECT_EQ(served->text(), snapshot(asset(address)));
     EXPECT_EQ(served->fileText(), snapshot(asset("/assets/a.png")));

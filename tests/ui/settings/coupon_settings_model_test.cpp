@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -110,6 +111,23 @@ TEST_F(CouponSettingsModelTest, ACodeIsLookedUpOnceASecondAfterTheTypingStopped)
     EXPECT_EQ(analytics.events(), nlohmann::json::array({keyInputEvent("coupon", true)}));
 }
 
+// A pasted code brings what the field does not show: the service is asked only for what a person
+// sees of it, as for a settings link's code.
+TEST_F(CouponSettingsModelTest, OnlyWhatAPersonSeesOfATypedCodeIsLookedUp) {
+    answerFind("SPRING-PASS-2025", Answer::rawJson(200, couponJson("SPRING-PASS-2025")));
+    auto model = makeModel();
+    const char* typed[] = {
+        "\u2028SPRING-PASS-2025\u2029",
+        "\u00A0SPRING-PASS-2025\u202F",
+        "SPRING-\u00A0PASS-2025\u2028\n",
+    };
+    for (const char* text : typed) {
+        lookUp(*model, text);
+        EXPECT_EQ(lookedUpPaths().back(), "/api/coupon/find/SPRING-PASS-2025") << text;
+    }
+    EXPECT_EQ(lookups(), std::size(typed));
+}
+
 // A failed lookup shows the service's error and keeps the pass held before; white space alone is
 // no code and is never looked up; emptying the field removes the held pass without a report.
 TEST_F(CouponSettingsModelTest, FailuresBlankCodesAndRemoval) {
@@ -126,7 +144,7 @@ TEST_F(CouponSettingsModelTest, FailuresBlankCodesAndRemoval) {
     ASSERT_TRUE(model->heldCoupon().has_value());
     EXPECT_EQ(model->heldCoupon()->name, "SPRING-PASS-2025");
 
-    for (const char* blank : {" ", "\t \t", "\u00A0"}) {
+    for (const char* blank : {" ", "\t \t", "\u00A0", "\u2028\u2029"}) {
         model->setCouponName(blank);
         wait(1300ms);
         EXPECT_EQ(lookups(), 2u) << blank;
