@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -433,6 +434,65 @@ int openInside(const fs::path& assetsFolder, std::string_view relative) {
 // headers, without the content provider's sink that it otherwise builds for every response.
 constexpr std::size_t kLargestBody = kReadChunk;
 
+// `text` without the spaces and tabs HTTP allows around a header's value and its list items.
+std::string_view withoutOuterSpaces(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// An HTTP date (RFC 9110, IMF-fixdate), in English whatever the locale of the process.
+std::string httpDate(std::time_t seconds) {
+    static constexpr std::array<std::string_view, 7> kDays{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr std::array<std::string_view, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::tm utc{};
+    if (::gmtime_r(&seconds, &utc) == nullptr) return {};
+    return fmt::format("{}, {:02} {} {} {:02}:{:02}:{:02} GMT", kDays[static_cast<std::size_t>(utc.tm_wday)],
+                       utc.tm_mday, kMonths[static_cast<std::size_t>(utc.tm_mon)], utc.tm_year + 1900, utc.tm_hour,
+                       utc.tm_min, utc.tm_sec);
+}
+
+// What tells one version of a file from another, so that the web view can keep a picture and ask
+// again with a conditional request instead of fetching it whole: the file, its size and its time
+// of change to the nanosecond, so that a file rewritten in place within the same second differs.
+struct FileVersion {
+    std::string entityTag;
+    std::string lastModified;
+
+    explicit FileVersion(const struct stat& info)
+        : entityTag(fmt::format("\"{:x}-{:x}{:08x}-{:x}\"", info.st_ino, info.st_mtim.tv_sec, info.st_mtim.tv_nsec,
+                                info.st_size)),
+          lastModified(httpDate(info.st_mtim.tv_sec)) {}
+
+    // Whether the request's conditions hold for this version already, so that the answer is 304.
+    // An If-None-Match list decides alone; without one, an If-Modified-Since that names this
+    // version's own date, as the web view sends back what it was given.
+    bool isWhatTheClientHas(const httplib::Request& request) const {
+        if (request.has_header("If-None-Match")) {
+            const auto tags = request.get_header_value("If-None-Match");
+            if (withoutOuterSpaces(tags) == "*") return true;
+            std::string_view rest = tags;
+            while (!rest.empty()) {
+                const auto comma = rest.find(',');
+                auto tag = withoutOuterSpaces(rest.substr(0, comma));
+                // A weak comparison, as HTTP asks for If-None-Match.
+                if (tag.starts_with("W/")) tag.remove_prefix(2);
+                if (tag == entityTag) return true;
+                rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+            }
+            return false;
+        }
+        return request.has_header("If-Modified-Since") && !lastModified.empty() &&
+               withoutOuterSpaces(request.get_header_value("If-Modified-Since")) == lastModified;
+    }
+
+    void describe(httplib::Response& response) const {
+        response.set_header("ETag", entityTag);
+        if (!lastModified.empty()) response.set_header("Last-Modified", lastModified);
+    }
+};
+
 // `path` is the request's path after the key.
 void serveAssetFile(const httplib::Request& request, std::string_view path, httplib::Response& response,
                     const fs::path& assetsFolder) {
@@ -462,6 +522,13 @@ void serveAssetFile(const httplib::Request& request, std::string_view path, http
         response.status = 413;
         return;
     }
+    const FileVersion version(info);
+    if (version.isWhatTheClientHas(request)) {
+        response.status = 304;
+        allowPageOrigin(request, response);
+        version.describe(response);
+        return;
+    }
     std::string body;
     if (size <= kLargestBody) {
         body.resize_and_overwrite(static_cast<std::size_t>(size),
@@ -474,6 +541,7 @@ void serveAssetFile(const httplib::Request& request, std::string_view path, http
         return;
     }
     allowPageOrigin(request, response);
+    version.describe(response);
     response.set_header("Accept-Ranges", "bytes");
     const auto contentType = contentTypeFor(fs::path(relative));
     if (size <= kLargestBody) {

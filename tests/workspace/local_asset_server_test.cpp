@@ -329,6 +329,53 @@ TEST_F(LocalAssetServerTest, HeadAnswersLikeGetWithoutBody) {
     EXPECT_TRUE(result->body.empty());
 }
 
+// The web view keeps what it was given with its validators and asks again with them; a version it
+// has is answered without the file, and a file rewritten since is sent whole again.
+TEST_F(LocalAssetServerTest, AnswersConditionalRequestsByTheFilesVersion) {
+    const auto first = get("/assets/a.png");
+    ASSERT_TRUE(first);
+    const auto tag = first->get_header_value("ETag");
+    const auto date = first->get_header_value("Last-Modified");
+    EXPECT_THAT(tag, ::testing::MatchesRegex("\"[0-9a-f]+-[0-9a-f]+-[0-9a-f]+\""));
+    EXPECT_THAT(date, ::testing::MatchesRegex("[A-Z][a-z]{2}, [0-9]{2} [A-Z][a-z]{2} [0-9]{4} [0-9:]{8} GMT"));
+
+    struct Case {
+        std::string name;
+        httplib::Headers headers;
+        int status;
+    };
+    const Case cases[] = {
+        {"its tag", {{"If-None-Match", tag}}, 304},
+        {"its tag, weak", {{"If-None-Match", "W/" + tag}}, 304},
+        {"its tag in a list", {{"If-None-Match", "\"other\" , " + tag + " "}}, 304},
+        {"any tag", {{"If-None-Match", "*"}}, 304},
+        {"another tag", {{"If-None-Match", "\"other\""}}, 200},
+        {"a tag cut short", {{"If-None-Match", tag.substr(0, tag.size() - 2) + "\""}}, 200},
+        {"its date", {{"If-Modified-Since", date}}, 304},
+        {"another date", {{"If-Modified-Since", "Thu, 01 Jan 1970 00:00:00 GMT"}}, 200},
+        // The tag decides when both are given.
+        {"another tag with its date", {{"If-None-Match", "\"other\""}, {"If-Modified-Since", date}}, 200},
+        {"its tag with a range", {{"If-None-Match", tag}, {"Range", "bytes=0-2"}}, 304},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = get("/assets/a.png", c.headers);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, c.status);
+        EXPECT_EQ(result->get_header_value("ETag"), tag);
+        EXPECT_EQ(result->body, c.status == 304 ? "" : "png bytes");
+    }
+
+    // Rewritten in place, with as many bytes, within the same second.
+    workspace.writeFile("assets/a.png", "PNG BYTES");
+    const auto again = get("/assets/a.png", {{"If-None-Match", tag}});
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 200);
+    EXPECT_EQ(again->body, "PNG BYTES");
+    EXPECT_NE(again->get_header_value("ETag"), tag);
+    // Another file is another version, whatever its bytes.
+    EXPECT_NE(get("/assets/sub/inner.png")->get_header_value("ETag"), tag);
+}
 TEST_F(LocalAssetServerTest, RefusesFilesTooLargeToServe) {
     const auto huge = workspace / "assets/huge.bin";
     { std::ofstream create(huge); }
