@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <netinet/in.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/random.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
@@ -16,16 +18,20 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <system_error>
+#include <thread>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <httplib.h>
@@ -109,6 +115,34 @@ public:
         std::memcpy(into, in_.data() + inStart_, taken);
         inStart_ += taken;
         return static_cast<ssize_t>(taken);
+    }
+
+    // Whether what was read holds the whole head of a request, or as much as the buffer takes, so
+    // that httplib can start on it without waiting for the peer.
+    bool holdsRequestHead() const {
+        const std::string_view held(in_.data() + inStart_, inEnd_ - inStart_);
+        return held.find("\r\n\r\n") != std::string_view::npos || held.find("\n\n") != std::string_view::npos ||
+               (inStart_ == 0 && inEnd_ == in_.size());
+    }
+
+    enum class Arrival { some, noneYet, ended };
+    // Takes what the peer has sent so far, after what is held already, without waiting.
+    Arrival readWithoutWaiting() {
+        if (inStart_ > 0) {
+            std::memmove(in_.data(), in_.data() + inStart_, inEnd_ - inStart_);
+            inEnd_ -= inStart_;
+            inStart_ = 0;
+        }
+        if (inEnd_ == in_.size()) return Arrival::some;
+        ssize_t got;
+        do {
+            got = ::recv(socket_, in_.data() + inEnd_, in_.size() - inEnd_, MSG_DONTWAIT);
+        } while (got < 0 && errno == EINTR);
+        if (got > 0) {
+            inEnd_ += static_cast<std::size_t>(got);
+            return Arrival::some;
+        }
+        return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? Arrival::noneYet : Arrival::ended;
     }
 
     ssize_t write(const char* data, std::size_t size) override {
@@ -265,49 +299,193 @@ thread_local ConnectionStream* ConnectionStream::current_ = nullptr;
 
 // httplib's server with its connections served through ConnectionStream; parsing, ranges and the
 // response itself stay httplib's.
+//
+// A thread for each connection, as httplib has it, sleeps in a read between every two requests of
+// its connection and is woken for the next one: for the small pictures of a canvas, switching
+// threads cost as much as serving. Here a connection holds no thread while it waits. The listener
+// hands each accepted connection to a few serving threads that wait on all of them at once
+// (epoll), and a thread that takes a connection serves the requests it has whole, then gives the
+// connection back to the wait. A connection left idle as long as httplib's keep-alive time ends.
 class AssetHttpServer final : public httplib::Server {
 public:
+    AssetHttpServer() {
+        new_task_queue = [] { return new HandedOverAtOnce; };
+    }
+    ~AssetHttpServer() override {
+        stopServing();
+        for (auto& thread : threads_) thread.join();
+        for (const auto& [socket, connection] : connections_) ::close(socket);
+        if (epoll_ >= 0) ::close(epoll_);
+        if (wake_ >= 0) ::close(wake_);
+    }
+    AssetHttpServer(const AssetHttpServer&) = delete;
+    AssetHttpServer& operator=(const AssetHttpServer&) = delete;
+
     // httplib listens with room for five connections that wait to be accepted. A page opens several
     // connections at once and more arrive while the server is busy; the kernel drops the rest, and
     // their clients try again only after a second.
     void widenListenQueue() { ::listen(svr_sock_, SOMAXCONN); }
 
-    // Stops accepting and ends every connection, also those that wait in a read for their next
-    // request, which would otherwise hold the server's threads until their read time ran out.
+    // Starts the serving threads; false when the system gives no means to wait on connections.
+    bool startServing() {
+        epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+        wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u64 = kWakeKey;
+        if (epoll_ < 0 || wake_ < 0 || ::epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &event) != 0) return false;
+        for (std::size_t i = 0; i < kServingThreads; ++i) threads_.emplace_back([this] { serveReadyConnections(); });
+        return true;
+    }
+
+    // Stops accepting and ends every connection, also those that wait for their next request.
     void stopServing() {
         stop();
         std::lock_guard lock(connectionsMutex_);
-        for (const int socket : connections_) ::shutdown(socket, SHUT_RDWR);
+        if (stopping_) return;
+        stopping_ = true;
+        // Never read: it stays readable, so every serving thread sees it, now or after its request.
+        const std::uint64_t one = 1;
+        if (wake_ >= 0 && ::write(wake_, &one, sizeof one) < 0) {
+            // Nothing more to do: the threads would then only end with the process.
+        }
+        for (const auto& [socket, connection] : connections_) ::shutdown(socket, SHUT_RDWR);
     }
 
 private:
+    static constexpr std::size_t kServingThreads = 8;
+    static constexpr std::uint64_t kWakeKey = ~std::uint64_t{0};
+    using SteadyClock = std::chrono::steady_clock;
+
+    // httplib's listener would queue each accepted connection for a thread of its own; it is handed
+    // to the serving threads' wait instead, on the listener's thread, which takes no time.
+    class HandedOverAtOnce final : public httplib::TaskQueue {
+    public:
+        void enqueue(std::function<void()> task) override { task(); }
+        void shutdown() override {}
+    };
+
+    struct Connection {
+        Connection(int socket, std::uint32_t generation, std::size_t requests)
+            : socket(socket), generation(generation), stream(socket), requestsLeft(requests) {}
+        int socket;
+        // Tells this connection from a later one given the same socket number.
+        std::uint32_t generation;
+        ConnectionStream stream;
+        std::size_t requestsLeft;
+        bool busy = false;
+        SteadyClock::time_point idleSince = SteadyClock::now();
+
+        std::uint64_t key() const { return (std::uint64_t{generation} << 32) | static_cast<std::uint32_t>(socket); }
+    };
+
     bool process_and_close_socket(int socket) override {
-        {
-            std::lock_guard lock(connectionsMutex_);
-            connections_.insert(socket);
+        std::lock_guard lock(connectionsMutex_);
+        if (stopping_) {
+            ::close(socket);
+            return false;
         }
-        bool served = false;
-        {
-            ConnectionStream stream(socket);
-            const ConnectionStream::Serving serving(stream);
-            for (auto left = keep_alive_max_count_; left > 0 && svr_sock_ != INVALID_SOCKET; --left) {
-                bool closedByPeer = false;
-                served = process_request(stream, left == 1, closedByPeer, nullptr) && stream.flush();
-                if (!served || closedByPeer) break;
-            }
-        }
-        {
-            // Before the number can be given to another socket.
-            std::lock_guard lock(connectionsMutex_);
+        auto connection = std::make_unique<Connection>(socket, ++generation_, keep_alive_max_count_);
+        const auto key = connection->key();
+        connections_[socket] = std::move(connection);
+        if (!waitFor(socket, key, EPOLL_CTL_ADD)) {
             connections_.erase(socket);
+            ::close(socket);
+            return false;
         }
-        ::shutdown(socket, SHUT_RDWR);
-        ::close(socket);
-        return served;
+        return true;
     }
 
+    // Has the connection's next readiness wake one serving thread, and only one.
+    bool waitFor(int socket, std::uint64_t key, int operation) {
+        epoll_event event{};
+        event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+        event.data.u64 = key;
+        return ::epoll_ctl(epoll_, operation, socket, &event) == 0;
+    }
+
+    void serveReadyConnections() {
+        for (;;) {
+            epoll_event event{};
+            const int ready = ::epoll_wait(epoll_, &event, 1, 1000);
+            if (ready < 0 && errno != EINTR) return;
+            endIdleConnections();
+            if (ready <= 0) continue;
+            if (event.data.u64 == kWakeKey) return;
+            if (Connection* connection = take(event.data.u64)) serve(*connection);
+        }
+    }
+
+    // The connection of `key` marked busy, when it is still there.
+    Connection* take(std::uint64_t key) {
+        std::lock_guard lock(connectionsMutex_);
+        const auto found = connections_.find(static_cast<int>(key & 0xFFFFFFFFu));
+        if (found == connections_.end() || found->second->key() != key || found->second->busy) return nullptr;
+        found->second->busy = true;
+        return found->second.get();
+    }
+
+    // Serves the requests that have arrived whole, then gives the connection back to the wait, or
+    // ends it.
+    void serve(Connection& connection) {
+        bool open = true;
+        {
+            const ConnectionStream::Serving serving(connection.stream);
+            while (open) {
+                if (!connection.stream.holdsRequestHead()) {
+                    const auto arrival = connection.stream.readWithoutWaiting();
+                    if (arrival == ConnectionStream::Arrival::noneYet) break;
+                    open = arrival == ConnectionStream::Arrival::some;
+                    continue;
+                }
+                bool closedByPeer = false;
+                const bool served =
+                    process_request(connection.stream, connection.requestsLeft == 1, closedByPeer, nullptr) &&
+                    connection.stream.flush();
+                --connection.requestsLeft;
+                open = served && !closedByPeer && connection.requestsLeft > 0 && svr_sock_ != INVALID_SOCKET;
+            }
+        }
+        std::lock_guard lock(connectionsMutex_);
+        if (open && !stopping_) {
+            connection.busy = false;
+            connection.idleSince = SteadyClock::now();
+            if (waitFor(connection.socket, connection.key(), EPOLL_CTL_MOD)) return;
+        }
+        end(connection.socket);
+    }
+
+    // Ends the connections that waited longer than httplib's keep-alive time for a request,
+    // looked at once a second.
+    void endIdleConnections() {
+        const auto now = SteadyClock::now();
+        std::lock_guard lock(connectionsMutex_);
+        if (now - lastIdleCheck_ < std::chrono::seconds(1)) return;
+        lastIdleCheck_ = now;
+        const auto limit = std::chrono::seconds(keep_alive_timeout_sec_);
+        std::vector<int> idle;
+        for (const auto& [socket, connection] : connections_) {
+            if (!connection->busy && now - connection->idleSince > limit) idle.push_back(socket);
+        }
+        for (const int socket : idle) end(socket);
+    }
+
+    // With connectionsMutex_ held: before the number can be given to another socket.
+    void end(int socket) {
+        ::epoll_ctl(epoll_, EPOLL_CTL_DEL, socket, nullptr);
+        connections_.erase(socket);
+        ::shutdown(socket, SHUT_RDWR);
+        ::close(socket);
+    }
+
+    int epoll_ = -1;
+    int wake_ = -1;
+    std::vector<std::thread> threads_;
     std::mutex connectionsMutex_;
-    std::set<int> connections_;
+    bool stopping_ = false;
+    std::uint32_t generation_ = 0;
+    SteadyClock::time_point lastIdleCheck_ = SteadyClock::now();
+    std::unordered_map<int, std::unique_ptr<Connection>> connections_;
 };
 
 namespace {
@@ -625,8 +803,6 @@ void loopbackSocketOptions(int socket) {
     ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
 }
 
-constexpr std::size_t kServerThreads = 64;
-
 // 128 bits from the kernel's generator: a key that another user could guess would let them read
 // the workspace.
 std::string newKey() {
@@ -715,7 +891,6 @@ std::expected<void, AssetServerError> LocalAssetServer::start(const fs::path& wo
     server->set_tcp_nodelay(true);
     server->set_keep_alive_max_count(1000);
     server->set_payload_max_length(64 * 1024);
-    server->new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
     server->set_pre_routing_handler([this, folder](const httplib::Request& request, httplib::Response& response) {
         handle(request, response, folder);
         return httplib::Server::HandlerResponse::Handled;
@@ -762,6 +937,10 @@ std::expected<void, AssetServerError> LocalAssetServer::start(const fs::path& wo
     }
 
     server->widenListenQueue();
+    if (!server->startServing()) {
+        return std::unexpected(
+            AssetServerError{fmt::format("Could not wait for connections: {}", std::system_category().message(errno))});
+    }
     port_.store(bound, std::memory_order_release);
     auto* running = server.get();
     if (listener_.joinable()) {

@@ -8,9 +8,12 @@
 
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -319,6 +322,48 @@ TEST_F(LocalAssetServerTest, AnswersRequestsSentTogetherOnOneConnectionInTurn) {
     EXPECT_TRUE(answers[2].body == video);
     EXPECT_EQ(answers[3].status, 206);
     EXPECT_EQ(answers[3].body, video.substr(video.size() - 5));
+}
+
+// Connections that wait for their next request, as the web view keeps them, hold nothing that the
+// next request needs: it is answered at once however many wait, and one left idle past the
+// keep-alive time is ended.
+TEST_F(LocalAssetServerTest, ConnectionsThatWaitHoldNoOneElsesAnswer) {
+    const auto connect = [&] {
+        const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(server.port());
+        EXPECT_EQ(::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        timeval limit{.tv_sec = 20, .tv_usec = 0};
+        ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        return socket;
+    };
+    std::vector<int> waiting;
+    for (int i = 0; i < 100; ++i) waiting.push_back(connect());
+    // One of them has had an answer already and waits as the web view's connections do.
+    const std::string request =
+        "GET " + keyed("/assets/a.png") + " HTTP/1.1\r\nHost: localhost:" + std::to_string(server.port()) + "\r\n\r\n";
+    ASSERT_EQ(::send(waiting.front(), request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+    std::array<char, 4096> chunk;
+    ASSERT_GT(::recv(waiting.front(), chunk.data(), chunk.size(), 0), 0);
+
+    client().set_connection_timeout(2);
+    client().set_read_timeout(2);
+    const auto started = std::chrono::steady_clock::now();
+    const auto answered = get("/assets/a.png");
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answered->body, "png bytes");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+
+    // Ended by the server: the read sees the end of the stream rather than its own time limit.
+    for (const int socket : {waiting.front(), waiting.back()}) {
+        const auto since = std::chrono::steady_clock::now();
+        EXPECT_EQ(::recv(socket, chunk.data(), chunk.size(), 0), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - since, std::chrono::seconds(10));
+    }
+    for (const int socket : waiting) ::close(socket);
 }
 
 TEST_F(LocalAssetServerTest, HeadAnswersLikeGetWithoutBody) {
