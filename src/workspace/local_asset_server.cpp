@@ -125,6 +125,8 @@ public:
                (inStart_ == 0 && inEnd_ == in_.size());
     }
 
+    bool holdsNothing() const { return inStart_ == inEnd_; }
+
     enum class Arrival { some, noneYet, ended };
     // Takes what the peer has sent so far, after what is held already, without waiting.
     Arrival readWithoutWaiting() {
@@ -431,8 +433,11 @@ private:
         bool open = true;
         {
             const ConnectionStream::Serving serving(connection.stream);
-            while (open) {
+            for (bool answered = false; open;) {
                 if (!connection.stream.holdsRequestHead()) {
+                    // A client that waits for an answer sends its next request only after it: rather
+                    // than a read that finds nothing, the wait, which tells when it comes.
+                    if (answered && connection.stream.holdsNothing()) break;
                     const auto arrival = connection.stream.readWithoutWaiting();
                     if (arrival == ConnectionStream::Arrival::noneYet) break;
                     open = arrival == ConnectionStream::Arrival::some;
@@ -443,6 +448,7 @@ private:
                     process_request(connection.stream, connection.requestsLeft == 1, closedByPeer, nullptr) &&
                     connection.stream.flush();
                 --connection.requestsLeft;
+                answered = true;
                 open = served && !closedByPeer && connection.requestsLeft > 0 && svr_sock_ != INVALID_SOCKET;
             }
         }
