@@ -376,6 +376,7 @@ private:
         ConnectionStream stream;
         std::size_t requestsLeft;
         bool busy = false;
+        bool arrivedWhileBusy = false;
         SteadyClock::time_point idleSince = SteadyClock::now();
 
         std::uint64_t key() const { return (std::uint64_t{generation} << 32) | static_cast<std::uint32_t>(socket); }
@@ -390,7 +391,7 @@ private:
         auto connection = std::make_unique<Connection>(socket, ++generation_, keep_alive_max_count_);
         const auto key = connection->key();
         connections_[socket] = std::move(connection);
-        if (!waitFor(socket, key, EPOLL_CTL_ADD)) {
+        if (!waitFor(socket, key)) {
             connections_.erase(socket);
             ::close(socket);
             return false;
@@ -398,12 +399,14 @@ private:
         return true;
     }
 
-    // Has the connection's next readiness wake one serving thread, and only one.
-    bool waitFor(int socket, std::uint64_t key, int operation) {
+    // Has each arrival on the connection wake one serving thread. Edge-triggered, so that giving
+    // the connection back to the wait after a request costs no call: an arrival while a thread
+    // serves it is noted on the connection (take), and that thread reads again before it lets go.
+    bool waitFor(int socket, std::uint64_t key) {
         epoll_event event{};
-        event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+        event.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
         event.data.u64 = key;
-        return ::epoll_ctl(epoll_, operation, socket, &event) == 0;
+        return ::epoll_ctl(epoll_, EPOLL_CTL_ADD, socket, &event) == 0;
     }
 
     void serveReadyConnections() {
@@ -418,20 +421,26 @@ private:
         }
     }
 
-    // The connection of `key` marked busy, when it is still there.
+    // The connection of `key` marked busy, when it is still there and no other thread serves it;
+    // if one does, it learns that more has arrived.
     Connection* take(std::uint64_t key) {
         std::lock_guard lock(connectionsMutex_);
         const auto found = connections_.find(static_cast<int>(key & 0xFFFFFFFFu));
-        if (found == connections_.end() || found->second->key() != key || found->second->busy) return nullptr;
-        found->second->busy = true;
-        return found->second.get();
+        if (found == connections_.end() || found->second->key() != key) return nullptr;
+        Connection& connection = *found->second;
+        if (connection.busy) {
+            connection.arrivedWhileBusy = true;
+            return nullptr;
+        }
+        connection.busy = true;
+        return &connection;
     }
 
     // Serves the requests that have arrived whole, then gives the connection back to the wait, or
     // ends it.
     void serve(Connection& connection) {
         bool open = true;
-        {
+        for (;;) {
             const ConnectionStream::Serving serving(connection.stream);
             for (bool answered = false; open;) {
                 if (!connection.stream.holdsRequestHead()) {
@@ -451,13 +460,14 @@ private:
                 answered = true;
                 open = served && !closedByPeer && connection.requestsLeft > 0 && svr_sock_ != INVALID_SOCKET;
             }
-        }
-        std::lock_guard lock(connectionsMutex_);
-        if (open && !stopping_) {
+            std::lock_guard lock(connectionsMutex_);
+            if (!open || stopping_) break;
+            if (std::exchange(connection.arrivedWhileBusy, false)) continue;
             connection.busy = false;
             connection.idleSince = SteadyClock::now();
-            if (waitFor(connection.socket, connection.key(), EPOLL_CTL_MOD)) return;
+            return;
         }
+        std::lock_guard lock(connectionsMutex_);
         end(connection.socket);
     }
 
