@@ -9,7 +9,8 @@
 # Both servers run on the same cores: SERVER_CPUS (default 0,1), nginx with one worker per core;
 # wrk runs on LOAD_CPUS (default 2,3). Give the machine's load (uptime) with the figures.
 #
-# Needs nginx and wrk (not part of the project's dependencies), taskset, and a build with
+# Needs nginx and wrk, which are no dependency of the application: the script installs them through
+# scripts/install-packages.sh when they are missing. Also taskset, and a build with
 # -DTAMSEL_BUILD_BENCH=ON (target asset_server_host_bench). Every run is bounded by DURATION.
 #
 # Usage: bench/asset_server_vs_nginx.sh [BUILD_DIR] [DURATION_SECONDS] [ROUNDS]
@@ -21,6 +22,7 @@ rounds=${3:-3}
 server_cpus=${SERVER_CPUS:-0,1}
 load_cpus=${LOAD_CPUS:-2,3}
 host_bin=$build/bin/asset_server_host_bench
+"$(dirname "$0")/../scripts/install-packages.sh" nginx-light wrk
 for tool in nginx wrk taskset python3 pgrep; do
   command -v "$tool" >/dev/null || { echo "$tool not found" >&2; exit 127; }
 done

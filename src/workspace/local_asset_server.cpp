@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <netinet/in.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/random.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
@@ -16,15 +18,20 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <system_error>
+#include <thread>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <httplib.h>
@@ -108,6 +115,36 @@ public:
         std::memcpy(into, in_.data() + inStart_, taken);
         inStart_ += taken;
         return static_cast<ssize_t>(taken);
+    }
+
+    // Whether what was read holds the whole head of a request, or as much as the buffer takes, so
+    // that httplib can start on it without waiting for the peer.
+    bool holdsRequestHead() const {
+        const std::string_view held(in_.data() + inStart_, inEnd_ - inStart_);
+        return held.find("\r\n\r\n") != std::string_view::npos || held.find("\n\n") != std::string_view::npos ||
+               (inStart_ == 0 && inEnd_ == in_.size());
+    }
+
+    bool holdsNothing() const { return inStart_ == inEnd_; }
+
+    enum class Arrival { some, noneYet, ended };
+    // Takes what the peer has sent so far, after what is held already, without waiting.
+    Arrival readWithoutWaiting() {
+        if (inStart_ > 0) {
+            std::memmove(in_.data(), in_.data() + inStart_, inEnd_ - inStart_);
+            inEnd_ -= inStart_;
+            inStart_ = 0;
+        }
+        if (inEnd_ == in_.size()) return Arrival::some;
+        ssize_t got;
+        do {
+            got = ::recv(socket_, in_.data() + inEnd_, in_.size() - inEnd_, MSG_DONTWAIT);
+        } while (got < 0 && errno == EINTR);
+        if (got > 0) {
+            inEnd_ += static_cast<std::size_t>(got);
+            return Arrival::some;
+        }
+        return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? Arrival::noneYet : Arrival::ended;
     }
 
     ssize_t write(const char* data, std::size_t size) override {
@@ -264,49 +301,207 @@ thread_local ConnectionStream* ConnectionStream::current_ = nullptr;
 
 // httplib's server with its connections served through ConnectionStream; parsing, ranges and the
 // response itself stay httplib's.
+//
+// A thread for each connection, as httplib has it, sleeps in a read between every two requests of
+// its connection and is woken for the next one: for the small pictures of a canvas, switching
+// threads cost as much as serving. Here a connection holds no thread while it waits. The listener
+// hands each accepted connection to a few serving threads that wait on all of them at once
+// (epoll), and a thread that takes a connection serves the requests it has whole, then gives the
+// connection back to the wait. A connection left idle as long as httplib's keep-alive time ends.
 class AssetHttpServer final : public httplib::Server {
 public:
+    AssetHttpServer() {
+        new_task_queue = [] { return new HandedOverAtOnce; };
+    }
+    ~AssetHttpServer() override {
+        stopServing();
+        for (auto& thread : threads_) thread.join();
+        for (const auto& [socket, connection] : connections_) ::close(socket);
+        if (epoll_ >= 0) ::close(epoll_);
+        if (wake_ >= 0) ::close(wake_);
+    }
+    AssetHttpServer(const AssetHttpServer&) = delete;
+    AssetHttpServer& operator=(const AssetHttpServer&) = delete;
+
     // httplib listens with room for five connections that wait to be accepted. A page opens several
     // connections at once and more arrive while the server is busy; the kernel drops the rest, and
     // their clients try again only after a second.
     void widenListenQueue() { ::listen(svr_sock_, SOMAXCONN); }
 
-    // Stops accepting and ends every connection, also those that wait in a read for their next
-    // request, which would otherwise hold the server's threads until their read time ran out.
+    // Starts the serving threads; false when the system gives no means to wait on connections.
+    bool startServing() {
+        epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+        wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u64 = kWakeKey;
+        if (epoll_ < 0 || wake_ < 0 || ::epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &event) != 0) return false;
+        for (std::size_t i = 0; i < kServingThreads; ++i) threads_.emplace_back([this] { serveReadyConnections(); });
+        return true;
+    }
+
+    // Stops accepting and ends every connection, also those that wait for their next request.
     void stopServing() {
         stop();
         std::lock_guard lock(connectionsMutex_);
-        for (const int socket : connections_) ::shutdown(socket, SHUT_RDWR);
+        if (stopping_) return;
+        stopping_ = true;
+        // Never read: it stays readable, so every serving thread sees it, now or after its request.
+        const std::uint64_t one = 1;
+        if (wake_ >= 0 && ::write(wake_, &one, sizeof one) < 0) {
+            // Nothing more to do: the threads would then only end with the process.
+        }
+        for (const auto& [socket, connection] : connections_) ::shutdown(socket, SHUT_RDWR);
     }
 
 private:
+    static constexpr std::size_t kServingThreads = 8;
+    static constexpr std::uint64_t kWakeKey = ~std::uint64_t{0};
+    using SteadyClock = std::chrono::steady_clock;
+
+    // httplib's listener would queue each accepted connection for a thread of its own; it is handed
+    // to the serving threads' wait instead, on the listener's thread, which takes no time.
+    class HandedOverAtOnce final : public httplib::TaskQueue {
+    public:
+        void enqueue(std::function<void()> task) override { task(); }
+        void shutdown() override {}
+    };
+
+    struct Connection {
+        Connection(int socket, std::uint32_t generation, std::size_t requests)
+            : socket(socket), generation(generation), stream(socket), requestsLeft(requests) {}
+        int socket;
+        // Tells this connection from a later one given the same socket number.
+        std::uint32_t generation;
+        ConnectionStream stream;
+        std::size_t requestsLeft;
+        bool busy = false;
+        bool arrivedWhileBusy = false;
+        SteadyClock::time_point idleSince = SteadyClock::now();
+
+        std::uint64_t key() const { return (std::uint64_t{generation} << 32) | static_cast<std::uint32_t>(socket); }
+    };
+
     bool process_and_close_socket(int socket) override {
-        {
-            std::lock_guard lock(connectionsMutex_);
-            connections_.insert(socket);
+        std::lock_guard lock(connectionsMutex_);
+        if (stopping_) {
+            ::close(socket);
+            return false;
         }
-        bool served = false;
-        {
-            ConnectionStream stream(socket);
-            const ConnectionStream::Serving serving(stream);
-            for (auto left = keep_alive_max_count_; left > 0 && svr_sock_ != INVALID_SOCKET; --left) {
-                bool closedByPeer = false;
-                served = process_request(stream, left == 1, closedByPeer, nullptr) && stream.flush();
-                if (!served || closedByPeer) break;
-            }
-        }
-        {
-            // Before the number can be given to another socket.
-            std::lock_guard lock(connectionsMutex_);
+        auto connection = std::make_unique<Connection>(socket, ++generation_, keep_alive_max_count_);
+        const auto key = connection->key();
+        connections_[socket] = std::move(connection);
+        if (!waitFor(socket, key)) {
             connections_.erase(socket);
+            ::close(socket);
+            return false;
         }
-        ::shutdown(socket, SHUT_RDWR);
-        ::close(socket);
-        return served;
+        return true;
     }
 
+    // Has each arrival on the connection wake one serving thread. Edge-triggered, so that giving
+    // the connection back to the wait after a request costs no call: an arrival while a thread
+    // serves it is noted on the connection (take), and that thread reads again before it lets go.
+    bool waitFor(int socket, std::uint64_t key) {
+        epoll_event event{};
+        event.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
+        event.data.u64 = key;
+        return ::epoll_ctl(epoll_, EPOLL_CTL_ADD, socket, &event) == 0;
+    }
+
+    void serveReadyConnections() {
+        for (;;) {
+            epoll_event event{};
+            const int ready = ::epoll_wait(epoll_, &event, 1, 1000);
+            if (ready < 0 && errno != EINTR) return;
+            endIdleConnections();
+            if (ready <= 0) continue;
+            if (event.data.u64 == kWakeKey) return;
+            if (Connection* connection = take(event.data.u64)) serve(*connection);
+        }
+    }
+
+    // The connection of `key` marked busy, when it is still there and no other thread serves it;
+    // if one does, it learns that more has arrived.
+    Connection* take(std::uint64_t key) {
+        std::lock_guard lock(connectionsMutex_);
+        const auto found = connections_.find(static_cast<int>(key & 0xFFFFFFFFu));
+        if (found == connections_.end() || found->second->key() != key) return nullptr;
+        Connection& connection = *found->second;
+        if (connection.busy) {
+            connection.arrivedWhileBusy = true;
+            return nullptr;
+        }
+        connection.busy = true;
+        return &connection;
+    }
+
+    // Serves the requests that have arrived whole, then gives the connection back to the wait, or
+    // ends it.
+    void serve(Connection& connection) {
+        bool open = true;
+        for (;;) {
+            const ConnectionStream::Serving serving(connection.stream);
+            for (bool answered = false; open;) {
+                if (!connection.stream.holdsRequestHead()) {
+                    // A client that waits for an answer sends its next request only after it: rather
+                    // than a read that finds nothing, the wait, which tells when it comes.
+                    if (answered && connection.stream.holdsNothing()) break;
+                    const auto arrival = connection.stream.readWithoutWaiting();
+                    if (arrival == ConnectionStream::Arrival::noneYet) break;
+                    open = arrival == ConnectionStream::Arrival::some;
+                    continue;
+                }
+                bool closedByPeer = false;
+                const bool served =
+                    process_request(connection.stream, connection.requestsLeft == 1, closedByPeer, nullptr) &&
+                    connection.stream.flush();
+                --connection.requestsLeft;
+                answered = true;
+                open = served && !closedByPeer && connection.requestsLeft > 0 && svr_sock_ != INVALID_SOCKET;
+            }
+            std::lock_guard lock(connectionsMutex_);
+            if (!open || stopping_) break;
+            if (std::exchange(connection.arrivedWhileBusy, false)) continue;
+            connection.busy = false;
+            connection.idleSince = SteadyClock::now();
+            return;
+        }
+        std::lock_guard lock(connectionsMutex_);
+        end(connection.socket);
+    }
+
+    // Ends the connections that waited longer than httplib's keep-alive time for a request,
+    // looked at once a second.
+    void endIdleConnections() {
+        const auto now = SteadyClock::now();
+        std::lock_guard lock(connectionsMutex_);
+        if (now - lastIdleCheck_ < std::chrono::seconds(1)) return;
+        lastIdleCheck_ = now;
+        const auto limit = std::chrono::seconds(keep_alive_timeout_sec_);
+        std::vector<int> idle;
+        for (const auto& [socket, connection] : connections_) {
+            if (!connection->busy && now - connection->idleSince > limit) idle.push_back(socket);
+        }
+        for (const int socket : idle) end(socket);
+    }
+
+    // With connectionsMutex_ held: before the number can be given to another socket.
+    void end(int socket) {
+        ::epoll_ctl(epoll_, EPOLL_CTL_DEL, socket, nullptr);
+        connections_.erase(socket);
+        ::shutdown(socket, SHUT_RDWR);
+        ::close(socket);
+    }
+
+    int epoll_ = -1;
+    int wake_ = -1;
+    std::vector<std::thread> threads_;
     std::mutex connectionsMutex_;
-    std::set<int> connections_;
+    bool stopping_ = false;
+    std::uint32_t generation_ = 0;
+    SteadyClock::time_point lastIdleCheck_ = SteadyClock::now();
+    std::unordered_map<int, std::unique_ptr<Connection>> connections_;
 };
 
 namespace {
@@ -433,6 +628,65 @@ int openInside(const fs::path& assetsFolder, std::string_view relative) {
 // headers, without the content provider's sink that it otherwise builds for every response.
 constexpr std::size_t kLargestBody = kReadChunk;
 
+// `text` without the spaces and tabs HTTP allows around a header's value and its list items.
+std::string_view withoutOuterSpaces(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// An HTTP date (RFC 9110, IMF-fixdate), in English whatever the locale of the process.
+std::string httpDate(std::time_t seconds) {
+    static constexpr std::array<std::string_view, 7> kDays{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr std::array<std::string_view, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::tm utc{};
+    if (::gmtime_r(&seconds, &utc) == nullptr) return {};
+    return fmt::format("{}, {:02} {} {} {:02}:{:02}:{:02} GMT", kDays[static_cast<std::size_t>(utc.tm_wday)],
+                       utc.tm_mday, kMonths[static_cast<std::size_t>(utc.tm_mon)], utc.tm_year + 1900, utc.tm_hour,
+                       utc.tm_min, utc.tm_sec);
+}
+
+// What tells one version of a file from another, so that the web view can keep a picture and ask
+// again with a conditional request instead of fetching it whole: the file, its size and its time
+// of change to the nanosecond, so that a file rewritten in place within the same second differs.
+struct FileVersion {
+    std::string entityTag;
+    std::string lastModified;
+
+    explicit FileVersion(const struct stat& info)
+        : entityTag(fmt::format("\"{:x}-{:x}{:08x}-{:x}\"", info.st_ino, info.st_mtim.tv_sec, info.st_mtim.tv_nsec,
+                                info.st_size)),
+          lastModified(httpDate(info.st_mtim.tv_sec)) {}
+
+    // Whether the request's conditions hold for this version already, so that the answer is 304.
+    // An If-None-Match list decides alone; without one, an If-Modified-Since that names this
+    // version's own date, as the web view sends back what it was given.
+    bool isWhatTheClientHas(const httplib::Request& request) const {
+        if (request.has_header("If-None-Match")) {
+            const auto tags = request.get_header_value("If-None-Match");
+            if (withoutOuterSpaces(tags) == "*") return true;
+            std::string_view rest = tags;
+            while (!rest.empty()) {
+                const auto comma = rest.find(',');
+                auto tag = withoutOuterSpaces(rest.substr(0, comma));
+                // A weak comparison, as HTTP asks for If-None-Match.
+                if (tag.starts_with("W/")) tag.remove_prefix(2);
+                if (tag == entityTag) return true;
+                rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+            }
+            return false;
+        }
+        return request.has_header("If-Modified-Since") && !lastModified.empty() &&
+               withoutOuterSpaces(request.get_header_value("If-Modified-Since")) == lastModified;
+    }
+
+    void describe(httplib::Response& response) const {
+        response.set_header("ETag", entityTag);
+        if (!lastModified.empty()) response.set_header("Last-Modified", lastModified);
+    }
+};
+
 // `path` is the request's path after the key.
 void serveAssetFile(const httplib::Request& request, std::string_view path, httplib::Response& response,
                     const fs::path& assetsFolder) {
@@ -462,6 +716,13 @@ void serveAssetFile(const httplib::Request& request, std::string_view path, http
         response.status = 413;
         return;
     }
+    const FileVersion version(info);
+    if (version.isWhatTheClientHas(request)) {
+        response.status = 304;
+        allowPageOrigin(request, response);
+        version.describe(response);
+        return;
+    }
     std::string body;
     if (size <= kLargestBody) {
         body.resize_and_overwrite(static_cast<std::size_t>(size),
@@ -474,6 +735,7 @@ void serveAssetFile(const httplib::Request& request, std::string_view path, http
         return;
     }
     allowPageOrigin(request, response);
+    version.describe(response);
     response.set_header("Accept-Ranges", "bytes");
     const auto contentType = contentTypeFor(fs::path(relative));
     if (size <= kLargestBody) {
@@ -556,8 +818,6 @@ void loopbackSocketOptions(int socket) {
     int yes = 1;
     ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
 }
-
-constexpr std::size_t kServerThreads = 64;
 
 // 128 bits from the kernel's generator: a key that another user could guess would let them read
 // the workspace.
@@ -647,7 +907,6 @@ std::expected<void, AssetServerError> LocalAssetServer::start(const fs::path& wo
     server->set_tcp_nodelay(true);
     server->set_keep_alive_max_count(1000);
     server->set_payload_max_length(64 * 1024);
-    server->new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
     server->set_pre_routing_handler([this, folder](const httplib::Request& request, httplib::Response& response) {
         handle(request, response, folder);
         return httplib::Server::HandlerResponse::Handled;
@@ -694,6 +953,10 @@ std::expected<void, AssetServerError> LocalAssetServer::start(const fs::path& wo
     }
 
     server->widenListenQueue();
+    if (!server->startServing()) {
+        return std::unexpected(
+            AssetServerError{fmt::format("Could not wait for connections: {}", std::system_category().message(errno))});
+    }
     port_.store(bound, std::memory_order_release);
     auto* running = server.get();
     if (listener_.joinable()) {

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -321,6 +323,45 @@ TEST_F(LocalAssetServerTest, AnswersRequestsSentTogetherOnOneConnectionInTurn) {
     EXPECT_EQ(answers[3].body, video.substr(video.size() - 5));
 }
 
+// Connections that wait for their next request, as the web view keeps them, hold nothing that the
+// next request needs: it is answered at once however many wait, and one left idle past the
+// keep-alive time is ended.
+TEST_F(LocalAssetServerTest, ConnectionsThatWaitHoldNoOneElsesAnswer) {
+    const auto connect = [&] {
+        const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(server.port());
+        EXPECT_EQ(::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        timeval limit{.tv_sec = 20, .tv_usec = 0};
+        ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        return socket;
+    };
+    std::vector<int> waiting;
+    for (int i = 0; i < 100; ++i) waiting.push_back(connect());
+    // One of them has had an answer already and waits as the web view's connections do.
+    const std::string request =
+        "GET " + keyed("/assets/a.png") + " HTTP/1.1\r\nHost: localhost:" + std::to_string(server.port()) + "\r\n\r\n";
+    ASSERT_EQ(::send(waiting.front(), request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+    std::array<char, 4096> chunk;
+    ASSERT_GT(::recv(waiting.front(), chunk.data(), chunk.size(), 0), 0);
+
+    // Well within the keep-alive time, which a request queued behind the waiting ones would need.
+    client().set_connection_timeout(3);
+    client().set_read_timeout(3);
+    const auto answered = get("/assets/a.png");
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answered->body, "png bytes");
+
+    // Ended by the server: the read sees the end of the stream rather than its own time limit.
+    for (const int socket : {waiting.front(), waiting.back()}) {
+        EXPECT_EQ(::recv(socket, chunk.data(), chunk.size(), 0), 0);
+    }
+    for (const int socket : waiting) ::close(socket);
+}
+
 TEST_F(LocalAssetServerTest, HeadAnswersLikeGetWithoutBody) {
     auto result = client().Head(keyed("/assets/clip.mp4"));
     ASSERT_TRUE(result);
@@ -329,6 +370,53 @@ TEST_F(LocalAssetServerTest, HeadAnswersLikeGetWithoutBody) {
     EXPECT_TRUE(result->body.empty());
 }
 
+// The web view keeps what it was given with its validators and asks again with them; a version it
+// has is answered without the file, and a file rewritten since is sent whole again.
+TEST_F(LocalAssetServerTest, AnswersConditionalRequestsByTheFilesVersion) {
+    const auto first = get("/assets/a.png");
+    ASSERT_TRUE(first);
+    const auto tag = first->get_header_value("ETag");
+    const auto date = first->get_header_value("Last-Modified");
+    EXPECT_THAT(tag, ::testing::MatchesRegex("\"[0-9a-f]+-[0-9a-f]+-[0-9a-f]+\""));
+    EXPECT_THAT(date, ::testing::MatchesRegex("[A-Z][a-z]{2}, [0-9]{2} [A-Z][a-z]{2} [0-9]{4} [0-9:]{8} GMT"));
+
+    struct Case {
+        std::string name;
+        httplib::Headers headers;
+        int status;
+    };
+    const Case cases[] = {
+        {"its tag", {{"If-None-Match", tag}}, 304},
+        {"its tag, weak", {{"If-None-Match", "W/" + tag}}, 304},
+        {"its tag in a list", {{"If-None-Match", "\"other\" , " + tag + " "}}, 304},
+        {"any tag", {{"If-None-Match", "*"}}, 304},
+        {"another tag", {{"If-None-Match", "\"other\""}}, 200},
+        {"a tag cut short", {{"If-None-Match", tag.substr(0, tag.size() - 2) + "\""}}, 200},
+        {"its date", {{"If-Modified-Since", date}}, 304},
+        {"another date", {{"If-Modified-Since", "Thu, 01 Jan 1970 00:00:00 GMT"}}, 200},
+        // The tag decides when both are given.
+        {"another tag with its date", {{"If-None-Match", "\"other\""}, {"If-Modified-Since", date}}, 200},
+        {"its tag with a range", {{"If-None-Match", tag}, {"Range", "bytes=0-2"}}, 304},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = get("/assets/a.png", c.headers);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, c.status);
+        EXPECT_EQ(result->get_header_value("ETag"), tag);
+        EXPECT_EQ(result->body, c.status == 304 ? "" : "png bytes");
+    }
+
+    // Rewritten in place, with as many bytes, within the same second.
+    workspace.writeFile("assets/a.png", "PNG BYTES");
+    const auto again = get("/assets/a.png", {{"If-None-Match", tag}});
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 200);
+    EXPECT_EQ(again->body, "PNG BYTES");
+    EXPECT_NE(again->get_header_value("ETag"), tag);
+    // Another file is another version, whatever its bytes.
+    EXPECT_NE(get("/assets/sub/inner.png")->get_header_value("ETag"), tag);
+}
 TEST_F(LocalAssetServerTest, RefusesFilesTooLargeToServe) {
     const auto huge = workspace / "assets/huge.bin";
     { std::ofstream create(huge); }
