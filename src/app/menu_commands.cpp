@@ -177,22 +177,20 @@ void MenuCommands::perform(EditCommand command) {
     WebKitWebView* view = coordinator_.webView();
     const bool canvasFocused = view != nullptr && focus != nullptr &&
                                (focus == GTK_WIDGET(view) || gtk_widget_is_ancestor(focus, GTK_WIDGET(view)));
-    if (canvasFocused && canvas::PageMessages::isEditingText(view)) {
-        webkit_web_view_execute_editing_command(view, names.webCommand);
-        return;
-    }
+    // Keys typed on the canvas never come here: the page takes them in order with the others. A menu
+    // item clicked comes after everything typed, so the page's report of its editing holds by then.
+    // Undo, redo and select all ask the page, which knows whether the text has a step of its own.
+    const bool editingText = canvasFocused && canvas::PageMessages::isEditingText(view);
     switch (command) {
         case EditCommand::cut:
         case EditCommand::copy:
             if (canvasFocused) webkit_web_view_execute_editing_command(view, names.webCommand);
             return;
         case EditCommand::paste:
-            if (!canvasFocused) return;
-            if (!coordinator_.canvasPaste().paste(
-                    [kept = std::shared_ptr<WebKitWebView>(WEBKIT_WEB_VIEW(g_object_ref(view)), g_object_unref)] {
-                        webkit_web_view_execute_editing_command(kept.get(), WEBKIT_EDITING_COMMAND_PASTE);
-                    })) {
-                webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_PASTE);
+            if (editingText) {
+                webkit_web_view_execute_editing_command(view, names.webCommand);
+            } else if (canvasFocused) {
+                coordinator_.pasteOntoCanvas();
             }
             return;
         case EditCommand::undo:

@@ -101,11 +101,12 @@ protected:
             5s));
     }
 
-    // The calls of the page but those of the modifier keys, which the web view sees for itself.
+    // The calls of the page but those of the modifier keys, which the web view sees for itself, and
+    // those that keep the keys in order.
     static json withoutModifiers(const json& calls) {
         json kept = json::array();
         for (const json& call : calls) {
-            if (call[0] != "kivoSetProvenanceMode") kept.push_back(call);
+            if (call[0] != "kivoSetProvenanceMode" && call[0] != "kivoInputForwarded") kept.push_back(call);
         }
         return kept;
     }

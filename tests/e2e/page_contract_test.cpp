@@ -309,8 +309,8 @@ TEST_F(PageContractTest, EveryFunctionAnswersInTheRealPage) {
                                                      .type = "keydown"}),
               json());
     EXPECT_GT(store()[pastedId]["x"].get<double>(), pastedX) << "the arrow key moved the selected shape";
-    // A press told of that never comes holds back no key for long and changes nothing.
-    EXPECT_EQ(call<functions::KivoPointerPressed>({}), json());
+    // An input told of that never comes changes nothing; the page answers it at the latest on its limit.
+    EXPECT_EQ(call<functions::KivoInputForwarded>({.kind = page::InputKind::pointer, .sequence = 1}), json());
     // The menu's commands: the nudge is undone and redone, and every shape can be selected.
     const double nudgedX = store()[pastedId]["x"];
     EXPECT_EQ(call<functions::TldrawUndo>({}), json());

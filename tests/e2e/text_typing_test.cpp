@@ -1,17 +1,30 @@
 // Typing into a text the moment it is started, through the display server's pointer and keyboard as
-// a person does: a double click on the empty canvas and the keys at once, with no pause for the
-// editor to catch up. Every key must land in the text, none may become a canvas shortcut.
+// a person does, with no pause for the editor to catch up: a double click on the empty canvas, a
+// click of the text or note tool, Enter on a selected shape. Each is followed at once by one of the
+// keys a person uses while typing (Escape, undo, select all and delete, paste, the arrows, Shift+Home).
+// Every key must land in the text in the order typed, none may become a canvas shortcut. Each place
+// is played with the page's process stopped across the whole gesture, so that every key is there
+// before the page takes the click, and again on a page kept busy by other processes.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "e2e/app_driver.hpp"
 #include "e2e/app_session.hpp"
+#include "platform/process_activity.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_image.hpp"
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
 #include "e2e/x_input.hpp"
@@ -39,44 +52,214 @@ std::vector<std::string> arrived(AppDriver& app, const std::string& name) {
     return bodies;
 }
 
-TEST(TextTyping, KeysTypedTheMomentATextIsStartedAllLandInIt) {
+// How the text is started.
+enum class Start { doubleClick, textTool, noteTool, enterOnShape };
+
+// What the person does right after typing, and what the text reads then.
+struct FollowUp {
+    const char* name;
+    std::function<void()> keys;
+    std::function<std::string(const std::string& typed)> reads;
+};
+
+const std::string kPasted = "Z";
+
+std::vector<FollowUp> followUps() {
+    return {
+        {"Escape", [] { xPress({XK_Escape}); }, [](const std::string& typed) { return typed; }},
+        // The text's own undo takes the typing back (all of it, or its last burst).
+        {"Ctrl+Z", [] { xPress({XK_Control_L, XK_z}); }, [](const std::string&) { return std::string("<undone>"); }},
+        {"Ctrl+A Delete",
+         [] {
+             xPress({XK_Control_L, XK_a});
+             xPress({XK_Delete});
+         },
+         [](const std::string&) { return std::string(); }},
+        {"Ctrl+V", [] { xPress({XK_Control_L, XK_v}); }, [](const std::string& typed) { return typed + kPasted; }},
+        {"Left Left X",
+         [] {
+             xPress({XK_Left});
+             xPress({XK_Left});
+             xPress({XK_Shift_L, XK_X});
+         },
+         [](const std::string& typed) { return typed.substr(0, typed.size() - 2) + "X" + typed.substr(typed.size() - 2); }},
+        {"Shift+Home Delete",
+         [] {
+             xPress({XK_Shift_L, XK_Home});
+             xPress({XK_Delete});
+         },
+         [](const std::string&) { return std::string(); }},
+    };
+}
+
+struct Tool {
+    const char* key;
+    const char* name;
+};
+
+struct Row {
+    Start start;
+    const char* typed;
+    const char* shape;         // the type of shape the text is in
+    std::optional<Tool> tool;  // the tool chosen before each place, none for the select tool
+};
+
+// The page's process, stopped for a while as a busy machine stops it, and always continued.
+class Frozen {
+public:
+    explicit Frozen(pid_t page) : page_(page) { kill(page_, SIGSTOP); }
+    Frozen(const Frozen&) = delete;
+    Frozen& operator=(const Frozen&) = delete;
+    ~Frozen() { kill(page_, SIGCONT); }
+
+private:
+    pid_t page_;
+};
+
+// Processes that keep every core busy while they live.
+class Busy {
+public:
+    Busy() {
+        for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i) {
+            const pid_t child = fork();
+            if (child == 0) {
+                for (volatile unsigned long spin = 0;; ++spin) {
+                }
+            }
+            if (child > 0) children_.push_back(child);
+        }
+    }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+    ~Busy() {
+        for (pid_t child : children_) kill(child, SIGKILL);
+        for (pid_t child : children_) waitpid(child, nullptr, 0);
+    }
+
+private:
+    std::vector<pid_t> children_;
+};
+
+class TextTyping : public ::testing::TestWithParam<Row> {};
+
+// Every tool the page reported, kept as they are waited for.
+struct Tools {
+    std::vector<std::string> seen;
+    // Waits until the page reports that tool.
+    bool waitFor(AppDriver& app, const std::string& tool) {
+        while (const auto body = app.waitForMessage("toolChanged", 10s)) {
+            seen.push_back(*body);
+            if (*body == "\"" + tool + "\"") return true;
+        }
+        return false;
+    }
+    void collect(AppDriver& app) {
+        for (std::string& body : arrived(app, "toolChanged")) seen.push_back(std::move(body));
+    }
+};
+
+void playPlace(AppDriver& app, Tools& tools, const Row& row, const FollowUp& followUp, double across, double down,
+               pid_t page, bool freeze) {
+    if (row.tool != nullptr) {
+        xPress({XStringToKeysym(row.tool.key)});
+        ASSERT_TRUE(tools.waitFor(app, row.tool.name)) << "the tool was not chosen";
+    }
+    if (row.start == Start::enterOnShape) {
+        // A rectangle drawn there is selected once drawn.
+        ASSERT_TRUE(xClickAt(app, "contentView", across, down, 0));
+        Display* display = testDisplay();
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XTestFakeRelativeMotionEvent(display, 40, 30, CurrentTime);
+        XTestFakeRelativeMotionEvent(display, 40, 30, CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XSync(display, False);
+        ASSERT_TRUE(tools.waitFor(app, "select")) << "the shape was not drawn";
+    } else if (row.start == Start::doubleClick) {
+        // The pointer rests there first, as a person's does before a double click.
+        ASSERT_TRUE(xClickAt(app, "contentView", across, down, 0));
+        std::this_thread::sleep_for(300ms);
+    }
+    {
+        std::optional<Frozen> frozen;
+        if (freeze) frozen.emplace(page);
+        switch (row.start) {
+            case Start::doubleClick:
+                ASSERT_TRUE(xClickAt(app, "contentView", across, down, 2));
+                break;
+            case Start::textTool:
+            case Start::noteTool:
+                ASSERT_TRUE(xClickAt(app, "contentView", across, down, 1));
+                break;
+            case Start::enterOnShape:
+                xPress({XK_Return});
+                break;
+        }
+        xType(row.typed);
+        followUp.keys();
+        if (std::string(followUp.name) != "Escape") xPress({XK_Escape});
+        if (freeze) std::this_thread::sleep_for(1s);
+    }
+    // The next text begins once this one has ended; a text that never began is told at the end.
+    while (const auto editing = app.waitForMessage("editingStateChanged", 15s)) {
+        if (*editing == "false") break;
+    }
+    // Escape on a shape whose label was edited leaves it selected: the next place starts clear.
+    xPress({XK_Escape});
+    std::this_thread::sleep_for(150ms);
+}
+
+TEST_P(TextTyping, EveryKeyTypedTheMomentATextIsStartedLandsInItInOrder) {
+    const Row& row = GetParam();
     TempDir home;
     AppDriver app({home.path(), {}});
     ASSERT_NO_FATAL_FAILURE(startWithoutKeys(app));
     ASSERT_NO_FATAL_FAILURE(openEmptyPage(app));
-    arrived(app, "toolChanged");
+    std::string error;
+    // Small enough that a note or a rectangle at one place never covers the next.
+    ASSERT_TRUE(app.call("tldrawSetZoom", "[50]", kPageAnswerLimit, &error)) << error;
+    Tools tools;
+    tools.collect(app);
+    tools.seen.clear();
     arrived(app, "editingStateChanged");
+    const auto pages = platform::descendantsNamed(app.pid(), "WebKitWebProces");
+    ASSERT_EQ(pages.size(), 1u);
+    XClipboardOwner clipboard({{"UTF8_STRING", kPasted}, {"text/plain;charset=utf-8", kPasted}, {"text/plain", kPasted}});
+    ASSERT_TRUE(clipboard.owns());
 
     // Places on a grid clear of the toolbars at the left and the bottom and of the style panel at
-    // the top right, far enough apart that no double click lands on an earlier text.
-    constexpr int kRounds = 20;
-    for (int round = 0; round < kRounds; ++round) {
-        SCOPED_TRACE(round);
-        const double across = 0.2 + 0.12 * (round % 5);
-        const double down = 0.15 + 0.18 * (round / 5);
-        // The pointer rests there first, as a person's does before a double click.
-        ASSERT_TRUE(xClickAt(app, "contentView", across, down, 0));
-        std::this_thread::sleep_for(300ms);
-        ASSERT_TRUE(xClickAt(app, "contentView", across, down, 2));
-        xType("a b c");
-        xPress({XK_Escape});
-        // The next text begins once this one has ended; a text that never began is told at the end.
-        while (const auto editing = app.waitForMessage("editingStateChanged", 10s)) {
-            if (*editing == "false") break;
-        }
+    // the top right, far enough apart that no gesture lands on an earlier text.
+    constexpr int kFrozenPlaces = 20;
+    constexpr int kBusyPlaces = 6;
+    const std::vector<FollowUp> after = followUps();
+    std::vector<std::string> expected;
+    for (int place = 0; place < kFrozenPlaces + kBusyPlaces; ++place) {
+        const bool frozen = place < kFrozenPlaces;
+        const int cell = frozen ? place : place - kFrozenPlaces;
+        const FollowUp& followUp = after[place % after.size()];
+        SCOPED_TRACE(std::string(frozen ? "frozen" : "busy") + " place " + std::to_string(cell) + ", then " +
+                     followUp.name);
+        const double across = 0.2 + 0.12 * (cell % 5) + (frozen ? 0.0 : 0.06);
+        const double down = 0.15 + 0.18 * (cell / 5) + (frozen ? 0.0 : 0.09);
+        std::optional<Busy> busy;
+        if (!frozen) busy.emplace();
+        ASSERT_NO_FATAL_FAILURE(playPlace(app, tools, row, followUp, across, down, pages[0], frozen));
+        const std::string reads = followUp.reads(row.typed);
+        // An empty text is removed when its editing ends; a shape keeps its empty label.
+        if (reads.empty() && std::string(row.shape) == "text") continue;
+        expected.push_back(reads);
     }
 
     const json store = canvasStore(app);
-    std::string page;
+    std::string pageId;
     for (const auto& [id, record] : store.items()) {
-        if (record.value("typeName", "") == "page" && record.value("name", "") == "Road") page = id;
+        if (record.value("typeName", "") == "page" && record.value("name", "") == "Road") pageId = id;
     }
-    ASSERT_FALSE(page.empty());
+    ASSERT_FALSE(pageId.empty());
     std::vector<std::string> texts;
     std::vector<std::string> others;
     for (const auto& [id, record] : store.items()) {
-        if (record.value("typeName", "") != "shape" || record.value("parentId", "") != page) continue;
-        if (record.value("type", "") != "text") {
+        if (record.value("typeName", "") != "shape" || record.value("parentId", "") != pageId) continue;
+        if (record.value("type", "") != row.shape) {
             others.push_back(record.value("type", ""));
             continue;
         }
@@ -84,10 +267,127 @@ TEST(TextTyping, KeysTypedTheMomentATextIsStartedAllLandInIt) {
         collectText(record["props"]["richText"], text);
         texts.push_back(text);
     }
-    EXPECT_EQ(texts, std::vector<std::string>(kRounds, "a b c"));
+    // Each text reads what its place expects; those whose typing was undone read a part of it that
+    // the typing began with (all of it undone: empty, and a text that was only a text is gone).
+    const std::string typed = row.typed;
+    std::multiset<std::string> left(texts.begin(), texts.end());
+    std::vector<std::string> missing;
+    std::size_t undone = 0;
+    for (const std::string& reads : expected) {
+        if (reads == "<undone>") {
+            ++undone;
+        } else if (const auto found = left.find(reads); found != left.end()) {
+            left.erase(found);
+        } else {
+            missing.push_back(reads);
+        }
+    }
+    EXPECT_EQ(missing, std::vector<std::string>()) << "texts that read otherwise: " << json(texts).dump();
+    for (const std::string& text : left) EXPECT_TRUE(text != typed && typed.starts_with(text)) << text;
+    if (std::string(row.shape) == "text") {
+        EXPECT_LE(left.size(), undone);
+    } else {
+        EXPECT_EQ(left.size(), undone);
+    }
     EXPECT_EQ(others, std::vector<std::string>()) << "keys became tools that drew";
-    for (const std::string& tool : arrived(app, "toolChanged")) EXPECT_EQ(tool, "\"select\"");
-    EXPECT_TRUE(app.windowSnapshot(screenshotPath(home.path(), "texts-typed-at-once"), kPageAnswerLimit));
+    tools.collect(app);
+    const std::set<std::string> chosen = {"\"select\"", "\"text\"", "\"note\"", "\"geo\""};
+    for (const std::string& tool : tools.seen) EXPECT_TRUE(chosen.contains(tool)) << tool;
+    EXPECT_TRUE(app.windowSnapshot(screenshotPath(home.path(), std::string("typed-") + row.shape), kPageAnswerLimit));
+    EXPECT_EQ(app.quit(30s), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, TextTyping,
+                         ::testing::Values(Row{Start::doubleClick, "a b c", "text", std::nullopt},
+                                           Row{Start::textTool, "hello world", "text", Tool{"t", "text"}},
+                                           Row{Start::noteTool, "make it snowy", "note", Tool{"n", "note"}},
+                                           Row{Start::enterOnShape, "label", "geo", Tool{"r", "geo"}}),
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                             switch (info.param.start) {
+                                 case Start::doubleClick: return std::string("DoubleClick");
+                                 case Start::textTool: return std::string("TextTool");
+                                 case Start::noteTool: return std::string("NoteTool");
+                                 case Start::enterOnShape: return std::string("EnterOnShape");
+                             }
+                             return std::string();
+                         });
+
+
+// The shapes of the page named "Road": their type and, for those with a text, what it reads.
+std::vector<std::string> roadShapes(AppDriver& app) {
+    const json store = canvasStore(app);
+    std::string pageId;
+    for (const auto& [id, record] : store.items()) {
+        if (record.value("typeName", "") == "page" && record.value("name", "") == "Road") pageId = id;
+    }
+    std::vector<std::string> shapes;
+    for (const auto& [id, record] : store.items()) {
+        if (record.value("typeName", "") != "shape" || record.value("parentId", "") != pageId) continue;
+        std::string text;
+        if (record["props"].contains("richText")) collectText(record["props"]["richText"], text);
+        shapes.push_back(record.value("type", "") + (text.empty() ? "" : " " + text));
+    }
+    std::sort(shapes.begin(), shapes.end());
+    return shapes;
+}
+
+// Steps back through a prompt, a pasted picture and a text still being typed, one Ctrl+Z at a time,
+// until the page is empty, and forward again with Ctrl+Shift+Z to where it was. A key that changes
+// nothing would leave the person stuck in the middle of the history.
+TEST(UndoWalk, EveryUndoTakesOneStepBackThroughTextsAndPicturesAndRedoWalksToTheEnd) {
+    TempDir home;
+    AppDriver app({home.path(), {}});
+    ASSERT_NO_FATAL_FAILURE(startWithoutKeys(app));
+    ASSERT_NO_FATAL_FAILURE(openEmptyPage(app));
+    arrived(app, "editingStateChanged");
+    const auto untilEditing = [&](const char* state) {
+        while (const auto editing = app.waitForMessage("editingStateChanged", 15s)) {
+            if (*editing == state) return true;
+        }
+        return false;
+    };
+
+    ASSERT_TRUE(xClickAt(app, "contentView", 0.3, 0.3, 0));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(xClickAt(app, "contentView", 0.3, 0.3, 2));
+    xType("a red fox");
+    xPress({XK_Escape});
+    ASSERT_TRUE(untilEditing("false"));
+    {
+        // A picture copied in another program, pasted onto the canvas.
+        const XClipboardOwner copied({{"image/png", pngBytes(64, 48, {200, 40, 40, 255})}});
+        ASSERT_TRUE(copied.owns());
+        xClickAt(app, "contentView", 0.6, 0.6, 1);
+        xPress({XK_Control_L, XK_v});
+        ASSERT_TRUE(waitForStore(app, 30s, [](const json& store) { return !shapesOfType(store, "image").empty(); }))
+            << "the picture was not pasted";
+    }
+    ASSERT_TRUE(xClickAt(app, "contentView", 0.5, 0.2, 0));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(xClickAt(app, "contentView", 0.5, 0.2, 2));
+    xType("snow");
+    std::this_thread::sleep_for(1s);
+    const std::vector<std::string> full = roadShapes(app);
+    ASSERT_EQ(full, (std::vector<std::string>{"image", "text a red fox", "text snow"}));
+
+    // Each step must change what the page holds, until it holds nothing.
+    std::vector<std::vector<std::string>> walk{full};
+    for (int step = 0; step < 12 && !walk.back().empty(); ++step) {
+        xPress({XK_Control_L, XK_z});
+        std::this_thread::sleep_for(700ms);
+        walk.push_back(roadShapes(app));
+        EXPECT_NE(walk[walk.size() - 1], walk[walk.size() - 2]) << "Ctrl+Z " << step + 1 << " changed nothing";
+    }
+    EXPECT_TRUE(walk.back().empty()) << json(walk).dump();
+
+    for (int step = 0; step < 12 && walk.back() != full; ++step) {
+        xPress({XK_Control_L, XK_Shift_L, XK_z});
+        std::this_thread::sleep_for(700ms);
+        walk.push_back(roadShapes(app));
+        EXPECT_NE(walk[walk.size() - 1], walk[walk.size() - 2]) << "Ctrl+Shift+Z " << step + 1 << " changed nothing";
+    }
+    EXPECT_EQ(walk.back(), full) << json(walk).dump();
+    EXPECT_TRUE(app.windowSnapshot(screenshotPath(home.path(), "undo-walked-back-and-forth"), kPageAnswerLimit));
     EXPECT_EQ(app.quit(30s), 0);
 }
 

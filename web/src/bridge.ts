@@ -27,7 +27,7 @@ import {
   setTool,
 } from './editorCommands'
 import { dispatchKeyEvent } from './keyForwarding'
-import { startKeyRouting, type KeyRouting } from './keyRouting'
+import { redoStep, selectAllStep, startKeyRouting, undoStep, type KeyRouting } from './keyRouting'
 import { createShapesFromAssetUrls, insertMediaWithPicker, pasteContent } from './mediaInsertion'
 import { postToNative } from './native'
 import { assetImported, hydrateShapes, sendVideoAssets, startAssetImports } from './pageAssets'
@@ -268,9 +268,9 @@ const pageFunctions: PageFunctions = {
       // repeat an unchanged zoom: a request past the end of the range must still hear the one kept.
       postToNative('zoomChanged', zoomPercentage(editor))
     }),
-  tldrawUndo: () => withEditor((editor) => void editor.undo()),
-  tldrawRedo: () => withEditor((editor) => void editor.redo()),
-  tldrawSelectAll: () => withEditor((editor) => void editor.selectAll()),
+  tldrawUndo: () => withEditor((editor) => undoStep(editor)),
+  tldrawRedo: () => withEditor((editor) => redoStep(editor)),
+  tldrawSelectAll: () => withEditor((editor) => selectAllStep(editor)),
   kivoUpdateAssetUrls: (updates) => withEditor((editor) => updateAssetUrls(editor, updates)),
   kivoGetSelectionBoundingBox: () => withEditor((editor) => selectionBoundingBox(editor)),
   kivoClearSelection: () => withEditor((editor) => clearSelection(editor)),
@@ -282,7 +282,12 @@ const pageFunctions: PageFunctions = {
     withEditor((editor) => pasteContent(editor, tldrawClipboardData, updates)),
   kivoDispatchKeyEvent: (key, code, _keyCode, shift, alt, meta, ctrl, repeat, type) =>
     withEditor((editor) => dispatchKeyEvent(editor, key, code, shift, alt, meta, ctrl, repeat, type)),
-  kivoPointerPressed: () => withEditor(() => currentKeyRouting?.pressTold()),
+  kivoInputForwarded: (kind, sequence) =>
+    withEditor(() => {
+      // Told to no one, the input would never be answered: the native side lets it count as settled.
+      if (currentKeyRouting === null) throw new Error('Keys are not routed yet')
+      currentKeyRouting.forwarded(kind, sequence)
+    }),
   kivoAssetImported: (assetId, url) => withEditor((editor) => assetImported(editor, assetId, url)),
   kivoHydrateShapes: (updates) => withEditor((editor) => hydrateShapes(editor, updates)),
   kivoSendVideoAssets: (reason) => withEditor((editor) => sendVideoAssets(editor, reason)),

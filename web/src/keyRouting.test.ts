@@ -1,16 +1,18 @@
 import { Editor as RichTextEditor } from '@tiptap/core'
-import { Box, defaultAddFontsFromNode, tipTapDefaultExtensions, type Editor } from 'tldraw'
+import { Box, createShapeId, defaultAddFontsFromNode, tipTapDefaultExtensions, toRichText, type Editor } from 'tldraw'
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
 import {
   CARET_PLACED_MS,
   HOLD_LIMIT_MS,
   keyMeaning,
+  redoStep,
   startKeyRouting,
+  undoStep,
+  type InputKind,
   type KeyContext,
   type KeyFacts,
   type KeyMeaning,
   type KeyRouting,
-  textEditFor,
 } from './keyRouting'
 import { createTestEditor, pointerEvent } from './testEditor'
 
@@ -18,52 +20,58 @@ describe('what a key means when it arrives', () => {
   const key = (k: string, more: Partial<KeyFacts> = {}): KeyFacts => ({
     type: 'keydown',
     key: k,
+    shiftKey: false,
     ctrlKey: false,
     metaKey: false,
     altKey: false,
     isComposing: false,
     ...more,
   })
-  const none: KeyContext = { targetTakesText: false, textStarting: false, holding: false }
-  const inText: KeyContext = { ...none, targetTakesText: true }
-  const starting: KeyContext = { ...none, textStarting: true }
-  const holding: KeyContext = { ...none, holding: true }
+  const canvas: KeyContext = { targetTakesText: false, textCanUndo: false, textCanRedo: false }
+  const inText: KeyContext = { ...canvas, targetTakesText: true }
+  const textWithHistory: KeyContext = { targetTakesText: true, textCanUndo: true, textCanRedo: true }
+  const ctrl = { ctrlKey: true }
 
   test.each<[string, KeyFacts, KeyContext, KeyMeaning]>([
     ['a letter in a text', key('x'), inText, 'page'],
     ['the space bar in a text', key(' '), inText, 'page'],
-    ['a letter on the canvas is its shortcut', key('x'), none, 'page'],
-    ['the space bar on the canvas pans it', key(' '), none, 'editor'],
-    ['the space bar with Shift on the canvas', key(' ', { shiftKey: true } as Partial<KeyFacts>), none, 'editor'],
-    ['its release too', key(' ', { type: 'keyup' }), none, 'editor'],
-    ['a letter while a text is starting', key('x'), starting, 'hold'],
-    ['a capital while a text is starting', key('X'), starting, 'hold'],
-    ['a character beyond the first plane', key('😀'), starting, 'hold'],
-    ['the space bar while a text is starting', key(' '), starting, 'hold'],
-    ['a shortcut with Control while a text is starting', key('z', { ctrlKey: true }), starting, 'page'],
-    ['a letter with Alt while a text is starting', key('x', { altKey: true }), starting, 'page'],
-    ['Escape while a text is starting', key('Escape'), starting, 'page'],
-    ['a release while a text is starting', key('x', { type: 'keyup' }), starting, 'page'],
-    ['Escape behind held keys', key('Escape'), holding, 'hold'],
-    ['a release behind held keys', key('x', { type: 'keyup' }), holding, 'hold'],
-    ['a composition behind held keys', key('x', { isComposing: true }), holding, 'page'],
-    ['a composition on the canvas', key(' ', { isComposing: true }), none, 'page'],
+    ['an arrow in a text moves its caret', key('ArrowLeft'), inText, 'page'],
+    ['Shift+Home in a text selects', key('Home', { shiftKey: true }), inText, 'page'],
+    ['a letter on the canvas is its shortcut', key('x'), canvas, 'page'],
+    ['the space bar on the canvas pans it', key(' '), canvas, 'editor'],
+    ['its release too', key(' ', { type: 'keyup' }), canvas, 'editor'],
+    ['an arrow on the canvas moves the selection', key('ArrowUp', { shiftKey: true }), canvas, 'editor'],
+    ['an arrow\'s release on the canvas', key('ArrowRight', { type: 'keyup' }), canvas, 'editor'],
+    ['Ctrl+Z on the canvas', key('z', ctrl), canvas, 'undo'],
+    ['Ctrl+Z in a text with typing to undo', key('z', ctrl), textWithHistory, 'page'],
+    ['Ctrl+Z in a text with nothing left to undo', key('z', ctrl), inText, 'undo'],
+    ['Ctrl+Shift+Z in a text with nothing to redo', key('Z', { ctrlKey: true, shiftKey: true }), inText, 'redo'],
+    ['Ctrl+Shift+Z in a text with a redo step', key('Z', { ctrlKey: true, shiftKey: true }), textWithHistory, 'page'],
+    ['Ctrl+Y on the canvas', key('y', ctrl), canvas, 'redo'],
+    ['Ctrl+A on the canvas', key('a', ctrl), canvas, 'selectAll'],
+    ['Ctrl+A in a text', key('a', ctrl), inText, 'page'],
+    ['Ctrl+V on the canvas', key('v', ctrl), canvas, 'paste'],
+    ['Ctrl+V in a text', key('v', ctrl), inText, 'page'],
+    ['Ctrl+C on the canvas is the application\'s Copy', key('c', ctrl), canvas, 'window'],
+    ['Ctrl+X on the canvas', key('x', ctrl), canvas, 'window'],
+    ['Ctrl+C in a text copies its selection', key('c', ctrl), inText, 'page'],
+    ['Ctrl+Q in a text quits', key('q', ctrl), inText, 'window'],
+    ['Ctrl+Shift+E exports the selection', key('E', { ctrlKey: true, shiftKey: true }), canvas, 'window'],
+    ['Ctrl+E is the page\'s', key('e', ctrl), canvas, 'page'],
+    ['Ctrl+Alt+Z is no undo', key('z', { ctrlKey: true, altKey: true }), canvas, 'page'],
+    ['the release of Ctrl+Z', key('z', { ctrlKey: true, type: 'keyup' }), canvas, 'page'],
+    ['a composition on the canvas', key(' ', { isComposing: true }), canvas, 'page'],
   ])('%s', (_, facts, context, meaning) => {
     expect(keyMeaning(facts, context)).toBe(meaning)
   })
 })
 
-describe('keys the page receives', () => {
+describe('inputs the native side hands the page', () => {
   let editor: Editor
   let routing: KeyRouting
-  // What typing did in the focused text, and the keys the page's own handlers saw.
-  let typed: string[]
-  let seen: string[]
+  // The page's answers, as the native side hears them.
+  let answers: string[]
   const container = () => editor.getContainer()
-  const record = (event: Event) => {
-    const { type, key } = event as KeyboardEvent
-    seen.push(`${type === 'keydown' ? '↓' : '↑'}${key}`)
-  }
 
   beforeEach(() => {
     vi.useFakeTimers()
@@ -73,11 +81,8 @@ describe('keys the page receives', () => {
       { tipTapConfig: { extensions: tipTapDefaultExtensions }, addFontsFromNode: defaultAddFontsFromNode },
     )
     editor.updateViewportScreenBounds(new Box(0, 0, 1000, 800))
-    typed = []
-    seen = []
-    routing = startKeyRouting(editor, window, (command, text) => typed.push(text === undefined ? command : text))
-    container().addEventListener('keydown', record)
-    container().addEventListener('keyup', record)
+    answers = []
+    routing = startKeyRouting(editor, window, (kind: InputKind, sequence: number) => answers.push(`${kind} ${sequence}`))
   })
   afterEach(() => {
     routing.stop()
@@ -86,233 +91,203 @@ describe('keys the page receives', () => {
     vi.useRealTimers()
   })
 
-  const press = (key: string, on: EventTarget = container()) => {
-    const code = key === ' ' ? 'Space' : ''
-    for (const type of ['keydown', 'keyup']) {
-      on.dispatchEvent(new KeyboardEvent(type, { key, code, bubbles: true, cancelable: true, composed: true }))
-    }
-  }
-  const pointer = (name: 'pointer_down' | 'pointer_up', x: number, y: number) => {
+  // The end of the task that delivered the input: a message of the page's own comes after it.
+  const nextTask = () =>
+    new Promise((resolve) => {
+      const channel = new MessageChannel()
+      channel.port1.onmessage = () => {
+        channel.port1.close()
+        resolve(null)
+      }
+      channel.port2.postMessage(null)
+    })
+
+  let pointerSequence = 0
+  let keySequence = 0
+  beforeEach(() => {
+    pointerSequence = 0
+    keySequence = 0
+  })
+  // A change of the primary button as the page receives it: told first, then the web view's event,
+  // which the editor then handles.
+  const button = (name: 'pointer_down' | 'pointer_up', x: number, y: number) => {
+    routing.forwarded('pointer', ++pointerSequence)
+    container().dispatchEvent(new PointerEvent(name === 'pointer_down' ? 'pointerdown' : 'pointerup', { button: 0, bubbles: true }))
     editor.dispatch(pointerEvent(name, x, y))
   }
-  // A press as the page receives it: the web view's event, which the editor then handles.
   const click = (x: number, y: number) => {
-    container().dispatchEvent(new PointerEvent('pointerdown', { button: 0, bubbles: true }))
-    pointer('pointer_down', x, y)
-    pointer('pointer_up', x, y)
+    button('pointer_down', x, y)
+    button('pointer_up', x, y)
   }
-  // The editable element the editor's text area shows once a render has put it there.
-  const textTakesTheKeyboard = async () => {
-    const text = document.createElement('div')
-    text.contentEditable = 'true'
-    container().appendChild(text)
-    text.focus()
-    await Promise.resolve()
-    return text
+  const key = (key: string, on: EventTarget = container(), more: KeyboardEventInit = {}) => {
+    const events = []
+    for (const type of ['keydown', 'keyup']) {
+      routing.forwarded('key', ++keySequence)
+      const event = new KeyboardEvent(type, { key, bubbles: true, cancelable: true, composed: true, ...more })
+      on.dispatchEvent(event)
+      events.push(event)
+    }
+    return events[0]
   }
-
-  test('keys typed before a double click has started its text go into the text once it has the keyboard', async () => {
-    click(300, 300)
-    // The web view hands these over before the second click reaches the editor.
-    press('a')
-    press(' ')
-    click(300, 300)
-    press('b')
-    expect(editor.getEditingShape()?.type).toBe('text')
-    press(' ')
-    press('Backspace')
-    press('c')
-    expect(seen).toEqual([])
-    expect(editor.getCurrentToolId()).toBe('select')
-
-    const text = await textTakesTheKeyboard()
-    expect(typed).toEqual(['a', ' ', 'b', ' ', 'delete', 'c'])
-    // The text's own handlers saw every key, in order.
-    expect(seen).toEqual(['↓a', '↑a', '↓ ', '↑ ', '↓b', '↑b', '↓ ', '↑ ', '↓Backspace', '↑Backspace', '↓c', '↑c'])
-
-    // From now on the text takes the keys itself.
-    seen = []
-    press('d', text)
-    expect(typed).toHaveLength(6)
-    expect(seen).toEqual(['↓d', '↑d'])
-  })
-
-  test('keys typed into a rich text that has the keyboard before its caret is placed wait for the caret', () => {
-    click(300, 300)
-    click(300, 300)
-    press('a')
-    // The rich text takes the keyboard as it is made; its editor is set up and places the caret later.
+  // The rich text of the shape being edited, as its text area makes it: it takes the keyboard as it
+  // is made, and its editor places the caret later.
+  const richTextTakesTheKeyboard = () => {
     const element = document.createElement('div')
     container().appendChild(element)
     const richText = new RichTextEditor({ element, extensions: tipTapDefaultExtensions })
     richText.view.dom.focus()
-    press(' ', richText.view.dom)
     editor.setRichTextEditor(richText)
-    press('b', richText.view.dom)
-    expect(typed).toEqual([])
-    expect(seen).toEqual([])
+    return richText
+  }
+
+  test('each input is answered once the task that delivered it is over, one answer per kind', async () => {
+    click(100, 100)
+    key('x')
+    expect(answers).toEqual([])
+    await nextTask()
+    expect(answers).toEqual(['pointer 2', 'key 2'])
+    // Another button than the primary is not counted.
+    container().dispatchEvent(new PointerEvent('pointerdown', { button: 2, bubbles: true }))
+    await nextTask()
+    expect(answers).toEqual(['pointer 2', 'key 2'])
+  })
+
+  test('an input whose event came before the word of it is answered as the word comes', async () => {
+    container().dispatchEvent(new PointerEvent('pointerdown', { button: 0, bubbles: true }))
+    await nextTask()
+    expect(answers).toEqual([])
+    routing.forwarded('pointer', ++pointerSequence)
+    await nextTask()
+    expect(answers).toEqual(['pointer 1'])
+    // The next press pairs with its own word again.
+    button('pointer_down', 100, 100)
+    await nextTask()
+    expect(answers).toEqual(['pointer 1', 'pointer 2'])
+  })
+
+  test('the release of a double click that starts a text is answered once the text has the keyboard and its caret', async () => {
+    click(300, 300)
+    click(300, 300)
+    expect(editor.getEditingShape()?.type).toBe('text')
+    await nextTask()
+    expect(answers).toEqual([])
+    const richText = richTextTakesTheKeyboard()
+    await nextTask()
+    expect(answers).toEqual([])
     vi.advanceTimersByTime(CARET_PLACED_MS)
-    expect(typed).toEqual(['a', ' ', 'b'])
-    expect(seen).toEqual(['↓a', '↑a', '↓ ', '↑ ', '↓b', '↑b'])
-    // Now the text takes the keys itself.
-    press('c', richText.view.dom)
-    expect(typed).toHaveLength(3)
+    expect(answers).toEqual(['pointer 4'])
+    // Keys typed there now are answered at once.
+    key('a', richText.view.dom)
+    await nextTask()
+    expect(answers).toEqual(['pointer 4', 'key 2'])
     editor.setRichTextEditor(null)
     richText.destroy()
   })
 
-  test('the release of a held key reaches the canvas when the text its press went to has gone', async () => {
-    // Before the text takes the keyboard, keys reach the page's body.
-    click(300, 300)
-    press('a', document.body)
-    press('Escape', document.body)
-    click(300, 300)
-    const text = document.createElement('div')
-    text.contentEditable = 'true'
-    container().appendChild(text)
-    // As the editor does: Escape ends the editing, the text goes and the canvas takes the keyboard.
-    text.addEventListener('keydown', (event) => {
-      if (event.key !== 'Escape') return
-      text.remove()
-      container().focus()
+  test('Enter that opens a shape\'s label is answered once the label is ready', async () => {
+    const id = createShapeId('box')
+    editor.createShape({ id, type: 'geo', x: 100, y: 100, props: { w: 200, h: 100, richText: toRichText('') } })
+    editor.select(id)
+    // As the editor's own handling of Enter on a selected shape does.
+    container().addEventListener('keydown', (event) => {
+      if (event.key === 'Enter') editor.setEditingShape(id)
     })
-    text.focus()
-    await Promise.resolve()
-    // The editor's handlers on the canvas see the release of each key whose press they saw: a
-    // release they miss leaves the key down for them, and the next Escape ends no editing.
-    expect(seen).toEqual(['↓a', '↑a', '↓Escape', '↑Escape'])
-  })
-
-  test('a key reaching a rich text that kept the keyboard after its editing ended waits for the text being started', async () => {
-    // The text edited before, whose editor the editor still has.
-    const element = document.createElement('div')
-    container().appendChild(element)
-    const before = new RichTextEditor({ element, extensions: tipTapDefaultExtensions })
-    editor.setRichTextEditor(before)
-    before.view.dom.focus()
-    routing.pressTold()
-    routing.pressTold()
-    press('a', before.view.dom)
-    click(300, 300)
-    click(300, 300)
+    key('Enter')
+    await nextTask()
+    expect(editor.getEditingShapeId()).toBe(id)
+    expect(answers).toEqual([])
+    const richText = richTextTakesTheKeyboard()
     vi.advanceTimersByTime(CARET_PLACED_MS)
-    expect(seen).toEqual([])
-    await textTakesTheKeyboard()
-    expect(typed).toEqual(['a'])
+    expect(answers).toEqual(['key 2'])
     editor.setRichTextEditor(null)
-    before.destroy()
+    richText.destroy()
   })
 
-  test('a key held at a rich text that kept the keyboard after its editing ended is the canvas\'s when no text starts', () => {
-    const element = document.createElement('div')
-    container().appendChild(element)
-    const before = new RichTextEditor({ element, extensions: tipTapDefaultExtensions })
-    before.view.dom.focus()
-    click(300, 300)
-    press('x', before.view.dom)
-    vi.advanceTimersByTime(editor.options.doubleClickDurationMs + 100)
-    expect(typed).toEqual([])
-    // On the canvas, where the editor's shortcuts take it.
-    expect(seen).toEqual(['↓x', '↑x'])
-    expect(document.activeElement).toBe(before.view.dom)
-    before.destroy()
-  })
-
-  test('keys that reach the page before the presses of their double click wait for them once the presses were told of', async () => {
-    routing.pressTold()
-    routing.pressTold()
-    press('a')
-    press(' ')
-    press('b')
-    expect(seen).toEqual([])
+  test('a text that never gets ready holds its inputs no longer than the limit', async () => {
     click(300, 300)
     click(300, 300)
-    await textTakesTheKeyboard()
-    expect(typed).toEqual(['a', ' ', 'b'])
-    expect(editor.getCurrentToolId()).toBe('select')
-  })
-
-  test('a press told of that never reaches the page holds the keys after it no longer than the limit', () => {
-    routing.pressTold()
-    press('x')
+    await nextTask()
     vi.advanceTimersByTime(HOLD_LIMIT_MS - 100)
-    expect(seen).toEqual([])
+    expect(answers).toEqual([])
     vi.advanceTimersByTime(200)
-    expect(seen).toEqual(['↓x', '↑x'])
-    // Told presses that never came are forgotten: the next key is the canvas's at once.
-    press('y')
-    expect(seen).toEqual(['↓x', '↑x', '↓y', '↑y'])
+    expect(answers).toEqual(['pointer 4'])
   })
 
-  test('a key the text handles itself is not typed as well', async () => {
-    const text = document.createElement('div')
-    text.contentEditable = 'true'
-    container().appendChild(text)
-    text.addEventListener('keydown', (event) => event.preventDefault())
-    click(300, 300)
-    click(300, 300)
-    press('a')
-    text.focus()
-    await Promise.resolve()
-    expect(typed).toEqual([])
-    expect(seen).toEqual(['↓a', '↑a'])
+  test('an image being cropped holds nothing: it has no text to type into', async () => {
+    const id = createShapeId('picture')
+    editor.createShape({ id, type: 'geo', x: 100, y: 100, props: { w: 200, h: 100 } })
+    // A shape without a rich text, as an image is.
+    vi.spyOn(editor, 'getShape').mockReturnValue({ id, type: 'image', props: { w: 1, h: 1 } } as never)
+    vi.spyOn(editor, 'getEditingShapeId').mockReturnValue(id)
+    key('x')
+    await nextTask()
+    expect(answers).toEqual(['key 2'])
   })
 
-  test('after a single click a held letter becomes the shortcut it would have been, and the space bar pans', () => {
-    click(300, 300)
-    press('x')
-    container().dispatchEvent(new KeyboardEvent('keydown', { key: ' ', code: 'Space', bubbles: true }))
+  test('stopping answers everything told, so the native side holds no key for a page that went', () => {
+    routing.forwarded('pointer', 7)
+    key('x')
+    routing.stop()
+    expect(answers).toEqual(['pointer 7', 'key 2'])
+    routing = startKeyRouting(editor, window, () => {})
+  })
+
+  test('outside a text the space bar and the arrows are the editor\'s and no other handler sees them', () => {
+    const seen: string[] = []
+    container().addEventListener('keydown', (event) => seen.push(event.key))
+    const space = key(' ', container(), { code: 'Space' })
+    expect(space.defaultPrevented).toBe(true)
+    const id = createShapeId('box')
+    editor.createShape({ id, type: 'geo', x: 100, y: 100, props: { w: 50, h: 50 } })
+    editor.select(id)
+    key('ArrowRight', container(), { code: 'ArrowRight' })
+    expect(editor.getShape(id)!.x).toBeGreaterThan(100)
     expect(seen).toEqual([])
-    vi.advanceTimersByTime(editor.options.doubleClickDurationMs + 100)
-    expect(seen).toEqual(['↓x', '↑x'])
-    expect(editor.inputs.getIsSpacebarPanning()).toBe(true)
-    expect(editor.getEditingShapeId()).toBeNull()
-    expect(typed).toEqual([])
   })
 
-  test('a text that never takes the keyboard has its held keys back after the limit', () => {
-    click(300, 300)
-    click(300, 300)
-    expect(editor.getEditingShapeId()).not.toBeNull()
-    press('a')
-    vi.advanceTimersByTime(HOLD_LIMIT_MS - 100)
-    expect(seen).toEqual([])
-    vi.advanceTimersByTime(200)
-    expect(seen).toEqual(['↓a', '↑a'])
-  })
-
-  test('outside a text the space bar is the editor\'s and no other handler sees it; in a text it is typed', async () => {
-    const down = new KeyboardEvent('keydown', { key: ' ', code: 'Space', bubbles: true, cancelable: true })
-    container().dispatchEvent(down)
-    expect(down.defaultPrevented).toBe(true)
-    expect(editor.inputs.getIsSpacebarPanning()).toBe(true)
-    container().dispatchEvent(new KeyboardEvent('keyup', { key: ' ', code: 'Space', bubbles: true, cancelable: true }))
-    expect(editor.inputs.getIsSpacebarPanning()).toBe(false)
-    expect(seen).toEqual([])
-
-    const text = await textTakesTheKeyboard()
-    const typedSpace = new KeyboardEvent('keydown', { key: ' ', code: 'Space', bubbles: true, cancelable: true })
-    text.dispatchEvent(typedSpace)
-    expect(typedSpace.defaultPrevented).toBe(false)
-    expect(editor.inputs.getIsSpacebarPanning()).toBe(false)
-    expect(seen).toEqual(['↓ '])
+  test('Ctrl+A selects every shape and Ctrl+V asks the native side to paste, outside a text', () => {
+    editor.createShape({ id: createShapeId('one'), type: 'geo', x: 0, y: 0, props: { w: 50, h: 50 } })
+    editor.createShape({ id: createShapeId('two'), type: 'geo', x: 100, y: 0, props: { w: 50, h: 50 } })
+    key('a', container(), { ctrlKey: true })
+    expect(editor.getSelectedShapeIds()).toHaveLength(2)
+    const posted: unknown[] = []
+    window.webkit = { messageHandlers: { pasteRequested: { postMessage: (body) => posted.push(body) } } }
+    try {
+      expect(key('v', container(), { ctrlKey: true }).defaultPrevented).toBe(true)
+      expect(posted).toHaveLength(1)
+    } finally {
+      delete window.webkit
+    }
   })
 })
 
-describe('typing a held key into the text', () => {
-  test('a burst of characters lands in the edited shape\'s rich text in order, spaces too', () => {
+describe('undo and redo walk the whole history', () => {
+  test('a text undoes its own typing first; past that, the editor\'s history goes on, and redo walks back', () => {
     const editor = createTestEditor()
+    const id = createShapeId('first')
+    editor.markHistoryStoppingPoint('first')
+    editor.createShape({ id, type: 'geo', x: 0, y: 0, props: { w: 50, h: 50 } })
     const element = document.createElement('div')
     document.body.appendChild(element)
-    const richText = new RichTextEditor({ element, extensions: tipTapDefaultExtensions, content: '<p>x</p>' })
+    const richText = new RichTextEditor({ element, extensions: tipTapDefaultExtensions, content: '<p></p>' })
     editor.setRichTextEditor(richText)
-    richText.commands.setTextSelection(2)
     richText.view.dom.focus()
-    const edit = textEditFor(editor)
-    for (const character of 'a b  c') edit('insertText', character)
-    expect(richText.getText()).toBe('xa b  c')
+    richText.commands.insertContent('fox')
+
+    undoStep(editor, richText.view.dom)
+    expect(richText.getText()).toBe('')
+    expect(editor.getShape(id)).toBeDefined()
+    // The text has nothing left: the same key now takes the editor's step back.
+    undoStep(editor, richText.view.dom)
+    expect(editor.getShape(id)).toBeUndefined()
+    redoStep(editor, richText.view.dom)
+    expect(richText.getText()).toBe('fox')
+    redoStep(editor, richText.view.dom)
+    expect(editor.getShape(id)).toBeDefined()
+
+    editor.setRichTextEditor(null)
     richText.destroy()
-    editor.dispose()
     element.remove()
+    editor.dispose()
   })
 })

@@ -1,26 +1,28 @@
 // What a key means is decided here, the moment the page receives it, from what the page knows then:
-// whether a text has the keyboard, and whether a text is being started. No one else knows in time:
-// a report of the editor's state reaches the native side later than the keys typed after it.
+// whether a text has the keyboard. No one else knows in time: a report of the editor's state
+// reaches the native side later than the keys typed after it.
 //
-// A text begins on the release of a double click, and its editable element takes the keyboard a
-// render, a timer and a frame after that. A rich text is ready for typing later still: its editor
-// places the caret once it is set up, and a key typed before that lands where the caret was. The web view hands keys to the page without waiting for
-// the clicks before them, so keys typed right after a double click can even arrive before its first
-// press; the native side therefore tells the page of each press as it sees it. A key typed before
-// the text has the keyboard would either run a canvas shortcut ("x" picks the draw tool) or land
-// nowhere. Such keys are held, in order, until it is clear where they belong, and then given to the
-// text as if typed there, or to the canvas as they would have been.
+// The order is kept by the native side. The web view hands the page pointer events and keys through
+// two queues of its own, so a key typed right after the click that starts a text could reach the
+// page before that click. The native side therefore numbers each change of the primary pointer
+// button and each key it hands the web view, tells the page first (`forwarded`), and hands over a
+// key only once the page has said that everything before it has settled: handled, and a text it
+// began ready for typing (its editable element has the keyboard and its caret is placed). A key
+// that lands here has every input before it behind it; it is typed where it lands.
 
-import { react, type Editor, type TLEventInfo } from 'tldraw'
+import { react, type Editor, type TLShape } from 'tldraw'
 import { dispatchKeyEvent } from './keyForwarding'
+import { postToNative } from './native'
 
-/** What the page does with a key: leaves it to the page (the focused text, the editor's shortcuts),
- * hands it to the editor as its own input, or holds it until a starting text takes the keyboard. */
-export type KeyMeaning = 'page' | 'editor' | 'hold'
+/** What the page does with a key: leaves it to the page (the focused text, the editor's own
+ * handling), hands it to the editor as its own input, runs one of the edit commands, or leaves it to
+ * the window's shortcuts (the application's menus), which get the keys the page does not handle. */
+export type KeyMeaning = 'page' | 'editor' | 'undo' | 'redo' | 'selectAll' | 'paste' | 'window'
 
 export interface KeyFacts {
   type: string
   key: string
+  shiftKey: boolean
   ctrlKey: boolean
   metaKey: boolean
   altKey: boolean
@@ -30,27 +32,37 @@ export interface KeyFacts {
 export interface KeyContext {
   /** The key's target edits text. */
   targetTakesText: boolean
-  /** A text is being started and has not had the keyboard yet: its editing began, or a click may
-   * still turn out to be the double click that begins it. */
-  textStarting: boolean
-  /** Earlier keys are held. */
-  holding: boolean
+  /** That text has an undo step, or a redo step, of its own left. */
+  textCanUndo: boolean
+  textCanRedo: boolean
 }
 
-/** A key that types a character into a text. */
-export function typesCharacter(key: KeyFacts): boolean {
-  return !key.ctrlKey && !key.metaKey && !key.altKey && [...key.key].length === 1
-}
+const arrows = ['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown']
 
 export function keyMeaning(key: KeyFacts, context: KeyContext): KeyMeaning {
   if (key.isComposing) return 'page'
-  // Keys keep their order: once one is held, those after it wait with it.
-  if (context.holding) return 'hold'
+  const accel = (key.ctrlKey || key.metaKey) && !key.altKey
+  if (accel && key.type === 'keydown') {
+    const letter = key.key.toLowerCase()
+    // A text undoes its own typing first; past that, the editor's history goes on.
+    if (letter === 'z' && !key.shiftKey) return context.targetTakesText && context.textCanUndo ? 'page' : 'undo'
+    if ((letter === 'z' && key.shiftKey) || letter === 'y') {
+      return context.targetTakesText && context.textCanRedo ? 'page' : 'redo'
+    }
+    // Quit and Export Selection belong to the application's menus wherever the keyboard is.
+    if (letter === 'q' || (letter === 'e' && key.shiftKey)) return 'window'
+    if (context.targetTakesText) return 'page'
+    if (letter === 'a') return 'selectAll'
+    // Copying the selected shapes is the application's Copy: the web view copies only a selected text.
+    if (letter === 'c' || letter === 'x') return 'window'
+    // Outside a text the canvas pastes what the clipboard holds: the native side reads it.
+    if (letter === 'v') return 'paste'
+    return 'page'
+  }
   if (context.targetTakesText) return 'page'
-  if (context.textStarting && key.type === 'keydown' && typesCharacter(key)) return 'hold'
-  // Outside a text the space bar pans the canvas while it is down; the web view's own use of it
-  // (pressing a focused button, scrolling) is not wanted.
-  if (key.key === ' ') return 'editor'
+  // Outside a text the space bar pans the canvas while it is down and the arrows move the selected
+  // shapes; the web view's own use of them (pressing a focused button, scrolling) is not wanted.
+  if (key.key === ' ' || arrows.includes(key.key)) return 'editor'
   return 'page'
 }
 
@@ -64,217 +76,188 @@ export function takesText(element: EventTarget | null): boolean {
   return false
 }
 
-/** What the browser does with a key typed into the focused text when no handler took it. */
-export type TextEdit = (command: 'insertText' | 'delete' | 'forwardDelete', text?: string) => void
+/** The rich text being edited, when `element` is inside it. */
+function richTextOf(editor: Editor, element: EventTarget | null) {
+  const richText = editor.getRichTextEditor()
+  const dom: unknown = richText?.view?.dom
+  return richText !== null && dom instanceof Node && element instanceof Node && dom.contains(element) ? richText : null
+}
 
-/**
- * Typing into the focused text as a key typed there does. The text of the shape being edited takes
- * characters through its rich-text editor's own document: a burst of browser edits, made before
- * that editor has read the first back from the page, can land out of order ("a b" became " ab").
- * Any other text takes the browser's own editing.
- */
-export function textEditFor(editor: Editor, doc: Document = document): TextEdit {
-  return (command, text) => {
-    const view = editor.getRichTextEditor()?.view
-    const dom: unknown = view?.dom
-    if (command === 'insertText' && text !== undefined && dom instanceof Node && dom.contains(doc.activeElement)) {
-      view!.dispatch(view!.state.tr.insertText(text))
-      return
-    }
-    doc.execCommand(command, false, text)
-  }
+// The rich text's own history, when its editor keeps one (the starter kit's undo and redo).
+type HistoryCommands = { undo?: () => boolean; redo?: () => boolean }
+type RichText = NonNullable<ReturnType<Editor['getRichTextEditor']>>
+const canStep = (richText: RichText, step: 'undo' | 'redo') =>
+  (richText.can() as unknown as HistoryCommands)[step]?.() === true
+const takeStep = (richText: RichText, step: 'undo' | 'redo') =>
+  (richText.commands as unknown as HistoryCommands)[step]?.()
+
+function textCan(editor: Editor, element: EventTarget | null, step: 'undo' | 'redo'): boolean {
+  const richText = richTextOf(editor, element)
+  if (richText !== null) return canStep(richText, step)
+  // A plain field keeps the browser's own history.
+  return takesText(element) && element instanceof Node && element.ownerDocument!.queryCommandEnabled(step)
+}
+
+/** One step back: in the text being edited while it has typing to undo, else in the editor. */
+export function undoStep(editor: Editor, focused: Element | null = document.activeElement): void {
+  const richText = richTextOf(editor, focused)
+  if (richText !== null && canStep(richText, 'undo')) takeStep(richText, 'undo')
+  else editor.undo()
+}
+
+export function redoStep(editor: Editor, focused: Element | null = document.activeElement): void {
+  const richText = richTextOf(editor, focused)
+  if (richText !== null && canStep(richText, 'redo')) takeStep(richText, 'redo')
+  else editor.redo()
+}
+
+/** Select All: the whole text being edited, or every shape of the page. */
+export function selectAllStep(editor: Editor, focused: Element | null = document.activeElement): void {
+  const richText = richTextOf(editor, focused)
+  if (richText !== null) richText.commands.selectAll()
+  else editor.selectAll()
 }
 
 /** How long after its editor is set up a rich text has its caret placed: the editor places it on a
- * timer of 100 ms started as the editor is made, so a timer started later for longer ends after it. */
+ * timer of 100 ms started before the editor is made, so a timer started later for longer ends after it. */
 export const CARET_PLACED_MS = 150
 
-/** However long a text takes to start, held keys are given back after this long; a press told of
- * that has not reached the page by then never will. The web view hands the page each press a
- * rendering update after the event before it, which on a busy machine takes seconds. */
+/** However long a text takes to start, inputs are reported settled after this long: the native
+ * side holds the keys typed meanwhile, and a text that never gets ready must not keep them. */
 export const HOLD_LIMIT_MS = 10000
-const SETTLE_CHECK_MS = 50
+
+export type InputKind = 'pointer' | 'key'
 
 export interface KeyRouting {
-  /** The native side saw the primary pointer button go down on the web view. */
-  pressTold(): void
+  /** The native side is handing the web view input `sequence` of `kind`; its event follows. */
+  forwarded(kind: InputKind, sequence: number): void
   stop(): void
 }
 
+type Settled = (kind: InputKind, sequence: number) => void
+
+const hasRichText = (shape: TLShape | undefined) =>
+  shape !== undefined && typeof shape.props === 'object' && shape.props !== null && 'richText' in shape.props
+
 /**
- * Routes the keys the page receives on `target` (the page's window) for `editor`. `edit` types a
- * held key into the text it belongs to.
+ * Routes the keys the page receives on `target` (the page's window) for `editor`, and tells
+ * `settled` (the native side) when each input told through `forwarded` has settled.
  */
 export function startKeyRouting(
   editor: Editor,
   target: Window = window,
-  edit: TextEdit = textEditFor(editor, target.document),
+  settled: Settled = (kind, sequence) => postToNative('inputSettled', { kind, sequence }),
 ): KeyRouting {
   const doc = target.document
-  const held: KeyboardEvent[] = []
-  const replayed = new WeakSet<Event>()
-  // Where each held key's press was given back, so that its release goes after it: the editor's
-  // handlers keep a key down until they see it released, and Escape ends no editing while it is.
-  const pressedOn = new Map<string, EventTarget>()
-  let holdSince = 0
-  let lastPointerDownAt = -Infinity
-  // When each press the native side told of was seen there, until the page has it.
-  const pressesOnTheirWay: number[] = []
+  // The inputs told of, in the order their events will come, per kind.
+  const told: Record<InputKind, number[]> = { pointer: [], key: [] }
+  // Inputs whose events came, waiting to settle.
+  const waiting: { kind: InputKind; sequence: number; since: number }[] = []
   // The shape being edited whose rich text has been ready for typing since its editing began.
   let richTextReadyFor: string | null = null
-  let timer: ReturnType<typeof setTimeout> | undefined
   let caretTimer: ReturnType<typeof setTimeout> | undefined
+  let limitTimer: ReturnType<typeof setTimeout> | undefined
+  // Settling waits for the end of the task that delivered the input: the editor's own handlers of
+  // the same event run after this page's.
+  const afterTask = new MessageChannel()
 
-  // The focused element takes typing now: a field, or the rich text of the shape being edited
-  // once its caret is placed. A rich text can keep the keyboard a moment after its editing ended.
-  const focusedTextReady = () => {
-    const focused = doc.activeElement
-    if (!takesText(focused)) return false
-    if (focused!.closest('.ProseMirror') === null) return true
+  const textReady = () => {
     const editing = editor.getEditingShapeId()
-    return editing !== null && richTextReadyFor === editing
-  }
-
-  const textStarting = () => {
-    const editing = editor.getEditingShapeId()
-    if (editing !== null && richTextReadyFor !== editing) return true
-    while (pressesOnTheirWay.length > 0 && Date.now() - pressesOnTheirWay[0] >= HOLD_LIMIT_MS) pressesOnTheirWay.shift()
-    if (pressesOnTheirWay.length > 0 || editor.inputs.getIsPointing()) return true
-    // After a click of the select tool, a second one may follow and start a text.
-    return (
-      editor.getCurrentToolId() === 'select' && Date.now() - lastPointerDownAt < editor.options.doubleClickDurationMs
-    )
-  }
-
-  const redispatch = (event: KeyboardEvent, on: EventTarget) => {
-    const copy = new KeyboardEvent(event.type, {
-      key: event.key,
-      code: event.code,
-      location: event.location,
-      repeat: event.repeat,
-      shiftKey: event.shiftKey,
-      altKey: event.altKey,
-      ctrlKey: event.ctrlKey,
-      metaKey: event.metaKey,
-      bubbles: true,
-      cancelable: true,
-      composed: true,
-    })
-    replayed.add(copy)
-    const keyName = event.code || event.key
-    if (event.type === 'keydown') pressedOn.set(keyName, on)
-    else pressedOn.delete(keyName)
-    on.dispatchEvent(copy)
-    return copy
-  }
-
-  // A release whose press went to a text that has gone since (Escape ended its editing) goes to the
-  // canvas, where the editor's handlers are.
-  const releaseTarget = (event: KeyboardEvent): EventTarget | undefined => {
-    if (event.type !== 'keyup') return undefined
-    const pressed = pressedOn.get(event.code || event.key)
-    if (pressed === undefined) return undefined
-    return pressed instanceof Node && pressed.isConnected ? pressed : editor.getContainer()
-  }
-
-  const giveBack = (event: KeyboardEvent) => {
-    const focused = doc.activeElement
-    // A rich text that kept the keyboard after its editing ended takes no key: no shape is edited.
-    if (focusedTextReady() || (takesText(focused) && editor.getEditingShapeId() !== null)) {
-      // The text's own handlers first (Enter, Escape, the editor's key bindings), then what typing
-      // the key there does.
-      const copy = redispatch(event, focused!)
-      if (event.type !== 'keydown' || copy.defaultPrevented) return
-      if (typesCharacter(event)) edit('insertText', event.key)
-      else if (event.key === 'Backspace') edit('delete')
-      else if (event.key === 'Delete') edit('forwardDelete')
-      return
-    }
-    const meaning = keyMeaning(event, { targetTakesText: false, textStarting: false, holding: false })
-    if (meaning === 'editor') {
-      editorInput(event)
-      return
-    }
-    const original =
-      releaseTarget(event) ??
-      (event.target instanceof Node && event.target.isConnected && !takesText(event.target)
-        ? event.target
-        : editor.getContainer())
-    redispatch(event, original)
-  }
-
-  const editorInput = (event: KeyboardEvent) =>
-    dispatchKeyEvent(
-      editor,
-      event.key,
-      event.code,
-      event.shiftKey,
-      event.altKey,
-      event.metaKey,
-      event.ctrlKey,
-      event.repeat,
-      event.type,
-    )
-
-  const giveBackAll = () => {
-    clearTimeout(timer)
-    timer = undefined
-    for (const event of held.splice(0)) giveBack(event)
+    if (editing === null) return true
+    // Editing without a text to type into (an image being cropped) takes no keys.
+    if (!hasRichText(editor.getShape(editing))) return true
+    return richTextReadyFor === editing && richTextOf(editor, doc.activeElement) !== null
   }
 
   const settle = () => {
-    if (held.length === 0) return
-    if (focusedTextReady() || !textStarting() || Date.now() - holdSince >= HOLD_LIMIT_MS) {
-      giveBackAll()
+    clearTimeout(limitTimer)
+    limitTimer = undefined
+    if (waiting.length === 0) return
+    const overdue = Date.now() - waiting[0].since >= HOLD_LIMIT_MS
+    if (!overdue && !textReady()) {
+      limitTimer = setTimeout(settle, HOLD_LIMIT_MS - (Date.now() - waiting[0].since))
       return
     }
-    clearTimeout(timer)
-    timer = setTimeout(settle, SETTLE_CHECK_MS)
+    // One answer per kind covers all before it.
+    const last: Partial<Record<InputKind, number>> = {}
+    for (const input of waiting.splice(0)) last[input.kind] = input.sequence
+    if (last.pointer !== undefined) settled('pointer', last.pointer)
+    if (last.key !== undefined) settled('key', last.key)
+  }
+  afterTask.port1.onmessage = settle
+
+  // Inputs whose events came before the word of them did: the word settles them as it comes.
+  const early: Record<InputKind, number> = { pointer: 0, key: 0 }
+
+  const arrived = (kind: InputKind) => {
+    const sequence = told[kind].shift()
+    if (sequence === undefined) {
+      early[kind] += 1
+      return
+    }
+    waiting.push({ kind, sequence, since: Date.now() })
+    afterTask.port2.postMessage(null)
+  }
+
+  const run = (meaning: KeyMeaning, event: KeyboardEvent) => {
+    switch (meaning) {
+      case 'editor':
+        dispatchKeyEvent(
+          editor,
+          event.key,
+          event.code,
+          event.shiftKey,
+          event.altKey,
+          event.metaKey,
+          event.ctrlKey,
+          event.repeat,
+          event.type,
+        )
+        return
+      case 'undo':
+        undoStep(editor, doc.activeElement)
+        return
+      case 'redo':
+        redoStep(editor, doc.activeElement)
+        return
+      case 'selectAll':
+        selectAllStep(editor, doc.activeElement)
+        return
+      case 'paste':
+        postToNative('pasteRequested', 'paste')
+        return
+      case 'page':
+      case 'window':
+        return
+    }
   }
 
   const onKey = (event: Event) => {
-    if (!(event instanceof KeyboardEvent) || replayed.has(event)) return
-    // The text took the keyboard: what was held goes first.
-    if (held.length > 0 && focusedTextReady()) giveBackAll()
+    if (!(event instanceof KeyboardEvent)) return
     const meaning = keyMeaning(event, {
-      // A rich text that has the keyboard before its caret is placed is still starting.
-      targetTakesText: takesText(event.target) && focusedTextReady(),
-      textStarting: textStarting(),
-      holding: held.length > 0,
+      targetTakesText: takesText(event.target),
+      textCanUndo: textCan(editor, event.target, 'undo'),
+      textCanRedo: textCan(editor, event.target, 'redo'),
     })
-    if (meaning === 'page') return
-    event.preventDefault()
-    event.stopImmediatePropagation()
-    if (meaning === 'editor') {
-      editorInput(event)
-      return
+    if (meaning === 'window') {
+      // Unhandled, the key goes back to the native side, whose window's shortcuts take it.
+      event.stopImmediatePropagation()
+    } else if (meaning !== 'page') {
+      event.preventDefault()
+      event.stopImmediatePropagation()
+      run(meaning, event)
     }
-    if (held.length === 0) holdSince = Date.now()
-    held.push(event)
-    settle()
+    arrived('key')
   }
 
-  // Each change settles the held keys once the code that made it has finished (the text's editor
-  // taking the keyboard, the editor handling a click), still before the next key arrives.
-  const settleSoon = () => {
-    if (held.length > 0) queueMicrotask(settle)
-  }
-
-  const onFocus = (event: Event) => {
-    if (takesText(event.target)) settleSoon()
-  }
-
-  const onPointerDown = (event: Event) => {
+  // Each change of the primary button: its press, its release, or a change while another is down.
+  const onPointer = (event: Event) => {
     if (!(event instanceof PointerEvent) || event.button !== 0) return
-    pressesOnTheirWay.shift()
-    settleSoon()
+    arrived('pointer')
   }
 
-  const onEditorEvent = (info: TLEventInfo) => {
-    if (info.type !== 'pointer') return
-    if (info.name === 'pointer_down') lastPointerDownAt = Date.now()
-    else if (info.name !== 'pointer_up') return
-    settleSoon()
+  const onFocus = () => {
+    if (waiting.length > 0) afterTask.port2.postMessage(null)
   }
 
   const stopFollowingEditing = react('key routing: editing', () => {
@@ -288,30 +271,45 @@ export function startKeyRouting(
         settle()
       }, CARET_PLACED_MS)
     }
-    settleSoon()
+    if (waiting.length > 0) afterTask.port2.postMessage(null)
   })
 
-  // In the capture phase of the window, before any handler of the page sees the key.
+  // In the capture phase of the window, before any handler of the page sees the input.
   target.addEventListener('keydown', onKey, true)
   target.addEventListener('keyup', onKey, true)
+  target.addEventListener('pointerdown', onPointer, true)
+  target.addEventListener('pointerup', onPointer, true)
+  target.addEventListener('pointermove', onPointer, true)
   target.addEventListener('focusin', onFocus, true)
-  target.addEventListener('pointerdown', onPointerDown, true)
-  editor.on('event', onEditorEvent)
   return {
-    pressTold: () => {
-      pressesOnTheirWay.push(Date.now())
+    forwarded: (kind, sequence) => {
+      if (early[kind] > 0) {
+        early[kind] -= 1
+        waiting.push({ kind, sequence, since: Date.now() })
+        afterTask.port2.postMessage(null)
+        return
+      }
+      told[kind].push(sequence)
     },
     stop: () => {
       target.removeEventListener('keydown', onKey, true)
       target.removeEventListener('keyup', onKey, true)
+      target.removeEventListener('pointerdown', onPointer, true)
+      target.removeEventListener('pointerup', onPointer, true)
+      target.removeEventListener('pointermove', onPointer, true)
       target.removeEventListener('focusin', onFocus, true)
-      target.removeEventListener('pointerdown', onPointerDown, true)
-      editor.off('event', onEditorEvent)
       stopFollowingEditing()
-      clearTimeout(timer)
       clearTimeout(caretTimer)
-      held.length = 0
-      pressedOn.clear()
+      clearTimeout(limitTimer)
+      afterTask.port1.close()
+      // What was told and not yet answered settles now: nothing here will answer it any more.
+      for (const kind of ['pointer', 'key'] as const) {
+        const sequences = [...waiting.filter((input) => input.kind === kind).map((input) => input.sequence), ...told[kind]]
+        if (sequences.length > 0) settled(kind, Math.max(...sequences))
+      }
+      waiting.length = 0
+      told.pointer.length = 0
+      told.key.length = 0
     },
   }
 }

@@ -56,8 +56,12 @@ bool hasPrefix(const char* text, std::string_view prefix) {
     return text != nullptr && std::string_view(text).starts_with(prefix);
 }
 
-void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     if (event == WEBKIT_LOAD_FINISHED) coordinatorLogger().info("WebView didFinish navigation");
+    // A new document will not settle what the old one was handed.
+    if (event == WEBKIT_LOAD_STARTED) {
+        if (auto* coordinator = static_cast<ViewBinding*>(data)->target()) coordinator->keyForwarding().pageGone();
+    }
 }
 
 gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error, gpointer) {
@@ -221,7 +225,17 @@ CanvasWebView::Coordinator::Coordinator(workspace::LocalAssetServer& assets, rec
         endedOnPurpose_ = view;
         webkit_web_view_terminate_web_process(view);
     };
+    pasteRequests_ = channel_.subscribe<page::messages::PasteRequested>([this](const auto&) { pasteOntoCanvas(); });
     coordinatorLogger().info("Coordinator: Initialized and observing commands.");
+}
+
+void CanvasWebView::Coordinator::pasteOntoCanvas() {
+    WebKitWebView* view = webView();
+    if (view == nullptr) return;
+    auto pasteInPage = [kept = std::shared_ptr<WebKitWebView>(WEBKIT_WEB_VIEW(g_object_ref(view)), g_object_unref)] {
+        webkit_web_view_execute_editing_command(kept.get(), WEBKIT_EDITING_COMMAND_PASTE);
+    };
+    if (!canvasPaste_.paste(pasteInPage)) pasteInPage();
 }
 
 CanvasWebView::Coordinator::~Coordinator() {
@@ -245,6 +259,8 @@ void CanvasWebView::Coordinator::tearDown(WebKitWebView* webView) {
 }
 
 void CanvasWebView::Coordinator::webContentProcessDidTerminate(WebKitWebView* webView) {
+    // Nothing handed to the ended page will settle: held keys go on to the page that follows.
+    keyForwarding_.pageGone();
     // A page ended because its load hung would only hang again: it reloads when the person retries.
     if (std::exchange(endedOnPurpose_, nullptr) == webView) {
         coordinatorLogger().error("WebKit content process ended after its load hung - not reloaded until a retry");

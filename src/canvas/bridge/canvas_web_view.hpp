@@ -85,9 +85,13 @@ public:
         MediaInsertion& mediaInsertion() { return mediaInsertion_; }
         // The Paste command's road onto the canvas; it declines what the web view pastes itself.
         CanvasPaste& canvasPaste() { return canvasPaste_; }
+        // Paste onto the canvas, outside any text: what the clipboard holds that the canvas pastes
+        // itself, else the web view's own paste. The page asks for it when Paste is pressed there.
+        void pasteOntoCanvas();
         // Export of the selected items into files the user places.
         SelectionExport& selectionExport() { return selectionExport_; }
-        // Arrow and space keys handed to the editor, and the modifier keys of the provenance view.
+        // The keyboard's road into the page, in order with the pointer, and the modifier keys of the
+        // provenance view.
         KeyForwarding& keyForwarding() { return keyForwarding_; }
         // Files dropped on the web view.
         FileDrop& fileDrop() { return fileDrop_; }
@@ -185,6 +189,7 @@ public:
         PageAssets pageAssets_{channel_, pageMessages_, canvasState_, assets_, [this] { return workspace_; }};
         // Kept for the whole run: a job's manifest is read once. Shared with rebuilds still running.
         std::shared_ptr<InteractionManifestCache> manifestCache_ = std::make_shared<InteractionManifestCache>();
+        sigc::connection pasteRequests_;
         // The chooser of the download being placed; one at a time.
         std::shared_ptr<platform::ui::DocumentPicker> downloadPicker_;
         // The view whose page the save session ended because its load hung, until its termination

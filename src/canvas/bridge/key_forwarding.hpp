@@ -1,39 +1,33 @@
 #pragma once
 
-// Keys the web view keeps from the page and hands to the editor itself: the four arrow keys. They go
-// to the page as key events through its key function, which the editor takes as its own input.
-// Every other key takes the web view's own path, the space bar too: whether it types a blank or pans
-// the canvas is known only to the page, when the key reaches it (a report of the page's editing
-// state arrives here later than the keys typed right after it). For that decision the page is told
-// of each press of the primary pointer button the moment it happens. The states of Control and Alt
-// (the Option key of other platforms) are reported as they change, for the provenance view.
+// The keyboard's road into the canvas. Every key meant for the web view is taken on its window
+// before anything else sees it (the window's shortcuts among them) and handed to the web view in
+// the order the person typed, numbered and told to the page first (InputOrder); each press and
+// release of a pointer button on the web view is numbered and told the same way. A key waits until
+// the page has settled everything handed before it, so keys typed right after the click that starts
+// a text, or after the Enter that opens a label, reach that text once it has the keyboard and its
+// caret, and never a canvas shortcut. What a key means is decided by the page when it lands
+// (web/src/keyRouting.ts): the arrows, the space bar, undo, select all and paste included. A key the
+// page leaves unhandled comes back from the web view and goes on to the window's shortcuts.
 //
-// The controllers are attached to each web view in the capture phase, so that they see a key or a
-// press before the web view does. Main thread only.
+// The states of Control and Alt (the Option key of other platforms) are reported as they change,
+// for the provenance view. Main thread only.
 
 #include <gdk/gdk.h>
+#include <gtk/gtk.h>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
-#include <string>
 
+#include "canvas/bridge/input_order.hpp"
 #include "canvas/bridge/page_channel.hpp"
 
 namespace tamsel::canvas {
-
-// A key as a browser's keyboard event names it.
-struct DomKey {
-    std::string key;
-    std::string code;
-    std::int64_t keyCode = 0;
-    friend bool operator==(const DomKey&, const DomKey&) = default;
-};
-
-// The DOM description of an arrow key; none for any other key.
-std::optional<DomKey> arrowDomKey(guint keyval);
 
 class KeyForwarding {
 public:
@@ -41,25 +35,54 @@ public:
     KeyForwarding(PageChannel& channel, std::function<void(bool control, bool option)> modifiersChanged);
     KeyForwarding(const KeyForwarding&) = delete;
     KeyForwarding& operator=(const KeyForwarding&) = delete;
+    ~KeyForwarding();
 
-    // Puts the key and press controllers on the view; they live as long as the view and call this
-    // part only while it exists.
+    // Puts the controllers on the view and, once the view is in one, on its window; they live as long
+    // as those and call this part only while it exists. Input of a view attached earlier is let go.
     void attach(WebKitWebView* view);
 
-    // What the controller does with a key; true when the key was sent to the page and must not
-    // reach the web view. A press of a key already held is an automatic repeat.
-    bool keyPressed(guint keyval, GdkModifierType state);
-    bool keyReleased(guint keyval, GdkModifierType state);
+    // The page is gone (its process ended, a new document loads): nothing handed to it will settle.
+    void pageGone();
+
     void modifiersChanged(GdkModifierType state);
-    // Tells the page of a press of the primary button; other buttons are not told.
-    void buttonPressed(guint button);
+
+    // The window's key controller hands its current event here: true when this part took it.
+    bool keyPressed(GtkEventController* controller, GdkEvent* event);
+    void keyReleased(GtkEventController* controller, GdkEvent* event, guint keyval);
+    // The primary pointer button went down or up on the view.
+    void buttonChanged();
+
+    // However long the page takes, a held key is handed over after this long without an answer.
+    static constexpr unsigned kHoldLimitMs = 10000;
 
 private:
-    bool route(guint keyval, GdkModifierType state, bool repeat, const char* type);
+    bool focusWithinView() const;
+    void deliver(GtkEventController* controller, GdkEvent* event, InputOrder::Sequence sequence, bool forward);
+    void hold(InputOrder::Id id, GdkEvent* event);
+    void tell(InputOrder::Kind kind, InputOrder::Sequence sequence);
+    void releaseNext();
+    void armHoldLimit();
+    void holdLimitReached();
+    std::optional<InputOrder::Id> resumingId(GdkEvent* event) const;
+    bool cameBack(GdkEvent* event) const;
+    void letGo();
 
     PageChannel& channel_;
     std::function<void(bool, bool)> modifiersChanged_;
-    std::set<guint> held_;
+    WebKitWebView* view_ = nullptr;
+    GtkWidget* window_ = nullptr;
+    GtkEventController* windowKeys_ = nullptr;
+    InputOrder order_;
+    InputOrder::Id lastId_ = 0;
+    // The held keys' events, referenced, by id.
+    std::map<InputOrder::Id, GdkEvent*> held_;
+    // The keys this part pressed on the web view, as the window's key controller counts them: their
+    // releases are this part's to hand over too.
+    std::set<guint> pressed_;
+    // The last keys handed to the web view, referenced: one that comes back is one the page left.
+    std::deque<GdkEvent*> handed_;
+    guint holdLimit_ = 0;
+    sigc::connection settled_;
     std::shared_ptr<KeyForwarding*> self_ = std::make_shared<KeyForwarding*>(this);
 };
 

@@ -100,7 +100,7 @@ inline constexpr std::string_view kCanvasStateInParts = R"(
 )";
 
 // A stub page whose every contract function records its arguments and answers what the test set
-// for it (nothing by default); `post(name, body)` posts a message as the page does. `extraScript`
+// for it (nothing by default), and which settles every input it is told of at once; `post(name, body)` posts a message as the page does. `extraScript`
 // runs after, to give a function an answer of its own.
 inline std::string recordingPage(std::string_view extraScript = {}) {
     std::string names;
@@ -112,6 +112,12 @@ inline std::string recordingPage(std::string_view extraScript = {}) {
   for (const name of [{}]) {{
     window[name] = (...args) => {{ calls.push([name, ...args]); return answers[name]; }};
   }}
+  // Input the native side hands the web view settles at once here, as on an idle page.
+  const recordInput = window.kivoInputForwarded;
+  window.kivoInputForwarded = (kind, sequence) => {{
+    setTimeout(() => window.webkit.messageHandlers.inputSettled.postMessage({{ kind, sequence }}), 0);
+    return recordInput(kind, sequence);
+  }};
   window.answerWith = (name, value) => {{ answers[name] = value; }};
   window.takeCalls = () => calls.splice(0);
   window.post = (name, body) => window.webkit.messageHandlers[name].postMessage(body);
