@@ -39,8 +39,7 @@ public:
         for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i) {
             const pid_t child = fork();
             if (child == 0) {
-                for (volatile unsigned long spin = 0;; ++spin) {
-                }
+                for (unsigned long spin = 0;; ++spin) asm volatile("" : "+r"(spin));
             }
             if (child > 0) children_.push_back(child);
         }

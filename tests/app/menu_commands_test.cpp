@@ -1,6 +1,7 @@
 // The edit shortcuts pressed on the real keyboard of the test display: GTK sees an application
 // shortcut before the focused widget, so the commands must hand a focused text field its own text
-// editing and reach the canvas only when the canvas has the focus.
+// editing and reach the canvas only when the canvas has the focus; a key on the canvas goes to its
+// page first.
 
 #include "app/menu_commands.hpp"
 
@@ -149,13 +150,13 @@ TEST_F(MenuCommandsFocusTest, AFieldWhoseTextTheProgramReplacedStillTakesItsShor
     EXPECT_EQ(withoutModifiers(callsWithin(300ms)), json::array()) << "nothing reached the canvas";
 }
 
+// Keys on the canvas reach its page first; those the page leaves (this stub page handles none)
+// come back to the window's shortcuts. The real page decides undo, redo and select all itself.
 TEST_F(MenuCommandsFocusTest, TheFocusedCanvasGetsTheCommands) {
     ASSERT_NO_FATAL_FAILURE(focusCanvas());
     press({XK_Control_L, XK_z});
     press({XK_Control_L, XK_Shift_L, XK_z});
-    press({XK_Control_L, XK_a});
-    EXPECT_EQ(withoutModifiers(callsUntil("tldrawSelectAll")),
-              json::parse(R"([["tldrawUndo"], ["tldrawRedo"], ["tldrawSelectAll"]])"));
+    EXPECT_EQ(withoutModifiers(callsUntil("tldrawRedo")), json::parse(R"([["tldrawUndo"], ["tldrawRedo"]])"));
 
     // Text is not the canvas's own content: the web view pastes it into the page.
     press({XK_Control_L, XK_v});
