@@ -160,7 +160,8 @@ TEST(RuckPack, FileExtensionsAndAssetNames) {
         {makeTolm(Tolm::Kind::image, "http://localhost:8123/assets/c%20d.png"), "c d.png"},
         {makeTolm(Tolm::Kind::image, "file:///tmp/e.mov"), "e.mov"},
         {makeTolm(Tolm::Kind::image, "data:image/png;base64,AAAA"), std::nullopt},
-        {makeTolm(Tolm::Kind::image, "HTTP://localhost/assets/c.png"), std::nullopt},
+        // The scheme and the host are read in any case, as a browser reads them.
+        {makeTolm(Tolm::Kind::image, "HTTP://localhost/assets/c.png"), "c.png"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tolm.dataRef);
