@@ -109,11 +109,12 @@ void KeyToCharacter(benchmark::State& state) {
             int x = 0;
             int y = 0;
             Window child = 0;
-            XTranslateCoordinates(display, window, DefaultRootWindow(display),
-                                  static_cast<int>(bounds.at("x").get<double>() +
-                                                   bounds.at("width").get<double>() * (0.25 + 0.1 * round)),
-                                  static_cast<int>(bounds.at("y").get<double>() + bounds.at("height").get<double>() * 0.4),
-                                  &x, &y, &child);
+            XTranslateCoordinates(
+                display, window, DefaultRootWindow(display),
+                static_cast<int>(bounds.at("x").get<double>() +
+                                 bounds.at("width").get<double>() * (0.25 + 0.1 * round)),
+                static_cast<int>(bounds.at("y").get<double>() + bounds.at("height").get<double>() * 0.4), &x, &y,
+                &child);
             XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
             XSync(display, False);
             std::this_thread::sleep_for(300ms);
@@ -130,7 +131,8 @@ void KeyToCharacter(benchmark::State& state) {
             std::optional<double> started;
             std::optional<double> firstAt;
             while (!firstAt) {
-                const auto line = app.waitForEither("message editingStateChanged true", "message documentDidChange", 30s);
+                const auto line =
+                    app.waitForEither("message editingStateChanged true", "message documentDidChange", 30s);
                 if (!line) break;
                 if (line->starts_with("message editingStateChanged")) {
                     started = msSince(clicked);
@@ -159,12 +161,12 @@ void KeyToCharacter(benchmark::State& state) {
         }
         const double slowestFirst = *std::max_element(firstKeyWaits.begin(), firstKeyWaits.end());
         const double slowestStart = *std::max_element(startDelays.begin(), startDelays.end());
-        std::printf("%s: key to character median %.1f ms, slowest %.1f ms; text started after %.0f ms (median), "
-                    "its first key typed at once became a character after %.0f ms (median), slowest %.0f ms "
-                    "against the slowest start %.0f ms (load %s)\n",
-                    busyMachine ? "busy" : "quiet", median(keyDelays),
-                    *std::max_element(keyDelays.begin(), keyDelays.end()), median(startDelays), median(firstKeyWaits),
-                    slowestFirst, slowestStart, loadAverages().c_str());
+        std::printf(
+            "%s: key to character median %.1f ms, slowest %.1f ms; text started after %.0f ms (median), "
+            "its first key typed at once became a character after %.0f ms (median), slowest %.0f ms "
+            "against the slowest start %.0f ms (load %s)\n",
+            busyMachine ? "busy" : "quiet", median(keyDelays), *std::max_element(keyDelays.begin(), keyDelays.end()),
+            median(startDelays), median(firstKeyWaits), slowestFirst, slowestStart, loadAverages().c_str());
         std::fflush(stdout);
         state.counters["key_ms"] = median(keyDelays);
         state.counters["first_key_ms"] = median(firstKeyWaits);

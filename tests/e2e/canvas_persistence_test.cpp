@@ -346,8 +346,10 @@ TEST(CanvasPersistenceChanges, TheFirstSaveAfterALoadWritesWhatThePagesWholeSnap
         std::string error;
         const auto answer = app.call(std::string(functions::KivoGetCanvasState::kName), "[]", kPageAnswerLimit, &error);
         EXPECT_TRUE(answer) << error;
-        // Only words are placed: the page's text holds no asset address to make relative.
-        return answer ? json::parse(*answer).get<std::string>() : std::string();
+        // The file holds the addresses of this run's asset server relative.
+        static const std::regex ownAddress(R"re("(src|resolvedSrc)":"http://localhost:[0-9]+/[0-9a-f]{32}/assets/)re");
+        return answer ? std::regex_replace(json::parse(*answer).get<std::string>(), ownAddress, R"("$1":"/assets/)")
+                      : std::string();
     };
     placeText(app, "written after", 200);
     std::string expected;

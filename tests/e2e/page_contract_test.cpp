@@ -253,7 +253,11 @@ TEST_F(PageContractTest, EveryFunctionAnswersInTheRealPage) {
                                                   .width = 1,
                                                   .height = 1}),
               json());
-    EXPECT_EQ(store()[assetId]["props"]["src"], "http://localhost:52428/assets/a.png");
+    // An asset imported for another id keeps its own picture; a save meanwhile may have given it this
+    // run's address for another run's.
+    const std::string srcAfterImport = store()[assetId]["props"]["src"];
+    EXPECT_TRUE(srcAfterImport.starts_with("http://localhost:") && srcAfterImport.ends_with("/assets/a.png"))
+        << srcAfterImport;
     EXPECT_EQ(call<functions::KivoSendVideoAssets>({.reason = "snapshotLoad"}), json());
     const std::string videoAsset = store()[videoId.get<std::string>()]["props"]["assetId"];
     std::optional<json> inventory;

@@ -6,15 +6,15 @@
 // is played with the page's process stopped across the whole gesture, so that every key is there
 // before the page takes the click, and again on a page kept busy by other processes.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <iterator>
 #include <chrono>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
@@ -69,21 +69,31 @@ std::vector<FollowUp> followUps() {
     return {
         {"Escape", [] { xPress({XK_Escape}); }, [](const std::string& typed) { return typed; }},
         // The text's own undo takes the typing back (all of it, or its last burst).
-        {"Ctrl+Z", [] { xPress({XK_Control_L, XK_z}); }, [](const std::string&) { return std::string("<undone>"); }},
+        {"Ctrl+Z",
+         [] {
+             xPress({XK_Control_L, XK_z});
+         },
+         [](const std::string&) { return std::string("<undone>"); }},
         {"Ctrl+A Delete",
          [] {
              xPress({XK_Control_L, XK_a});
              xPress({XK_Delete});
          },
          [](const std::string&) { return std::string(); }},
-        {"Ctrl+V", [] { xPress({XK_Control_L, XK_v}); }, [](const std::string& typed) { return typed + kPasted; }},
+        {"Ctrl+V",
+         [] {
+             xPress({XK_Control_L, XK_v});
+         },
+         [](const std::string& typed) { return typed + kPasted; }},
         {"Left Left X",
          [] {
              xPress({XK_Left});
              xPress({XK_Left});
              xPress({XK_Shift_L, XK_X});
          },
-         [](const std::string& typed) { return typed.substr(0, typed.size() - 2) + "X" + typed.substr(typed.size() - 2); }},
+         [](const std::string& typed) {
+             return typed.substr(0, typed.size() - 2) + "X" + typed.substr(typed.size() - 2);
+         }},
         {"Shift+Home Delete",
          [] {
              xPress({XK_Shift_L, XK_Home});
@@ -241,7 +251,8 @@ TEST_P(TextTyping, EveryKeyTypedTheMomentATextIsStartedLandsInItInOrder) {
     arrived(app, "editingStateChanged");
     const auto pages = platform::descendantsNamed(app.pid(), "WebKitWebProces");
     ASSERT_EQ(pages.size(), 1u);
-    XClipboardOwner clipboard({{"UTF8_STRING", kPasted}, {"text/plain;charset=utf-8", kPasted}, {"text/plain", kPasted}});
+    XClipboardOwner clipboard(
+        {{"UTF8_STRING", kPasted}, {"text/plain;charset=utf-8", kPasted}, {"text/plain", kPasted}});
     ASSERT_TRUE(clipboard.owns());
     // A click on the empty canvas gives it the keyboard, as a person's first click does.
     ASSERT_TRUE(xClickAt(app, "contentView", 0.9, 0.9, 1));
@@ -258,8 +269,8 @@ TEST_P(TextTyping, EveryKeyTypedTheMomentATextIsStartedLandsInItInOrder) {
         const bool frozen = place < kFrozenPlaces;
         const int cell = frozen ? place : place - kFrozenPlaces;
         const FollowUp& followUp = after[place % after.size()];
-        const std::string where = std::string(frozen ? "frozen" : "busy") + " place " + std::to_string(cell) +
-                                  ", then " + followUp.name;
+        const std::string where =
+            std::string(frozen ? "frozen" : "busy") + " place " + std::to_string(cell) + ", then " + followUp.name;
         SCOPED_TRACE(where);
         const double across = 0.2 + 0.12 * (cell % 5) + (frozen ? 0.0 : 0.06);
         const double down = 0.15 + 0.18 * (cell / 5) + (frozen ? 0.0 : 0.09);
@@ -310,14 +321,17 @@ INSTANTIATE_TEST_SUITE_P(Starts, TextTyping,
                                            Row{Start::enterOnShape, "label", "geo", Tool{"r", "geo"}}),
                          [](const ::testing::TestParamInfo<Row>& info) {
                              switch (info.param.start) {
-                                 case Start::doubleClick: return std::string("DoubleClick");
-                                 case Start::textTool: return std::string("TextTool");
-                                 case Start::noteTool: return std::string("NoteTool");
-                                 case Start::enterOnShape: return std::string("EnterOnShape");
+                                 case Start::doubleClick:
+                                     return std::string("DoubleClick");
+                                 case Start::textTool:
+                                     return std::string("TextTool");
+                                 case Start::noteTool:
+                                     return std::string("NoteTool");
+                                 case Start::enterOnShape:
+                                     return std::string("EnterOnShape");
                              }
                              return std::string();
                          });
-
 
 // Steps back through a prompt, a pasted picture and a text still being typed, one Ctrl+Z at a time,
 // until the page is empty, and forward again with Ctrl+Shift+Z. A key that changes nothing would
@@ -350,7 +364,8 @@ TEST(UndoWalk, EveryUndoTakesOneStepBackThroughTextsAndPicturesAndRedoWalksToThe
         std::this_thread::sleep_for(1s);
         xPress({XK_Control_L, XK_v});
         for (int wait = 0; wait < 60 && roadShapes(app).size() < 2; ++wait) std::this_thread::sleep_for(500ms);
-        ASSERT_EQ(roadShapes(app), (std::vector<std::string>{"image", "text a red fox"})) << "the picture was not pasted";
+        ASSERT_EQ(roadShapes(app), (std::vector<std::string>{"image", "text a red fox"}))
+            << "the picture was not pasted";
     }
     xPress({XK_Escape});
     arrived(app, "editingStateChanged");

@@ -50,7 +50,7 @@ for (const [label, contract, fault] of faults) {
 test('reads the shipped contract', () => {
   withContract(shipped, (path) => {
     const contract = loadContract(path)
-    assert.equal(contract.messages.length, 22)
+    assert.equal(contract.messages.length, 24)
     // Records come after the records they hold, so that C++ sees each complete before its use.
     const order = contract.recordOrder
     assert.ok(order.indexOf('Page') < order.indexOf('Pages') && order.indexOf('Pages') < order.indexOf('State'))

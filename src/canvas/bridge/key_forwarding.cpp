@@ -42,7 +42,8 @@ gboolean onPointerEvent(GtkEventControllerLegacy*, GdkEvent* event, gpointer dat
     const GdkEventType type = gdk_event_get_event_type(event);
     // The primary button only: the web view gives the page a pointer event for each of its changes,
     // which it may not for others (a context menu takes the release of the secondary one).
-    if ((type == GDK_BUTTON_PRESS || type == GDK_BUTTON_RELEASE) && gdk_button_event_get_button(event) == GDK_BUTTON_PRIMARY) {
+    if ((type == GDK_BUTTON_PRESS || type == GDK_BUTTON_RELEASE) &&
+        gdk_button_event_get_button(event) == GDK_BUTTON_PRIMARY) {
         if (KeyForwarding* self = target(data)) self->buttonChanged();
     }
     // The web view handles every pointer event as ever.
@@ -199,7 +200,8 @@ void KeyForwarding::deliver(GtkEventController* controller, GdkEvent* event, Inp
         gdk_event_unref(handed_.front());
         handed_.pop_front();
     }
-    if (forward && view_ != nullptr) gtk_event_controller_key_forward(GTK_EVENT_CONTROLLER_KEY(controller), GTK_WIDGET(view_));
+    if (forward && view_ != nullptr)
+        gtk_event_controller_key_forward(GTK_EVENT_CONTROLLER_KEY(controller), GTK_WIDGET(view_));
 }
 
 void KeyForwarding::hold(InputOrder::Id id, GdkEvent* event) {

@@ -68,8 +68,8 @@ TEST(InputOrder, KeysAfterAClickWaitUntilThePageSettledItThenGoInTheOrderTyped) 
     // One key at a time: the next waits for the answer to the one before.
     input.settle(Kind::key, 1);
     input.settle(Kind::key, 2);
-    EXPECT_EQ(input.seen(), (std::vector<std::string>{"p1", "p2", "p3", "p4", "held", "held", "held", "k1#1", "k2#2",
-                                                     "k3#3"}));
+    EXPECT_EQ(input.seen(),
+              (std::vector<std::string>{"p1", "p2", "p3", "p4", "held", "held", "held", "k1#1", "k2#2", "k3#3"}));
     // A key typed while the last is on its way waits behind it.
     input.key(4);
     EXPECT_EQ(input.seen().back(), "held");
