@@ -17,6 +17,7 @@
 
 #include "app/running_app.hpp"
 #include "measuring.hpp"
+#include "support/busy_machine.hpp"
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
 #include <X11/Xlib.h>
@@ -30,30 +31,6 @@ using nlohmann::json;
 
 constexpr int kRounds = 5;
 const std::string kTyped = "snowy night";
-
-// Processes that keep every core busy while they live.
-class Busy {
-public:
-    explicit Busy(bool on) {
-        if (!on) return;
-        for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i) {
-            const pid_t child = fork();
-            if (child == 0) {
-                for (unsigned long spin = 0;; ++spin) asm volatile("" : "+r"(spin));
-            }
-            if (child > 0) children_.push_back(child);
-        }
-    }
-    Busy(const Busy&) = delete;
-    Busy& operator=(const Busy&) = delete;
-    ~Busy() {
-        for (pid_t child : children_) kill(child, SIGKILL);
-        for (pid_t child : children_) waitpid(child, nullptr, 0);
-    }
-
-private:
-    std::vector<pid_t> children_;
-};
 
 double msSince(AppClock::time_point start) {
     return std::chrono::duration<double, std::milli>(AppClock::now() - start).count();
@@ -104,7 +81,7 @@ void KeyToCharacter(benchmark::State& state) {
         std::vector<double> keyDelays;
         std::vector<double> startDelays;
         std::vector<double> firstKeyWaits;
-        const Busy busy(busyMachine);
+        const tamsel::testing::BusyMachine busy(busyMachine);
         for (int round = 0; round < kRounds; ++round) {
             int x = 0;
             int y = 0;

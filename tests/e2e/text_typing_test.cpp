@@ -24,6 +24,7 @@
 #include "e2e/app_driver.hpp"
 #include "e2e/app_session.hpp"
 #include "platform/process_activity.hpp"
+#include "support/busy_machine.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_image.hpp"
 
@@ -125,29 +126,6 @@ public:
 
 private:
     pid_t page_;
-};
-
-// Processes that keep every core busy while they live.
-class Busy {
-public:
-    Busy() {
-        for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i) {
-            const pid_t child = fork();
-            if (child == 0) {
-                for (unsigned long spin = 0;; ++spin) asm volatile("" : "+r"(spin));
-            }
-            if (child > 0) children_.push_back(child);
-        }
-    }
-    Busy(const Busy&) = delete;
-    Busy& operator=(const Busy&) = delete;
-    ~Busy() {
-        for (pid_t child : children_) kill(child, SIGKILL);
-        for (pid_t child : children_) waitpid(child, nullptr, 0);
-    }
-
-private:
-    std::vector<pid_t> children_;
 };
 
 // The shapes of the page named "Road": their type and, for those with a text, what it reads.
@@ -275,8 +253,7 @@ TEST_P(TextTyping, EveryKeyTypedTheMomentATextIsStartedLandsInItInOrder) {
         const double across = 0.2 + 0.12 * (cell % 5) + (frozen ? 0.0 : 0.06);
         const double down = 0.15 + 0.18 * (cell / 5) + (frozen ? 0.0 : 0.09);
         {
-            std::optional<Busy> busy;
-            if (!frozen) busy.emplace();
+            const BusyMachine busy(!frozen);
             ASSERT_NO_FATAL_FAILURE(playPlace(app, tools, row, followUp, across, down, pages[0], frozen));
         }
         // What the place left: no shape changed or went, and the one it made reads what was typed.
