@@ -59,7 +59,7 @@ void KeyToCharacter(benchmark::State& state) {
     for (auto _ : state) {
         tamsel::testing::TempDir home;
         RunningApp app(home.path());
-        if (!app.waitFor("message editorStatus", 600s)) {
+        if (!app.waitFor("message editorStatus", 600s) || !app.waitFor("event canvasLoaded", 600s)) {
             app.reportLog();
             state.SkipWithError("the editor did not start");
             return;
