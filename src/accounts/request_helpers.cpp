@@ -87,10 +87,8 @@ bool isLoopback(const URLRequest& request) {
     if (!request.url) {
         return false;
     }
-    std::string host = request.url->host();
-    // The one reading of a loopback host writes an IPv6 address in its brackets, as a URL does.
-    if (host.find(':') != std::string::npos && !host.starts_with('[')) host = "[" + host + "]";
-    return records::isLoopbackHost(host);
+    // The host as the URL writes it: an IPv6 address in its brackets, as the one reading takes it.
+    return records::isLoopbackHost(request.url->host());
 }
 
 void removeQuietly(const std::filesystem::path& path) {

@@ -329,7 +329,7 @@ CanvasSaveSession::CanvasSaveSession(PageChannel& channel, PageMessages& message
 CanvasSaveSession::~CanvasSaveSession() {
     self_.reset();
     stopLoadWatch();
-    if (retryTimer_ != 0) g_source_remove(std::exchange(retryTimer_, 0));
+    retryTimer_.stop();
     stopHeldElsewhereWatch();
     if (editDebounce_) editDebounce_->slot()->cancel();
     for (auto& connection : connections_) connection.disconnect();
@@ -389,38 +389,30 @@ void CanvasSaveSession::tellHeldElsewhere() {
                         "opens for editing here once the other window closes it."});
     // The other process lets go when it leaves the collection or ends, however it ends; the
     // collection is then loaded again, with what that process saved last.
-    using Watch = std::weak_ptr<CanvasSaveSession*>;
-    heldElsewhereTimer_ = g_timeout_add_full(
-        G_PRIORITY_DEFAULT, static_cast<guint>(kHeldElsewhereInterval.count()),
-        [](gpointer data) -> gboolean {
-            auto self = static_cast<Watch*>(data)->lock();
-            if (!self) return G_SOURCE_REMOVE;
-            CanvasSaveSession& me = **self;
-            if (!me.target_ || me.checkingHeldElsewhere_) return G_SOURCE_CONTINUE;
-            me.checkingHeldElsewhere_ = true;
-            const std::filesystem::path file = collectionLockFile(
-                me.target_->workspace, me.target_->preferences.preferences().get().activeCollectionSlug);
-            Watch weak = me.self_;
-            platform::runDetached<bool>(
-                weak,
-                [file] {
-                    // Let go at once: the load takes it for itself.
-                    auto lock = platform::FileLock::tryAcquire(file);
-                    return lock.has_value() || lock.error().code != EAGAIN;
-                },
-                [weak](bool free) {
-                    auto self = weak.lock();
-                    if (!self) return;
-                    CanvasSaveSession& me = **self;
-                    me.checkingHeldElsewhere_ = false;
-                    if (!free || !me.heldElsewhere_ || me.heldElsewhereTimer_ == 0) return;
-                    logger().info("🔓 The other process let the collection go: loading it again");
-                    me.stopHeldElsewhereWatch();
-                    me.loadCanvasSnapshot();
-                });
-            return G_SOURCE_CONTINUE;
-        },
-        new Watch(self_), [](gpointer data) { delete static_cast<Watch*>(data); });
+    heldElsewhereTimer_.every(kHeldElsewhereInterval, [this] {
+        if (!target_ || checkingHeldElsewhere_) return;
+        checkingHeldElsewhere_ = true;
+        const std::filesystem::path file =
+            collectionLockFile(target_->workspace, target_->preferences.preferences().get().activeCollectionSlug);
+        std::weak_ptr<CanvasSaveSession*> weak = self_;
+        platform::runDetached<bool>(
+            weak,
+            [file] {
+                // Let go at once: the load takes it for itself.
+                auto lock = platform::FileLock::tryAcquire(file);
+                return lock.has_value() || lock.error().code != EAGAIN;
+            },
+            [weak](bool free) {
+                auto self = weak.lock();
+                if (!self) return;
+                CanvasSaveSession& me = **self;
+                me.checkingHeldElsewhere_ = false;
+                if (!free || !me.heldElsewhere_ || !me.heldElsewhereTimer_.active()) return;
+                logger().info("🔓 The other process let the collection go: loading it again");
+                me.stopHeldElsewhereWatch();
+                me.loadCanvasSnapshot();
+            });
+    });
 }
 
 void CanvasSaveSession::setPageReadOnly(bool readOnly) {
@@ -430,7 +422,7 @@ void CanvasSaveSession::setPageReadOnly(bool readOnly) {
 }
 
 void CanvasSaveSession::stopHeldElsewhereWatch() {
-    if (heldElsewhereTimer_ != 0) g_source_remove(std::exchange(heldElsewhereTimer_, 0));
+    heldElsewhereTimer_.stop();
 }
 
 void CanvasSaveSession::documentDidChange() {
@@ -589,19 +581,10 @@ void CanvasSaveSession::tellSaveFailure(std::string notWritten, const std::strin
     }
     // The edits stay unsaved until the file can be written: the save is tried again without
     // waiting for another edit, as the person may free the disk and go on looking.
-    if (!retryTimer_) {
-        retryTimer_ = g_timeout_add_full(
-            G_PRIORITY_DEFAULT, static_cast<guint>(kSaveRetryDelay.count()),
-            [](gpointer data) -> gboolean {
-                if (auto self = static_cast<std::weak_ptr<CanvasSaveSession*>*>(data)->lock()) {
-                    CanvasSaveSession& me = **self;
-                    me.retryTimer_ = 0;
-                    if (me.target_ && me.target_->state.isCanvasDirty.get()) me.saveCanvasSnapshot(false);
-                }
-                return G_SOURCE_REMOVE;
-            },
-            new std::weak_ptr<CanvasSaveSession*>(self_),
-            [](gpointer data) { delete static_cast<std::weak_ptr<CanvasSaveSession*>*>(data); });
+    if (!retryTimer_.active()) {
+        retryTimer_.once(kSaveRetryDelay, [this] {
+            if (target_ && target_->state.isCanvasDirty.get()) saveCanvasSnapshot(false);
+        });
     }
     if (notWritten == saveFailureShown_) return;
     logger().error("❌ The person is told the canvas could not be saved: " + notWritten);
@@ -799,15 +782,7 @@ void CanvasSaveSession::startLoadWatch(std::uint64_t load) {
     // Several readings within the quiet limit, and none more often than needed to see it.
     const auto interval = std::clamp<std::chrono::milliseconds>(loadLimits_.quiet / 8, std::chrono::milliseconds(10),
                                                                 std::chrono::milliseconds(1000));
-    using Timer = std::pair<std::weak_ptr<CanvasSaveSession*>, std::uint64_t>;
-    loadTimer_ = g_timeout_add_full(
-        G_PRIORITY_DEFAULT, static_cast<guint>(interval.count()),
-        [](gpointer data) -> gboolean {
-            const auto& [weak, load] = *static_cast<Timer*>(data);
-            if (auto self = weak.lock()) (*self)->readLoadActivity(load);
-            return G_SOURCE_CONTINUE;
-        },
-        new Timer(self_, load), [](gpointer data) { delete static_cast<Timer*>(data); });
+    loadTimer_.every(interval, [this, load] { readLoadActivity(load); });
 }
 
 void CanvasSaveSession::readLoadActivity(std::uint64_t load) {
@@ -843,7 +818,7 @@ void CanvasSaveSession::observeLoad(std::uint64_t load, std::optional<PageActivi
 }
 
 void CanvasSaveSession::stopLoadWatch() {
-    if (loadTimer_ != 0) g_source_remove(std::exchange(loadTimer_, 0));
+    loadTimer_.stop();
     loadWatch_.reset();
 }
 

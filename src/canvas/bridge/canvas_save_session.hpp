@@ -50,6 +50,7 @@
 #include "platform/debounce.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/json_index.hpp"
+#include "platform/main_loop_timer.hpp"
 #include "workspace/collection_file_version.hpp"
 #include "workspace/file_ops.hpp"
 #include "workspace/local_asset_server.hpp"
@@ -239,7 +240,7 @@ private:
     std::optional<PageActivity> lastActivity_;
     PageLoadWatch::Clock::time_point lastActivityAt_;
     bool readingActivity_ = false;
-    unsigned loadTimer_ = 0;
+    platform::MainLoopTimer loadTimer_;
     std::shared_ptr<const OmittedRecords> omitted_ = std::make_shared<const OmittedRecords>();
     std::optional<workspace::Date> lastBackupDate_;
     // The collection file as this session last read or wrote it, and whose it is.
@@ -248,7 +249,7 @@ private:
     bool saving_ = false;
     // What the notice of failed saves says while it shows; empty while none shows.
     std::string saveFailureShown_;
-    unsigned retryTimer_ = 0;
+    platform::MainLoopTimer retryTimer_;
     // The lock of the collection this process has open (a file beside it that other processes
     // see), and the collection's slug; none where no lock could be taken.
     std::shared_ptr<platform::FileLock> collectionLock_;
@@ -257,7 +258,7 @@ private:
     bool heldElsewhereShown_ = false;
     bool pageReadOnly_ = false;
     bool checkingHeldElsewhere_ = false;
-    unsigned heldElsewhereTimer_ = 0;
+    platform::MainLoopTimer heldElsewhereTimer_;
     std::optional<PendingSave> queued_;
     // Counts edits, so that a save clears the dirty flag only when no edit came after its snapshot.
     std::uint64_t edits_ = 0;

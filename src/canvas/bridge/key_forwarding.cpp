@@ -69,7 +69,7 @@ KeyForwarding::KeyForwarding(PageChannel& channel, std::function<void(bool, bool
 
 KeyForwarding::~KeyForwarding() {
     settled_.disconnect();
-    if (holdLimit_ != 0) g_source_remove(holdLimit_);
+    holdLimit_.stop();
     for (const auto& [id, event] : held_) gdk_event_unref(event);
     for (GdkEvent* event : handed_) gdk_event_unref(event);
     if (windowKeys_ != nullptr && window_ != nullptr) gtk_widget_remove_controller(window_, windowKeys_);
@@ -231,10 +231,7 @@ void KeyForwarding::tell(InputOrder::Kind kind, InputOrder::Sequence sequence) {
 void KeyForwarding::releaseNext() {
     const auto id = order_.next();
     if (!id) {
-        if (!order_.holding() && holdLimit_ != 0) {
-            g_source_remove(holdLimit_);
-            holdLimit_ = 0;
-        }
+        if (!order_.holding()) holdLimit_.stop();
         return;
     }
     armHoldLimit();
@@ -245,17 +242,7 @@ void KeyForwarding::releaseNext() {
 }
 
 void KeyForwarding::armHoldLimit() {
-    if (holdLimit_ != 0) g_source_remove(holdLimit_);
-    holdLimit_ = g_timeout_add_full(
-        G_PRIORITY_DEFAULT, kHoldLimitMs,
-        [](gpointer data) -> gboolean {
-            if (KeyForwarding* self = target(data)) {
-                self->holdLimit_ = 0;
-                self->holdLimitReached();
-            }
-            return G_SOURCE_REMOVE;
-        },
-        new Token(self_), [](gpointer data) { delete static_cast<Token*>(data); });
+    holdLimit_.once(std::chrono::milliseconds(kHoldLimitMs), [this] { holdLimitReached(); });
 }
 
 void KeyForwarding::holdLimitReached() {

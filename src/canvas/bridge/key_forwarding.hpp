@@ -26,6 +26,7 @@
 
 #include "canvas/bridge/input_order.hpp"
 #include "canvas/bridge/page_channel.hpp"
+#include "platform/main_loop_timer.hpp"
 
 namespace tamsel::canvas {
 
@@ -81,7 +82,7 @@ private:
     std::set<guint> pressed_;
     // The last keys handed to the web view, referenced: one that comes back is one the page left.
     std::deque<GdkEvent*> handed_;
-    guint holdLimit_ = 0;
+    platform::MainLoopTimer holdLimit_;
     sigc::connection settled_;
     std::shared_ptr<KeyForwarding*> self_ = std::make_shared<KeyForwarding*>(this);
 };

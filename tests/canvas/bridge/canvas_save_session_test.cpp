@@ -93,6 +93,19 @@ constexpr std::string_view kInlinePicture =
     "data:image/"
     "png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
 
+// A document that holds one picture asset, "asset:NAME" of "NAME.png", at `src`.
+std::string documentWithPicture(const std::string& name, const std::string& src) {
+    return json{{"schema", {{"schemaVersion", 2}, {"sequences", json::object()}}},
+                {"store",
+                 {{"asset:" + name,
+                   {{"id", "asset:" + name},
+                    {"typeName", "asset"},
+                    {"type", "image"},
+                    {"props", {{"name", name + ".png"}, {"src", src}, {"mimeType", "image/png"}}},
+                    {"meta", json::object()}}}}}}
+        .dump();
+}
+
 const json kLoaded = {
     {"success", true},     {"tool", "geo"},
     {"geoShape", "x-box"}, {"color", "red"},
@@ -454,17 +467,7 @@ TEST_F(CanvasSaveSessionTest, MediaASaveMovedIntoFilesReachThePageByTheirAddress
     writeCanvas(kSaved);
     answerWith("kivoLoadSnapshot", kLoaded);
     openAndLoad();
-    const auto documentWith = [](const std::string& src) {
-        return json{{"schema", {{"schemaVersion", 2}, {"sequences", json::object()}}},
-                    {"store",
-                     {{"asset:inline",
-                       {{"id", "asset:inline"},
-                        {"typeName", "asset"},
-                        {"type", "image"},
-                        {"props", {{"name", "inline.png"}, {"src", src}, {"mimeType", "image/png"}}},
-                        {"meta", json::object()}}}}}}
-            .dump();
-    };
+    const auto documentWith = [](const std::string& src) { return documentWithPicture("inline", src); };
     const auto assetFiles = [&] {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(space.assetsFolder())) {
@@ -507,17 +510,7 @@ TEST_F(CanvasSaveSessionTest, ALoopbackAddressOfAnotherRunReachesThePageAsThisRu
     writeCanvas(kSaved);
     answerWith("kivoLoadSnapshot", kLoaded);
     openAndLoad();
-    const auto documentWith = [](const std::string& src) {
-        return json{{"schema", {{"schemaVersion", 2}, {"sequences", json::object()}}},
-                    {"store",
-                     {{"asset:pasted",
-                       {{"id", "asset:pasted"},
-                        {"typeName", "asset"},
-                        {"type", "image"},
-                        {"props", {{"name", "pasted.png"}, {"src", src}, {"mimeType", "image/png"}}},
-                        {"meta", json::object()}}}}}}
-            .dump();
-    };
+    const auto documentWith = [](const std::string& src) { return documentWithPicture("pasted", src); };
     const std::string key(records::kServedAssetKeyLength, 'f');
     const std::string upperKey(records::kServedAssetKeyLength, 'F');
     const json toThisRun = json::array(
