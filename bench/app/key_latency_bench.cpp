@@ -1,8 +1,9 @@
-// How long a typed key takes to become a character in the page, in the built application under
-// automation, typed through the display server as a person types: on a quiet machine, and with every
-// core kept busy by other processes. Each round double-clicks the empty canvas to start a text and
-// types into it at once; a key typed before the text is ready waits for it, and must not wait longer
-// than the text took to start. Needs a display (scripts/with-session.sh gives one).
+// How long a typed key takes to become a character in the text being edited, in the built
+// application under automation, typed through the display server as a person types: on a quiet
+// machine, and with every core kept busy by other processes. The page is asked for the text's words
+// after each key, so a figure holds that asking too. Each round double-clicks the empty canvas to
+// start a text and types into it at once; a key typed before the text is ready waits for it. Needs
+// a display (scripts/with-session.sh gives one).
 //
 //   key_latency_bench [--benchmark_filter=...]
 
@@ -11,13 +12,17 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/running_app.hpp"
 #include "measuring.hpp"
+#include "platform/atomic_file.hpp"
 #include "support/busy_machine.hpp"
+#include "ui/feature_discovery/feature_discovery_state.hpp"
+#include "ui/settings/onboarding/legal_agreement_state.hpp"
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
 #include <X11/Xlib.h>
@@ -31,6 +36,31 @@ using nlohmann::json;
 
 constexpr int kRounds = 5;
 const std::string kTyped = "snowy night";
+
+// A home whose person agreed to the terms and saw the onboarding before: the canvas takes clicks at
+// once, with no agreement over it.
+void agreedBefore(const fs::path& home) {
+    nlohmann::json settings = nlohmann::json::object();
+    settings[std::string(tamsel::ui::LegalAgreementState::kTimestampKey)] = 1700000000.0;
+    settings[tamsel::ui::globalFeatureKey(tamsel::ui::feature_key::onboarding)] = true;
+    fs::create_directories(home / "config" / "tamsel");
+    (void)tamsel::platform::writeFileAtomically(home / "config" / "tamsel" / "settings.json", settings.dump());
+}
+
+// Asks the page, again and again, for the words of the text being edited until they read `expected`;
+// `between` runs after each answer. False when they never do.
+bool untilTextReads(RunningApp& app, const std::string& expected, const std::function<void()>& between = {}) {
+    static int id = 100;
+    const std::string wanted = json(expected).dump();
+    for (const auto deadline = AppClock::now() + 30s; AppClock::now() < deadline;) {
+        const std::string ask = std::to_string(++id);
+        app.send("eval " + ask + " document.querySelector('.ProseMirror')?.textContent ?? ''");
+        const auto answer = app.waitForEither("result " + ask + " ", "error " + ask + " ", 30s);
+        if (between) between();
+        if (answer && answer->ends_with(" " + wanted)) return true;
+    }
+    return false;
+}
 
 double msSince(AppClock::time_point start) {
     return std::chrono::duration<double, std::milli>(AppClock::now() - start).count();
@@ -58,6 +88,7 @@ void KeyToCharacter(benchmark::State& state) {
     }
     for (auto _ : state) {
         tamsel::testing::TempDir home;
+        agreedBefore(home.path());
         RunningApp app(home.path());
         if (!app.waitFor("message editorStatus", 600s) || !app.waitFor("event canvasLoaded", 600s)) {
             app.reportLog();
@@ -75,8 +106,6 @@ void KeyToCharacter(benchmark::State& state) {
         const json view = json::parse(widget->substr(9));
         const auto window = static_cast<Window>(view.at("xWindow").get<std::uint64_t>());
         const json& bounds = view.at("bounds");
-        XRaiseWindow(display, window);
-        XSetInputFocus(display, window, RevertToParent, CurrentTime);
 
         std::vector<double> keyDelays;
         std::vector<double> startDelays;
@@ -92,6 +121,10 @@ void KeyToCharacter(benchmark::State& state) {
                                  bounds.at("width").get<double>() * (0.25 + 0.1 * round)),
                 static_cast<int>(bounds.at("y").get<double>() + bounds.at("height").get<double>() * 0.4), &x, &y,
                 &child);
+            // Above the settings window, which opens on its own at a start without keys, and with
+            // the keyboard, as a window manager gives a clicked window.
+            XRaiseWindow(display, window);
+            XSetInputFocus(display, window, RevertToParent, CurrentTime);
             XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
             XSync(display, False);
             std::this_thread::sleep_for(300ms);
@@ -102,32 +135,28 @@ void KeyToCharacter(benchmark::State& state) {
             }
             XSync(display, False);
             // The first key right after the double click, then the rest one by one, each once the one
-            // before is a character of the page.
+            // before is a character of the text being edited.
+            const long startsBefore = app.linesRead("message editingStateChanged true");
+            std::optional<double> started;
             const auto firstPressed = AppClock::now();
             press(display, XStringToKeysym("s"));
-            std::optional<double> started;
-            std::optional<double> firstAt;
-            while (!firstAt) {
-                const auto line =
-                    app.waitForEither("message editingStateChanged true", "message documentDidChange", 30s);
-                if (!line) break;
-                if (line->starts_with("message editingStateChanged")) {
+            const auto firstAt = untilTextReads(app, "s", [&] {
+                if (!started && app.linesRead("message editingStateChanged true") > startsBefore) {
                     started = msSince(clicked);
-                } else if (started) {
-                    firstAt = msSince(firstPressed);
                 }
-            }
-            if (!started || !firstAt) {
+            });
+            if (!firstAt || !started) {
                 app.reportLog();
                 state.SkipWithError("the first key did not become a character of a new text");
                 return;
             }
             startDelays.push_back(*started);
-            firstKeyWaits.push_back(*firstAt);
-            for (const char c : kTyped.substr(1)) {
+            firstKeyWaits.push_back(msSince(firstPressed));
+            for (std::size_t typed = 2; typed <= kTyped.size(); ++typed) {
+                const char c = kTyped[typed - 1];
                 const auto pressed = AppClock::now();
                 press(display, c == ' ' ? XK_space : XStringToKeysym(std::string(1, c).c_str()));
-                if (!app.waitFor("message documentDidChange", 30s)) {
+                if (!untilTextReads(app, kTyped.substr(0, typed))) {
                     state.SkipWithError("a key did not become a character");
                     return;
                 }

@@ -15,7 +15,9 @@ class MainLoopTimerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { MainThread::initialize(); }
     // Lets the main loop run well past every delay used here.
-    static void settle() { MainThread::runUntil([] { return false; }, 120ms); }
+    static void settle() {
+        MainThread::runUntil([] { return false; }, 120ms);
+    }
 };
 
 TEST_F(MainLoopTimerTest, OnceFiresOnceEveryRepeatsAndAStartReplacesTheWaitUnderWay) {
