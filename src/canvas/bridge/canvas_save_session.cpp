@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -236,8 +237,6 @@ struct LoadRead {
     std::optional<workspace::CollectionFileVersion> onDisk;
     // The ids of the records the load left out of the file's document.
     std::vector<std::string> leftOut;
-    // The collection's lock, when this load took it.
-    std::shared_ptr<platform::FileLock> lock;
     // Another process holds the collection's lock.
     bool heldElsewhere = false;
 };
@@ -259,25 +258,56 @@ std::filesystem::path collectionLockFile(const workspace::Workspace& workspace, 
     return canvasFile.parent_path() / ("." + canvasFile.filename().string() + ".lock");
 }
 
-// Without `assetAddresses` (no asset server runs) the page gets the text as it is. Unless
-// `lockHeld`, the collection's lock is taken first.
+}  // namespace
+
+// Which collection this session means to hold, and the lock it holds. Loads run apart and may end
+// in any order; they all take the lock here, under one mutex, so a second load of a collection
+// finds the lock the first one took as this process's own.
+struct CollectionLockHolder {
+    std::mutex mutex;
+    std::string wanted;
+    std::string heldSlug;
+    std::optional<platform::FileLock> lock;
+
+    // From the main thread, as a load of `slug` begins: another collection's lock goes.
+    void want(const std::string& slug) {
+        const std::scoped_lock guard(mutex);
+        wanted = slug;
+        if (heldSlug != slug) {
+            lock.reset();
+            heldSlug.clear();
+        }
+    }
+    // Whether another process holds `slug`'s lock. A load that a later one for another collection
+    // replaced takes nothing.
+    bool heldElsewhere(const workspace::Workspace& workspace, const std::string& slug) {
+        const std::scoped_lock guard(mutex);
+        if (wanted != slug || (lock && heldSlug == slug)) return false;
+        auto taken = platform::FileLock::tryAcquire(collectionLockFile(workspace, slug));
+        if (taken) {
+            lock = std::move(*taken);
+            heldSlug = slug;
+            return false;
+        }
+        // A file system without locks: the collection is saved as it was before there were any.
+        if (taken.error().code != EAGAIN)
+            logger().error("⚠️ The collection could not be locked against other processes: " +
+                           taken.error().message());
+        return taken.error().code == EAGAIN;
+    }
+};
+
+namespace {
+
+// Without `assetAddresses` (no asset server runs) the page gets the text as it is. The
+// collection's lock is taken first, into `lock`.
 std::expected<LoadRead, SnapshotFileError> readForLoad(
     const workspace::Workspace& workspace, const std::string& slug, workspace::Date stamp,
     const std::optional<records::ServedAssetAddresses>& assetAddresses,
-    const std::optional<CanvasSaveSession::LoadPruning>& pruning, bool lockHeld) {
+    const std::optional<CanvasSaveSession::LoadPruning>& pruning, CollectionLockHolder& lock) {
     const std::filesystem::path canvasFile = workspace.canvasFilePath(slug);
     LoadRead read;
-    if (!lockHeld) {
-        if (auto lock = platform::FileLock::tryAcquire(collectionLockFile(workspace, slug))) {
-            read.lock = std::make_shared<platform::FileLock>(std::move(*lock));
-        } else if (lock.error().code == EAGAIN) {
-            read.heldElsewhere = true;
-        } else {
-            // A file system without locks: the collection is saved as it was before there were any.
-            logger().error("⚠️ The collection could not be locked against other processes: " +
-                           lock.error().message());
-        }
-    }
+    read.heldElsewhere = lock.heldElsewhere(workspace, slug);
     if (workspace::existsAt(canvasFile)) {
         // Every load leaves a copy of what was on disk, whatever the load then makes of it.
         (void)copySnapshotFile(
@@ -320,6 +350,7 @@ CanvasSaveSession::CanvasSaveSession(PageChannel& channel, PageMessages& message
       commands_(commands),
       state_(state),
       analytics_(analytics),
+      collectionLock_(std::make_shared<CollectionLockHolder>()),
       self_(std::make_shared<CanvasSaveSession*>(this)) {
     connections_.push_back(messages.editorReady.connect([this] { editorReady(); }));
     connections_.push_back(messages.documentChanged.connect([this] { documentDidChange(); }));
@@ -692,28 +723,17 @@ void CanvasSaveSession::loadCanvasSnapshot() {
     std::optional<records::ServedAssetAddresses> addresses;
     if (assets_.port() != 0) addresses = assets_.addresses();
     // Another collection's lock goes: this process no longer holds that one open.
-    if (lockedSlug_ != slug) {
-        collectionLock_.reset();
-        lockedSlug_.clear();
-    }
+    collectionLock_->want(slug);
     stopHeldElsewhereWatch();
     std::function<Read()> work = [workspace = target_->workspace, slug, stamp = now(), addresses,
-                                  pruning = loadPruning ? loadPruning() : std::nullopt,
-                                  lockHeld = collectionLock_ != nullptr] {
-        return readForLoad(workspace, slug, stamp, addresses, pruning, lockHeld);
+                                  pruning = loadPruning ? loadPruning() : std::nullopt, lock = collectionLock_] {
+        return readForLoad(workspace, slug, stamp, addresses, pruning, *lock);
     };
     std::weak_ptr<CanvasSaveSession*> weak = self_;
     platform::runDetached<Read>(weak, std::move(work), [weak, load, slug](Read read) {
         auto self = weak.lock();
         if (!self) return;
         CanvasSaveSession& me = **self;
-        // The lock a replaced load took is still this process's, while its collection is open:
-        // the load that replaced it found it held by this very process.
-        if (read && read->lock && me.target_ &&
-            me.target_->preferences.preferences().get().activeCollectionSlug == slug) {
-            me.collectionLock_ = std::move(read->lock);
-            me.lockedSlug_ = slug;
-        }
         // A later load replaces this one.
         if (load != me.loadGeneration_) return;
         if (!read) {
@@ -721,7 +741,7 @@ void CanvasSaveSession::loadCanvasSnapshot() {
                                CanvasAnalytics::kNativeFailureReason);
             return;
         }
-        me.heldElsewhere_ = read->heldElsewhere && !(me.collectionLock_ && me.lockedSlug_ == slug);
+        me.heldElsewhere_ = read->heldElsewhere;
         if (me.heldElsewhere_) {
             logger().error("🔒 The collection " + slug +
                            " is open in another process: it opens without saving until that one lets it go");

@@ -61,6 +61,7 @@ namespace tamsel::canvas {
 
 class CanvasRecords;
 struct PageDocument;
+struct CollectionLockHolder;
 
 // When a save first copies the collection's previous file into "canvas-backups": on the first save
 // of a run, when more than ten minutes passed since the last backup, and on a lifecycle save
@@ -251,9 +252,9 @@ private:
     std::string saveFailureShown_;
     platform::MainLoopTimer retryTimer_;
     // The lock of the collection this process has open (a file beside it that other processes
-    // see), and the collection's slug; none where no lock could be taken.
-    std::shared_ptr<platform::FileLock> collectionLock_;
-    std::string lockedSlug_;
+    // see). Loads take it off the main thread; they share this holder so that a load never finds
+    // held elsewhere the lock an earlier load of the same collection took.
+    std::shared_ptr<CollectionLockHolder> collectionLock_;
     bool heldElsewhere_ = false;
     bool heldElsewhereShown_ = false;
     bool pageReadOnly_ = false;

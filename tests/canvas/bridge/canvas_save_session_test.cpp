@@ -12,6 +12,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -29,6 +30,7 @@
 #include "platform/main_thread.hpp"
 #include "records/asset_paths.hpp"
 #include "support/temp_dir.hpp"
+#include "workspace/disk_utils.hpp"
 #include "workspace/local_asset_server.hpp"
 #include "workspace/preferences.hpp"
 #include "workspace/workspace.hpp"
@@ -871,6 +873,46 @@ TEST_F(CanvasSaveSessionTest, ACollectionAnotherProcessHoldsIsNeverWrittenAndLoa
     ASSERT_TRUE(MainThread::runUntil([&] { return !state.isLoadingSnapshot.get(); }, 30s));
     EXPECT_FALSE(session().isHeldElsewhere());
     EXPECT_FALSE(platform::FileLock::tryAcquire(folder / ".canvas-main.tldr.json.lock").has_value());
+}
+
+// Loads of one collection run apart and end in whichever order the machine lets them. Here the
+// first one reads a large document and the second, begun while the first holds the lock, a small
+// one, so the second ends first: it must find the lock the first took as this process's own.
+TEST_F(CanvasSaveSessionTest, ALoadEndingBeforeAnEarlierLoadOfTheSameCollectionFindsTheLockItsOwn) {
+    json large = json::parse(kSaved);
+    for (int i = 0; i < 40000; ++i)
+        large["store"]["shape:" + std::to_string(i)] = {{"typeName", "shape"}, {"text", std::string(100, 'x')}};
+    const std::string largeText = large.dump();
+    const fs::path lockFile = folder.path() / ".canvas-main.tldr.json.lock";
+    const fs::path copy = space.backupsFolder() / workspace::WorkspaceDiskUtils::checkpointFileName("main", clock);
+    answerWith("kivoLoadSnapshot", kLoaded);
+    openAndLoad();
+    // Another collection first, so that the next load has to take the lock anew.
+    preferences.setActiveCollectionSlug("other");
+    session().loadCanvasSnapshot();
+    ASSERT_TRUE(MainThread::runUntil([&] { return !state.isLoadingSnapshot.get(); }, 30s));
+    ASSERT_FALSE(fs::exists(lockFile));
+    writeCanvas(largeText);
+    fs::remove(copy);
+    preferences.setActiveCollectionSlug("main");
+
+    session().loadCanvasSnapshot();
+    // The main loop does not run until the second load has begun, so the first one's answer waits.
+    // The first load copies the file aside before it reads it: once the copy is whole, the small
+    // document takes the large one's place for the second load.
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    const auto copied = [&] {
+        std::error_code error;
+        return fs::exists(lockFile) && fs::file_size(copy, error) == largeText.size();
+    };
+    while (!copied() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(copied());
+    folder.writeFile("small.json", kSaved);
+    fs::rename(folder.path() / "small.json", canvasFile());
+    session().loadCanvasSnapshot();
+    ASSERT_TRUE(MainThread::runUntil([&] { return !state.isLoadingSnapshot.get(); }, 30s));
+    EXPECT_FALSE(session().isHeldElsewhere());
+    EXPECT_FALSE(platform::FileLock::tryAcquire(lockFile).has_value());
 }
 
 // A count of parts that no text of the page can have, or a negative one among changes, is no answer:
