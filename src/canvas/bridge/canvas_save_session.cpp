@@ -350,8 +350,8 @@ CanvasSaveSession::CanvasSaveSession(PageChannel& channel, PageMessages& message
       commands_(commands),
       state_(state),
       analytics_(analytics),
-      collectionLock_(std::make_shared<CollectionLockHolder>()),
       self_(std::make_shared<CanvasSaveSession*>(this)) {
+    collectionLock_ = std::make_shared<CollectionLockHolder>();
     connections_.push_back(messages.editorReady.connect([this] { editorReady(); }));
     connections_.push_back(messages.documentChanged.connect([this] { documentDidChange(); }));
     setEditDelay(editDelay_);
