@@ -283,6 +283,47 @@ TEST_P(GeminiJobTest, AnImageJobWithHighFidelityGivesEveryImageInOrder) {
     tamsel::testing::expectGoldenBody(server.requests().at(0).body, "app.gemini-3-pro-image-preview.generate-content");
 }
 
+// A busy or throttled service is worth another try, as it is for every provider; a refusal is not.
+TEST_P(GeminiJobTest, AFailureKeepsTheServicesStatusAndItsTextDecidesNothing) {
+    const workspace::Workspace workspace{folder / "Workspace"};
+    Tolm prompt;
+    prompt.id = platform::Uuid::random();
+    prompt.kind = Tolm::Kind::text;
+    prompt.dataRef = "Write a haiku";
+    prompt.meta = {{"shapeId", "shape:prompt"}};
+    struct Case {
+        int status;
+        std::string_view message;
+        bool retryable;
+    };
+    const Case cases[] = {
+        {503, "The model is overloaded. Please try again later.", true},
+        {429, "Resource has been exhausted.", true},
+        {500, "Internal error encountered.", true},
+        {400, "API key not valid.", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        server.answer(Route::exact("POST", routePrefix() + "models/gemini-2.5-flash:generateContent"),
+                      Answer::json(c.status, {{"error", {{"code", c.status}, {"message", c.message}}}}));
+        jobs::testing::FakeCoordinator coordinator;
+        const Ruck ruck = job(Ruck::OutputKind::text);
+        const auto failed = executor.run(ruck, {prompt}, workspace, true, {}, coordinator, {}, {}, clock);
+        ASSERT_FALSE(failed.has_value());
+        const auto events = coordinator.events();
+        ASSERT_FALSE(events.empty());
+        const auto* failure = events.back().event.get<GenerationEvent::GenerationFailed>();
+        ASSERT_NE(failure, nullptr);
+        EXPECT_EQ(failure->error.httpStatus(), c.status);
+        EXPECT_EQ(failure->error.isRetryable(), c.retryable);
+        EXPECT_EQ(events.back().message, "An unknown error occurred: Gemini API error (" + std::to_string(c.status) +
+                                             "): " + std::string(c.message));
+        const auto recorded = records::loadInteractionManifest(*ruck.interactionId, workspace.interactionsFolder());
+        ASSERT_TRUE(recorded.has_value());
+        EXPECT_EQ(recorded->httpStatus, c.status);
+    }
+}
+
 TEST_P(GeminiJobTest, ATransitionVideoIsPolledOnTheClockAndDownloaded) {
     const fs::path video = folder / "served.mp4";
     tamsel::testing::writeTestVideo(video, {.width = 72, .height = 128});
