@@ -283,6 +283,40 @@ TEST_P(GeminiJobTest, AnImageJobWithHighFidelityGivesEveryImageInOrder) {
     tamsel::testing::expectGoldenBody(server.requests().at(0).body, "app.gemini-3-pro-image-preview.generate-content");
 }
 
+// The toggle may move while the job is prepared: the job runs on the model its click chose.
+TEST_P(GeminiJobTest, AJobRunsAtTheResolutionOfItsClickWhateverTheSettingSaysSince) {
+    const std::string picture = R"({"candidates":[{"content":{"parts":[)"
+                                R"({"inlineData":{"mimeType":"image/png","data":"AAE="}}]}}]})";
+    server.answer(Route::exact("POST", routePrefix() + "models/gemini-3-pro-image-preview:generateContent"),
+                  Answer::rawJson(200, picture));
+    server.answer(Route::exact("POST", routePrefix() + "models/gemini-2.5-flash-image:generateContent"),
+                  Answer::rawJson(200, picture));
+    struct Case {
+        std::optional<bool> clicked;
+        bool settingNow;
+        std::string_view model;
+    };
+    const Case cases[] = {
+        {false, true, "gemini-2.5-flash-image"},
+        {true, false, "gemini-3-pro-image-preview"},
+        // A job no click asked for reads the setting.
+        {std::nullopt, true, "gemini-3-pro-image-preview"},
+        {std::nullopt, false, "gemini-2.5-flash-image"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + (c.clicked ? " clicked" : " not clicked"));
+        server.clearRequests();
+        setHiFi(c.settingNow);
+        Ruck ruck = job(Ruck::OutputKind::image);
+        ruck.highFidelity = c.clicked;
+        const auto results = run(pack("A fox in snow"), ruck, services());
+        ASSERT_TRUE(results.has_value()) << results.error().message();
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].path, routePrefix() + "models/" + std::string(c.model) + ":generateContent");
+    }
+}
+
 // A busy or throttled service is worth another try, as it is for every provider; a refusal is not.
 TEST_P(GeminiJobTest, AFailureKeepsTheServicesStatusAndItsTextDecidesNothing) {
     const workspace::Workspace workspace{folder / "Workspace"};
