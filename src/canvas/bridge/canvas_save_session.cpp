@@ -310,8 +310,22 @@ void CanvasSaveSession::open(workspace::Workspace workspace, workspace::Workspac
     if (editorReady_) loadCanvasSnapshot();
 }
 
+void CanvasSaveSession::pageLoadStarted() {
+    // Whatever an earlier page still owed, this one replaces it.
+    editorReady_ = false;
+    ++loadGeneration_;
+    awaitedLoad_ = 0;
+    stopLoadWatch();
+    if (!target_) return;
+    awaitedLoad_ = loadGeneration_;
+    startLoadWatch(awaitedLoad_);
+}
+
 void CanvasSaveSession::editorReady() {
     editorReady_ = true;
+    // The page answered: what it owes next is the collection's load.
+    stopLoadWatch();
+    awaitedLoad_ = 0;
     if (target_) {
         loadCanvasSnapshot();
     } else {

@@ -56,8 +56,11 @@ bool hasPrefix(const char* text, std::string_view prefix) {
     return text != nullptr && std::string_view(text).starts_with(prefix);
 }
 
-void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     if (event == WEBKIT_LOAD_FINISHED) coordinatorLogger().info("WebView didFinish navigation");
+    if (event == WEBKIT_LOAD_STARTED) {
+        if (auto* coordinator = static_cast<ViewBinding*>(data)->target()) coordinator->pageLoadStarted(view);
+    }
 }
 
 gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error, gpointer) {
@@ -262,6 +265,12 @@ void CanvasWebView::Coordinator::webContentProcessDidTerminate(WebKitWebView* we
             notifications.post("WebViewProcessRecovered", {{"message", "Canvas recovered from rendering issue"}});
         });
     });
+}
+
+void CanvasWebView::Coordinator::pageLoadStarted(WebKitWebView* webView) {
+    // A view on its way out says nothing of the canvas's page.
+    if (channel_.webView() != webView) return;
+    saveSession_.pageLoadStarted();
 }
 
 void CanvasWebView::Coordinator::openLink(WebKitWebView* webView, const std::string& uri) {
