@@ -48,6 +48,16 @@ constexpr std::string_view kKey = "AIza-job-key";
 constexpr std::string_view kDualImage = R"({"forceDualImage":true,"forceTripleImage":false})";
 constexpr std::string_view kVeoOperation = "models/veo-3.1-fast-generate-preview/operations/op-7";
 
+// A text selected on the canvas as the job's prompt.
+Tolm promptItem(std::string text) {
+    Tolm prompt;
+    prompt.id = platform::Uuid::random();
+    prompt.kind = Tolm::Kind::text;
+    prompt.dataRef = std::move(text);
+    prompt.meta = {{"shapeId", "shape:prompt"}};
+    return prompt;
+}
+
 Ruck job(Ruck::OutputKind kind, std::string_view parameters = "{}") {
     Ruck ruck;
     ruck.id = platform::Uuid::random();
@@ -320,11 +330,7 @@ TEST_P(GeminiJobTest, AJobRunsAtTheResolutionOfItsClickWhateverTheSettingSaysSin
 // A busy or throttled service is worth another try, as it is for every provider; a refusal is not.
 TEST_P(GeminiJobTest, AFailureKeepsTheServicesStatusAndItsTextDecidesNothing) {
     const workspace::Workspace workspace{folder / "Workspace"};
-    Tolm prompt;
-    prompt.id = platform::Uuid::random();
-    prompt.kind = Tolm::Kind::text;
-    prompt.dataRef = "Write a haiku";
-    prompt.meta = {{"shapeId", "shape:prompt"}};
+    const Tolm prompt = promptItem("Write a haiku");
     struct Case {
         int status;
         std::string_view message;
@@ -528,11 +534,7 @@ TEST_P(GeminiJobTest, AnAnswerWithoutOutputEndsTheJobAsAFailureOnTheCanvasAndInI
          "Gemini ended without a result (IMAGE_SAFETY)"},
     };
     const workspace::Workspace workspace{folder / "Workspace"};
-    Tolm prompt;
-    prompt.id = platform::Uuid::random();
-    prompt.kind = Tolm::Kind::text;
-    prompt.dataRef = "Say nothing";
-    prompt.meta = {{"shapeId", "shape:prompt"}};
+    const Tolm prompt = promptItem("Say nothing");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         server.answer(Route::exact("POST", routePrefix() + "models/gemini-2.5-flash:generateContent"),
@@ -589,11 +591,7 @@ TEST_P(GeminiJobTest, InItsFrameAJobLeavesItsManifestAndAFailureReachesTheCanvas
          Answer::rawJson(200, R"({"candidates":[{"finishReason":"SAFETY",)"
                               R"("finishMessage":"The answer was withheld for safety."}]})")});
     const workspace::Workspace workspace{folder / "Workspace"};
-    Tolm prompt;
-    prompt.id = platform::Uuid::random();
-    prompt.kind = Tolm::Kind::text;
-    prompt.dataRef = "Write a haiku";
-    prompt.meta = {{"shapeId", "shape:prompt"}};
+    const Tolm prompt = promptItem("Write a haiku");
     jobs::testing::FakeCoordinator coordinator;
 
     const Ruck done = job(Ruck::OutputKind::text);
