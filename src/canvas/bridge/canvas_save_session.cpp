@@ -794,8 +794,16 @@ void CanvasSaveSession::retryLoad() {
     // A page still owing its answer may be busy for ever: it holds a core and would not even take
     // a reload.
     if (answerOwed && endHungPage) endHungPage(view);
-    editorReady_ = false;
+    const bool pageWasReady = std::exchange(editorReady_, false);
     dropRecords();
+    // A page that never became ready may never have been shown: there is nothing to reload, and
+    // it is asked for anew.
+    const char* address = webkit_web_view_get_uri(view);
+    if (!pageWasReady && address != nullptr) {
+        const std::string page(address);
+        webkit_web_view_load_uri(view, page.c_str());
+        return;
+    }
     webkit_web_view_reload(view);
 }
 
