@@ -319,7 +319,7 @@ TEST_P(GeminiJobTest, AJobRunsAtTheResolutionOfItsClickWhateverTheSettingSaysSin
         setHiFi(c.settingNow);
         Ruck ruck = job(Ruck::OutputKind::image);
         ruck.highFidelity = c.clicked;
-        const auto results = run(pack("A fox in snow"), ruck, services());
+        const auto results = run(pack("A fox in snow", 1), ruck, services());
         ASSERT_TRUE(results.has_value()) << results.error().message();
         const auto requests = server.requests();
         ASSERT_EQ(requests.size(), 1u);
