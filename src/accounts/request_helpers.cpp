@@ -28,6 +28,14 @@ double timeoutScale() {
     return scale;
 }
 
+tolms::DefaultTransport::Options transportLimits(double scale) {
+    return tolms::DefaultTransport::Options{.resourceTimeout = kResourceTimeout, .timeScale = scale};
+}
+
+void useTransportLimitsForProviderLibrary(double scale) {
+    tolms::HTTP::setTransport(std::make_shared<tolms::DefaultTransport>(transportLimits(scale)));
+}
+
 ServiceRequest makeRequest(std::string_view urlString) {
     // The URL parser reads up to a NUL; whatever follows would silently fall away.
     if (urlString.find('\0') != std::string_view::npos) {
@@ -154,7 +162,7 @@ std::expected<tolms::DownloadResponse, URLError> ServiceLoader::download(const U
 
 ServiceLoader ServiceLoader::withTimeScale(double scale, std::shared_ptr<const Connectivity> connectivity,
                                            platform::Clock& clock) {
-    const tolms::DefaultTransport::Options transport{.resourceTimeout = kResourceTimeout, .timeScale = scale};
+    const tolms::DefaultTransport::Options transport = transportLimits(scale);
     Options options;
     // The wait for the network ends with the transfer's own limit.
     options.resourceTimeout = std::chrono::duration_cast<std::chrono::milliseconds>(

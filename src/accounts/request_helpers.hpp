@@ -51,6 +51,14 @@ double timeoutScale();
 // The factor a variable's text names: a finite number above zero, else 1.
 double timeoutScaleFrom(const char* text);
 
+// libcurl's limits for every provider request of the application: no whole transfer takes longer
+// than kResourceTimeout, and every limit (a request's own time-out too) is `scale` times as long.
+tolms::DefaultTransport::Options transportLimits(double scale = timeoutScale());
+
+// Sends the provider library's own requests (key checks, the library's models) through libcurl
+// with transportLimits(scale), as the application's clients send theirs. Called once at start.
+void useTransportLimitsForProviderLibrary(double scale = timeoutScale());
+
 // A GET request for the URL with no header fields, no body, the default cache policy and a
 // 60-second time-out; a text that is no absolute URL gives invalidUrl.
 ServiceRequest makeRequest(std::string_view urlString);

@@ -44,8 +44,8 @@ ContentView::ContentView(WebKitWebContext* context, canvas::CanvasWebView::Coord
     connections_.push_back(
         model_.toolbarWidth.changed().connect([this](double width) { bottomToolbar_.setAvailableWidth(width); }));
 
-    // What the handler answers follows the selection, the canvas's load and readiness, and the
-    // credentials; each change reads it again.
+    // What the handler answers follows the selection, the canvas's load and readiness, the
+    // credentials and the resolution (which Gemini models may run); each change reads it again.
     canvas::CanvasStateModel& state = coordinator_.canvasState();
     const auto refresh = [this](const auto&) { refreshToolbars(); };
     connections_.push_back(state.selectedShapesChanged().connect(refresh));
@@ -54,6 +54,7 @@ ContentView::ContentView(WebKitWebContext* context, canvas::CanvasWebView::Coord
     connections_.push_back(state.loadSnapshotFailed.changed().connect(refresh));
     connections_.push_back(state.zoomPercentage.changed().connect(refresh));
     connections_.push_back(model_.hasAnyKeys.changed().connect(refresh));
+    connections_.push_back(toolbars.handler.toggleBinding(records::ToggleOption::resolution).connectChanged(refresh));
 }
 
 void ContentView::refreshToolbars() {

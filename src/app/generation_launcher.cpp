@@ -65,8 +65,12 @@ std::expected<void, std::string> GenerationLauncher::generate(records::RuckOpera
     stages.copyOptions.assetServerPort = assets.isRunning() ? std::optional(assets.port()) : std::nullopt;
     stages.copyOptions.allowedSourceFolders = {workspace->assetsFolder()};
 
-    auto workflow = std::make_shared<generation::RuckGenerationWorkflow>(generation::RuckGenerationWorkflow{
-        .workspace = *workspace, .coordinator = jobCoordinator_, .services = std::move(stages)});
+    // The job keeps the resolution the toolbar shows now, at the person's click.
+    auto workflow = std::make_shared<generation::RuckGenerationWorkflow>(
+        generation::RuckGenerationWorkflow{.workspace = *workspace,
+                                           .coordinator = jobCoordinator_,
+                                           .services = std::move(stages),
+                                           .highFidelity = services_.toggles.hiFi().get()});
     generation::RuckGenerationWorkflow::CurrentSelection live = [&state] { return state.flattenedSelectedShapes(); };
     return start([workflow, operation, service, model = std::move(model), selection = currentSelection(state),
                   live = std::move(live)](std::stop_token stop) {

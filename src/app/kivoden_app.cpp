@@ -16,6 +16,7 @@
 #include "accounts/api_authenticator.hpp"
 #include "accounts/coupon_service.hpp"
 #include "accounts/device_id_service.hpp"
+#include "accounts/request_helpers.hpp"
 #include "app/app_delegate.hpp"
 #include "app/app_state.hpp"
 #include "app/application_analytics.hpp"
@@ -281,6 +282,7 @@ Glib::RefPtr<KivodenApp> KivodenApp::create() {
 
 void KivodenApp::on_startup() {
     Gtk::Application::on_startup();
+    accounts::useTransportLimitsForProviderLibrary();
     // The application's services are made here, once, before any window or job exists.
     State& state = *state_;
     state.owners.emplace(ApplicationOwners::make());

@@ -119,7 +119,8 @@ void RuckGenerationWorkflow::run(RuckOperation operation, APIService service, co
                                  const canvas::SelectionContext& selection, const CurrentSelection& currentSelection,
                                  std::stop_token stop) const {
     std::vector<Tolm> items = selectionTolms(selection);
-    const Ruck ruck = makeRuck(operation, service, model, selection, items);
+    Ruck ruck = makeRuck(operation, service, model, selection, items);
+    ruck.highFidelity = highFidelity;
     // What the job's failure may tell analytics is cleaned of the job's prompts and input paths,
     // those of the selection and those preprocessing gave its items.
     JobAnalytics report(services.analytics, ruck.provider, ruck.outputKind, workspace.folderURL);

@@ -111,6 +111,10 @@ struct RuckGenerationWorkflow {
     records::PreprocessingBackgroundMode preprocessingBackground = records::PreprocessingBackgroundMode::transparent;
     platform::Logger logger{platform::Logger::defaultSubsystem(), "RuckGenerationWorkflow"};
     Services services;
+    // The resolution the toolbar showed when the person asked for the job: the job keeps it, however
+    // long its preparation takes and whatever the toolbar shows meanwhile. Nothing: the job reads
+    // the setting as it runs.
+    std::optional<bool> highFidelity;
 
     // Never fails towards the caller: every failure, also one before the executor runs, ends with
     // the job's folder, its error manifest and its failure event; it is logged and, once the job

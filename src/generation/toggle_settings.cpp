@@ -22,12 +22,14 @@ ToggleSettings::~ToggleSettings() {
 }
 
 void ToggleSettings::setHiFi(bool enabled) {
-    hiFi_.set(enabled);
+    // Stored first: those who hear the toggle change (the toolbar's Generate buttons) read the
+    // stored value at once.
     if (auto written = userDefaults_.set(jobs::kHighFidelityModeEnabledKey, enabled); !written) {
         // The value still holds in memory for this run.
         platform::Logger(platform::Logger::defaultSubsystem(), "ToggleSettings")
             .error("Could not store the HiFi setting: " + written.error().message());
     }
+    hiFi_.set(enabled);
 }
 
 void ToggleSettings::setFitPolicy(bool enabled) {

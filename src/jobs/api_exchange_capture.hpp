@@ -69,13 +69,13 @@ struct FailureDescription {
     // The form the job events and records carry.
     records::ErrorValue errorValue() const { return {localizedDescription, domain, code, kind}; }
     bool isURLLoadingError() const { return kind == records::ErrorValue::Kind::urlLoading; }
-    // A failure that wraps a failed transfer is recorded as that transfer: its URL-loading domain
-    // and code, with this description's text.
+    // A failure that wraps a failed transfer, or a provider's refusal with its HTTP status, is
+    // recorded as that: its domain, code and kind, with this description's text.
     void takeTransferFailure(const std::optional<records::ErrorValue>& underlying) {
-        if (!underlying || !underlying->isURLLoading()) return;
+        if (!underlying || underlying->kind == records::ErrorValue::Kind::other) return;
         domain = underlying->domain;
         code = underlying->code;
-        kind = records::ErrorValue::Kind::urlLoading;
+        kind = underlying->kind;
     }
 
     friend bool operator==(const FailureDescription&, const FailureDescription&) = default;

@@ -47,24 +47,31 @@ struct FailureReport {
 };
 
 FailureReport report(const RuckFailure& failure) {
-    return std::visit(platform::Overloaded{
-                          [&](const APIExecutionError& exchange) {
-                              const std::int64_t status = exchange.httpStatusCode;
-                              const bool retryable = isRetryableStatus(status);
-                              return FailureReport{
-                                  status, retryable, userMessage(status, describeFailure(exchange)),
-                                  GenerationError::apiError(exchange.underlyingError.errorValue(), status, retryable)};
-                          },
-                          [](const platform::Cancelled&) {
-                              const GenerationError cancelled = GenerationError::cancelled();
-                              return FailureReport{-1, false, cancelled.message(), cancelled};
-                          },
-                          [](const records::ErrorValue& error) {
-                              return FailureReport{-1, false, userMessage(-1, describeFailure(error)),
-                                                   GenerationError::apiError(error, std::nullopt, false)};
-                          },
-                      },
-                      failure);
+    return std::visit(
+        platform::Overloaded{
+            [&](const APIExecutionError& exchange) {
+                const std::int64_t status = exchange.httpStatusCode;
+                const bool retryable = isRetryableStatus(status);
+                return FailureReport{
+                    status, retryable, userMessage(status, describeFailure(exchange)),
+                    GenerationError::apiError(exchange.underlyingError.errorValue(), status, retryable)};
+            },
+            [](const platform::Cancelled&) {
+                const GenerationError cancelled = GenerationError::cancelled();
+                return FailureReport{-1, false, cancelled.message(), cancelled};
+            },
+            [](const records::ErrorValue& error) {
+                // A failed transfer or a refusal keeps its number for the retry decision; the line
+                // shown stays the error's own.
+                const std::int64_t status = error.jobStatus();
+                const bool retryable = isRetryableStatus(status);
+                return FailureReport{
+                    status, retryable, userMessage(-1, describeFailure(error)),
+                    GenerationError::apiError(error, status == -1 ? std::nullopt : std::optional<std::int64_t>(status),
+                                              retryable)};
+            },
+        },
+        failure);
 }
 
 // The failure with every text it carries cleaned of the job's credential values, before any of it
@@ -97,7 +104,7 @@ void writeErrorManifest(const RuckPack& pack, const Ruck& ruck, const RuckFailur
                                               elapsedMs, exchange->message(), keepInputsAndOutputs);
     } else {
         const auto* error = std::get_if<records::ErrorValue>(&failure);
-        const std::int64_t status = error != nullptr && error->isURLLoading() ? error->code : -1;
+        const std::int64_t status = error != nullptr ? error->jobStatus() : -1;
         written = RuckPackFinalizer::finalize(pack, ruck, "unknown", "POST", std::nullopt, std::nullopt, "error",
                                               status, {}, elapsedMs, failureDescription(failure), keepInputsAndOutputs);
     }

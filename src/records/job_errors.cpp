@@ -59,6 +59,12 @@ TAMSEL_LLM_TEXT_CASE(fileSaveFailed)
 TAMSEL_LLM_TEXT_CASE(unknown)
 #undef TAMSEL_LLM_TEXT_CASE
 
+LLMError LLMError::unknown(std::string text, ErrorValue underlying) {
+    LLMError error = unknown(std::move(text));
+    error.underlying_ = std::move(underlying);
+    return error;
+}
+
 LLMError LLMError::promptPreparationFailed(std::string text) {
     LLMError error(Case::promptPreparationFailed);
     error.text_ = std::move(text);

@@ -88,6 +88,8 @@ public:
     static LLMError promptPreparationFailed(std::string text);
     static LLMError shapeDataParsingFailed(std::string text);
     static LLMError unknown(std::string text, std::optional<LLMInteraction> interaction = std::nullopt);
+    // The same text, wrapping the error it came from (a provider's refusal with its HTTP status).
+    static LLMError unknown(std::string text, ErrorValue underlying);
     static LLMError invalidURL();
 
     Case errorCase() const { return case_; }

@@ -44,6 +44,10 @@ struct Ruck {
     std::optional<Timestamp> startedAt;
     std::optional<Timestamp> finishedAt;
     std::optional<records::SelectionGeometry> selectionGeometry;
+    // The resolution the toolbar showed when the person asked for the job (true: high), which the
+    // job keeps whenever it runs; nothing for a job asked for elsewhere, which reads the setting
+    // as it runs. Not part of the stored form.
+    std::optional<bool> highFidelity;
 
     friend bool operator==(const Ruck&, const Ruck&) = default;
 };

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "accounts/keychain_test_support.hpp"
+#include "accounts/request_helpers.hpp"
 #include "accounts/service_endpoints.hpp"
 #include "accounts/service_test_support.hpp"
 #include "platform/logger.hpp"
@@ -195,6 +196,21 @@ TEST_P(KeyServicesTest, AKeyCheckNoServerAnswersEndsWhenTheBackgroundWorkIsStopp
     ASSERT_TRUE(MainThread::runUntil([&] { return result.has_value(); })) << "the check still waits for the server";
     EXPECT_FALSE(result->has_value());
     EXPECT_EQ(stored(), "sk-old");
+}
+
+TEST_P(KeyServicesTest, AKeyCheckNoServerAnswersEndsAtTheApplicationsScaledLimit) {
+    // A five-hundredth of the real limits: the longest a key check waits becomes 1.2 s.
+    useTransportLimitsForProviderLibrary(0.002);
+    struct Restore {
+        ~Restore() { tolms::HTTP::setTransport(std::make_shared<tolms::DefaultTransport>()); }
+    } restore;
+    const auto service = make();
+    answer(Answer::rawJson(200, std::string(GetParam().acceptedBody)).after(std::chrono::hours(1)));
+    std::optional<KeyResult> result;
+    service->validate("sk-new", [&](KeyResult answered) { result = std::move(answered); });
+    ASSERT_TRUE(MainThread::runUntil([&] { return result.has_value(); }, 20s)) << "the check still waits";
+    EXPECT_FALSE(result->has_value());
+    EXPECT_FALSE(stored().has_value());
 }
 
 TEST_P(KeyServicesTest, AnAcceptedKeyReplacesTheStoredOneWhateverIsHeld) {

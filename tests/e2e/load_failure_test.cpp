@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../../bench/canvas_document.hpp"
@@ -190,6 +191,49 @@ TEST(LoadFailure, ACanvasThatStopsAnsweringItsLoadIsNoDamagedFileAndThePersonMay
     waitForWidget(app, "toolbar.collectionMenu", takesInput);
     EXPECT_TRUE(filesIn(workspaceFolder(home.path()) / "unloadable").empty());
     EXPECT_TRUE(app.windowSnapshot(screenshotPath(home.path(), "load-not-answered-then-loaded"), 20s));
+    EXPECT_EQ(app.quit(20s), 0);
+}
+
+// A page whose process stops before its editor is ready (held back by the system as the window
+// opens) owes an answer as a load does: the window says the canvas did not answer instead of
+// showing a blank canvas without a word, and a retry brings the collection.
+TEST(LoadFailure, ACanvasStoppedBeforeItsPageIsReadyIsToldAndARetryBringsItBack) {
+    TempDir home;
+    const std::string document = bench::makeCanvasDocument(false, 20);
+    const fs::path file = home.writeFile("data/Kivoden/canvas-main.tldr.json", document);
+    const auto notAnswered = [](const auto& read) { return says(read, "The Canvas Did Not Answer"); };
+
+    AppDriver app({home.path(), {}});
+    // The page's process, stopped as soon as it is there: long before its editor can be ready.
+    std::vector<pid_t> pages;
+    for (const auto until = std::chrono::steady_clock::now() + 90s;
+         pages.empty() && std::chrono::steady_clock::now() < until;) {
+        pages = platform::descendantsNamed(app.pid(), "WebKitWebProces");
+        if (pages.empty()) std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_EQ(pages.size(), 1u) << "no page process";
+    ASSERT_EQ(kill(pages[0], SIGSTOP), 0);
+    struct GoOn {
+        pid_t page;
+        ~GoOn() { kill(page, SIGCONT); }
+    } goOn{pages[0]};
+    ASSERT_FALSE(app.waitForMessage("editorStatus", 1s)) << "the page was ready before it was stopped";
+
+    const auto alert = waitForWidget(app, "alert.loadFailure", notAnswered, 120s);
+    EXPECT_NE(textOf(alert).find("The canvas stopped answering"), std::string::npos) << textOf(alert);
+    EXPECT_TRUE(isShown(app, "alert.loadFailure.Wait Longer"));
+    EXPECT_TRUE(isShown(app, "alert.loadFailure.Retry"));
+    EXPECT_FALSE(isShown(app, "alert.loadFailure.Store for Recovery"))
+        << "a page that did not start is no damaged file";
+    EXPECT_TRUE(app.windowSnapshot(screenshotPath(home.path(), "page-not-ready-window"), 20s));
+    EXPECT_EQ(platform::readFile(file).value_or(""), document) << "nothing is saved over the file";
+
+    // Retrying ends the stopped page and loads a new one, which loads the collection.
+    ASSERT_TRUE(clickWhenReady(app, "alert.loadFailure.Retry"));
+    ASSERT_TRUE(app.waitForEvent("canvasLoaded", 180s)) << "the retried page did not load the collection";
+    waitForWidget(app, "alert.loadFailure", [](const auto& read) { return !shown(read); });
+    waitForWidget(app, "toolbar.collectionMenu", takesInput);
+    EXPECT_TRUE(app.windowSnapshot(screenshotPath(home.path(), "page-not-ready-then-loaded"), 20s));
     EXPECT_EQ(app.quit(20s), 0);
 }
 

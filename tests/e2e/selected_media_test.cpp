@@ -31,6 +31,9 @@
 #include "support/test_image.hpp"
 #include "support/test_video.hpp"
 
+// Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
+#include "e2e/x_input.hpp"
+
 namespace tamsel::testing {
 namespace {
 
@@ -392,6 +395,48 @@ TEST(SelectedMedia, EachJobThatTakesAPictureSendsTheSelectedOneAndPlacesItsResul
             EXPECT_TRUE(snapshotShowing(app, screenshotPath(home.path(), shot), 0.05, kPageAnswerLimit));
         } else {
             EXPECT_TRUE(app.snapshot(screenshotPath(home.path(), shot), kPageAnswerLimit));
+        }
+    }
+    EXPECT_EQ(app.quit(20s), 0);
+}
+
+// With a prompt and a picture selected, a Gemini video needs High resolution: the button follows
+// the person's click on the toggle at once, with the selection untouched.
+TEST(SelectedMedia, TheGeminiVideoButtonFollowsTheResolutionToggleAtOnce) {
+    Providers providers;
+    TempDir home;
+    const fs::path red = home / "outside" / "red.png";
+    fs::create_directories(red.parent_path());
+    ASSERT_TRUE(platform::writeFileAtomically(red, pngBytes(160, 120, kRed)));
+    AppDriver app(providers.application(home));
+    ASSERT_NO_FATAL_FAILURE(startWithKeys(app));
+    std::string error;
+    ASSERT_TRUE(app.call(std::string(functions::TldrawCreatePage::kName), json::array({"Toggle"}).dump(),
+                         kPageAnswerLimit, &error))
+        << error;
+    const auto dropped = drop(app, {red});
+    ASSERT_EQ(dropped.size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(setHiFi(app, false));
+    const std::string prompt = writePrompt(app, "the picture comes alive", 0);
+    ASSERT_FALSE(prompt.empty());
+    ASSERT_NO_FATAL_FAILURE(select(app, {prompt, dropped[0]}));
+
+    constexpr std::string_view kVideo = "toolbar.generate.gemini.video";
+    const auto sensitive = [](const std::optional<json>& read) { return read && read->value("sensitive", false); };
+    const auto insensitive = [](const std::optional<json>& read) { return read && !read->value("sensitive", true); };
+    waitForWidget(app, kVideo, insensitive);
+    EXPECT_TRUE(app.windowSnapshot(screenshotPath(home.path(), "gemini-video-low-resolution"), kPageAnswerLimit));
+
+    for (const bool high : {true, false}) {
+        SCOPED_TRACE(high ? "High" : "Low");
+        ASSERT_TRUE(xClick(app, high ? "toolbar.resolutionToggle/High resolution output"
+                                     : "toolbar.resolutionToggle/Low resolution output (faster)"));
+        // Well before anything else could make the toolbar read the rule again.
+        const auto read = waitForWidget(app, kVideo, high ? sensitive : insensitive, 5s);
+        EXPECT_EQ(read && read->value("sensitive", false), high) << (read ? read->dump() : "absent");
+        if (high) {
+            EXPECT_TRUE(
+                app.windowSnapshot(screenshotPath(home.path(), "gemini-video-high-resolution"), kPageAnswerLimit));
         }
     }
     EXPECT_EQ(app.quit(20s), 0);

@@ -246,6 +246,21 @@ TEST_F(RuckGenerationWorkflowTest, AJobRunsFromSelectionThroughPreprocessingToIt
     EXPECT_TRUE(pageCalls.empty()) << "results of provider jobs reach the canvas through their events";
 }
 
+TEST_F(RuckGenerationWorkflowTest, TheJobKeepsTheResolutionItWasAskedForThroughItsPreparation) {
+    useExecutor([](const RuckPack&, const Ruck&, std::stop_token) -> Results { return {}; });
+    for (const std::optional<bool> clicked :
+         {std::optional<bool>(true), std::optional<bool>(false), std::optional<bool>()}) {
+        RuckGenerationWorkflow flow = workflow();
+        flow.highFidelity = clicked;
+        flow.run(RuckOperation::generateImage(), APIService::gemini, std::nullopt, selection, {});
+        ASSERT_TRUE(seenRuck.has_value());
+        EXPECT_EQ(seenRuck->highFidelity, clicked);
+        // What jobs store of themselves is as it always was.
+        const std::string stored = platform::jsonValueOf(*seenRuck).dump();
+        EXPECT_EQ(stored.find("idelity"), std::string::npos) << stored;
+    }
+}
+
 TEST_F(RuckGenerationWorkflowTest, AJobsProgressReachesTheCanvasAsTextsAndSecondsOnTheMainThread) {
     std::vector<records::GenerationStatusEvent> statuses;
     std::vector<records::ElapsedTime> ticks;

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "generation/generate_enable_rule.hpp"
 #include "jobs/executor_inputs.hpp"
 #include "platform/main_thread.hpp"
+#include "platform/read_only_binding.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tamsel::generation {
@@ -63,6 +66,11 @@ TEST_F(ToggleSettingsTest, HiFiIsWrittenWhereTheGenerateRuleReadsIt) {
     };
 
     ToggleSettings toggles(userDefaults, media);
+    // The toolbar reads the rule again when the toggle changes: by then the rule sees the new value.
+    std::vector<bool> seenByObservers;
+    sigc::connection observing = platform::ReadOnlyBinding<bool>(toggles.hiFi()).connectChanged([&](bool) {
+        seenByObservers.push_back(geminiVideo());
+    });
     EXPECT_FALSE(geminiVideo());
     toggles.setHiFi(true);
     EXPECT_TRUE(toggles.hiFi().get());
@@ -70,6 +78,8 @@ TEST_F(ToggleSettingsTest, HiFiIsWrittenWhereTheGenerateRuleReadsIt) {
     EXPECT_TRUE(geminiVideo());
     toggles.setHiFi(false);
     EXPECT_FALSE(geminiVideo());
+    observing.disconnect();
+    EXPECT_EQ(seenByObservers, (std::vector<bool>{true, false}));
 }
 
 TEST(ToggleOptionTest, ListsResolutionThenFitPolicy) {

@@ -386,12 +386,26 @@ void CanvasSaveSession::open(workspace::Workspace workspace, workspace::Workspac
     if (editorReady_) loadCanvasSnapshot();
 }
 
+void CanvasSaveSession::pageLoadStarted() {
+    // Whatever an earlier page still owed, this one replaces it.
+    editorReady_ = false;
+    ++loadGeneration_;
+    awaitedLoad_ = 0;
+    stopLoadWatch();
+    if (!target_) return;
+    awaitedLoad_ = loadGeneration_;
+    startLoadWatch(awaitedLoad_);
+}
+
 void CanvasSaveSession::editorReady() {
     editorReady_ = true;
     // A new page shows none of the old one's notices.
     saveFailureShown_.clear();
     heldElsewhereShown_ = false;
     pageReadOnly_ = false;
+    // The page answered: what it owes next is the collection's load.
+    stopLoadWatch();
+    awaitedLoad_ = 0;
     if (target_) {
         loadCanvasSnapshot();
     } else {
@@ -943,8 +957,16 @@ void CanvasSaveSession::retryLoad() {
     // A page still owing its answer may be busy for ever: it holds a core and would not even take
     // a reload.
     if (answerOwed && endHungPage) endHungPage(view);
-    editorReady_ = false;
+    const bool pageWasReady = std::exchange(editorReady_, false);
     dropRecords();
+    // A page that never became ready may never have been shown: there is nothing to reload, and
+    // it is asked for anew.
+    const char* address = webkit_web_view_get_uri(view);
+    if (!pageWasReady && address != nullptr) {
+        const std::string page(address);
+        webkit_web_view_load_uri(view, page.c_str());
+        return;
+    }
     webkit_web_view_reload(view);
 }
 

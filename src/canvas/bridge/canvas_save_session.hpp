@@ -113,6 +113,10 @@ public:
     // After a load that was not answered in time: the failure is over, and the page is watched
     // afresh while its answer is awaited.
     void waitLonger();
+    // The canvas page starts loading (the first time, or again after a reload): until its editor
+    // is ready it owes that answer, and it is watched as a load is, so that a page stopped before
+    // then is told as one that did not answer and never leaves a blank canvas without a word.
+    void pageLoadStarted();
 
     // Saves the page's document to the active collection's file; `done` gets whether the file was
     // written. A lifecycle save runs at once (a pending edit save goes with it) and may force a

@@ -56,11 +56,14 @@ bool hasPrefix(const char* text, std::string_view prefix) {
     return text != nullptr && std::string_view(text).starts_with(prefix);
 }
 
-void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     if (event == WEBKIT_LOAD_FINISHED) coordinatorLogger().info("WebView didFinish navigation");
-    // A new document will not settle what the old one was handed.
     if (event == WEBKIT_LOAD_STARTED) {
-        if (auto* coordinator = static_cast<ViewBinding*>(data)->target()) coordinator->keyForwarding().pageGone();
+        if (auto* coordinator = static_cast<ViewBinding*>(data)->target()) {
+            // A new document will not settle what the old one was handed.
+            coordinator->keyForwarding().pageGone();
+            coordinator->pageLoadStarted(view);
+        }
     }
 }
 
@@ -278,6 +281,12 @@ void CanvasWebView::Coordinator::webContentProcessDidTerminate(WebKitWebView* we
             notifications.post("WebViewProcessRecovered", {{"message", "Canvas recovered from rendering issue"}});
         });
     });
+}
+
+void CanvasWebView::Coordinator::pageLoadStarted(WebKitWebView* webView) {
+    // A view on its way out says nothing of the canvas's page.
+    if (channel_.webView() != webView) return;
+    saveSession_.pageLoadStarted();
 }
 
 void CanvasWebView::Coordinator::openLink(WebKitWebView* webView, const std::string& uri) {

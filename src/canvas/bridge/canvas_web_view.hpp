@@ -100,6 +100,8 @@ public:
 
         // Called by the web view's callbacks.
         void webContentProcessDidTerminate(WebKitWebView* webView);
+        // The view starts loading the canvas page.
+        void pageLoadStarted(WebKitWebView* webView);
 
         // Web links the page opens, as links or as new windows, go to the user's browser; a launch
         // that fails is logged and shown in an alert on the view's window.

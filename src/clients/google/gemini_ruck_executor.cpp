@@ -118,7 +118,7 @@ std::expected<std::vector<records::RuckResult>, LLMError> GeminiRuckExecutor::ex
             pack.secrets->add(authorization->secrets);
         }
     }
-    const bool hiFi = userDefaults_->boolean(jobs::kHighFidelityModeEnabledKey, false);
+    const bool hiFi = ruck.highFidelity.value_or(userDefaults_->boolean(jobs::kHighFidelityModeEnabledKey, false));
     auto executor = TAMSEL_TRY(makeExecutor(ruck, hiFi));
     return std::visit([&](const auto& chosen) { return chosen.execute(pack, ruck, notifier, services, stop); },
                       executor);

@@ -17,6 +17,13 @@ records::LLMError jobError(const clients::GeminiFailure& failure) {
     if (const auto* error = std::get_if<records::LLMError>(&failure)) {
         return *error;
     }
+    const auto& refusal = std::get<GeminiError>(failure);
+    if (refusal.errorCase() == GeminiError::Case::apiError) {
+        // The status travels with the text: it tells a busy or throttled service, worth another
+        // try, from a refusal.
+        return records::LLMError::unknown(
+            refusal.message(), records::ErrorValue::httpStatus(refusal.message(), "GeminiError", refusal.statusCode()));
+    }
     return records::LLMError::unknown(clients::failureDescription(failure));
 }
 

@@ -68,7 +68,7 @@ inline constexpr std::string_view kNoAPIAvailableForStep = "No API available for
 
 // A failure of the Gemini client as the job error it ends a job with: a job error as it is,
 // anything else as `unknown` with its description (for a refused or filtered answer, the
-// service's own message).
+// service's own message); a refusal also carries its HTTP status, by which a job is retryable.
 records::LLMError jobError(const clients::GeminiFailure& failure);
 
 // The Gemini client's own error as the exchange capture reads it; a refused coupon counts as a

@@ -84,7 +84,10 @@ std::expected<std::vector<records::RuckResult>, RuckFailure> OpenAIRuckExecutor:
                                                                  std::string(platform::rawValue(ruck.outputKind))))
                                    .errorValue());
     }
-    const OpenAIJobEnvironment environment = environment_(stop);
+    OpenAIJobEnvironment environment = environment_(stop);
+    if (ruck.highFidelity) {
+        environment.highFidelity = [chosen = *ruck.highFidelity] { return chosen; };
+    }
     const std::string model = ruck.outputKind == Ruck::OutputKind::text ? clients::OpenAITextRuckExecutor{}.model
                               : ruck.outputKind == Ruck::OutputKind::image
                                   ? clients::OpenAIImageRuckExecutor{}.modelName

@@ -9,6 +9,7 @@
 
 #include "accounts/request_helpers.hpp"
 #include "accounts/service_endpoints.hpp"
+#include "jobs/api_exchange_capture.hpp"
 #include "jobs/provider_request_helpers.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/decode_failure_dump.hpp"
@@ -180,8 +181,8 @@ std::string_view httpReasonPhrase(int statusCode) {
 
 RunwayService::Options RunwayService::defaultOptions() {
     // One client for every Runway job of the process.
-    static const std::shared_ptr<tolms::HTTPTransport> session = std::make_shared<tolms::DefaultTransport>(
-        tolms::DefaultTransport::Options{.timeScale = accounts::timeoutScale()});
+    static const std::shared_ptr<tolms::HTTPTransport> session =
+        std::make_shared<tolms::DefaultTransport>(accounts::transportLimits());
     const auto& configured = accounts::ServiceEndpoints::current().runway;
     return Options{
         session,
@@ -270,17 +271,48 @@ std::expected<tolms::URL, RunwayServiceError> RunwayService::pollTask(
 
     std::int64_t attempt = 1;
     double pause = kFirstPause;
+    // False when the wait was stopped.
+    const auto pauseBeforeNextCheck = [&] {
+        if (!clock.sleepFor(std::chrono::duration_cast<platform::Clock::Duration>(std::chrono::duration<double>(pause)),
+                            stop)) {
+            return false;
+        }
+        ++attempt;
+        pause = std::min(2 * pause, kLongestPause);
+        return true;
+    };
     while (true) {
         if (clock.now() > deadline) {
             send(GenerationEvent::GenerationFailed{records::GenerationError::timeout("Runway")},
                  "Runway request timed out");
             return std::unexpected(serviceError(RunwayServiceError::kTimedOut, "Runway task timed out"));
         }
-        auto exchange = TAMSEL_TRY_OR(options_.transport->data(runwayRequest(*url, apiKey_), stop), transportError);
-        const std::string& reply = exchange.body;
+        auto exchange = options_.transport->data(runwayRequest(*url, apiKey_), stop);
+        if (!exchange) {
+            if (exchange.error().code == tolms::URLError::Code::cancelled || stop.stop_requested()) {
+                return std::unexpected(transportError(std::move(exchange.error())));
+            }
+            // A check that got no answer says nothing of the task, which runs on at Runway and is
+            // paid for: ask again until the job's own limit.
+            logger_.error(fmt::format("⚠️ Runway status check failed, asking again: {}",
+                                      secrets_->redact(exchange.error().description)));
+            if (!pauseBeforeNextCheck()) {
+                return std::unexpected(cancelled());
+            }
+            continue;
+        }
+        const std::string& reply = exchange->body;
         auto task = decode<RunwayTask>(reply);
-        const auto& http = exchange.response.http;
+        const auto& http = exchange->response.http;
         if (!task && http && !http->succeeded()) {
+            if (jobs::isRetryableStatus(http->statusCode)) {
+                // Runway busy or throttling its checks: the task itself did not fail.
+                logger_.error(fmt::format("⚠️ Runway status check answered {}, asking again", http->statusCode));
+                if (!pauseBeforeNextCheck()) {
+                    return std::unexpected(cancelled());
+                }
+                continue;
+            }
             // A refusal (a revoked key, a task that does not exist) is no status: end with the
             // provider's own words.
             logger_.error(fmt::format("❌ Runway error {}:\n{}", http->statusCode, replyText(reply, *secrets_)));
@@ -339,12 +371,9 @@ std::expected<tolms::URL, RunwayServiceError> RunwayService::pollTask(
                                                     errorResponse(200, reply, *secrets_)));
             }
         }
-        if (!clock.sleepFor(std::chrono::duration_cast<platform::Clock::Duration>(std::chrono::duration<double>(pause)),
-                            stop)) {
+        if (!pauseBeforeNextCheck()) {
             return std::unexpected(cancelled());
         }
-        ++attempt;
-        pause = std::min(2 * pause, kLongestPause);
     }
 }
 

@@ -413,6 +413,31 @@ TEST_F(CanvasSaveSessionTest, APageStillWorkingThroughItsLoadIsWaitedForPastTheQ
     EXPECT_TRUE(failures.empty()) << failures.front().reason;
 }
 
+// A page on its way owes the word that its editor is ready as it owes a load's answer: one that
+// neither says it nor works is told as not answered, never left blank without a word; the word,
+// once it comes, loads the collection.
+TEST_F(CanvasSaveSessionTest, APageThatStopsBeforeItsEditorIsReadyIsToldAsNotAnswered) {
+    writeCanvas(kSaved);
+    answerWith("kivoLoadSnapshot", kLoaded);
+    session().setLoadLimits({.quiet = 500ms, .ceiling = 120s});
+    std::vector<LoadFailure> failures;
+    session().loadFailed.connect([&](const LoadFailure& failure) { failures.push_back(failure); });
+    session().open(space, preferences);
+    session().pageLoadStarted();
+
+    ASSERT_TRUE(MainThread::runUntil([&] { return state.loadSnapshotFailed.get(); }, 30s));
+    EXPECT_EQ(failures, (std::vector<LoadFailure>{{LoadFailure::Kind::notAnswered,
+                                                   "The canvas stopped answering while it loaded the collection."}}));
+    EXPECT_FALSE(save(true)) << "nothing is saved while the page has not loaded the collection";
+
+    session().waitLonger();
+    EXPECT_FALSE(state.loadSnapshotFailed.get());
+    post(page::messages::EditorStatus::kName, "ready");
+    ASSERT_TRUE(
+        MainThread::runUntil([&] { return !state.isLoadingSnapshot.get() && !state.loadSnapshotFailed.get(); }, 30s));
+    EXPECT_EQ(state.currentTool.get(), CanvasTool::shapes) << "the collection was loaded";
+}
+
 // A page that neither answers nor works has stopped answering: the load fails as not answered,
 // the page is left as it is, and its answer still counts when it comes, after the person chose to
 // wait longer or before.

@@ -48,6 +48,16 @@ constexpr std::string_view kKey = "AIza-job-key";
 constexpr std::string_view kDualImage = R"({"forceDualImage":true,"forceTripleImage":false})";
 constexpr std::string_view kVeoOperation = "models/veo-3.1-fast-generate-preview/operations/op-7";
 
+// A text selected on the canvas as the job's prompt.
+Tolm promptItem(std::string text) {
+    Tolm prompt;
+    prompt.id = platform::Uuid::random();
+    prompt.kind = Tolm::Kind::text;
+    prompt.dataRef = std::move(text);
+    prompt.meta = {{"shapeId", "shape:prompt"}};
+    return prompt;
+}
+
 Ruck job(Ruck::OutputKind kind, std::string_view parameters = "{}") {
     Ruck ruck;
     ruck.id = platform::Uuid::random();
@@ -283,6 +293,77 @@ TEST_P(GeminiJobTest, AnImageJobWithHighFidelityGivesEveryImageInOrder) {
     tamsel::testing::expectGoldenBody(server.requests().at(0).body, "app.gemini-3-pro-image-preview.generate-content");
 }
 
+// The toggle may move while the job is prepared: the job runs on the model its click chose.
+TEST_P(GeminiJobTest, AJobRunsAtTheResolutionOfItsClickWhateverTheSettingSaysSince) {
+    const std::string picture = R"({"candidates":[{"content":{"parts":[)"
+                                R"({"inlineData":{"mimeType":"image/png","data":"AAE="}}]}}]})";
+    server.answer(Route::exact("POST", routePrefix() + "models/gemini-3-pro-image-preview:generateContent"),
+                  Answer::rawJson(200, picture));
+    server.answer(Route::exact("POST", routePrefix() + "models/gemini-2.5-flash-image:generateContent"),
+                  Answer::rawJson(200, picture));
+    struct Case {
+        std::optional<bool> clicked;
+        bool settingNow;
+        std::string_view model;
+    };
+    const Case cases[] = {
+        {false, true, "gemini-2.5-flash-image"},
+        {true, false, "gemini-3-pro-image-preview"},
+        // A job no click asked for reads the setting.
+        {std::nullopt, true, "gemini-3-pro-image-preview"},
+        {std::nullopt, false, "gemini-2.5-flash-image"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + (c.clicked ? " clicked" : " not clicked"));
+        server.clearRequests();
+        setHiFi(c.settingNow);
+        Ruck ruck = job(Ruck::OutputKind::image);
+        ruck.highFidelity = c.clicked;
+        const auto results = run(pack("A fox in snow", 1), ruck, services());
+        ASSERT_TRUE(results.has_value()) << results.error().message();
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].path, routePrefix() + "models/" + std::string(c.model) + ":generateContent");
+    }
+}
+
+// A busy or throttled service is worth another try, as it is for every provider; a refusal is not.
+TEST_P(GeminiJobTest, AFailureKeepsTheServicesStatusAndItsTextDecidesNothing) {
+    const workspace::Workspace workspace{folder / "Workspace"};
+    const Tolm prompt = promptItem("Write a haiku");
+    struct Case {
+        int status;
+        std::string_view message;
+        bool retryable;
+    };
+    const Case cases[] = {
+        {503, "The model is overloaded. Please try again later.", true},
+        {429, "Resource has been exhausted.", true},
+        {500, "Internal error encountered.", true},
+        {400, "API key not valid.", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        server.answer(Route::exact("POST", routePrefix() + "models/gemini-2.5-flash:generateContent"),
+                      Answer::json(c.status, {{"error", {{"code", c.status}, {"message", c.message}}}}));
+        jobs::testing::FakeCoordinator coordinator;
+        const Ruck ruck = job(Ruck::OutputKind::text);
+        const auto failed = executor.run(ruck, {prompt}, workspace, true, {}, coordinator, {}, {}, clock);
+        ASSERT_FALSE(failed.has_value());
+        const auto events = coordinator.events();
+        ASSERT_FALSE(events.empty());
+        const auto* failure = events.back().event.get<GenerationEvent::GenerationFailed>();
+        ASSERT_NE(failure, nullptr);
+        EXPECT_EQ(failure->error.httpStatus(), c.status);
+        EXPECT_EQ(failure->error.isRetryable(), c.retryable);
+        EXPECT_EQ(events.back().message, "An unknown error occurred: Gemini API error (" + std::to_string(c.status) +
+                                             "): " + std::string(c.message));
+        const auto recorded = records::loadInteractionManifest(*ruck.interactionId, workspace.interactionsFolder());
+        ASSERT_TRUE(recorded.has_value());
+        EXPECT_EQ(recorded->httpStatus, c.status);
+    }
+}
+
 TEST_P(GeminiJobTest, ATransitionVideoIsPolledOnTheClockAndDownloaded) {
     const fs::path video = folder / "served.mp4";
     tamsel::testing::writeTestVideo(video, {.width = 72, .height = 128});
@@ -453,11 +534,7 @@ TEST_P(GeminiJobTest, AnAnswerWithoutOutputEndsTheJobAsAFailureOnTheCanvasAndInI
          "Gemini ended without a result (IMAGE_SAFETY)"},
     };
     const workspace::Workspace workspace{folder / "Workspace"};
-    Tolm prompt;
-    prompt.id = platform::Uuid::random();
-    prompt.kind = Tolm::Kind::text;
-    prompt.dataRef = "Say nothing";
-    prompt.meta = {{"shapeId", "shape:prompt"}};
+    const Tolm prompt = promptItem("Say nothing");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         server.answer(Route::exact("POST", routePrefix() + "models/gemini-2.5-flash:generateContent"),
@@ -514,11 +591,7 @@ TEST_P(GeminiJobTest, InItsFrameAJobLeavesItsManifestAndAFailureReachesTheCanvas
          Answer::rawJson(200, R"({"candidates":[{"finishReason":"SAFETY",)"
                               R"("finishMessage":"The answer was withheld for safety."}]})")});
     const workspace::Workspace workspace{folder / "Workspace"};
-    Tolm prompt;
-    prompt.id = platform::Uuid::random();
-    prompt.kind = Tolm::Kind::text;
-    prompt.dataRef = "Write a haiku";
-    prompt.meta = {{"shapeId", "shape:prompt"}};
+    const Tolm prompt = promptItem("Write a haiku");
     jobs::testing::FakeCoordinator coordinator;
 
     const Ruck done = job(Ruck::OutputKind::text);

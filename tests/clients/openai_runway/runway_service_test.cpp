@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "accounts/request_helpers.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/logger.hpp"
 #include "support/fake_http_server.hpp"
@@ -17,6 +18,7 @@ namespace fs = std::filesystem;
 using records::GenerationEvent;
 using records::GenerationStatusEvent;
 using tamsel::testing::Answer;
+using tamsel::testing::Drop;
 using tamsel::testing::FakeHttpServer;
 using tamsel::testing::Route;
 using tamsel::testing::SkippingClock;
@@ -41,10 +43,12 @@ protected:
         context.provider = records::Ruck::Provider::runway;
     }
 
-    RunwayService service() {
+    // `timeScale` shortens the transport's limits: 0.02 waits 1.2 s for a status check.
+    RunwayService service(double timeScale = 1) {
         return RunwayService(std::string(kKey),
-                             RunwayService::Options{std::make_shared<tolms::DefaultTransport>(), &clock,
-                                                    *tolms::URL::parse(server.baseUrl() + "/v1"),
+                             RunwayService::Options{std::make_shared<tolms::DefaultTransport>(
+                                                        tolms::DefaultTransport::Options{.timeScale = timeScale}),
+                                                    &clock, *tolms::URL::parse(server.baseUrl() + "/v1"),
                                                     temp / "Caches" / "Kivoden" / "Runway", temp / "Support"});
     }
     void scriptTask(std::vector<Answer> answers) {
@@ -344,6 +348,42 @@ TEST_F(RunwayServiceTest, AnUnknownStatusIsWaitedOnAndTheDeadlineEndsAnEndlessTa
     const auto* failed = received.back().event.get<GenerationEvent::GenerationFailed>();
     ASSERT_NE(failed, nullptr);
     EXPECT_EQ(failed->error, records::GenerationError::timeout("Runway"));
+}
+
+// The task runs on at Runway, paid for, whatever happens to one check of it.
+TEST_F(RunwayServiceTest, AStatusCheckWithoutAnAnswerIsAskedAgainUntilTheTaskEnds) {
+    using namespace std::chrono_literals;
+    scriptTask({Answer::rawJson(200, taskJson("RUNNING")).after(10s), Answer::dropped(Drop::Reset),
+                Answer::rawJson(503, R"({"error":"busy"})"), Answer::rawJson(429, R"({"error":"slow down"})"),
+                Answer::rawJson(200, taskJson("SUCCEEDED", R"(,"output":["https://cdn.example.com/v.mp4"])"))});
+    const auto url = service(0.02).pollTask("task-1", context, events, 180);
+    ASSERT_TRUE(url.has_value()) << url.error().description;
+    EXPECT_EQ(url->absoluteString(), "https://cdn.example.com/v.mp4");
+    EXPECT_EQ(server.requestCount(), 5u);
+    EXPECT_EQ(clock.pauses(), (std::vector<double>{2, 4, 8, 10}));
+
+    // Checks that never get an answer end with the job's own limit, as a task that never ends does.
+    clock.clearPauses();
+    scriptTask({Answer::dropped(Drop::Reset)});
+    const auto timedOut = service(0.02).pollTask("task-1", context, events, 30);
+    ASSERT_FALSE(timedOut.has_value());
+    EXPECT_EQ(timedOut.error().code, RunwayServiceError::kTimedOut);
+    EXPECT_EQ(clock.pauses(), (std::vector<double>{2, 4, 8, 10, 10}));
+
+    // A refusal of the check itself still ends the wait with Runway's words.
+    scriptTask({Answer::rawJson(401, R"({"error":"Invalid API key"})")});
+    const auto refused = service(0.02).pollTask("task-1", context, events, 180);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().code, 401);
+    EXPECT_EQ(refused.error().description, "Invalid API key");
+}
+
+TEST(RunwayServiceDefaults, NoTransferOutlastsTheLimitEveryProviderClientHas) {
+    const auto transport =
+        std::dynamic_pointer_cast<tolms::DefaultTransport>(RunwayService::defaultOptions().transport);
+    ASSERT_NE(transport, nullptr);
+    EXPECT_EQ(transport->options().resourceTimeout, accounts::kResourceTimeout);
+    EXPECT_EQ(transport->options().timeScale, accounts::timeoutScale());
 }
 
 TEST_F(RunwayServiceTest, ACancelledWaitStopsAtOnce) {
