@@ -229,12 +229,28 @@ CanvasWebView::Coordinator::Coordinator(workspace::LocalAssetServer& assets, rec
         webkit_web_view_terminate_web_process(view);
     };
     pasteRequests_ = channel_.subscribe<page::messages::PasteRequested>([this](const auto&) { pasteOntoCanvas(); });
+    loadEnds_ = canvasState_.isLoadingSnapshot.changed().connect([this](bool loading) {
+        if (loading || !std::exchange(pasteAfterLoad_, false)) return;
+        // A collection that did not open says so in its own alert; the paste had nowhere to go.
+        if (canvasState_.loadSnapshotFailed.get()) {
+            coordinatorLogger().error("📋 The paste asked for during the load is dropped: the collection did not open");
+            return;
+        }
+        pasteOntoCanvas();
+    });
     coordinatorLogger().info("Coordinator: Initialized and observing commands.");
 }
 
 void CanvasWebView::Coordinator::pasteOntoCanvas() {
     WebKitWebView* view = webView();
     if (view == nullptr) return;
+    // The page's document is about to be another collection's: what was pasted now would go with
+    // the old one.
+    if (canvasState_.isLoadingSnapshot.get()) {
+        coordinatorLogger().info("📋 The paste waits until the collection has loaded");
+        pasteAfterLoad_ = true;
+        return;
+    }
     auto pasteInPage = [kept = std::shared_ptr<WebKitWebView>(WEBKIT_WEB_VIEW(g_object_ref(view)), g_object_unref)] {
         webkit_web_view_execute_editing_command(kept.get(), WEBKIT_EDITING_COMMAND_PASTE);
     };
@@ -243,6 +259,7 @@ void CanvasWebView::Coordinator::pasteOntoCanvas() {
 
 CanvasWebView::Coordinator::~Coordinator() {
     self_.reset();
+    loadEnds_.disconnect();
     coordinatorLogger().info("Coordinator: Deinitialized and subscriptions cancelled.");
 }
 

@@ -342,6 +342,27 @@ TEST_F(CanvasPasteTest, PastedImagesAndFilesArePlacedInTheMiddleOfTheView) {
     EXPECT_EQ(filesIn(assets()).size(), 2u);
 }
 
+// Paste pressed while another collection loads (the page still shows the old one, or nothing): the
+// paste goes onto the collection once it is shown, and nowhere when it did not open.
+TEST_F(CanvasPasteTest, APasteAskedForDuringALoadGoesOntoTheCollectionThatOpens) {
+    offerDocument(workspaceDir.path(), {});
+    CanvasStateModel& state = coordinator.canvasState();
+    for (const bool failed : {false, true}) {
+        SCOPED_TRACE(failed ? "the load failed" : "the load succeeded");
+        state.isLoadingSnapshot.set(true);
+        coordinator.pasteOntoCanvas();
+        coordinator.pasteOntoCanvas();
+        EXPECT_EQ(callsWithin(200ms), json::array()) << "pasted onto the document that goes";
+        state.loadSnapshotFailed.set(failed);
+        state.isLoadingSnapshot.set(false);
+        const json calls = callsWithin(500ms);
+        const auto pastes = std::ranges::count_if(
+            calls, [](const json& call) { return call[0] == functions::KivoPasteContent::kName; });
+        EXPECT_EQ(pastes, failed ? 0 : 1) << calls.dump();
+        state.loadSnapshotFailed.set(false);
+    }
+}
+
 // The system clipboard of the test display: the application's own document as the canvas's copy
 // writes it pastes through the page.
 class PasteboardCanvasPasteTest : public MediaInsertionTest {};
