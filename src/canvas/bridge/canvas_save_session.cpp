@@ -383,22 +383,32 @@ void CanvasSaveSession::open(workspace::Workspace workspace, workspace::Workspac
     connections_.push_back(preferences.canvasSessionId().changed().connect([this](const platform::Uuid&) {
         if (target_) target_->state.isLoadingSnapshot.set(true);
     }));
-    if (editorReady_) loadCanvasSnapshot();
+    if (editorReady_) {
+        loadCanvasSnapshot();
+    } else if (pageLoading_) {
+        // The page began loading before the collection was known: it is watched from now on.
+        watchPageLoad();
+    }
 }
 
 void CanvasSaveSession::pageLoadStarted() {
     // Whatever an earlier page still owed, this one replaces it.
     editorReady_ = false;
+    pageLoading_ = true;
     ++loadGeneration_;
     awaitedLoad_ = 0;
     stopLoadWatch();
-    if (!target_) return;
+    if (target_) watchPageLoad();
+}
+
+void CanvasSaveSession::watchPageLoad() {
     awaitedLoad_ = loadGeneration_;
     startLoadWatch(awaitedLoad_);
 }
 
 void CanvasSaveSession::editorReady() {
     editorReady_ = true;
+    pageLoading_ = false;
     // A new page shows none of the old one's notices.
     saveFailureShown_.clear();
     heldElsewhereShown_ = false;
@@ -959,12 +969,11 @@ void CanvasSaveSession::retryLoad() {
     if (answerOwed && endHungPage) endHungPage(view);
     const bool pageWasReady = std::exchange(editorReady_, false);
     dropRecords();
-    // A page that never became ready may never have been shown: there is nothing to reload, and
-    // it is asked for anew.
-    const char* address = webkit_web_view_get_uri(view);
-    if (!pageWasReady && address != nullptr) {
-        const std::string page(address);
-        webkit_web_view_load_uri(view, page.c_str());
+    pageLoadStarted();
+    // A page that never became ready may never have been shown: there is nothing to reload (the
+    // view's own address may be a blank page by now), and it is asked for anew.
+    if (!pageWasReady && !pageAddress.empty()) {
+        webkit_web_view_load_uri(view, pageAddress.c_str());
         return;
     }
     webkit_web_view_reload(view);

@@ -139,6 +139,8 @@ public:
     // Ends the process of the view's page (the coordinator's, which then does not reload it by
     // itself).
     std::function<void(WebKitWebView*)> endHungPage;
+    // The canvas page's address: a retry asks for it anew where the page never became ready.
+    std::string pageAddress;
 
     // How long after a save that could not write the file it is tried again, while edits remain
     // unsaved.
@@ -211,6 +213,8 @@ private:
                           std::shared_ptr<CanvasRecords> records);
     // Watches the page while the answer to `load` is awaited.
     void startLoadWatch(std::uint64_t load);
+    // Watches the page being loaded, which owes the answer that its editor is ready.
+    void watchPageLoad();
     void readLoadActivity(std::uint64_t load);
     void observeLoad(std::uint64_t load, std::optional<PageActivity> activity);
     void stopLoadWatch();
@@ -235,6 +239,8 @@ private:
     PageCommands& commands_;
     std::unique_ptr<Target> target_;
     bool editorReady_ = false;
+    // A page has begun loading and its editor is not ready yet.
+    bool pageLoading_ = false;
     std::uint64_t loadGeneration_ = 0;
     // The load whose answer the page still owes (0: none); it counts until another load replaces it.
     std::uint64_t awaitedLoad_ = 0;

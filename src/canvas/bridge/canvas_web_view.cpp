@@ -224,6 +224,7 @@ CanvasWebView::Coordinator::Coordinator(workspace::LocalAssetServer& assets, rec
     saveSession_.beforeSend = [this](std::string text, std::function<void()> then) {
         rebuildProvenance(std::move(text), std::move(then));
     };
+    saveSession_.pageAddress = std::string(kCanvasPageUrl);
     saveSession_.endHungPage = [this](WebKitWebView* view) {
         endedOnPurpose_ = view;
         webkit_web_view_terminate_web_process(view);
@@ -293,7 +294,8 @@ void CanvasWebView::Coordinator::webContentProcessDidTerminate(WebKitWebView* we
         if (alive.expired()) return;
         // The page reloaded next starts empty and loads the collection again; what it held is
         // saved first, as far as it still answers.
-        saveSession_.saveCanvasSnapshot(true, [view, &notifications = notifications_](bool) {
+        saveSession_.saveCanvasSnapshot(true, [this, view, alive, &notifications = notifications_](bool) {
+            if (!alive.expired()) saveSession_.pageLoadStarted();
             webkit_web_view_reload(view.get());
             notifications.post("WebViewProcessRecovered", {{"message", "Canvas recovered from rendering issue"}});
         });
@@ -457,6 +459,8 @@ void CanvasWebView::updateView(WebKitWebView* webView) {
     if (current != nullptr && std::string_view(current) == kCanvasPageUrl) return;
     viewLogger().info("CanvasWebView: updateView called to perform initial load or URL change.");
     viewLogger().info("CanvasWebView: Loading URL: " + std::string(kCanvasPageUrl));
+    // Watched from this moment: a web process held back before it starts the load never says so.
+    coordinator_.pageLoadStarted(webView);
     webkit_web_view_load_uri(webView, std::string(kCanvasPageUrl).c_str());
 }
 

@@ -414,28 +414,39 @@ TEST_F(CanvasSaveSessionTest, APageStillWorkingThroughItsLoadIsWaitedForPastTheQ
 }
 
 // A page on its way owes the word that its editor is ready as it owes a load's answer: one that
-// neither says it nor works is told as not answered, never left blank without a word; the word,
-// once it comes, loads the collection.
+// neither says it nor works is told as not answered, never left blank without a word, whether it
+// began loading before the collection was opened or after; the word, once it comes, loads the
+// collection.
 TEST_F(CanvasSaveSessionTest, APageThatStopsBeforeItsEditorIsReadyIsToldAsNotAnswered) {
     writeCanvas(kSaved);
     answerWith("kivoLoadSnapshot", kLoaded);
     session().setLoadLimits({.quiet = 500ms, .ceiling = 120s});
     std::vector<LoadFailure> failures;
     session().loadFailed.connect([&](const LoadFailure& failure) { failures.push_back(failure); });
-    session().open(space, preferences);
-    session().pageLoadStarted();
+    for (const bool pageFirst : {true, false}) {
+        SCOPED_TRACE(pageFirst ? "the page began loading first" : "the collection was opened first");
+        failures.clear();
+        if (pageFirst) {
+            session().pageLoadStarted();
+            session().open(space, preferences);
+        } else {
+            session().open(space, preferences);
+            session().pageLoadStarted();
+        }
 
-    ASSERT_TRUE(MainThread::runUntil([&] { return state.loadSnapshotFailed.get(); }, 30s));
-    EXPECT_EQ(failures, (std::vector<LoadFailure>{{LoadFailure::Kind::notAnswered,
-                                                   "The canvas stopped answering while it loaded the collection."}}));
-    EXPECT_FALSE(save(true)) << "nothing is saved while the page has not loaded the collection";
+        ASSERT_TRUE(MainThread::runUntil([&] { return state.loadSnapshotFailed.get(); }, 30s));
+        EXPECT_EQ(failures, (std::vector<LoadFailure>{{LoadFailure::Kind::notAnswered,
+                                                       "The canvas stopped answering while it loaded the collection."}}));
+        EXPECT_FALSE(save(true)) << "nothing is saved while the page has not loaded the collection";
 
-    session().waitLonger();
-    EXPECT_FALSE(state.loadSnapshotFailed.get());
-    post(page::messages::EditorStatus::kName, "ready");
-    ASSERT_TRUE(
-        MainThread::runUntil([&] { return !state.isLoadingSnapshot.get() && !state.loadSnapshotFailed.get(); }, 30s));
-    EXPECT_EQ(state.currentTool.get(), CanvasTool::shapes) << "the collection was loaded";
+        session().waitLonger();
+        EXPECT_FALSE(state.loadSnapshotFailed.get());
+        post(page::messages::EditorStatus::kName, "ready");
+        ASSERT_TRUE(MainThread::runUntil(
+            [&] { return !state.isLoadingSnapshot.get() && !state.loadSnapshotFailed.get(); }, 30s));
+        EXPECT_EQ(state.currentTool.get(), CanvasTool::shapes) << "the collection was loaded";
+        state.currentTool.set(std::nullopt);
+    }
 }
 
 // A page that neither answers nor works has stopped answering: the load fails as not answered,
