@@ -435,8 +435,9 @@ TEST_F(CanvasSaveSessionTest, APageThatStopsBeforeItsEditorIsReadyIsToldAsNotAns
         }
 
         ASSERT_TRUE(MainThread::runUntil([&] { return state.loadSnapshotFailed.get(); }, 30s));
-        EXPECT_EQ(failures, (std::vector<LoadFailure>{{LoadFailure::Kind::notAnswered,
-                                                       "The canvas stopped answering while it loaded the collection."}}));
+        EXPECT_EQ(failures,
+                  (std::vector<LoadFailure>{{LoadFailure::Kind::notAnswered,
+                                             "The canvas stopped answering while it loaded the collection."}}));
         EXPECT_FALSE(save(true)) << "nothing is saved while the page has not loaded the collection";
 
         session().waitLonger();
