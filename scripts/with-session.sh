@@ -8,9 +8,10 @@
 # WAYLAND_DISPLAY is removed and GDK_BACKEND=x11 set, so GTK cannot pick the real Wayland display.
 # Everything it starts is stopped and its temporary folder removed when the command ends, however
 # it ends; the command's exit status is passed on (2/127 for a usage error or a missing tool, 1
-# when the session could not start). The session's services run in sessions of their own: Ctrl-C
-# or a closed terminal reaches the command (directly, and forwarded by this script) but not them, so
-# the display and the bus outlast whatever the command does to end, such as saving its work.
+# when the session could not start). The session's services and the command run in sessions of
+# their own: Ctrl-C or a closed terminal reaches this script, which forwards it to the command
+# alone, so the display, the bus and the command's own helpers outlast whatever the command does to
+# end, such as saving its work.
 #
 # Usage: scripts/with-session.sh [--locked-keyring] [--keep-data] COMMAND [ARG...]
 #   --locked-keyring  locks the login keyring once it is made: whatever needs it then waits on a
@@ -174,12 +175,15 @@ fi
 # Run in the background so that a signal to this script is forwarded at once instead of waiting
 # for the command to end. Bash starts background jobs with SIGINT and SIGQUIT ignored and stdin
 # from /dev/null; env restores the signals (Ctrl-C must still stop the tests) and stdin is passed on.
+# The command runs in a session of its own too: Ctrl-C or a closed terminal reaches only this
+# script, which hands the signal to the command alone. The processes the command starts (a web
+# view's) would otherwise end with it at once, before the command's own quit has used them.
 data=(env)
 $keep_data && data=("${caller_data[@]}")
 if [[ -e /proc/self/fd/0 ]]; then
-  "${data[@]}" env --default-signal=INT,QUIT "$@" <&0 &
+  setsid "${data[@]}" env --default-signal=INT,QUIT "$@" <&0 &
 else
-  "${data[@]}" env --default-signal=INT,QUIT "$@" </dev/null &
+  setsid "${data[@]}" env --default-signal=INT,QUIT "$@" </dev/null &
 fi
 command_pid=$!
 forward() { if running "$command_pid"; then kill -"$1" "$command_pid" 2>/dev/null || true; fi; }

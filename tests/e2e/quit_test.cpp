@@ -117,6 +117,25 @@ INSTANTIATE_TEST_SUITE_P(EveryRequest, QuitWithEdits,
                              return "";
                          });
 
+// Ctrl-C in the terminal of an application started in a private session (scripts/run-app.sh
+// without a display) reaches every process of the terminal's group at once: the session's display
+// and bus stay until the application's own quit has saved.
+TEST(QuitInPrivateSession, CtrlCToTheWholeGroupKeepsTheEditMadeJustBefore) {
+    TempDir home;
+    // setsid: the script leads a group of its own, as a shell makes it the terminal's.
+    AppDriver app({home.path(),
+                   {},
+                   false,
+                   {"/usr/bin/setsid", std::string(TAMSEL_SOURCE_DIR) + "/scripts/with-session.sh", "--keep-data"}});
+    ASSERT_NO_FATAL_FAILURE(startAndLoad(app));
+    const std::string shapeId = placeImage(app, 120);
+    ASSERT_FALSE(shapeId.empty());
+    std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(kill(-app.pid(), SIGINT), 0);
+    EXPECT_EQ(app.waitForExit(20s), 0);
+    EXPECT_TRUE(fileHolding(home, shapeId)) << "the edit is not in the collection file";
+}
+
 TEST(QuitFailure, AFailedSaveKeepsTheWindowAndALaterQuitSaves) {
     TempDir home;
     AppDriver app({home.path(), {}});
