@@ -43,7 +43,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tamsel;
 
-constexpr std::size_t kImageBytes = std::size_t{20} << 20;
+const std::size_t kImageBytes = tamsel::bench::sized(std::size_t{20} << 20, std::size_t{64} << 10);
 
 std::string imageBytes(std::size_t seed) {
     std::string data(kImageBytes, '\0');
@@ -123,7 +123,10 @@ void BM_GeminiImageJobSent(benchmark::State& state) {
         return results ? std::string() : results.error().message();
     });
 }
-BENCHMARK(BM_GeminiImageJobSent)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_GeminiImageJobSent)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(tamsel::bench::iterations(3));
 
 // A GPT Image edit job with 16 input images of 20 MiB: a multipart form.
 void BM_OpenAIImageEditJobSent(benchmark::State& state) {
@@ -148,7 +151,10 @@ void BM_OpenAIImageEditJobSent(benchmark::State& state) {
         return results ? std::string() : "the job failed";
     });
 }
-BENCHMARK(BM_OpenAIImageEditJobSent)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_OpenAIImageEditJobSent)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(tamsel::bench::iterations(3));
 
 }  // namespace
 

@@ -1,8 +1,8 @@
 #pragma once
 
-// The 10,000-shape document the canvas benches share: the records of a snapshot written by the real
-// canvas page (tests/fixtures/canvas/all-kinds.json), with its shapes copied under new ids (and
-// spread out) until the store holds that many shapes.
+// The 10,000-shape document (200 in a tiny run) the canvas benches share: the records of a snapshot
+// written by the real canvas page (tests/fixtures/canvas/all-kinds.json), with its shapes copied
+// under new ids (and spread out) until the store holds that many shapes.
 
 #include <nlohmann/json.hpp>
 
@@ -16,9 +16,11 @@
 #include <string_view>
 #include <vector>
 
+#include "tiny_run.hpp"
+
 namespace tamsel::bench {
 
-inline constexpr int kDocumentShapeCount = 10'000;
+inline const int kDocumentShapeCount = sized(10'000, 200);
 
 // Run from the source folder, unless the build names it.
 inline std::string readCanvasFixture() {

@@ -261,7 +261,7 @@ BENCHMARK(BM_ConcurrentImageJobsAgainstOne)
     ->Arg(50)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->Iterations(5);
+    ->Iterations(tamsel::bench::iterations(5));
 
 int main(int argc, char** argv) {
     tamsel::platform::MainThread::initialize();

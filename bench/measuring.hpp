@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+#include "tiny_run.hpp"
+
 namespace tamsel::bench {
 
 // The middle of the values, or the mean of the two middle ones.
@@ -185,8 +187,9 @@ inline void missAim(std::string what) {
 // Runs the benchmarks the command line chose, reported as the flags ask, ends the benchmark library,
 // runs `summary` (a bench's figures over all its runs, which may miss an aim) and gives the
 // process's exit status: 1 when a benchmark ended with an error, that is when what it measures did
-// not happen, or an aim was missed, each said on standard error, so that a script or a person
-// reading only the status is not told that it passed.
+// not happen, when none ran or one ran no iteration, or when an aim was missed, each said on
+// standard error, so that a script or a person reading only the status is not told that it passed.
+// A tiny run's figures are not a measurement: its missed aims are said, not failed.
 inline int runBenchmarks(const std::function<void()>& summary = {}) {
     class Watching final : public benchmark::BenchmarkReporter {
     public:
@@ -194,7 +197,11 @@ inline int runBenchmarks(const std::function<void()>& summary = {}) {
         bool ReportContext(const Context& context) override { return shown_->ReportContext(context); }
         void ReportRuns(const std::vector<Run>& runs) override {
             for (const auto& run : runs) {
-                if (run.error_occurred) failed_.push_back(run.benchmark_name() + ": " + run.error_message);
+                if (run.error_occurred) {
+                    failed_.push_back(run.benchmark_name() + ": " + run.error_message);
+                } else if (run.run_type == Run::RT_Iteration && run.iterations == 0) {
+                    failed_.push_back(run.benchmark_name() + ": no iteration ran");
+                }
             }
             shown_->ReportRuns(runs);
         }
@@ -207,14 +214,18 @@ inline int runBenchmarks(const std::function<void()>& summary = {}) {
     };
     // The library keeps the reporter it makes.
     Watching watching(benchmark::CreateDefaultDisplayReporter());
-    benchmark::RunSpecifiedBenchmarks(&watching);
+    const std::size_t ran = benchmark::RunSpecifiedBenchmarks(&watching);
     benchmark::Shutdown();
     if (summary) summary();
     for (const auto& failure : watching.failed()) {
         std::fprintf(stderr, "%s: what it measures did not happen, so its figures do not count\n", failure.c_str());
     }
-    for (const auto& aim : missedAims()) std::fprintf(stderr, "aim missed: %s\n", aim.c_str());
-    return watching.failed().empty() && missedAims().empty() ? 0 : 1;
+    if (ran == 0) std::fprintf(stderr, "no benchmark ran: the filter chose none\n");
+    const bool aimsCount = !tinyRun();
+    for (const auto& aim : missedAims()) {
+        std::fprintf(stderr, "aim missed%s: %s\n", aimsCount ? "" : " (a tiny run, not judged)", aim.c_str());
+    }
+    return watching.failed().empty() && ran > 0 && (missedAims().empty() || !aimsCount) ? 0 : 1;
 }
 
 }  // namespace tamsel::bench

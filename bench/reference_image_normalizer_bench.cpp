@@ -19,8 +19,8 @@ namespace {
 
 using tamsel::generation::ReferenceImageNormalizer;
 
-constexpr int kSourceWidth = 6000;
-constexpr int kSourceHeight = 4000;
+const int kSourceWidth = tamsel::bench::sized(6000, 2000);
+const int kSourceHeight = tamsel::bench::sized(4000, 1500);
 constexpr int kTargetWidth = 1584;
 constexpr int kTargetHeight = 1280;
 

@@ -37,7 +37,7 @@
 
 namespace {
 
-constexpr std::size_t kImageSize = 1 << 20;
+const std::size_t kImageSize = tamsel::bench::sized<std::size_t>(1 << 20, 16 << 10);
 
 const std::string& imageBase64() {
     static const std::string text = tamsel::platform::base64Encode(tamsel::testing::generatedBytes(0, kImageSize));
@@ -61,7 +61,7 @@ tamsel::testing::FakeHttpServer& geminiServer() {
 }
 
 double meanDecodeSeconds() {
-    constexpr int kRounds = 50;
+    const int kRounds = tamsel::bench::sized(50, 2);
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kRounds; ++i) {
         auto bytes = tamsel::platform::base64DecodeToString(imageBase64());
@@ -142,7 +142,7 @@ void BM_GeminiImageExchange(benchmark::State& state) {
 }
 
 constexpr std::size_t kLargeImages = 3;
-constexpr std::size_t kLargeImageSize = 7'500'000;  // 10 MB of base64 each
+const std::size_t kLargeImageSize = tamsel::bench::sized<std::size_t>(7'500'000, 75'000);  // 10 MB of base64 each
 
 const std::string& largeAnswer() {
     static const std::string text = [] {
@@ -206,7 +206,7 @@ void BM_GeminiLargeAnswerDecode(benchmark::State& state) {
 }
 
 void BM_GeminiVideoRunToFolder(benchmark::State& state) {
-    constexpr std::uint64_t kVideoSize = 256ULL << 20;
+    const std::uint64_t kVideoSize = tamsel::bench::sized(256ULL << 20, 1ULL << 20);
     tamsel::testing::FakeHttpServer server;
     const std::string operation = "models/veo-3.1-generate-preview/operations/bench";
     server.answer("POST", "/v1beta/models/veo-3.1-generate-preview:predictLongRunning",
@@ -250,7 +250,10 @@ void BM_GeminiVideoRunToFolder(benchmark::State& state) {
 
 BENCHMARK(BM_GeminiImageRunInMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GeminiImageRunToFolder)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_GeminiVideoRunToFolder)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_GeminiVideoRunToFolder)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(tamsel::bench::iterations(3));
 BENCHMARK(BM_GeminiLargeAnswerDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GeminiImageExchange)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

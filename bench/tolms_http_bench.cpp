@@ -37,8 +37,8 @@
 
 namespace {
 
-constexpr std::uint64_t kDownloadSize = 1ULL << 30;
-constexpr std::size_t kVideoSize = 500ULL << 20;
+const std::uint64_t kDownloadSize = tamsel::bench::sized(1ULL << 30, 1ULL << 20);
+const std::size_t kVideoSize = tamsel::bench::sized<std::size_t>(500ULL << 20, 1ULL << 20);
 
 using tamsel::bench::megabytesPerSecond;
 using tamsel::bench::PeakAboveStart;
@@ -79,7 +79,7 @@ void BM_Download1GiB(benchmark::State& state) {
     state.counters["peak_above_start"] =
         benchmark::Counter(peakAbove, benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
 }
-BENCHMARK(BM_Download1GiB)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_Download1GiB)->Iterations(tamsel::bench::iterations(3))->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_CurlDownload1GiB(benchmark::State& state) {
     auto& server = downloadServer();
@@ -89,7 +89,10 @@ void BM_CurlDownload1GiB(benchmark::State& state) {
     tamsel::bench::timeCommand(state, command, "curl", [&] { std::filesystem::remove(dir / "big.bin"); });
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kDownloadSize));
 }
-BENCHMARK(BM_CurlDownload1GiB)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_CurlDownload1GiB)
+    ->Iterations(tamsel::bench::iterations(3))
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 void BM_MultipartUpload500MiB(benchmark::State& state) {
     tamsel::bench::DiscardingServer server;
@@ -119,7 +122,10 @@ void BM_MultipartUpload500MiB(benchmark::State& state) {
     state.counters["peak_x_file_size"] = peakRatio;
     state.counters["send_MB/s"] = rate;
 }
-BENCHMARK(BM_MultipartUpload500MiB)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MultipartUpload500MiB)
+    ->Iterations(tamsel::bench::iterations(1))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

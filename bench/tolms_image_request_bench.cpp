@@ -32,7 +32,7 @@ namespace {
 using namespace tolms;
 
 constexpr std::size_t kImageCount = 14;
-constexpr std::size_t kImageBytes = std::size_t{20} << 20;
+const std::size_t kImageBytes = tamsel::bench::sized(std::size_t{20} << 20, std::size_t{64} << 10);
 constexpr double kMiB = 1024.0 * 1024.0;
 
 const InputBundle& referenceImages() {
@@ -87,7 +87,10 @@ void BM_NanoBananaGeminiBody(benchmark::State& state) {
         return config.buildRequest(input, options).body.get<GeminiImageRequest>()->contents.size();
     });
 }
-BENCHMARK(BM_NanoBananaGeminiBody)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+BENCHMARK(BM_NanoBananaGeminiBody)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(tamsel::bench::iterations(4));
 
 // The body and then its JSON bytes, as the request carries them.
 void BM_NanoBananaGeminiBodyBytes(benchmark::State& state) {
@@ -96,7 +99,10 @@ void BM_NanoBananaGeminiBodyBytes(benchmark::State& state) {
         return encoded ? encoded->size() : std::size_t{0};
     });
 }
-BENCHMARK(BM_NanoBananaGeminiBodyBytes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+BENCHMARK(BM_NanoBananaGeminiBodyBytes)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(tamsel::bench::iterations(4));
 
 }  // namespace
 

@@ -19,8 +19,8 @@ namespace {
 
 using vips::VImage;
 
-constexpr int kSourceWidth = 6000;
-constexpr int kSourceHeight = 4000;
+const int kSourceWidth = tamsel::bench::sized(6000, 3000);
+const int kSourceHeight = tamsel::bench::sized(4000, 2000);
 constexpr int kTarget = 2048;
 
 const CameraJpegFile& source() {

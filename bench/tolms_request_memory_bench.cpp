@@ -35,7 +35,7 @@ namespace {
 
 using namespace tolms;
 
-constexpr std::size_t kImageBytes = std::size_t{20} << 20;
+const std::size_t kImageBytes = tamsel::bench::sized(std::size_t{20} << 20, std::size_t{64} << 10);
 
 Bytes imageBytes(std::size_t seed) {
     Bytes data(kImageBytes, '\0');
@@ -93,7 +93,10 @@ void BM_NanoBananaBodySent(benchmark::State& state) {
         return sent(HTTP::jsonBody(*built.body.get<GeminiImageRequest>())(post()));
     });
 }
-BENCHMARK(BM_NanoBananaBodySent)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_NanoBananaBodySent)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(tamsel::bench::iterations(3));
 
 // Veo's prediction body with a first and a last frame of 20 MiB each.
 void BM_VeoFramesBodySent(benchmark::State& state) {
@@ -105,7 +108,7 @@ void BM_VeoFramesBodySent(benchmark::State& state) {
     measure(state, 2.0 * kImageBytes,
             [&] { return sent(HTTP::jsonBody(Veo3_1Family::geminiRequest(input, {}))(post())); });
 }
-BENCHMARK(BM_VeoFramesBodySent)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_VeoFramesBodySent)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(tamsel::bench::iterations(3));
 
 // A GPT Image edit form with 16 input images of 20 MiB held in memory.
 void BM_GPTImageEditFormSent(benchmark::State& state) {
@@ -122,7 +125,10 @@ void BM_GPTImageEditFormSent(benchmark::State& state) {
         return sent((*form)(post()));
     });
 }
-BENCHMARK(BM_GPTImageEditFormSent)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_GPTImageEditFormSent)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(tamsel::bench::iterations(3));
 
 // The same form made of 16 files of 20 MiB on disk.
 void BM_MultipartFromFilesSent(benchmark::State& state) {
@@ -144,7 +150,10 @@ void BM_MultipartFromFilesSent(benchmark::State& state) {
         return sent((*form)(post()));
     });
 }
-BENCHMARK(BM_MultipartFromFilesSent)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_MultipartFromFilesSent)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(tamsel::bench::iterations(3));
 
 }  // namespace
 

@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr std::uint64_t kVideoSize = 500ULL << 20;
+const std::uint64_t kVideoSize = tamsel::bench::sized(500ULL << 20, 8ULL << 20);
 
 // The video file, written once per process in pieces (never whole in memory).
 const std::filesystem::path& videoFile() {
@@ -76,7 +76,10 @@ void BM_WavespeedUploadVideoFile500MiB(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kVideoSize));
     state.counters["peak_above_start_MiB"] = peakAbove / (1024.0 * 1024.0);
 }
-BENCHMARK(BM_WavespeedUploadVideoFile500MiB)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_WavespeedUploadVideoFile500MiB)
+    ->Iterations(tamsel::bench::iterations(3))
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 void BM_CurlFormUpload500MiB(benchmark::State& state) {
     const std::filesystem::path& file = videoFile();
@@ -87,7 +90,10 @@ void BM_CurlFormUpload500MiB(benchmark::State& state) {
     tamsel::bench::timeCommand(state, command, "curl");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kVideoSize));
 }
-BENCHMARK(BM_CurlFormUpload500MiB)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_CurlFormUpload500MiB)
+    ->Iterations(tamsel::bench::iterations(3))
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 }  // namespace
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds into build/ (or $TAMSEL_BUILD_DIR): everything, or only the targets named
 # with leading --target options. The remaining arguments go to CMake.
-#   scripts/build.sh --target tamsel -DTAMSEL_BUILD_BENCH=ON
+#   scripts/build.sh --target tamsel -DTAMSEL_BUILD_BENCH=OFF
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${TAMSEL_BUILD_DIR:-build}
@@ -14,5 +14,8 @@ werror=OFF
 check_headers=OFF
 # CI also compiles every header on its own.
 [[ ${CI:-} == true ]] && werror=ON && check_headers=ON
-cmake -S . -B "$build_dir" -G Ninja -DTAMSEL_WERROR=$werror -DTAMSEL_CHECK_HEADERS=$check_headers "$@" >/dev/null
+# The benchmarks too: the test command runs each once, so that one that no longer builds or measures
+# fails there.
+cmake -S . -B "$build_dir" -G Ninja -DTAMSEL_WERROR=$werror -DTAMSEL_CHECK_HEADERS=$check_headers \
+  -DTAMSEL_BUILD_BENCH=ON "$@" >/dev/null
 cmake --build "$build_dir" "${targets[@]}"

@@ -59,7 +59,7 @@ namespace fs = std::filesystem;
 using namespace tamsel::bench;
 
 constexpr int kStalePlaceholders = 30;
-constexpr auto kIdleSpan = 10s;
+const auto kIdleSpan = tamsel::bench::sized<std::chrono::seconds>(10s, 1s);
 constexpr double kQuitAimMilliseconds = 300;
 // The load changes the file (its placeholders go): that is the one save no edit asked for.
 constexpr long kSavesAim = 1;
@@ -155,10 +155,10 @@ BENCHMARK(QuitWithUnsavedEdits)
     ->ArgNames({"settle_s", "page"})
     ->Args({0, 0})
     ->Args({0, 1})
-    ->Args({20, 0})
+    ->Args({tamsel::bench::sized(20, 3), 0})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(tamsel::bench::iterations(3));
 
 // Whether `tree` holds a web process: the page runs, and the process above it has not ended.
 bool showsPage(const std::map<int, ProcessStat>& tree) {
@@ -276,7 +276,7 @@ void IdleAfterLoad(benchmark::State& state) {
         std::fflush(stdout);
     }
 }
-BENCHMARK(IdleAfterLoad)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(IdleAfterLoad)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(tamsel::bench::iterations(5));
 
 // The medians, and whether each aim measured was met.
 void reportAims() {

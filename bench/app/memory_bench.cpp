@@ -74,21 +74,25 @@ Footprint footprintOf(pid_t root) {
 }
 
 // The footprint once it holds still: fifteen samples a second apart within 1 % of each other.
-// Nothing when the processes were not found or the footprint kept moving for five minutes.
+// Nothing when the processes were not found or the footprint kept moving for five minutes. A tiny
+// run asks three samples, and takes the last one when they kept moving for a minute: it only
+// shows that the processes are found and measured.
 std::optional<Footprint> settledFootprint(pid_t root) {
+    const std::size_t kSamples = tamsel::bench::sized<std::size_t>(15, 3);
     std::vector<Footprint> samples;
-    const auto deadline = AppClock::now() + 300s;
+    const auto deadline = AppClock::now() + tamsel::bench::sized<std::chrono::seconds>(300s, 60s);
     while (AppClock::now() < deadline) {
         const Footprint footprint = footprintOf(root);
         if (!footprint.sawWeb || !footprint.sawNetwork) return std::nullopt;
         samples.push_back(footprint);
-        if (samples.size() >= 15) {
-            const auto last = std::span(samples).last(15);
+        if (samples.size() >= kSamples) {
+            const auto last = std::span(samples).last(kSamples);
             const auto [low, high] = std::ranges::minmax(last | std::views::transform(&Footprint::total));
             if (high - low <= 0.01 * high) return samples.back();
         }
         std::this_thread::sleep_for(1s);
     }
+    if (tamsel::bench::tinyRun() && !samples.empty()) return samples.back();
     return std::nullopt;
 }
 
@@ -157,7 +161,7 @@ void SettledMemory(benchmark::State& state) {
                 kAim);
     if (median(ratios) > kAim) missAim(fmt::format("the application within {:.2f} times the bare window", kAim));
 }
-BENCHMARK(SettledMemory)->Iterations(3)->Unit(benchmark::kSecond);
+BENCHMARK(SettledMemory)->Iterations(tamsel::bench::iterations(3))->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -53,7 +53,7 @@ void BareWindowStart(benchmark::State& state) {
         recordStart(state, "bare", bareTimes, start);
     }
 }
-BENCHMARK(BareWindowStart)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BareWindowStart)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(tamsel::bench::iterations(3));
 
 void ApplicationStart(benchmark::State& state) {
     for (auto _ : state) {
@@ -70,7 +70,7 @@ void ApplicationStart(benchmark::State& state) {
         app.waitForExit(30s);
     }
 }
-BENCHMARK(ApplicationStart)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(ApplicationStart)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(tamsel::bench::iterations(3));
 
 }  // namespace
 

@@ -79,7 +79,7 @@ void LoadStepsInBarePage(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(LoadStepsInBarePage)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(LoadStepsInBarePage)->Unit(benchmark::kMillisecond)->Iterations(tamsel::bench::iterations(1));
 
 void BareLoad(benchmark::State& state) {
     const std::string& text = document();
@@ -98,7 +98,7 @@ void BareLoad(benchmark::State& state) {
         std::fflush(stdout);
     }
 }
-BENCHMARK(BareLoad)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BareLoad)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(tamsel::bench::iterations(3));
 
 void LiveLoad(benchmark::State& state) {
     const std::string& text = document();
@@ -117,7 +117,7 @@ void LiveLoad(benchmark::State& state) {
         std::fflush(stdout);
     }
 }
-BENCHMARK(LiveLoad)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(LiveLoad)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(tamsel::bench::iterations(3));
 
 }  // namespace
 

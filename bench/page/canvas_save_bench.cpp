@@ -181,11 +181,11 @@ void SaveAfterAnEdit(benchmark::State& state) {
     state.counters["frame_gap_ratio"] = without > 0 ? with / without : 0;
     state.counters["longest_stall_ms"] = median(stallsPerSave);
 }
-BENCHMARK(SaveAfterAnEdit)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
+BENCHMARK(SaveAfterAnEdit)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(tamsel::bench::iterations(7));
 
 void OneShapeEditBySize(benchmark::State& state) {
-    constexpr int kSizes[] = {1'000, 50'000};
-    constexpr int kEdits = 7;
+    const int kSizes[] = {tamsel::bench::sized(1'000, 100), tamsel::bench::sized(50'000, 400)};
+    const int kEdits = tamsel::bench::sized(7, 2);
     double medians[2] = {};
     for (auto _ : state) {
         for (int size = 0; size < 2; ++size) {
@@ -216,7 +216,7 @@ void OneShapeEditBySize(benchmark::State& state) {
     }
     state.counters["ratio"] = medians[0] > 0 ? medians[1] / medians[0] : 0;
 }
-BENCHMARK(OneShapeEditBySize)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(OneShapeEditBySize)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(tamsel::bench::iterations(1));
 
 }  // namespace
 

@@ -34,7 +34,7 @@ using tamsel::records::GenerationEvent;
 using tamsel::records::Ruck;
 
 constexpr int kJobs = 20;
-constexpr auto kMeasured = 20s;
+const auto kMeasured = tamsel::bench::sized<std::chrono::seconds>(20s, 2s);
 
 double processCpuSeconds() {
     timespec now{};
@@ -152,7 +152,7 @@ BENCHMARK(TwentyRunningPlaceholders)
     ->Arg(kDocumentShapeCount)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->Iterations(1);
+    ->Iterations(tamsel::bench::iterations(1));
 
 }  // namespace
 

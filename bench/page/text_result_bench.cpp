@@ -125,19 +125,21 @@ void TextShapeOfLength(benchmark::State& state) {
     }
 }
 BENCHMARK(TextShapeOfLength)
-    ->Arg(10'000)
-    ->Arg(30'000)
-    ->Arg(100'000)
-    ->Arg(300'000)
+    ->Apply([](benchmark::internal::Benchmark* bench) {
+        for (const int length : {10'000, 30'000, 100'000, 300'000}) {
+            if (length == 10'000 || !tamsel::bench::tinyRun()) bench->Arg(length);
+        }
+    })
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->Iterations(3);
+    ->Iterations(tamsel::bench::iterations(3));
 
 void TextResultOfTwoMillion(benchmark::State& state) {
     LiveCanvas live;
     if (!startCanvas(state, live)) return;
-    const tamsel::records::Tolm result{
-        .id = Uuid::random(), .kind = tamsel::records::Tolm::Kind::text, .dataRef = proseOfLength(2'000'000)};
+    const tamsel::records::Tolm result{.id = Uuid::random(),
+                                       .kind = tamsel::records::Tolm::Kind::text,
+                                       .dataRef = proseOfLength(tamsel::bench::sized(2'000'000, 20'000))};
     const canvas::page::PlaceholderBounds bounds{.x = 0, .y = 0, .width = 600, .height = 400};
     for (auto _ : state) {
         const auto placement = measure(live, [&](auto done) {
@@ -147,11 +149,14 @@ void TextResultOfTwoMillion(benchmark::State& state) {
             state.SkipWithError("the text was not placed");
             return;
         }
-        report(state, *placement, "2000000 through the presenter");
+        report(state, *placement, (std::to_string(result.dataRef.size()) + " through the presenter").c_str());
         if (!clear(state, live)) return;
     }
 }
-BENCHMARK(TextResultOfTwoMillion)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(TextResultOfTwoMillion)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(tamsel::bench::iterations(3));
 
 }  // namespace
 

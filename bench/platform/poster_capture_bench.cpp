@@ -22,18 +22,20 @@ namespace fs = std::filesystem;
 
 constexpr double kPosterTime = 2.5;
 
-// One clip for the whole run: 4 s of 3840x2160 at 30 fps, a key frame every second.
+// One clip for the whole run: 4 s of 3840x2160 (320x180 in a tiny run) at 30 fps, a key frame every
+// second.
 const tamsel::testing::TempDir& clipFolder() {
     static const auto folder = [] {
         auto made = std::make_unique<tamsel::testing::TempDir>("tamsel-bench-poster-");
-        tamsel::testing::writeTestVideo(*made / "clip.mp4", tamsel::testing::TestVideo{.width = 3840,
-                                                                                       .height = 2160,
-                                                                                       .frameCount = 120,
-                                                                                       .frameRate = {30, 1},
-                                                                                       .encoder = "libx264",
-                                                                                       .bitRate = 20'000'000,
-                                                                                       .keyFrameInterval = 30,
-                                                                                       .detailed = true});
+        tamsel::testing::writeTestVideo(*made / "clip.mp4",
+                                        tamsel::testing::TestVideo{.width = tamsel::bench::sized(3840, 320),
+                                                                   .height = tamsel::bench::sized(2160, 180),
+                                                                   .frameCount = 120,
+                                                                   .frameRate = {30, 1},
+                                                                   .encoder = "libx264",
+                                                                   .bitRate = 20'000'000,
+                                                                   .keyFrameInterval = 30,
+                                                                   .detailed = true});
         return made;
     }();
     return *folder;
@@ -51,7 +53,7 @@ void BM_PosterCapture4K(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_PosterCapture4K)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_PosterCapture4K)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(tamsel::bench::iterations(10));
 
 void BM_FfmpegCommandLine4K(benchmark::State& state) {
     const auto& folder = clipFolder();
@@ -63,7 +65,10 @@ void BM_FfmpegCommandLine4K(benchmark::State& state) {
                                             (folder / "clip.mp4").string(), (folder / "cli_poster.jpg").string());
     tamsel::bench::timeCommand(state, command, "ffmpeg");
 }
-BENCHMARK(BM_FfmpegCommandLine4K)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_FfmpegCommandLine4K)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(tamsel::bench::iterations(10));
 
 }  // namespace
 

@@ -24,7 +24,7 @@ using tamsel::records::Ruck;
 using tamsel::records::RuckPack;
 using tamsel::records::Tolm;
 
-constexpr std::uint64_t kVideoBytes = 1ull << 30;
+const std::uint64_t kVideoBytes = tamsel::bench::sized(1ull << 30, 1ull << 20);
 
 const tamsel::testing::TempDir& workspace() {
     static const auto folder = [] {
@@ -74,14 +74,20 @@ void BM_JobFolderWith1GiBVideo(benchmark::State& state) {
     }
     state.counters["peak_added_MiB"] = peakAdded / (1024.0 * 1024.0);
 }
-BENCHMARK(BM_JobFolderWith1GiBVideo)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_JobFolderWith1GiBVideo)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(tamsel::bench::iterations(3));
 
 void BM_Sha256sumOfTheSameFile(benchmark::State& state) {
     const auto& folder = workspace();
     const std::string command = fmt::format("sha256sum '{}' >/dev/null", (folder / "assets" / "video.mp4").string());
     tamsel::bench::timeCommand(state, command, "sha256sum");
 }
-BENCHMARK(BM_Sha256sumOfTheSameFile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_Sha256sumOfTheSameFile)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(tamsel::bench::iterations(3));
 
 }  // namespace
 

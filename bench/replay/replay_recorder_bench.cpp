@@ -24,8 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tamsel::replay;
 
-constexpr int kShapes = 1000;
-constexpr int kSteps = 60;  // one second of a drag at 60 frames a second
+const int kShapes = tamsel::bench::sized(1000, 50);
+const int kSteps = tamsel::bench::sized(60, 5);  // one second of a drag at 60 frames a second
 
 std::string shapeRecord(int shape, double dx) {
     return fmt::format(
@@ -127,7 +127,10 @@ void BM_ReplayRecorderDrag(benchmark::State& state) {
     state.counters["shape_records_per_s"] = kSteps * kShapes * iterations / totalSeconds;
     state.counters["input_MB_per_s"] = static_cast<double>(textBytes) * iterations / totalSeconds / 1e6;
 }
-BENCHMARK(BM_ReplayRecorderDrag)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReplayRecorderDrag)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(tamsel::bench::iterations(3));
 
 // The same canvas-change lines the recorder wrote, compressed by the zstd tool from a file.
 void BM_ZstdToolSameLines(benchmark::State& state) {
@@ -152,7 +155,10 @@ void BM_ZstdToolSameLines(benchmark::State& state) {
     state.counters["line_MB_per_s"] =
         benchmark::Counter(static_cast<double>(bytes) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_ZstdToolSameLines)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ZstdToolSameLines)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(tamsel::bench::iterations(5));
 
 }  // namespace
 

@@ -1,18 +1,8 @@
 #include "generation/job_analytics.hpp"
 
-#include "canvas/model/shape_tolm.hpp"
 #include "generation/ruck_generation_workflow.hpp"
 
 namespace tamsel::generation {
-
-std::vector<records::Tolm> selectionTolms(const canvas::SelectionContext& selection) {
-    std::vector<records::Tolm> items;
-    items.reserve(selection.shapes.size());
-    for (const canvas::TldrawShape& shape : selection.shapes) {
-        items.push_back(canvas::makeTolm(shape));
-    }
-    return items;
-}
 
 JobAnalytics::JobAnalytics(GenerationAnalytics* analytics, records::Ruck::Provider provider,
                            records::Ruck::OutputKind outputKind, std::filesystem::path workspaceFolder)

@@ -1,7 +1,7 @@
 #pragma once
 
 // What both generation roads (the executors' and the catalogue models') do alike for one job:
-// they make its input items from the selection, and tell analytics that it started, that it
+// they tell analytics that it started, that it
 // succeeded, or why it failed, with every prompt and input path the job has seen taken out of the
 // reason.
 
@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "canvas/model/selection_context.hpp"
 #include "generation/private_values.hpp"
 #include "records/ruck.hpp"
 #include "records/tolm.hpp"
@@ -17,9 +16,6 @@
 namespace tamsel::generation {
 
 class GenerationAnalytics;
-
-// The selection's shapes as input items, in the selection's order.
-std::vector<records::Tolm> selectionTolms(const canvas::SelectionContext& selection);
 
 class JobAnalytics {
 public:

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "canvas/model/shape_tolm.hpp"
 #include "generation/job_analytics.hpp"
 #include "generation/preprocessing/reference_image_preprocessor.hpp"
 #include "jobs/video_ruck_parameters.hpp"
@@ -118,7 +119,7 @@ Ruck RuckGenerationWorkflow::makeRuck(RuckOperation operation, APIService servic
 void RuckGenerationWorkflow::run(RuckOperation operation, APIService service, const std::optional<std::string>& model,
                                  const canvas::SelectionContext& selection, const CurrentSelection& currentSelection,
                                  std::stop_token stop) const {
-    std::vector<Tolm> items = selectionTolms(selection);
+    std::vector<Tolm> items = canvas::makeTolms(selection.shapes);
     Ruck ruck = makeRuck(operation, service, model, selection, items);
     ruck.highFidelity = highFidelity;
     // What the job's failure may tell analytics is cleaned of the job's prompts and input paths,

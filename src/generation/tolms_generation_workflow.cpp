@@ -10,6 +10,7 @@
 
 #include "accounts/service_endpoints.hpp"
 #include "build_config.hpp"
+#include "canvas/model/shape_tolm.hpp"
 #include "generation/application_services.hpp"
 #include "generation/job_analytics.hpp"
 #include "jobs/generation_status_tracker.hpp"
@@ -498,7 +499,7 @@ void TolmsGenerationWorkflow::run(const std::shared_ptr<const tolms::Model>& mod
         return;
     }
     platform::Clock& clock = *services.clock;
-    const std::vector<Tolm> inputTolms = selectionTolms(selection);
+    const std::vector<Tolm> inputTolms = canvas::makeTolms(selection.shapes);
     const records::GenerationContext context = makeContext(*model, inputTolms, selection);
     const std::string modelName = model->name();
     const records::GenerationStatusNotifier notifier = coordinator.statusNotifier();

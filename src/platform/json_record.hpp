@@ -296,15 +296,6 @@ void writeMember(Json& json, const Record& record, const Field& field) {
 }
 }  // namespace json_record_detail
 
-// Sets the member, written by its type, only when the optional holds a value: optional fields are
-// left out, never written as null.
-template <class Json, class T>
-void setOptional(Json& object, std::string_view key, const std::optional<T>& value) {
-    if (value) {
-        object[std::string(key)] = json_record_detail::nestedJsonOf<Json>(*value);
-    }
-}
-
 template <JsonRecord T, class Json>
 Json jsonOf(const T& record) {
     Json json = Json::object();

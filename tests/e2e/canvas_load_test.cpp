@@ -7,13 +7,12 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "canvas/model/fixtures.hpp"
 #include "e2e/app_driver.hpp"
 #include "e2e/app_session.hpp"
 #include "platform/atomic_file.hpp"
@@ -25,10 +24,10 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-json canvasFixture(const std::string& name) {
-    std::ifstream in(std::filesystem::path(TAMSEL_SOURCE_DIR) / "tests" / "fixtures" / "canvas" / name,
-                     std::ios::binary);
-    return json::parse(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+// The snapshot of every kind of record, read once for all the tests.
+const json& allKinds() {
+    static const json snapshot = json::parse(readCanvasFixture("all-kinds.json"));
+    return snapshot;
 }
 
 // The page's answer to loading `document`, as JSON.
@@ -47,7 +46,7 @@ TEST(CanvasLoad, TheEditorKeepsWorkingAfterADocumentWithAShapeItCannotDraw) {
     // The application's own load of the active collection comes first.
     ASSERT_TRUE(app.waitForEvent("canvasLoaded", kPageAnswerLimit));
 
-    const json fixture = canvasFixture("all-kinds.json");
+    const json fixture = allKinds();
     const json whole = load(app, fixture);
     ASSERT_TRUE(whole.is_object()) << whole;
     EXPECT_EQ(whole["success"], true);
@@ -86,7 +85,7 @@ std::string memberText(const json& store, const std::string& id) {
 
 TEST(CanvasLoad, ACollectionWithRecordsTheCanvasCannotHoldOpensToldAndKeepsThemInItsFile) {
     TempDir home;
-    json document = canvasFixture("all-kinds.json");
+    json document = allKinds();
     json& store = document["store"];
     store["shape:geo"]["parentId"] = "shape:geo";                 // its own parent
     store["asset:photo"]["props"]["src"] = "file:///etc/passwd";  // a source the page refuses
@@ -124,7 +123,7 @@ TEST(CanvasLoad, ACollectionWithRecordsTheCanvasCannotHoldOpensToldAndKeepsThemI
 
 TEST(CanvasLoad, OneShapeTheSchemaRefusesLeavesTheOtherShapesOnAWorkingCanvas) {
     TempDir home;
-    const json fixture = canvasFixture("all-kinds.json");
+    const json fixture = allKinds();
     json document = {{"schema", fixture["schema"]}, {"store", json::object()}};
     json& store = document["store"];
     for (const char* id : {"page:page", "document:document", "user:tamsel"}) store[id] = fixture["store"][id];
@@ -187,7 +186,7 @@ TEST(CanvasLoad, OneShapeTheSchemaRefusesLeavesTheOtherShapesOnAWorkingCanvas) {
 
 TEST(CanvasLoad, ARecordMadeUnderTheIdOfOneLeftOutTakesAnotherAndBothAreBackAfterARestart) {
     TempDir home;
-    json document = canvasFixture("all-kinds.json");
+    json document = allKinds();
     json& store = document["store"];
     // Left out with the image that shows it.
     store["asset:photo"]["props"]["src"] = "file:///etc/passwd";

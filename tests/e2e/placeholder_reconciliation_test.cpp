@@ -6,12 +6,11 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "canvas/model/fixtures.hpp"
 #include "canvas/model/page_contract.hpp"
 #include "e2e/app_driver.hpp"
 #include "platform/atomic_file.hpp"
@@ -29,11 +28,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 namespace functions = canvas::page::functions;
-
-json canvasFixture(const std::string& name) {
-    std::ifstream in(fs::path(TAMSEL_SOURCE_DIR) / "tests" / "fixtures" / "canvas" / name, std::ios::binary);
-    return json::parse(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
-}
 
 // A placeholder as the page saves one, for job `interactionId`, at (x, y).
 json placeholderAt(const json& like, const std::string& shapeId, const platform::Uuid& interactionId, double x,
@@ -70,7 +64,7 @@ TEST(PlaceholderReconciliation, AResultStoredWhileItsCollectionWasClosedTakesIts
                                          .meta = {{"filename", "result.png"}}});
     ASSERT_TRUE(records::PendingResultTracker(workspace / "assets").hasPendingResult(finished));
 
-    const json fixture = canvasFixture("all-kinds.json");
+    const json fixture = json::parse(readCanvasFixture("all-kinds.json"));
     const json& like = fixture["store"]["shape:placeholder1"];
     json store = {{"page:page", fixture["store"]["page:page"]},
                   {"document:document", fixture["store"]["document:document"]},

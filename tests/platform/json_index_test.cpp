@@ -10,17 +10,12 @@
 #include <random>
 #include <sstream>
 
+#include "canvas/model/fixtures.hpp"
+
 namespace tamsel::platform {
 namespace {
 
 using nlohmann::json;
-
-std::string canvasFixture(const std::string& name) {
-    std::ifstream in(std::string(TAMSEL_SOURCE_DIR) + "/tests/fixtures/canvas/" + name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // A copy of a text that ends where a readable page ends, with an unreadable page after it: a
 // reader that looks one byte past the end faults at once, with or without a sanitizer.
@@ -173,8 +168,8 @@ std::string randomDocument(unsigned seed) {
 
 std::vector<std::string> allTexts() {
     std::vector<std::string> texts = edgeTexts();
-    texts.push_back(canvasFixture("all-kinds.json"));
-    texts.push_back(canvasFixture("inline-media.json"));
+    texts.push_back(readCanvasFixture("all-kinds.json"));
+    texts.push_back(readCanvasFixture("inline-media.json"));
     for (unsigned seed = 1; seed <= 5; ++seed) texts.push_back(randomDocument(seed));
     return texts;
 }
@@ -341,7 +336,7 @@ TEST(JsonIndexTest, SourceIsTheValueAsWritten) {
 
     // Every value of every text the index takes, each read again from its own text, in compact and
     // pretty form, reading no byte past the end.
-    std::vector<std::string> texts = {canvasFixture("all-kinds.json")};
+    std::vector<std::string> texts = {readCanvasFixture("all-kinds.json")};
     texts.push_back(parseJson(texts.front())->dump(2));
     for (const auto& text : edgeTexts()) texts.push_back(text);
     for (const auto& text : texts) {

@@ -387,13 +387,5 @@ TEST(WriteJsonTest, RefusesValuesWithoutAJsonForm) {
     }
 }
 
-TEST(SetOptionalTest, LeavesAbsentValuesOut) {
-    ordered_json record;
-    setOptional(record, "model", std::optional<std::string>("gpt-image-1"));
-    setOptional(record, "error", std::optional<std::string>());
-    setOptional(record, "id", std::optional<Uuid>(Uuid::parse("e621e1f8-c36c-495a-93fc-0c247a3e6e5f")));
-    EXPECT_EQ(writeJson(record), R"({"model":"gpt-image-1","id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F"})");
-}
-
 }  // namespace
 }  // namespace tamsel::platform

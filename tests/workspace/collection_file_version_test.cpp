@@ -84,7 +84,10 @@ TEST(CollectionFileVersion, AChangedFileThatCannotBeReadIsAnError) {
     fs::remove(file);
     // A regular file as stat sees it whose first bytes no read gets, whoever runs the test.
     fs::create_symlink("/proc/self/mem", file);
-    EXPECT_FALSE(changedOnDisk(file, known).has_value());
+    const auto changed = changedOnDisk(file, known);
+    ASSERT_FALSE(changed.has_value());
+    EXPECT_EQ(changed.error().path, file);
+    EXPECT_EQ(changed.error().errorCode(), std::errc::io_error) << changed.error().message();
 }
 
 TEST(CollectionFileVersion, KeptVersionIsABackupOfItsCollectionAndReplacesNone) {

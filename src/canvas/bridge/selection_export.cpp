@@ -31,8 +31,7 @@ SelectionExport::~SelectionExport() {
 }
 
 void SelectionExport::exportSelectedTolms() {
-    std::vector<records::Tolm> tolms;
-    for (const TldrawShape& shape : state_.selectedShapesForExport()) tolms.push_back(makeTolm(shape));
+    std::vector<records::Tolm> tolms = makeTolms(state_.selectedShapesForExport());
     // One picker at a time: a second request while a chooser is open is refused by that picker.
     if (!picker_ || !picker_->inProgress()) {
         picker_ = platform::ui::DocumentPicker::create(platform::ui::windowOf(view_ ? GTK_WIDGET(view_()) : nullptr),

@@ -48,8 +48,11 @@ public:
 
     // The snapshot text: {"store":{members},"schema":schema}.
     std::string text() const { return joined(false); }
-    // The snapshot text as the save writes it: text() with the addresses of this run's loopback
-    // asset server made relative, as LocalAssetServer::makeAssetURLsRelative makes them.
+    // The snapshot text as the save writes it when it finds no other work: text() with the records'
+    // addresses of this run's loopback asset server made relative, as
+    // LocalAssetServer::makeAssetURLsRelative makes them. The schema is left as the page wrote it:
+    // one holding such an address (no page writes one) makes mayBeRewritten() true, and the save
+    // then goes over the whole text.
     std::string fileText() const { return joined(true); }
     std::size_t size() const { return members_.size(); }
     // The snapshot's "schema" as JSON text.

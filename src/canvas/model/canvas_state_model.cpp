@@ -61,11 +61,7 @@ bool CanvasStateModel::hasGeoShapes() const {
 }
 
 const std::vector<records::Tolm>& CanvasStateModel::selectedTolms() {
-    if (!cachedTolms_) {
-        std::vector<records::Tolm> items;
-        for (const TldrawShape& shape : flattenedSelectedShapes()) items.push_back(makeTolm(shape));
-        cachedTolms_ = std::move(items);
-    }
+    if (!cachedTolms_) cachedTolms_ = makeTolms(flattenedSelectedShapes());
     return *cachedTolms_;
 }
 

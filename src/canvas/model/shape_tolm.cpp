@@ -215,6 +215,13 @@ Tolm makeTolm(const TldrawShape& shape) {
     return newTolm(Tolm::Kind::shape, shape.id, std::move(meta));
 }
 
+std::vector<Tolm> makeTolms(std::span<const TldrawShape> shapes) {
+    std::vector<Tolm> items;
+    items.reserve(shapes.size());
+    for (const TldrawShape& shape : shapes) items.push_back(makeTolm(shape));
+    return items;
+}
+
 Tolm makeTolm(const PackInputFile& input) {
     StringMap meta;
     meta[records::metaKey::kShapeId] = input.shapeId;

@@ -5,8 +5,10 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "canvas/model/shape.hpp"
 #include "records/ruck_pack.hpp"
@@ -27,6 +29,8 @@ records::StringMap tolmMetadata(const TldrawShape& shape);
 
 // A new item for the shape, made now. Needs nothing but the shape.
 records::Tolm makeTolm(const TldrawShape& shape);
+// A new item for each shape, in the shapes' order.
+std::vector<records::Tolm> makeTolms(std::span<const TldrawShape> shapes);
 
 // One input file of a job folder, as the job folder lists it.
 struct PackInputFile {

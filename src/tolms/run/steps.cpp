@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include <fmt/format.h>
@@ -226,13 +227,19 @@ Outcome<PipelineInput> loadOne(const PipelineInput& input, const InputUploader* 
         PipelineError(PipelineError::InvalidInputFormat{std::string(Kind::word), input.description()}));
 }
 
-// Each input through `load`, one after another; the first failure ends the list.
-template <class Load>
-Outcome<std::vector<PipelineInput>> mapInputs(const std::vector<PipelineInput>& inputs, Load load) {
-    std::vector<PipelineInput> loaded;
-    loaded.reserve(inputs.size());
-    for (const PipelineInput& input : inputs) {
-        loaded.push_back(TAMSEL_TRY(load(input)));
+// Each input of the list through `load`, one after another: an input alone, or a reference's
+// image rebuilt at its position. The first failure ends the list.
+template <class Element, class Load>
+Outcome<std::vector<Element>> mapInputs(const std::vector<Element>& elements, Load load) {
+    std::vector<Element> loaded;
+    loaded.reserve(elements.size());
+    for (const Element& element : elements) {
+        if constexpr (std::is_same_v<Element, PositionedImageReference>) {
+            auto image = TAMSEL_TRY(load(element.image()));
+            loaded.emplace_back(std::move(image), element.position());
+        } else {
+            loaded.push_back(TAMSEL_TRY(load(element)));
+        }
     }
     return loaded;
 }
@@ -243,38 +250,44 @@ Outcome<std::vector<PipelineInput>> loadList(const std::vector<PipelineInput>& i
     return mapInputs(inputs, [&](const PipelineInput& input) { return loadOne<Kind>(input, uploader, auth, stop); });
 }
 
-// Each reference's image through `load`, rebuilt at its position.
-template <class Load>
-Outcome<std::vector<PositionedImageReference>> mapPositioned(const std::vector<PositionedImageReference>& references,
-                                                             Load load) {
-    std::vector<PositionedImageReference> loaded;
-    loaded.reserve(references.size());
-    for (const PositionedImageReference& reference : references) {
-        auto image = TAMSEL_TRY(load(reference.image()));
-        loaded.emplace_back(std::move(image), reference.position());
-    }
-    return loaded;
-}
+// One list's work for runTogether; `busy` when the list holds something to work on.
+struct ListWork {
+    bool busy;
+    std::function<void()> run;
+};
 
-// Runs each piece of work on a thread of its own and waits for all of them: the lists of a bundle
-// are worked on at the same time, and a failure neither stops nor skips the others. What a piece
-// throws is thrown again here once every thread has ended, since leaving its thread would end the
-// process.
-void runTogether(std::initializer_list<std::function<void()>> works) {
+// Runs the pieces of work at the same time and waits for all of them: the lists of a bundle are
+// worked on together, and a failure neither stops nor skips the others. Each busy piece but the
+// last gets a thread of its own, the last runs on this one, and an idle piece (an empty list,
+// done at once) needs no thread. What a piece throws is thrown again here once every piece has
+// ended, since leaving its thread would end the process.
+void runTogether(std::initializer_list<ListWork> works) {
     std::vector<std::exception_ptr> thrown(works.size());
+    const auto guarded = [](const ListWork& work, std::exception_ptr& slot) {
+        try {
+            work.run();
+        } catch (...) {
+            slot = std::current_exception();
+        }
+    };
+    const ListWork* last = nullptr;
+    for (const ListWork& work : works) {
+        if (work.busy) last = &work;
+    }
     {
         // Destroying the threads joins them, the ones already running too when starting one fails.
         std::vector<std::jthread> threads;
-        threads.reserve(works.size());
         std::size_t index = 0;
-        for (const std::function<void()>& work : works) {
-            threads.emplace_back([&work, &slot = thrown[index++]] {
-                try {
-                    work();
-                } catch (...) {
-                    slot = std::current_exception();
-                }
-            });
+        for (const ListWork& work : works) {
+            std::exception_ptr& slot = thrown[index++];
+            if (work.busy && &work != last) {
+                threads.emplace_back([guarded, piece = &work, thrownBy = &slot] { guarded(*piece, *thrownBy); });
+            }
+        }
+        index = 0;
+        for (const ListWork& work : works) {
+            std::exception_ptr& slot = thrown[index++];
+            if (!work.busy || &work == last) guarded(work, slot);
         }
     }
     for (const std::exception_ptr& exception : thrown) {
@@ -307,14 +320,15 @@ StepResult LoadInputStep::execute(const PipelineContext& context, std::stop_toke
     std::optional<Outcome<std::vector<PipelineInput>>> audios;
     std::optional<Outcome<std::vector<PositionedImageReference>>> positioned;
     runTogether({
-        [&] { images = loadList<ImageKind>(input.images, uploader, auth, stop); },
-        [&] { videos = loadList<VideoKind>(input.videos, uploader, auth, stop); },
-        [&] { audios = loadList<AudioKind>(input.audios, uploader, auth, stop); },
-        [&] {
-            positioned = mapPositioned(input.positionedImages, [&](const PipelineInput& image) {
-                return loadOne<ImageKind>(image, uploader, auth, stop);
-            });
-        },
+        {!input.images.empty(), [&] { images = loadList<ImageKind>(input.images, uploader, auth, stop); }},
+        {!input.videos.empty(), [&] { videos = loadList<VideoKind>(input.videos, uploader, auth, stop); }},
+        {!input.audios.empty(), [&] { audios = loadList<AudioKind>(input.audios, uploader, auth, stop); }},
+        {!input.positionedImages.empty(),
+         [&] {
+             positioned = mapInputs(input.positionedImages, [&](const PipelineInput& image) {
+                 return loadOne<ImageKind>(image, uploader, auth, stop);
+             });
+         }},
     });
     // The first failure in the bundle's order is the step's, whichever list ended first.
     auto loadedImages = TAMSEL_TRY(std::move(*images));
@@ -409,8 +423,8 @@ StepResult ConstrainImageDimensionsStep::execute(const PipelineContext& context,
     std::optional<Outcome<std::vector<PositionedImageReference>>> positioned;
     const auto redrawWithStop = [&](const PipelineInput& image) { return redraw(image, stop); };
     runTogether({
-        [&] { images = mapInputs(input.images, redrawWithStop); },
-        [&] { positioned = mapPositioned(input.positionedImages, redrawWithStop); },
+        {!input.images.empty(), [&] { images = mapInputs(input.images, redrawWithStop); }},
+        {!input.positionedImages.empty(), [&] { positioned = mapInputs(input.positionedImages, redrawWithStop); }},
     });
     InputBundle bundle = input;
     bundle.images = TAMSEL_TRY(std::move(*images));

@@ -32,13 +32,18 @@ std::string featureDiscoveryPrefix(bool testRun) {
     return testRun ? "com.kivoden.test" : "com.tamselplevik";
 }
 
+// The keys are appended onto one string: GCC 12 sees the chain of operator+ on temporaries as
+// writing out of bounds (-Warray-bounds) once it is inlined.
 std::string globalFeatureKey(std::string_view featureKey, bool testRun) {
-    return featureDiscoveryPrefix(testRun) + ".features." + std::string(featureKey);
+    std::string key = featureDiscoveryPrefix(testRun);
+    key.append(".features.").append(featureKey);
+    return key;
 }
 
 std::string collectionFeatureKey(const platform::Uuid& collectionId, std::string_view featureKey, bool testRun) {
-    return featureDiscoveryPrefix(testRun) + ".features.collection." + collectionId.text() + "." +
-           std::string(featureKey);
+    std::string key = featureDiscoveryPrefix(testRun);
+    key.append(".features.collection.").append(collectionId.text()).append(".").append(featureKey);
+    return key;
 }
 
 GlobalFeatureDiscoveryState::GlobalFeatureDiscoveryState(std::string_view featureKey,

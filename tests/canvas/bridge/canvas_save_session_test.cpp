@@ -826,8 +826,14 @@ TEST_F(CanvasSaveSessionTest, AChangedFileThatCannotBeReadIsNeverWrittenOver) {
     fs::create_symlink("/proc/self/mem", canvasFile());
 
     post(page::messages::DocumentDidChange::kName, "changed");
+    const platform::LogCapture logs;
     EXPECT_FALSE(save(true));
     EXPECT_TRUE(fs::is_symlink(canvasFile()));
+    // Refused for that reason, and not for another that would also fail the save.
+    EXPECT_TRUE(
+        logs.contains(platform::LogLevel::error, "the file was changed by another program and could not be read: "))
+        << "no log of why the save failed";
+    EXPECT_TRUE(logs.contains(platform::LogLevel::error, canvasFile().string()));
 }
 
 // A save that cannot write the file tells the person once, whatever number of saves then fail, and

@@ -4,18 +4,12 @@
 #include "canvas/model/shape_decoding.hpp"
 #include "canvas/model/shape_meta.hpp"
 #include "canvas/model/shape_parser.hpp"
+#include "decoded.hpp"
 
 namespace tamsel::canvas {
 namespace {
 
 using nlohmann::json;
-
-// One record read by its table from a parsed document, as the selection message is read.
-template <class Record>
-std::expected<Record, JsonError> decoded(const json& value) {
-    return platform::readJson<Record>(
-        platform::DocumentView(platform::DocumentNode(value), platform::JsonPlace::top("")));
-}
 
 RichTextDocument document(const json& value) {
     auto read = decoded<RichTextDocument>(value);

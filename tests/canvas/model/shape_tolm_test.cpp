@@ -3,6 +3,7 @@
 #include "canvas/model/shape_decoding.hpp"
 #include "canvas/model/shape_parser.hpp"
 #include "canvas/model/shape_tolm.hpp"
+#include "decoded.hpp"
 #include "fixtures.hpp"
 #include "support/temp_dir.hpp"
 
@@ -54,9 +55,7 @@ TEST(ShapeTolm, TextShapes) {
     // A present but empty plain text wins over the rich text.
     TextShapeProps props;
     props.plainText = "";
-    props.richText = platform::readJson<RichTextDocument>(
-                         platform::DocumentView(platform::DocumentNode(rich("ignored")), platform::JsonPlace::top("")))
-                         .value();
+    props.richText = decoded<RichTextDocument>(rich("ignored")).value();
     TldrawShape empty;
     empty.type = "text";
     empty.props = props;

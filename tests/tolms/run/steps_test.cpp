@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <semaphore>
+#include <set>
+#include <thread>
 
 #include "support/fake_http_server.hpp"
 #include "support/temp_dir.hpp"
@@ -316,6 +319,49 @@ TEST(LoadInputStepTogetherTest, ListsOfEachKindLoadAtTheSameTimeAndTheBundlesOrd
     const auto failed = LoadInputStep(bothFail).execute(makeContext(bundle), {});
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), PipelineError(PipelineError::UploadFailed{"image quota"})) << failed.error().message();
+}
+
+// Notes the thread each upload ran on.
+class ThreadNotingUploader : public UploadingProvider {
+public:
+    std::set<std::thread::id> threads() const {
+        std::lock_guard lock(mutex_);
+        return threads_;
+    }
+    std::expected<URL, PipelineError> uploadImage(const Bytes& data, ImageFormat format, const RequestModifier& auth,
+                                                  std::stop_token stop) const override {
+        note();
+        return UploadingProvider::uploadImage(data, format, auth, std::move(stop));
+    }
+    std::expected<URL, PipelineError> uploadVideo(const Bytes& data, VideoFormat format, const RequestModifier& auth,
+                                                  std::stop_token stop) const override {
+        note();
+        return UploadingProvider::uploadVideo(data, format, auth, std::move(stop));
+    }
+
+private:
+    void note() const {
+        std::lock_guard lock(mutex_);
+        threads_.insert(std::this_thread::get_id());
+    }
+    mutable std::mutex mutex_;
+    mutable std::set<std::thread::id> threads_;
+};
+
+TEST(LoadInputStepTogetherTest, OnlyListsBesideAnotherGetAThreadOfTheirOwn) {
+    // One list: loaded right on the step's thread, with no thread for the empty ones.
+    const auto alone = std::make_shared<ThreadNotingUploader>();
+    const InputBundle images{.images = {PipelineInput::imageData("i", ImageFormat::png)}};
+    ASSERT_TRUE(LoadInputStep(alone).execute(makeContext(images), {}));
+    EXPECT_EQ(alone->threads(), std::set{std::this_thread::get_id()});
+
+    // Two lists: one of them elsewhere.
+    const auto two = std::make_shared<ThreadNotingUploader>();
+    InputBundle both = images;
+    both.videos = {PipelineInput::videoData("v", VideoFormat::mp4)};
+    ASSERT_TRUE(LoadInputStep(two).execute(makeContext(both), {}));
+    EXPECT_EQ(two->threads().size(), 2u);
+    EXPECT_EQ(two->uploads().size(), 2u);
 }
 
 // ---- constraints on the inputs ----

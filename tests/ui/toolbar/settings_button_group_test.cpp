@@ -3,6 +3,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -159,19 +160,29 @@ TEST_F(SettingsButtonGroupTest, AChoiceHoldsFadesAndThenClosesThePopoverOnce) {
     EXPECT_EQ(aspectRatio->popoverOpacity.get(), 1);
 }
 
-TEST_F(SettingsButtonGroupTest, AProviderThatGoesTakesItsFadeOutWithIt) {
-    // A context numbers its sources in the order they are made: the fade-out's timer is the one
-    // after this marker.
-    const guint marker = g_idle_add([](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr);
-    g_source_remove(marker);
-    background->fadeOutAndDismiss();
-    ASSERT_NE(g_main_context_find_source_by_id(nullptr, marker + 1), nullptr);
+// How many sources the main context dispatched within `span`.
+int dispatchesWithin(milliseconds span) {
+    int dispatched = 0;
+    for (const auto end = std::chrono::steady_clock::now() + span; std::chrono::steady_clock::now() < end;) {
+        if (g_main_context_iteration(nullptr, FALSE)) {
+            ++dispatched;
+        } else {
+            g_usleep(2000);
+        }
+    }
+    return dispatched;
+}
 
+TEST_F(SettingsButtonGroupTest, AProviderThatGoesTakesItsFadeOutWithIt) {
+    // Only the fade-out could then run: a quiet context first, and a fade-out that does run.
+    dispatchesWithin(milliseconds(100));
+    ASSERT_EQ(dispatchesWithin(milliseconds(100)), 0) << "the context has work of its own";
+    aspectRatio->fadeOutAndDismiss();
+    ASSERT_GT(dispatchesWithin(milliseconds(600)), 0);
+
+    background->fadeOutAndDismiss();
     background.reset();
-    GSource* left = g_main_context_find_source_by_id(nullptr, marker + 1);
-    EXPECT_EQ(left, nullptr) << "the fade-out would still run on the provider that is gone";
-    if (left != nullptr) g_source_destroy(left);
-    MainThread::runUntil([] { return false; }, milliseconds(500));
+    EXPECT_EQ(dispatchesWithin(milliseconds(600)), 0) << "the fade-out ran on the provider that is gone";
 }
 
 TEST_F(SettingsButtonGroupTest, TheGroupListsTheTwoPopoversThenFitPolicyThenResolution) {
