@@ -19,10 +19,8 @@
 
 #include "app/running_app.hpp"
 #include "measuring.hpp"
-#include "platform/atomic_file.hpp"
 #include "support/busy_machine.hpp"
-#include "ui/feature_discovery/feature_discovery_state.hpp"
-#include "ui/settings/onboarding/legal_agreement_state.hpp"
+#include "support/onboarding_done.hpp"
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
 #include <X11/Xlib.h>
@@ -36,16 +34,6 @@ using nlohmann::json;
 
 constexpr int kRounds = 5;
 const std::string kTyped = "snowy night";
-
-// A home whose person agreed to the terms and saw the onboarding before: the canvas takes clicks at
-// once, with no agreement over it.
-void agreedBefore(const fs::path& home) {
-    nlohmann::json settings = nlohmann::json::object();
-    settings[std::string(tamsel::ui::LegalAgreementState::kTimestampKey)] = 1700000000.0;
-    settings[tamsel::ui::globalFeatureKey(tamsel::ui::feature_key::onboarding)] = true;
-    fs::create_directories(home / "config" / "tamsel");
-    (void)tamsel::platform::writeFileAtomically(home / "config" / "tamsel" / "settings.json", settings.dump());
-}
 
 // Asks the page, again and again, for the words of the text being edited until they read `expected`;
 // `between` runs after each answer. False when they never do.
@@ -88,7 +76,11 @@ void KeyToCharacter(benchmark::State& state) {
     }
     for (auto _ : state) {
         tamsel::testing::TempDir home;
-        agreedBefore(home.path());
+        // The canvas takes clicks at once, with no agreement over it.
+        if (!tamsel::testing::markOnboardingDone(home.path() / "config" / "tamsel")) {
+            state.SkipWithError("the home's settings could not be written");
+            return;
+        }
         RunningApp app(home.path());
         if (!app.waitFor("message editorStatus", 600s) || !app.waitFor("event canvasLoaded", 600s)) {
             app.reportLog();

@@ -18,8 +18,7 @@
 #include <unordered_map>
 
 #include <nlohmann/json.hpp>
-#include "ui/feature_discovery/feature_discovery_state.hpp"
-#include "ui/settings/onboarding/legal_agreement_state.hpp"
+#include "support/onboarding_done.hpp"
 
 namespace tamsel::testing {
 namespace {
@@ -329,21 +328,14 @@ bool AppDriver::settingsSnapshot(const std::filesystem::path& png, std::chrono::
 }
 
 // The user defaults the application reads, with the agreement and the onboarding's hint added
-// to whatever the test stored there before.
+// to whatever the test stored there before; a file there that is no settings object is left alone.
 void AppDriver::skipOnboarding() const {
     const auto configured = options_.environment.find("XDG_CONFIG_HOME");
     const std::filesystem::path folder =
         (configured != options_.environment.end() ? std::filesystem::path(configured->second)
                                                   : options_.home / "config") /
         "tamsel";
-    std::filesystem::create_directories(folder);
-    const std::filesystem::path file = folder / "settings.json";
-    nlohmann::json values = nlohmann::json::object();
-    if (std::ifstream in(file); in) values = nlohmann::json::parse(in, nullptr, false);
-    if (!values.is_object()) return;
-    values.emplace(std::string(ui::LegalAgreementState::kTimestampKey), 1700000000.0);
-    values.emplace(ui::globalFeatureKey(ui::feature_key::onboarding), true);
-    std::ofstream(file) << values.dump();
+    (void)markOnboardingDone(folder);
 }
 
 std::optional<int> AppDriver::waitForExit(std::chrono::milliseconds timeout) {

@@ -19,6 +19,7 @@
 #include "e2e/app_session.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/process_activity.hpp"
+#include "support/busy_machine.hpp"
 #include "support/temp_dir.hpp"
 
 // Xlib last: it defines macros (None, Bool, Status) that other headers use as names.
@@ -39,6 +40,11 @@ constexpr std::string_view kDamaged = R"({"schema":{"schemaVersion":2,"sequences
 
 bool says(const std::optional<json>& read, std::string_view text) {
     return shown(read) && textOf(read).find(text) != std::string::npos;
+}
+
+// The alert of a canvas that did not answer its load, or its page's start.
+bool notAnswered(const std::optional<json>& read) {
+    return says(read, "The Canvas Did Not Answer");
 }
 
 bool takesInput(const std::optional<json>& read) {
@@ -153,18 +159,14 @@ TEST(LoadFailure, ACanvasThatStopsAnsweringItsLoadIsNoDamagedFileAndThePersonMay
     TempDir home;
     const std::string document = bench::makeCanvasDocument(false, 3000);
     const fs::path file = home.writeFile("data/Kivoden/canvas-main.tldr.json", document);
-    const auto notAnswered = [](const auto& read) { return says(read, "The Canvas Did Not Answer"); };
 
     AppDriver app({home.path(), {}});
     ASSERT_TRUE(app.waitForMessage("editorStatus", 90s)) << "no editor (its stderr follows)";
     // The load starts now; the page takes seconds over a document of this size.
     const auto pages = platform::descendantsNamed(app.pid(), "WebKitWebProces");
     ASSERT_EQ(pages.size(), 1u);
-    ASSERT_EQ(kill(pages[0], SIGSTOP), 0);
-    struct GoOn {
-        pid_t page;
-        ~GoOn() { kill(page, SIGCONT); }
-    } goOn{pages[0]};
+    const FrozenProcess frozen(pages[0]);
+    ASSERT_TRUE(frozen.stopped());
 
     const auto alert = waitForWidget(app, "alert.loadFailure", notAnswered, 120s);
     EXPECT_NE(textOf(alert).find("did not answer in time while loading the collection \"Main\""), std::string::npos)
@@ -201,7 +203,6 @@ TEST(LoadFailure, ACanvasStoppedBeforeItsPageIsReadyIsToldAndARetryBringsItBack)
     TempDir home;
     const std::string document = bench::makeCanvasDocument(false, 20);
     const fs::path file = home.writeFile("data/Kivoden/canvas-main.tldr.json", document);
-    const auto notAnswered = [](const auto& read) { return says(read, "The Canvas Did Not Answer"); };
 
     AppDriver app({home.path(), {}});
     // The page's process, stopped as soon as it is there: long before its editor can be ready.
@@ -212,11 +213,8 @@ TEST(LoadFailure, ACanvasStoppedBeforeItsPageIsReadyIsToldAndARetryBringsItBack)
         if (pages.empty()) std::this_thread::sleep_for(2ms);
     }
     ASSERT_EQ(pages.size(), 1u) << "no page process";
-    ASSERT_EQ(kill(pages[0], SIGSTOP), 0);
-    struct GoOn {
-        pid_t page;
-        ~GoOn() { kill(page, SIGCONT); }
-    } goOn{pages[0]};
+    const FrozenProcess frozen(pages[0]);
+    ASSERT_TRUE(frozen.stopped());
     ASSERT_FALSE(app.waitForMessage("editorStatus", 1s)) << "the page was ready before it was stopped";
 
     const auto alert = waitForWidget(app, "alert.loadFailure", notAnswered, 120s);

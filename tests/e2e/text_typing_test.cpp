@@ -116,18 +116,6 @@ struct Row {
     std::optional<Tool> tool;  // the tool chosen before each place, none for the select tool
 };
 
-// The page's process, stopped for a while as a busy machine stops it, and always continued.
-class Frozen {
-public:
-    explicit Frozen(pid_t page) : page_(page) { kill(page_, SIGSTOP); }
-    Frozen(const Frozen&) = delete;
-    Frozen& operator=(const Frozen&) = delete;
-    ~Frozen() { kill(page_, SIGCONT); }
-
-private:
-    pid_t page_;
-};
-
 // The shapes of the page named "Road": their type and, for those with a text, what it reads.
 std::vector<std::string> roadShapes(AppDriver& app) {
     const json store = canvasStore(app);
@@ -186,7 +174,7 @@ void playPlace(AppDriver& app, Tools& tools, const Row& row, const FollowUp& fol
         std::this_thread::sleep_for(300ms);
     }
     {
-        std::optional<Frozen> frozen;
+        std::optional<FrozenProcess> frozen;
         if (freeze) frozen.emplace(page);
         switch (row.start) {
             case Start::doubleClick:

@@ -967,7 +967,7 @@ void CanvasSaveSession::retryLoad() {
     // A page still owing its answer may be busy for ever: it holds a core and would not even take
     // a reload.
     if (answerOwed && endHungPage) endHungPage(view);
-    const bool pageWasReady = std::exchange(editorReady_, false);
+    const bool pageWasReady = editorReady_;
     dropRecords();
     pageLoadStarted();
     // A page that never became ready may never have been shown: there is nothing to reload (the

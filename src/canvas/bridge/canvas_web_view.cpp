@@ -56,14 +56,12 @@ bool hasPrefix(const char* text, std::string_view prefix) {
     return text != nullptr && std::string_view(text).starts_with(prefix);
 }
 
-void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     if (event == WEBKIT_LOAD_FINISHED) coordinatorLogger().info("WebView didFinish navigation");
+    // A new document will not settle what the old one was handed. (The save session watches the
+    // page from where its load is asked for: a web process held back never gets this far.)
     if (event == WEBKIT_LOAD_STARTED) {
-        if (auto* coordinator = static_cast<ViewBinding*>(data)->target()) {
-            // A new document will not settle what the old one was handed.
-            coordinator->keyForwarding().pageGone();
-            coordinator->pageLoadStarted(view);
-        }
+        if (auto* coordinator = static_cast<ViewBinding*>(data)->target()) coordinator->keyForwarding().pageGone();
     }
 }
 
@@ -294,8 +292,8 @@ void CanvasWebView::Coordinator::webContentProcessDidTerminate(WebKitWebView* we
         if (alive.expired()) return;
         // The page reloaded next starts empty and loads the collection again; what it held is
         // saved first, as far as it still answers.
-        saveSession_.saveCanvasSnapshot(true, [this, view, alive, &notifications = notifications_](bool) {
-            if (!alive.expired()) saveSession_.pageLoadStarted();
+        saveSession_.saveCanvasSnapshot(true, [this, view, &notifications = notifications_](bool) {
+            saveSession_.pageLoadStarted();
             webkit_web_view_reload(view.get());
             notifications.post("WebViewProcessRecovered", {{"message", "Canvas recovered from rendering issue"}});
         });

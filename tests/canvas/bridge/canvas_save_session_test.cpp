@@ -383,6 +383,8 @@ TEST_F(CanvasSaveSessionTest, APageBusyForEverWithItsLoadIsReportedAndRetryingEn
                                    if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(reloaded) = true;
                                }),
                                &reloaded)};
+    // The page the retry loads is watched too: with room for a busy machine.
+    session().setLoadLimits({.quiet = 30s, .ceiling = 120s});
     session().retryLoad();
     EXPECT_FALSE(state.loadSnapshotFailed.get()) << "the failure is over while the load runs again";
     EXPECT_TRUE(MainThread::runUntil([&] { return ended; }, 30s)) << "the busy page is ended";
