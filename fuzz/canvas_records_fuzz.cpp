@@ -11,6 +11,7 @@
 #include "canvas/model/snapshot_processor.hpp"
 #include "fuzz_support.hpp"
 #include "platform/logger.hpp"
+#include "records/asset_paths.hpp"
 #include "workspace/local_asset_server.hpp"
 
 using namespace tamsel;
@@ -21,11 +22,13 @@ using workspace::LocalAssetServer;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const platform::LogCapture quiet;
     const auto text = fuzz::text(data, size);
-    const auto records = CanvasRecords::fromText(text);
+    // The addresses of the run that the server-address seed was written in.
+    const records::ServedAssetAddresses own{LocalAssetServer::kHost, 52428, "0123abcd"};
+    const auto records = CanvasRecords::fromText(text, own);
     if (!records) return 0;
     fuzz::check(records->text() == text, "the records write another text than the one they came from");
 
-    const std::string rewritten = LocalAssetServer::makeAssetURLsRelative(text);
+    const std::string rewritten = LocalAssetServer::makeAssetURLsRelative(text, own);
     const std::string fileText = records->fileText();
     // The schema is left as the page wrote it; one with such an address sends the save the whole road.
     if (records->schema().find(LocalAssetServer::kHost) == std::string::npos) {
