@@ -180,6 +180,10 @@ inline std::vector<std::string>& missedAims() {
 
 // Notes that a benchmark's figures, measured as they should be, miss its aim `what`: the run fails
 // at its end, and the figures stand.
+// The exit status of a bench that cannot measure on this machine (a tool it compares against is
+// missing): the test command counts it as skipped, not passed.
+inline constexpr int kSkipped = 77;
+
 inline void missAim(std::string what) {
     missedAims().push_back(std::move(what));
 }

@@ -20,9 +20,11 @@
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,8 +68,10 @@ struct PictureKind {
     int width;
     int height;
 };
-constexpr PictureKind kPictureKinds[] = {{200, 128, 96}, {90, 560, 420}, {10, 2048, 1536}};
-constexpr int kPictureCount = 300;
+const PictureKind kPictureKinds[] = {{tamsel::bench::sized(200, 8), 128, 96},
+                                     {tamsel::bench::sized(90, 3), 560, 420},
+                                     {tamsel::bench::sized(10, 1), 2048, 1536}};
+const int kPictureCount = kPictureKinds[0].count + kPictureKinds[1].count + kPictureKinds[2].count;
 
 // The document's shapes lie on a grid that fits the view of either window; the probe zooms to fit
 // all the same, so that none is culled.
@@ -81,6 +85,8 @@ std::string probeBody(int expected) {
     std::string findEditor(kFindEditor);
     // Found or not, the probe goes on: it says itself when there is no editor.
     findEditor.erase(findEditor.rfind("return false;"));
+    constexpr std::string_view kFound = "return true;";
+    findEditor.replace(findEditor.find(kFound), kFound.size(), "break;");
     return findEditor + fmt::format(R"(
     if (!window.bareEditor) return -1;
     window.bareEditor.zoomToFit({{ animation: {{ duration: 0 }} }});
@@ -160,12 +166,18 @@ std::string picturesDocument(const std::vector<std::string>& names, const std::s
         shape["id"] = "shape:picture" + suffix;
         shape["x"] = (index % kColumns) * kCellWidth;
         shape["y"] = (index / kColumns) * kCellHeight;
-        shape["index"] = fmt::format("a{}", 1000 + index);
+        // Integer keys of three characters, "b" and two digits of base 62: each a valid key.
+        static constexpr std::string_view kDigits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+        shape["index"] = std::string("b") + kDigits[static_cast<std::size_t>(index) / kDigits.size()] +
+                         kDigits[static_cast<std::size_t>(index) % kDigits.size()];
         shape["props"]["assetId"] = asset["id"];
         shape["props"]["w"] = kCellWidth - 4;
         shape["props"]["h"] = kCellHeight - 4;
-        store[asset["id"].get<std::string>()] = std::move(asset);
-        store[shape["id"].get<std::string>()] = std::move(shape);
+        // The keys first: the right side of an assignment is taken before its left.
+        const std::string assetId = asset["id"];
+        const std::string shapeId = shape["id"];
+        store[assetId] = std::move(asset);
+        store[shapeId] = std::move(shape);
         ++index;
     }
     return snapshot.dump();
@@ -208,6 +220,11 @@ http {{
                                            fmt::arg("root", root.string()));
         pid_ = fork();
         if (pid_ == 0) {
+            // It ends with the bench, however the bench ends, and holds none of its output: a
+            // test runner waits for the last holder of the output it reads.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            const int nothing = ::open("/dev/null", O_RDWR);
+            for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(nothing, stream);
             execlp("nginx", "nginx", "-c", conf.c_str(), "-p", folder_.path().c_str(), nullptr);
             _exit(127);
         }
@@ -283,13 +300,14 @@ int runAsBarePictures(const fs::path& document) {
         std::fprintf(stderr, "no editor\n");
         return 1;
     }
-    if (!runInPage(page.view, kLoad, &*text)) {
-        std::fprintf(stderr, "the document did not load\n");
+    if (const auto loaded = runInPage(page.view, kLoad, &*text); !loaded) {
+        std::fprintf(stderr, "the document did not load: %s\n", loaded.error().c_str());
         return 1;
     }
     std::printf("loaded\n");
     std::fflush(stdout);
     const auto elapsed = runInPage(page.view, probeBody(kPictureCount));
+    if (!elapsed) std::fprintf(stderr, "the probe failed: %s\n", elapsed.error().c_str());
     std::printf("decoded %s\n", elapsed.value_or("-3").c_str());
     std::fflush(stdout);
     return 0;
@@ -373,6 +391,7 @@ std::optional<Times> timeBare(benchmark::State& state) {
     const auto elapsed = answer ? elapsedOf(answer->substr(8)) : std::nullopt;
     if (!elapsed) {
         bare.reportLog();
+        std::fprintf(stderr, "the bare window's answer: %s\n", answer ? answer->c_str() : "none");
         state.SkipWithError("the bare window did not decode every picture");
         return std::nullopt;
     }
@@ -402,7 +421,10 @@ void PicturesDecoded(benchmark::State& state) {
         std::fflush(stdout);
     }
 }
-BENCHMARK(PicturesDecoded)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(PicturesDecoded)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(tamsel::bench::iterations(5));
 
 void reportAims() {
     std::printf("load averages (1, 5, 15 min): %s\n", loadAverages().c_str());
@@ -424,6 +446,10 @@ void reportAims() {
 int main(int argc, char** argv) {
     if (argc == 3 && argv[1] == std::string_view("--bare-pictures")) return runAsBarePictures(argv[2]);
     if (const auto done = startAppBench(argc, argv)) return *done;
+    if (std::system("command -v nginx >/dev/null 2>&1") != 0) {
+        std::fprintf(stderr, "nginx is not installed: scripts/install-packages.sh nginx-light brings it\n");
+        return kSkipped;
+    }
     pictures.emplace(makePictures(argv[0]));
     nginx.emplace(pictures->root.path());
     if (!nginx->waitUntilServing()) {
