@@ -39,15 +39,19 @@ void ContentViewActions::saveBeforeLeaving(std::function<void(Result)> then) {
         then({});
         return;
     }
+    canvas.isLeavingCollection.set(true);
     fields_.coordinator.saveSession().saveCanvasSnapshot(
         true, whileAlive<bool>([this, then = std::move(then)](bool saved) {
+            // Ended only after `then` has started what comes next (the other collection's load), so
+            // that nothing waiting for the leave goes onto the document that goes.
             if (saved) {
                 then({});
-                return;
+            } else {
+                logger_.error("The canvas could not be saved before leaving its collection");
+                then(std::unexpected(records::ErrorValue{
+                    .description = std::string(kSaveBeforeLeavingFailed), .domain = "ContentView", .code = 1}));
             }
-            logger_.error("The canvas could not be saved before leaving its collection");
-            then(std::unexpected(records::ErrorValue{
-                .description = std::string(kSaveBeforeLeavingFailed), .domain = "ContentView", .code = 1}));
+            state().isLeavingCollection.set(false);
         }));
 }
 

@@ -345,6 +345,13 @@ TEST_F(ContentViewActionsTest, CreatingRenamingAndArchivingSaveTheOpenCanvasOnly
     preferences.setActiveCollectionSlug("first");
     ASSERT_NO_FATAL_FAILURE(openAndLoad());
     answerWith("kivoGetCanvasState", std::string(kEdited));
+    // Whether the collection is being left, and whether one loads, at each change of the first:
+    // a leave that opens another collection ends only once that one's load has begun, so nothing
+    // waiting for the leave goes onto the document that goes.
+    std::vector<std::pair<bool, bool>> leaves;
+    sigc::connection watch = state.isLeavingCollection.changed().connect(
+        [&](bool leaving) { leaves.emplace_back(leaving, state.isLoadingSnapshot.get()); });
+    using Leaves = std::vector<std::pair<bool, bool>>;
 
     // A creation that fails (a name too long for a file name) still saved first; the open
     // collection stays.
@@ -352,6 +359,8 @@ TEST_F(ContentViewActionsTest, CreatingRenamingAndArchivingSaveTheOpenCanvasOnly
     EXPECT_FALSE(refused);
     EXPECT_EQ(savesAsked(pageCalls()), 1u);
     EXPECT_EQ(activeSlug(), "first");
+    EXPECT_EQ(leaves, (Leaves{{true, false}, {false, false}}));
+    leaves.clear();
 
     // Renaming another collection leaves the open one alone.
     EXPECT_TRUE(finish([&](auto done) { actions.renameCollection(collection("second"), "Other", done); }));
@@ -373,6 +382,8 @@ TEST_F(ContentViewActionsTest, CreatingRenamingAndArchivingSaveTheOpenCanvasOnly
     ASSERT_EQ(preferences.availableCollections().get().size(), 1u);
     EXPECT_EQ(activeSlug(), preferences.availableCollections().get().front().slug);
     EXPECT_EQ(state.currentTool.get(), std::nullopt);
+    EXPECT_EQ(leaves.back(), (std::pair{false, true})) << "the leave ended before the next load began";
+    watch.disconnect();
 
     // A new one: saved, reset, made active, listed.
     state.currentTool.set(canvas::CanvasTool::hand);

@@ -18,6 +18,7 @@
 #include <unordered_map>
 
 #include <nlohmann/json.hpp>
+#include "e2e/x_screenshot.hpp"
 #include "support/onboarding_done.hpp"
 
 namespace tamsel::testing {
@@ -283,16 +284,29 @@ std::optional<std::string> AppDriver::settingsState(std::chrono::milliseconds ti
 }
 
 bool AppDriver::windowSnapshot(const std::filesystem::path& png, std::chrono::milliseconds timeout) {
-    const std::string id = std::to_string(nextId_++);
-    send("window-snapshot " + id + " " + png.string());
-    return waitForAnswer(id, timeout, nullptr).has_value();
+    // The main window's content.
+    return windowOfWidgetSnapshot("contentView", png, timeout, nullptr);
 }
 
+// Taken from the display, not drawn again by the application: a web view's own drawing of itself
+// can lag behind what the screen shows.
 bool AppDriver::windowOfWidgetSnapshot(const std::string& widgetName, const std::filesystem::path& png,
                                        std::chrono::milliseconds timeout, std::string* error) {
-    const std::string id = std::to_string(nextId_++);
-    send("widget-window-snapshot " + id + " " + widgetName + " " + png.string());
-    return waitForAnswer(id, timeout, error).has_value();
+    const auto deadline = Clock::now() + timeout;
+    std::string why = "the widget is not shown";
+    do {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const auto answer = widgetState(widgetName, std::max(left, std::chrono::milliseconds(1000)), &why);
+        const auto state = answer ? nlohmann::json::parse(*answer, nullptr, false) : nlohmann::json();
+        if (state.is_object() && state.value("found", false) && state.contains("xWindow")) {
+            const auto failure = saveXWindowPicture(state.at("xWindow").get<std::uint64_t>(), png, std::chrono::seconds(2));
+            if (!failure) return true;
+            why = *failure;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (Clock::now() < deadline);
+    if (error != nullptr) *error = why;
+    return false;
 }
 
 bool AppDriver::click(const std::string& widgetName, std::chrono::milliseconds timeout, std::string* error) {

@@ -79,10 +79,10 @@ public:
     bool activateAction(const std::string& name, std::chrono::milliseconds timeout, std::string* error = nullptr);
     // The settings window's state as JSON text: {"open": bool, "tab": …, "coupon": …}.
     std::optional<std::string> settingsState(std::chrono::milliseconds timeout, std::string* error = nullptr);
-    // Draws the whole main window, title bar and toolbars included, into a PNG.
+    // The whole main window as the display shows it, title bar and toolbars included, as a PNG.
     bool windowSnapshot(const std::filesystem::path& png, std::chrono::milliseconds timeout);
-    // Draws the surface that shows the widget of that name (an alert, a dialog, an open menu) into
-    // a PNG.
+    // The surface that shows the widget of that name (an alert, a dialog, an open menu) as the
+    // display shows it, as a PNG.
     bool windowOfWidgetSnapshot(const std::string& widgetName, const std::filesystem::path& png,
                                 std::chrono::milliseconds timeout, std::string* error = nullptr);
     // Clicks the shown control of that widget name (its accessibility identifier) in any of the

@@ -4,14 +4,24 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <list>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "e2e/app_driver.hpp"
+#include "e2e/app_session.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/process_activity.hpp"
+#include "support/busy_machine.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_image.hpp"
+
+// Last: Xlib's macros.
+#include "e2e/x_input.hpp"
 
 namespace tamsel::testing {
 namespace {
@@ -106,6 +116,63 @@ TEST(ClipboardEndToEnd, ACopiedPictureIsPastedAsAnotherShapeOfTheSameWorkspaceFi
         }
     }
     EXPECT_TRUE(found) << src << " is no copy of the picture in the workspace's assets";
+}
+
+// Ctrl+V pressed while the window switches to another collection, with the page's process stopped
+// across the click and the key as a busy machine holds it: the picture goes onto the collection
+// that opens, and the collection left keeps what it had.
+TEST(ClipboardEndToEnd, APastePressedDuringACollectionSwitchGoesOntoTheCollectionThatOpens) {
+    TempDir home;
+    AppDriver app({home.path(), {}});
+    ASSERT_NO_FATAL_FAILURE(startAndLoad(app));
+    // The walkthrough collection brings pictures of its own.
+    const std::size_t walkthroughImages = imageShapes(pageStore(app)).size();
+
+    ASSERT_TRUE(clickWhenReady(app, "toolbar.collectionMenu"));
+    ASSERT_TRUE(clickWhenReady(app, "toolbar.collectionMenu.create"));
+    waitForWidget(app, "toolbar.collectionMenu.nameInput", shown, 10s);
+    std::string error;
+    ASSERT_TRUE(app.type("toolbar.collectionMenu.nameInput", "Other", 10s, &error)) << error;
+    ASSERT_TRUE(clickWhenReady(app, "toolbar.collectionMenu.nameInput"));  // Return: create
+    ASSERT_TRUE(app.waitForEvent("canvasLoaded", kPageAnswerLimit)) << "the new collection did not load";
+    ASSERT_TRUE(imageShapes(pageStore(app)).empty());
+
+    const XClipboardOwner copied({{"image/png", pngBytes(64, 48, {200, 40, 40, 255})}});
+    ASSERT_TRUE(copied.owns());
+    ASSERT_TRUE(xClickAt(app, "contentView", 0.6, 0.6, 1));
+    // The application learns what the clipboard offers a moment after another program took it.
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(xClick(app, "toolbar.collectionMenu"));
+    waitForWidget(app, "toolbar.collectionMenu.collection.main", shown, 10s);
+    {
+        std::list<FrozenProcess> frozen;
+        for (const pid_t page : platform::descendantsNamed(app.pid(), "WebKitWebProces")) {
+            ASSERT_TRUE(frozen.emplace_back(page).stopped());
+        }
+        ASSERT_FALSE(frozen.empty());
+        ASSERT_TRUE(xClick(app, "toolbar.collectionMenu.collection.main"));
+        std::this_thread::sleep_for(300ms);
+        // The person gives the canvas the keyboard again and pastes.
+        ASSERT_TRUE(xClickAt(app, "contentView", 0.6, 0.6, 1));
+        xPress({XK_Control_L, XK_v});
+        std::this_thread::sleep_for(1s);
+    }
+    ASSERT_TRUE(app.waitForEvent("canvasLoaded", kPageAnswerLimit)) << "the walkthrough collection did not load";
+    std::size_t images = 0;
+    for (int wait = 0; wait < 60 && images <= walkthroughImages; ++wait) {
+        std::this_thread::sleep_for(500ms);
+        images = imageShapes(pageStore(app)).size();
+    }
+    EXPECT_EQ(images, walkthroughImages + 1) << "the picture is not on the collection that opened";
+    const auto label = widgetState(app, "toolbar.collectionMenu");
+    ASSERT_TRUE(label);
+    EXPECT_NE((*label)["text"], "Other");
+    EXPECT_TRUE(app.windowSnapshot(screenshotPath(home.path(), "paste-during-switch"), kPageAnswerLimit));
+    EXPECT_EQ(app.quit(30s), 0);
+
+    const auto left = platform::readFile(workspaceFolder(home.path()) / "canvas-Other.tldr.json");
+    ASSERT_TRUE(left);
+    EXPECT_TRUE(imageShapes(json::parse(*left)["store"]).empty()) << "the collection left holds the picture";
 }
 
 }  // namespace

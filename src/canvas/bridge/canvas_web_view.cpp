@@ -228,15 +228,18 @@ CanvasWebView::Coordinator::Coordinator(workspace::LocalAssetServer& assets, rec
         webkit_web_view_terminate_web_process(view);
     };
     pasteRequests_ = channel_.subscribe<page::messages::PasteRequested>([this](const auto&) { pasteOntoCanvas(); });
-    loadEnds_ = canvasState_.isLoadingSnapshot.changed().connect([this](bool loading) {
-        if (loading || !std::exchange(pasteAfterLoad_, false)) return;
+    const auto pasteWhenSettled = [this](bool busy) {
+        if (busy || !pasteAfterLoad_ || isBetweenCollections()) return;
+        pasteAfterLoad_ = false;
         // A collection that did not open says so in its own alert; the paste had nowhere to go.
         if (canvasState_.loadSnapshotFailed.get()) {
             coordinatorLogger().error("📋 The paste asked for during the load is dropped: the collection did not open");
             return;
         }
         pasteOntoCanvas();
-    });
+    };
+    loadEnds_ = canvasState_.isLoadingSnapshot.changed().connect(pasteWhenSettled);
+    leaveEnds_ = canvasState_.isLeavingCollection.changed().connect(pasteWhenSettled);
     coordinatorLogger().info("Coordinator: Initialized and observing commands.");
 }
 
@@ -245,7 +248,7 @@ void CanvasWebView::Coordinator::pasteOntoCanvas() {
     if (view == nullptr) return;
     // The page's document is about to be another collection's: what was pasted now would go with
     // the old one.
-    if (canvasState_.isLoadingSnapshot.get()) {
+    if (isBetweenCollections()) {
         coordinatorLogger().info("📋 The paste waits until the collection has loaded");
         pasteAfterLoad_ = true;
         return;
@@ -259,6 +262,7 @@ void CanvasWebView::Coordinator::pasteOntoCanvas() {
 CanvasWebView::Coordinator::~Coordinator() {
     self_.reset();
     loadEnds_.disconnect();
+    leaveEnds_.disconnect();
     coordinatorLogger().info("Coordinator: Deinitialized and subscriptions cancelled.");
 }
 

@@ -87,7 +87,7 @@ public:
         CanvasPaste& canvasPaste() { return canvasPaste_; }
         // Paste onto the canvas, outside any text: what the clipboard holds that the canvas pastes
         // itself, else the web view's own paste. The page asks for it when Paste is pressed there.
-        // While a collection loads, the paste waits for it and goes onto it once it is shown.
+        // While a collection is left or loads, the paste waits and goes onto the one shown next.
         void pasteOntoCanvas();
         // Export of the selected items into files the user places.
         SelectionExport& selectionExport() { return selectionExport_; }
@@ -194,8 +194,13 @@ public:
         std::shared_ptr<InteractionManifestCache> manifestCache_ = std::make_shared<InteractionManifestCache>();
         sigc::connection pasteRequests_;
         sigc::connection loadEnds_;
-        // A paste asked for while a collection loads; it goes onto that collection.
+        sigc::connection leaveEnds_;
+        // A paste asked for while a collection is left or loads; it goes onto the collection shown
+        // next.
         bool pasteAfterLoad_ = false;
+        bool isBetweenCollections() const {
+            return canvasState_.isLeavingCollection.get() || canvasState_.isLoadingSnapshot.get();
+        }
         // The chooser of the download being placed; one at a time.
         std::shared_ptr<platform::ui::DocumentPicker> downloadPicker_;
         // The view whose page the save session ended because its load hung, until its termination

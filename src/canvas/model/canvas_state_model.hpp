@@ -136,6 +136,9 @@ public:
     platform::Observable<int> saveCount{0};
     platform::Observable<bool> isLoadingSnapshot{true};
     platform::Observable<bool> loadSnapshotFailed{false};
+    // The open collection is being saved to be left for another (a switch, a rename, an archive):
+    // what lands on the page now would be left behind with it.
+    platform::Observable<bool> isLeavingCollection{false};
 
     // The selection in the page's order. Every write notifies and empties the item caches.
     const std::vector<TldrawShape>& selectedShapes() const { return selectedShapes_; }

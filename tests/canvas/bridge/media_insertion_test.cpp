@@ -342,23 +342,46 @@ TEST_F(CanvasPasteTest, PastedImagesAndFilesArePlacedInTheMiddleOfTheView) {
     EXPECT_EQ(filesIn(assets()).size(), 2u);
 }
 
-// Paste pressed while another collection loads (the page still shows the old one, or nothing): the
-// paste goes onto the collection once it is shown, and nowhere when it did not open.
-TEST_F(CanvasPasteTest, APasteAskedForDuringALoadGoesOntoTheCollectionThatOpens) {
+// Paste pressed while the open collection is saved to be left, or while another loads (the page
+// still shows the old one, or nothing): the paste goes onto the collection shown next, once it is
+// shown, and nowhere when it did not open. A leave the save refused keeps the collection, and the
+// paste goes onto it.
+TEST_F(CanvasPasteTest, APasteAskedForDuringACollectionSwitchGoesOntoTheCollectionShownNext) {
     offerDocument(workspaceDir.path(), {});
     CanvasStateModel& state = coordinator.canvasState();
-    for (const bool failed : {false, true}) {
-        SCOPED_TRACE(failed ? "the load failed" : "the load succeeded");
-        state.isLoadingSnapshot.set(true);
+    struct Case {
+        std::string name;
+        bool leaves;
+        bool loads;
+        bool loadFails;
+    };
+    const std::vector<Case> cases = {
+        {"a switch that opens the other collection", true, true, false},
+        {"a switch whose collection does not open", true, true, true},
+        {"a leave the save refused", true, false, false},
+        {"a load alone", false, true, false},
+        {"a load alone that fails", false, true, true},
+    };
+    const auto pastes = [](const json& calls) {
+        return std::ranges::count_if(calls,
+                                     [](const json& call) { return call[0] == functions::KivoPasteContent::kName; });
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        state.isLeavingCollection.set(c.leaves);
+        state.isLoadingSnapshot.set(!c.leaves && c.loads);
         coordinator.pasteOntoCanvas();
         coordinator.pasteOntoCanvas();
         EXPECT_EQ(callsWithin(200ms), json::array()) << "pasted onto the document that goes";
-        state.loadSnapshotFailed.set(failed);
+        if (c.leaves) {
+            // The next collection's load starts before the leave ends.
+            state.isLoadingSnapshot.set(c.loads);
+            state.isLeavingCollection.set(false);
+            if (c.loads) EXPECT_EQ(pastes(callsWithin(200ms)), 0) << "pasted before the next collection is shown";
+        }
+        state.loadSnapshotFailed.set(c.loadFails);
         state.isLoadingSnapshot.set(false);
-        const json calls = callsWithin(500ms);
-        const auto pastes = std::ranges::count_if(
-            calls, [](const json& call) { return call[0] == functions::KivoPasteContent::kName; });
-        EXPECT_EQ(pastes, failed ? 0 : 1) << calls.dump();
+        EXPECT_EQ(pastes(callsWithin(500ms)), c.loadFails ? 0 : 1);
         state.loadSnapshotFailed.set(false);
     }
 }
