@@ -225,6 +225,9 @@ private:
     void focusCanvas() const;
     // Saves the open canvas as on leaving it; `then` gets whether the collection may be left.
     void saveBeforeLeaving(std::function<void(Result)> then);
+    // Marks the open collection as being left until `done` has been told how the action ended (the
+    // next collection's load has begun by then, or the collection stays).
+    ui::CollectionActionDone leaving(ui::CollectionActionDone done);
     // Makes the collection the active one; a new slug starts the canvas session that loads it.
     void activate(const std::string& slug);
     // Wraps `step` so that it runs only while the actions live.

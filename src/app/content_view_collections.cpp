@@ -39,20 +39,26 @@ void ContentViewActions::saveBeforeLeaving(std::function<void(Result)> then) {
         then({});
         return;
     }
-    canvas.isLeavingCollection.set(true);
     fields_.coordinator.saveSession().saveCanvasSnapshot(
         true, whileAlive<bool>([this, then = std::move(then)](bool saved) {
-            // Ended only after `then` has started what comes next (the other collection's load), so
-            // that nothing waiting for the leave goes onto the document that goes.
             if (saved) {
                 then({});
-            } else {
-                logger_.error("The canvas could not be saved before leaving its collection");
-                then(std::unexpected(records::ErrorValue{
-                    .description = std::string(kSaveBeforeLeavingFailed), .domain = "ContentView", .code = 1}));
+                return;
             }
-            state().isLeavingCollection.set(false);
+            logger_.error("The canvas could not be saved before leaving its collection");
+            then(std::unexpected(records::ErrorValue{
+                .description = std::string(kSaveBeforeLeavingFailed), .domain = "ContentView", .code = 1}));
         }));
+}
+
+ui::CollectionActionDone ContentViewActions::leaving(ui::CollectionActionDone done) {
+    state().isLeavingCollection.set(true);
+    // Ended only after what comes next (the other collection's load) has started, so that nothing
+    // waiting for the leave goes onto the document that goes.
+    return [this, done = std::move(done)](Result result) {
+        done(result);
+        state().isLeavingCollection.set(false);
+    };
 }
 
 void ContentViewActions::activate(const std::string& slug) {
@@ -64,6 +70,7 @@ void ContentViewActions::selectCollection(const workspace::CollectionInfo& colle
         done({});
         return;
     }
+    done = leaving(std::move(done));
     fields_.collectionManager.validateCollectionFile(
         collection.url, whileAlive<std::expected<void, workspace::CollectionError>>(
                             [this, collection, done](std::expected<void, workspace::CollectionError> checked) {
@@ -84,6 +91,7 @@ void ContentViewActions::selectCollection(const workspace::CollectionInfo& colle
 }
 
 void ContentViewActions::createCollection(const std::string& name, ui::CollectionActionDone done) {
+    done = leaving(std::move(done));
     saveBeforeLeaving([this, name, done](Result saved) {
         if (!saved) {
             done(saved);
@@ -106,6 +114,7 @@ void ContentViewActions::createCollection(const std::string& name, ui::Collectio
 void ContentViewActions::renameCollection(const workspace::CollectionInfo& collection, const std::string& name,
                                           ui::CollectionActionDone done) {
     const bool wasActive = collection.slug == fields_.preferencesStore.preferences().get().activeCollectionSlug;
+    if (wasActive) done = leaving(std::move(done));
     auto rename = [this, collection, name, wasActive, done] {
         fields_.collectionManager.renameCollection(
             collection, name,
@@ -135,6 +144,7 @@ void ContentViewActions::renameCollection(const workspace::CollectionInfo& colle
 
 void ContentViewActions::deleteCollection(const workspace::CollectionInfo& collection, ui::CollectionActionDone done) {
     const bool wasActive = collection.slug == fields_.preferencesStore.preferences().get().activeCollectionSlug;
+    if (wasActive) done = leaving(std::move(done));
     auto archive = [this, collection, wasActive, done] {
         fields_.collectionManager.archiveCollection(
             collection, whileAlive<std::expected<void, workspace::CollectionError>>(

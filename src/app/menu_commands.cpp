@@ -189,7 +189,9 @@ void MenuCommands::perform(EditCommand command) {
         case EditCommand::paste:
             if (editingText) {
                 webkit_web_view_execute_editing_command(view, names.webCommand);
-            } else if (canvasFocused) {
+            } else if (canvasWindowActive()) {
+                // A control of the window may hold the keyboard (a menu just closed, the canvas is
+                // made anew for another collection): what is pasted there goes onto the canvas.
                 coordinator_.pasteOntoCanvas();
             }
             return;

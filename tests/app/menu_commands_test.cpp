@@ -50,6 +50,8 @@ protected:
         auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
         entry = std::make_unique<Gtk::Entry>();
         box->append(*entry);
+        button = std::make_unique<Gtk::Button>("A control");
+        box->append(*button);
         Gtk::Widget* web = Glib::wrap(GTK_WIDGET(view));
         web->set_vexpand(true);
         web->set_focusable(true);
@@ -116,6 +118,7 @@ protected:
     std::unique_ptr<Gtk::ApplicationWindow> window;
     // Made once gtkmm is up.
     std::unique_ptr<Gtk::Entry> entry;
+    std::unique_ptr<Gtk::Button> button;
 };
 
 TEST_F(MenuCommandsFocusTest, AFocusedTextFieldEditsItsOwnText) {
@@ -162,6 +165,16 @@ TEST_F(MenuCommandsFocusTest, TheFocusedCanvasGetsTheCommands) {
     press({XK_Control_L, XK_v});
     EXPECT_EQ(withoutModifiers(callsUntil("paste")), json::array({json::array({"paste", kClipboardText})}));
     EXPECT_EQ(std::string(entry->get_text()), "");
+}
+
+// A control of the canvas's window holds the keyboard, as after a menu closed or while the canvas
+// is made anew for another collection: Paste goes onto the canvas, as Undo does.
+TEST_F(MenuCommandsFocusTest, PasteWithAControlOfTheCanvasWindowFocusedGoesOntoTheCanvas) {
+    coordinator.canvasState().isLoadingSnapshot.set(false);
+    button->grab_focus();
+    ASSERT_TRUE(MainThread::runUntil([&] { return button->has_focus(); }, 5s));
+    press({XK_Control_L, XK_v});
+    EXPECT_EQ(withoutModifiers(callsUntil("paste")), json::array({json::array({"paste", kClipboardText})}));
 }
 
 }  // namespace

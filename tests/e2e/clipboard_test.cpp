@@ -125,8 +125,9 @@ TEST(ClipboardEndToEnd, APastePressedDuringACollectionSwitchGoesOntoTheCollectio
     TempDir home;
     AppDriver app({home.path(), {}});
     ASSERT_NO_FATAL_FAILURE(startAndLoad(app));
-    // The walkthrough collection brings pictures of its own.
+    // The walkthrough collection, open on the first start, brings pictures of its own.
     const std::size_t walkthroughImages = imageShapes(pageStore(app)).size();
+    ASSERT_GT(walkthroughImages, 0u);
 
     ASSERT_TRUE(clickWhenReady(app, "toolbar.collectionMenu"));
     ASSERT_TRUE(clickWhenReady(app, "toolbar.collectionMenu.create"));
@@ -143,14 +144,14 @@ TEST(ClipboardEndToEnd, APastePressedDuringACollectionSwitchGoesOntoTheCollectio
     // The application learns what the clipboard offers a moment after another program took it.
     std::this_thread::sleep_for(1s);
     ASSERT_TRUE(xClick(app, "toolbar.collectionMenu"));
-    waitForWidget(app, "toolbar.collectionMenu.collection.main", shown, 10s);
+    waitForWidget(app, "toolbar.collectionMenu.collection.walkthrough", shown, 10s);
     {
         std::list<FrozenProcess> frozen;
         for (const pid_t page : platform::descendantsNamed(app.pid(), "WebKitWebProces")) {
             ASSERT_TRUE(frozen.emplace_back(page).stopped());
         }
         ASSERT_FALSE(frozen.empty());
-        ASSERT_TRUE(xClick(app, "toolbar.collectionMenu.collection.main"));
+        ASSERT_TRUE(xClick(app, "toolbar.collectionMenu.collection.walkthrough"));
         std::this_thread::sleep_for(300ms);
         // The person gives the canvas the keyboard again and pastes.
         ASSERT_TRUE(xClickAt(app, "contentView", 0.6, 0.6, 1));

@@ -195,13 +195,17 @@ void KeyForwarding::deliver(GtkEventController* controller, GdkEvent* event, Inp
     // Told first: the web view sends the key only as it is handed over, and this call overtakes
     // nothing sent after it.
     tell(InputOrder::Kind::key, sequence);
+    keepHanded(event);
+    if (forward && view_ != nullptr)
+        gtk_event_controller_key_forward(GTK_EVENT_CONTROLLER_KEY(controller), GTK_WIDGET(view_));
+}
+
+void KeyForwarding::keepHanded(GdkEvent* event) {
     handed_.push_back(gdk_event_ref(event));
     if (handed_.size() > kHandedKept) {
         gdk_event_unref(handed_.front());
         handed_.pop_front();
     }
-    if (forward && view_ != nullptr)
-        gtk_event_controller_key_forward(GTK_EVENT_CONTROLLER_KEY(controller), GTK_WIDGET(view_));
 }
 
 void KeyForwarding::hold(InputOrder::Id id, GdkEvent* event) {
@@ -269,8 +273,16 @@ void KeyForwarding::letGo() {
     order_.settleAll();
     while (const auto id = order_.next()) {
         order_.resumed(*id);
-        gdk_event_unref(held_.at(*id));
+        GdkEvent* event = held_.at(*id);
         held_.erase(*id);
+        // The page it waited for is gone (another collection's canvas replaces it): it goes on to
+        // the window's shortcuts, as a key the page leaves does, so that a paste pressed during
+        // the switch still reaches the canvas that comes.
+        if (gdk_event_get_event_type(event) == GDK_KEY_PRESS) {
+            keepHanded(event);
+            gdk_display_put_event(gdk_event_get_display(event), event);
+        }
+        gdk_event_unref(event);
     }
     pressed_.clear();
 }

@@ -39,7 +39,8 @@ public:
     ~KeyForwarding();
 
     // Puts the controllers on the view and, once the view is in one, on its window; they live as long
-    // as those and call this part only while it exists. Input of a view attached earlier is let go.
+    // as those and call this part only while it exists. Input of a view attached earlier is let go:
+    // the keys still held for it go on to the window's shortcuts.
     void attach(WebKitWebView* view);
 
     // The page is gone (its process ended, a new document loads): nothing handed to it will settle.
@@ -60,6 +61,8 @@ private:
     bool focusWithinView() const;
     void deliver(GtkEventController* controller, GdkEvent* event, InputOrder::Sequence sequence, bool forward);
     void hold(InputOrder::Id id, GdkEvent* event);
+    // Remembers a key handed to the web view, so that it is known when the page leaves it.
+    void keepHanded(GdkEvent* event);
     void tell(InputOrder::Kind kind, InputOrder::Sequence sequence);
     void releaseNext();
     void armHoldLimit();

@@ -377,7 +377,9 @@ TEST_F(CanvasPasteTest, APasteAskedForDuringACollectionSwitchGoesOntoTheCollecti
             // The next collection's load starts before the leave ends.
             state.isLoadingSnapshot.set(c.loads);
             state.isLeavingCollection.set(false);
-            if (c.loads) EXPECT_EQ(pastes(callsWithin(200ms)), 0) << "pasted before the next collection is shown";
+            if (c.loads) {
+                EXPECT_EQ(pastes(callsWithin(200ms)), 0) << "pasted before the next collection is shown";
+            }
         }
         state.loadSnapshotFailed.set(c.loadFails);
         state.isLoadingSnapshot.set(false);
