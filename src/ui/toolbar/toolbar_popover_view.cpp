@@ -232,9 +232,9 @@ void ToolbarPopoverView::choose(std::size_t index) {
     // Performing may take this popover down with its toolbar; nothing of it is touched afterwards.
     const ToolbarAction action = choices_[index].model.action;
     std::function<void()> didHandleAction = bindings_.didHandleAction;
-    const std::weak_ptr<bool> alive = alive_;
+    const platform::WeakRef<ToolbarPopoverView> alive = alive_.weak();
     bindings_.handler.perform(action);
-    if (!didHandleAction || alive.expired()) return;
+    if (!didHandleAction || alive.get() == nullptr) return;
     // Reported once the click is over: closing destroys the button being clicked.
     deferred_.disconnect();
     deferred_ = Glib::signal_idle().connect([didHandleAction] {
