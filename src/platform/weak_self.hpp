@@ -38,6 +38,24 @@ private:
     T* owner_ = nullptr;
 };
 
+// What WeakSelf::guard makes. Constrained, so that a std::function taking it sees at once what it
+// can be called with.
+template <class F>
+class Guarded {
+public:
+    Guarded(std::weak_ptr<const void> alive, F fn) : alive_(std::move(alive)), fn_(std::move(fn)) {}
+
+    template <class... Args>
+    requires std::invocable<F&, Args...>
+    void operator()(Args&&... args) {
+        if (!alive_.expired()) std::invoke(fn_, std::forward<Args>(args)...);
+    }
+
+private:
+    std::weak_ptr<const void> alive_;
+    F fn_;
+};
+
 template <class T>
 class WeakSelf {
 public:
@@ -51,11 +69,7 @@ public:
     // `fn`, called only while the owner lives; afterwards a call does nothing.
     template <class F>
     auto guard(F fn) const {
-        // Constrained, so that a std::function taking it sees at once what it can be called with.
-        return [ alive = std::weak_ptr<const void>(alive_),
-                 fn = std::move(fn) ]<class... Args>(Args && ... args) mutable requires std::invocable<F&, Args...> {
-            if (!alive.expired()) std::invoke(fn, std::forward<Args>(args)...);
-        };
+        return Guarded<F>(alive_, std::move(fn));
     }
 
     // Ends the token before the owner's members go; what was handed out does nothing from now on.
