@@ -276,8 +276,9 @@ bool ToolbarPopoverView::keyPressed(guint key, Gdk::ModifierType state) {
         case GDK_KEY_Escape:
             // Once the key is handled: closing takes down the widget this key is on its way through.
             deferred_.disconnect();
-            deferred_ = Glib::signal_idle().connect([&showPopover = bindings_.showPopover] {
-                showPopover.set(false);
+            // The view's destructor disconnects it, so `this` is alive whenever it runs.
+            deferred_ = Glib::signal_idle().connect([this] {
+                bindings_.showPopover.set(false);
                 return false;
             });
             return true;
