@@ -43,6 +43,7 @@
 #include "generation/toggle_settings.hpp"
 #include "platform/logger.hpp"
 #include "platform/observable.hpp"
+#include "platform/weak_self.hpp"
 #include "records/credential_query.hpp"
 #include "tolms/models/model.hpp"
 #include "ui/settings/ai_consent.hpp"
@@ -230,15 +231,13 @@ private:
     ui::CollectionActionDone leaving(ui::CollectionActionDone done);
     // Makes the collection the active one; a new slug starts the canvas session that loads it.
     void activate(const std::string& slug);
-    // Wraps `step` so that it runs only while the actions live.
-    template <class... Args, class Step>
-    std::function<void(Args...)> whileAlive(Step step);
     void startRuck(records::RuckOperation operation, records::APIService service, std::optional<std::string> modelId);
     void startTolms(std::shared_ptr<const tolms::Model> model);
 
     Fields fields_;
     platform::Logger logger_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    // What the collections and the save answer later reaches the actions only while they live.
+    platform::WeakSelf<ContentViewActions> alive_{this};
 };
 
 }  // namespace tamsel::app

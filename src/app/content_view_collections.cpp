@@ -14,13 +14,6 @@
 
 namespace tamsel::app {
 
-template <class... Args, class Step>
-std::function<void(Args...)> ContentViewActions::whileAlive(Step step) {
-    return [alive = std::weak_ptr<int>(alive_), step = std::move(step)](Args... args) mutable {
-        if (alive.lock()) step(std::forward<Args>(args)...);
-    };
-}
-
 namespace {
 
 records::ErrorValue errorValue(const workspace::CollectionError& error) {
@@ -39,16 +32,15 @@ void ContentViewActions::saveBeforeLeaving(std::function<void(Result)> then) {
         then({});
         return;
     }
-    fields_.coordinator.saveSession().saveCanvasSnapshot(
-        true, whileAlive<bool>([this, then = std::move(then)](bool saved) {
-            if (saved) {
-                then({});
-                return;
-            }
-            logger_.error("The canvas could not be saved before leaving its collection");
-            then(std::unexpected(records::ErrorValue{
-                .description = std::string(kSaveBeforeLeavingFailed), .domain = "ContentView", .code = 1}));
-        }));
+    fields_.coordinator.saveSession().saveCanvasSnapshot(true, alive_.guard([this, then = std::move(then)](bool saved) {
+        if (saved) {
+            then({});
+            return;
+        }
+        logger_.error("The canvas could not be saved before leaving its collection");
+        then(std::unexpected(records::ErrorValue{
+            .description = std::string(kSaveBeforeLeavingFailed), .domain = "ContentView", .code = 1}));
+    }));
 }
 
 ui::CollectionActionDone ContentViewActions::leaving(ui::CollectionActionDone done) {
@@ -72,22 +64,21 @@ void ContentViewActions::selectCollection(const workspace::CollectionInfo& colle
     }
     done = leaving(std::move(done));
     fields_.collectionManager.validateCollectionFile(
-        collection.url, whileAlive<std::expected<void, workspace::CollectionError>>(
-                            [this, collection, done](std::expected<void, workspace::CollectionError> checked) {
-                                if (!checked) {
-                                    done(std::unexpected(errorValue(checked.error())));
-                                    return;
-                                }
-                                saveBeforeLeaving([this, collection, done](Result saved) {
-                                    if (!saved) {
-                                        done(saved);
-                                        return;
-                                    }
-                                    resetCanvasState(state());
-                                    activate(collection.slug);
-                                    done({});
-                                });
-                            }));
+        collection.url, alive_.guard([this, collection, done](std::expected<void, workspace::CollectionError> checked) {
+            if (!checked) {
+                done(std::unexpected(errorValue(checked.error())));
+                return;
+            }
+            saveBeforeLeaving([this, collection, done](Result saved) {
+                if (!saved) {
+                    done(saved);
+                    return;
+                }
+                resetCanvasState(state());
+                activate(collection.slug);
+                done({});
+            });
+        }));
 }
 
 void ContentViewActions::createCollection(const std::string& name, ui::CollectionActionDone done) {
@@ -98,16 +89,16 @@ void ContentViewActions::createCollection(const std::string& name, ui::Collectio
             return;
         }
         fields_.collectionManager.createCollection(
-            name, whileAlive<std::expected<workspace::CollectionInfo, workspace::CollectionError>>(
-                      [this, done](std::expected<workspace::CollectionInfo, workspace::CollectionError> created) {
-                          if (!created) {
-                              done(std::unexpected(errorValue(created.error())));
-                              return;
-                          }
-                          resetCanvasState(state());
-                          activate(created->slug);
-                          fields_.collectionManager.refreshCollections(whileAlive<>([done] { done({}); }));
-                      }));
+            name,
+            alive_.guard([this, done](std::expected<workspace::CollectionInfo, workspace::CollectionError> created) {
+                if (!created) {
+                    done(std::unexpected(errorValue(created.error())));
+                    return;
+                }
+                resetCanvasState(state());
+                activate(created->slug);
+                fields_.collectionManager.refreshCollections(alive_.guard([done] { done({}); }));
+            }));
     });
 }
 
@@ -118,7 +109,7 @@ void ContentViewActions::renameCollection(const workspace::CollectionInfo& colle
     auto rename = [this, collection, name, wasActive, done] {
         fields_.collectionManager.renameCollection(
             collection, name,
-            whileAlive<std::expected<workspace::CollectionInfo, workspace::CollectionError>>(
+            alive_.guard(
                 [this, wasActive, done](std::expected<workspace::CollectionInfo, workspace::CollectionError> renamed) {
                     if (!renamed) {
                         done(std::unexpected(errorValue(renamed.error())));
@@ -126,7 +117,7 @@ void ContentViewActions::renameCollection(const workspace::CollectionInfo& colle
                     }
                     // The page keeps showing the same canvas; only its file's name moved.
                     if (wasActive) activate(renamed->slug);
-                    fields_.collectionManager.refreshCollections(whileAlive<>([done] { done({}); }));
+                    fields_.collectionManager.refreshCollections(alive_.guard([done] { done({}); }));
                 }));
     };
     if (!wasActive) {
@@ -147,22 +138,21 @@ void ContentViewActions::deleteCollection(const workspace::CollectionInfo& colle
     if (wasActive) done = leaving(std::move(done));
     auto archive = [this, collection, wasActive, done] {
         fields_.collectionManager.archiveCollection(
-            collection, whileAlive<std::expected<void, workspace::CollectionError>>(
-                            [this, wasActive, done](std::expected<void, workspace::CollectionError> archived) {
-                                if (!archived) {
-                                    done(std::unexpected(errorValue(archived.error())));
-                                    return;
-                                }
-                                fields_.collectionManager.refreshCollections(whileAlive<>([this, wasActive, done] {
-                                    const auto& remaining = fields_.preferencesStore.availableCollections().get();
-                                    // With none left, the refresh has already decided what is active.
-                                    if (wasActive && !remaining.empty()) {
-                                        resetCanvasState(state());
-                                        activate(remaining.front().slug);
-                                    }
-                                    done({});
-                                }));
-                            }));
+            collection, alive_.guard([this, wasActive, done](std::expected<void, workspace::CollectionError> archived) {
+                if (!archived) {
+                    done(std::unexpected(errorValue(archived.error())));
+                    return;
+                }
+                fields_.collectionManager.refreshCollections(alive_.guard([this, wasActive, done] {
+                    const auto& remaining = fields_.preferencesStore.availableCollections().get();
+                    // With none left, the refresh has already decided what is active.
+                    if (wasActive && !remaining.empty()) {
+                        resetCanvasState(state());
+                        activate(remaining.front().slug);
+                    }
+                    done({});
+                }));
+            }));
     };
     if (!wasActive) {
         archive();
@@ -186,20 +176,19 @@ void ContentViewActions::storeUnloadableCollection(std::function<void(StoreUnloa
         return;
     }
     fields_.collectionManager.storeUnloadableCollection(
-        *collection, whileAlive<std::expected<std::filesystem::path, workspace::FileError>>(
-                         [this, done](std::expected<std::filesystem::path, workspace::FileError> stored) {
-                             if (stored) {
-                                 logger_.info("The collection that failed to load is stored at " + stored->string());
-                                 done({StoreUnloadableResult::Kind::stored, {}});
-                                 return;
-                             }
-                             const workspace::CollectionError error{
-                                 workspace::CollectionError::Kind::storeUnloadableFailed, stored.error().message()};
-                             logger_.error(error.message());
-                             done({stored.error().code == ENOENT ? StoreUnloadableResult::Kind::noLongerExists
-                                                                 : StoreUnloadableResult::Kind::failed,
-                                   error.message()});
-                         }));
+        *collection, alive_.guard([this, done](std::expected<std::filesystem::path, workspace::FileError> stored) {
+            if (stored) {
+                logger_.info("The collection that failed to load is stored at " + stored->string());
+                done({StoreUnloadableResult::Kind::stored, {}});
+                return;
+            }
+            const workspace::CollectionError error{workspace::CollectionError::Kind::storeUnloadableFailed,
+                                                   stored.error().message()};
+            logger_.error(error.message());
+            done({stored.error().code == ENOENT ? StoreUnloadableResult::Kind::noLongerExists
+                                                : StoreUnloadableResult::Kind::failed,
+                  error.message()});
+        }));
 }
 
 void ContentViewActions::dismissLoadFailure() {
@@ -207,7 +196,7 @@ void ContentViewActions::dismissLoadFailure() {
     canvas::CanvasStateModel& canvas = state();
     canvas.isLoadingSnapshot.set(false);
     canvas.loadSnapshotFailed.set(false);
-    fields_.collectionManager.refreshCollections(whileAlive<>([this, slug] {
+    fields_.collectionManager.refreshCollections(alive_.guard([this, slug] {
         // A refresh that made another collection active has started its session already.
         if (fields_.preferencesStore.preferences().get().activeCollectionSlug != slug) return;
         fields_.preferencesStore.canvasSessionId().set(platform::Uuid::random());

@@ -77,8 +77,7 @@ void ContentViewModel::closeLoadFailureAlert() {
 void ContentViewModel::storeUnloadableCollection() {
     if (!services_.storeUnloadableCollection) return;
     isStoringUnloadable.set(true);
-    services_.storeUnloadableCollection([this, alive = std::weak_ptr<int>(alive_)](StoreUnloadableResult result) {
-        if (alive.expired()) return;
+    services_.storeUnloadableCollection(alive_.guard([this](StoreUnloadableResult result) {
         isStoringUnloadable.set(false);
         switch (result.kind) {
             case StoreUnloadableResult::Kind::stored:
@@ -93,7 +92,7 @@ void ContentViewModel::storeUnloadableCollection() {
             case StoreUnloadableResult::Kind::notListed:
                 return;
         }
-    });
+    }));
 }
 
 void ContentViewModel::launch() {

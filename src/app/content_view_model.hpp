@@ -18,6 +18,7 @@
 #include "canvas/model/canvas_state_model.hpp"
 #include "platform/observable.hpp"
 #include "platform/ui/window_tracking.hpp"
+#include "platform/weak_self.hpp"
 #include "ui/settings/settings_controller.hpp"
 
 namespace tamsel::app {
@@ -107,7 +108,7 @@ private:
     Services services_;
     bool widthKnown_ = false;
     std::vector<sigc::connection> connections_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    platform::WeakSelf<ContentViewModel> alive_{this};
 };
 
 }  // namespace tamsel::app

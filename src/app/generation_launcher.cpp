@@ -19,6 +19,9 @@ GenerationLauncher::GenerationLauncher(generation::ApplicationServices& services
       stages_(std::move(stages)) {}
 
 GenerationLauncher::~GenerationLauncher() {
+    // Joining the jobs does not reach what they already posted to the main thread: that finds the
+    // token ended and leaves the canvas alone.
+    self_.end();
     cancelAll();
     jobs_.stopAndJoin();
 }
@@ -48,7 +51,6 @@ std::expected<void, std::string> GenerationLauncher::generate(records::RuckOpera
                                                               std::optional<std::string> model) {
     const auto& workspace = coordinator_.workspace();
     if (!workspace) return std::unexpected("No workspace is open");
-    canvas::CanvasStateModel& state = coordinator_.canvasState();
     const workspace::LocalAssetServer& assets = coordinator_.assetServer();
 
     generation::RuckGenerationWorkflow::Services stages;
@@ -56,10 +58,12 @@ std::expected<void, std::string> GenerationLauncher::generate(records::RuckOpera
     stages.transfigure = stages_.transfigure;
     stages.referenceImages = generation::RuckGenerationWorkflow::referenceImageStage(services_.mediaSettings);
     stages.analytics = stages_.analytics;
-    canvas::PageChannel& channel = coordinator_.channel();
-    stages.callPage = [&channel](const canvas::page::functions::KivoCreateTldrawImageShape::Arguments& arguments) {
-        channel.call<canvas::page::functions::KivoCreateTldrawImageShape>(arguments);
-    };
+    // Posted by the job to the main thread, where it may arrive after the launcher and its canvas
+    // are gone.
+    stages.callPage =
+        self_.guard([this](const canvas::page::functions::KivoCreateTldrawImageShape::Arguments& arguments) {
+            coordinator_.channel().call<canvas::page::functions::KivoCreateTldrawImageShape>(arguments);
+        });
     stages.assets = &assets;
     // The page names its files through the asset server or inside the workspace's assets.
     stages.copyOptions.assetServerPort = assets.isRunning() ? std::optional(assets.port()) : std::nullopt;
@@ -71,8 +75,15 @@ std::expected<void, std::string> GenerationLauncher::generate(records::RuckOpera
                                            .coordinator = jobCoordinator_,
                                            .services = std::move(stages),
                                            .highFidelity = services_.toggles.hiFi().get()});
-    generation::RuckGenerationWorkflow::CurrentSelection live = [&state] { return state.flattenedSelectedShapes(); };
-    return start([workflow, operation, service, model = std::move(model), selection = currentSelection(state),
+    // Asked on the main thread for a job that may have stopped waiting: once the launcher is gone,
+    // nothing is selected.
+    generation::RuckGenerationWorkflow::CurrentSelection live = [launcher = self_.weak()] {
+        const GenerationLauncher* self = launcher.get();
+        return self != nullptr ? self->coordinator_.canvasState().flattenedSelectedShapes()
+                               : std::vector<canvas::TldrawShape>();
+    };
+    return start([workflow, operation, service, model = std::move(model),
+                  selection = currentSelection(coordinator_.canvasState()),
                   live = std::move(live)](std::stop_token stop) {
         // The copy options' token is the job's own, so a cancelled job stops copying its inputs too.
         generation::RuckGenerationWorkflow job = *workflow;

@@ -9,7 +9,8 @@
 //   launcher.generate(RuckOperation::generateImage(), APIService::gemini, std::nullopt);
 //   launcher.generate(tolms::ModelRegistry::model("seedream"));
 //
-// Main thread. Destroying the launcher calls off the jobs still running and waits for them.
+// Main thread. Destroying the launcher calls off the jobs still running and waits for them; what
+// they posted to the main thread before they ended does nothing once it is gone.
 
 #include <expected>
 #include <functional>
@@ -23,6 +24,7 @@
 #include "generation/ruck_generation_workflow.hpp"
 #include "jobs/ruck_ui_coordinator.hpp"
 #include "platform/thread_owner.hpp"
+#include "platform/weak_self.hpp"
 #include "records/abandoned_jobs.hpp"
 #include "records/api_service.hpp"
 #include "records/ruck_operation.hpp"
@@ -73,6 +75,9 @@ private:
     jobs::JobCoordinator jobCoordinator_;
     Stages stages_;
     bool cancelled_ = false;
+    // What the jobs post to the main thread reaches the canvas through this, only while the launcher
+    // lives.
+    platform::WeakSelf<GenerationLauncher> self_{this};
     // Last: destroyed first, so no job outlives what it uses.
     platform::ThreadOwner jobs_;
 };

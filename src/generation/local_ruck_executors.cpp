@@ -88,7 +88,7 @@ std::expected<std::vector<RuckResult>, RuckFailure> ScreenshotRuckExecutor::exec
     screenshotLogger().info("📸 Starting screenshot capture for ruck " + shortId);
     using Answer = std::optional<SelectionSnapshotImage>;
     const auto snapshot = awaitMainThread<Answer>(
-        [&coordinator](std::function<void(Answer)> done) { coordinator.captureSelectionSnapshot(std::move(done)); },
+        [ask = coordinator.selectionSnapshotQuestion()](std::function<void(Answer)> done) { ask(std::move(done)); },
         stop, clock_, kSnapshotLimit);
     if (stop.stop_requested()) {
         return std::unexpected(platform::Cancelled{});

@@ -281,7 +281,7 @@ records::Point RuckGenerationWorkflow::screenshotPlacementPoint(const Ruck& ruck
 
 RuckGenerationWorkflow::ReferenceStage RuckGenerationWorkflow::referenceImageStage(
     const clients::MediaDimensionSettings& settings, platform::Clock& clock) {
-    return [&settings, &clock](
+    return [settings = &settings, &clock](
                const std::vector<Tolm>& tolms, const workspace::Workspace& workspace, const Ruck& ruck,
                records::PreprocessingBackgroundMode background,
                std::stop_token stop) -> std::expected<std::optional<PreprocessedInputs>, records::ErrorValue> {
@@ -290,9 +290,10 @@ RuckGenerationWorkflow::ReferenceStage RuckGenerationWorkflow::referenceImageSta
             return std::optional<PreprocessedInputs>();
         }
         using Configuration = std::optional<ReferenceImagePreprocessor::Configuration>;
+        // The settings object outlives every job; the question may still run after its job stopped waiting.
         const auto configuration = awaitMainThread<Configuration>(
-            [&settings, ruck](std::function<void(Configuration)> done) {
-                done(ReferenceImagePreprocessor::configuration(ruck, settings));
+            [settings, ruck](std::function<void(Configuration)> done) {
+                done(ReferenceImagePreprocessor::configuration(ruck, *settings));
             },
             stop, clock, kMainThreadAnswerLimit);
         if (!configuration) {

@@ -85,9 +85,12 @@ struct RuckGenerationWorkflow {
     using ReferenceStage = std::function<std::expected<std::optional<PreprocessedInputs>, records::ErrorValue>(
         const std::vector<records::Tolm>& tolms, const workspace::Workspace& workspace, const records::Ruck& ruck,
         records::PreprocessingBackgroundMode background, std::stop_token stop)>;
-    // Main thread: the shapes selected on the canvas now.
+    // Main thread: the shapes selected on the canvas now. It may be asked after the job stopped
+    // waiting and its canvas is gone, so it reaches the canvas only through a weak reference.
     using CurrentSelection = std::function<std::vector<canvas::TldrawShape>()>;
-    // Main thread: calls the page's image-shape function.
+    // Main thread: calls the page's image-shape function. The job posts it there, where it may
+    // arrive after its canvas is gone, so it reaches the canvas only while that lives
+    // (platform::WeakSelf::guard).
     using PageCall = std::function<void(const canvas::page::functions::KivoCreateTldrawImageShape::Arguments&)>;
 
     // What the workflow uses besides the job; each stage left empty is skipped.

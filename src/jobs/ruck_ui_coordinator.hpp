@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/weak_self.hpp"
 #include "records/abandoned_jobs.hpp"
 #include "records/generation_status.hpp"
 
@@ -43,6 +44,15 @@ public:
 
 class RuckUICoordinator : public GenerationEventNotifier, public ScreenshotCapable {
 public:
+    using SnapshotQuestion = std::function<void(std::function<void(std::optional<SelectionSnapshotImage>)>)>;
+    // Any thread: captureSelectionSnapshot as a question a job posts to the main thread. It may run
+    // there after the job stopped waiting; this one reaches the coordinator, which must then
+    // outlive what its jobs posted.
+    virtual SnapshotQuestion selectionSnapshotQuestion() {
+        return [this](std::function<void(std::optional<SelectionSnapshotImage>)> done) {
+            captureSelectionSnapshot(std::move(done));
+        };
+    }
     // The table in which a job claims its folder while it runs; any thread.
     virtual records::RunningJobs& runningJobs() const = 0;
 };
@@ -58,12 +68,20 @@ public:
     void captureSelectionSnapshot(std::function<void(std::optional<SelectionSnapshotImage>)> done) override {
         canvas_.captureSelectionSnapshot(std::move(done));
     }
+    // A question that arrives after the coordinator is gone asks nothing: the job that posted it
+    // was called off, and the canvas may be gone too.
+    SnapshotQuestion selectionSnapshotQuestion() override {
+        return self_.guard([this](std::function<void(std::optional<SelectionSnapshotImage>)> done) {
+            captureSelectionSnapshot(std::move(done));
+        });
+    }
     records::RunningJobs& runningJobs() const override { return running_; }
 
 private:
     records::GenerationStatusNotifier notifier_;
     ScreenshotCapable& canvas_;
     records::RunningJobs& running_;
+    platform::WeakSelf<JobCoordinator> self_{this};
 };
 
 }  // namespace tamsel::jobs

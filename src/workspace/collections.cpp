@@ -89,6 +89,14 @@ std::set<std::string> takenSlugs(const Workspace& workspace, std::optional<std::
 // still going on.
 constexpr std::chrono::hours kLeftoverTemporaryAge{1};
 
+// The answer of work started for `manager`, while it lives; none for an empty `done`.
+template <class Result>
+std::function<void(Result)> whileManagerLives(const platform::WeakSelf<CollectionManager>& manager,
+                                              std::function<void(Result)> done) {
+    if (!done) return {};
+    return manager.guard(std::move(done));
+}
+
 }  // namespace
 
 std::string CollectionError::message() const {
@@ -338,7 +346,7 @@ void CollectionManager::refreshCollections(std::function<void()> done) {
                                  inputs.normalizeLegacyBackups);
     };
     platform::runDetached<std::optional<RefreshResult>>(
-        alive_, std::move(work), [this, done = std::move(done)](std::optional<RefreshResult> result) {
+        std::move(work), alive_.guard([this, done = std::move(done)](std::optional<RefreshResult> result) {
             if (result) {
                 if (result->fallbackSlug) {
                     preferencesStore_.setActiveCollectionSlug(*result->fallbackSlug);
@@ -349,7 +357,7 @@ void CollectionManager::refreshCollections(std::function<void()> done) {
             if (done) {
                 done();
             }
-        });
+        }));
 }
 
 // Files.
@@ -475,50 +483,47 @@ std::expected<void, CollectionError> CollectionManager::validateCollectionFileNo
 void CollectionManager::createCollection(std::string name,
                                          std::function<void(std::expected<CollectionInfo, CollectionError>)> done) {
     platform::runDetached<std::expected<CollectionInfo, CollectionError>>(
-        alive_,
         [workspace = workspace_, name = std::move(name)] {
             (void)workspace.createSubfolders();
             return createEmptyCollectionFile(name, workspace);
         },
-        std::move(done));
+        whileManagerLives(alive_, std::move(done)));
 }
 
 void CollectionManager::renameCollection(CollectionInfo collection, std::string newName,
                                          std::function<void(std::expected<CollectionInfo, CollectionError>)> done) {
     platform::runDetached<std::expected<CollectionInfo, CollectionError>>(
-        alive_,
         [workspace = workspace_, collection = std::move(collection), newName = std::move(newName)] {
             (void)workspace.createSubfolders();
             return renameCollectionFile(collection, newName);
         },
-        std::move(done));
+        whileManagerLives(alive_, std::move(done)));
 }
 
 void CollectionManager::archiveCollection(CollectionInfo collection,
                                           std::function<void(std::expected<void, CollectionError>)> done) {
     platform::runDetached<std::expected<void, CollectionError>>(
-        alive_,
         [workspace = workspace_, collection = std::move(collection)] {
             (void)workspace.createSubfolders();
             return archiveCollectionFile(collection, workspace);
         },
-        std::move(done));
+        whileManagerLives(alive_, std::move(done)));
 }
 
 void CollectionManager::storeUnloadableCollection(
     CollectionInfo collection, std::function<void(std::expected<std::filesystem::path, FileError>)> done) {
     platform::runDetached<std::expected<std::filesystem::path, FileError>>(
-        alive_,
         [workspace = workspace_, collection = std::move(collection)] {
             return WorkspaceDiskUtils::moveToUnloadable(collection, workspace);
         },
-        std::move(done));
+        whileManagerLives(alive_, std::move(done)));
 }
 
 void CollectionManager::validateCollectionFile(fs::path file,
                                                std::function<void(std::expected<void, CollectionError>)> done) {
     platform::runDetached<std::expected<void, CollectionError>>(
-        alive_, [file = std::move(file)] { return validateCollectionFileNow(file); }, std::move(done));
+        [file = std::move(file)] { return validateCollectionFileNow(file); },
+        whileManagerLives(alive_, std::move(done)));
 }
 
 }  // namespace tamsel::workspace

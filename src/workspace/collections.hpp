@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/logger.hpp"
+#include "platform/weak_self.hpp"
 #include "workspace/preferences.hpp"
 #include "workspace/workspace.hpp"
 
@@ -126,7 +127,7 @@ private:
     std::mutex didNormalizeLegacyBackupsLock_;
     bool didNormalizeLegacyBackups_ = false;
     // Results that arrive after the manager is gone are dropped.
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    platform::WeakSelf<CollectionManager> alive_{this};
 };
 
 }  // namespace tamsel::workspace

@@ -116,12 +116,10 @@ CanvasPaste::CanvasPaste(PageChannel& channel, MediaInsertion& insertion, const 
     : channel_(channel), insertion_(insertion), assets_(assets), workspace_(std::move(workspace)) {}
 
 bool CanvasPaste::paste(std::function<void()> declined) {
-    std::weak_ptr<CanvasPaste*> weak = self_;
-    auto then = [weak](auto handle) {
-        return [weak, handle = std::move(handle)](std::optional<PasteboardBytes> bytes) mutable {
-            auto self = weak.lock();
-            if (self) handle(**self, std::move(bytes));
-        };
+    auto then = [this](auto handle) {
+        return self_.guard([this, handle = std::move(handle)](std::optional<PasteboardBytes> bytes) mutable {
+            handle(*this, std::move(bytes));
+        });
     };
     if (clipboard.canRead(UniformType::tamselClipboard)) {
         clipboard.read(UniformType::tamselClipboard,
@@ -191,14 +189,13 @@ void CanvasPaste::pasteDocument(const PasteboardBytes& bytes, std::function<void
                  destination = workspace->assetsFolder(), temporary = temporaryFolder] {
         return copyAssetsAcrossWorkspaces(names, sourceAssets, destination, temporary);
     };
-    platform::runDetached<Copied>(std::weak_ptr<CanvasPaste*>(self_), std::move(copy),
-                                  [send, content = std::move(*pasted)](Copied copied) {
-                                      if (!copied) {
-                                          logger().error("Cross-workspace paste failed: " + copied.error());
-                                          return;
-                                      }
-                                      send(content);
-                                  });
+    platform::runDetached<Copied>(std::move(copy), self_.guard([send, content = std::move(*pasted)](Copied copied) {
+        if (!copied) {
+            logger().error("Cross-workspace paste failed: " + copied.error());
+            return;
+        }
+        send(content);
+    }));
 }
 
 void CanvasPaste::pasteImage(const UniformType& type, PasteboardBytes bytes) {
@@ -206,7 +203,6 @@ void CanvasPaste::pasteImage(const UniformType& type, PasteboardBytes bytes) {
     const std::string extension(media != nullptr ? media->extensions.front() : std::string_view("png"));
     using Staged = std::expected<fs::path, platform::FileError>;
     platform::runDetached<Staged>(
-        std::weak_ptr<CanvasPaste*>(self_),
         [bytes = std::move(bytes), staging = newStagingFolder(temporaryFolder), extension]() -> Staged {
             TAMSEL_TRY(workspace::createFolders(staging));
             const fs::path file = staging / ("Pasted image." + extension);
@@ -218,7 +214,7 @@ void CanvasPaste::pasteImage(const UniformType& type, PasteboardBytes bytes) {
             }
             return file;
         },
-        [this](Staged staged) {
+        self_.guard([this](Staged staged) {
             if (!staged) {
                 logger().error("Could not keep the pasted image: " + staged.error().message());
                 return;
@@ -226,7 +222,7 @@ void CanvasPaste::pasteImage(const UniformType& type, PasteboardBytes bytes) {
             const fs::path staging = staged->parent_path();
             insertion_.insertMediaFiles({*staged}, viewCentre(channel_.webView()),
                                         [staging](std::size_t) { removeStaging(staging); });
-        });
+        }));
 }
 
 void CanvasPaste::pasteFiles(const PasteboardBytes& uriList) {

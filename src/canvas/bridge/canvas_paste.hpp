@@ -26,6 +26,7 @@
 #include "canvas/bridge/media_insertion.hpp"
 #include "canvas/bridge/page_channel.hpp"
 #include "platform/ui/pasteboard.hpp"
+#include "platform/weak_self.hpp"
 #include "workspace/clipboard.hpp"
 #include "workspace/local_asset_server.hpp"
 #include "workspace/workspace.hpp"
@@ -79,7 +80,7 @@ private:
     MediaInsertion& insertion_;
     const workspace::LocalAssetServer& assets_;
     MediaInsertion::WorkspaceSource workspace_;
-    std::shared_ptr<CanvasPaste*> self_ = std::make_shared<CanvasPaste*>(this);
+    platform::WeakSelf<CanvasPaste> self_{this};
 };
 
 }  // namespace tamsel::canvas

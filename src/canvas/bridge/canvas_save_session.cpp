@@ -345,12 +345,7 @@ bool BackupRule::isDue(bool forLifecycleEvent, bool isCanvasDirty, std::optional
 CanvasSaveSession::CanvasSaveSession(PageChannel& channel, PageMessages& messages, CanvasStateModel& state,
                                      PageCommands& commands, const workspace::LocalAssetServer& assets,
                                      CanvasAnalytics& analytics)
-    : channel_(channel),
-      assets_(assets),
-      commands_(commands),
-      state_(state),
-      analytics_(analytics),
-      self_(std::make_shared<CanvasSaveSession*>(this)) {
+    : channel_(channel), assets_(assets), commands_(commands), state_(state), analytics_(analytics), self_(this) {
     collectionLock_ = std::make_shared<CollectionLockHolder>();
     connections_.push_back(messages.editorReady.connect([this] { editorReady(); }));
     connections_.push_back(messages.documentChanged.connect([this] { documentDidChange(); }));
@@ -358,7 +353,7 @@ CanvasSaveSession::CanvasSaveSession(PageChannel& channel, PageMessages& message
 }
 
 CanvasSaveSession::~CanvasSaveSession() {
-    self_.reset();
+    self_.end();
     stopLoadWatch();
     retryTimer_.stop();
     stopHeldElsewhereWatch();
@@ -369,11 +364,9 @@ CanvasSaveSession::~CanvasSaveSession() {
 void CanvasSaveSession::setEditDelay(std::chrono::milliseconds delay) {
     if (editDebounce_) editDebounce_->slot()->cancel();
     editDelay_ = delay;
-    std::weak_ptr<CanvasSaveSession*> weak = self_;
     editDebounce_ = std::make_unique<platform::DebounceModifier<std::uint64_t>>(
-        edits_, delay, false, [weak](const std::uint64_t&, const std::uint64_t&) {
-            if (auto self = weak.lock()) (*self)->saveCanvasSnapshot(false);
-        });
+        edits_, delay, false,
+        self_.guard([this](const std::uint64_t&, const std::uint64_t&) { saveCanvasSnapshot(false); }));
 }
 
 void CanvasSaveSession::open(workspace::Workspace workspace, workspace::WorkspacePreferencesStore& preferences) {
@@ -449,24 +442,19 @@ void CanvasSaveSession::tellHeldElsewhere() {
         checkingHeldElsewhere_ = true;
         const std::filesystem::path file =
             collectionLockFile(target_->workspace, target_->preferences.preferences().get().activeCollectionSlug);
-        std::weak_ptr<CanvasSaveSession*> weak = self_;
         platform::runDetached<bool>(
-            weak,
             [file] {
                 // Let go at once: the load takes it for itself.
                 auto lock = platform::FileLock::tryAcquire(file);
                 return lock.has_value() || lock.error().code != EAGAIN;
             },
-            [weak](bool free) {
-                auto self = weak.lock();
-                if (!self) return;
-                CanvasSaveSession& me = **self;
-                me.checkingHeldElsewhere_ = false;
-                if (!free || !me.heldElsewhere_ || !me.heldElsewhereTimer_.active()) return;
+            self_.guard([this](bool free) {
+                checkingHeldElsewhere_ = false;
+                if (!free || !heldElsewhere_ || !heldElsewhereTimer_.active()) return;
                 logger().info("🔓 The other process let the collection go: loading it again");
-                me.stopHeldElsewhereWatch();
-                me.loadCanvasSnapshot();
-            });
+                stopHeldElsewhereWatch();
+                loadCanvasSnapshot();
+            }));
     });
 }
 
@@ -518,13 +506,10 @@ void CanvasSaveSession::startSave(PendingSave request) {
     const platform::Uuid session = target.preferences.canvasSessionId().get();
     const workspace::Date startedAt = now();
     const std::uint64_t editsAtStart = edits_;
-    std::weak_ptr<CanvasSaveSession*> weak = self_;
     const auto reading = request.forLifecycleEvent ? CanvasStateReading::inOneAnswer : CanvasStateReading::inParts;
-    auto written = [weak, slug, session, startedAt, editsAtStart,
-                    request = std::move(request)](std::expected<PageDocument, CanvasStateReadFailure> answer) mutable {
-        auto self = weak.lock();
-        if (!self) return;
-        CanvasSaveSession& me = **self;
+    auto written = self_.guard([this, slug, session, startedAt, editsAtStart, request = std::move(request)](
+                                   std::expected<PageDocument, CanvasStateReadFailure> answer) mutable {
+        CanvasSaveSession& me = *this;
         if (!answer) {
             logger().error(fmt::format("Failed to call {} with '{}': {}", answer.error().function,
                                        answer.error().arguments, answer.error().error.message()));
@@ -575,12 +560,10 @@ void CanvasSaveSession::startSave(PendingSave request) {
             return outcome;
         };
         platform::runDetached<SaveOutcome>(
-            weak, std::move(job),
-            [weak, editsAtStart, fromRecords, hold, epoch = std::move(epoch), version, generation, slug,
-             done = std::move(request.done)](SaveOutcome outcome) mutable {
-                auto self = weak.lock();
-                if (!self) return;
-                CanvasSaveSession& me = **self;
+            std::move(job),
+            self_.guard([this, editsAtStart, fromRecords, hold, epoch = std::move(epoch), version, generation, slug,
+                         done = std::move(request.done)](SaveOutcome outcome) mutable {
+                CanvasSaveSession& me = *this;
                 if (outcome.written && me.onDiskSlug_ == slug) me.onDisk_ = outcome.onDisk;
                 if (outcome.keptOutsideVersion) me.tellOutsideVersionKept(*outcome.keptOutsideVersion);
                 me.tellSaveFailure(outcome.written ? std::string() : std::move(outcome.notWritten), slug);
@@ -604,8 +587,8 @@ void CanvasSaveSession::startSave(PendingSave request) {
                 // every later save would move the same media again.
                 if (outcome.written) me.commands_.updateAssetUrls(outcome.convertedAssets, me.assets_.addresses());
                 me.finishSave(outcome.written, std::move(done));
-            });
-    };
+            }));
+    });
     // Held records are the page's document only while no edit came since they were taken.
     if (request.asHeld && records_ && !state_.isCanvasDirty.get()) {
         written(PageDocument{.records = records_, .written = recordsWritten_, .generation = recordsGeneration_});
@@ -669,53 +652,51 @@ void CanvasSaveSession::takeChanges(bool mayRetry, DocumentRead done) {
     using Take = page::functions::KivoTakeCanvasChanges;
     const Take::Arguments arguments{.epoch = records_ ? recordsEpoch_ : std::string(), .version = recordsVersion_};
     const std::uint64_t generation = recordsGeneration_;
-    std::weak_ptr<CanvasSaveSession*> weak = self_;
-    channel_.evaluate<Take>(arguments, [weak, generation, mayRetry, arguments, done = std::move(done)](
-                                           std::expected<page::CanvasChanges, WebKitBridgeError> answer) mutable {
-        auto self = weak.lock();
-        if (!self) return;
-        CanvasSaveSession& me = **self;
-        if (answer && !isCanvasStatePartCount(answer->parts)) {
-            answer = std::unexpected(
-                WebKitBridgeError::failedToParseJavaScriptResult("parts " + std::to_string(answer->parts)));
-        }
-        if (!answer) {
-            me.dropRecords();
-            done(std::unexpected(CanvasStateReadFailure{
-                std::string(Take::kName), platform::jsonValueOf(arguments).dump(), std::move(answer.error())}));
-            return;
-        }
-        if (answer->parts > 0) {
-            // The whole document, which replaces whatever was held.
-            const bool current = generation == me.recordsGeneration_;
-            me.dropRecords();
-            PageDocument document{.hold = current,
-                                  .epoch = std::move(answer->epoch),
-                                  .version = answer->version,
-                                  .generation = me.recordsGeneration_};
-            readKeptCanvasState(me.channel_, answer->parts, wholeText(std::move(document), std::move(done)));
-            return;
-        }
-        const bool nothingNew = me.records_ && answer->removed.empty() && answer->changed.empty() &&
-                                answer->schema == me.records_->schema();
-        if (!me.records_ || generation != me.recordsGeneration_ || answer->epoch != me.recordsEpoch_ ||
-            !me.records_->apply(*answer)) {
-            // Changes to a document other than the one held: only the whole text can tell it.
-            logger().error("The page's changes do not fit the canvas held; reading it whole");
-            me.dropRecords();
-            if (mayRetry) {
-                me.takeChanges(false, std::move(done));
-            } else {
-                done(std::unexpected(CanvasStateReadFailure{
-                    std::string(Take::kName), platform::jsonValueOf(arguments).dump(),
-                    WebKitBridgeError::failedToParseJavaScriptResult("changes to a document not held")}));
+    channel_.evaluate<Take>(
+        arguments, self_.guard([this, generation, mayRetry, arguments, done = std::move(done)](
+                                   std::expected<page::CanvasChanges, WebKitBridgeError> answer) mutable {
+            CanvasSaveSession& me = *this;
+            if (answer && !isCanvasStatePartCount(answer->parts)) {
+                answer = std::unexpected(
+                    WebKitBridgeError::failedToParseJavaScriptResult("parts " + std::to_string(answer->parts)));
             }
-            return;
-        }
-        me.recordsVersion_ = answer->version;
-        if (!nothingNew) me.recordsWritten_ = false;
-        done(PageDocument{.records = me.records_, .written = me.recordsWritten_, .generation = generation});
-    });
+            if (!answer) {
+                me.dropRecords();
+                done(std::unexpected(CanvasStateReadFailure{
+                    std::string(Take::kName), platform::jsonValueOf(arguments).dump(), std::move(answer.error())}));
+                return;
+            }
+            if (answer->parts > 0) {
+                // The whole document, which replaces whatever was held.
+                const bool current = generation == me.recordsGeneration_;
+                me.dropRecords();
+                PageDocument document{.hold = current,
+                                      .epoch = std::move(answer->epoch),
+                                      .version = answer->version,
+                                      .generation = me.recordsGeneration_};
+                readKeptCanvasState(me.channel_, answer->parts, wholeText(std::move(document), std::move(done)));
+                return;
+            }
+            const bool nothingNew = me.records_ && answer->removed.empty() && answer->changed.empty() &&
+                                    answer->schema == me.records_->schema();
+            if (!me.records_ || generation != me.recordsGeneration_ || answer->epoch != me.recordsEpoch_ ||
+                !me.records_->apply(*answer)) {
+                // Changes to a document other than the one held: only the whole text can tell it.
+                logger().error("The page's changes do not fit the canvas held; reading it whole");
+                me.dropRecords();
+                if (mayRetry) {
+                    me.takeChanges(false, std::move(done));
+                } else {
+                    done(std::unexpected(CanvasStateReadFailure{
+                        std::string(Take::kName), platform::jsonValueOf(arguments).dump(),
+                        WebKitBridgeError::failedToParseJavaScriptResult("changes to a document not held")}));
+                }
+                return;
+            }
+            me.recordsVersion_ = answer->version;
+            if (!nothingNew) me.recordsWritten_ = false;
+            done(PageDocument{.records = me.records_, .written = me.recordsWritten_, .generation = generation});
+        }));
 }
 
 void CanvasSaveSession::finishSave(bool saved, std::vector<std::function<void(bool)>> done) {
@@ -753,11 +734,8 @@ void CanvasSaveSession::loadCanvasSnapshot() {
                                   pruning = loadPruning ? loadPruning() : std::nullopt, lock = collectionLock_] {
         return readForLoad(workspace, slug, stamp, addresses, pruning, *lock);
     };
-    std::weak_ptr<CanvasSaveSession*> weak = self_;
-    platform::runDetached<Read>(weak, std::move(work), [weak, load, slug](Read read) {
-        auto self = weak.lock();
-        if (!self) return;
-        CanvasSaveSession& me = **self;
+    platform::runDetached<Read>(std::move(work), self_.guard([this, load, slug](Read read) {
+        CanvasSaveSession& me = *this;
         // A later load replaces this one.
         if (load != me.loadGeneration_) return;
         if (!read) {
@@ -779,31 +757,27 @@ void CanvasSaveSession::loadCanvasSnapshot() {
             return;
         }
         auto text = std::make_shared<LoadRead>(std::move(*read));
-        me.beforeSend(text->snapshotText, [weak, load, text] {
-            if (auto self = weak.lock())
-                (*self)->sendToPage(load, std::move(text->snapshotText), std::move(text->pageText),
-                                    std::move(text->records));
-        });
-    });
+        me.beforeSend(text->snapshotText, self_.guard([this, load, text] {
+            sendToPage(load, std::move(text->snapshotText), std::move(text->pageText), std::move(text->records));
+        }));
+    }));
 }
 
 void CanvasSaveSession::sendToPage(std::uint64_t load, std::string snapshotText, std::string pageText,
                                    std::shared_ptr<CanvasRecords> records) {
     if (load != loadGeneration_) return;
-    std::weak_ptr<CanvasSaveSession*> weak = self_;
     awaitedLoad_ = load;
     // The editor takes no document while it is read-only; the answer sets it again.
     setPageReadOnly(false);
     startLoadWatch(load);
     channel_.evaluate<page::functions::KivoLoadSnapshot>(
         {.text = std::move(pageText)},
-        [weak, load, snapshotText = std::move(snapshotText),
-         records = std::move(records)](std::expected<page::State, WebKitBridgeError> answer) mutable {
-            auto self = weak.lock();
+        self_.guard([this, load, snapshotText = std::move(snapshotText),
+                     records = std::move(records)](std::expected<page::State, WebKitBridgeError> answer) mutable {
             // An answer after the load failed as not answered still counts, unless a retry or
             // another load replaced it.
-            if (!self || load != (*self)->loadGeneration_) return;
-            CanvasSaveSession& me = **self;
+            if (load != loadGeneration_) return;
+            CanvasSaveSession& me = *this;
             me.awaitedLoad_ = 0;
             me.stopLoadWatch();
             if (!answer) {
@@ -816,7 +790,7 @@ void CanvasSaveSession::sendToPage(std::uint64_t load, std::string snapshotText,
                 return;
             }
             me.applyLoadedState(load, *answer, snapshotText, std::move(records));
-        });
+        }));
 }
 
 void CanvasSaveSession::startLoadWatch(std::uint64_t load) {
@@ -838,13 +812,10 @@ void CanvasSaveSession::readLoadActivity(std::uint64_t load) {
     // next waits for it.
     if (readingActivity_) return;
     readingActivity_ = true;
-    std::weak_ptr<CanvasSaveSession*> weak = self_;
-    platform::runDetached<PageActivity>(weak, readPageActivity, [weak, load](PageActivity activity) {
-        if (auto self = weak.lock()) {
-            (*self)->readingActivity_ = false;
-            (*self)->observeLoad(load, std::move(activity));
-        }
-    });
+    platform::runDetached<PageActivity>(readPageActivity, self_.guard([this, load](PageActivity activity) {
+        readingActivity_ = false;
+        observeLoad(load, std::move(activity));
+    }));
 }
 
 void CanvasSaveSession::observeLoad(std::uint64_t load, std::optional<PageActivity> activity) {

@@ -51,6 +51,7 @@
 #include "platform/file_lock.hpp"
 #include "platform/json_index.hpp"
 #include "platform/main_loop_timer.hpp"
+#include "platform/weak_self.hpp"
 #include "workspace/collection_file_version.hpp"
 #include "workspace/file_ops.hpp"
 #include "workspace/local_asset_server.hpp"
@@ -290,7 +291,7 @@ private:
     CanvasAnalytics& analytics_;
     std::vector<sigc::connection> connections_;
     // Answers that arrive after the session is gone are dropped.
-    std::shared_ptr<CanvasSaveSession*> self_;
+    platform::WeakSelf<CanvasSaveSession> self_;
 };
 
 }  // namespace tamsel::canvas

@@ -32,11 +32,11 @@ constexpr const char* kBindingKey = "tamsel-canvas-binding";
 // announced by the network session, which outlives the view, so the binding holds the session and
 // leaves it again when the binding goes.
 struct ViewBinding {
-    std::weak_ptr<CanvasWebView::Coordinator*> coordinator;
+    platform::WeakRef<CanvasWebView::Coordinator> coordinator;
     WebKitWebView* view;
     WebKitNetworkSession* session = nullptr;
 
-    ViewBinding(std::weak_ptr<CanvasWebView::Coordinator*> coordinator, WebKitWebView* view)
+    ViewBinding(platform::WeakRef<CanvasWebView::Coordinator> coordinator, WebKitWebView* view)
         : coordinator(std::move(coordinator)), view(view) {}
     ~ViewBinding() {
         if (session == nullptr) return;
@@ -46,10 +46,7 @@ struct ViewBinding {
     ViewBinding(const ViewBinding&) = delete;
     ViewBinding& operator=(const ViewBinding&) = delete;
 
-    CanvasWebView::Coordinator* target() const {
-        auto strong = coordinator.lock();
-        return strong ? *strong : nullptr;
-    }
+    CanvasWebView::Coordinator* target() const { return coordinator.get(); }
 };
 
 bool hasPrefix(const char* text, std::string_view prefix) {
@@ -167,10 +164,10 @@ void onDownloadFailed(WebKitDownload*, GError* error, gpointer) {
 
 // What a download's decision needs; the download may outlive the view that started it.
 struct DownloadClosure {
-    std::weak_ptr<CanvasWebView::Coordinator*> coordinator;
+    platform::WeakRef<CanvasWebView::Coordinator> coordinator;
     GWeakRef view;
 
-    DownloadClosure(std::weak_ptr<CanvasWebView::Coordinator*> coordinator, WebKitWebView* webView)
+    DownloadClosure(platform::WeakRef<CanvasWebView::Coordinator> coordinator, WebKitWebView* webView)
         : coordinator(std::move(coordinator)) {
         g_weak_ref_init(&view, webView);
     }
@@ -181,10 +178,10 @@ struct DownloadClosure {
 
 gboolean onDecideDestination(WebKitDownload* download, gchar* suggestedName, gpointer data) {
     auto* closure = static_cast<DownloadClosure*>(data);
-    auto coordinator = closure->coordinator.lock();
+    CanvasWebView::Coordinator* coordinator = closure->coordinator.get();
     auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&closure->view));
-    if (coordinator && view != nullptr) {
-        (*coordinator)->saveDownload(view, download, suggestedName != nullptr ? suggestedName : "");
+    if (coordinator != nullptr && view != nullptr) {
+        coordinator->saveDownload(view, download, suggestedName != nullptr ? suggestedName : "");
     } else {
         webkit_download_cancel(download);
     }
@@ -217,7 +214,7 @@ CanvasWebView::Coordinator::Coordinator(workspace::LocalAssetServer& assets, rec
           [this](const std::string& shapeId, const records::Tolm& tolm, const records::GenerationContext& context) {
               recordProvenance(shapeId, tolm, context);
           }),
-      self_(std::make_shared<Coordinator*>(this)) {
+      self_(this) {
     // The page sees a loaded document only after its provenance is known.
     saveSession_.beforeSend = [this](std::string text, std::function<void()> then) {
         rebuildProvenance(std::move(text), std::move(then));
@@ -260,7 +257,7 @@ void CanvasWebView::Coordinator::pasteOntoCanvas() {
 }
 
 CanvasWebView::Coordinator::~Coordinator() {
-    self_.reset();
+    self_.end();
     loadEnds_.disconnect();
     leaveEnds_.disconnect();
     coordinatorLogger().info("Coordinator: Deinitialized and subscriptions cancelled.");
@@ -292,16 +289,15 @@ void CanvasWebView::Coordinator::webContentProcessDidTerminate(WebKitWebView* we
     coordinatorLogger().error("WebKit content process terminated - reloading to recover from black screen");
     // The reload waits until the termination signal has returned; the view is kept until then.
     std::shared_ptr<WebKitWebView> view(WEBKIT_WEB_VIEW(g_object_ref(webView)), g_object_unref);
-    platform::MainThread::post([this, view, alive = std::weak_ptr<Coordinator*>(self_)] {
-        if (alive.expired()) return;
+    platform::MainThread::post(self_.guard([this, view] {
         // The page reloaded next starts empty and loads the collection again; what it held is
         // saved first, as far as it still answers.
-        saveSession_.saveCanvasSnapshot(true, [this, view, &notifications = notifications_](bool) {
+        saveSession_.saveCanvasSnapshot(true, [this, view](bool) {
             saveSession_.pageLoadStarted();
             webkit_web_view_reload(view.get());
-            notifications.post("WebViewProcessRecovered", {{"message", "Canvas recovered from rendering issue"}});
+            notifications_.post("WebViewProcessRecovered", {{"message", "Canvas recovered from rendering issue"}});
         });
-    });
+    }));
 }
 
 void CanvasWebView::Coordinator::pageLoadStarted(WebKitWebView* webView) {
@@ -376,11 +372,10 @@ void CanvasWebView::Coordinator::rebuildProvenance(std::string snapshotText, std
     }
     using Built = std::expected<std::pair<ProvenanceState::Records, Provenance>, platform::JsonError>;
     platform::runDetached<Built>(
-        self_,
         [text = std::move(snapshotText), folder = workspace_->interactionsFolder(), cache = manifestCache_] {
             return ProvenanceState::buildFromSnapshot(text, folder, *cache);
         },
-        [this, done = std::move(done)](Built built) {
+        self_.guard([this, done = std::move(done)](Built built) {
             if (!built) {
                 coordinatorLogger().error("Failed to decode snapshot " + built.error().message());
             } else {
@@ -388,7 +383,7 @@ void CanvasWebView::Coordinator::rebuildProvenance(std::string snapshotText, std
                 sendProvenanceData();
             }
             if (done) done();
-        });
+        }));
 }
 
 void CanvasWebView::Coordinator::recordProvenance(const std::string& shapeId, const records::Tolm& tolm,
@@ -436,7 +431,7 @@ WebKitWebView* CanvasWebView::makeView() {
     g_object_unref(settings);
     g_object_unref(manager);
 
-    auto* binding = new ViewBinding(coordinator_.self_, webView);
+    auto* binding = new ViewBinding(coordinator_.self_.weak(), webView);
     g_object_set_data_full(G_OBJECT(webView), kBindingKey, binding,
                            [](gpointer data) { delete static_cast<ViewBinding*>(data); });
 

@@ -26,6 +26,7 @@
 #include "jobs/ruck_ui_coordinator.hpp"
 #include "platform/notification_center.hpp"
 #include "platform/ui/document_picker.hpp"
+#include "platform/weak_self.hpp"
 #include "records/generation_context.hpp"
 #include "records/in_progress_rucks.hpp"
 #include "records/tolm.hpp"
@@ -208,7 +209,7 @@ public:
         WebKitWebView* endedOnPurpose_ = nullptr;
         // Handlers registered on web views hold this token weakly, so messages that arrive after the
         // coordinator is gone are dropped.
-        std::shared_ptr<Coordinator*> self_;
+        platform::WeakSelf<Coordinator> self_;
     };
 
     CanvasWebView(WebKitWebContext* context, Coordinator& coordinator);

@@ -19,11 +19,10 @@ const platform::Logger& logger() {
     return instance;
 }
 
-using Token = std::weak_ptr<FileDrop*>;
+using Token = platform::WeakRef<FileDrop>;
 
 FileDrop* target(gpointer data) {
-    auto strong = static_cast<Token*>(data)->lock();
-    return strong ? *strong : nullptr;
+    return static_cast<Token*>(data)->get();
 }
 
 // The local files of a dropped file list; files without a local path (of remote locations) are
@@ -59,7 +58,7 @@ gboolean onDrop(GtkDropTarget*, const GValue* value, double x, double y, gpointe
 void FileDrop::attach(WebKitWebView* view) {
     GtkDropTarget* dropTarget = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);
     gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(dropTarget), GTK_PHASE_CAPTURE);
-    auto* token = new Token(self_);
+    auto* token = new Token(self_.weak());
     g_signal_connect_data(
         dropTarget, "drop", G_CALLBACK(onDrop), token,
         [](gpointer data, GClosure*) { delete static_cast<Token*>(data); }, GConnectFlags{});

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "canvas/bridge/media_insertion.hpp"
+#include "platform/weak_self.hpp"
 
 namespace tamsel::canvas {
 
@@ -30,7 +31,7 @@ public:
 
 private:
     MediaInsertion& insertion_;
-    std::shared_ptr<FileDrop*> self_ = std::make_shared<FileDrop*>(this);
+    platform::WeakSelf<FileDrop> self_{this};
 };
 
 }  // namespace tamsel::canvas

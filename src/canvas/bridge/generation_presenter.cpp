@@ -249,7 +249,7 @@ GenerationPresenter::GenerationPresenter(PageChannel& channel, workspace::LocalA
       workspace_(std::move(workspace)),
       recordProvenance_(std::move(recordProvenance)),
       inProgress_(inProgress),
-      self_(std::make_shared<GenerationPresenter*>(this)) {
+      self_(this) {
     observe(notifier_);
 }
 
@@ -257,7 +257,7 @@ GenerationPresenter::~GenerationPresenter() {
     // Calls still running in other threads finish before the subscriptions let go.
     statusSubscription_.reset();
     elapsedSubscription_.reset();
-    self_.reset();
+    self_.end();
     stopTicking();
 }
 
@@ -265,20 +265,19 @@ void GenerationPresenter::observe(records::GenerationStatusNotifier notifier) {
     statusSubscription_.reset();
     elapsedSubscription_.reset();
     notifier_ = std::move(notifier);
-    std::weak_ptr<GenerationPresenter*> weak = self_;
     // Each event goes to the main thread on its own; the main thread runs them in send order.
-    statusSubscription_ = notifier_.statusEvents().subscribe([weak](const records::GenerationStatusEvent& event) {
-        if (weak.expired()) return;
-        platform::MainThread::post([weak, event] {
-            if (auto self = weak.lock()) (*self)->handleStatusEvent(event);
+    statusSubscription_ =
+        notifier_.statusEvents().subscribe([handle = self_.guard([this](const records::GenerationStatusEvent& event) {
+            handleStatusEvent(event);
+        })](const records::GenerationStatusEvent& event) {
+            platform::MainThread::post([handle, event] mutable { handle(event); });
         });
-    });
-    elapsedSubscription_ = notifier_.elapsedTimeEvents().subscribe([weak](const records::ElapsedTime& elapsed) {
-        if (weak.expired()) return;
-        platform::MainThread::post([weak, elapsed] {
-            if (auto self = weak.lock()) (*self)->receiveElapsedTime(elapsed);
+    elapsedSubscription_ =
+        notifier_.elapsedTimeEvents().subscribe([handle = self_.guard([this](const records::ElapsedTime& elapsed) {
+            receiveElapsedTime(elapsed);
+        })](const records::ElapsedTime& elapsed) {
+            platform::MainThread::post([handle, elapsed] mutable { handle(elapsed); });
         });
-    });
 }
 
 void GenerationPresenter::handleStatusEvent(const records::GenerationStatusEvent& event) {
@@ -368,40 +367,34 @@ void GenerationPresenter::removeGenerationPlaceholder(const GenerationContext& c
 }
 
 void GenerationPresenter::handleGenerationComplete(const Tolm& tolm, const GenerationContext& context) {
-    std::weak_ptr<GenerationPresenter*> weak = self_;
     // A failed call is a placeholder not found: the result is kept, not lost.
     channel_.evaluate<functions::KivoRemovePlaceholderAndReturnPosition>(
-        {.interactionId = context.interactionId}, [weak, tolm, context](auto answer) {
-            auto self = weak.lock();
-            if (!self) return;
-            GenerationPresenter& presenter = **self;
+        {.interactionId = context.interactionId}, self_.guard([this, tolm, context](auto answer) {
             if (!answer || !*answer) {
                 if (!answer) {
-                    presenter.logger_.error(fmt::format("Failed to call {}: {}",
-                                                        functions::KivoRemovePlaceholderAndReturnPosition::kName,
-                                                        answer.error().message()));
+                    logger_.error(fmt::format("Failed to call {}: {}",
+                                              functions::KivoRemovePlaceholderAndReturnPosition::kName,
+                                              answer.error().message()));
                 }
-                presenter.logger_.error(fmt::format("Placeholder not found for {} - saving to pending results",
-                                                    context.interactionId.text()));
-                presenter.saveToPendingResults(tolm, context);
-                presenter.inProgress_.remove(context.interactionId);
+                logger_.error(fmt::format("Placeholder not found for {} - saving to pending results",
+                                          context.interactionId.text()));
+                saveToPendingResults(tolm, context);
+                inProgress_.remove(context.interactionId);
                 return;
             }
-            presenter.insertGenerationResult(
-                tolm, context.interactionId, **answer, [weak, tolm, context](std::optional<std::string> shapeId) {
-                    auto self = weak.lock();
-                    if (!self) return;
-                    GenerationPresenter& presenter = **self;
+            insertGenerationResult(
+                tolm, context.interactionId, **answer,
+                self_.guard([this, tolm, context](std::optional<std::string> shapeId) {
                     if (shapeId) {
-                        if (presenter.recordProvenance_) presenter.recordProvenance_(*shapeId, tolm, context);
+                        if (recordProvenance_) recordProvenance_(*shapeId, tolm, context);
                     } else {
-                        presenter.logger_.error(fmt::format("Failed to create shape for {} - saving to pending results",
-                                                            tolm.description()));
-                        presenter.saveToPendingResults(tolm, context);
+                        logger_.error(fmt::format("Failed to create shape for {} - saving to pending results",
+                                                  tolm.description()));
+                        saveToPendingResults(tolm, context);
                     }
-                    presenter.inProgress_.remove(context.interactionId);
-                });
-        });
+                    inProgress_.remove(context.interactionId);
+                }));
+        }));
 }
 
 std::shared_ptr<records::PendingResultTracker> GenerationPresenter::pendingResults() {
@@ -482,15 +475,13 @@ void GenerationPresenter::insertGenerationResult(const Tolm& tolm, const Uuid& i
     const std::string name =
         metaValue(tolm, records::metaKey::kFilename).value_or(generatedName(interactionId, isVideo));
     using Imported = std::expected<workspace::ImportedManagedAsset, workspace::ManagedAssetImportError>;
-    std::weak_ptr<const void> owner = self_;
     platform::runDetached<Imported>(
-        owner,
-        [&server, source = *file, name, assets = workspace->assetsFolder(), isVideo]() -> Imported {
-            workspace::ManagedAssetImporter importer(server);
+        [server = &server, source = *file, name, assets = workspace->assetsFolder(), isVideo]() -> Imported {
+            workspace::ManagedAssetImporter importer(*server);
             return importer.importFile(source, name, assets, isVideo);
         },
-        [this, tolm, interactionId, frame = *frame, bounds, done = std::move(done), source = *file, isVideo,
-         &server](Imported imported) mutable {
+        self_.guard([this, tolm, interactionId, frame = *frame, bounds, done = std::move(done), source = *file,
+                     isVideo](Imported imported) mutable {
             const std::string sourceName = source.filename().string();
             if (!imported) {
                 logger_.error(
@@ -501,32 +492,27 @@ void GenerationPresenter::insertGenerationResult(const Tolm& tolm, const Uuid& i
                 return;
             }
             const page::AssetSource assetSource{.type = page::AssetSourceType::assetUrl,
-                                                .src = server.assetURL(imported->filename),
+                                                .src = assets_.assetURL(imported->filename),
                                                 .mimeType = imported->mimeType};
-            std::weak_ptr<GenerationPresenter*> weak = self_;
-            auto fallBack = [weak, tolm, interactionId, frame, bounds, done, sourceName](auto answer) mutable {
-                auto self = weak.lock();
-                if (!self) return;
+            auto fallBack = self_.guard([this, tolm, interactionId, frame, bounds, done,
+                                         sourceName](auto answer) mutable {
                 if (answer) {
                     if (done) done(std::move(*answer));
                     return;
                 }
-                (*self)->logger_.error(fmt::format(
+                logger_.error(fmt::format(
                     "Failed URL-based generated asset insertion for {}; falling back to base64 insertion", sourceName));
-                (*self)->insertInline(tolm, interactionId, frame, bounds, std::move(done));
-            };
+                insertInline(tolm, interactionId, frame, bounds, std::move(done));
+            });
             createMediaShape(channel_, isVideo, assetSource, imported->displayName, frame, interactionId, bounds,
                              std::move(fallBack));
-        });
+        }));
 }
 
 void GenerationPresenter::insertText(const Tolm& tolm, const Uuid& interactionId, const page::PlaceholderBounds& bounds,
                                      std::function<void(std::optional<std::string>)> done) {
-    std::weak_ptr<GenerationPresenter*> weak = self_;
-    auto place = [weak, interactionId, bounds, done = std::move(done)](std::string text) {
-        auto self = weak.lock();
-        if (!self) return;
-        (*self)->channel_.evaluate<functions::KivoCreateTldrawTextShape>(
+    auto place = self_.guard([this, interactionId, bounds, done = std::move(done)](std::string text) {
+        channel_.evaluate<functions::KivoCreateTldrawTextShape>(
             {.text = std::move(text),
              .x = bounds.x,
              .y = bounds.y,
@@ -535,7 +521,7 @@ void GenerationPresenter::insertText(const Tolm& tolm, const Uuid& interactionId
             [done](auto answer) {
                 if (done) done(answer ? std::optional(std::move(*answer)) : std::nullopt);
             });
-    };
+    });
     if (platform::leadingCodePoints(tolm.dataRef, kTextShapeCharacterLimit).size() == tolm.dataRef.size()) {
         place(tolm.dataRef);
         return;
@@ -545,7 +531,6 @@ void GenerationPresenter::insertText(const Tolm& tolm, const Uuid& interactionId
     const auto workspace = workspace_ ? workspace_() : std::nullopt;
     std::optional<fs::path> folder = workspace ? std::optional(workspace->folderURL) : std::nullopt;
     platform::runDetached<std::string>(
-        std::weak_ptr<const void>(self_),
         [tolm, interactionId, folder = std::move(folder), logger = logger_] {
             const auto kept = [&]() -> std::expected<fs::path, std::string> {
                 if (!folder) return std::unexpected(std::string("no workspace is open"));

@@ -29,6 +29,7 @@
 #include "platform/broadcast.hpp"
 #include "platform/logger.hpp"
 #include "platform/uuid.hpp"
+#include "platform/weak_self.hpp"
 #include "records/generation_context.hpp"
 #include "records/generation_status.hpp"
 #include "records/in_progress_rucks.hpp"
@@ -172,7 +173,7 @@ private:
 
     // Closures posted to the main thread hold this weakly: what arrives after the presenter is gone
     // is dropped.
-    std::shared_ptr<GenerationPresenter*> self_;
+    platform::WeakSelf<GenerationPresenter> self_;
 };
 
 }  // namespace tamsel::canvas

@@ -7,15 +7,14 @@
 namespace tamsel::canvas {
 namespace {
 
-using Token = std::weak_ptr<KeyForwarding*>;
+using Token = platform::WeakRef<KeyForwarding>;
 
 // How many keys handed to the web view are remembered: it gives one back only after the page
 // answered it, and it hands the page one key at a time.
 constexpr std::size_t kHandedKept = 16;
 
 KeyForwarding* target(gpointer data) {
-    auto strong = static_cast<Token*>(data)->lock();
-    return strong ? *strong : nullptr;
+    return static_cast<Token*>(data)->get();
 }
 
 gboolean onKeyPressed(GtkEventControllerKey* controller, guint, guint, GdkModifierType, gpointer data) {
@@ -94,17 +93,17 @@ void KeyForwarding::attach(WebKitWebView* view) {
 
         GtkEventController* keys = gtk_event_controller_key_new();
         gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
-        g_signal_connect_data(keys, "modifiers", G_CALLBACK(onModifiers), new Token(self_), forgetToken,
+        g_signal_connect_data(keys, "modifiers", G_CALLBACK(onModifiers), new Token(self_.weak()), forgetToken,
                               GConnectFlags{});
         gtk_widget_add_controller(GTK_WIDGET(view), keys);
 
         GtkEventController* presses = gtk_event_controller_legacy_new();
         gtk_event_controller_set_propagation_phase(presses, GTK_PHASE_CAPTURE);
-        g_signal_connect_data(presses, "event", G_CALLBACK(onPointerEvent), new Token(self_), forgetToken,
+        g_signal_connect_data(presses, "event", G_CALLBACK(onPointerEvent), new Token(self_.weak()), forgetToken,
                               GConnectFlags{});
         gtk_widget_add_controller(GTK_WIDGET(view), presses);
 
-        g_signal_connect_data(view, "notify::root", G_CALLBACK(onRootChanged), new Token(self_), forgetToken,
+        g_signal_connect_data(view, "notify::root", G_CALLBACK(onRootChanged), new Token(self_.weak()), forgetToken,
                               GConnectFlags{});
     }
     // The window's controller comes before the window's own shortcuts, so a key for the canvas
@@ -120,9 +119,9 @@ void KeyForwarding::attach(WebKitWebView* view) {
     g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
     windowKeys_ = gtk_event_controller_key_new();
     gtk_event_controller_set_propagation_phase(windowKeys_, GTK_PHASE_CAPTURE);
-    g_signal_connect_data(windowKeys_, "key-pressed", G_CALLBACK(onKeyPressed), new Token(self_), forgetToken,
+    g_signal_connect_data(windowKeys_, "key-pressed", G_CALLBACK(onKeyPressed), new Token(self_.weak()), forgetToken,
                           GConnectFlags{});
-    g_signal_connect_data(windowKeys_, "key-released", G_CALLBACK(onKeyReleased), new Token(self_), forgetToken,
+    g_signal_connect_data(windowKeys_, "key-released", G_CALLBACK(onKeyReleased), new Token(self_.weak()), forgetToken,
                           GConnectFlags{});
     gtk_widget_add_controller(window_, windowKeys_);
 }
@@ -223,13 +222,11 @@ void KeyForwarding::tell(InputOrder::Kind kind, InputOrder::Sequence sequence) {
          .sequence = sequence},
         // A page that could not be told (none yet, none any more, no editor) will not answer: the
         // input counts as settled, so no key waits for it.
-        [token = Token(self_), kind, sequence](auto answer) {
+        self_.guard([this, kind, sequence](auto answer) {
             if (answer) return;
-            auto strong = token.lock();
-            if (!strong) return;
-            (*strong)->order_.settled(kind, sequence);
-            (*strong)->releaseNext();
-        });
+            order_.settled(kind, sequence);
+            releaseNext();
+        }));
 }
 
 void KeyForwarding::releaseNext() {

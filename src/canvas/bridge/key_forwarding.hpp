@@ -27,6 +27,7 @@
 #include "canvas/bridge/input_order.hpp"
 #include "canvas/bridge/page_channel.hpp"
 #include "platform/main_loop_timer.hpp"
+#include "platform/weak_self.hpp"
 
 namespace tamsel::canvas {
 
@@ -87,7 +88,7 @@ private:
     std::deque<GdkEvent*> handed_;
     platform::MainLoopTimer holdLimit_;
     sigc::connection settled_;
-    std::shared_ptr<KeyForwarding*> self_ = std::make_shared<KeyForwarding*>(this);
+    platform::WeakSelf<KeyForwarding> self_{this};
 };
 
 }  // namespace tamsel::canvas

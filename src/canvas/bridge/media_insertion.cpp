@@ -72,13 +72,11 @@ platform::ui::OpenPickerOptions MediaInsertion::openPanelOptions() {
 void MediaInsertion::insertMedia() {
     if (!picker_ || !picker_->inProgress())
         picker_ = platform::ui::DocumentPicker::create(platform::ui::windowOf(GTK_WIDGET(channel_.webView())), chooser);
-    std::weak_ptr<MediaInsertion*> weak = self_;
-    auto shown = picker_->presentOpenPanel(openPanelOptions(), [weak](std::optional<std::vector<fs::path>> files) {
-        auto self = weak.lock();
-        if (!self || !files || files->empty()) return;
-        MediaInsertion& insertion = **self;
-        insertion.insertMediaFiles(std::move(*files), viewCentre(insertion.channel_.webView()));
-    });
+    auto shown =
+        picker_->presentOpenPanel(openPanelOptions(), self_.guard([this](std::optional<std::vector<fs::path>> files) {
+            if (!files || files->empty()) return;
+            insertMediaFiles(std::move(*files), viewCentre(channel_.webView()));
+        }));
     if (!shown) {
         logger().error(fmt::format("Failed to present media picker: {}", shown.error().message()));
         channel_.call<page::functions::TldrawInsertMedia>({});
@@ -105,19 +103,18 @@ void MediaInsertion::insertMediaFiles(std::vector<fs::path> files, ViewPoint poi
     }
     using Imported = std::vector<workspace::ManagedAssetInfo>;
     platform::runDetached<Imported>(
-        std::weak_ptr<MediaInsertion*>(self_),
         [supported = std::move(supported), assets = workspace->assetsFolder(), server = &assets_] {
             workspace::ManagedAssetImporter importer(*server);
             return importer.importDroppedFiles(supported, assets);
         },
-        [this, point, placed = std::move(placed)](Imported imported) {
+        self_.guard([this, point, placed = std::move(placed)](Imported imported) {
             page::functions::KivoCreateShapesFromAssetUrls::Arguments arguments{
                 .assets = {}, .x = point.x, .y = point.y};
             arguments.assets.reserve(imported.size());
             for (const workspace::ManagedAssetInfo& info : imported) arguments.assets.push_back(pageAsset(info));
             channel_.call<page::functions::KivoCreateShapesFromAssetUrls>(arguments);
             if (placed) placed(imported.size());
-        });
+        }));
 }
 
 }  // namespace tamsel::canvas

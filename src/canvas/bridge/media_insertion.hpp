@@ -15,6 +15,7 @@
 
 #include "canvas/bridge/page_channel.hpp"
 #include "platform/ui/document_picker.hpp"
+#include "platform/weak_self.hpp"
 #include "workspace/local_asset_server.hpp"
 #include "workspace/workspace.hpp"
 
@@ -65,7 +66,7 @@ private:
     WorkspaceSource workspace_;
     std::shared_ptr<platform::ui::DocumentPicker> picker_;
     // Work that answers after this part is gone is dropped.
-    std::shared_ptr<MediaInsertion*> self_ = std::make_shared<MediaInsertion*>(this);
+    platform::WeakSelf<MediaInsertion> self_{this};
 };
 
 }  // namespace tamsel::canvas

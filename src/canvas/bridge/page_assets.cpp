@@ -126,7 +126,7 @@ PageAssets::PageAssets(PageChannel& channel, PageMessages& messages, CanvasState
       channel_(channel),
       state_(state),
       workspace_(std::move(workspace)),
-      self_(std::make_shared<PageAssets*>(this)) {
+      self_(this) {
     connections_.push_back(
         messages.importAssetRequested.connect([this](const page::ImportAsset& request) { importAsset(request); }));
     connections_.push_back(messages.videoAssetInventoryReceived.connect(
@@ -163,11 +163,10 @@ void PageAssets::importAsset(const page::ImportAsset& request) {
     using Saved = std::expected<workspace::SavedAsset, workspace::AssetError>;
     // A data URL may be many megabytes: decoding and writing it here would hold up the window.
     platform::runDetached<Saved>(
-        self_,
         [manager = workspace::WorkspaceAssetManager(*workspace), id = request.assetId, dataURL = request.dataUrl] {
             return manager.saveAsset(id, dataURL);
         },
-        [this, id = request.assetId, name](Saved saved) {
+        self_.guard([this, id = request.assetId, name](Saved saved) {
             if (!saved) {
                 logger().error("Coordinator: Failed to save asset: " + saved.error().message());
                 return;
@@ -186,7 +185,7 @@ void PageAssets::importAsset(const page::ImportAsset& request) {
             }
             channel_.call<page::functions::KivoAssetImported>(
                 {.assetId = id, .url = *url, .name = name, .width = width, .height = height});
-        });
+        }));
 }
 
 void PageAssets::hydrateVideoAssets(const page::VideoAssetInventory& inventory) {
@@ -200,8 +199,8 @@ void PageAssets::hydrateVideoAssets(const page::VideoAssetInventory& inventory) 
     }
     using Results = std::vector<AudioHydrationResult>;
     platform::runDetached<Results>(
-        self_, [audio = services->audio, assets = std::move(assets)] { return audio->hydrate(assets); },
-        [this](Results results) {
+        [audio = services->audio, assets = std::move(assets)] { return audio->hydrate(assets); },
+        self_.guard([this](Results results) {
             if (results.empty()) return;
             std::vector<page::HydrationUpdate> updates;
             updates.reserve(results.size());
@@ -212,25 +211,24 @@ void PageAssets::hydrateVideoAssets(const page::VideoAssetInventory& inventory) 
                                    .shapeMeta = std::nullopt});
             }
             channel_.call<page::functions::KivoHydrateShapes>({.updates = std::move(updates)});
-        });
+        }));
 }
 
 void PageAssets::capturePoster(const page::CaptureVideoPosterRequest& request) {
     const std::optional<Services> services = this->services();
     if (!services || !services->posters) return;
     platform::runDetached<bool>(
-        self_,
         [posters = services->posters, name = request.videoFilename, time = request.timeSeconds] {
             return posters->capturePosterFrame(name, time);
         },
-        [this, shapeId = request.shapeId, time = request.timeSeconds](bool written) {
+        self_.guard([this, shapeId = request.shapeId, time = request.timeSeconds](bool written) {
             if (!written) return;
             channel_.call<page::functions::KivoHydrateShapes>(
                 {.updates = {{.shapeId = shapeId,
                               .assetId = std::nullopt,
                               .assetMeta = std::nullopt,
                               .shapeMeta = metaObject("kivoPosterTime", time)}}});
-        });
+        }));
 }
 
 void PageAssets::copyToClipboard(const page::ClipboardItems& items) {

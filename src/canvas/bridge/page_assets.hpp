@@ -27,6 +27,7 @@
 #include "canvas/model/audio_hydration.hpp"
 #include "canvas/model/canvas_state_model.hpp"
 #include "platform/media/video_poster_capture.hpp"
+#include "platform/weak_self.hpp"
 #include "workspace/local_asset_server.hpp"
 #include "workspace/workspace.hpp"
 
@@ -82,7 +83,7 @@ private:
     Services services_;
     std::vector<sigc::connection> connections_;
     // Work off the main thread holds this weakly: answers that come back after this is gone are dropped.
-    std::shared_ptr<PageAssets*> self_;
+    platform::WeakSelf<PageAssets> self_;
 };
 
 }  // namespace tamsel::canvas

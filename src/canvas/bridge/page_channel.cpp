@@ -25,25 +25,25 @@ bool showsOwnPage(WebKitWebView* view) {
 }
 
 struct MessageClosure {
-    std::weak_ptr<PageChannel*> channel;
+    platform::WeakRef<PageChannel> channel;
     WebKitWebView* view;
     std::string name;
 };
 
 void onScriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) {
     auto* closure = static_cast<MessageClosure*>(data);
-    const auto channel = closure->channel.lock();
-    if (!channel) return;
+    PageChannel* channel = closure->channel.get();
+    if (channel == nullptr) return;
     if (!showsOwnPage(closure->view)) {
         logger().error("Ignoring script message '" + closure->name + "' from a page that is not the canvas");
         return;
     }
     // A value without a JSON form (a function, a cycle) counts as no body.
-    (*channel)->receive(closure->name, jsonTextOf(value).value_or("null"));
+    channel->receive(closure->name, jsonTextOf(value).value_or("null"));
 }
 
 struct CallClosure {
-    std::weak_ptr<PageChannel*> channel;
+    platform::WeakRef<PageChannel> channel;
     bool textAnswer = false;
     std::function<void(JavaScriptResult)> completion;
 };
@@ -80,7 +80,7 @@ JavaScriptResult readAnswer(WebKitWebView* view, GAsyncResult* result, bool text
 void onCalled(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<CallClosure> closure(static_cast<CallClosure*>(data));
     JavaScriptResult outcome = readAnswer(WEBKIT_WEB_VIEW(source), result, closure->textAnswer);
-    if (closure->channel.lock() && closure->completion) closure->completion(std::move(outcome));
+    if (closure->channel.get() != nullptr && closure->completion) closure->completion(std::move(outcome));
 }
 
 }  // namespace
@@ -89,10 +89,10 @@ std::string MessageBodyError::message() const {
     return "Could not read the body of the page message '" + name + "': " + error.message();
 }
 
-PageChannel::PageChannel() : self_(std::make_shared<PageChannel*>(this)) {}
+PageChannel::PageChannel() : self_(this) {}
 
 PageChannel::~PageChannel() {
-    self_.reset();
+    self_.end();
 }
 
 void PageChannel::registerMessages(WebKitWebView* view) {
@@ -102,7 +102,7 @@ void PageChannel::registerMessages(WebKitWebView* view) {
         webkit_user_content_manager_register_script_message_handler(manager, nameText.c_str(), nullptr);
         g_signal_connect_data(
             manager, ("script-message-received::" + nameText).c_str(), G_CALLBACK(onScriptMessage),
-            new MessageClosure{self_, view, nameText},
+            new MessageClosure{self_.weak(), view, nameText},
             [](gpointer data, GClosure*) { delete static_cast<MessageClosure*>(data); }, GConnectFlags{});
     }
 }
@@ -163,7 +163,7 @@ void PageChannel::evaluateFunction(std::string_view function, const nlohmann::or
     const std::string body = call.functionBody();
     webkit_web_view_call_async_javascript_function(webView_, body.data(), static_cast<gssize>(body.size()), variables,
                                                    nullptr, nullptr, nullptr, onCalled,
-                                                   new CallClosure{self_, textAnswer, std::move(completion)});
+                                                   new CallClosure{self_.weak(), textAnswer, std::move(completion)});
     g_variant_unref(variables);
 }
 

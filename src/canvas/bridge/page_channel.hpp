@@ -35,6 +35,7 @@
 #include "canvas/model/page_contract.hpp"
 #include "platform/json.hpp"
 #include "platform/try.hpp"
+#include "platform/weak_self.hpp"
 
 typedef struct _WebKitWebView WebKitWebView;
 
@@ -130,7 +131,7 @@ private:
     std::map<std::string, sigc::signal<void(const std::string& bodyJson)>, std::less<>> subscribers_;
     // Handlers and calls in flight hold this weakly, so that what arrives after the channel is gone
     // is dropped.
-    std::shared_ptr<PageChannel*> self_;
+    platform::WeakSelf<PageChannel> self_;
 };
 
 template <class M>

@@ -67,13 +67,13 @@ PlaceholderReconciliation::PlaceholderReconciliation(PageChannel& channel, Canva
       generation_(generation),
       recordProvenance_(std::move(recordProvenance)),
       analytics_(analytics),
-      self_(std::make_shared<PlaceholderReconciliation*>(this)) {
+      self_(this) {
     loaded_ = session_.snapshotLoaded.connect([this](const std::string& text) { snapshotLoaded(text); });
     session_.loadPruning = [this] { return loadPruning(); };
 }
 
 PlaceholderReconciliation::~PlaceholderReconciliation() {
-    self_.reset();
+    self_.end();
     loaded_.disconnect();
     session_.loadPruning = nullptr;
 }
@@ -97,7 +97,6 @@ CanvasSaveSession::LoadPruning PlaceholderReconciliation::loadPruning() const {
 
 void PlaceholderReconciliation::snapshotLoaded(std::string snapshotText) {
     const std::uint64_t load = ++load_;
-    std::weak_ptr<PlaceholderReconciliation*> weak = self_;
     std::function<LoadedDocument()> read = [text = std::move(snapshotText)] {
         LoadedDocument document;
         // A text that is no snapshot (the empty text of a new collection, the empty-collection
@@ -108,17 +107,15 @@ void PlaceholderReconciliation::snapshotLoaded(std::string snapshotText) {
         platform::returnFreedMemory();
         return document;
     };
-    platform::runDetached<LoadedDocument>(weak, std::move(read), [weak, load](LoadedDocument document) {
-        auto self = weak.lock();
-        if (!self || load != (*self)->load_) return;
-        PlaceholderReconciliation& me = **self;
+    platform::runDetached<LoadedDocument>(std::move(read), self_.guard([this, load](LoadedDocument document) {
+        if (load != load_) return;
         if (document.counts) {
-            me.analytics_.snapshotLoadSuccess(static_cast<std::int64_t>(document.counts->pages),
-                                              static_cast<std::int64_t>(document.counts->shapes),
-                                              static_cast<std::int64_t>(document.counts->assets));
+            analytics_.snapshotLoadSuccess(static_cast<std::int64_t>(document.counts->pages),
+                                           static_cast<std::int64_t>(document.counts->shapes),
+                                           static_cast<std::int64_t>(document.counts->assets));
         }
-        me.reconcilePlaceholders(std::move(document.placeholders));
-    });
+        reconcilePlaceholders(std::move(document.placeholders));
+    }));
 }
 
 void PlaceholderReconciliation::reconcilePlaceholders(std::vector<TldrawShape> placeholders) {
@@ -141,7 +138,6 @@ void PlaceholderReconciliation::reconcilePlaceholders(std::vector<TldrawShape> p
         return;
     }
     run->store = generation_.pendingResults();
-    std::weak_ptr<PlaceholderReconciliation*> weak = self_;
     std::function<std::vector<StoredResult>()> lookUp = [store = run->store, jobs = run->jobs] {
         std::vector<StoredResult> found(jobs.size());
         if (!store) return found;
@@ -151,26 +147,23 @@ void PlaceholderReconciliation::reconcilePlaceholders(std::vector<TldrawShape> p
         }
         return found;
     };
-    platform::runDetached<std::vector<StoredResult>>(weak, std::move(lookUp),
-                                                     [weak, run](std::vector<StoredResult> stored) {
-                                                         auto self = weak.lock();
-                                                         if (!self || run->load != (*self)->load_) return;
+    platform::runDetached<std::vector<StoredResult>>(std::move(lookUp),
+                                                     self_.guard([this, run](std::vector<StoredResult> stored) {
+                                                         if (run->load != load_) return;
                                                          run->stored = std::move(stored);
-                                                         (*self)->removePlaceholders(run);
-                                                     });
+                                                         removePlaceholders(run);
+                                                     }));
 }
 
 void PlaceholderReconciliation::removePlaceholders(const std::shared_ptr<Run>& run) {
     // A large document pays for each change of it (the editor's work, a save), so the placeholders
     // go in one call, and the save after them sees the document without any of them.
-    std::weak_ptr<PlaceholderReconciliation*> weak = self_;
-    channel_.evaluate<RemovePlaceholders>({.interactionIds = run->jobs}, [weak, run](auto answer) {
-        auto self = weak.lock();
-        if (!self || run->load != (*self)->load_) return;
+    channel_.evaluate<RemovePlaceholders>({.interactionIds = run->jobs}, self_.guard([this, run](auto answer) {
+        if (run->load != load_) return;
         if (!answer) {
             // Nothing changed: the placeholders and their stored results stay for the next load.
             logger().error(fmt::format("Failed to call {}: {}", RemovePlaceholders::kName, answer.error().message()));
-            (*self)->finish(run);
+            finish(run);
             return;
         }
         std::map<Uuid, page::PlaceholderBounds> removed;
@@ -199,8 +192,8 @@ void PlaceholderReconciliation::removePlaceholders(const std::shared_ptr<Run>& r
             logger().info(fmt::format("🔄 Found pending result for {} - replacing placeholder with content", idText));
             run->placements.push_back({.id = id, .stored = std::move(stored), .bounds = bounds->second});
         }
-        (*self)->next(run);
-    });
+        next(run);
+    }));
 }
 
 void PlaceholderReconciliation::next(const std::shared_ptr<Run>& run) {
@@ -210,27 +203,26 @@ void PlaceholderReconciliation::next(const std::shared_ptr<Run>& run) {
         finish(run);
         return;
     }
-    const Run::Placement& placement = run->placements[run->position++];
-    std::weak_ptr<PlaceholderReconciliation*> weak = self_;
+    const std::size_t at = run->position++;
+    const Run::Placement& placing = run->placements[at];
     generation_.insertGenerationResult(
-        *placement.stored.tolm, placement.id, placement.bounds,
-        [weak, run, &placement](std::optional<std::string> shapeId) {
-            auto self = weak.lock();
-            if (!self) return;
-            PlaceholderReconciliation& me = **self;
+        *placing.stored.tolm, placing.id, placing.bounds,
+        self_.guard([this, run, at](std::optional<std::string> shapeId) {
+            // The run keeps its placements; the answer finds its own by its place among them.
+            const Run::Placement& placement = run->placements[at];
             const std::string idText = placement.id.text();
             if (shapeId) {
                 logger().info(fmt::format("✅ Replaced placeholder with pending result for {}", idText));
                 run->placed.push_back(placement.id);
-                if (me.recordProvenance_) {
-                    me.recordProvenance_(*shapeId, *placement.stored.tolm, placement.stored.entry->generationContext);
+                if (recordProvenance_) {
+                    recordProvenance_(*shapeId, *placement.stored.tolm, placement.stored.entry->generationContext);
                 }
             } else {
                 logger().error(fmt::format("⚠️ Failed to create shape for pending result {}", idText));
                 run->orphaned.push_back(placement.id);
             }
-            me.next(run);
-        });
+            next(run);
+        }));
 }
 
 void PlaceholderReconciliation::finish(const std::shared_ptr<Run>& run) {
@@ -238,14 +230,11 @@ void PlaceholderReconciliation::finish(const std::shared_ptr<Run>& run) {
         reconciled.emit(false);
         return;
     }
-    std::weak_ptr<PlaceholderReconciliation*> weak = self_;
-    session_.saveCanvasSnapshot(false, [weak, run](bool saved) {
-        auto self = weak.lock();
-        if (!self) return;
+    session_.saveCanvasSnapshot(false, self_.guard([this, run](bool saved) {
         if (!saved || !run->store) {
             // The file still holds the placeholders: their results stay stored for the next load.
             if (!saved) logger().error("The canvas was not saved after its placeholders changed; their results stay");
-            (*self)->reconciled.emit(true);
+            reconciled.emit(true);
             return;
         }
         std::function<bool()> settle = [run] {
@@ -253,10 +242,8 @@ void PlaceholderReconciliation::finish(const std::shared_ptr<Run>& run) {
             run->store->orphanPendingResults(run->orphaned);
             return true;
         };
-        platform::runDetached<bool>(weak, std::move(settle), [weak](bool) {
-            if (auto self = weak.lock()) (*self)->reconciled.emit(true);
-        });
-    });
+        platform::runDetached<bool>(std::move(settle), self_.guard([this](bool) { reconciled.emit(true); }));
+    }));
 }
 
 }  // namespace tamsel::canvas

@@ -28,6 +28,7 @@
 #include "canvas/bridge/generation_presenter.hpp"
 #include "canvas/bridge/page_channel.hpp"
 #include "canvas/model/shape.hpp"
+#include "platform/weak_self.hpp"
 
 namespace tamsel::canvas {
 
@@ -66,7 +67,7 @@ private:
     std::uint64_t load_ = 0;
     sigc::connection loaded_;
     // Answers that arrive after this is gone are dropped.
-    std::shared_ptr<PlaceholderReconciliation*> self_;
+    platform::WeakSelf<PlaceholderReconciliation> self_;
 };
 
 }  // namespace tamsel::canvas

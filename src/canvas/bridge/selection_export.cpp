@@ -41,19 +41,19 @@ void SelectionExport::exportSelectedTolms() {
         logger().error("Failed to export tolms: document picker not available");
         return;
     }
-    std::weak_ptr<SelectionExport*> weak = self_;
-    workspace::exportTolms(std::move(tolms), interactiveExportDestination(picker_),
-                           [weak](std::expected<workspace::ExportResult, workspace::ExportError> result) {
-                               if (!result) {
-                                   if (result.error().kind() == workspace::ExportError::Kind::cancelled) return;
-                                   logger().error("Export failed: " + result.error().message());
-                                   return;
-                               }
-                               if (!result->failed.empty())
-                                   logger().error("Export incomplete: " + result->failureSummary());
-                               auto self = weak.lock();
-                               if (self && (*self)->tolmExported) (*self)->tolmExported(result->written.size(), "menu");
-                           });
+    workspace::exportTolms(
+        std::move(tolms), interactiveExportDestination(picker_),
+        [weak = self_.weak()](std::expected<workspace::ExportResult, workspace::ExportError> result) {
+            if (!result) {
+                if (result.error().kind() == workspace::ExportError::Kind::cancelled) return;
+                logger().error("Export failed: " + result.error().message());
+                return;
+            }
+            if (!result->failed.empty()) logger().error("Export incomplete: " + result->failureSummary());
+            // The failures above are logged even when the export's part is gone.
+            SelectionExport* self = weak.get();
+            if (self != nullptr && self->tolmExported) self->tolmExported(result->written.size(), "menu");
+        });
 }
 
 }  // namespace tamsel::canvas

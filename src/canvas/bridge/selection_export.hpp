@@ -16,6 +16,7 @@
 #include "canvas/bridge/page_messages.hpp"
 #include "canvas/model/canvas_state_model.hpp"
 #include "platform/ui/document_picker.hpp"
+#include "platform/weak_self.hpp"
 
 namespace tamsel::canvas {
 
@@ -42,7 +43,7 @@ private:
     std::function<WebKitWebView*()> view_;
     std::shared_ptr<platform::ui::DocumentPicker> picker_;
     sigc::connection requested_;
-    std::shared_ptr<SelectionExport*> self_ = std::make_shared<SelectionExport*>(this);
+    platform::WeakSelf<SelectionExport> self_{this};
 };
 
 }  // namespace tamsel::canvas

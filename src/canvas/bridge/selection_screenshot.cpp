@@ -104,13 +104,13 @@ std::expected<jobs::SelectionSnapshotImage, std::string> renderSelectionPicture(
 }
 
 SelectionScreenshot::SelectionScreenshot(PageChannel& channel, CanvasStateModel& state)
-    : channel_(channel), state_(state), self_(std::make_shared<SelectionScreenshot*>(this)) {}
+    : channel_(channel), state_(state), self_(this) {}
 
 SelectionScreenshot::~SelectionScreenshot() = default;
 
 void SelectionScreenshot::screenshot(Done done) {
     auto finish = std::make_shared<Done>(std::move(done));
-    const std::weak_ptr<SelectionScreenshot*> weak = self_;
+    const platform::WeakRef<SelectionScreenshot> weak = self_.weak();
     channel_.call<functions::KivoGetSelectionBoundingBox>(
         {},
         [this, weak, finish](const std::optional<page::BoundsWithPageSize>& bounds) {
@@ -123,9 +123,9 @@ void SelectionScreenshot::screenshot(Done done) {
             const double width = bounds->pageWidth * 2;
             // Taken once the page answers that the canvas shows no selection, whatever it answers.
             auto snap = [this, weak, finish, ids, rect, width] {
-                if (weak.expired()) return;
+                if (weak.get() == nullptr) return;
                 takeSnapshot(rect, width, [this, weak, finish, ids](std::optional<jobs::SelectionSnapshotImage> image) {
-                    if (!weak.expired()) channel_.call<functions::KivoRestoreSelection>({.shapeIds = ids});
+                    if (weak.get() != nullptr) channel_.call<functions::KivoRestoreSelection>({.shapeIds = ids});
                     (*finish)(std::move(image));
                 });
             };

@@ -17,6 +17,7 @@
 #include "canvas/bridge/page_channel.hpp"
 #include "canvas/model/canvas_state_model.hpp"
 #include "jobs/ruck_ui_coordinator.hpp"
+#include "platform/weak_self.hpp"
 #include "records/geometry.hpp"
 
 typedef struct _GdkTexture GdkTexture;
@@ -72,7 +73,7 @@ private:
     PageChannel& channel_;
     CanvasStateModel& state_;
     // Snapshots and pixel work in flight hold this weakly and drop their answer once it is gone.
-    std::shared_ptr<SelectionScreenshot*> self_;
+    platform::WeakSelf<SelectionScreenshot> self_;
 };
 
 }  // namespace tamsel::canvas

@@ -38,17 +38,16 @@ WindowIdentifierSetter::WindowIdentifierSetter(GtkWidget* host, std::string iden
 }
 
 WindowIdentifierSetter::~WindowIdentifierSetter() {
-    *alive_ = false;
+    alive_.end();
     g_signal_handler_disconnect(host_, handler_);
 }
 
 void WindowIdentifierSetter::schedule() {
     // Deferred like every view update: the host may be moved into its window in the same turn.
-    MainThread::post([this, alive = alive_] {
-        if (!*alive) return;
+    MainThread::post(alive_.guard([this] {
         GtkRoot* root = gtk_widget_get_root(host_);
         if (root != nullptr && GTK_IS_WINDOW(root)) setWindowIdentifier(GTK_WINDOW(root), identifier_, center_);
-    });
+    }));
 }
 
 WindowKeyNotifier::WindowKeyNotifier(GtkApplication* application, NotificationCenter& center)
@@ -126,17 +125,17 @@ void WindowInteractionManager::installMouseDownMonitor(GtkWindow* window) {
     gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(gesture), GTK_PHASE_CAPTURE);
     g_signal_connect_data(
         gesture, "pressed", G_CALLBACK(+[](GtkGestureClick* click, int, double x, double y, gpointer data) {
-            auto manager = static_cast<std::weak_ptr<WindowInteractionManager*>*>(data)->lock();
-            if (!manager) return;
+            WindowInteractionManager* manager = static_cast<WeakRef<WindowInteractionManager>*>(data)->get();
+            if (manager == nullptr) return;
             GtkWidget* window = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(click));
             GtkWidget* content = gtk_window_get_child(GTK_WINDOW(window));
             graphene_point_t point = GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y));
             graphene_point_t inContent = point;
             if (content == nullptr || !gtk_widget_compute_point(window, content, &point, &inContent)) inContent = point;
-            (*manager)->interactionDetected.send(WindowPoint{inContent.x, inContent.y});
+            manager->interactionDetected.send(WindowPoint{inContent.x, inContent.y});
         }),
-        new std::weak_ptr<WindowInteractionManager*>(self_),
-        [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<WindowInteractionManager*>*>(data); },
+        new WeakRef<WindowInteractionManager>(self_.weak()),
+        [](gpointer data, GClosure*) { delete static_cast<WeakRef<WindowInteractionManager>*>(data); },
         GConnectFlags{});
     gtk_widget_add_controller(GTK_WIDGET(window), GTK_EVENT_CONTROLLER(gesture));
     g_object_set_data(G_OBJECT(window), kClickMonitorKey, gesture);

@@ -17,6 +17,7 @@
 #include "platform/logger.hpp"
 #include "platform/notification_center.hpp"
 #include "platform/observable.hpp"
+#include "platform/weak_self.hpp"
 
 namespace tamsel::platform::ui {
 
@@ -48,7 +49,7 @@ private:
     std::string identifier_;
     NotificationCenter& center_;
     gulong handler_ = 0;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    WeakSelf<WindowIdentifierSetter> alive_{this};
 };
 
 // Posts kWindowDidBecomeKey / kWindowDidResignKey whenever a window of the application gains or
@@ -109,7 +110,7 @@ private:
     Logger logger_{"com.lintrove.kivoden", "WindowInteractionManager"};
     GtkApplication* application_ = nullptr;
     gulong addedHandler_ = 0;
-    std::shared_ptr<WindowInteractionManager*> self_ = std::make_shared<WindowInteractionManager*>(this);
+    WeakSelf<WindowInteractionManager> self_{this};
 };
 
 // What the window showing a view is doing: in front with the focus, behind another window, or out

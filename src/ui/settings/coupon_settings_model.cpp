@@ -41,7 +41,7 @@ CouponSettingsModel::CouponSettingsModel(Dependencies dependencies, std::optiona
 }
 
 CouponSettingsModel::~CouponSettingsModel() {
-    *alive_ = false;
+    alive_.end();
     pendingLookup_->cancel();
 }
 
@@ -54,8 +54,7 @@ std::optional<ServiceError> CouponSettingsModel::shownError() const {
 void CouponSettingsModel::appear() {
     isLoading_.set(true);
     // The refresh may answer after the person began to type: what they typed wins over the fill.
-    service_.refresh([this, alive = alive_, editsBefore = edits_](const accounts::CouponService::CouponResult&) {
-        if (!*alive) return;
+    service_.refresh(alive_.guard([this, editsBefore = edits_](const accounts::CouponService::CouponResult&) {
         if (edits_ == editsBefore) {
             const auto& held = service_.coupon().get();
             couponName_.set(initialCouponName_ && !initialCouponName_->empty() ? *initialCouponName_
@@ -63,7 +62,7 @@ void CouponSettingsModel::appear() {
                                                                                : std::string());
         }
         isLoading_.set(false);
-    });
+    }));
 }
 
 void CouponSettingsModel::codeSettled(const std::string& text) {
@@ -84,10 +83,10 @@ void CouponSettingsModel::lookUp() {
     // service is asked for what the person sees, as a link's code is.
     std::string code = accounts::couponCodeOf(couponName_.get());
     // The service and the analytics client outlive every page; the page may be gone by the answer.
-    service_.findCoupon(std::move(code), [this, alive = alive_, &service = service_,
+    service_.findCoupon(std::move(code), [alive = alive_.weak(), &service = service_,
                                           &analytics = analytics_](accounts::CouponService::CouponResult result) {
         service.apply(keyInput(KeyType::coupon, std::move(result), analytics));
-        if (*alive) isLoading_.set(false);
+        if (CouponSettingsModel* model = alive.get()) model->isLoading_.set(false);
     });
 }
 

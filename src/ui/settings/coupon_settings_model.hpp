@@ -25,6 +25,7 @@
 #include "accounts/service_error.hpp"
 #include "platform/debounce.hpp"
 #include "platform/observable.hpp"
+#include "platform/weak_self.hpp"
 #include "ui/settings/ai_consent.hpp"
 
 namespace tamsel::ui {
@@ -98,7 +99,7 @@ private:
     std::shared_ptr<platform::DebounceSlot> pendingLookup_ = std::make_shared<platform::DebounceSlot>();
     platform::DebounceModifier<std::string> debounce_;
     // Answers that come back after the model went change only the service.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    platform::WeakSelf<CouponSettingsModel> alive_{this};
 };
 
 // The figures of a held pass on the pass page.

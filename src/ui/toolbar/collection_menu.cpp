@@ -5,7 +5,7 @@
 namespace tamsel::ui {
 
 CollectionMenuPresentationState::~CollectionMenuPresentationState() {
-    *self_ = nullptr;
+    self_.end();
 }
 
 void CollectionMenuPresentationState::setRenameCollectionName(std::string name) {
@@ -39,22 +39,17 @@ void CollectionMenuPresentationState::cancelRename() {
 
 CollectionActionDone CollectionMenuPresentationState::completion(std::string failureTitle,
                                                                  std::function<void()> afterwards) {
-    return [weak = std::weak_ptr<CollectionMenuPresentationState*>(self_), failureTitle = std::move(failureTitle),
-            afterwards = std::move(afterwards)](std::expected<void, records::ErrorValue> result) {
-        const auto self = weak.lock();
-        if (!self || *self == nullptr) {
-            return;
-        }
-        CollectionMenuPresentationState& state = **self;
-        state.committing_ = false;
+    return self_.guard([this, failureTitle = std::move(failureTitle),
+                        afterwards = std::move(afterwards)](std::expected<void, records::ErrorValue> result) {
+        committing_ = false;
         if (!result) {
-            state.alert_ = AlertInfo{platform::Uuid::random(), failureTitle, result.error().description};
+            alert_ = AlertInfo{platform::Uuid::random(), failureTitle, result.error().description};
         }
         if (afterwards) {
             afterwards();
         }
-        state.changed_.emit();
-    };
+        changed_.emit();
+    });
 }
 
 void CollectionMenuPresentationState::commitRename(const CollectionInfo& collection, CollectionActionHandler& handler) {
@@ -119,14 +114,9 @@ void CollectionMenuPresentationState::commitArchive(CollectionActionHandler& han
 }
 
 void CollectionMenuPresentationState::select(const CollectionInfo& collection, CollectionActionHandler& handler) {
-    handler.selectCollection(collection, [weak = std::weak_ptr<CollectionMenuPresentationState*>(self_)](
-                                             std::expected<void, records::ErrorValue> result) {
-        const auto self = weak.lock();
-        if (result || !self || *self == nullptr) {
-            return;
-        }
-        (*self)->fail("Unable to Open Collection", result.error().description);
-    });
+    handler.selectCollection(collection, self_.guard([this](std::expected<void, records::ErrorValue> result) {
+        if (!result) fail("Unable to Open Collection", result.error().description);
+    }));
 }
 
 void CollectionMenuPresentationState::fail(std::string title, std::string message) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/uuid.hpp"
+#include "platform/weak_self.hpp"
 #include "ui/toolbar/toolbar_handlers.hpp"
 #include "ui/toolbar/toolbar_sheet.hpp"
 #include "workspace/preferences.hpp"
@@ -89,7 +90,7 @@ private:
     std::optional<AlertInfo> alert_;
     bool committing_ = false;
     sigc::signal<void()> changed_;
-    std::shared_ptr<CollectionMenuPresentationState*> self_ = std::make_shared<CollectionMenuPresentationState*>(this);
+    platform::WeakSelf<CollectionMenuPresentationState> self_{this};
 };
 
 struct CollectionMenuItem {

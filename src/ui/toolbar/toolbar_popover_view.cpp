@@ -232,9 +232,9 @@ void ToolbarPopoverView::choose(std::size_t index) {
     // Performing may take this popover down with its toolbar; nothing of it is touched afterwards.
     const ToolbarAction action = choices_[index].model.action;
     std::function<void()> didHandleAction = bindings_.didHandleAction;
-    const std::weak_ptr<bool> alive = alive_;
+    const platform::WeakRef<ToolbarPopoverView> alive = alive_.weak();
     bindings_.handler.perform(action);
-    if (!didHandleAction || alive.expired()) return;
+    if (!didHandleAction || alive.get() == nullptr) return;
     // Reported once the click is over: closing destroys the button being clicked.
     deferred_.disconnect();
     deferred_ = Glib::signal_idle().connect([didHandleAction] {
@@ -276,8 +276,9 @@ bool ToolbarPopoverView::keyPressed(guint key, Gdk::ModifierType state) {
         case GDK_KEY_Escape:
             // Once the key is handled: closing takes down the widget this key is on its way through.
             deferred_.disconnect();
-            deferred_ = Glib::signal_idle().connect([&showPopover = bindings_.showPopover] {
-                showPopover.set(false);
+            // The view's destructor disconnects it, so `this` is alive whenever it runs.
+            deferred_ = Glib::signal_idle().connect([this] {
+                bindings_.showPopover.set(false);
                 return false;
             });
             return true;

@@ -19,6 +19,7 @@
 
 #include "platform/broadcast.hpp"
 #include "platform/observable.hpp"
+#include "platform/weak_self.hpp"
 #include "ui/toolbar/toolbar_handlers.hpp"
 #include "ui/toolbar/toolbar_popover_model.hpp"
 #include "ui/toolbar/toolbar_popover_provider.hpp"
@@ -82,7 +83,7 @@ private:
     std::vector<sigc::connection> connections_;
     sigc::connection deferred_;  // a report or a close waiting for the event that caused it to end
     bool focusTaken_ = false;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    platform::WeakSelf<ToolbarPopoverView> alive_{this};
 };
 
 // Remembers where the keyboard focus was when a popover opened, and puts it back when the popover

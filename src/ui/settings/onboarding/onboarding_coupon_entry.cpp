@@ -27,7 +27,7 @@ OnboardingCouponEntry::OnboardingCouponEntry(OnboardingActionHandler& handler, O
                     // The slot stops with the entry, so `this` is alive whenever this runs.
                     settled(text);
                 }),
-      alive_(std::make_shared<OnboardingCouponEntry*>(this)) {}
+      alive_(this) {}
 
 OnboardingCouponEntry::~OnboardingCouponEntry() {
     debounce_.slot()->cancel();
@@ -40,7 +40,6 @@ void OnboardingCouponEntry::setCouponCode(std::string text) {
 
 void OnboardingCouponEntry::settled(const std::string& text) {
     if (isLoading_.get()) return;
-    const std::weak_ptr<OnboardingCouponEntry*> alive = alive_;
     if (text.empty()) {
         service_.remove([] {});
         return;
@@ -50,13 +49,10 @@ void OnboardingCouponEntry::settled(const std::string& text) {
     // its answer shown, rather than the field staying silent.
     const std::string code = trimmedSpacesAndTabs(couponCode_.get());
     isLoading_.set(true);
-    service_.lookUp(code, [alive] {
-        const auto entry = alive.lock();
-        if (!entry) return;
-        OnboardingCouponEntry& self = **entry;
-        self.isLoading_.set(false);
-        if (self.service_.holdsPass()) self.handler_.perform(OnboardingAction::dismiss());
-    });
+    service_.lookUp(code, alive_.guard([this] {
+        isLoading_.set(false);
+        if (service_.holdsPass()) handler_.perform(OnboardingAction::dismiss());
+    }));
 }
 
 }  // namespace tamsel::ui

@@ -20,6 +20,7 @@
 
 #include "platform/debounce.hpp"
 #include "platform/observable.hpp"
+#include "platform/weak_self.hpp"
 #include "ui/settings/onboarding/onboarding_action.hpp"
 
 namespace tamsel::ui {
@@ -66,7 +67,7 @@ private:
     platform::Observable<bool> isLoading_{false};
     platform::DebounceModifier<std::string> debounce_;
     // Lookups and removals run to their end; what they do to the entry only while it exists.
-    std::shared_ptr<OnboardingCouponEntry*> alive_;
+    platform::WeakSelf<OnboardingCouponEntry> alive_;
 };
 
 }  // namespace tamsel::ui
