@@ -302,6 +302,16 @@ json settingsOnceItIs(AppDriver& app, const std::function<bool(const json&)>& wa
     return ::testing::AssertionFailure() << "could not click " << name << ": " << error;
 }
 
+void createCollectionFromMenu(AppDriver& app, const std::string& name) {
+    ASSERT_TRUE(clickWhenReady(app, "toolbar.collectionMenu"));
+    ASSERT_TRUE(clickWhenReady(app, "toolbar.collectionMenu.create"));
+    waitForWidget(app, "toolbar.collectionMenu.nameInput", shown, 10s);
+    std::string error;
+    ASSERT_TRUE(app.type("toolbar.collectionMenu.nameInput", name, 10s, &error)) << error;
+    ASSERT_TRUE(clickWhenReady(app, "toolbar.collectionMenu.nameInput"));  // Return: create
+    ASSERT_TRUE(app.waitForEvent("canvasLoaded", kPageAnswerLimit)) << "the new collection did not load";
+}
+
 // A page of its own, so that nothing of the walkthrough lies over the prompts.
 void openEmptyPage(AppDriver& app) {
     std::string error;

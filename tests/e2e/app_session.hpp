@@ -133,6 +133,9 @@ nlohmann::json settingsOnceItIs(AppDriver& app, const std::function<bool(const n
 ::testing::AssertionResult clickWhenReady(AppDriver& app, std::string_view name,
                                           std::chrono::seconds limit = std::chrono::seconds(20));
 
+// Creates a collection of that name from the collection menu, as a person does, and waits until
+// it is open.
+void createCollectionFromMenu(AppDriver& app, const std::string& name);
 // A page of its own, so that nothing of the walkthrough lies over the prompts.
 void openEmptyPage(AppDriver& app);
 // The ids of the image shapes on the canvas.

@@ -129,13 +129,7 @@ TEST(ClipboardEndToEnd, APastePressedDuringACollectionSwitchGoesOntoTheCollectio
     const std::size_t walkthroughImages = imageShapes(pageStore(app)).size();
     ASSERT_GT(walkthroughImages, 0u);
 
-    ASSERT_TRUE(clickWhenReady(app, "toolbar.collectionMenu"));
-    ASSERT_TRUE(clickWhenReady(app, "toolbar.collectionMenu.create"));
-    waitForWidget(app, "toolbar.collectionMenu.nameInput", shown, 10s);
-    std::string error;
-    ASSERT_TRUE(app.type("toolbar.collectionMenu.nameInput", "Other", 10s, &error)) << error;
-    ASSERT_TRUE(clickWhenReady(app, "toolbar.collectionMenu.nameInput"));  // Return: create
-    ASSERT_TRUE(app.waitForEvent("canvasLoaded", kPageAnswerLimit)) << "the new collection did not load";
+    ASSERT_NO_FATAL_FAILURE(createCollectionFromMenu(app, "Other"));
     ASSERT_TRUE(imageShapes(pageStore(app)).empty());
 
     const XClipboardOwner copied({{"image/png", pngBytes(64, 48, {200, 40, 40, 255})}});

@@ -25,13 +25,7 @@ TEST(CollectionNames, ANewCollectionNamedLikeAnotherInOtherLettersTakesTheNextNu
     const fs::path workspace = workspaceFolder(home.path());
     ASSERT_TRUE(fs::exists(workspace / "canvas-main.tldr.json"));
 
-    ASSERT_TRUE(clickWhenReady(app, "toolbar.collectionMenu"));
-    ASSERT_TRUE(clickWhenReady(app, "toolbar.collectionMenu.create"));
-    waitForWidget(app, "toolbar.collectionMenu.nameInput", shown, 10s);
-    std::string error;
-    ASSERT_TRUE(app.type("toolbar.collectionMenu.nameInput", "MAIN", 10s, &error)) << error;
-    ASSERT_TRUE(clickWhenReady(app, "toolbar.collectionMenu.nameInput"));  // Return: create
-    ASSERT_TRUE(app.waitForEvent("canvasLoaded", kPageAnswerLimit)) << "the new collection did not load";
+    ASSERT_NO_FATAL_FAILURE(createCollectionFromMenu(app, "MAIN"));
 
     EXPECT_FALSE(fs::exists(workspace / "canvas-MAIN.tldr.json")) << "a second Main beside the first";
     EXPECT_TRUE(fs::exists(workspace / "canvas-MAIN-2.tldr.json"));
