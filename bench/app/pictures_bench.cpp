@@ -421,10 +421,7 @@ void PicturesDecoded(benchmark::State& state) {
         std::fflush(stdout);
     }
 }
-BENCHMARK(PicturesDecoded)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(tamsel::bench::iterations(5));
+BENCHMARK(PicturesDecoded)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(tamsel::bench::iterations(5));
 
 void reportAims() {
     std::printf("load averages (1, 5, 15 min): %s\n", loadAverages().c_str());

@@ -43,6 +43,58 @@ struct Pending {
     std::string path;
 };
 
+// Draws a shown window as it is on screen into a PNG; why not, when it could not.
+std::optional<std::string> snapshotWidget(GtkWidget* window, const std::string& path) {
+    if (window == nullptr) return "there is no such window";
+    if (!gtk_widget_get_mapped(window)) return "the window is not shown";
+    const int width = gtk_widget_get_width(window);
+    const int height = gtk_widget_get_height(window);
+    GdkPaintable* paintable = gtk_widget_paintable_new(window);
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(paintable, GDK_SNAPSHOT(snapshot), width, height);
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    g_object_unref(paintable);
+    if (node == nullptr) return "the window drew nothing";
+    GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(window));
+    graphene_rect_t bounds = GRAPHENE_RECT_INIT(0.F, 0.F, static_cast<float>(width), static_cast<float>(height));
+    GdkTexture* texture = renderer != nullptr ? gsk_renderer_render_texture(renderer, node, &bounds) : nullptr;
+    gsk_render_node_unref(node);
+    if (texture == nullptr) return "the window could not be rendered";
+    const bool saved = gdk_texture_save_to_png(texture, path.c_str()) != FALSE;
+    g_object_unref(texture);
+    if (!saved) return "the picture could not be written to " + path;
+    return std::nullopt;
+}
+
+// A picture asked for of a window, answered once it is drawn. A window between two frames (a page
+// resizing, a field's glow changing) may draw nothing for a moment: it is tried again for up to
+// two seconds before the answer says why it could not be drawn.
+struct SnapshotRequest {
+    std::string id;
+    std::function<GtkWidget*()> window;
+    std::string path;
+    std::function<void(const std::string&)> answer;
+    int triesLeft = 20;
+
+    // Whether the request is answered.
+    bool attempt() {
+        const auto failure = snapshotWidget(window(), path);
+        if (failure && --triesLeft > 0) return false;
+        answer(failure ? "error " + id + " could not draw the window: " + *failure : "ok " + id);
+        return true;
+    }
+
+    static void start(std::unique_ptr<SnapshotRequest> request) {
+        if (request->attempt()) return;
+        g_timeout_add_full(
+            G_PRIORITY_DEFAULT, 100,
+            [](gpointer data) -> gboolean {
+                return static_cast<SnapshotRequest*>(data)->attempt() ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+            },
+            request.release(), [](gpointer data) { delete static_cast<SnapshotRequest*>(data); });
+    }
+};
+
 // The first widget at or under `root` with that name, or the first shown one.
 GtkWidget* firstNamed(GtkWidget* root, const std::string& name, bool shownOnly) {
     // Nothing under a widget that is not shown is shown.
@@ -182,6 +234,8 @@ void addPlacement(GtkWidget* widget, nlohmann::json& state) {
     GdkSurface* surface = gtk_native_get_surface(native);
     if (surface != nullptr && GDK_IS_X11_SURFACE(surface))
         state["xWindow"] = static_cast<std::uint64_t>(gdk_x11_surface_get_xid(surface));
+    // A test on another display (the application run in a session of its own) cannot read it there.
+    state["xDisplay"] = gdk_display_get_name(gtk_widget_get_display(widget));
 #endif
 }
 
@@ -316,6 +370,19 @@ void Automation::handleLine(const std::string& line) {
         return;
     }
     auto [id, argument] = splitFirst(rest);
+    // The surface that shows the named widget (an alert, a dialog, an open menu), drawn as the
+    // windows are.
+    if (command == "widget-window-snapshot") {
+        auto [name, path] = splitFirst(argument);
+        const auto window = [name] {
+            GtkWidget* widget = findWidget(name);
+            GtkNative* native = widget != nullptr ? gtk_widget_get_native(widget) : nullptr;
+            return native != nullptr ? GTK_WIDGET(native) : nullptr;
+        };
+        SnapshotRequest::start(std::make_unique<SnapshotRequest>(
+            SnapshotRequest{id, window, path, [](const std::string& line) { emit(line); }}));
+        return;
+    }
     if (command == "settings" || command == "action" || command == "open") {
         if (command == "settings" && settingsReport_) {
             emit("result " + id + " " + settingsReport_());

@@ -27,6 +27,8 @@ namespace tamsel::app {
 //                            copy <id>   paste <id>   (as the person's copy and paste)
 //                            click <id> <widget name>   widget <id> <widget name>
 //                            type <id> <widget name> <text>   (replaces a text field's text)
+//                            widget-window-snapshot <id> <widget name> <png path>   (the alert, dialog
+//                            or open menu that shows it)
 // Answers and events:        result <id> <json>   ok <id>   error <id> <text>   message <name> <json>
 //                            event canvasLoaded {}   event canvasLoadFailed <json text>
 //                            event canvasSaved <json boolean>   event credentialsLoaded <json boolean>

@@ -289,7 +289,8 @@ bool AppDriver::windowSnapshot(const std::filesystem::path& png, std::chrono::mi
 }
 
 // Taken from the display, not drawn again by the application: a web view's own drawing of itself
-// can lag behind what the screen shows.
+// can lag behind what the screen shows. Only a window on another display is drawn by the
+// application.
 bool AppDriver::windowOfWidgetSnapshot(const std::string& widgetName, const std::filesystem::path& png,
                                        std::chrono::milliseconds timeout, std::string* error) {
     const auto deadline = Clock::now() + timeout;
@@ -298,8 +299,17 @@ bool AppDriver::windowOfWidgetSnapshot(const std::string& widgetName, const std:
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         const auto answer = widgetState(widgetName, std::max(left, std::chrono::milliseconds(1000)), &why);
         const auto state = answer ? nlohmann::json::parse(*answer, nullptr, false) : nlohmann::json();
+        const char* display = std::getenv("DISPLAY");
+        if (state.is_object() && state.value("found", false) && state.contains("xDisplay") &&
+            (display == nullptr || state.at("xDisplay") != display)) {
+            // On a display of its own this process may not open: the application draws it.
+            const std::string id = std::to_string(nextId_++);
+            send("widget-window-snapshot " + id + " " + widgetName + " " + png.string());
+            return waitForAnswer(id, std::max(left, std::chrono::milliseconds(1000)), error).has_value();
+        }
         if (state.is_object() && state.value("found", false) && state.contains("xWindow")) {
-            const auto failure = saveXWindowPicture(state.at("xWindow").get<std::uint64_t>(), png, std::chrono::seconds(2));
+            const auto failure =
+                saveXWindowPicture(state.at("xWindow").get<std::uint64_t>(), png, std::chrono::seconds(2));
             if (!failure) return true;
             why = *failure;
         }

@@ -1,5 +1,6 @@
 #include "e2e/x_screenshot.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -30,8 +31,9 @@ int shiftOf(unsigned long mask) {
     return shift;
 }
 
-std::optional<std::vector<std::uint8_t>> pixelsOf(Display* display, Window window, int width, int height) {
-    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+std::optional<std::vector<std::uint8_t>> pixelsOf(Display* display, Window window, int left, int top, int width,
+                                                  int height) {
+    XImage* image = XGetImage(display, window, left, top, static_cast<unsigned>(width), static_cast<unsigned>(height),
                               AllPlanes, ZPixmap);
     XSync(display, False);
     if (image == nullptr) return std::nullopt;
@@ -64,6 +66,11 @@ std::optional<std::string> saveXWindowPicture(std::uint64_t xWindow, const std::
     std::optional<std::string> failure;
     std::optional<std::vector<std::uint8_t>> last;
     XWindowAttributes attributes{};
+    // The window's part on the screen, in the screen's coordinates.
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
     XRaiseWindow(display, window);
     XSync(display, False);
     if (XGetWindowAttributes(display, window, &attributes) == 0 || lastXError != 0) {
@@ -71,10 +78,24 @@ std::optional<std::string> saveXWindowPicture(std::uint64_t xWindow, const std::
     } else if (attributes.map_state != IsViewable) {
         failure = "the window is not shown";
     } else {
+        // Only the part on the screen can be read: a window reaching past an edge is cut there.
+        Window child = 0;
+        XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &left, &top, &child);
+        const int screenWidth = DisplayWidth(display, DefaultScreen(display));
+        const int screenHeight = DisplayHeight(display, DefaultScreen(display));
+        const int right = std::min(left + attributes.width, screenWidth);
+        const int bottom = std::min(top + attributes.height, screenHeight);
+        left = std::max(left, 0);
+        top = std::max(top, 0);
+        width = right - left;
+        height = bottom - top;
+    }
+    if (!failure && (width <= 0 || height <= 0)) failure = "the window is off the screen";
+    if (!failure) {
         const auto until = std::chrono::steady_clock::now() + settle;
         for (;;) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            auto pixels = pixelsOf(display, window, attributes.width, attributes.height);
+            auto pixels = pixelsOf(display, DefaultRootWindow(display), left, top, width, height);
             if (!pixels) {
                 failure = "the display gave no picture of the window";
                 break;
@@ -87,7 +108,7 @@ std::optional<std::string> saveXWindowPicture(std::uint64_t xWindow, const std::
     XSetErrorHandler(previousHandler);
     XCloseDisplay(display);
     if (failure) return failure;
-    if (!platform::writeFileAtomically(png, pngBytesOfPixels(attributes.width, attributes.height, *last)))
+    if (!platform::writeFileAtomically(png, pngBytesOfPixels(width, height, *last)))
         return "the picture could not be written to " + png.string();
     return std::nullopt;
 }

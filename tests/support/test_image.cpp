@@ -26,10 +26,9 @@ std::string pngBytesOfPixels(int width, int height, const std::vector<std::uint8
     }
     platform::ensureVipsStarted();
     // The image reads the pixels in place, and only reads them; they outlive it.
-    const vips::VImage image =
-        vips::VImage::new_from_memory(const_cast<std::uint8_t*>(pixels.data()), pixels.size(), width, height, 4,
-                                      VIPS_FORMAT_UCHAR)
-            .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    const vips::VImage image = vips::VImage::new_from_memory(const_cast<std::uint8_t*>(pixels.data()), pixels.size(),
+                                                             width, height, 4, VIPS_FORMAT_UCHAR)
+                                   .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
     void* buffer = nullptr;
     std::size_t length = 0;
     image.write_to_buffer(".png", &buffer, &length);
