@@ -87,9 +87,8 @@ std::expected<std::vector<RuckResult>, RuckFailure> ScreenshotRuckExecutor::exec
     const std::string shortId = ruck.id.text().substr(0, 8);
     screenshotLogger().info("📸 Starting screenshot capture for ruck " + shortId);
     using Answer = std::optional<SelectionSnapshotImage>;
-    const auto snapshot = awaitMainThread<Answer>(
-        [ask = coordinator.selectionSnapshotQuestion()](std::function<void(Answer)> done) { ask(std::move(done)); },
-        stop, clock_, kSnapshotLimit);
+    const auto snapshot =
+        awaitMainThread<Answer>(coordinator.selectionSnapshotQuestion(), stop, clock_, kSnapshotLimit);
     if (stop.stop_requested()) {
         return std::unexpected(platform::Cancelled{});
     }

@@ -46,15 +46,18 @@ class RuckUICoordinator : public GenerationEventNotifier, public ScreenshotCapab
 public:
     using SnapshotQuestion = std::function<void(std::function<void(std::optional<SelectionSnapshotImage>)>)>;
     // Any thread: captureSelectionSnapshot as a question a job posts to the main thread. It may run
-    // there after the job stopped waiting; this one reaches the coordinator, which must then
-    // outlive what its jobs posted.
-    virtual SnapshotQuestion selectionSnapshotQuestion() {
-        return [this](std::function<void(std::optional<SelectionSnapshotImage>)> done) {
+    // there after the job stopped waiting; one that arrives after the coordinator is gone asks
+    // nothing (the job that posted it was called off, and the canvas may be gone too).
+    SnapshotQuestion selectionSnapshotQuestion() {
+        return self_.guard([this](std::function<void(std::optional<SelectionSnapshotImage>)> done) {
             captureSelectionSnapshot(std::move(done));
-        };
+        });
     }
     // The table in which a job claims its folder while it runs; any thread.
     virtual records::RunningJobs& runningJobs() const = 0;
+
+private:
+    platform::WeakSelf<RuckUICoordinator> self_{this};
 };
 
 // The notifier of the services the jobs run with, the canvas's picture of the selection and the
@@ -68,20 +71,12 @@ public:
     void captureSelectionSnapshot(std::function<void(std::optional<SelectionSnapshotImage>)> done) override {
         canvas_.captureSelectionSnapshot(std::move(done));
     }
-    // A question that arrives after the coordinator is gone asks nothing: the job that posted it
-    // was called off, and the canvas may be gone too.
-    SnapshotQuestion selectionSnapshotQuestion() override {
-        return self_.guard([this](std::function<void(std::optional<SelectionSnapshotImage>)> done) {
-            captureSelectionSnapshot(std::move(done));
-        });
-    }
     records::RunningJobs& runningJobs() const override { return running_; }
 
 private:
     records::GenerationStatusNotifier notifier_;
     ScreenshotCapable& canvas_;
     records::RunningJobs& running_;
-    platform::WeakSelf<JobCoordinator> self_{this};
 };
 
 }  // namespace tamsel::jobs

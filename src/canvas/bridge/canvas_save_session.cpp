@@ -509,29 +509,28 @@ void CanvasSaveSession::startSave(PendingSave request) {
     const auto reading = request.forLifecycleEvent ? CanvasStateReading::inOneAnswer : CanvasStateReading::inParts;
     auto written = self_.guard([this, slug, session, startedAt, editsAtStart, request = std::move(request)](
                                    std::expected<PageDocument, CanvasStateReadFailure> answer) mutable {
-        CanvasSaveSession& me = *this;
         if (!answer) {
             logger().error(fmt::format("Failed to call {} with '{}': {}", answer.error().function,
                                        answer.error().arguments, answer.error().error.message()));
-            me.finishSave(false, std::move(request.done));
+            finishSave(false, std::move(request.done));
             return;
         }
-        if (!me.target_ || me.target_->preferences.canvasSessionId().get() != session) {
+        if (!target_ || target_->preferences.canvasSessionId().get() != session) {
             logger().info("⚠️ Session changed during save - aborting");
-            me.finishSave(false, std::move(request.done));
+            finishSave(false, std::move(request.done));
             return;
         }
-        if (me.savesAreHeld()) {
+        if (savesAreHeld()) {
             logger().info("Canvas not saved: its collection is not loaded");
-            me.finishSave(false, std::move(request.done));
+            finishSave(false, std::move(request.done));
             return;
         }
-        CanvasStateModel& state = me.target_->state;
+        CanvasStateModel& state = target_->state;
         if (answer->written) {
             // Writing the same text again would change nothing on disk.
             logger().info("Canvas unchanged since its last save: the file stays as it is");
-            if (me.edits_ == editsAtStart) state.isCanvasDirty.set(false);
-            me.finishSave(true, std::move(request.done));
+            if (edits_ == editsAtStart) state.isCanvasDirty.set(false);
+            finishSave(true, std::move(request.done));
             return;
         }
         const bool fromRecords = answer->records != nullptr;
@@ -539,17 +538,16 @@ void CanvasSaveSession::startSave(PendingSave request) {
         std::string epoch = answer->epoch;
         const std::int64_t version = answer->version;
         const std::uint64_t generation = answer->generation;
-        SaveWork work{
-            std::move(*answer),
-            me.omitted_,
-            me.target_->workspace,
-            slug,
-            startedAt,
-            request.forLifecycleEvent,
-            BackupRule::isDue(request.forLifecycleEvent, state.isCanvasDirty.get(), me.lastBackupDate_, me.now()),
-            me.onDiskSlug_ == slug ? me.onDisk_ : std::nullopt,
-            me.assets_.addresses()};
-        std::function<SaveOutcome()> job = [work = std::move(work), clock = me.now]() mutable {
+        SaveWork work{std::move(*answer),
+                      omitted_,
+                      target_->workspace,
+                      slug,
+                      startedAt,
+                      request.forLifecycleEvent,
+                      BackupRule::isDue(request.forLifecycleEvent, state.isCanvasDirty.get(), lastBackupDate_, now()),
+                      onDiskSlug_ == slug ? onDisk_ : std::nullopt,
+                      assets_.addresses()};
+        std::function<SaveOutcome()> job = [work = std::move(work), clock = now]() mutable {
             const bool lifecycle = work.forLifecycleEvent;
             auto outcome = writeSave(std::move(work), clock);
             // Writing the whole document's text (and, for a whole read, parsing all of it) left this
@@ -563,30 +561,29 @@ void CanvasSaveSession::startSave(PendingSave request) {
             std::move(job),
             self_.guard([this, editsAtStart, fromRecords, hold, epoch = std::move(epoch), version, generation, slug,
                          done = std::move(request.done)](SaveOutcome outcome) mutable {
-                CanvasSaveSession& me = *this;
-                if (outcome.written && me.onDiskSlug_ == slug) me.onDisk_ = outcome.onDisk;
-                if (outcome.keptOutsideVersion) me.tellOutsideVersionKept(*outcome.keptOutsideVersion);
-                me.tellSaveFailure(outcome.written ? std::string() : std::move(outcome.notWritten), slug);
+                if (outcome.written && onDiskSlug_ == slug) onDisk_ = outcome.onDisk;
+                if (outcome.keptOutsideVersion) tellOutsideVersionKept(*outcome.keptOutsideVersion);
+                tellSaveFailure(outcome.written ? std::string() : std::move(outcome.notWritten), slug);
                 const bool readWhole = outcome.records != nullptr;
                 // Held only while nothing replaced the page's document since it gave the text.
-                const bool held = generation == me.recordsGeneration_ && (hold ? readWhole : fromRecords);
+                const bool held = generation == recordsGeneration_ && (hold ? readWhole : fromRecords);
                 if (hold && held) {
-                    me.records_ = std::move(outcome.records);
-                    me.recordsEpoch_ = std::move(epoch);
-                    me.recordsVersion_ = version;
+                    records_ = std::move(outcome.records);
+                    recordsEpoch_ = std::move(epoch);
+                    recordsVersion_ = version;
                 }
                 // Media moved out of the text on the way make the file differ from the records.
-                me.recordsWritten_ = held && outcome.written && outcome.convertedAssets.empty();
-                if (outcome.backupMadeAt) me.lastBackupDate_ = outcome.backupMadeAt;
-                if (outcome.written && me.target_) {
+                recordsWritten_ = held && outcome.written && outcome.convertedAssets.empty();
+                if (outcome.backupMadeAt) lastBackupDate_ = outcome.backupMadeAt;
+                if (outcome.written && target_) {
                     // An edit made while this save ran is not in the file yet.
-                    if (me.edits_ == editsAtStart) me.target_->state.isCanvasDirty.set(false);
-                    me.target_->state.saveCount.set(me.target_->state.saveCount.get() + 1);
+                    if (edits_ == editsAtStart) target_->state.isCanvasDirty.set(false);
+                    target_->state.saveCount.set(target_->state.saveCount.get() + 1);
                 }
                 // The page still holds the moved media inline: without their files' addresses,
                 // every later save would move the same media again.
-                if (outcome.written) me.commands_.updateAssetUrls(outcome.convertedAssets, me.assets_.addresses());
-                me.finishSave(outcome.written, std::move(done));
+                if (outcome.written) commands_.updateAssetUrls(outcome.convertedAssets, assets_.addresses());
+                finishSave(outcome.written, std::move(done));
             }));
     });
     // Held records are the page's document only while no edit came since they were taken.
@@ -655,37 +652,36 @@ void CanvasSaveSession::takeChanges(bool mayRetry, DocumentRead done) {
     channel_.evaluate<Take>(
         arguments, self_.guard([this, generation, mayRetry, arguments, done = std::move(done)](
                                    std::expected<page::CanvasChanges, WebKitBridgeError> answer) mutable {
-            CanvasSaveSession& me = *this;
             if (answer && !isCanvasStatePartCount(answer->parts)) {
                 answer = std::unexpected(
                     WebKitBridgeError::failedToParseJavaScriptResult("parts " + std::to_string(answer->parts)));
             }
             if (!answer) {
-                me.dropRecords();
+                dropRecords();
                 done(std::unexpected(CanvasStateReadFailure{
                     std::string(Take::kName), platform::jsonValueOf(arguments).dump(), std::move(answer.error())}));
                 return;
             }
             if (answer->parts > 0) {
                 // The whole document, which replaces whatever was held.
-                const bool current = generation == me.recordsGeneration_;
-                me.dropRecords();
+                const bool current = generation == recordsGeneration_;
+                dropRecords();
                 PageDocument document{.hold = current,
                                       .epoch = std::move(answer->epoch),
                                       .version = answer->version,
-                                      .generation = me.recordsGeneration_};
-                readKeptCanvasState(me.channel_, answer->parts, wholeText(std::move(document), std::move(done)));
+                                      .generation = recordsGeneration_};
+                readKeptCanvasState(channel_, answer->parts, wholeText(std::move(document), std::move(done)));
                 return;
             }
-            const bool nothingNew = me.records_ && answer->removed.empty() && answer->changed.empty() &&
-                                    answer->schema == me.records_->schema();
-            if (!me.records_ || generation != me.recordsGeneration_ || answer->epoch != me.recordsEpoch_ ||
-                !me.records_->apply(*answer)) {
+            const bool nothingNew =
+                records_ && answer->removed.empty() && answer->changed.empty() && answer->schema == records_->schema();
+            if (!records_ || generation != recordsGeneration_ || answer->epoch != recordsEpoch_ ||
+                !records_->apply(*answer)) {
                 // Changes to a document other than the one held: only the whole text can tell it.
                 logger().error("The page's changes do not fit the canvas held; reading it whole");
-                me.dropRecords();
+                dropRecords();
                 if (mayRetry) {
-                    me.takeChanges(false, std::move(done));
+                    takeChanges(false, std::move(done));
                 } else {
                     done(std::unexpected(CanvasStateReadFailure{
                         std::string(Take::kName), platform::jsonValueOf(arguments).dump(),
@@ -693,9 +689,9 @@ void CanvasSaveSession::takeChanges(bool mayRetry, DocumentRead done) {
                 }
                 return;
             }
-            me.recordsVersion_ = answer->version;
-            if (!nothingNew) me.recordsWritten_ = false;
-            done(PageDocument{.records = me.records_, .written = me.recordsWritten_, .generation = generation});
+            recordsVersion_ = answer->version;
+            if (!nothingNew) recordsWritten_ = false;
+            done(PageDocument{.records = records_, .written = recordsWritten_, .generation = generation});
         }));
 }
 
@@ -735,29 +731,28 @@ void CanvasSaveSession::loadCanvasSnapshot() {
         return readForLoad(workspace, slug, stamp, addresses, pruning, *lock);
     };
     platform::runDetached<Read>(std::move(work), self_.guard([this, load, slug](Read read) {
-        CanvasSaveSession& me = *this;
         // A later load replaces this one.
-        if (load != me.loadGeneration_) return;
+        if (load != loadGeneration_) return;
         if (!read) {
-            me.reportLoadError({LoadFailure::Kind::unloadable, read.error().message()},
-                               CanvasAnalytics::kNativeFailureReason);
+            reportLoadError({LoadFailure::Kind::unloadable, read.error().message()},
+                            CanvasAnalytics::kNativeFailureReason);
             return;
         }
-        me.heldElsewhere_ = read->heldElsewhere;
-        if (me.heldElsewhere_) {
+        heldElsewhere_ = read->heldElsewhere;
+        if (heldElsewhere_) {
             logger().error("🔒 The collection " + slug +
                            " is open in another process: it opens without saving until that one lets it go");
         }
-        me.onDiskSlug_ = slug;
-        me.onDisk_ = read->onDisk;
-        me.loadLeftOut_ = !read->leftOut.empty();
+        onDiskSlug_ = slug;
+        onDisk_ = read->onDisk;
+        loadLeftOut_ = !read->leftOut.empty();
         for (const std::string& id : read->leftOut) logger().info("🧹 Left out of the load: " + id);
-        if (read->summary.isEmptyDocument || !me.beforeSend) {
-            me.sendToPage(load, std::move(read->snapshotText), std::move(read->pageText), std::move(read->records));
+        if (read->summary.isEmptyDocument || !beforeSend) {
+            sendToPage(load, std::move(read->snapshotText), std::move(read->pageText), std::move(read->records));
             return;
         }
         auto text = std::make_shared<LoadRead>(std::move(*read));
-        me.beforeSend(text->snapshotText, self_.guard([this, load, text] {
+        beforeSend(text->snapshotText, self_.guard([this, load, text] {
             sendToPage(load, std::move(text->snapshotText), std::move(text->pageText), std::move(text->records));
         }));
     }));
@@ -777,19 +772,18 @@ void CanvasSaveSession::sendToPage(std::uint64_t load, std::string snapshotText,
             // An answer after the load failed as not answered still counts, unless a retry or
             // another load replaced it.
             if (load != loadGeneration_) return;
-            CanvasSaveSession& me = *this;
-            me.awaitedLoad_ = 0;
-            me.stopLoadWatch();
+            awaitedLoad_ = 0;
+            stopLoadWatch();
             if (!answer) {
                 logger().error(fmt::format("Failed to call {}: {}", page::functions::KivoLoadSnapshot::kName,
                                            answer.error().message()));
-                me.reportLoadError(
+                reportLoadError(
                     {LoadFailure::Kind::unloadable,
                      SnapshotFileError::failedToLoadSnapshotToCanvas().message() + " " + answer.error().message()},
                     CanvasAnalytics::kNativeFailureReason);
                 return;
             }
-            me.applyLoadedState(load, *answer, snapshotText, std::move(records));
+            applyLoadedState(load, *answer, snapshotText, std::move(records));
         }));
 }
 

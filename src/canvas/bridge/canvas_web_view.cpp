@@ -226,8 +226,8 @@ CanvasWebView::Coordinator::Coordinator(workspace::LocalAssetServer& assets, rec
     };
     pasteRequests_ = channel_.subscribe<page::messages::PasteRequested>([this](const auto&) { pasteOntoCanvas(); });
     const auto pasteWhenSettled = [this](bool busy) {
-        if (busy || !pasteAfterLoad_ || isBetweenCollections()) return;
-        pasteAfterLoad_ = false;
+        if (busy || !pasteWaiting_ || isBetweenCollections()) return;
+        pasteWaiting_ = false;
         // A collection that did not open says so in its own alert; the paste had nowhere to go.
         if (canvasState_.loadSnapshotFailed.get()) {
             coordinatorLogger().error("📋 The paste asked for during the load is dropped: the collection did not open");
@@ -247,7 +247,7 @@ void CanvasWebView::Coordinator::pasteOntoCanvas() {
     // the old one.
     if (isBetweenCollections()) {
         coordinatorLogger().info("📋 The paste waits until the collection has loaded");
-        pasteAfterLoad_ = true;
+        pasteWaiting_ = true;
         return;
     }
     auto pasteInPage = [kept = std::shared_ptr<WebKitWebView>(WEBKIT_WEB_VIEW(g_object_ref(view)), g_object_unref)] {

@@ -198,7 +198,7 @@ public:
         sigc::connection leaveEnds_;
         // A paste asked for while a collection is left or loads; it goes onto the collection shown
         // next.
-        bool pasteAfterLoad_ = false;
+        bool pasteWaiting_ = false;
         bool isBetweenCollections() const {
             return canvasState_.isLeavingCollection.get() || canvasState_.isLoadingSnapshot.get();
         }
