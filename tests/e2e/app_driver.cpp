@@ -299,15 +299,15 @@ bool AppDriver::windowOfWidgetSnapshot(const std::string& widgetName, const std:
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         const auto answer = widgetState(widgetName, std::max(left, std::chrono::milliseconds(1000)), &why);
         const auto state = answer ? nlohmann::json::parse(*answer, nullptr, false) : nlohmann::json();
+        const bool found = state.is_object() && state.value("found", false);
         const char* display = std::getenv("DISPLAY");
-        if (state.is_object() && state.value("found", false) && state.contains("xDisplay") &&
-            (display == nullptr || state.at("xDisplay") != display)) {
+        if (found && state.contains("xDisplay") && (display == nullptr || state.at("xDisplay") != display)) {
             // On a display of its own this process may not open: the application draws it.
             const std::string id = std::to_string(nextId_++);
             send("widget-window-snapshot " + id + " " + widgetName + " " + png.string());
             return waitForAnswer(id, std::max(left, std::chrono::milliseconds(1000)), error).has_value();
         }
-        if (state.is_object() && state.value("found", false) && state.contains("xWindow")) {
+        if (found && state.contains("xWindow")) {
             const auto failure =
                 saveXWindowPicture(state.at("xWindow").get<std::uint64_t>(), png, std::chrono::seconds(2));
             if (!failure) return true;
@@ -359,7 +359,10 @@ void AppDriver::skipOnboarding() const {
         (configured != options_.environment.end() ? std::filesystem::path(configured->second)
                                                   : options_.home / "config") /
         "tamsel";
-    (void)markOnboardingDone(folder);
+    // A test may have stored a damaged settings file on purpose; anything else is worth a word.
+    if (!markOnboardingDone(folder))
+        std::cerr << "The settings in " << folder
+                  << " were left as they are: no settings object there, or not writable\n";
 }
 
 std::optional<int> AppDriver::waitForExit(std::chrono::milliseconds timeout) {
